@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/audio_types.h"
+
+namespace tavrix {
+
+// One processing node of the graph. prepare runs on the control thread while audio is stopped;
+// process runs on the audio thread and must not allocate, lock or block.
+class IAudioNode {
+public:
+    virtual ~IAudioNode() = default;
+    // [control thread] Sizes buffers and coefficients for the rate, largest block and channels.
+    virtual void prepare(const AudioConfig& config) = 0;
+    // [audio thread] Processes the block in place.
+    virtual void process(AudioBufferView& view) = 0;
+    // [any thread] Static display and log name.
+    virtual const char* name() const = 0;
+    // [any thread] A bypassed node answering true keeps running on a faded input so its tail rings out.
+    virtual bool keepsTailWhenBypassed() const { return false; }
+};
+
+}  // namespace tavrix
