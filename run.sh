@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install_deps.sh
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCHMARKS=ON
 cmake --build build/release -j "$JOBS"
 

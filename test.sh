@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install_deps.sh
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE=ON \
   -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF
 cmake --build build/test -j "$JOBS"
