@@ -11,11 +11,11 @@
 namespace tavrix::test {
 namespace {
 
-// With every node a pass-through, the chain output is the conditioned input times 1.8.
+// With every node bypassed, the chain output is the conditioned input times 1.8.
 constexpr float kMakeup = 1.8f;
 
 TEST(BlockPath, MonoSumThenDcBlocker) {
-    EnginePtr e = makePreparedEngine(48000.0, 4, 2);
+    EnginePtr e = makeTransparentEngine(48000.0, 4, 2);
     StereoBlock b(4, 0.0f, 0.0f);
     b.left = {0.1f, 0.1f, 0.1f, 0.1f};
     b.right = {0.1f, 0.1f, 0.1f, 0.1f};
@@ -27,7 +27,7 @@ TEST(BlockPath, MonoSumThenDcBlocker) {
         EXPECT_EQ(b.left[static_cast<size_t>(i)], b.right[static_cast<size_t>(i)]);
     }
 
-    EnginePtr f = makePreparedEngine(48000.0, 4, 2);
+    EnginePtr f = makeTransparentEngine(48000.0, 4, 2);
     StereoBlock lr(1, 0.2f, 0.0f);
     process(f.get(), lr);
     EXPECT_NEAR(lr.left[0], 0.1f * kMakeup, 1e-6f) << "L 0.2 and R 0 average to 0.1";
@@ -118,7 +118,7 @@ TEST(BlockPath, CleanBypassCrossfadesToTheConditionedInputWithEqualPower) {
     const std::vector<float> in = b.left;
     process(e.get(), b);
     // Out = sin(w * pi/2) * dry, times the output gain; check a few points against the DC-blocked dry.
-    EnginePtr ref = makePreparedEngine(48000.0, 960, 2);
+    EnginePtr ref = makeTransparentEngine(48000.0, 960, 2);
     StereoBlock dry(960);
     dry.left = in;
     dry.right = in;

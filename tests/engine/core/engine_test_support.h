@@ -33,6 +33,15 @@ inline EnginePtr makePreparedEngine(double rate = 48000.0, int block = 128, int 
     return e;
 }
 
+// Every node bypassed and settled, so the chain is exactly transparent and the spine's own
+// arithmetic can be measured.
+inline EnginePtr makeTransparentEngine(double rate = 48000.0, int block = 128, int channels = 2) {
+    EnginePtr e = makePreparedEngine(rate, block, channels);
+    for (int n = 0; n < 13; ++n) tavrix_engine_set_node_state(e.get(), n, 2);
+    tavrix_engine_prepare(e.get(), rate, block, channels);
+    return e;
+}
+
 inline void process(TavrixEngineHandle* h, StereoBlock& b) { tavrix_engine_process(h, b.ptrs, 2, b.frames()); }
 
 }  // namespace tavrix::test
