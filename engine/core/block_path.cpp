@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/engine_handle.h"
+#include "core/node_ids.h"
 #include "platform/platform_services.h"
 
 namespace tavrix {
@@ -73,6 +74,53 @@ void measure(const AudioBufferView& view, int32_t W, float& rms, float& peak) {
     peak = p;
 }
 
+// The morph's values take the same road as queued messages; its node states go straight to the graph.
+class HandleMorphSink final : public MorphSink {
+public:
+    explicit HandleMorphSink(TavrixEngineHandle& h) : h_(h) {}
+    void dispatchMorphParameter(int target, int param, float value) override {
+        dispatchParameter(h_, ParameterMessage{target, param, value});
+    }
+    int morphNodeCount() const override { return h_.graph.nodeCount(); }
+    void storeMorphNodeState(int node, int state) override {
+        if (BypassableNode* n = h_.graph.node(node)) n->setState(state);
+    }
+
+private:
+    TavrixEngineHandle& h_;
+};
+
+// Step 13: where the piezo signal joins, and whether the post-node hook has work this block.
+void setUpPiezoBlend(TavrixEngineHandle& h, int32_t n) {
+    const PickupEq& eq = h.pickupEq;
+    const float f = eq.piezoFx() ? 1.0f : 0.0f;
+    h.piezoHookArmed = false;
+    h.piezoGainCurvePresent = false;
+    h.piezoPresent = false;
+    const bool piezo = eq.piezoValid() && eq.piezoFrames() == n;
+    const bool curve = eq.mainGainValid() && eq.mainGainFrames() == n;
+    if ((piezo || curve) && n <= TavrixEngineHandle::kMaxDryFrames) {
+        const float step = 1.0f / std::max(1.0f, static_cast<float>(h.prepared.sampleRate * 0.025));
+        float largest = 0.0f;
+        float blend = h.piezoBlend;
+        for (int32_t i = 0; i < n; ++i) {
+            if (blend < f) {
+                blend = std::min(blend + step, f);
+            } else if (blend > f) {
+                blend = std::max(blend - step, f);
+            }
+            h.piezoBlendRamp[i] = blend;
+            largest = std::max(largest, blend);
+        }
+        h.piezoBlend = blend;
+        h.piezoGainCurvePresent = curve;
+        h.piezoPresent = piezo;
+        h.piezoHookArmed = curve || (piezo && largest > 0.0f);
+    } else {
+        h.piezoBlend = f;
+    }
+}
+
 }  // namespace
 
 bool isOnBlockPath() { return onBlockPath; }
@@ -82,9 +130,24 @@ void engineBlockCallback(void* context, AudioBufferView& view) {
 }
 
 void pickupPostStageHook(void* context, int nodeIndex, AudioBufferView& view) {
-    (void)context;
-    (void)nodeIndex;
-    (void)view;
+    TavrixEngineHandle& h = *static_cast<TavrixEngineHandle*>(context);
+    if (!h.piezoHookArmed || nodeIndex < kNodeDrive || nodeIndex > kNodeCabinet) return;
+    // Once per piece, after the last of the drive, amp and cabinet to run.
+    if (h.hookCounter++ != 2) return;
+    const int32_t m = view.frameCount;
+    const int32_t offset = h.pieceOffset;
+    if (h.piezoGainCurvePresent) {
+        const float* curve = h.pickupEq.mainGainCurve() + offset;
+        for (int32_t c = 0; c < view.channelCount; ++c)
+            for (int32_t j = 0; j < m; ++j) view.channels[c][j] *= curve[j];
+    }
+    if (h.piezoPresent) {
+        const float* blend = h.piezoBlendRamp + offset;
+        for (int32_t c = 0; c < view.channelCount; ++c) {
+            const float* piezo = h.pickupEq.piezoSignal(c < 2 ? c : 0) + offset;
+            for (int32_t j = 0; j < m; ++j) view.channels[c][j] += piezo[j] * blend[j];
+        }
+    }
 }
 
 void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
@@ -99,6 +162,10 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     ParameterMessage m;
     for (int k = 0; k < kMaxMessagesPerBlock && h.ring.pop(m); ++k) dispatchParameter(h, m);
 
+    // 3. Morph travel; its values go through the dispatcher.
+    HandleMorphSink morphSink(h);
+    h.morph.step(n, morphSink);
+
     // 4. Chain-order hand-over at the block boundary.
     h.chainOrder.stepAtBlockBoundary(h.graph);
 
@@ -106,6 +173,9 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     applyInputTrim(h, view);
     monoSum(view);
     dcBlock(h, view, W);
+
+    // 8. Dry capture; the position moves at the wet capture.
+    h.capture.copyDry(view.channels, W, n);
 
     // 9. Dry copy for the clean bypass.
     const bool cleanActive = (h.cleanBypass.remaining > 0 || h.cleanBypass.current > 0.0f) && n <= TavrixEngineHandle::kMaxDryFrames;
@@ -121,6 +191,13 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     h.inputPeak.store(peak, std::memory_order_relaxed);
     raiseAtomicMax(h.inputPeakHold, peak);
 
+    // 11. Tuner feed: channel 0 in non-overlapping 2048-sample windows.
+    if (W >= 1 && h.tunerMode.load(std::memory_order_relaxed)) h.tuner.feed(view.channels[0], n);
+
+    // 12-13. Pickup EQ on the working channels, then where its piezo signal joins.
+    h.pickupEq.process(view.channels, W, n);
+    setUpPiezoBlend(h, n);
+
     // 14. Node chain in pieces of at most the prepared block.
     if (h.graphBuilt && W > 0) {
         const int32_t piece = h.prepared.blockFrames >= 1 ? h.prepared.blockFrames : n;
@@ -128,7 +205,17 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
             float* ptrs[2] = {nullptr, nullptr};
             for (int32_t c = 0; c < W; ++c) ptrs[c] = view.channels[c] + offset;
             AudioBufferView pv{ptrs, W, std::min(n - offset, piece)};
+            h.pieceOffset = offset;
+            h.hookCounter = 0;
             h.graph.process(pv);
+        }
+    }
+
+    // 15. The share of the piezo that does not go through the effects joins after the chain.
+    if (h.piezoPresent) {
+        for (int32_t c = 0; c < W; ++c) {
+            const float* piezo = h.pickupEq.piezoSignal(c);
+            for (int32_t i = 0; i < n; ++i) view.channels[c][i] += (1.0f - h.piezoBlendRamp[i]) * piezo[i];
         }
     }
 
@@ -169,6 +256,9 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         h.preRenderPeak.store(ppeak, std::memory_order_relaxed);
         std::fprintf(stderr, "[TAVRIX_PATH] PRE_RENDER rms=%.6f peak=%.6f\n", static_cast<double>(prms), static_cast<double>(ppeak));
     }
+
+    // 21. Wet capture, aligned with this block's dry frames.
+    h.capture.copyWet(view.channels, W, n);
 
     // 22. The tuner listens to the input; the output stays silent meanwhile.
     if (h.tunerMode.load(std::memory_order_relaxed))

@@ -114,6 +114,28 @@ void tavrix_engine_set_tuner_mode_enabled(TavrixEngineHandle* h, bool enabled) {
     h->tunerMode.store(enabled, std::memory_order_relaxed);
 }
 
+float tavrix_engine_morph_position(TavrixEngineHandle* h) {
+    if (!h) return 0.0f;
+    return h->morph.publishedPosition();
+}
+
+TunerSnapshot tavrix_engine_tuner_snapshot(TavrixEngineHandle* h) {
+    TunerSnapshot s{};
+    if (!h) return s;
+    return h->tuner.snapshot();
+}
+
+bool tavrix_engine_is_dry_wet_capture_complete(TavrixEngineHandle* h) {
+    if (!h) return false;
+    return h->capture.isComplete();
+}
+
+// Refuses until the capture is complete: before that the audio thread is still writing it.
+bool tavrix_engine_write_dry_wet_capture(TavrixEngineHandle* h, const char* dryPath, const char* wetPath) {
+    if (!h || !dryPath || !wetPath) return false;
+    return cBoundary(__func__, false, [&] { return h->capture.writeFiles(dryPath, wetPath); });
+}
+
 float tavrix_engine_take_input_peak_hold(TavrixEngineHandle* h) {
     if (!h) return 0.0f;
     return h->inputPeakHold.exchange(0.0f);

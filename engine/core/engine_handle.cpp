@@ -67,7 +67,11 @@ void prepareEngine(TavrixEngineHandle& h, const AudioConfig& format) {
     }
 
     h.timing.reset(rate);
+    h.morph.setSampleRate(rate);
+    h.pickupEq.prepare(rate);
     h.graph.setPostNodeHook(&pickupPostStageHook, &h);
+    h.capture.prepare(rate, format.channels, 90.0);
+    h.tuner.prepare(rate);
 
     h.dcX1[0] = h.dcX1[1] = 0.0f;
     h.dcY1[0] = h.dcY1[1] = 0.0f;

@@ -10,9 +10,13 @@
 #include "core/audio_driver.h"
 #include "core/audio_graph.h"
 #include "core/chain_order_handover.h"
+#include "core/dry_wet_capture.h"
 #include "core/dsp_primitives.h"
+#include "core/morph_state.h"
 #include "core/output_stage.h"
 #include "core/parameter_ring.h"
+#include "core/pickup_eq.h"
+#include "core/pitch_detector.h"
 
 // The engine behind the C interface: owns the graph, the parameter ring, meters, ramps and the driver.
 // Members touched by both threads are atomics; everything else belongs to the audio thread while it
@@ -41,6 +45,18 @@ struct TavrixEngineHandle {
     tavrix::LinearRamp levelRamp;
 
     tavrix::ParameterRing ring;
+    tavrix::MorphState morph;
+
+    // Piezo blend of the pickup EQ's piezo signal (audio thread): where it joins the chain, after
+    // the amp and cabinet (1) or after the whole chain (0), ramped per sample over 25 ms.
+    float piezoBlend = 0.0f;
+    float piezoBlendRamp[kMaxDryFrames] = {};
+    bool piezoHookArmed = false;
+    bool piezoGainCurvePresent = false;
+    bool piezoPresent = false;
+    int32_t pieceOffset = 0;
+    int32_t hookCounter = 0;
+    tavrix::PickupEq pickupEq;
 
     tavrix::LinearRamp cleanBypass;
     tavrix::LinearRamp inputTrimDb;
@@ -69,6 +85,8 @@ struct TavrixEngineHandle {
     std::atomic<float> preRenderRms{0.0f};
     std::atomic<float> preRenderPeak{0.0f};
 
+    tavrix::DryWetCapture capture;
+    tavrix::PitchDetector tuner;
     std::atomic<bool> tunerMode{false};
 
     std::unique_ptr<tavrix::IAudioDriver> driver;

@@ -38,8 +38,22 @@ void engineRow(TavrixEngineHandle& h, int param, float value) {
             h.pedalRamp.setTarget(g);
             break;
         }
+        case 3:
+            h.pickupEq.setGuitarModel(value);
+            break;
+        case 4:
+            h.pickupEq.setPickupPosition(value);
+            break;
+        case 5:
+            h.pickupEq.setVolumeKnob(value);
+            break;
+        case 6:
+            h.pickupEq.setToneKnob(value);
+            break;
+        case 8:
+            h.pickupEq.setPiezoFx(value);
+            break;
         default:
-            // 3-6 and 8 are the guitar settings of the pickup EQ.
             break;
     }
 }
@@ -50,7 +64,8 @@ void dispatchParameter(TavrixEngineHandle& h, const ParameterMessage& m) {
     const int count = h.graph.nodeCount();
     switch (m.target) {
         case kTargetMorph:
-            return;  // morph table and position
+            h.morph.setParameter(m.param, m.value);
+            return;
         case kTargetPhaser:
             if (count >= 13 && h.graph.node(kNodePhaser))
                 dispatchNodeParameter(m.target, h.graph.node(kNodePhaser)->inner(), m.param, m.value, h.lastAmpTone);
