@@ -2,6 +2,7 @@
 
 #include "core/node_ids.h"
 #include "core/placeholder_node.h"
+#include "nodes/drive_engine.h"
 
 namespace tavrix {
 
@@ -10,7 +11,7 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeInputGain: return std::make_unique<PlaceholderNode>("InputGain", false);
         case kNodeNoiseGate: return std::make_unique<PlaceholderNode>("NoiseGate", false);
         case kNodeCompressor: return std::make_unique<PlaceholderNode>("Compressor", false);
-        case kNodeDrive: return std::make_unique<PlaceholderNode>("TavrixDriveEngine", false);
+        case kNodeDrive: return std::make_unique<dsp::nodes::TavrixDriveEngine>();
         case kNodeNeuralAmp: return std::make_unique<PlaceholderNode>("NAMAmplifier", false);
         case kNodeCabinet: return std::make_unique<PlaceholderNode>("CabinetIR", false);
         case kNodeEq: return std::make_unique<PlaceholderNode>("EQ3Band", false);
