@@ -158,8 +158,8 @@ float VexloDrive::reductionDb(float e, float more) {
 }
 
 float VexloDrive::preAndClip(int, float y, float dr, const DriveControls& k) {
-    const float t = std::tanh((1.0f + 0.3f * k.more) * dr * y);
-    return std::tanh((1.0f + 1.8f * k.more) * t);
+    const float t = driveTanh((1.0f + 0.3f * k.more) * dr * y);
+    return driveTanh((1.0f + 1.8f * k.more) * t);
 }
 
 void VexloDrive::designPost(int c, const DriveControls& k) {
@@ -289,9 +289,9 @@ void ModernLeadDrive::designPre(int c, const DriveControls& k) {
 
 float ModernLeadDrive::preAndClip(int c, float y, float dr, const DriveControls& k) {
     y = tightHighPass_[c].process(y);
-    const float t = std::tanh(0.8f * dr * y);
+    const float t = driveTanh(0.8f * dr * y);
     const float p = fixedPeak_[c].process(t);
-    return fixedLowPass_[c].process(std::tanh(1.6f * (1.0f + 3.0f * k.more) * p));
+    return fixedLowPass_[c].process(driveTanh(1.6f * (1.0f + 3.0f * k.more) * p));
 }
 
 void ModernLeadDrive::designPost(int c, const DriveControls& k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/audio_types.h"
@@ -13,6 +14,14 @@ namespace tavrix::dsp::nodes {
 
 // Non-finite samples become 0, so one bad sample cannot leave a filter or envelope memory stuck.
 inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// tanh through one double-precision exp: float-accurate and several times faster than the
+// library's float tanh, which goes through expm1f. NaN stays NaN.
+inline float driveTanh(float x) {
+    if (std::fabs(x) > 20.0f) return std::copysign(1.0f, x);
+    const double e = std::exp(2.0 * static_cast<double>(x));
+    return static_cast<float>((e - 1.0) / (e + 1.0));
+}
 
 // Cookbook designs written into one section at its own sampleRate; the filter memory is kept.
 inline void designLowShelf(Biquad& b, float f, float db) { b.design(Biquad::LowShelf, f, 0.707f, db); }
@@ -44,13 +53,34 @@ struct DbEnvelope {
         releaseCoef = std::exp(-1.0f / (rate * releaseSeconds));
     }
 
-    // [audio thread] A non-finite sample counts as silence.
-    float step(float x) {
-        const float e = 20.0f * std::log10(std::max(1e-6f, std::fabs(finiteOrZero(x))));
+    // [any thread] Level of a sample in dB, floored at -120; a non-finite sample counts as silence.
+    static float levelDb(float x) { return 20.0f * std::log10(std::max(1e-6f, std::fabs(finiteOrZero(x)))); }
+
+    // [audio thread]
+    float step(float x) { return stepDb(levelDb(x)); }
+    // [audio thread] The same step for a level already in dB.
+    float stepDb(float e) {
         const float coef = e > envelopeDb ? attackCoef : releaseCoef;
         envelopeDb = (envelopeDb - e) * coef + e;
         return envelopeDb;
     }
+};
+
+// Remembers the last argument and result of an expensive pure function of one value, so that
+// a control that holds still costs nothing per frame. NaN never matches, so it is recomputed.
+struct CachedValue {
+    float argument = std::numeric_limits<float>::quiet_NaN();
+    float result = 0.0f;
+
+    template <class F>
+    float get(float arg, F&& f) {
+        if (!(arg == argument)) {
+            argument = arg;
+            result = f(arg);
+        }
+        return result;
+    }
+    void invalidate() { argument = std::numeric_limits<float>::quiet_NaN(); }
 };
 
 // Up buffers and anti-alias sections of a drive model that clips at factor x the engine rate.

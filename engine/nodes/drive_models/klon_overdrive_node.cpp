@@ -12,15 +12,22 @@ constexpr float kVt = 0.02585f;
 constexpr float kIsOverVt = 1.9497098e-4f;
 constexpr float kTwoOverVt = 77.36944f;
 constexpr int kMaxIterations = 48;
+const float kIsSinhTwoOverVt = kIs * std::sinh(kTwoOverVt);
 
 struct DiodeEval {
     float f;
     float fp;
 };
 
+// sinh and cosh from one double-precision exp (the float library functions go through expm1f,
+// which dominated the model's cost); float-accurate for the clamped range.
 DiodeEval evalDiode(float v, float x) {
     const float a = std::clamp(v / kVt, -80.0f, 80.0f);
-    return {kIs * std::sinh(a) + v - x, 1.0f + kIsOverVt * std::cosh(a)};
+    const double e = std::exp(static_cast<double>(a));
+    const double inv = 1.0 / e;
+    const float sinhA = static_cast<float>(0.5 * (e - inv));
+    const float coshA = static_cast<float>(0.5 * (e + inv));
+    return {kIs * sinhA + v - x, 1.0f + kIsOverVt * coshA};
 }
 
 }  // namespace
@@ -54,8 +61,8 @@ float KlonOverdriveNode::solveDiode(float x, float vStart) {
     x = finiteOrZero(x);
     float lo = -2.0f;
     float hi = 2.0f;
-    const float fLo = kIs * std::sinh(-kTwoOverVt) - 2.0f - x;
-    const float fHi = kIs * std::sinh(kTwoOverVt) + 2.0f - x;
+    const float fLo = -kIsSinhTwoOverVt - 2.0f - x;
+    const float fHi = kIsSinhTwoOverVt + 2.0f - x;
     if (fLo > 0.0f && fHi < 0.0f) std::swap(lo, hi);
 
     float v = std::clamp(finiteOrZero(vStart), -2.0f, 2.0f);

@@ -18,6 +18,9 @@ void SantoDrive::prepare(const AudioConfig& config) {
     levelerReleaseCoef_ = std::exp(-1.0f / (rate * 0.9f));
     firstStageEnvelope_.prepare(rate, 0.006f, 0.200f);
     secondStageEnvelope_.prepare(rate, 0.012f, 0.420f);
+    for (CachedValue* cached : {&driveCurve_, &stageGain_, &firstReduction_, &secondReduction_, &lowShelfMidFocus_}) {
+        cached->invalidate();
+    }
     for (int c = 0; c < 2; ++c) {
         levelerDb_[c] = -100.0f;
         for (Biquad* b : {&inputHighPass_[c], &inputShelf_[c], &outputPeak_[c], &outputLowShelf_[c],
@@ -46,31 +49,29 @@ void SantoDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& o
     const int chans = std::clamp(view.channelCount, 0, 2);
     if (m == 0) return;
     const float* x0 = view.channelCount > 0 ? view.channels[0] : nullptr;
-    auto inputAt = [&](int32_t i) { return x0 ? finiteOrZero(x0[i]) : 0.0f; };
+    auto inputDbAt = [&](int32_t i) { return DbEnvelope::levelDb(x0 ? x0[i] : 0.0f); };
 
-    // Input stage at the engine rate, then four-times linear interpolation.
-    for (int c = 0; c < chans; ++c) {
-        const float* x = view.channels[c];
-        float* up = oversampler_.upBuffer[c].data();
-        float p = oversampler_.previous[c];
-        float lvl = levelerDb_[c];
-        for (int32_t i = 0; i < m; ++i) {
-            const float e = 20.0f * std::log10(std::max(1e-6f, std::fabs(inputAt(i))));
+    // Input stage at the engine rate, then four-times linear interpolation. The channels are
+    // independent, so they run side by side frame by frame.
+    for (int32_t i = 0; i < m; ++i) {
+        const float e = inputDbAt(i);
+        for (int c = 0; c < chans; ++c) {
+            float& lvl = levelerDb_[c];
             const float coef = e > lvl ? levelerAttackCoef_ : levelerReleaseCoef_;
             lvl = (lvl - e) * coef + e;
             const float lev = std::clamp(-0.3f * (lvl + 20.0f), -6.0f, 6.0f);
             // A huge but finite input can overflow here; it must not reach the filter memories.
-            float y = finiteOrZero(finiteOrZero(x[i]) * std::pow(10.0f, lev / 20.0f));
+            float y = finiteOrZero(finiteOrZero(view.channels[c][i]) * std::pow(10.0f, lev / 20.0f));
             y = inputShelf_[c].process(inputHighPass_[c].process(y));
+            const float p = oversampler_.previous[c];
             const float d = y - p;
-            up[4 * i] = p + 0.25f * d;
-            up[4 * i + 1] = p + 0.5f * d;
-            up[4 * i + 2] = p + 0.75f * d;
-            up[4 * i + 3] = y;
-            p = y;
+            float* up = oversampler_.upBuffer[c].data() + 4 * i;
+            up[0] = p + 0.25f * d;
+            up[1] = p + 0.5f * d;
+            up[2] = p + 0.75f * d;
+            up[3] = y;
+            oversampler_.previous[c] = y;
         }
-        oversampler_.previous[c] = p;
-        levelerDb_[c] = lvl;
     }
 
     // Saturation stages at four times the rate.
@@ -83,7 +84,7 @@ void SantoDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& o
         more.next();
         output.next();
 
-        const float d = std::pow(clamp01((dv - 1.0f) / 14.0f), 1.6f);
+        const float d = driveCurve_.get(dv, [](float v) { return std::pow(clamp01((v - 1.0f) / 14.0f), 1.6f); });
         const float tc = clamp01(tv);
         const float s = (3.0f - 2.0f * tc) * tc * tc;
         const float k = clamp01(kv);
@@ -93,33 +94,35 @@ void SantoDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& o
         const float negativeGain = 1.15f + 0.35f * k;
         const float cubic = 0.1f + 0.18f * k;
         const float ceiling = 4.0f + 3.0f * k;
-        const float stageGain = 0.73f * std::pow(10.0f, 0.8f * k / 20.0f);
+        const float stageGain = stageGain_.get(k, [](float v) { return 0.73f * std::pow(10.0f, 0.8f * v / 20.0f); });
 
-        const float xi = inputAt(i);
-        const float e1 = firstStageEnvelope_.step(xi);
-        const float e2 = secondStageEnvelope_.step(xi);
-        const float r1 = std::pow(10.0f, -std::clamp(0.16f * e1 + 9.0f, 0.0f, 3.0f) / 20.0f);
-        const float r2 = std::pow(10.0f, -std::clamp(0.2f * e2 + 12.0f, 0.0f, ceiling) / 20.0f);
+        const float e = inputDbAt(i);
+        const float e1 = firstStageEnvelope_.stepDb(e);
+        const float e2 = secondStageEnvelope_.stepDb(e);
+        auto dbToReduction = [](float db) { return std::pow(10.0f, -db / 20.0f); };
+        const float r1 = firstReduction_.get(std::clamp(0.16f * e1 + 9.0f, 0.0f, 3.0f), dbToReduction);
+        const float r2 = secondReduction_.get(std::clamp(0.2f * e2 + 12.0f, 0.0f, ceiling), dbToReduction);
 
-        for (int c = 0; c < chans; ++c) {
-            if (c == 0) {
-                designLowShelf(lowShelf4x_[0], 110.0f, (mf - 0.5f) * 4.0f);
-            } else {
-                copyCoefficients(lowShelf4x_[1], lowShelf4x_[0]);
-            }
-            float* up = oversampler_.upBuffer[c].data();
-            for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
-                float y = lowShelf4x_[c].process(up[j]) * g1 * r1;
+        lowShelfMidFocus_.get(mf, [&](float v) {
+            designLowShelf(lowShelf4x_[0], 110.0f, (v - 0.5f) * 4.0f);
+            copyCoefficients(lowShelf4x_[1], lowShelf4x_[0]);
+            return v;
+        });
+
+        for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
+            for (int c = 0; c < chans; ++c) {
+                float& sample = oversampler_.upBuffer[c][static_cast<size_t>(j)];
+                float y = lowShelf4x_[c].process(sample) * g1 * r1;
                 if (y < 0.0f) y = 1.06f * y;
-                y = 0.95f * std::tanh(y + 0.16f * y * y * y);
+                y = 0.95f * driveTanh(y + 0.16f * y * y * y);
 
                 y = peak4x_[c].process(lowPass4x_[c].process(highPass4x_[c].process(y)));
 
                 y = y * g2 * r2;
                 if (y < 0.0f) y = negativeGain * y;
-                y = stageGain * std::tanh(y + cubic * y * std::fabs(y));
+                y = stageGain * driveTanh(y + cubic * y * std::fabs(y));
 
-                up[j] = oversampler_.antiAlias(c, y);
+                sample = oversampler_.antiAlias(c, y);
             }
         }
     }
@@ -138,7 +141,7 @@ void SantoDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& o
             y = dcHighPass_[c].process(outputLowPass_[c].process(y));
             y = finiteOrZero(y * moreGain);
             const float a = std::fabs(y);
-            if (a > 0.94f) y = std::copysign(0.94f + 0.06f * std::tanh((a - 0.94f) / 0.06f), y);
+            if (a > 0.94f) y = std::copysign(0.94f + 0.06f * driveTanh((a - 0.94f) / 0.06f), y);
             out[i] = y * level;
         }
     }

@@ -27,6 +27,8 @@ private:
     DbEnvelope firstStageEnvelope_;
     DbEnvelope secondStageEnvelope_;
     float levelerDb_[2] = {-100.0f, -100.0f};
+    // Per-frame values that only change while their control moves.
+    CachedValue driveCurve_, stageGain_, firstReduction_, secondReduction_, lowShelfMidFocus_;
     Biquad inputHighPass_[2], inputShelf_[2], lowShelf4x_[2], highPass4x_[2], lowPass4x_[2], peak4x_[2],
         outputPeak_[2], outputLowShelf_[2], outputHighShelf_[2], outputLowPass_[2], dcHighPass_[2];
 };
