@@ -5,6 +5,7 @@
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
 #include "nodes/delay_node.h"
+#include "nodes/drive_engine.h"
 #include "nodes/eq_node.h"
 #include "nodes/input_gain_node.h"
 #include "nodes/noise_gate_node.h"
@@ -17,7 +18,7 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeInputGain: return std::make_unique<dsp::nodes::InputGainNode>();
         case kNodeNoiseGate: return std::make_unique<dsp::nodes::NoiseGateNode>();
         case kNodeCompressor: return std::make_unique<dsp::nodes::CompressorNode>();
-        case kNodeDrive: return std::make_unique<PlaceholderNode>("TavrixDriveEngine", false);
+        case kNodeDrive: return std::make_unique<dsp::nodes::TavrixDriveEngine>();
         case kNodeNeuralAmp: return std::make_unique<PlaceholderNode>("NAMAmplifier", false);
         case kNodeCabinet: return std::make_unique<PlaceholderNode>("CabinetIR", false);
         case kNodeEq: return std::make_unique<dsp::nodes::EqNode>();

@@ -4,6 +4,7 @@
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
 #include "nodes/delay_node.h"
+#include "nodes/drive_engine.h"
 #include "nodes/eq_node.h"
 #include "nodes/input_gain_node.h"
 #include "nodes/noise_gate_node.h"
@@ -48,8 +49,24 @@ void compressorRow(IAudioNode& node, int param, float value) {
 }
 
 // 0 drive, 1 output, 2 tone, 3 presence, 4 mid focus, 5 tight, 6 more, 7 bass dB, 8 mid dB,
-// 9 treble dB, 10 input trim override dB -> TavrixDriveEngine setters
-void driveRow(IAudioNode&, int, float) {}
+// 9 treble dB, 10 input trim override dB -> TavrixDriveEngine setters (they clamp); others ignored
+void driveRow(IAudioNode& node, int param, float value) {
+    auto& drive = static_cast<dsp::nodes::TavrixDriveEngine&>(node);  // createNode's node 3
+    switch (param) {
+        case 0: drive.setDrive(value); break;
+        case 1: drive.setOutput(value); break;
+        case 2: drive.setTone(value); break;
+        case 3: drive.setPresence(value); break;
+        case 4: drive.setMidFocus(value); break;
+        case 5: drive.setTight(value); break;
+        case 6: drive.setMore(value); break;
+        case 7: drive.setBassDb(value); break;
+        case 8: drive.setMidDb(value); break;
+        case 9: drive.setTrebleDb(value); break;
+        case 10: drive.setInputTrimOverrideDb(value); break;
+        default: break;
+    }
+}
 
 // 1 output gain, 2/3/4 bass/mid/treble dB (all three re-sent from lastAmpTone), 6 preamp gain dB
 void ampRow(IAudioNode&, int param, float value, float (&lastAmpTone)[3]) {
