@@ -2,6 +2,8 @@
 
 #include "core/node_ids.h"
 #include "core/placeholder_node.h"
+#include "nodes/phaser_node.h"
+#include "nodes/wah_node.h"
 
 namespace tavrix {
 
@@ -18,8 +20,8 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeChorus: return std::make_unique<PlaceholderNode>("Chorus", false);
         case kNodeReverb: return std::make_unique<PlaceholderNode>("Reverb", true);
         case kNodeRack80: return std::make_unique<PlaceholderNode>("Rack80Live", true);
-        case kNodeWah: return std::make_unique<PlaceholderNode>("Wah", false);
-        case kNodePhaser: return std::make_unique<PlaceholderNode>("Phaser", false);
+        case kNodeWah: return std::make_unique<dsp::nodes::WahNode>();
+        case kNodePhaser: return std::make_unique<dsp::nodes::PhaserNode>();
         default: return nullptr;
     }
 }
