@@ -3,6 +3,7 @@
 #include "core/node_ids.h"
 #include "core/placeholder_node.h"
 #include "nodes/phaser_node.h"
+#include "nodes/rack80_live_node.h"
 #include "nodes/wah_node.h"
 
 namespace tavrix {
@@ -19,7 +20,7 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeDelay: return std::make_unique<PlaceholderNode>("Delay", true);
         case kNodeChorus: return std::make_unique<PlaceholderNode>("Chorus", false);
         case kNodeReverb: return std::make_unique<PlaceholderNode>("Reverb", true);
-        case kNodeRack80: return std::make_unique<PlaceholderNode>("Rack80Live", true);
+        case kNodeRack80: return std::make_unique<dsp::nodes::Rack80LiveNode>();
         case kNodeWah: return std::make_unique<dsp::nodes::WahNode>();
         case kNodePhaser: return std::make_unique<dsp::nodes::PhaserNode>();
         default: return nullptr;

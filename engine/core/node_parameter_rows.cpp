@@ -2,6 +2,7 @@
 
 #include "core/node_ids.h"
 #include "nodes/phaser_node.h"
+#include "nodes/rack80_live_node.h"
 #include "nodes/wah_node.h"
 
 // One function per target. A row whose node is still a placeholder does nothing until the node
@@ -40,7 +41,9 @@ void chorusRow(IAudioNode&, int, float) {}
 void reverbRow(IAudioNode&, int, float) {}
 
 // every param -> Rack80LiveNode::setParameter
-void rack80Row(IAudioNode&, int, float) {}
+void rack80Row(IAudioNode& node, int param, float value) {
+    static_cast<dsp::nodes::Rack80LiveNode&>(node).setParameter(param, value);
+}
 
 // params 0..13 -> WahNode setters
 void wahRow(IAudioNode& node, int param, float value) {
