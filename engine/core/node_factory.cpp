@@ -9,7 +9,10 @@
 #include "nodes/eq_node.h"
 #include "nodes/input_gain_node.h"
 #include "nodes/noise_gate_node.h"
+#include "nodes/phaser_node.h"
+#include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
+#include "nodes/wah_node.h"
 
 namespace tavrix {
 
@@ -25,9 +28,9 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeDelay: return std::make_unique<dsp::nodes::DelayNode>();
         case kNodeChorus: return std::make_unique<dsp::nodes::ChorusNode>();
         case kNodeReverb: return std::make_unique<dsp::nodes::ReverbNode>();
-        case kNodeRack80: return std::make_unique<PlaceholderNode>("Rack80Live", true);
-        case kNodeWah: return std::make_unique<PlaceholderNode>("Wah", false);
-        case kNodePhaser: return std::make_unique<PlaceholderNode>("Phaser", false);
+        case kNodeRack80: return std::make_unique<dsp::nodes::Rack80LiveNode>();
+        case kNodeWah: return std::make_unique<dsp::nodes::WahNode>();
+        case kNodePhaser: return std::make_unique<dsp::nodes::PhaserNode>();
         default: return nullptr;
     }
 }
