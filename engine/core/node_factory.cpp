@@ -1,5 +1,6 @@
 #include "core/node_factory.h"
 
+#include "core/cabinet_ir_node.h"
 #include "core/node_ids.h"
 #include "core/placeholder_node.h"
 
@@ -12,7 +13,7 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeCompressor: return std::make_unique<PlaceholderNode>("Compressor", false);
         case kNodeDrive: return std::make_unique<PlaceholderNode>("TavrixDriveEngine", false);
         case kNodeNeuralAmp: return std::make_unique<PlaceholderNode>("NAMAmplifier", false);
-        case kNodeCabinet: return std::make_unique<PlaceholderNode>("CabinetIR", false);
+        case kNodeCabinet: return std::make_unique<dsp::nodes::CabinetIrNode>();
         case kNodeEq: return std::make_unique<PlaceholderNode>("EQ3Band", false);
         case kNodeDelay: return std::make_unique<PlaceholderNode>("Delay", true);
         case kNodeChorus: return std::make_unique<PlaceholderNode>("Chorus", false);
