@@ -1,6 +1,7 @@
 #include "core/cabinet_ir_node.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "core/ir_wav_loader.h"
@@ -103,12 +104,19 @@ void CabinetIrNode::process(AudioBufferView& view) {
             const bool crossfade = activeIr_ != nullptr && activeIr_->partitionCount > 0 && next->partitionCount > 0;
             if (crossfade) {
                 // A change still fading loses its older side; the one playing becomes the previous.
-                if (previousIr_ != nullptr) retire(previousIr_);
+                if (previousIr_ != nullptr) {
+                    // Cannot fail: a slot was free and only this thread fills them.
+                    [[maybe_unused]] const bool parked = retire(previousIr_);
+                    assert(parked);
+                }
                 previousIr_ = activeIr_;
                 for (ConvolverChannel& ch : channels_) ch.fadePartitions = 0;
             } else {
                 // No fade into or out of pass-through, and none resumed later from a stale pair.
-                if (activeIr_ != nullptr) retire(activeIr_);
+                if (activeIr_ != nullptr) {
+                    [[maybe_unused]] const bool parked = retire(activeIr_);
+                    assert(parked);
+                }
                 if (previousIr_ != nullptr && hasFreeRetireSlot()) {
                     retire(previousIr_);
                     previousIr_ = nullptr;
