@@ -1,5 +1,6 @@
 #include "core/node_factory.h"
 
+#include "core/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "core/placeholder_node.h"
 
@@ -11,7 +12,7 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeNoiseGate: return std::make_unique<PlaceholderNode>("NoiseGate", false);
         case kNodeCompressor: return std::make_unique<PlaceholderNode>("Compressor", false);
         case kNodeDrive: return std::make_unique<PlaceholderNode>("TavrixDriveEngine", false);
-        case kNodeNeuralAmp: return std::make_unique<PlaceholderNode>("NAMAmplifier", false);
+        case kNodeNeuralAmp: return std::make_unique<dsp::nodes::NamAmplifierNode>();
         case kNodeCabinet: return std::make_unique<PlaceholderNode>("CabinetIR", false);
         case kNodeEq: return std::make_unique<PlaceholderNode>("EQ3Band", false);
         case kNodeDelay: return std::make_unique<PlaceholderNode>("Delay", true);
