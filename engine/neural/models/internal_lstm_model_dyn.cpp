@@ -55,11 +55,88 @@ void DynLstmLayer::step(const float* input) {
     for (int64_t j = 0; j < h; ++j) hOut[j] = fastSigmoid(go[j]) * fastTanh(c[j]);
 }
 
+namespace {
+
+// One layer step with compile-time sizes: the gate accumulators stay in registers and the
+// sum over columns is split in two chains, which halves the latency of the recurrent path.
+template <int I, int H>
+inline void stepFixed(DynLstmLayer& layer, const float* input) {
+    constexpr int G = 4 * H;
+    constexpr int C = I + H;
+    float* __restrict x = layer.xh.data();
+    float* __restrict c = layer.cell.data();
+    const float* __restrict w = layer.weights.data();
+    const float* __restrict b = layer.bias.data();
+    for (int i = 0; i < I; ++i) x[i] = input[i];
+
+    alignas(32) float acc0[G];
+    alignas(32) float acc1[G];
+    for (int r = 0; r < G; ++r) {
+        acc0[r] = b[r] + w[r] * x[0];
+        acc1[r] = w[G + r] * x[1];
+    }
+    int col = 2;
+#pragma GCC unroll 16
+    for (; col + 1 < C; col += 2) {
+        const float v0 = x[col], v1 = x[col + 1];
+        const float* __restrict w0 = w + col * G;
+        const float* __restrict w1 = w0 + G;
+        for (int r = 0; r < G; ++r) {
+            acc0[r] += w0[r] * v0;
+            acc1[r] += w1[r] * v1;
+        }
+    }
+    if (col < C) {
+        const float v0 = x[col];
+        const float* __restrict w0 = w + col * G;
+        for (int r = 0; r < G; ++r) acc0[r] += w0[r] * v0;
+    }
+    float* __restrict g = layer.gates.data();
+    for (int r = 0; r < G; ++r) g[r] = acc0[r] + acc1[r];
+
+    for (int j = 0; j < H; ++j) c[j] = fastSigmoid(g[j]) * fastTanh(g[2 * H + j]) + fastSigmoid(g[H + j]) * c[j];
+    float* __restrict h = x + I;
+    for (int j = 0; j < H; ++j) h[j] = fastSigmoid(g[3 * H + j]) * fastTanh(c[j]);
+}
+
+template <int H>
+void processFixed(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
+    DynLstmLayer* layers = net.layers.data();
+    const int64_t count = net.layerCount;
+    const float* __restrict hw = net.headWeights.data();
+    for (size_t n = 0; n < frames; ++n) {
+        stepFixed<1, H>(layers[0], input + n);
+        for (int64_t k = 1; k < count; ++k) stepFixed<H, H>(layers[k], layers[k - 1].hidden());
+        const float* __restrict h = layers[count - 1].hidden();
+        float sum = 0.0f;
+        for (int j = 0; j < H; ++j) sum += hw[j] * h[j];
+        output[n] = sum + net.headBias;
+    }
+}
+
+void processGeneric(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
+    for (size_t n = 0; n < frames; ++n) output[n] = net.step(input[n]);
+}
+
+}  // namespace
+
 DynLstmNetwork::DynLstmNetwork(int64_t count, int64_t size)
     : layerCount(count), lastLayer(count - 1), hiddenSize(size), headWeights(Eigen::VectorXf::Zero(size)) {
     layers.reserve(static_cast<size_t>(count));
     for (int64_t k = 0; k < count; ++k) layers.emplace_back(k == 0 ? 1 : size, size);
+    switch (size) {
+        case 4: blockFn_ = &processFixed<4>; break;
+        case 8: blockFn_ = &processFixed<8>; break;
+        case 12: blockFn_ = &processFixed<12>; break;
+        case 16: blockFn_ = &processFixed<16>; break;
+        case 20: blockFn_ = &processFixed<20>; break;
+        case 24: blockFn_ = &processFixed<24>; break;
+        case 32: blockFn_ = &processFixed<32>; break;
+        default: blockFn_ = &processGeneric; break;
+    }
 }
+
+void DynLstmNetwork::process(const float* input, float* output, size_t frames) { blockFn_(*this, input, output, frames); }
 
 float DynLstmNetwork::step(float sample) {
     layers[0].step(&sample);
@@ -77,8 +154,7 @@ InternalLSTMModelDyn::~InternalLSTMModelDyn() = default;
 
 void InternalLSTMModelDyn::process(const float* input, float* output, size_t frames) {
     if (!network_) return;
-    DynLstmNetwork& net = *network_;
-    for (size_t i = 0; i < frames; ++i) output[i] = net.step(input[i]);
+    network_->process(input, output, frames);
 }
 
 void InternalLSTMModelDyn::warmUp() { warmUpWithSilence(2048, 64); }

@@ -49,6 +49,12 @@ struct DynLstmNetwork {
 
     // [audio thread] One sample through every layer and the head.
     float step(float sample);
+    // [audio thread] A block; uses the kernels compiled for the common hidden sizes when one fits.
+    void process(const float* input, float* output, size_t frames);
+
+private:
+    using BlockFn = void (*)(DynLstmNetwork&, const float*, float*, size_t);
+    BlockFn blockFn_ = nullptr;
 };
 
 // LSTM amp model whose layer count and hidden size come from the file (.nam "LSTM" files and
