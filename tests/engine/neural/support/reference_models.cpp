@@ -101,4 +101,137 @@ std::vector<float> ReferenceLstm::run(const std::vector<float>& input) {
     return out;
 }
 
+namespace {
+
+int lastOrSame(const nlohmann::json& v) { return v.is_array() ? v.back().get<int>() : v.get<int>(); }
+
+std::vector<float> frameAt(const std::vector<std::vector<float>>& history, long index, size_t size) {
+    if (index < 0) return std::vector<float>(size, 0.0f);
+    return history.at(static_cast<size_t>(index));
+}
+
+}  // namespace
+
+ReferenceWaveNet ReferenceWaveNet::fromNam(const nlohmann::json& file, Activation activation) {
+    ReferenceWaveNet m;
+    m.activation_ = activation;
+    const std::vector<float> w = file.at("weights").get<std::vector<float>>();
+    size_t p = 0;
+    auto next = [&] { return w.at(p++); };
+    auto matrix = [&](int rows, int cols) {
+        Matrix mat(rows, std::vector<float>(cols));
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) mat[r][c] = next();
+        }
+        return mat;
+    };
+    for (const auto& la : file.at("config").at("layers")) {
+        Array a;
+        a.inputSize = la.at("input_size").get<int>();
+        a.conditionSize = la.at("condition_size").get<int>();
+        a.channels = la.at("channels").get<int>();
+        if (la.contains("head") && la["head"].is_object()) {
+            a.headSize = la["head"].at("out_channels").get<int>();
+            a.headKernel = la["head"].at("kernel_size").get<int>();
+            a.headDilation = la["head"].value("head_dilation", 1);
+            a.headBias = la["head"].at("bias").get<bool>();
+        } else {
+            a.headSize = la.at("head_size").get<int>();
+            a.headBias = la.at("head_bias").get<bool>();
+        }
+        const auto dilations = la.at("dilations").get<std::vector<int>>();
+        const int C = a.channels;
+        a.rechannel = matrix(C, a.inputSize);
+        for (size_t l = 0; l < dilations.size(); ++l) {
+            Layer layer;
+            layer.dilation = dilations[l];
+            layer.kernel = la.contains("kernel_sizes") ? la["kernel_sizes"].at(l).get<int>() : lastOrSame(la.at("kernel_size"));
+            layer.taps.assign(layer.kernel, Matrix(C, std::vector<float>(C)));
+            for (int i = 0; i < C; ++i) {
+                for (int j = 0; j < C; ++j) {
+                    for (int k = 0; k < layer.kernel; ++k) layer.taps[k][i][j] = next();
+                }
+            }
+            for (int i = 0; i < C; ++i) layer.bias.push_back(next());
+            layer.mixin = matrix(C, a.conditionSize);
+            layer.conv1x1 = matrix(C, C);
+            for (int i = 0; i < C; ++i) layer.bias1x1.push_back(next());
+            a.layers.push_back(layer);
+        }
+        a.headTaps.assign(a.headKernel, Matrix(a.headSize, std::vector<float>(C)));
+        for (int h = 0; h < a.headSize; ++h) {
+            for (int j = 0; j < C; ++j) {
+                for (int k = 0; k < a.headKernel; ++k) a.headTaps[k][h][j] = next();
+            }
+        }
+        if (a.headBias) {
+            for (int h = 0; h < a.headSize; ++h) a.headBiasValues.push_back(next());
+        }
+        m.arrays_.push_back(a);
+    }
+    m.headScale_ = next();
+    m.weightsRead_ = p;
+    return m;
+}
+
+float ReferenceWaveNet::activate(float v) const {
+    if (activation_ == Activation::FastTanh) return referenceFastTanh(v);
+    return v > 0.0f ? v : 0.01f * v;
+}
+
+float ReferenceWaveNet::step(float x) {
+    const long n = static_cast<long>(frame_++);
+    std::vector<float> input{x};
+    std::vector<float> headOut;
+    for (size_t ai = 0; ai < arrays_.size(); ++ai) {
+        Array& a = arrays_[ai];
+        const int C = a.channels;
+        std::vector<float> current(C, 0.0f);
+        for (int i = 0; i < C; ++i) {
+            for (int j = 0; j < a.inputSize; ++j) current[i] += a.rechannel[i][j] * input[j];
+        }
+        std::vector<float> head = ai == 0 ? std::vector<float>(C, 0.0f) : headOut;
+        for (Layer& layer : a.layers) {
+            layer.history.push_back(current);
+            std::vector<float> z = layer.bias;
+            for (int t = 0; t < layer.kernel; ++t) {
+                const std::vector<float> past = frameAt(layer.history, n + (t - layer.kernel + 1) * layer.dilation, C);
+                for (int i = 0; i < C; ++i) {
+                    for (int j = 0; j < C; ++j) z[i] += layer.taps[t][i][j] * past[j];
+                }
+            }
+            for (int i = 0; i < C; ++i) {
+                for (int j = 0; j < a.conditionSize; ++j) z[i] += layer.mixin[i][j] * x;
+                z[i] = activate(z[i]);
+                head[i] += z[i];
+            }
+            std::vector<float> nextInput(C);
+            for (int i = 0; i < C; ++i) {
+                float v = layer.bias1x1[i];
+                for (int j = 0; j < C; ++j) v += layer.conv1x1[i][j] * z[j];
+                nextInput[i] = v + current[i];
+            }
+            current = nextInput;
+        }
+        a.headHistory.push_back(head);
+        headOut.assign(a.headSize, 0.0f);
+        for (int k = 0; k < a.headKernel; ++k) {
+            const std::vector<float> past = frameAt(a.headHistory, n + (k - a.headKernel + 1) * a.headDilation, C);
+            for (int h = 0; h < a.headSize; ++h) {
+                for (int j = 0; j < C; ++j) headOut[h] += a.headTaps[k][h][j] * past[j];
+            }
+        }
+        for (size_t h = 0; h < a.headBiasValues.size(); ++h) headOut[h] += a.headBiasValues[h];
+        input = current;
+    }
+    return headScale_ * headOut.at(0);
+}
+
+std::vector<float> ReferenceWaveNet::run(const std::vector<float>& input) {
+    std::vector<float> out;
+    out.reserve(input.size());
+    for (float x : input) out.push_back(step(x));
+    return out;
+}
+
 }  // namespace tavrix::test

@@ -39,4 +39,48 @@ private:
     float headB_ = 0.0f;
 };
 
+// Non-gated WaveNet of layer arrays, one sample per step, from a .nam file's legacy or "head"
+// layer-array keys. Every layer: dilated convolution with bias (tap 0 the oldest frame), input
+// mixin of the model input without bias, activation, head accumulation, 1x1 with bias plus the
+// residual. Each array's head is a convolution over its head accumulator (kernel and dilation from
+// "head", else 1) with an optional bias; array a > 0 takes the previous array's layer output as
+// input and accumulates onto its head output. Output: head scale x the last head output. Weights
+// in the .nam order: per array rechannel (row by row), per layer conv (out, in, tap), conv bias,
+// mixin, 1x1 (row by row), 1x1 bias; head (row, channel, tap), head bias; then the head scale.
+class ReferenceWaveNet {
+public:
+    enum class Activation { FastTanh, LeakyRelu001 };
+    static ReferenceWaveNet fromNam(const nlohmann::json& file, Activation activation);
+
+    float step(float x);
+    std::vector<float> run(const std::vector<float>& input);
+    size_t weightCount() const { return weightsRead_; }
+
+private:
+    using Matrix = std::vector<std::vector<float>>;  // [out][in]
+    struct Layer {
+        int kernel = 1, dilation = 1;
+        std::vector<Matrix> taps;
+        std::vector<float> bias;
+        Matrix mixin, conv1x1;
+        std::vector<float> bias1x1;
+        std::vector<std::vector<float>> history;  // input per frame
+    };
+    struct Array {
+        int inputSize = 1, conditionSize = 1, channels = 1, headSize = 1, headKernel = 1, headDilation = 1;
+        bool headBias = false;
+        Matrix rechannel;
+        std::vector<Layer> layers;
+        std::vector<Matrix> headTaps;
+        std::vector<float> headBiasValues;
+        std::vector<std::vector<float>> headHistory;  // head accumulator per frame
+    };
+    float activate(float v) const;
+    std::vector<Array> arrays_;
+    float headScale_ = 1.0f;
+    Activation activation_ = Activation::FastTanh;
+    size_t frame_ = 0;
+    size_t weightsRead_ = 0;
+};
+
 }  // namespace tavrix::test
