@@ -200,10 +200,15 @@ void NamAmplifierNode::process(AudioBufferView& view) {
 
     // 3. Preamp gain.
     const float* x = hasInput ? view.channels[0] : nullptr;
+    float factorDb = 0.0f, factor = 1.0f;  // the factor is recomputed only when the gain moves
     for (int32_t i = 0; i < n; ++i) {
         const float g = preampRamp_.next();
         preampDbPerSample_[static_cast<size_t>(i)] = g;
-        modelInput_[static_cast<size_t>(i)] = g == 0.0f ? x[i] : x[i] * std::pow(10.0f, g / 20.0f);
+        if (g != factorDb) {
+            factorDb = g;
+            factor = std::pow(10.0f, g / 20.0f);
+        }
+        modelInput_[static_cast<size_t>(i)] = g == 0.0f ? x[i] : x[i] * factor;
     }
 
     // 4. Models.
