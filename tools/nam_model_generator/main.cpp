@@ -74,16 +74,16 @@ struct Design {
 class Lstm {
 public:
     explicit Lstm(int hidden) : H(hidden), W(4 * hidden, std::vector<float>(1 + hidden, 0.0f)), b(4 * hidden, 0.0f),
-                                h(hidden, 0.0f), c(hidden, 0.0f), headW(hidden, 0.0f) {}
+                                h(hidden, 0.0f), c(hidden, 0.0f), headW(hidden, 0.0f), xh(1 + hidden, 0.0f),
+                                g(4 * hidden, 0.0f) {}
 
     float step(float x) {
-        std::vector<float> xh(1 + H);
         xh[0] = x;
         for (int j = 0; j < H; ++j) xh[1 + j] = h[j];
-        std::vector<float> g(4 * H);
         for (int r = 0; r < 4 * H; ++r) {
+            const float* row = W[r].data();
             float s = 0.0f;
-            for (int k = 0; k <= H; ++k) s += W[r][k] * xh[k];
+            for (int k = 0; k <= H; ++k) s += row[k] * xh[k];
             g[r] = s + b[r];
         }
         for (int j = 0; j < H; ++j) c[j] = fastSigmoid(g[j]) * fastTanh(g[2 * H + j]) + fastSigmoid(g[H + j]) * c[j];
@@ -97,6 +97,9 @@ public:
     std::vector<std::vector<float>> W;  // [4H][1 + H]: input gate, forget gate, candidate, output gate
     std::vector<float> b, h, c, headW;
     float headB = 0.0f;
+
+private:
+    std::vector<float> xh, g;  // scratch of one step
 };
 
 Lstm build(const Design& d) {
