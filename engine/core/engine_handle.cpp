@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/node_ids.h"
-#include "core/null_audio_driver.h"
 
 TavrixEngineHandle::TavrixEngineHandle() {
     cleanDry.assign(2 * static_cast<size_t>(kMaxDryFrames), 0.0f);
@@ -14,7 +13,7 @@ TavrixEngineHandle::TavrixEngineHandle() {
     inputTrimDb.reset(0.0f, 1);
     pedalRamp.reset(0.0f, 1);
     for (auto& s : savedTimeFxStates) s.store(0);
-    driver = std::make_unique<tavrix::NullAudioDriver>();
+    driver = std::make_unique<tavrix::dsp::platform::windows::WindowsAudioDriver>();
 }
 
 TavrixEngineHandle::~TavrixEngineHandle() {

@@ -152,8 +152,8 @@ void DiagnosticLog::write(const char* text) {
     char prefix[32];
     timePrefix(prefix);
     std::string line;
-    line.reserve(std::strlen(text) + 14);
-    line.append(prefix).append(text).push_back('\n');
+    line.reserve(std::strlen(text) + 13);
+    line.append(prefix).append(text);
     std::lock_guard<std::mutex> lk(mutex_);
     if (queue_.size() >= kMaxQueuedLines) return;
     queue_.push_back(std::move(line));
@@ -182,26 +182,24 @@ void DiagnosticLog::writeFromAudioThread(const char* text) {
     ringPushed_.fetch_add(1, std::memory_order_release);
 }
 
-bool DiagnosticLog::drainAudioRing(std::deque<std::string>& out) {
-    bool any = false;
+void DiagnosticLog::drainAudioRing() {
     for (;;) {
         Slot& slot = (*ring_)[ringTail_ % kAudioSlots];
         if (slot.sequence.load(std::memory_order_acquire) != ringTail_ + 1) break;
         emitLine(slot.text);
-        std::string line;
-        line.append(slot.prefix).append(slot.text).push_back('\n');
-        out.push_back(std::move(line));
+        writeToFile(slot.prefix, slot.text);
         slot.sequence.store(ringTail_ + kAudioSlots, std::memory_order_release);
         ++ringTail_;
-        any = true;
     }
-    return any;
 }
 
-void DiagnosticLog::writeToFile(const std::string& line) {
+void DiagnosticLog::writeToFile(const char* prefix, const char* text) {
     if (!file_) return;
-    std::fwrite(line.data(), 1, line.size(), file_);
-    bytesWritten_ += static_cast<int32_t>(line.size());
+    const size_t a = std::strlen(prefix), b = std::strlen(text);
+    std::fwrite(prefix, 1, a, file_);
+    std::fwrite(text, 1, b, file_);
+    std::fputc('\n', file_);
+    bytesWritten_ += static_cast<int32_t>(a + b + 1);
     if (bytesWritten_ >= kFileLimitBytes) {
         std::fwrite(kLimitLine, 1, sizeof(kLimitLine) - 1, file_);
         std::fclose(file_);
@@ -212,7 +210,6 @@ void DiagnosticLog::writeToFile(const std::string& line) {
 
 void DiagnosticLog::writerLoop() {
     for (;;) {
-        std::deque<std::string> taken;
         {
             std::unique_lock<std::mutex> lk(mutex_);
             if (queue_.empty() && !wakeRequested_ && ringPushed_.load(std::memory_order_acquire) == ringTaken_)
@@ -222,16 +219,17 @@ void DiagnosticLog::writerLoop() {
                 cv_.wait(lk, [&] { return !hold_; });
                 continue;
             }
-            taken.swap(queue_);
+            batch_.swap(queue_);
         }
-        std::deque<std::string> audioLines;
         const uint64_t before = ringTail_;
-        drainAudioRing(audioLines);
-        for (const auto& l : audioLines) writeToFile(l);
-        for (const auto& l : taken) writeToFile(l);
-        if (file_ && (!taken.empty() || !audioLines.empty())) std::fflush(file_);
+        drainAudioRing();
+        // Queued lines already carry their prefix and line feed.
+        for (const auto& l : batch_) writeToFile("", l.c_str());
+        const size_t taken = batch_.size();
+        if (file_ && (taken > 0 || ringTail_ != before)) std::fflush(file_);
+        batch_.clear();
         std::lock_guard<std::mutex> lk(mutex_);
-        writtenCount_ += taken.size();
+        writtenCount_ += taken;
         ringTaken_ += ringTail_ - before;
         idleCv_.notify_all();
     }

@@ -55,8 +55,8 @@ private:
     ~DiagnosticLog() = default;
     void archivePreviousRun();
     void writerLoop();
-    void writeToFile(const std::string& line);
-    bool drainAudioRing(std::deque<std::string>& out);
+    void writeToFile(const char* prefix, const char* text);
+    void drainAudioRing();
 
     std::filesystem::path folder_;
     std::string folderUtf8_;
@@ -67,6 +67,7 @@ private:
     std::condition_variable cv_;
     std::condition_variable idleCv_;
     std::deque<std::string> queue_;
+    std::deque<std::string> batch_;  // writer thread; swapped with queue_ so an idle wake allocates nothing
     bool hold_ = false;
     uint64_t queuedCount_ = 0;     // lines accepted (mutex)
     uint64_t writtenCount_ = 0;    // lines written (mutex)

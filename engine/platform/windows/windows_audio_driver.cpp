@@ -14,6 +14,8 @@ const wchar_t kDefaultSentinel[] = L"__TAVRIX_WINDOWS_DEFAULT__";
 
 bool WindowsAudioDriver::Impl::start() {
     if (running.load()) return true;
+    // The log exists before the audio thread may write to it.
+    DiagnosticLog::instance();
     inventoryLogged = false;
     exclusiveDisabled = false;
     exclusiveDropCount = 0;
@@ -100,10 +102,7 @@ void WindowsAudioDriver::Impl::audioThreadMain() {
 // ---------------------------------------------------------------------------------------------
 // WindowsAudioDriver
 
-WindowsAudioDriver::WindowsAudioDriver() : impl_(std::make_unique<Impl>()) {
-    // The log exists before any audio thread may write to it.
-    DiagnosticLog::instance();
-}
+WindowsAudioDriver::WindowsAudioDriver() : impl_(std::make_unique<Impl>()) {}
 
 WindowsAudioDriver::~WindowsAudioDriver() {
     impl_->stop();
