@@ -4,10 +4,14 @@
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
 #include "nodes/delay_node.h"
+#include "nodes/drive_engine.h"
 #include "nodes/eq_node.h"
 #include "nodes/input_gain_node.h"
 #include "nodes/noise_gate_node.h"
+#include "nodes/phaser_node.h"
+#include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
+#include "nodes/wah_node.h"
 
 // One function per target. A row whose node is still a placeholder does nothing until the node
 // lands; its entry in the table below names the setters it will call.
@@ -48,8 +52,24 @@ void compressorRow(IAudioNode& node, int param, float value) {
 }
 
 // 0 drive, 1 output, 2 tone, 3 presence, 4 mid focus, 5 tight, 6 more, 7 bass dB, 8 mid dB,
-// 9 treble dB, 10 input trim override dB -> TavrixDriveEngine setters
-void driveRow(IAudioNode&, int, float) {}
+// 9 treble dB, 10 input trim override dB -> TavrixDriveEngine setters (they clamp); others ignored
+void driveRow(IAudioNode& node, int param, float value) {
+    auto& drive = static_cast<dsp::nodes::TavrixDriveEngine&>(node);  // createNode's node 3
+    switch (param) {
+        case 0: drive.setDrive(value); break;
+        case 1: drive.setOutput(value); break;
+        case 2: drive.setTone(value); break;
+        case 3: drive.setPresence(value); break;
+        case 4: drive.setMidFocus(value); break;
+        case 5: drive.setTight(value); break;
+        case 6: drive.setMore(value); break;
+        case 7: drive.setBassDb(value); break;
+        case 8: drive.setMidDb(value); break;
+        case 9: drive.setTrebleDb(value); break;
+        case 10: drive.setInputTrimOverrideDb(value); break;
+        default: break;
+    }
+}
 
 // 1 output gain, 2/3/4 bass/mid/treble dB (all three re-sent from lastAmpTone), 6 preamp gain dB
 void ampRow(IAudioNode&, int param, float value, float (&lastAmpTone)[3]) {
@@ -114,13 +134,50 @@ void reverbRow(IAudioNode& node, int param, float value) {
 }
 
 // every param -> Rack80LiveNode::setParameter
-void rack80Row(IAudioNode&, int, float) {}
+void rack80Row(IAudioNode& node, int param, float value) {
+    static_cast<dsp::nodes::Rack80LiveNode&>(node).setParameter(param, value);
+}
 
 // params 0..13 -> WahNode setters
-void wahRow(IAudioNode&, int, float) {}
+void wahRow(IAudioNode& node, int param, float value) {
+    auto& wah = static_cast<dsp::nodes::WahNode&>(node);
+    switch (param) {
+        case 0: wah.setPosition(value); break;
+        case 1: wah.setAuto(value); break;
+        case 2: wah.setMinHz(value); break;
+        case 3: wah.setMaxHz(value); break;
+        case 4: wah.setQ(value); break;
+        case 5: wah.setQTracking(value); break;
+        case 6: wah.setBandPassMix(value); break;
+        case 7: wah.setBody(value); break;
+        case 8: wah.setDrive(value); break;
+        case 9: wah.setFat(value); break;
+        case 10: wah.setLevelDb(value); break;
+        case 11: wah.setSensitivity(value); break;
+        case 12: wah.setAttackMs(value); break;
+        case 13: wah.setReleaseMs(value); break;
+        default: break;
+    }
+}
 
 // params 0..10 -> PhaserNode setters
-void phaserRow(IAudioNode&, int, float) {}
+void phaserRow(IAudioNode& node, int param, float value) {
+    auto& phaser = static_cast<dsp::nodes::PhaserNode&>(node);
+    switch (param) {
+        case 0: phaser.setRateHz(value); break;
+        case 1: phaser.setDepth(value); break;
+        case 2: phaser.setMinHz(value); break;
+        case 3: phaser.setMaxHz(value); break;
+        case 4: phaser.setFeedback(value); break;
+        case 5: phaser.setMix(value); break;
+        case 6: phaser.setStages(value); break;
+        case 7: phaser.setTriangle(value); break;
+        case 8: phaser.setColor(value); break;
+        case 9: phaser.setLevelDb(value); break;
+        case 10: phaser.setPhase(value); break;
+        default: break;
+    }
+}
 
 }  // namespace
 

@@ -99,7 +99,7 @@ TEST(EnginePickupEq, DispatcherRowsReachThePickupEq) {
 // nodes that follow (here a muted EQ) act on it.
 TEST(EnginePickupEq, PiezoRouteAfterDriveAmpAndCabinet) {
     for (bool throughEffects : {false, true}) {
-        EnginePtr e = makePreparedEngine(48000.0, 128, 2);
+        EnginePtr e = makeTransparentEngine(48000.0, 128, 2);
         TavrixEngineHandle* h = e.get();
         enqueue(h, 10, 3, 5.0f);
         enqueue(h, 10, 4, 4.0f);
@@ -134,8 +134,9 @@ TEST(EnginePickupEq, PiezoRouteAfterDriveAmpAndCabinet) {
             fillSine(b, 220.0f, 0.05f, at);
             process(h, b);
         }
+        // The EQ at 0 dB is transparent up to its filters' rounding.
         for (int i = 0; i < 300; ++i) {
-            ASSERT_NEAR(b.left[static_cast<size_t>(i)], kMakeup * h->pickupEq.piezoSignal(0)[i], 1e-6f) << i;
+            ASSERT_NEAR(b.left[static_cast<size_t>(i)], kMakeup * h->pickupEq.piezoSignal(0)[i], 1e-5f) << i;
         }
     }
 }
