@@ -64,7 +64,7 @@ DiagnosticLog& DiagnosticLog::instance() {
     return *log;
 }
 
-DiagnosticLog* DiagnosticLog::createForTest(const fs::path& dataRoot) { return new DiagnosticLog(dataRoot); }
+DiagnosticLog* DiagnosticLog::createForTest(const std::optional<fs::path>& dataRoot) { return new DiagnosticLog(dataRoot); }
 
 DiagnosticLog::DiagnosticLog(std::optional<fs::path> dataRoot) {
     ring_ = std::make_unique<std::array<Slot, kAudioSlots>>();

@@ -27,10 +27,9 @@ public:
     // [any thread] The process-wide log, created on first use, never destroyed.
     static DiagnosticLog& instance();
 
-    // [control thread] A log over dataRoot (standing in for the local application data folder)
-    // instead of the known folder; for tests. The object must then outlive its writer: it is
-    // never destroyed either.
-    static DiagnosticLog* createForTest(const std::filesystem::path& dataRoot);
+    // [control thread] A further log, for tests: over dataRoot (standing in for the local
+    // application data folder), or over the known folder when none is given. Never destroyed.
+    static DiagnosticLog* createForTest(const std::optional<std::filesystem::path>& dataRoot);
 
     // [any thread] Queues one line (time prefix added here); drops it when 4096 lines wait.
     void write(const char* text);
