@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/node_ids.h"
+#include "nodes/drive_engine.h"
 
 TavrixEngineHandle::TavrixEngineHandle() {
     cleanDry.assign(2 * static_cast<size_t>(kMaxDryFrames), 0.0f);
@@ -47,8 +48,10 @@ void prepareEngine(TavrixEngineHandle& h, const AudioConfig& format) {
     if (!h.graphBuilt) {
         h.graph.build();
         h.graphBuilt = true;
-        // Model, drive and cabinet selections made before the first prepare are handed to their
-        // nodes here, as those nodes land.
+        // Selections made before the graph existed reach their nodes now.
+        if (BypassableNode* n = h.graph.node(kNodeDrive))
+            if (auto* drive = dynamic_cast<dsp::nodes::TavrixDriveEngine*>(&n->inner()))
+                drive->selectModel(h.selectedDriveModel.load(std::memory_order_relaxed));
     }
 
     h.graph.prepare(format);

@@ -1,23 +1,28 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
-namespace tavrix::test {
+// Counts heap allocations and frees through the global operator new/delete of this test program,
+// only on a thread that has armed the counter, so a test can prove that a code path (the audio
+// thread's) neither allocates nor frees.
+namespace tavrix::testing {
 
-// Counts global operator new calls while armed (this test program replaces operator new).
-struct AllocationCounter {
-    static std::atomic<bool> armed;
-    static std::atomic<size_t> count;
-
-    struct Scope {
-        Scope() {
-            count.store(0);
-            armed.store(true);
-        }
-        ~Scope() { armed.store(false); }
-        size_t allocations() const { return count.load(); }
-    };
+struct AllocationCounts {
+    int64_t allocations = 0;
+    int64_t frees = 0;
+    int64_t bytes = 0;
 };
 
-}  // namespace tavrix::test
+// Arms counting on the calling thread for the scope's lifetime, from zero.
+class ScopedAllocationCounter {
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+    ScopedAllocationCounter(const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator=(const ScopedAllocationCounter&) = delete;
+
+    AllocationCounts counts() const;
+};
+
+}  // namespace tavrix::testing

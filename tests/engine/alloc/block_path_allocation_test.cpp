@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "engine/alloc/allocation_counter.h"
 #include "tavrix_engine/tavrix_engine.h"
 
 namespace tavrix::test {
@@ -66,9 +66,10 @@ TEST(BlockPathAllocations, NoneAfterWarmUpInAnyConfiguration) {
             c.setUp(h);
             runBlocks(h, 8, frames, 0, l, r);  // warm-up
             {
-                AllocationCounter::Scope scope;
+                tavrix::testing::ScopedAllocationCounter scope;
                 runBlocks(h, 200, frames, 3, l, r);
-                EXPECT_EQ(scope.allocations(), 0u) << c.name << ", blocks of " << frames;
+                EXPECT_EQ(scope.counts().allocations, 0) << c.name << ", blocks of " << frames;
+                EXPECT_EQ(scope.counts().frees, 0) << c.name << ", blocks of " << frames;
             }
             tavrix_engine_destroy(h);
         }
@@ -76,10 +77,10 @@ TEST(BlockPathAllocations, NoneAfterWarmUpInAnyConfiguration) {
 }
 
 TEST(BlockPathAllocations, CounterSeesAllocations) {
-    AllocationCounter::Scope scope;
+    tavrix::testing::ScopedAllocationCounter scope;
     auto* p = new std::vector<int>(3);
     delete p;
-    EXPECT_GE(scope.allocations(), 1u);
+    EXPECT_GE(scope.counts().allocations, 1);
 }
 
 }  // namespace

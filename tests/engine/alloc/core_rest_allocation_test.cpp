@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "engine/alloc/allocation_counter.h"
 #include "tavrix_engine/tavrix_engine.h"
 
 namespace tavrix::test {
@@ -48,9 +48,9 @@ TEST(BlockPathAllocations, NoneWithMorphPickupEqAndTuner) {
         };
         run(8, 0);
         {
-            AllocationCounter::Scope scope;
+            tavrix::testing::ScopedAllocationCounter scope;
             run(400, 8);
-            EXPECT_EQ(scope.allocations(), 0u) << "blocks of " << frames;
+            EXPECT_EQ(scope.counts().allocations, 0) << "blocks of " << frames;
         }
         tavrix_engine_destroy(h);
     }

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "engine/alloc/allocation_counter.h"
 #include "core/node_factory.h"
 #include "core/node_ids.h"
 #include "core/node_parameter_rows.h"
@@ -13,9 +13,9 @@ namespace {
 
 TEST(EffectNodesAllocation, CounterSeesAnAllocation) {
     volatile size_t size = 64;
-    test::AllocationCounter::Scope counting;
+    tavrix::testing::ScopedAllocationCounter counting;
     std::vector<float> v(size);
-    EXPECT_GE(static_cast<int64_t>(counting.allocations()), 1);
+    EXPECT_GE(static_cast<int64_t>(counting.counts().allocations), 1);
     EXPECT_EQ(v.size(), 64u);
 }
 
@@ -50,9 +50,9 @@ TEST(EffectNodesAllocation, BlockPathAndParameterRowsAllocateNothingAfterWarmUp)
     };
     for (int block = 0; block < 8; ++block) runBlock(block);
 
-    test::AllocationCounter::Scope counting;
+    tavrix::testing::ScopedAllocationCounter counting;
     for (int block = 8; block < 400; ++block) runBlock(block);
-    EXPECT_EQ(static_cast<int64_t>(counting.allocations()), 0);
+    EXPECT_EQ(static_cast<int64_t>(counting.counts().allocations), 0);
 }
 
 }  // namespace

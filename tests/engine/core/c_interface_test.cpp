@@ -37,6 +37,16 @@ TEST(CInterface, NullHandleContract) {
     EXPECT_EQ(d.inputRms, 0.0f);
     EXPECT_EQ(d.sampleRate, 0.0);
     EXPECT_EQ(d.blockFrames, 0);
+    EXPECT_EQ(tavrix_engine_morph_position(nullptr), 0.0f);
+    const TunerSnapshot t = tavrix_engine_tuner_snapshot(nullptr);
+    EXPECT_EQ(t.noteIndex, 0);
+    EXPECT_FALSE(t.valid);
+    EXPECT_FALSE(tavrix_engine_is_dry_wet_capture_complete(nullptr));
+    EXPECT_FALSE(tavrix_engine_write_dry_wet_capture(nullptr, "/tmp/a.wav", "/tmp/b.wav"));
+    tavrix_engine_select_drive_model(nullptr, 2);
+    EXPECT_FALSE(tavrix_engine_load_cabinet_ir(nullptr, "x.wav"));
+    EXPECT_FALSE(tavrix_engine_load_cabinet_ir_utf8(nullptr, "x.wav"));
+
     const LatencySnapshot l = tavrix_engine_latency_snapshot(nullptr);
     EXPECT_EQ(l.blockCount, 0);
     EXPECT_EQ(l.maxMs, 0.0);

@@ -1,0 +1,209 @@
+#include "core/prefs/preference_store.h"
+
+#include "core/files/atomic_file.h"
+#include "core/paths/app_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cmath>
+#include <cstdio>
+
+namespace tavrix {
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<PreferenceStore> sharedStore;
+
+std::string keyOf(const QString& key) { return key.toStdString(); }
+
+}  // namespace
+
+PreferenceStore::PreferenceStore(QString filePath, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), queue_(std::make_unique<SerialQueue>("prefs")) {}
+
+PreferenceStore::~PreferenceStore() { queue_.reset(); }
+
+std::shared_ptr<PreferenceStore> PreferenceStore::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedStore) sharedStore = std::make_shared<PreferenceStore>(AppFolders::preferencesFile());
+    return sharedStore;
+}
+
+void PreferenceStore::setShared(std::shared_ptr<PreferenceStore> store) {
+    std::lock_guard lock(sharedMutex);
+    sharedStore = std::move(store);
+}
+
+bool PreferenceStore::load() {
+    nlohmann::ordered_json parsed = nlohmann::ordered_json::object();
+    bool ok = true;
+    QFile file(filePath_);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "TAVRIX PREFS: nao foi possivel ler %s\n", qPrintable(filePath_));
+            ok = false;
+        } else {
+            const QByteArray bytes = file.readAll();
+            auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            if (json.is_discarded() || !json.is_object()) {
+                std::fprintf(stderr, "TAVRIX PREFS: arquivo invalido ignorado: %s\n", qPrintable(filePath_));
+                ok = false;
+            } else {
+                parsed = std::move(json);
+            }
+        }
+    }
+    std::lock_guard lock(mutex_);
+    // Values set before the file was read win over the file's.
+    for (auto it = values_.begin(); it != values_.end(); ++it) parsed[it.key()] = it.value();
+    values_ = std::move(parsed);
+    loaded_ = true;
+    return ok;
+}
+
+void PreferenceStore::loadAsync(Done done) {
+    QPointer<PreferenceStore> self(this);
+    queue_->post([this, self, done = std::move(done)] {
+        const bool ok = load();
+        QMetaObject::invokeMethod(
+            this,
+            [self, done, ok] {
+                if (self && done) done(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool PreferenceStore::isLoaded() const {
+    std::lock_guard lock(mutex_);
+    return loaded_;
+}
+
+std::optional<nlohmann::ordered_json> PreferenceStore::value(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(keyOf(key));
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> PreferenceStore::getString(const QString& key) const {
+    auto v = value(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return QString::fromStdString(v->get<std::string>());
+}
+
+std::optional<qint64> PreferenceStore::getInt(const QString& key) const {
+    auto v = value(key);
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    return v->get<qint64>();
+}
+
+std::optional<bool> PreferenceStore::getBool(const QString& key) const {
+    auto v = value(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<double> PreferenceStore::getDouble(const QString& key) const {
+    auto v = value(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
+    auto v = value(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    QStringList list;
+    for (const auto& item : *v) {
+        if (!item.is_string()) return std::nullopt;
+        list.push_back(QString::fromStdString(item.get<std::string>()));
+    }
+    return list;
+}
+
+bool PreferenceStore::containsKey(const QString& key) const { return value(key).has_value(); }
+
+QStringList PreferenceStore::keys() const {
+    std::lock_guard lock(mutex_);
+    QStringList out;
+    for (auto it = values_.begin(); it != values_.end(); ++it) out.push_back(QString::fromStdString(it.key()));
+    return out;
+}
+
+void PreferenceStore::setString(const QString& key, const QString& value, Done done) {
+    set(key, value.toStdString(), std::move(done));
+}
+
+void PreferenceStore::setInt(const QString& key, qint64 value, Done done) {
+    set(key, static_cast<std::int64_t>(value), std::move(done));
+}
+
+void PreferenceStore::setBool(const QString& key, bool value, Done done) { set(key, value, std::move(done)); }
+
+void PreferenceStore::setDouble(const QString& key, double value, Done done) {
+    // JSON has no NaN or infinity; such a value is not stored.
+    if (!std::isfinite(value)) {
+        if (done) {
+            QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    set(key, nlohmann::ordered_json(value), std::move(done));
+}
+
+void PreferenceStore::setStringList(const QString& key, const QStringList& value, Done done) {
+    auto array = nlohmann::ordered_json::array();
+    for (const QString& item : value) array.push_back(item.toStdString());
+    set(key, std::move(array), std::move(done));
+}
+
+void PreferenceStore::remove(const QString& key, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        values_.erase(keyOf(key));
+    }
+    scheduleWrite(std::move(done));
+}
+
+void PreferenceStore::set(const QString& key, nlohmann::ordered_json value, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        values_[keyOf(key)] = std::move(value);
+    }
+    scheduleWrite(std::move(done));
+}
+
+void PreferenceStore::scheduleWrite(Done done) {
+    QPointer<PreferenceStore> self(this);
+    queue_->post([this, self, done = std::move(done)] {
+        // Never replace a file that was not read yet: its other keys would be lost.
+        if (!isLoaded()) load();
+        std::string text;
+        {
+            std::lock_guard lock(mutex_);
+            text = values_.dump(2);
+        }
+        const QString folder = QFileInfo(filePath_).absolutePath();
+        QDir().mkpath(folder);
+        QString error;
+        const bool ok = writeFileAtomically(filePath_, QByteArray::fromStdString(text + "\n"), &error);
+        if (!ok) std::fprintf(stderr, "TAVRIX PREFS: gravacao falhou: %s\n", qPrintable(error));
+        if (done) {
+            QMetaObject::invokeMethod(
+                this,
+                [self, done, ok] {
+                    if (self) done(ok);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void PreferenceStore::flush() { queue_->drain(); }
+
+}  // namespace tavrix

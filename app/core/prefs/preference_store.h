@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/queue/serial_queue.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tavrix {
+
+// The app's small settings: typed values (string, integer, bool, double, string list) under
+// exact keys ("/" and "::" are ordinary characters), kept in memory and stored as one JSON
+// object in one file, rewritten atomically on the store's own queue after each change.
+// Getters and setters are for the UI thread; file work never runs on it.
+class PreferenceStore : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(bool ok)>;
+
+    explicit PreferenceStore(QString filePath, QObject* parent = nullptr);
+    ~PreferenceStore() override;  // finishes pending writes
+
+    // The process's store over AppFolders::preferencesFile(); tests replace it.
+    static std::shared_ptr<PreferenceStore> shared();
+    static void setShared(std::shared_ptr<PreferenceStore> store);
+
+    const QString& filePath() const { return filePath_; }
+
+    // Reads the file on the calling thread; a missing file is an empty store, an unreadable or
+    // malformed one is logged and treated as empty. Returns whether the file was read as is.
+    bool load();
+    // Reads the file on the store's queue and then calls `done` on this object's thread.
+    void loadAsync(Done done);
+    bool isLoaded() const;
+
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;  // any JSON number
+    std::optional<QStringList> getStringList(const QString& key) const;
+    bool containsKey(const QString& key) const;
+    QStringList keys() const;
+
+    // The value is visible to getters at once; `done` runs on this object's thread once the file
+    // has been written (ok false when writing failed; the value stays in memory).
+    void setString(const QString& key, const QString& value, Done done = {});
+    void setInt(const QString& key, qint64 value, Done done = {});
+    void setBool(const QString& key, bool value, Done done = {});
+    void setDouble(const QString& key, double value, Done done = {});
+    void setStringList(const QString& key, const QStringList& value, Done done = {});
+    void remove(const QString& key, Done done = {});
+
+    // Waits until every write posted so far is on disk (tests, shutdown).
+    void flush();
+
+private:
+    void set(const QString& key, nlohmann::ordered_json value, Done done);
+    std::optional<nlohmann::ordered_json> value(const QString& key) const;
+    void scheduleWrite(Done done);
+
+    QString filePath_;
+    mutable std::mutex mutex_;
+    nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
+    bool loaded_ = false;
+    std::unique_ptr<SerialQueue> queue_;
+};
+
+}  // namespace tavrix

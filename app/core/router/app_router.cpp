@@ -1,0 +1,52 @@
+#include "core/router/app_router.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+AppRouter::AppRouter(QString initialLocation, QObject* parent)
+    : QObject(parent), initialLocation_(std::move(initialLocation)) {}
+
+AppRouter::~AppRouter() {
+    if (current_ && !current_->parent()) delete current_.data();
+}
+
+void AppRouter::addRoute(const QString& path, PageFactory factory) { routes_.push_back({path, std::move(factory)}); }
+
+void AppRouter::start() {
+    if (!location_.isEmpty()) return;
+    go(initialLocation_);
+}
+
+QWidget* AppRouter::build(const QString& path, const std::any& extra) {
+    QWidget* page = nullptr;
+    for (const Route& route : routes_) {
+        if (route.path == path) {
+            page = route.factory(extra);
+            break;
+        }
+    }
+    if (page == nullptr) {
+        page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new QLabel(QStringLiteral("Página não encontrada: ") + path, page), 0, Qt::AlignCenter);
+    }
+    return wrapper_ ? wrapper_(page) : page;
+}
+
+void AppRouter::go(const QString& path, std::any extra) {
+    if (!location_.isEmpty() && path == location_) return;
+    QWidget* next = build(path, extra);
+    QPointer<QWidget> previous = current_;
+    location_ = path;
+    current_ = next;
+    emit pageChanged(next);
+    // Released on a later turn: go() may run inside one of the old page's own handlers.
+    if (previous) {
+        previous->hide();
+        previous->deleteLater();
+    }
+}
+
+}  // namespace tavrix

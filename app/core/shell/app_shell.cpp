@@ -1,0 +1,78 @@
+#include "core/shell/app_shell.h"
+
+#include "core/router/app_router.h"
+#include "design_system/tavrix_theme.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+int shellSelectedIndex(const QString& matchedLocation) {
+    for (size_t i = 0; i < kShellEntries.size(); ++i) {
+        if (matchedLocation == QLatin1String(kShellEntries[i].route)) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), router_(router) {
+    setObjectName(QStringLiteral("tavrixPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* content = new QWidget(this);
+    contentLayout_ = new QVBoxLayout(content);
+    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content, 1);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("tavrixNavigationBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(80);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 6, 8, 6);
+    const QColor iconColor = TavrixTheme::dark().palette().onSurface;
+    for (size_t i = 0; i < kShellEntries.size(); ++i) {
+        auto* button = new QToolButton(bar);
+        button->setProperty("navEntry", true);
+        button->setObjectName(QStringLiteral("navEntry%1").arg(i));
+        button->setText(QString::fromUtf8(kShellEntries[i].label));
+        button->setIcon(tavrixIcon(kShellEntries[i].icon, iconColor));
+        button->setIconSize(QSize(24, 24));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        const QString route = QString::fromLatin1(kShellEntries[i].route);
+        connect(button, &QToolButton::clicked, this, [this, route] {
+            router_.go(route);
+            updateSelection();  // a tap on the current entry must not uncheck it
+        });
+        barLayout->addWidget(button, 1, Qt::AlignCenter);
+        buttons_[i] = button;
+    }
+    layout->addWidget(bar);
+
+    connect(&router_, &AppRouter::pageChanged, this, &AppShell::showPage);
+    if (router_.currentPage()) showPage(router_.currentPage());
+    updateSelection();
+}
+
+void AppShell::showPage(QWidget* page) {
+    if (page_ && page_ != page) contentLayout_->removeWidget(page_);
+    page_ = page;
+    if (page) {
+        contentLayout_->addWidget(page);
+        page->show();
+    }
+    updateSelection();
+}
+
+void AppShell::updateSelection() {
+    selected_ = shellSelectedIndex(router_.matchedLocation());
+    for (size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(static_cast<int>(i) == selected_);
+}
+
+}  // namespace tavrix

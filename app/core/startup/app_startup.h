@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/startup/startup_sequence.h"
+
+namespace tavrix {
+
+inline constexpr int kPreferenceLoadLimitMs = 5000;
+inline constexpr int kPresetVaultRestoreLimitMs = 5000;
+inline constexpr int kLegacyMergeLimitMs = 20000;
+
+// The app's data steps before the root view, in order: the preference store is read, the preset
+// mirror restored into it (at most 5 s), an older installation's tone library merged (at most
+// 20 s). Neither step can fail the start; counts are ignored.
+void addAppStartupSteps(StartupSequence& sequence);
+
+}  // namespace tavrix

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace tavrix {
+
+struct TavrixPalette {
+    QColor pageBackground;
+    QColor primary;  // accent: what is selected, active or the main action
+    QColor onPrimary;
+    QColor secondary;
+    QColor onSecondary;
+    QColor error;
+    QColor onError;
+    QColor surface;  // cards and bars
+    QColor onSurface;
+    QColor background;
+    QColor onBackground;
+    QColor mainText;
+    QColor secondaryText;
+};
+
+// Named text styles; pages use these, never sizes or colours of their own.
+enum class TavrixTextRole { displayLarge, headlineMedium, bodyLarge, bodyMedium, labelLarge };
+
+struct TavrixTextStyle {
+    int pixelSize = 14;
+    int weight = 400;
+    QColor color;
+};
+
+class TavrixTheme {
+public:
+    static const TavrixTheme& dark();
+
+    const TavrixPalette& palette() const { return palette_; }
+    TavrixTextStyle textStyle(TavrixTextRole role) const;
+    QFont font(TavrixTextRole role, const QFont& base = QFont()) const;
+
+    // Colours for the toolkit's own widgets and the style sheet of the app's components
+    // (navigation bar, raised buttons, cards, text roles).
+    QPalette toolkitPalette() const;
+    QString styleSheet() const;
+    void apply(QApplication& app) const;
+
+    // Marks a widget with a text role; the style sheet gives it the role's font and colour.
+    static void setTextRole(QWidget* widget, TavrixTextRole role);
+    static QString roleName(TavrixTextRole role);
+
+private:
+    TavrixPalette palette_;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,38 @@
+// tavrix_fretdeck: start-up steps inside the event loop, then the root view.
+#include "core/prefs/preference_store.h"
+#include "core/shell/tavrix_app.h"
+#include "core/startup/app_startup.h"
+#include "core/state/provider_container.h"
+#include "design_system/tavrix_theme.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include <clocale>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Qt applies the user's locale; a decimal comma there would reach every C number conversion.
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setOrganizationName(QStringLiteral("TAVRIX"));
+    QCoreApplication::setApplicationName(QStringLiteral("TAVRIX Fretdeck"));
+    // The toolkit's own texts stay in English (United States); the app's language is its own setting.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    tavrix::TavrixTheme::dark().apply(app);
+
+    tavrix::ProviderContainer container;
+    std::unique_ptr<tavrix::TavrixApp> window;
+    tavrix::StartupSequence startup;
+    tavrix::addAppStartupSteps(startup);
+    startup.run([&] {
+        window = std::make_unique<tavrix::TavrixApp>(container);
+        window->resize(1100, 760);
+        window->show();
+    });
+
+    const int code = app.exec();
+    window.reset();
+    tavrix::PreferenceStore::shared()->flush();
+    return code;
+}

@@ -1,0 +1,157 @@
+#include "core/files/atomic_file.h"
+#include "core/prefs/preference_store.h"
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <limits>
+
+namespace tavrix {
+namespace {
+
+class PreferenceStoreTest : public ::testing::Test {
+protected:
+    QString file() const { return dir.path() + QStringLiteral("/sub/prefs.json"); }
+    QTemporaryDir dir;
+};
+
+TEST_F(PreferenceStoreTest, EveryTypeRoundTripsThroughTheFileUnderExactKeys) {
+    {
+        PreferenceStore store(file());
+        store.load();
+        store.setString(QStringLiteral("tavrix_locale_v1"), QStringLiteral("fr"));
+        store.setInt(QStringLiteral("tavrix_input_channel"), -1);
+        store.setInt(QStringLiteral("big"), std::numeric_limits<qint64>::max());
+        store.setBool(QStringLiteral("flag"), true);
+        store.setDouble(QStringLiteral("tavrix_input_trim_db"), 1.0);
+        store.setDouble(QStringLiteral("fraction"), 0.1);
+        store.setStringList(QStringLiteral("tavrix_guitar_v1"),
+                            {QStringLiteral("5"), QStringLiteral("2"), QStringLiteral("7.5"), QStringLiteral("Ação")});
+        store.setString(QStringLiteral("tavrix_stage_desk_v1::Focusrite USB/2"), QStringLiteral("{\"a\":1}"));
+        store.setString(QStringLiteral("a/b"), QStringLiteral("slash"));
+        store.flush();
+    }
+    PreferenceStore reloaded(file());
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.getString(QStringLiteral("tavrix_locale_v1")), QStringLiteral("fr"));
+    EXPECT_EQ(reloaded.getInt(QStringLiteral("tavrix_input_channel")), -1);
+    EXPECT_EQ(reloaded.getInt(QStringLiteral("big")), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(reloaded.getBool(QStringLiteral("flag")), true);
+    EXPECT_EQ(reloaded.getDouble(QStringLiteral("tavrix_input_trim_db")), 1.0);
+    EXPECT_EQ(reloaded.getDouble(QStringLiteral("fraction")), 0.1);
+    EXPECT_EQ(reloaded.getStringList(QStringLiteral("tavrix_guitar_v1")),
+              (QStringList{QStringLiteral("5"), QStringLiteral("2"), QStringLiteral("7.5"), QStringLiteral("Ação")}));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("tavrix_stage_desk_v1::Focusrite USB/2")),
+              QStringLiteral("{\"a\":1}"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("a/b")), QStringLiteral("slash"));
+    EXPECT_FALSE(reloaded.containsKey(QStringLiteral("a")));
+
+    // Types are kept: a double stored as 1.0 is not an integer, an integer is not a string.
+    EXPECT_FALSE(reloaded.getInt(QStringLiteral("tavrix_input_trim_db")).has_value());
+    EXPECT_FALSE(reloaded.getString(QStringLiteral("tavrix_input_channel")).has_value());
+    EXPECT_FALSE(reloaded.getBool(QStringLiteral("tavrix_locale_v1")).has_value());
+    EXPECT_FALSE(reloaded.getStringList(QStringLiteral("flag")).has_value());
+}
+
+TEST_F(PreferenceStoreTest, RemoveAndCompletionCallbackOnTheOwnersThread) {
+    PreferenceStore store(file());
+    store.load();
+    bool written = false;
+    store.setString(QStringLiteral("k"), QStringLiteral("v"), [&](bool ok) { written = ok; });
+    EXPECT_EQ(store.getString(QStringLiteral("k")), QStringLiteral("v"));  // visible at once
+    store.flush();
+    EXPECT_FALSE(written);  // delivered through the event loop, not on the queue's thread
+    testing::spinEventLoop();
+    EXPECT_TRUE(written);
+    store.remove(QStringLiteral("k"));
+    store.flush();
+    PreferenceStore reloaded(file());
+    reloaded.load();
+    EXPECT_FALSE(reloaded.containsKey(QStringLiteral("k")));
+}
+
+TEST_F(PreferenceStoreTest, ACrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
+    {
+        PreferenceStore store(file());
+        store.load();
+        store.setString(QStringLiteral("tavrix_locale_v1"), QStringLiteral("es"));
+        store.flush();
+    }
+    // What an interrupted write leaves: a half-written temporary beside the intact file.
+    QFile partial(file() + QStringLiteral(".tmp"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write("{\"tavrix_locale_v1\": \"e");
+    partial.close();
+
+    PreferenceStore reloaded(file());
+    EXPECT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.getString(QStringLiteral("tavrix_locale_v1")), QStringLiteral("es"));
+    // The next write replaces the leftover.
+    reloaded.setBool(QStringLiteral("x"), true);
+    reloaded.flush();
+    PreferenceStore third(file());
+    EXPECT_TRUE(third.load());
+    EXPECT_EQ(third.getBool(QStringLiteral("x")), true);
+    EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".tmp")));
+}
+
+TEST_F(PreferenceStoreTest, MalformedOrForeignFilesReadAsEmpty) {
+    QDir().mkpath(dir.path() + QStringLiteral("/sub"));
+    for (const char* content : {"not json", "[1,2]", "{\"a\": ", ""}) {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        PreferenceStore store(file());
+        store.load();
+        EXPECT_TRUE(store.keys().isEmpty()) << content;
+    }
+    PreferenceStore missing(dir.path() + QStringLiteral("/none.json"));
+    EXPECT_TRUE(missing.load());
+    EXPECT_TRUE(missing.keys().isEmpty());
+}
+
+TEST_F(PreferenceStoreTest, ValuesSetBeforeTheAsyncLoadWinAndNonFiniteDoublesAreRefused) {
+    {
+        PreferenceStore store(file());
+        store.setString(QStringLiteral("a"), QStringLiteral("file"));
+        store.setString(QStringLiteral("b"), QStringLiteral("file"));
+        store.flush();
+    }
+    PreferenceStore store(file());
+    store.setString(QStringLiteral("a"), QStringLiteral("memory"));
+    bool loaded = false;
+    store.loadAsync([&](bool) { loaded = true; });
+    store.flush();
+    testing::spinEventLoop();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(store.getString(QStringLiteral("a")), QStringLiteral("memory"));
+    EXPECT_EQ(store.getString(QStringLiteral("b")), QStringLiteral("file"));
+
+    bool ok = true;
+    store.setDouble(QStringLiteral("nan"), std::numeric_limits<double>::quiet_NaN(), [&](bool r) { ok = r; });
+    testing::spinEventLoop();
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(store.containsKey(QStringLiteral("nan")));
+}
+
+TEST(AtomicFile, WritesAndReplacesWithoutLeavingATemporary) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/f.json");
+    ASSERT_TRUE(writeFileAtomically(path, "one"));
+    ASSERT_TRUE(writeFileAtomically(path, "two"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("two"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(dir.path() + QStringLiteral("/missing/f.json"), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
+}  // namespace tavrix

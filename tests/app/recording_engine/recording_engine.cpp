@@ -1,0 +1,347 @@
+// A stand-in engine library for the app's tests: every export records its call as one text line
+// ("name handle args"), and control functions (rec_*) set up what the exports answer. Built twice:
+// complete, and without the three optional exports and one required export.
+#include "tavrix_engine/tavrix_engine.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#define REC_API extern "C" __attribute__((visibility("default")))
+
+struct TavrixEngineHandle {
+    int id;
+};
+
+namespace {
+
+std::mutex mutex;
+std::vector<std::string> calls;
+std::set<const void*> liveStrings;
+int freedStrings = 0;
+int badFrees = 0;
+int queueRoom = -1;  // messages accepted before the queue is full; -1 = unlimited
+bool createNull = false;
+int nextHandle = 1;
+bool captureComplete = false;
+bool writeResult = true;
+TunerSnapshot tuner{};
+int meterCount = 0;
+std::string texts[4];
+bool textIsNull[4] = {true, true, true, true};
+const char* const kSentinel = "__TAVRIX_WINDOWS_DEFAULT__";
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+void record(std::string line) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(line));
+}
+
+int id(TavrixEngineHandle* h) { return h ? h->id : 0; }
+
+char* heapText(int which) {
+    std::lock_guard lock(mutex);
+    if (textIsNull[which]) return nullptr;
+    char* copy = static_cast<char*>(std::malloc(texts[which].size() + 1));
+    std::memcpy(copy, texts[which].c_str(), texts[which].size() + 1);
+    liveStrings.insert(copy);
+    return copy;
+}
+
+bool takeQueueSlot() {
+    std::lock_guard lock(mutex);
+    if (queueRoom < 0) return true;
+    if (queueRoom == 0) return false;
+    --queueRoom;
+    return true;
+}
+
+}  // namespace
+
+// ---- Control ----
+REC_API void rec_reset() {
+    std::lock_guard lock(mutex);
+    calls.clear();
+    freedStrings = 0;
+    badFrees = 0;
+    queueRoom = -1;
+    createNull = false;
+    captureComplete = false;
+    writeResult = true;
+    tuner = TunerSnapshot{};
+    meterCount = 0;
+    for (int i = 0; i < 4; ++i) {
+        texts[i].clear();
+        textIsNull[i] = true;
+    }
+}
+REC_API int rec_call_count() {
+    std::lock_guard lock(mutex);
+    return static_cast<int>(calls.size());
+}
+REC_API const char* rec_call(int index) {
+    std::lock_guard lock(mutex);
+    return calls.at(static_cast<size_t>(index)).c_str();
+}
+REC_API void rec_set_queue_room(int room) {
+    std::lock_guard lock(mutex);
+    queueRoom = room;
+}
+REC_API void rec_set_create_null(int value) { createNull = value != 0; }
+// which: 0 stage info, 1 diagnostic log path, 2 capture device list, 3 ASIO info; null = answer null
+REC_API void rec_set_text(int which, const char* text) {
+    std::lock_guard lock(mutex);
+    textIsNull[which] = text == nullptr;
+    texts[which] = text ? text : "";
+}
+REC_API int rec_live_strings() {
+    std::lock_guard lock(mutex);
+    return static_cast<int>(liveStrings.size());
+}
+REC_API int rec_freed_strings() { return freedStrings; }
+REC_API int rec_bad_frees() { return badFrees; }
+REC_API void rec_set_capture_complete(int value) { captureComplete = value != 0; }
+REC_API void rec_set_write_result(int value) { writeResult = value != 0; }
+REC_API void rec_set_tuner(float frequency, float cents, int note, int octave, int valid) {
+    tuner = TunerSnapshot{frequency, cents, note, octave, valid != 0};
+}
+REC_API void rec_set_meter_count(int count) { meterCount = count; }
+
+// ---- Engine exports ----
+TAVRIX_API TavrixEngineHandle* tavrix_engine_create(void) {
+    if (createNull) {
+        record("create null");
+        return nullptr;
+    }
+    auto* handle = new TavrixEngineHandle{nextHandle++};
+    record(fmt("create %d", handle->id));
+    return handle;
+}
+TAVRIX_API void tavrix_engine_destroy(TavrixEngineHandle* h) {
+    record(fmt("destroy %d", id(h)));
+    delete h;
+}
+TAVRIX_API void tavrix_engine_prepare(TavrixEngineHandle* h, double rate, int block, int channels) {
+    record(fmt("prepare %d %.1f %d %d", id(h), rate, block, channels));
+}
+TAVRIX_API bool tavrix_engine_start_audio(TavrixEngineHandle* h) {
+    record(fmt("start_audio %d", id(h)));
+    return true;
+}
+TAVRIX_API void tavrix_engine_stop_audio(TavrixEngineHandle* h) { record(fmt("stop_audio %d", id(h))); }
+TAVRIX_API void tavrix_engine_process(TavrixEngineHandle* h, float**, int, int) { record(fmt("process %d", id(h))); }
+TAVRIX_API int tavrix_engine_enqueue_parameter(TavrixEngineHandle* h, int target, int param, float value) {
+    const bool ok = takeQueueSlot();
+    record(fmt("enqueue %d %d %d %g %s", id(h), target, param, static_cast<double>(value), ok ? "ok" : "full"));
+    return ok ? 0 : -1;
+}
+TAVRIX_API void tavrix_engine_set_preset_level_matching_db(TavrixEngineHandle* h, float dB) {
+    record(fmt("level_matching %d %g", id(h), static_cast<double>(dB)));
+}
+TAVRIX_API void tavrix_engine_set_node_state(TavrixEngineHandle* h, int node, int state) {
+    record(fmt("node_state %d %d %d", id(h), node, state));
+}
+TAVRIX_API void tavrix_engine_rack80_mute_tavrix_fx(TavrixEngineHandle* h, int mute) {
+    record(fmt("rack80_mute %d %d", id(h), mute));
+}
+TAVRIX_API void tavrix_engine_set_chain_order(TavrixEngineHandle* h, const int* order, int count) {
+    std::string line = fmt("chain_order %d", id(h));
+    for (int i = 0; i < count; ++i) line += fmt(" %d", order[i]);
+    record(line);
+}
+TAVRIX_API float tavrix_engine_morph_position(TavrixEngineHandle* h) {
+    record(fmt("morph_position %d", id(h)));
+    return 0.25f;
+}
+TAVRIX_API void tavrix_engine_set_tuner_mode_enabled(TavrixEngineHandle* h, bool enabled) {
+    record(fmt("tuner_mode %d %d", id(h), enabled ? 1 : 0));
+}
+TAVRIX_API TunerSnapshot tavrix_engine_tuner_snapshot(TavrixEngineHandle* h) {
+    record(fmt("tuner_snapshot %d", id(h)));
+    return tuner;
+}
+TAVRIX_API void tavrix_engine_select_nam_model(TavrixEngineHandle* h, int model) {
+    record(fmt("select_nam_model %d %d", id(h), model));
+}
+#ifndef TAVRIX_RECORDING_MINIMAL
+TAVRIX_API void tavrix_engine_select_nam_file(TavrixEngineHandle* h, const char* path, bool cabinetIncluded) {
+    record(fmt("select_nam_file %d %s %d", id(h), path, cabinetIncluded ? 1 : 0));
+}
+TAVRIX_API bool tavrix_engine_nam_user_model_failed(TavrixEngineHandle* h) {
+    record(fmt("nam_user_model_failed %d", id(h)));
+    return true;
+}
+TAVRIX_API bool tavrix_engine_load_cabinet_ir_utf8(TavrixEngineHandle* h, const char* path) {
+    record(fmt("load_cabinet_ir_utf8 %d %s", id(h), path));
+    return true;
+}
+#endif
+TAVRIX_API bool tavrix_engine_reload_nam_model_if_pending(TavrixEngineHandle* h) {
+    record(fmt("reload_nam %d", id(h)));
+    return true;
+}
+TAVRIX_API bool tavrix_engine_current_model_bypasses_cabinet(TavrixEngineHandle* h) {
+    record(fmt("bypasses_cabinet %d", id(h)));
+    return false;
+}
+TAVRIX_API void tavrix_engine_set_nam_model_dir(TavrixEngineHandle* h, const char* dir) {
+    record(fmt("nam_model_dir %d %s", id(h), dir));
+}
+TAVRIX_API void tavrix_engine_select_drive_model(TavrixEngineHandle* h, int model) {
+    record(fmt("drive_model %d %d", id(h), model));
+}
+TAVRIX_API bool tavrix_engine_load_cabinet_ir(TavrixEngineHandle* h, const char* path) {
+    record(fmt("load_cabinet_ir %d %s", id(h), path));
+    return false;
+}
+TAVRIX_API float tavrix_engine_take_input_peak_hold(TavrixEngineHandle* h) {
+    record(fmt("input_peak %d", id(h)));
+    return 0.5f;
+}
+TAVRIX_API float tavrix_engine_take_output_peak_hold(TavrixEngineHandle* h) {
+    record(fmt("output_peak %d", id(h)));
+    return 0.75f;
+}
+TAVRIX_API AudioDiagSnapshot tavrix_engine_audio_diag_snapshot(TavrixEngineHandle*) { return AudioDiagSnapshot{}; }
+TAVRIX_API LatencySnapshot tavrix_engine_latency_snapshot(TavrixEngineHandle*) { return LatencySnapshot{}; }
+TAVRIX_API bool tavrix_engine_is_dry_wet_capture_complete(TavrixEngineHandle* h) {
+    record(fmt("capture_complete %d", id(h)));
+    return captureComplete;
+}
+TAVRIX_API bool tavrix_engine_write_dry_wet_capture(TavrixEngineHandle* h, const char* dry, const char* wet) {
+    record(fmt("write_capture %d", id(h)));
+    if (!writeResult) return false;
+    for (auto [path, content] : {std::pair{dry, "dry"}, std::pair{wet, "wet"}}) {
+        FILE* f = std::fopen(path, "wb");
+        if (!f) return false;
+        std::fputs(content, f);
+        std::fclose(f);
+    }
+    return true;
+}
+TAVRIX_API void tavrix_engine_free_string(const char* text) {
+    std::lock_guard lock(mutex);
+    calls.push_back("free_string");
+    if (text == kSentinel || liveStrings.erase(text) == 0) {
+        ++badFrees;
+        return;
+    }
+    ++freedStrings;
+    std::free(const_cast<char*>(text));
+}
+TAVRIX_API char* tavrix_engine_list_capture_devices(TavrixEngineHandle* h) {
+    record(fmt("list_capture %d", id(h)));
+    return heapText(2);
+}
+TAVRIX_API char* tavrix_engine_list_render_devices(TavrixEngineHandle* h) {
+    record(fmt("list_render %d", id(h)));
+    return heapText(2);
+}
+TAVRIX_API const char* tavrix_engine_windows_default_device_sentinel(void) {
+    record("sentinel");
+    return kSentinel;
+}
+TAVRIX_API void tavrix_engine_set_preferred_capture_device_id(TavrixEngineHandle* h, const char* v) {
+    record(fmt("preferred_capture %d %s", id(h), v));
+}
+TAVRIX_API void tavrix_engine_set_preferred_render_device_id(TavrixEngineHandle* h, const char* v) {
+    record(fmt("preferred_render %d %s", id(h), v));
+}
+TAVRIX_API void tavrix_engine_set_preferred_windows_audio_device_name(TavrixEngineHandle*, const char*) {}
+TAVRIX_API void tavrix_engine_set_force_default_render_device(TavrixEngineHandle*, int) {}
+TAVRIX_API void tavrix_engine_set_audio_backend(TavrixEngineHandle* h, int backend, const char* driver, int buffer) {
+    record(fmt("audio_backend %d %d %s %d", id(h), backend, driver ? driver : "(null)", buffer));
+}
+TAVRIX_API void tavrix_engine_set_input_channel(TavrixEngineHandle* h, int channel) {
+    record(fmt("input_channel %d %d", id(h), channel));
+}
+TAVRIX_API int tavrix_engine_get_active_input_channel(TavrixEngineHandle* h) {
+    record(fmt("active_input_channel %d", id(h)));
+    return -1;
+}
+TAVRIX_API int tavrix_engine_get_input_channel_count(TavrixEngineHandle* h) {
+    record(fmt("input_channel_count %d", id(h)));
+    return 0;
+}
+TAVRIX_API int tavrix_engine_get_output_channel_count(TavrixEngineHandle*) { return 0; }
+TAVRIX_API int tavrix_engine_read_input_levels(TavrixEngineHandle* h, float*, int) {
+    record(fmt("read_input_levels %d", id(h)));
+    return 0;
+}
+TAVRIX_API char* tavrix_engine_list_asio_drivers(void) {
+    record("list_asio_drivers");
+    return heapText(3);
+}
+TAVRIX_API char* tavrix_engine_asio_info(TavrixEngineHandle* h) {
+    record(fmt("asio_info %d", id(h)));
+    return heapText(3);
+}
+TAVRIX_API int tavrix_engine_asio_compiled(void) { return 0; }
+TAVRIX_API void tavrix_engine_asio_open_panel(TavrixEngineHandle* h) { record(fmt("asio_open_panel %d", id(h))); }
+TAVRIX_API void tavrix_engine_set_usb_device_ids(TavrixEngineHandle* h, int a, int b) {
+    record(fmt("usb_ids %d %d %d", id(h), a, b));
+}
+TAVRIX_API void tavrix_engine_stage_set_config(TavrixEngineHandle* h, const float* values, int count) {
+    std::string line = fmt("stage_config %d %d", id(h), count);
+    if (count > 0) line += fmt(" first=%g last=%g", static_cast<double>(values[0]), static_cast<double>(values[count - 1]));
+    record(line);
+}
+TAVRIX_API int tavrix_engine_stage_read_meters(TavrixEngineHandle* h, float* levels, float* clips, int maxCount) {
+    record(fmt("stage_meters %d %d", id(h), maxCount));
+    const int count = meterCount < maxCount ? meterCount : maxCount;
+    for (int i = 0; i < count; ++i) {
+        if (levels) levels[i] = 0.1f * static_cast<float>(i + 1);
+        if (clips) clips[i] = (i % 2 == 0) ? 1.0f : 0.0f;
+    }
+    return count;
+}
+TAVRIX_API float tavrix_engine_stage_return_peak(TavrixEngineHandle* h) {
+    record(fmt("stage_return_peak %d", id(h)));
+    return 0.0f;
+}
+TAVRIX_API int64_t tavrix_engine_stage_click_beat_count(TavrixEngineHandle* h) {
+    record(fmt("click_beat_count %d", id(h)));
+    return int64_t{1} << 40;
+}
+#ifndef TAVRIX_RECORDING_MINIMAL
+TAVRIX_API int tavrix_engine_stage_click_beat_in_bar(TavrixEngineHandle* h) {
+    record(fmt("click_beat_in_bar %d", id(h)));
+    return 3;
+}
+#endif
+TAVRIX_API char* tavrix_engine_stage_info(TavrixEngineHandle* h) {
+    record(fmt("stage_info %d", id(h)));
+    return heapText(0);
+}
+TAVRIX_API int tavrix_engine_tm_capture_start(TavrixEngineHandle* h, double seconds, int channel) {
+    record(fmt("tm_start %d %g %d", id(h), seconds, channel));
+    return 1;
+}
+TAVRIX_API int tavrix_engine_tm_capture_state(TavrixEngineHandle* h, int*, int*, double*) {
+    record(fmt("tm_state %d", id(h)));
+    return 0;
+}
+TAVRIX_API int tavrix_engine_tm_capture_read(TavrixEngineHandle* h, int which, float*, int) {
+    record(fmt("tm_read %d %d", id(h), which));
+    return 0;
+}
+TAVRIX_API void tavrix_engine_tm_capture_cancel(TavrixEngineHandle* h) { record(fmt("tm_cancel %d", id(h))); }
+TAVRIX_API char* tavrix_engine_diagnostic_log_path(void) {
+    record("diagnostic_log_path");
+    return heapText(1);
+}
+TAVRIX_API void tavrix_engine_log_note(const char* text) { record(fmt("log_note %s", text)); }

@@ -1,0 +1,52 @@
+#include "support/recording_engine_control.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace tavrix::testing {
+
+RecordingEngine::RecordingEngine(const char* path) : path_(QString::fromUtf8(path)) {
+    handle_ = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(::dlerror());
+}
+
+template <typename Fn>
+Fn* RecordingEngine::fn(const char* name) const {
+    void* address = ::dlsym(handle_, name);
+    if (!address) throw std::runtime_error(std::string("missing control function ") + name);
+    return reinterpret_cast<Fn*>(address);
+}
+
+void RecordingEngine::reset() { fn<void()>("rec_reset")(); }
+
+std::vector<std::string> RecordingEngine::calls() const {
+    std::vector<std::string> out;
+    const int count = fn<int()>("rec_call_count")();
+    auto call = fn<const char*(int)>("rec_call");
+    for (int i = 0; i < count; ++i) out.emplace_back(call(i));
+    return out;
+}
+
+std::vector<std::string> RecordingEngine::callsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (auto& c : calls()) {
+        if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    }
+    return out;
+}
+
+void RecordingEngine::setQueueRoom(int room) { fn<void(int)>("rec_set_queue_room")(room); }
+void RecordingEngine::setCreateNull(bool value) { fn<void(int)>("rec_set_create_null")(value ? 1 : 0); }
+void RecordingEngine::setText(int which, const char* text) { fn<void(int, const char*)>("rec_set_text")(which, text); }
+int RecordingEngine::liveStrings() const { return fn<int()>("rec_live_strings")(); }
+int RecordingEngine::freedStrings() const { return fn<int()>("rec_freed_strings")(); }
+int RecordingEngine::badFrees() const { return fn<int()>("rec_bad_frees")(); }
+void RecordingEngine::setCaptureComplete(bool value) { fn<void(int)>("rec_set_capture_complete")(value ? 1 : 0); }
+void RecordingEngine::setWriteResult(bool value) { fn<void(int)>("rec_set_write_result")(value ? 1 : 0); }
+void RecordingEngine::setTuner(float frequency, float cents, int note, int octave, bool valid) {
+    fn<void(float, float, int, int, int)>("rec_set_tuner")(frequency, cents, note, octave, valid ? 1 : 0);
+}
+void RecordingEngine::setMeterCount(int count) { fn<void(int)>("rec_set_meter_count")(count); }
+
+}  // namespace tavrix::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace tavrix::testing {
+
+// Access to the recording engine library's control functions (rec_*), opened by path; the app's
+// binding opens the same file and so sees the same library instance.
+class RecordingEngine {
+public:
+    explicit RecordingEngine(const char* path);
+
+    QString path() const { return path_; }
+    void reset();
+    std::vector<std::string> calls() const;
+    // Calls that start with `prefix`.
+    std::vector<std::string> callsStartingWith(const std::string& prefix) const;
+    void setQueueRoom(int room);
+    void setCreateNull(bool value);
+    void setText(int which, const char* text);
+    int liveStrings() const;
+    int freedStrings() const;
+    int badFrees() const;
+    void setCaptureComplete(bool value);
+    void setWriteResult(bool value);
+    void setTuner(float frequency, float cents, int note, int octave, bool valid);
+    void setMeterCount(int count);
+
+private:
+    template <typename Fn>
+    Fn* fn(const char* name) const;
+
+    QString path_;
+    void* handle_ = nullptr;
+};
+
+inline constexpr int kTextStageInfo = 0;
+inline constexpr int kTextDiagnosticLogPath = 1;
+
+}  // namespace tavrix::testing
