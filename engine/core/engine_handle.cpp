@@ -6,7 +6,6 @@
 
 #include "core/nam_amplifier_node.h"
 #include "core/node_ids.h"
-#include "core/null_audio_driver.h"
 #include "nodes/drive_engine.h"
 
 TavrixEngineHandle::TavrixEngineHandle() {
@@ -17,7 +16,7 @@ TavrixEngineHandle::TavrixEngineHandle() {
     inputTrimDb.reset(0.0f, 1);
     pedalRamp.reset(0.0f, 1);
     for (auto& s : savedTimeFxStates) s.store(0);
-    driver = std::make_unique<tavrix::NullAudioDriver>();
+    driver = std::make_unique<tavrix::dsp::platform::windows::WindowsAudioDriver>();
 }
 
 TavrixEngineHandle::~TavrixEngineHandle() {
