@@ -1,0 +1,88 @@
+#include "core/bypassable_node.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavrix {
+
+BypassableNode::BypassableNode(std::unique_ptr<IAudioNode> inner) : inner_(std::move(inner)) {
+    bypass_.reset(0.0f, 1);
+    format_ = AudioConfig{48000.0, 128, 2};
+}
+
+BypassableNode::~BypassableNode() = default;
+
+void BypassableNode::prepare(const AudioConfig& config) {
+    format_ = config;
+    inner_->prepare(config);
+    const float start = state() == kBypass ? 1.0f : 0.0f;
+    bypass_.reset(start, rampLengthFor(config.sampleRate, 20.0f));
+    const int32_t frames = std::max(0, config.blockFrames);
+    dryChannels_ = std::max(2, config.channels);
+    dry_.assign(static_cast<size_t>(dryChannels_) * static_cast<size_t>(frames), 0.0f);
+    ramp_.assign(static_cast<size_t>(frames), 0.0f);
+    maxFrames_ = frames;
+}
+
+void BypassableNode::process(AudioBufferView& view) {
+    const int32_t s = state();
+    if (s == kMute) {
+        for (int32_t c = 0; c < view.channelCount; ++c)
+            std::memset(view.channels[c], 0, sizeof(float) * static_cast<size_t>(std::max(0, view.frameCount)));
+        return;
+    }
+    AudioBufferView v = view;
+    if (v.frameCount > maxFrames_) v.frameCount = maxFrames_;  // the rest passes unprocessed
+    processCrossfade(v, s);
+}
+
+void BypassableNode::processCrossfade(AudioBufferView& view, int32_t state) {
+    const int32_t n = view.frameCount;
+    const float b = state == kBypass ? 1.0f : 0.0f;
+    if (b != bypass_.target) {
+        bypass_.target = b;
+        bypass_.remaining = bypass_.length;
+        bypass_.step = (b - bypass_.current) / static_cast<float>(bypass_.length);
+    }
+    if (bypass_.remaining <= 0 && bypass_.current <= 0.0f) {
+        inner_->process(view);
+        return;
+    }
+    const int32_t channels = std::min(view.channelCount, dryChannels_);
+    const size_t stride = static_cast<size_t>(maxFrames_);
+    for (int32_t c = 0; c < channels; ++c)
+        std::memcpy(&dry_[static_cast<size_t>(c) * stride], view.channels[c], sizeof(float) * static_cast<size_t>(n));
+
+    const bool fullyBypassed = bypass_.remaining <= 0 && bypass_.current >= 1.0f;
+    for (int32_t i = 0; i < n; ++i) ramp_[static_cast<size_t>(i)] = bypass_.next();
+
+    if (!inner_->keepsTailWhenBypassed()) {
+        inner_->process(view);
+        for (int32_t c = 0; c < channels; ++c) {
+            float* out = view.channels[c];
+            const float* dry = &dry_[static_cast<size_t>(c) * stride];
+            if (fullyBypassed) {
+                std::memcpy(out, dry, sizeof(float) * static_cast<size_t>(n));
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    const float g = ramp_[static_cast<size_t>(i)];
+                    out[i] = (1.0f - g) * out[i] + g * dry[i];
+                }
+            }
+        }
+        return;
+    }
+
+    for (int32_t c = 0; c < channels; ++c) {
+        float* x = view.channels[c];
+        for (int32_t i = 0; i < n; ++i) x[i] *= 1.0f - ramp_[static_cast<size_t>(i)];
+    }
+    inner_->process(view);
+    for (int32_t c = 0; c < channels; ++c) {
+        float* out = view.channels[c];
+        const float* dry = &dry_[static_cast<size_t>(c) * stride];
+        for (int32_t i = 0; i < n; ++i) out[i] += ramp_[static_cast<size_t>(i)] * dry[i];
+    }
+}
+
+}  // namespace tavrix

@@ -1,0 +1,175 @@
+// C exports of the engine core: lifetime, parameters, node states, chain order and meters.
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/c_api_guard.h"
+#include "core/engine_handle.h"
+#include "core/node_ids.h"
+#include "tavrix_engine/tavrix_engine.h"
+
+using tavrix::cBoundary;
+using tavrix::cBoundaryVoid;
+
+extern "C" {
+
+TavrixEngineHandle* tavrix_engine_create(void) {
+    return cBoundary<TavrixEngineHandle*>(__func__, nullptr, [] { return new (std::nothrow) TavrixEngineHandle(); });
+}
+
+void tavrix_engine_destroy(TavrixEngineHandle* h) {
+    if (!h) return;
+    cBoundaryVoid(__func__, [&] { delete h; });
+}
+
+void tavrix_engine_prepare(TavrixEngineHandle* h, double sampleRate, int blockSize, int channels) {
+    if (!h) return;
+    cBoundaryVoid(__func__, [&] {
+        if (!tavrix::isAcceptableFormat(sampleRate, blockSize, channels)) return;
+        if (h->driver->isRunning()) h->driver->stop();
+        const tavrix::AudioConfig format{sampleRate, blockSize, channels};
+        tavrix::prepareEngine(*h, format);
+        h->requested = format;
+        h->isPrepared = true;
+        h->preparedBlockSize = blockSize;
+    });
+}
+
+bool tavrix_engine_start_audio(TavrixEngineHandle* h) {
+    if (!h) return false;
+    return cBoundary(__func__, false, [&] {
+        if (!h->isPrepared) return false;
+        if (h->driver->isRunning()) return true;
+        tavrix::prepareForBlockSize(*h, h->requested.blockFrames);
+        return h->driver->start(h->requested, tavrix::BlockCallback{&tavrix::engineBlockCallback, h});
+    });
+}
+
+void tavrix_engine_stop_audio(TavrixEngineHandle* h) {
+    if (!h) return;
+    cBoundaryVoid(__func__, [&] { h->driver->stop(); });
+}
+
+void tavrix_engine_process(TavrixEngineHandle* h, float** channels, int channelCount, int frames) {
+    if (!h || !channels || channelCount <= 0 || frames <= 0) return;
+    cBoundaryVoid(__func__, [&] {
+        // The driver's audio thread owns the block path while it runs.
+        if (h->driver->isRunning()) return;
+        for (int c = 0; c < channelCount; ++c)
+            if (!channels[c]) return;
+        tavrix::AudioBufferView view{channels, channelCount, frames};
+        tavrix::processEngineBlock(*h, view);
+    });
+}
+
+int tavrix_engine_enqueue_parameter(TavrixEngineHandle* h, int target, int param, float value) {
+    if (!h) return -1;
+    return cBoundary(__func__, -1, [&] {
+        if (!std::isfinite(value)) return -1;
+        return h->ring.push(tavrix::ParameterMessage{target, param, value}) ? 0 : -1;
+    });
+}
+
+void tavrix_engine_set_preset_level_matching_db(TavrixEngineHandle* h, float dB) {
+    if (!h) return;
+    cBoundaryVoid(__func__, [&] {
+        if (!std::isfinite(dB)) return;
+        (void)h->ring.push(tavrix::ParameterMessage{tavrix::kTargetEngine, 0, dB});
+    });
+}
+
+void tavrix_engine_set_node_state(TavrixEngineHandle* h, int node, int state) {
+    if (!h) return;
+    cBoundaryVoid(__func__, [&] {
+        if (node >= tavrix::kNodeDelay && node <= tavrix::kNodeReverb) {
+            h->savedTimeFxStates[static_cast<size_t>(node - tavrix::kNodeDelay)].store(state, std::memory_order_relaxed);
+            if (h->rack80Mute.load(std::memory_order_relaxed)) return;
+        }
+        if (node >= 0 && node < h->graph.nodeCount()) h->graph.node(node)->setState(state);
+    });
+}
+
+void tavrix_engine_rack80_mute_tavrix_fx(TavrixEngineHandle* h, int mute) {
+    if (!h) return;
+    cBoundaryVoid(__func__, [&] {
+        const bool m = mute != 0;
+        if (m == h->rack80Mute.load(std::memory_order_relaxed)) return;
+        h->rack80Mute.store(m, std::memory_order_relaxed);
+        for (int node = tavrix::kNodeDelay; node <= tavrix::kNodeReverb; ++node) {
+            tavrix::BypassableNode* n = h->graph.node(node);
+            if (!n) continue;
+            n->setState(m ? tavrix::BypassableNode::kBypass
+                          : h->savedTimeFxStates[static_cast<size_t>(node - tavrix::kNodeDelay)].load(std::memory_order_relaxed));
+        }
+    });
+}
+
+void tavrix_engine_set_chain_order(TavrixEngineHandle* h, const int* order, int count) {
+    if (!h || !order || count < 1 || count > 16) return;
+    cBoundaryVoid(__func__, [&] { h->chainOrder.write(order, count); });
+}
+
+void tavrix_engine_set_tuner_mode_enabled(TavrixEngineHandle* h, bool enabled) {
+    if (!h) return;
+    h->tunerMode.store(enabled, std::memory_order_relaxed);
+}
+
+float tavrix_engine_morph_position(TavrixEngineHandle* h) {
+    if (!h) return 0.0f;
+    return h->morph.publishedPosition();
+}
+
+TunerSnapshot tavrix_engine_tuner_snapshot(TavrixEngineHandle* h) {
+    TunerSnapshot s{};
+    if (!h) return s;
+    return h->tuner.snapshot();
+}
+
+bool tavrix_engine_is_dry_wet_capture_complete(TavrixEngineHandle* h) {
+    if (!h) return false;
+    return h->capture.isComplete();
+}
+
+// Refuses until the capture is complete: before that the audio thread is still writing it.
+bool tavrix_engine_write_dry_wet_capture(TavrixEngineHandle* h, const char* dryPath, const char* wetPath) {
+    if (!h || !dryPath || !wetPath) return false;
+    return cBoundary(__func__, false, [&] { return h->capture.writeFiles(dryPath, wetPath); });
+}
+
+float tavrix_engine_take_input_peak_hold(TavrixEngineHandle* h) {
+    if (!h) return 0.0f;
+    return h->inputPeakHold.exchange(0.0f);
+}
+
+float tavrix_engine_take_output_peak_hold(TavrixEngineHandle* h) {
+    if (!h) return 0.0f;
+    return h->ceiling.takePeakHold();
+}
+
+AudioDiagSnapshot tavrix_engine_audio_diag_snapshot(TavrixEngineHandle* h) {
+    AudioDiagSnapshot s{};
+    if (!h) return s;
+    s.inputRms = h->inputRms.load();
+    s.inputPeak = h->inputPeak.load();
+    s.preRenderRms = h->preRenderRms.load();
+    s.preRenderPeak = h->preRenderPeak.load();
+    s.sampleRate = h->prepared.sampleRate;
+    s.blockFrames = h->prepared.blockFrames;
+    return s;
+}
+
+LatencySnapshot tavrix_engine_latency_snapshot(TavrixEngineHandle* h) {
+    LatencySnapshot s{};
+    if (!h) return s;
+    const auto t = h->timing.snapshot();
+    s.lastMs = t.lastMs;
+    s.averageMs = t.averageMs;
+    s.maxMs = t.maxMs;
+    s.loadPercent = t.loadPercent;
+    s.blockCount = t.blockCount;
+    return s;
+}
+
+void tavrix_engine_free_string(const char* text) { std::free(const_cast<char*>(text)); }
+
+}  // extern "C"

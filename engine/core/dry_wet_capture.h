@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace tavrix {
+
+// The first seconds after a prepare of the conditioned input (dry) and the final output (wet),
+// sample-aligned, kept in memory for diagnosis and written as 32-bit float WAV files. The audio
+// thread owns the buffers until it marks the capture complete; from then on only the control
+// thread reads them.
+class DryWetCapture {
+public:
+    enum class Side { Dry, Wet };
+
+    // [control thread, audio stopped] Sizes both sides (at most 2 channels) to
+    // truncate(rate x seconds) frames of zeros and restarts the capture. A capacity that cannot
+    // be held (a huge or non-finite rate, no memory) leaves the capture empty: it never completes.
+    void prepare(double sampleRate, int channels, double seconds);
+    // [audio thread] Block path, before the chain: copies this block's input frames.
+    void copyDry(const float* const* channels, int workingChannels, int frames);
+    // [audio thread] Block path, after the limiter: copies as many output frames as copyDry took
+    // and advances the position.
+    void copyWet(const float* const* channels, int workingChannels, int frames);
+    // [any thread] The capture has filled (acquire).
+    bool isComplete() const { return complete_.load(std::memory_order_acquire); }
+    // [control thread] Writes one side as a WAV file of the whole capacity. False when the file
+    // cannot be opened or written.
+    bool writeWav(const char* path, Side side) const;
+    // [control thread] The dry file and, only when that worked, the wet file. Refuses (false)
+    // until the capture is complete, because before that the audio thread is still writing.
+    bool writeFiles(const char* dryPath, const char* wetPath) const;
+
+    // [control thread] Views for tests and diagnostics.
+    double sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    int32_t capacityFrames() const { return capacityFrames_; }
+    int32_t position() const { return position_; }
+    const std::vector<float>& buffer(Side side, int channel) const {
+        return side == Side::Dry ? dry_[channel] : wet_[channel];
+    }
+
+private:
+    double sampleRate_ = 48000.0;
+    int channels_ = 2;
+    int32_t capacityFrames_ = 0;
+    int32_t lastDryCount_ = 0;
+    int32_t position_ = 0;
+    std::atomic<bool> complete_{false};
+    std::vector<float> dry_[2];
+    std::vector<float> wet_[2];
+};
+
+}  // namespace tavrix

@@ -1,0 +1,137 @@
+#include "nodes/phaser_node.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/dsp_primitives.h"
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// min/max clamp: a NaN passes unchanged, as every parameter clamp of the engine does.
+float clampValue(float v, float lo, float hi) {
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+}
+
+float runSection(float y, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) {
+    const float out = b0 * y + s1;
+    s1 = b1 * y - a1 * out + s2;
+    s2 = b2 * y - a2 * out;
+    return out;
+}
+
+}  // namespace
+
+void PhaserNode::raiseMaxForMin() {
+    if (1.5f * minHz_ > maxHz_) maxHz_ = 1.5f * minHz_;
+}
+
+void PhaserNode::prepare(const AudioConfig& config) {
+    sampleRate_ = static_cast<float>(config.sampleRate);
+    smoothCoef_ = 1.0f - std::exp(-1.0f / (sampleRate_ * 0.02f));
+    channels_[0] = ChannelState{};
+    channels_[1] = ChannelState{};
+    smoothedMix_ = mix_;
+    smoothedLevel_ = level_;
+
+    // Colour: +1.5 dB peak at 500 Hz (Q 0.7), then a -1 dB high shelf at 6 kHz.
+    Biquad designer;
+    designer.sampleRate = sampleRate_;
+    designer.design(Biquad::Peak, 500.0f, 0.7f, 1.5f);
+    peak_ = Section{designer.b0, designer.b1, designer.b2, designer.a1, designer.a2};
+    designer.design(Biquad::HighShelf, 6000.0f, 0.7f, -1.0f);
+    shelf_ = Section{designer.b0, designer.b1, designer.b2, designer.a1, designer.a2};
+}
+
+void PhaserNode::setRateHz(float v) { rateHz_ = clampValue(v, 0.05f, 10.0f); }
+void PhaserNode::setDepth(float v) { depth_ = clampValue(v, 0.0f, 1.0f); }
+void PhaserNode::setMinHz(float v) {
+    minHz_ = clampValue(v, 50.0f, 2000.0f);
+    raiseMaxForMin();
+}
+void PhaserNode::setMaxHz(float v) {
+    maxHz_ = clampValue(v, 200.0f, 8000.0f);
+    raiseMaxForMin();
+}
+void PhaserNode::setFeedback(float v) { feedback_ = clampValue(v, -0.9f, 0.9f); }
+void PhaserNode::setMix(float v) { mix_ = clampValue(v, 0.0f, 1.0f); }
+void PhaserNode::setStages(float v) {
+    // Converting NaN or a huge value to an integer is undefined: clamp in floating point first.
+    if (!std::isfinite(v)) return;
+    const float rounded = clampValue(std::round(v), 2.0f, 8.0f);
+    stages_ = static_cast<int32_t>(rounded) & ~1;
+}
+void PhaserNode::setTriangle(float v) { triangle_ = v >= 0.5f; }
+void PhaserNode::setColor(float v) { color_ = v >= 0.5f; }
+void PhaserNode::setLevelDb(float v) { level_ = std::pow(10.0f, clampValue(v, -24.0f, 12.0f) / 20.0f); }
+void PhaserNode::setPhase(float v) { phase_ = clampValue(v, 0.0f, 0.999f); }
+
+float PhaserNode::stageHz(float lfo) const {
+    const float lmin = std::log2(minHz_);
+    const float lmax = std::log2(maxHz_);
+    const float span = (lmax - lmin) * 0.5f * depth_;
+    const float centre = (lmax + lmin) * 0.5f;
+    return std::exp2(centre + (2.0f * lfo - 1.0f) * span);
+}
+
+void PhaserNode::process(AudioBufferView& view) {
+    const int n = view.frameCount;
+    const int processed = std::min(view.channelCount, 2);
+    if (n <= 0 || processed <= 0) return;
+    const float inc = rateHz_ / sampleRate_;
+    const float lmin = std::log2(minHz_);
+    const float lmax = std::log2(maxHz_);
+    const float span = (lmax - lmin) * 0.5f * depth_;
+    const float centre = (lmax + lmin) * 0.5f;
+    const float maxStageHz = 0.45f * sampleRate_;
+
+    for (int i = 0; i < n; ++i) {
+        phase_ += inc;
+        if (phase_ >= 1.0f) phase_ -= 1.0f;
+        float lfo;
+        if (triangle_) {
+            lfo = phase_ < 0.5f ? 2.0f * phase_ : 2.0f - 2.0f * phase_;
+        } else {
+            lfo = 0.5f - 0.5f * std::cos(2.0f * kPi * phase_);
+        }
+        lfoValue_ = lfo;
+        const float fc = std::exp2(centre + (2.0f * lfo - 1.0f) * span);
+        const float g = std::tan(kPi * std::min(maxStageHz, fc) / sampleRate_);
+        const float a = g / (1.0f + g);
+        smoothedMix_ += (mix_ - smoothedMix_) * smoothCoef_;
+        smoothedLevel_ += (level_ - smoothedLevel_) * smoothCoef_;
+        const int stageCount = stages_;
+
+        for (int c = 0; c < processed; ++c) {
+            float* samples = view.channels[c];
+            ChannelState& s = channels_[c];
+            const float x = samples[i];
+            float v = x + feedback_ * s.feedbackSample;
+            for (int k = 0; k < stageCount; ++k) {
+                float& z = s.allPass[k];
+                const float d = (v - z) * a;
+                const float low = z + d;
+                z = low + d;
+                v = 2.0f * low - v;
+            }
+            // A runaway all-pass chain is reset rather than left to ring.
+            if (!std::isfinite(v) || std::fabs(v) > 10000.0f) {
+                s = ChannelState{};
+                v = 0.0f;
+            }
+            s.feedbackSample = v;
+            float y = (1.0f - smoothedMix_) * x + smoothedMix_ * v;
+            if (color_) {
+                y = runSection(y, peak_.b0, peak_.b1, peak_.b2, peak_.a1, peak_.a2, s.peakS1, s.peakS2);
+                y = runSection(y, shelf_.b0, shelf_.b1, shelf_.b2, shelf_.a1, shelf_.a2, s.shelfS1, s.shelfS2);
+            }
+            samples[i] = y * smoothedLevel_;
+        }
+    }
+}
+
+}  // namespace tavrix::dsp::nodes

@@ -1,0 +1,410 @@
+#include "nodes/rack80_node.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kDiffuserMs[6] = {3.13f, 5.27f, 7.91f, 3.47f, 5.83f, 8.39f};
+
+float clampValue(float v, float lo, float hi) {
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+}
+
+float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+
+float dbGain(float db) { return db <= -90.0f ? 0.0f : std::pow(10.0f, db / 20.0f); }
+
+uint32_t nextRandom(uint32_t v) { return v * 1664525u + 1013904223u; }
+
+}  // namespace
+
+void Rack80Node::Svf::design(float hz, float sampleRate) {
+    const float f = clampValue(hz, 10.0f, 0.45f * sampleRate);
+    const float g = std::tan(kPi * f / sampleRate);
+    k = std::sqrt(2.0f);
+    a1 = 1.0f / (1.0f + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+float Rack80Node::Svf::run(float y) {
+    const float e = y - ic2;
+    const float band = a1 * ic1 + a2 * e;
+    const float low = ic2 + a2 * ic1 + a3 * e;
+    ic1 = flush(2.0f * band - ic1);
+    ic2 = flush(2.0f * low - ic2);
+    return highPass ? y - k * band - low : low;
+}
+
+void Rack80Node::Envelope::follow(float level) {
+    if (level >= value) {
+        value = level + (value - level) * attackCoef;
+        holdCounter = holdLength;
+    } else if (holdCounter > 0) {
+        --holdCounter;
+    } else {
+        value = flush(level + (value - level) * releaseCoef);
+    }
+}
+
+Rack80Node::Rack80Node() : sinc_(&rack80SincTable()) {
+    for (Tap& tap : taps_) {
+        tap.lowCut.highPass = true;
+        tap.highCut.highPass = false;
+    }
+}
+
+void Rack80Node::prepare(const AudioConfig& config) {
+    sampleRate_ = static_cast<float>(config.sampleRate);
+    const auto needed = static_cast<int64_t>(std::ceil(static_cast<double>(sampleRate_) * 2730.0 * 2.0 / 1000.0)) + 84;
+    int64_t length = 1;
+    while (length < needed) length <<= 1;
+    for (DelayLine& line : lines_) {
+        line.buffer.assign(static_cast<size_t>(length), 0.0f);
+        line.mask = static_cast<int32_t>(length - 1);
+        line.writeIndex = 0;
+    }
+    for (int i = 0; i < 6; ++i) {
+        const auto samples = static_cast<int32_t>(kDiffuserMs[i] * sampleRate_ / 1000.0f);
+        diffusers_[i].buffer.assign(static_cast<size_t>(std::max(1, samples)), 0.0f);
+        diffusers_[i].index = 0;
+    }
+    for (Envelope& env : envelopes_) {
+        env.value = 0.0f;
+        env.holdCounter = 0;
+    }
+    lfoPhase_ = 0.0f;
+    duckGainDb_ = 0.0f;
+    feedbackToLeft_ = 0.0f;
+    feedbackToRight_ = 0.0f;
+    // A new rate invalidates every designed tap filter, even at an unchanged cut-off.
+    for (Tap& tap : taps_) {
+        tap.lastLowCutHz = -1.0f;
+        tap.lastHighCutHz = -1.0f;
+    }
+    plate_.prepare(sampleRate_);
+    prepared_ = true;
+    reconfigure(Mode::Full);
+}
+
+void Rack80Node::applySettings(const Rack80Settings& settings) {
+    settings_ = settings;
+    if (prepared_) reconfigure(Mode::Glide);
+}
+
+void Rack80Node::applySettingsWithCrossfade(const Rack80Settings& settings) {
+    settings_ = settings;
+    if (prepared_) reconfigure(Mode::Crossfade);
+}
+
+void Rack80Node::clear() {
+    for (DelayLine& line : lines_) std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
+    for (Diffuser& d : diffusers_) std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
+    for (Tap& tap : taps_) {
+        tap.lowCut.ic1 = tap.lowCut.ic2 = 0.0f;
+        tap.highCut.ic1 = tap.highCut.ic2 = 0.0f;
+    }
+    feedbackToLeft_ = 0.0f;
+    feedbackToRight_ = 0.0f;
+    plate_.clear();
+}
+
+void Rack80Node::reconfigure(Mode mode) {
+    const Rack80Settings& s = settings_;
+    const float sr = sampleRate_;
+    const float beatMs = 60000.0f / clampValue(s.bpm, 40.0f, 400.0f);
+    const float timeScale = clampValue(s.timeScalePercent, 0.0f, 200.0f) / 100.0f;
+    const float fbScale = clampValue(s.feedbackScalePercent, 0.0f, 100.0f) / 100.0f;
+
+    // The loop gain into either line never exceeds 0.98.
+    bool counts[6];
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (int t = 0; t < 6; ++t) {
+        const Rack80TapSettings& ts = s.taps[t];
+        counts[t] = ts.levelDb > -90.0f || ts.feedbackOwnPercent != 0.0f || ts.feedbackCrossPercent != 0.0f;
+        if (!counts[t]) continue;
+        const float own = std::fabs(ts.feedbackOwnPercent) / 100.0f * fbScale;
+        const float cross = std::fabs(ts.feedbackCrossPercent) / 100.0f * fbScale;
+        if (t < 3) {
+            sumL += own;
+            sumR += cross;
+        } else {
+            sumR += own;
+            sumL += cross;
+        }
+    }
+    const float normL = sumL > 0.98f ? 0.98f / sumL : 1.0f;
+    const float normR = sumR > 0.98f ? 0.98f / sumR : 1.0f;
+
+    const double maxSpeed = 0.0015 * std::pow(0.5 / 0.0015, static_cast<double>(clampValue(s.glideAmount, 0.0f, 100.0f)) / 100.0);
+    const double acceleration = maxSpeed / (0.06 * static_cast<double>(sr));
+    const int32_t fadeLength = std::max(1, static_cast<int32_t>(0.012f * sr));
+    const double jumpThreshold = static_cast<double>(s.jumpThresholdMs) * sr / 1000.0;
+    const float highShift = std::exp2(s.highCutShiftSemitones / 12.0f);
+    const float lowShift = std::exp2(s.lowCutShiftSemitones / 12.0f);
+
+    for (int t = 0; t < 6; ++t) {
+        const Rack80TapSettings& ts = s.taps[t];
+        Tap& tap = taps_[t];
+        float ms = ts.beats > 0.0f ? ts.beats * beatMs : ts.timeMs;
+        ms = clampValue(ms * timeScale, 0.0f, 5460.0f);
+        double target = std::max(5.0, static_cast<double>(ms) * sr / 1000.0);
+        if (!(target >= 5.0)) target = 5.0;  // a non-finite time would make the reads undefined
+
+        tap.maxSpeed = maxSpeed;
+        tap.acceleration = acceleration;
+        tap.fadeLength = fadeLength;
+        switch (mode) {
+            case Mode::Full:
+                tap.jumpThreshold = jumpThreshold;
+                tap.currentDelay = tap.targetDelay = tap.previousDelay = target;
+                tap.velocity = 0.0;
+                tap.fadePos = fadeLength;
+                break;
+            case Mode::Crossfade:
+            case Mode::Glide: {
+                tap.jumpThreshold = mode == Mode::Crossfade ? 0.0 : jumpThreshold;
+                tap.fadePos = std::min(tap.fadePos, fadeLength);
+                if (target != tap.targetDelay && std::fabs(target - tap.currentDelay) > tap.jumpThreshold) {
+                    tap.previousDelay = tap.currentDelay;
+                    tap.currentDelay = target;
+                    tap.velocity = 0.0;
+                    tap.fadePos = 0;
+                }
+                tap.targetDelay = target;
+                break;
+            }
+        }
+
+        tap.active = counts[t];
+        tap.gain = ts.invert ? -dbGain(ts.levelDb) : dbGain(ts.levelDb);
+        const float theta = (clampValue(ts.pan, -50.0f, 50.0f) + 50.0f) / 100.0f * (kPi / 2.0f);
+        tap.panLeft = std::min(1.0f, std::sqrt(2.0f) * std::cos(theta));
+        tap.panRight = std::min(1.0f, std::sqrt(2.0f) * std::sin(theta));
+        const float ownNorm = t < 3 ? normL : normR;
+        const float otherNorm = t < 3 ? normR : normL;
+        tap.feedbackOwn = ts.feedbackOwnPercent / 100.0f * fbScale * ownNorm;
+        tap.feedbackCross = ts.feedbackCrossPercent / 100.0f * fbScale * otherNorm;
+
+        const float hc = ts.highCutHz > 0.0f ? highShift * ts.highCutHz : 0.0f;
+        const float lc = ts.lowCutHz > 0.0f ? lowShift * ts.lowCutHz : 0.0f;
+        tap.highCutOn = hc > 0.0f && hc < 20000.0f;
+        tap.lowCutOn = lc > 20.0f;
+        if (tap.highCutOn && hc != tap.lastHighCutHz) {
+            tap.highCut.design(hc, sr);
+            tap.lastHighCutHz = hc;
+        }
+        if (tap.lowCutOn && lc != tap.lastLowCutHz) {
+            tap.lowCut.design(lc, sr);
+            tap.lastLowCutHz = lc;
+        }
+        if (mode == Mode::Full) {
+            tap.lowCut.ic1 = tap.lowCut.ic2 = 0.0f;
+            tap.highCut.ic1 = tap.highCut.ic2 = 0.0f;
+            tap.modValue = 0.0f;
+        }
+        tap.modDepth = std::max(0.0f, ts.modDepthMs) * sr / 1000.0f;
+        tap.modPhase = ts.modPhase;
+    }
+
+    leftInputGain_ = dbGain(s.leftInputDb);
+    rightInputGain_ = dbGain(s.rightInputDb);
+    diffusionCoef_ = clampValue(s.diffusionPercent, 0.0f, 100.0f) / 100.0f * 0.72f;
+    const float rate = s.lfoRateBeats > 0.0f ? 1000.0f / (s.lfoRateBeats * beatMs) : s.lfoRateHz;
+    lfoIncrement_ = clampValue(rate, 0.0f, 25.0f) / sr;
+    lfoSmoothCoef_ = 1.0f - std::exp(-1.0f / (0.004f * sr));
+    for (Envelope& env : envelopes_) {
+        env.attackCoef = std::exp(-1.0f / (0.001f * sr));
+        env.releaseCoef = std::exp(-1.0f / (0.04f * sr));
+        env.holdLength = static_cast<int32_t>(0.12f * sr);
+    }
+    duckDepthDb_ = std::max(0.0f, s.duckDepthDb);
+    duckAttackCoef_ = std::exp(-1.0f / (0.005f * sr));
+    duckReleaseCoef_ = std::exp(-3.0f / (std::max(10.0f, s.duckReleaseMs) * 0.001f * sr));
+    delayMix_ = clampValue(s.delayMix, 0.0f, 1.5f);
+    outputGain_ = dbGain(s.outputLevelDb);
+    reverbMix_ = clampValue(s.reverbMix, 0.0f, 1.5f);
+
+    plate_.configure(s.plate);
+}
+
+float Rack80Node::modulationWave(float phase) const {
+    const float p = phase - std::floor(phase);
+    switch (settings_.lfoShape) {
+        case 0: return std::sin(2.0f * kPi * p);
+        case 1: return std::cos(2.0f * kPi * p);
+        case 2: return p < 0.5f ? 1.0f : -1.0f;
+        case 3: return 2.0f * p - 1.0f;
+        case 4: return p < settings_.pulseWidth ? 1.0f : -1.0f;
+        case 5: return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+        default: return 0.0f;
+    }
+}
+
+double Rack80Node::clampedDelay(double delay) const {
+    const double upper = static_cast<double>(lines_[0].mask - 18);
+    if (!(delay >= 5.0)) return 5.0;  // NaN lands on the shortest delay
+    return delay > upper ? upper : delay;
+}
+
+float Rack80Node::dither(uint32_t& state) const {
+    const uint32_t r1 = nextRandom(state);
+    const uint32_t r2 = nextRandom(r1);
+    state = r2;
+    const int32_t diff = static_cast<int32_t>(r1 >> 8) - static_cast<int32_t>(r2 >> 8);
+    return static_cast<float>(diff) * (1.0f / 16777216.0f);
+}
+
+void Rack80Node::process(AudioBufferView& view) {
+    if (!prepared_ || view.channelCount < 1 || view.frameCount <= 0) return;
+    const int n = view.frameCount;
+    const bool stereo = view.channelCount > 1;
+    float* left = view.channels[0];
+    float* right = stereo ? view.channels[1] : view.channels[0];
+    const Rack80SincTable& sinc = *sinc_;
+    const bool reverbOn = settings_.reverbOn;
+    const bool delayIntoReverb = settings_.delayIntoReverb;
+    const bool lofi = settings_.lofi;
+    const float duckThresholdDb = settings_.duckThresholdDb;
+
+    for (int i = 0; i < n; ++i) {
+        const float xL = left[i];
+        const float xR = right[i];
+        const float dryL = std::isfinite(xL) ? xL : 0.0f;
+        const float dryR = std::isfinite(xR) ? xR : 0.0f;
+
+        envelopes_[0].follow(std::fabs(dryL));
+        envelopes_[1].follow(std::fabs(dryR));
+
+        float duckTarget = 0.0f;
+        if (duckDepthDb_ > 0.0f) {
+            const float level = 20.0f * std::log10(std::max(envelopes_[0].value, envelopes_[1].value) + 1e-9f);
+            const float v = clampValue((level - duckThresholdDb) / 12.0f, 0.0f, 1.0f);
+            duckTarget = -duckDepthDb_ * v * v * (3.0f - 2.0f * v);
+        }
+        duckGainDb_ = duckTarget + (duckGainDb_ - duckTarget) * (duckGainDb_ > duckTarget ? duckAttackCoef_ : duckReleaseCoef_);
+        float duck;
+        if (duckGainDb_ > -0.01f) {
+            duck = 1.0f;
+        } else if (duckGainDb_ <= -90.0f) {
+            duck = 0.0f;
+        } else {
+            duck = std::pow(10.0f, duckGainDb_ / 20.0f);
+        }
+
+        float in[2] = {dryL * leftInputGain_, dryR * rightInputGain_};
+        if (diffusionCoef_ > 0.0f) {
+            for (int side = 0; side < 2; ++side) {
+                float x = in[side];
+                for (int k = 0; k < 3; ++k) {
+                    Diffuser& d = diffusers_[side * 3 + k];
+                    const float z = d.buffer[d.index];
+                    const float s = x + diffusionCoef_ * z;
+                    d.buffer[d.index] = flush(s);
+                    if (++d.index >= static_cast<int32_t>(d.buffer.size())) d.index = 0;
+                    x = z - diffusionCoef_ * s;
+                }
+                in[side] = x;
+            }
+        }
+        in[0] += feedbackToLeft_;
+        in[1] += feedbackToRight_;
+        for (int side = 0; side < 2; ++side) {
+            DelayLine& line = lines_[side];
+            line.buffer[line.writeIndex] = flush(in[side]);
+            line.writeIndex = (line.writeIndex + 1) & line.mask;
+        }
+
+        float wetL = 0.0f, wetR = 0.0f, fbL = 0.0f, fbR = 0.0f;
+        for (int t = 0; t < 6; ++t) {
+            Tap& tap = taps_[t];
+            if (tap.targetDelay != tap.currentDelay) {
+                const double d = tap.targetDelay - tap.currentDelay;
+                const double speed = std::min(std::sqrt(2.0 * tap.acceleration * std::fabs(d)), tap.maxSpeed);
+                const double desired = d > 0.0 ? speed : -speed;
+                if (desired > tap.velocity) {
+                    tap.velocity = std::min(tap.velocity + tap.acceleration, desired);
+                } else {
+                    tap.velocity = std::max(tap.velocity - tap.acceleration, desired);
+                }
+                tap.currentDelay += tap.velocity;
+                const bool passed = d > 0.0 ? tap.currentDelay >= tap.targetDelay : tap.currentDelay <= tap.targetDelay;
+                if (passed || std::fabs(tap.targetDelay - tap.currentDelay) <= 1e-7) {
+                    tap.currentDelay = tap.targetDelay;
+                    tap.velocity = 0.0;
+                }
+            }
+            if (tap.fadePos < tap.fadeLength) ++tap.fadePos;
+            if (!tap.active) continue;
+
+            float m = 0.0f;
+            if (tap.modDepth > 0.0f) {
+                const float w = modulationWave(lfoPhase_ + tap.modPhase);
+                tap.modValue += (w - tap.modValue) * lfoSmoothCoef_;
+                m = tap.modValue * tap.modDepth;
+            }
+            const DelayLine& line = lines_[t < 3 ? 0 : 1];
+            const double newest = static_cast<double>(line.writeIndex - 1);
+            const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
+            float y = rack80FractionalRead(sinc, line.buffer.data(), line.mask, newest - delay);
+            if (tap.fadePos < tap.fadeLength) {
+                const float x = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
+                const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m);
+                const float old = rack80FractionalRead(sinc, line.buffer.data(), line.mask, newest - previous);
+                y = (1.0f - x) * old + x * y;
+            }
+            if (tap.lowCutOn) y = tap.lowCut.run(y);
+            if (tap.highCutOn) y = tap.highCut.run(y);
+            if (t < 3) {
+                fbL += y * tap.feedbackOwn;
+                fbR += y * tap.feedbackCross;
+            } else {
+                fbR += y * tap.feedbackOwn;
+                fbL += y * tap.feedbackCross;
+            }
+            y *= tap.gain;
+            wetL += y * tap.panLeft;
+            wetR += y * tap.panRight;
+        }
+        feedbackToLeft_ = std::isfinite(fbL) ? clampValue(fbL, -8.0f, 8.0f) : 0.0f;
+        feedbackToRight_ = std::isfinite(fbR) ? clampValue(fbR, -8.0f, 8.0f) : 0.0f;
+
+        lfoPhase_ += lfoIncrement_;
+        if (lfoPhase_ >= 1.0f) lfoPhase_ -= 1.0f;
+
+        const float busL = wetL * duck * outputGain_;
+        const float busR = wetR * duck * outputGain_;
+        float outL, outR;
+        if (reverbOn) {
+            float rL, rR;
+            if (delayIntoReverb) {
+                plate_.process(busL + dryL, busR + dryR, rL, rR);
+            } else {
+                plate_.process(dryL, dryR, rL, rR);
+            }
+            outL = reverbMix_ * rL + delayMix_ * busL;
+            outR = reverbMix_ * rR + delayMix_ * busR;
+        } else {
+            outL = delayMix_ * busL;
+            outR = delayMix_ * busR;
+        }
+        if (lofi) {
+            outL = std::nearbyint(outL * 131072.0f + dither(ditherState_[0])) / 131072.0f;
+            outR = std::nearbyint(outR * 131072.0f + dither(ditherState_[1])) / 131072.0f;
+        }
+        if (!std::isfinite(outL) || !std::isfinite(outR)) {
+            outL = 0.0f;
+            outR = 0.0f;
+        }
+        left[i] = xL + outL;
+        if (stereo) right[i] = xR + outR;
+    }
+}
+
+}  // namespace tavrix::dsp::nodes

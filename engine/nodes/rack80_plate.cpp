@@ -1,0 +1,246 @@
+#include "nodes/rack80_plate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/dsp_primitives.h"
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+constexpr float kReferenceRate = 29761.0f;
+constexpr float kPi = 3.14159265358979f;
+constexpr int32_t kInputLengths[4] = {142, 107, 379, 277};
+constexpr int32_t kModulatedLengths[2] = {672, 908};
+constexpr int32_t kDelay1Lengths[2] = {4453, 4217};
+constexpr int32_t kAllPass2Lengths[2] = {1800, 2656};
+constexpr int32_t kDelay2Lengths[2] = {3720, 3163};
+constexpr float kTankLoopLength = 21589.0f;
+
+float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+
+float clampValue(float v, float lo, float hi) {
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+}
+
+// Truncation defined for every float (settings may carry any value).
+int32_t truncated(float v) { return saturatingToInt(v, 0); }
+
+int32_t wrapIndex(int32_t i, int32_t len) {
+    while (i < 0) i += len;
+    return i;
+}
+
+float lowPassCoef(float hz, float lo, float hi, float sampleRate) {
+    const float f = std::min(0.45f * sampleRate, std::max(10.0f, clampValue(hz, lo, hi)));
+    const float g = std::tan(kPi * f / sampleRate);
+    return g / (1.0f + g);
+}
+
+}  // namespace
+
+Rack80Plate::Rack80Plate() { lfos_[1].phase = 0.37f; }
+
+void Rack80Plate::prepare(float sampleRate) {
+    sampleRate_ = sampleRate;
+    const float x = 2.0f * sampleRate / kReferenceRate;
+    const auto roomFor = [x](int32_t n) { return static_cast<int32_t>(std::ceil(static_cast<float>(n) * x)) + 8; };
+    preDelayLine_.buffer.assign(static_cast<size_t>(std::ceil(0.93f * sampleRate)) + 8, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        const int32_t len = std::max(2, roomFor(kInputLengths[i]));
+        inputs_[i].line.buffer.assign(static_cast<size_t>(len), 0.0f);
+        inputs_[i].effectiveLength = len;
+        inputs_[i].line.index = 0;
+    }
+    const int32_t modRoom = truncated(0.004f * sampleRate);
+    for (int h = 0; h < 2; ++h) {
+        Half& half = halves_[h];
+        half.modulated.buffer.assign(static_cast<size_t>(roomFor(kModulatedLengths[h]) + modRoom), 0.0f);
+        half.delay1.buffer.assign(static_cast<size_t>(roomFor(kDelay1Lengths[h])), 0.0f);
+        half.allPass2.buffer.assign(static_cast<size_t>(roomFor(kAllPass2Lengths[h])), 0.0f);
+        half.delay2.buffer.assign(static_cast<size_t>(roomFor(kDelay2Lengths[h])), 0.0f);
+    }
+    clear();
+    configure(settings_);
+}
+
+void Rack80Plate::configure(const Rack80PlateSettings& s) {
+    settings_ = s;
+    if (!(sampleRate_ > 0.0f)) return;
+    const float size = clampValue(s.size, 0.5f, 2.0f);
+    const float d = sampleRate_ / kReferenceRate * size;
+
+    for (int i = 0; i < 4; ++i) {
+        inputNominal_[i] = std::max(1, truncated(d * static_cast<float>(kInputLengths[i])));
+        InputAllPass& ap = inputs_[i];
+        ap.effectiveLength = std::min(ap.line.length(), inputNominal_[i]);
+        if (ap.line.index >= ap.effectiveLength) ap.line.index = 0;
+    }
+    const float damping = lowPassCoef(s.dampingHz, 500.0f, 20000.0f, sampleRate_);
+    for (int h = 0; h < 2; ++h) {
+        Half& half = halves_[h];
+        half.modBase = d * static_cast<float>(kModulatedLengths[h]);
+        half.delay1Length = std::max(1, truncated(d * static_cast<float>(kDelay1Lengths[h])));
+        half.allPass2Length = std::max(1, truncated(d * static_cast<float>(kAllPass2Lengths[h])));
+        half.delay2Length = std::max(1, truncated(d * static_cast<float>(kDelay2Lengths[h])));
+        half.dampingCoef = damping;
+    }
+    preDelay_ = std::clamp(truncated(sampleRate_ * s.preDelayMs / 1000.0f), 0, preDelayLine_.length() - 2);
+    bandwidthCoef_ = lowPassCoef(s.bandwidthHz, 1000.0f, 20000.0f, sampleRate_);
+    const float diffusion = clampValue(s.diffusion, 0.0f, 1.0f);
+    inputCoef1_ = 0.75f * diffusion;
+    inputCoef2_ = 0.625f * diffusion;
+
+    if (s.freeze) {
+        highDecay_ = 0.99998f;
+        lowDecay_ = 0.99998f;
+    } else {
+        const float loop = size * kTankLoopLength / kReferenceRate;
+        highDecay_ = std::min(0.9995f, std::pow(10.0f, -3.0f * loop / (2.0f * std::max(0.05f, s.decaySeconds))));
+        const float bassSeconds = clampValue(s.bassMultiplier, 0.2f, 4.0f) * s.decaySeconds;
+        lowDecay_ = std::min(0.9995f, std::pow(10.0f, -3.0f * loop / (2.0f * std::max(0.05f, bassSeconds))));
+    }
+    crossoverCoef_ = 1.0f - std::exp(-2.0f * kPi * clampValue(s.crossoverHz, 50.0f, 5000.0f) / sampleRate_);
+    const float increment = clampValue(s.modRateHz, 0.0f, 5.0f) / sampleRate_;
+    lfos_[0].increment = increment;
+    lfos_[1].increment = 1.37f * increment;
+    modDepthSamples_ = clampValue(s.modDepthMs, 0.0f, 2.0f) * 0.001f * sampleRate_;
+}
+
+void Rack80Plate::clear() {
+    const auto zero = [](Line& line) {
+        std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
+        line.index = 0;
+    };
+    zero(preDelayLine_);
+    for (InputAllPass& ap : inputs_) zero(ap.line);
+    for (Half& h : halves_) {
+        zero(h.modulated);
+        zero(h.delay1);
+        zero(h.allPass2);
+        zero(h.delay2);
+        h.dampingState = 0.0f;
+        h.crossoverState = 0.0f;
+    }
+    bandwidthState_ = 0.0f;
+    lastOut0_ = 0.0f;
+    lastOut1_ = 0.0f;
+}
+
+float Rack80Plate::runHalf(Half& h, float u, float m) {
+    // Modulated all-pass.
+    const int32_t modLen = h.modulated.length();
+    const float dly = clampValue(h.modBase + m, 2.0f, static_cast<float>(modLen - 3));
+    float pos = static_cast<float>(h.modulated.index) - dly;
+    if (pos < 0.0f) pos += static_cast<float>(modLen);
+    const float z = readCubic(h.modulated.buffer.data(), modLen, pos);
+    const float v = u + 0.7f * z;
+    h.modulated.buffer[h.modulated.index] = flush(v);
+    if (++h.modulated.index >= modLen) h.modulated.index = 0;
+    const float w = z - 0.7f * v;
+
+    // Delay 1.
+    Line& d1 = h.delay1;
+    float r = d1.buffer[wrapIndex(d1.index - h.delay1Length, d1.length())];
+    d1.buffer[d1.index] = flush(w);
+    if (++d1.index >= d1.length()) d1.index = 0;
+
+    if (!settings_.freeze) {
+        const float g = (r - h.dampingState) * h.dampingCoef;
+        r = h.dampingState + g;
+        h.dampingState = flush(r + g);
+    }
+    h.crossoverState = flush(h.crossoverState + (r - h.crossoverState) * crossoverCoef_);
+    const float low = h.crossoverState;
+
+    // All-pass 2 with the two-band decay.
+    Line& ap = h.allPass2;
+    const float q = ap.buffer[wrapIndex(ap.index - h.allPass2Length, ap.length())];
+    const float t = highDecay_ * (r - low) + lowDecay_ * low + 0.5f * q;
+    ap.buffer[ap.index] = flush(t);
+    if (++ap.index >= ap.length()) ap.index = 0;
+    const float o = q - 0.5f * t;
+
+    // Delay 2.
+    Line& d2 = h.delay2;
+    const float result = d2.buffer[wrapIndex(d2.index - h.delay2Length, d2.length())];
+    d2.buffer[d2.index] = flush(o);
+    if (++d2.index >= d2.length()) d2.index = 0;
+    return result;
+}
+
+float Rack80Plate::tap(const Line& line, float r, int32_t t) const {
+    const int32_t back = truncated(r * static_cast<float>(t)) + 1;
+    return line.buffer[wrapIndex(line.index - back, line.length())];
+}
+
+void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
+    if (!(sampleRate_ > 0.0f)) {
+        outL = 0.0f;
+        outR = 0.0f;
+        return;
+    }
+    const float x = settings_.freeze ? 0.0f : 0.5f * (inL + inR);
+
+    Line& pre = preDelayLine_;
+    pre.buffer[pre.index] = flush(x);
+    const float delayed = pre.buffer[wrapIndex(pre.index - preDelay_, pre.length())];
+    if (++pre.index >= pre.length()) pre.index = 0;
+
+    const float g = (delayed - bandwidthState_) * bandwidthCoef_;
+    float y = bandwidthState_ + g;
+    bandwidthState_ = flush(y + g);
+
+    for (int i = 0; i < 4; ++i) {
+        InputAllPass& ap = inputs_[i];
+        const float c = i < 2 ? inputCoef1_ : inputCoef2_;
+        const float z = ap.line.buffer[ap.line.index];
+        const float v = y - c * z;
+        ap.line.buffer[ap.line.index] = flush(v);
+        if (++ap.line.index >= ap.effectiveLength) ap.line.index = 0;
+        y = z + c * v;
+    }
+
+    float mod[2];
+    for (int k = 0; k < 2; ++k) {
+        Lfo& lfo = lfos_[k];
+        lfo.phase += lfo.increment;
+        if (lfo.phase >= 1.0f) lfo.phase -= 1.0f;
+        lfo.countdown -= 1;
+        if (lfo.countdown <= 0) {
+            randomState_ = randomState_ * 1664525u + 1013904223u;
+            lfo.target = static_cast<float>(randomState_ >> 8) * (1.0f / 8388608.0f) - 1.0f;
+            lfo.countdown = truncated((0.35f + 0.2f * static_cast<float>(k)) * sampleRate_);
+        }
+        lfo.smoothed += (lfo.target - lfo.smoothed) * randomSmoothCoef_;
+        mod[k] = (0.6f * std::sin(2.0f * kPi * lfo.phase) + 0.4f * lfo.smoothed) * modDepthSamples_;
+    }
+
+    const float a = runHalf(halves_[0], y + lastOut1_, mod[0]);
+    const float b = runHalf(halves_[1], y + lastOut0_, mod[1]);
+    lastOut0_ = a;
+    lastOut1_ = b;
+
+    const float r = sampleRate_ / kReferenceRate * clampValue(settings_.size, 0.5f, 2.0f);
+    const Half& h0 = halves_[0];
+    const Half& h1 = halves_[1];
+    const float yL = tap(h1.delay1, r, 266) + tap(h1.delay1, r, 2974) - tap(h1.allPass2, r, 1913) +
+                     tap(h1.delay2, r, 1996) - tap(h0.delay1, r, 1990) - tap(h0.allPass2, r, 187) -
+                     tap(h0.delay2, r, 1066);
+    const float yR = tap(h0.delay1, r, 353) + tap(h0.delay1, r, 3627) - tap(h0.allPass2, r, 1228) +
+                     tap(h0.delay2, r, 2673) - tap(h1.delay1, r, 2111) - tap(h1.allPass2, r, 335) -
+                     tap(h1.delay2, r, 121);
+
+    const float left = 0.6f * yL;
+    const float right = 0.6f * yR;
+    const float mid = 0.5f * (left + right);
+    const float side = 0.5f * (left - right) * clampValue(settings_.width, 0.0f, 1.0f);
+    outL = mid + side;
+    outR = mid - side;
+    if (!std::isfinite(outL)) outL = 0.0f;
+    if (!std::isfinite(outR)) outR = 0.0f;
+}
+
+}  // namespace tavrix::dsp::nodes

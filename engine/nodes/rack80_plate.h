@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nodes/rack80_settings.h"
+
+namespace tavrix::dsp::nodes {
+
+// The Dero 80's plate: a figure-of-eight tank of two halves at the 29761 Hz reference lengths,
+// with size, two-band decay, randomised tank modulation, width and freeze. Buffers are sized in
+// prepare for the largest size, so configure never reallocates.
+class Rack80Plate {
+public:
+    Rack80Plate();
+
+    // [control thread] Allocates for size 2, clears, then configures with the stored settings.
+    void prepare(float sampleRate);
+    // [audio thread] Derives coefficients and lengths; before prepare it only stores the settings.
+    void configure(const Rack80PlateSettings& settings);
+    // [audio thread] Silences every buffer and filter state; LFOs and the random state continue.
+    void clear();
+    // [audio thread] One stereo frame.
+    void process(float inL, float inR, float& outL, float& outR);
+
+    // [any thread] Inspection.
+    const Rack80PlateSettings& settings() const { return settings_; }
+    float highDecay() const { return highDecay_; }
+    float lowDecay() const { return lowDecay_; }
+    int32_t preDelaySamples() const { return preDelay_; }
+
+private:
+    struct Line {
+        std::vector<float> buffer;
+        int32_t index = 0;
+        int32_t length() const { return static_cast<int32_t>(buffer.size()); }
+    };
+    struct InputAllPass {
+        Line line;
+        int32_t effectiveLength = 2;
+    };
+    struct Half {
+        Line modulated, delay1, allPass2, delay2;
+        float modBase = 0.0f;
+        int32_t delay1Length = 1, allPass2Length = 1, delay2Length = 1;
+        float dampingCoef = 0.0f, dampingState = 0.0f, crossoverState = 0.0f;
+    };
+    struct Lfo {
+        float phase = 0.0f;
+        float increment = 0.0f;
+        float smoothed = 0.0f;
+        float target = 0.0f;
+        int32_t countdown = 1;
+    };
+
+    float runHalf(Half& h, float u, float m);
+    float tap(const Line& line, float r, int32_t t) const;
+
+    float sampleRate_ = 0.0f;
+    Rack80PlateSettings settings_{};
+    Line preDelayLine_;
+    int32_t preDelay_ = 0;
+    float bandwidthCoef_ = 1.0f;
+    float bandwidthState_ = 0.0f;
+    InputAllPass inputs_[4];
+    int32_t inputNominal_[4] = {142, 107, 379, 277};
+    float inputCoef1_ = 0.75f;
+    float inputCoef2_ = 0.625f;
+    Half halves_[2];
+    float lastOut0_ = 0.0f;
+    float lastOut1_ = 0.0f;
+    float highDecay_ = 0.5f;
+    float lowDecay_ = 0.5f;
+    float crossoverCoef_ = 0.1f;
+    Lfo lfos_[2];
+    float randomSmoothCoef_ = 0.00005f;
+    float modDepthSamples_ = 0.0f;
+    uint32_t randomState_ = 610839777u;
+};
+
+}  // namespace tavrix::dsp::nodes

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tavrix::dsp::nodes {
+
+// Kaiser-windowed sinc weights for the Dero 80's 16-point fractional delay reads: 513 rows
+// (fractions r/512), each normalised to sum 1. Shared by every instance.
+struct Rack80SincTable {
+    static constexpr int kRows = 513;
+    static constexpr int kPoints = 16;
+    float weights[kRows][kPoints];
+};
+
+// [control thread] The process-wide table, built on the first call (thread-safe static
+// initialisation). Call it outside the audio thread first; later calls only return the reference.
+const Rack80SincTable& rack80SincTable();
+
+// [audio thread] Interpolated read of a power-of-two circular line at a fractional position.
+// pos may be negative; samples are taken at (floor(pos) - 7 + j) & mask for j = 0..15.
+float rack80FractionalRead(const Rack80SincTable& table, const float* line, int32_t mask, double pos);
+
+}  // namespace tavrix::dsp::nodes

@@ -1,0 +1,126 @@
+#include "nodes/wah_node.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// min/max clamp: a NaN passes unchanged, as every parameter clamp of the engine does.
+float clampValue(float v, float lo, float hi) {
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+}
+
+}  // namespace
+
+float WahNode::onePole(float seconds) const { return 1.0f - std::exp(-1.0f / (seconds * sampleRate_)); }
+
+void WahNode::updateEnvelopeCoefs() {
+    envAttackCoef_ = onePole(attackMs_ * 0.001f);
+    envReleaseCoef_ = onePole(releaseMs_ * 0.001f);
+}
+
+void WahNode::raiseMaxForMin() {
+    if (1.5f * minHz_ > maxHz_) maxHz_ = 1.5f * minHz_;
+}
+
+void WahNode::prepare(const AudioConfig& config) {
+    sampleRate_ = static_cast<float>(config.sampleRate);
+    positionCoef_ = onePole(0.012f);
+    levelCoef_ = onePole(0.020f);
+    highPassCoef_ = 1.0f - std::exp(-2.0f * kPi * 80.0f / sampleRate_);
+    updateEnvelopeCoefs();
+    channels_[0] = ChannelState{};
+    channels_[1] = ChannelState{};
+    smoothedPosition_ = position_;
+    smoothedLevel_ = level_;
+    envelope_ = 0.0f;
+}
+
+void WahNode::setPosition(float v) { position_ = clampValue(v, 0.0f, 1.0f); }
+void WahNode::setAuto(float v) { autoMode_ = v >= 0.5f ? 1 : 0; }
+void WahNode::setMinHz(float v) {
+    minHz_ = clampValue(v, 150.0f, 1000.0f);
+    raiseMaxForMin();
+}
+void WahNode::setMaxHz(float v) {
+    maxHz_ = clampValue(v, 800.0f, 4000.0f);
+    raiseMaxForMin();
+}
+void WahNode::setQ(float v) { q_ = clampValue(v, 0.7f, 16.0f); }
+void WahNode::setQTracking(float v) { qTracking_ = clampValue(v, 0.0f, 1.0f); }
+void WahNode::setBandPassMix(float v) { bandPassMix_ = clampValue(v, 0.0f, 4.0f); }
+void WahNode::setBody(float v) { body_ = clampValue(v, 0.0f, 1.0f); }
+void WahNode::setDrive(float v) { drive_ = clampValue(v, 0.0f, 1.0f); }
+void WahNode::setFat(float v) { fat_ = clampValue(v, 0.0f, 1.0f); }
+void WahNode::setLevelDb(float v) { level_ = std::pow(10.0f, clampValue(v, -24.0f, 12.0f) / 20.0f); }
+void WahNode::setSensitivity(float v) { sensitivity_ = clampValue(v, 0.5f, 200.0f); }
+void WahNode::setAttackMs(float v) {
+    attackMs_ = clampValue(v, 1.0f, 200.0f);
+    updateEnvelopeCoefs();
+}
+void WahNode::setReleaseMs(float v) {
+    releaseMs_ = clampValue(v, 10.0f, 2000.0f);
+    updateEnvelopeCoefs();
+}
+
+float WahNode::cutoffHz(float p) const {
+    return std::min(0.45f * sampleRate_, minHz_ * std::pow(maxHz_ / minHz_, p));
+}
+
+float WahNode::effectiveQ(float p) const { return std::max(0.5f, q_ * (1.0f - 0.45f * qTracking_ * p)); }
+
+void WahNode::process(AudioBufferView& view) {
+    const int n = view.frameCount;
+    const int processed = std::min(view.channelCount, 2);
+    if (n <= 0 || processed <= 0) return;
+    const float halfFat = fat_ * 0.5f;
+    const float wetShare = 1.0f - halfFat;
+    const float driveGain = 1.0f + 9.0f * drive_;
+
+    for (int i = 0; i < n; ++i) {
+        float target = position_;
+        if (autoMode_ != 0) {
+            const float x0 = std::fabs(view.channels[0][i]);
+            const float k = x0 > envelope_ ? envAttackCoef_ : envReleaseCoef_;
+            envelope_ += (x0 - envelope_) * k;
+            target = clampValue(envelope_ * sensitivity_, 0.0f, 1.0f);
+        }
+        smoothedPosition_ += (target - smoothedPosition_) * positionCoef_;
+        const float p = smoothedPosition_;
+        smoothedLevel_ += (level_ - smoothedLevel_) * levelCoef_;
+
+        const float g = std::tan(kPi * cutoffHz(p) / sampleRate_);
+        const float k = 1.0f / effectiveQ(p);
+        const float a1 = 1.0f / (1.0f + g * (g + k));
+        const float a2 = g * a1;
+        const float a3 = g * a2;
+
+        for (int c = 0; c < processed; ++c) {
+            float* samples = view.channels[c];
+            ChannelState& s = channels_[c];
+            const float x = samples[i];
+            s.lowState += (x - s.lowState) * highPassCoef_;
+            float v = x - s.lowState;
+            if (drive_ > 0.0f) v = std::tanh(driveGain * v) / driveGain;
+            const float e = v - s.ic2;
+            const float band = a1 * s.ic1 + a2 * e;
+            const float low = s.ic2 + a2 * s.ic1 + a3 * e;
+            s.ic1 = 2.0f * band - s.ic1;
+            s.ic2 = 2.0f * low - s.ic2;
+            float wet = body_ * low + bandPassMix_ * band;
+            // A filter that has blown up is reset instead of ringing at infinity.
+            if (!std::isfinite(wet) || std::fabs(s.ic1) > 1e6f || std::fabs(s.ic2) > 1e6f) {
+                s = ChannelState{};
+                wet = 0.0f;
+            }
+            samples[i] = (wetShare * wet + halfFat * x) * smoothedLevel_;
+        }
+    }
+}
+
+}  // namespace tavrix::dsp::nodes

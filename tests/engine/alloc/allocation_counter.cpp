@@ -1,0 +1,84 @@
+#include "engine/alloc/allocation_counter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace tavrix::testing {
+namespace {
+
+thread_local bool armed = false;
+thread_local AllocationCounts threadCounts;
+
+void* allocate(std::size_t size, std::size_t alignment) {
+    if (armed) {
+        ++threadCounts.allocations;
+        threadCounts.bytes += static_cast<int64_t>(size);
+        // Run under a debugger with this set to see where a counted allocation comes from.
+        static const bool abortOnAllocation = std::getenv("TAVRIX_ABORT_ON_ALLOCATION") != nullptr;
+        if (abortOnAllocation) std::abort();
+    }
+    if (size == 0) size = 1;
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
+    return p;
+}
+
+void release(void* p) {
+    if (p == nullptr) return;
+    if (armed) ++threadCounts.frees;
+    std::free(p);
+}
+
+}  // namespace
+
+ScopedAllocationCounter::ScopedAllocationCounter() {
+    threadCounts = {};
+    armed = true;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter() { armed = false; }
+
+AllocationCounts ScopedAllocationCounter::counts() const { return threadCounts; }
+
+}  // namespace tavrix::testing
+
+using tavrix::testing::allocate;
+using tavrix::testing::release;
+
+void* operator new(std::size_t size) {
+    if (void* p = allocate(size, 0)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = allocate(size, 0)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) {
+    if (void* p = allocate(size, static_cast<std::size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    if (void* p = allocate(size, static_cast<std::size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }

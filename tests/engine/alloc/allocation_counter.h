@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Counts heap allocations and frees through the global operator new/delete of this test program,
+// only on a thread that has armed the counter, so a test can prove that a code path (the audio
+// thread's) neither allocates nor frees.
+namespace tavrix::testing {
+
+struct AllocationCounts {
+    int64_t allocations = 0;
+    int64_t frees = 0;
+    int64_t bytes = 0;
+};
+
+// Arms counting on the calling thread for the scope's lifetime, from zero.
+class ScopedAllocationCounter {
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+    ScopedAllocationCounter(const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator=(const ScopedAllocationCounter&) = delete;
+
+    AllocationCounts counts() const;
+};
+
+}  // namespace tavrix::testing

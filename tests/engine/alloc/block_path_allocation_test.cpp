@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/alloc/allocation_counter.h"
+#include "tavrix_engine/tavrix_engine.h"
+
+namespace tavrix::test {
+namespace {
+
+// One chain configuration: what the control side does before the measured blocks.
+struct Configuration {
+    std::string name;
+    std::function<void(TavrixEngineHandle*)> setUp;
+};
+
+std::vector<Configuration> configurations() {
+    return {
+        {"defaults", [](TavrixEngineHandle*) {}},
+        {"every node on", [](TavrixEngineHandle* h) {
+             for (int n = 0; n < 13; ++n) tavrix_engine_set_node_state(h, n, 0);
+         }},
+        {"every node bypassed", [](TavrixEngineHandle* h) {
+             for (int n = 0; n < 13; ++n) tavrix_engine_set_node_state(h, n, 2);
+         }},
+        {"muted nodes", [](TavrixEngineHandle* h) {
+             for (int n = 0; n < 13; n += 2) tavrix_engine_set_node_state(h, n, 1);
+         }},
+        {"clean bypass, pedal, level, trim", [](TavrixEngineHandle* h) {
+             tavrix_engine_enqueue_parameter(h, 10, 1, 1.0f);
+             tavrix_engine_enqueue_parameter(h, 10, 7, 0.6f);
+             tavrix_engine_enqueue_parameter(h, 10, 0, -6.0f);
+             tavrix_engine_enqueue_parameter(h, 10, 2, 3.0f);
+         }},
+        {"tuner on", [](TavrixEngineHandle* h) { tavrix_engine_set_tuner_mode_enabled(h, true); }},
+        {"chain order change", [](TavrixEngineHandle* h) {
+             const int order[] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+             tavrix_engine_set_chain_order(h, order, 10);
+         }},
+    };
+}
+
+// Drives the engine with the blocks a driver would deliver while parameters keep arriving.
+void runBlocks(TavrixEngineHandle* h, int blocks, int frames, int step, std::vector<float>& l, std::vector<float>& r) {
+    float* ch[2] = {l.data(), r.data()};
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < frames; ++i) {
+            const float t = static_cast<float>(b * frames + i) / 48000.0f;
+            l[static_cast<size_t>(i)] = 0.3f * std::sin(6.2831853f * 110.0f * t);
+            r[static_cast<size_t>(i)] = l[static_cast<size_t>(i)];
+        }
+        tavrix_engine_enqueue_parameter(h, 10, 0, static_cast<float>((b + step) % 7) - 3.0f);
+        tavrix_engine_process(h, ch, 2, frames);
+    }
+}
+
+TEST(BlockPathAllocations, NoneAfterWarmUpInAnyConfiguration) {
+    for (const Configuration& c : configurations()) {
+        for (int frames : {128, 300}) {
+            std::vector<float> l(static_cast<size_t>(frames)), r(static_cast<size_t>(frames));
+            TavrixEngineHandle* h = tavrix_engine_create();
+            tavrix_engine_prepare(h, 48000.0, 128, 2);
+            c.setUp(h);
+            runBlocks(h, 8, frames, 0, l, r);  // warm-up
+            {
+                tavrix::testing::ScopedAllocationCounter scope;
+                runBlocks(h, 200, frames, 3, l, r);
+                EXPECT_EQ(scope.counts().allocations, 0) << c.name << ", blocks of " << frames;
+                EXPECT_EQ(scope.counts().frees, 0) << c.name << ", blocks of " << frames;
+            }
+            tavrix_engine_destroy(h);
+        }
+    }
+}
+
+TEST(BlockPathAllocations, CounterSeesAllocations) {
+    tavrix::testing::ScopedAllocationCounter scope;
+    auto* p = new std::vector<int>(3);
+    delete p;
+    EXPECT_GE(scope.counts().allocations, 1);
+}
+
+}  // namespace
+}  // namespace tavrix::test

@@ -1,0 +1,157 @@
+#include "nodes/phaser_node.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "core/node_ids.h"
+#include "core/node_parameter_rows.h"
+#include "engine/nodes/rack_test_support.h"
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+using namespace tavrix::rack_test;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+AudioConfig config(double rate = 48000.0) { return AudioConfig{rate, 256, 2}; }
+
+void send(PhaserNode& phaser, int param, float value) {
+    float tone[3] = {};
+    dispatchNodeParameter(kTargetPhaser, phaser, param, value, tone);
+}
+
+TEST(PhaserNode, StageCountIsRoundedClampedAndEvenAndIgnoresNonFiniteValues) {
+    const struct {
+        float value;
+        int expected;
+    } cases[] = {
+        {5.5f, 6}, {4.4f, 4}, {9.0f, 8}, {1.0f, 2}, {5.2f, 4}, {3.0f, 2}, {7.0f, 6}, {2.5f, 2}, {-3.0f, 2},
+        {1e30f, 8}, {-1e30f, 2}, {kNaN, 6}, {kInf, 6}, {-kInf, 6},  // non-finite: the previous 6 stays
+    };
+    for (const auto& c : cases) {
+        PhaserNode phaser;
+        send(phaser, 6, 6.0f);
+        send(phaser, 6, c.value);
+        EXPECT_EQ(phaser.stages(), c.expected) << c.value;
+    }
+}
+
+TEST(PhaserNode, ClampsAndMinMaxCouplingThroughTheDispatcher) {
+    struct Case {
+        const char* what;
+        std::function<void(PhaserNode&)> setup;
+        int param;
+        float value;
+        std::function<float(const PhaserNode&)> read;
+        float expected;
+    };
+    const auto none = [](PhaserNode&) {};
+    const Case cases[] = {
+        {"rate low", none, 0, 0.0f, [](const PhaserNode& p) { return p.rateHz(); }, 0.05f},
+        {"rate high", none, 0, 50.0f, [](const PhaserNode& p) { return p.rateHz(); }, 10.0f},
+        {"depth", none, 1, 2.0f, [](const PhaserNode& p) { return p.depth(); }, 1.0f},
+        {"min raises max", none, 2, 1000.0f, [](const PhaserNode& p) { return p.maxHz(); }, 1500.0f},
+        {"min clamped", none, 2, 10.0f, [](const PhaserNode& p) { return p.minHz(); }, 50.0f},
+        {"max kept above 1.5 x min", [](PhaserNode& p) { p.setMinHz(600.0f); }, 3, 200.0f,
+         [](const PhaserNode& p) { return p.maxHz(); }, 900.0f},
+        {"max clamped", none, 3, 20000.0f, [](const PhaserNode& p) { return p.maxHz(); }, 8000.0f},
+        {"feedback low", none, 4, -2.0f, [](const PhaserNode& p) { return p.feedback(); }, -0.9f},
+        {"feedback high", none, 4, 2.0f, [](const PhaserNode& p) { return p.feedback(); }, 0.9f},
+        {"mix", none, 5, -1.0f, [](const PhaserNode& p) { return p.mix(); }, 0.0f},
+        {"triangle", none, 7, 0.5f, [](const PhaserNode& p) { return p.triangle() ? 1.0f : 0.0f; }, 1.0f},
+        {"colour", none, 8, 0.4f, [](const PhaserNode& p) { return p.color() ? 1.0f : 0.0f; }, 0.0f},
+        {"level dB", none, 9, -30.0f, [](const PhaserNode& p) { return p.level(); }, 0.063095734f},
+        {"phase", none, 10, 1.5f, [](const PhaserNode& p) { return p.phase(); }, 0.999f},
+        {"param 11 ignored", none, 11, 5.0f, [](const PhaserNode& p) { return p.rateHz(); }, 1.0f},
+    };
+    for (const Case& c : cases) {
+        PhaserNode phaser;
+        c.setup(phaser);
+        send(phaser, c.param, c.value);
+        EXPECT_NEAR(c.read(phaser), c.expected, 1e-5f) << c.what;
+    }
+}
+
+TEST(PhaserNode, PhaseWrapsJustAboveZero) {
+    // One frame must carry the phase past 1: 10 Hz at 8 kHz steps 0.00125.
+    PhaserNode phaser;
+    phaser.prepare(config(8000.0));
+    phaser.setRateHz(10.0f);
+    phaser.setPhase(0.999f);
+    runSignal(phaser, std::vector<float>(1, 0.0f));
+    EXPECT_GT(phaser.phase(), 0.0f);
+    EXPECT_LT(phaser.phase(), 0.0003f);
+}
+
+// Two first-order all-passes turn 180 degrees at their frequency, so a half wet mix cancels there.
+double notchGainDb(double rate, double hz, float depth, float phase, float maxHz) {
+    return sineGainDb(
+        [&] {
+            auto p = std::make_unique<PhaserNode>();
+            p->setStages(2.0f);
+            p->setDepth(depth);
+            p->setMaxHz(maxHz);
+            p->setRateHz(0.05f);
+            p->setPhase(phase);
+            p->prepare(config(rate));
+            return p;
+        },
+        hz, rate, 2400, 2400);
+}
+
+TEST(PhaserNode, NotchSitsAtTheStageFrequency) {
+    // Depth 0: the geometric mean of 200 and 1200 Hz.
+    const double centre = std::sqrt(200.0 * 1200.0);
+    EXPECT_LT(notchGainDb(48000.0, centre, 0.0f, 0.0f, 1200.0f), -30.0);
+    EXPECT_GT(notchGainDb(48000.0, centre * 1.5, 0.0f, 0.0f, 1200.0f), -12.0);
+    EXPECT_GT(notchGainDb(48000.0, centre / 1.5, 0.0f, 0.0f, 1200.0f), -12.0);
+    // LFO at its top (phase 0.5) with maxHz 8000 at 16 kHz: the stages stop at 0.45 x rate.
+    EXPECT_LT(notchGainDb(16000.0, 7200.0, 1.0f, 0.5f, 8000.0f), -25.0);
+    EXPECT_GT(notchGainDb(16000.0, 6000.0, 1.0f, 0.5f, 8000.0f), -12.0);
+}
+
+TEST(PhaserNode, MixZeroWithoutColourIsTheInputTimesTheLevel) {
+    PhaserNode phaser;
+    phaser.setMix(0.0f);
+    phaser.setFeedback(0.7f);
+    phaser.setLevelDb(-6.0f);
+    phaser.prepare(config());
+    const auto in = noise(3000, 0.5f, 9);
+    const auto out = runSignal(phaser, in, 2, 7);
+    const float level = std::pow(10.0f, -6.0f / 20.0f);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i] * level) << i;
+}
+
+TEST(PhaserNode, ColourAddsAPeakAt500HzAndTrimsTheTop) {
+    const auto make = [] {
+        auto p = std::make_unique<PhaserNode>();
+        p->setMix(0.0f);
+        p->setColor(1.0f);
+        p->prepare(config());
+        return p;
+    };
+    EXPECT_NEAR(sineGainDb(make, 500.0, 48000.0), 1.5, 0.15);
+    EXPECT_NEAR(sineGainDb(make, 16000.0, 48000.0), -1.0, 0.15);
+    EXPECT_NEAR(sineGainDb(make, 60.0, 48000.0, 9600, 19200), 0.0, 0.15);
+}
+
+TEST(PhaserNode, GuardResetsARunawayChain) {
+    PhaserNode phaser;
+    phaser.setMix(1.0f);
+    phaser.setFeedback(0.9f);
+    phaser.prepare(config());
+    auto in = sine(440.0, 48000.0, 4800, 0.2f);
+    in[1000] = 1e6f;
+    const auto out = runSignal(phaser, in);
+    EXPECT_EQ(out[1000], 0.0f);
+    for (size_t i = 1001; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i]), 2.0f) << i;
+    EXPECT_GT(rms(out, 3000, 4800), 0.05);
+}
+
+}  // namespace
+}  // namespace tavrix::dsp::nodes

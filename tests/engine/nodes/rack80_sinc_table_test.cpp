@@ -1,0 +1,59 @@
+#include "nodes/rack80_sinc_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+TEST(Rack80SincTable, RowsSumToOneAndMirrorEachOther) {
+    const Rack80SincTable& table = rack80SincTable();
+    for (int r = 0; r < Rack80SincTable::kRows; ++r) {
+        double sum = 0.0;
+        for (int j = 0; j < Rack80SincTable::kPoints; ++j) sum += table.weights[r][j];
+        ASSERT_NEAR(sum, 1.0, 1e-6) << r;
+        // The kernel is symmetric: fraction f and 1 - f are mirror images one point apart.
+        for (int j = 0; j < Rack80SincTable::kPoints; ++j)
+            ASSERT_NEAR(table.weights[r][j], table.weights[512 - r][15 - j], 1e-6f) << r << " " << j;
+    }
+    // Row 0 is centred on point 7 and its last point lies on the window edge.
+    EXPECT_GT(table.weights[0][7], 0.9f);
+    EXPECT_EQ(table.weights[0][15], 0.0f);
+    EXPECT_EQ(table.weights[512][0], 0.0f);
+}
+
+TEST(Rack80SincTable, ReadsReproduceSamplesAndInterpolateBetweenThem) {
+    const Rack80SincTable& table = rack80SincTable();
+    constexpr int32_t kLength = 1024;
+    std::vector<float> line(kLength);
+    const double w = 2.0 * M_PI * 1000.0 / 48000.0;
+    for (int i = 0; i < kLength; ++i) line[static_cast<size_t>(i)] = static_cast<float>(std::sin(w * i));
+
+    // Integer positions give back the stored sample; wrapped negative positions read from the end.
+    for (int pos : {100, 101, 517, 900}) {
+        EXPECT_NEAR(rack80FractionalRead(table, line.data(), kLength - 1, pos), line[static_cast<size_t>(pos)], 2e-3f) << pos;
+    }
+    EXPECT_NEAR(rack80FractionalRead(table, line.data(), kLength - 1, -24.0), line[1000], 2e-3f);
+    // Fractional positions follow the underlying sine.
+    for (double pos : {200.25, 333.5, 640.999, 700.001, 812.7}) {
+        EXPECT_NEAR(rack80FractionalRead(table, line.data(), kLength - 1, pos), std::sin(w * pos), 2e-3) << pos;
+    }
+    // A constant line stays constant at every fraction (rows sum to 1).
+    std::vector<float> dc(kLength, 0.25f);
+    for (double pos = 50.0; pos < 51.0; pos += 1.0 / 97.0)
+        ASSERT_NEAR(rack80FractionalRead(table, dc.data(), kLength - 1, pos), 0.25f, 1e-6f) << pos;
+}
+
+TEST(Rack80SincTable, ConcurrentFirstUseSeesOneTable) {
+    std::vector<const Rack80SincTable*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &rack80SincTable(); });
+    for (auto& t : threads) t.join();
+    for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+}  // namespace
+}  // namespace tavrix::dsp::nodes

@@ -1,0 +1,193 @@
+#include "nodes/wah_node.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "core/node_ids.h"
+#include "core/node_parameter_rows.h"
+#include "engine/nodes/rack_test_support.h"
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+using namespace tavrix::rack_test;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+AudioConfig config(double rate = 48000.0, int block = 256) { return AudioConfig{rate, block, 2}; }
+
+// Sends a wah message through the dispatcher's row, as the engine does.
+void send(WahNode& wah, int param, float value) {
+    float tone[3] = {};
+    dispatchNodeParameter(kTargetWah, wah, param, value, tone);
+}
+
+TEST(WahNode, ClampsAndMinMaxCouplingThroughTheDispatcher) {
+    struct Case {
+        const char* what;
+        std::function<void(WahNode&)> setup;
+        int param;
+        float value;
+        std::function<float(const WahNode&)> read;
+        float expected;
+    };
+    const auto none = [](WahNode&) {};
+    const Case cases[] = {
+        {"position low", none, 0, -1.0f, [](const WahNode& w) { return w.position(); }, 0.0f},
+        {"position high", none, 0, 3.0f, [](const WahNode& w) { return w.position(); }, 1.0f},
+        {"auto on", none, 1, 0.5f, [](const WahNode& w) { return w.autoMode() ? 1.0f : 0.0f; }, 1.0f},
+        {"auto off", none, 1, 0.49f, [](const WahNode& w) { return w.autoMode() ? 1.0f : 0.0f; }, 0.0f},
+        {"min raises max", [](WahNode& w) { w.setMaxHz(1200.0f); }, 2, 1000.0f,
+         [](const WahNode& w) { return w.maxHz(); }, 1500.0f},
+        {"min clamped", none, 2, 50.0f, [](const WahNode& w) { return w.minHz(); }, 150.0f},
+        {"max kept above 1.5 x min", [](WahNode& w) { w.setMinHz(600.0f); }, 3, 800.0f,
+         [](const WahNode& w) { return w.maxHz(); }, 900.0f},
+        {"max clamped", none, 3, 9000.0f, [](const WahNode& w) { return w.maxHz(); }, 4000.0f},
+        {"900 with max 1000", [](WahNode& w) { w.setMaxHz(1000.0f); }, 2, 900.0f,
+         [](const WahNode& w) { return w.maxHz(); }, 1350.0f},
+        {"q low", none, 4, 0.1f, [](const WahNode& w) { return w.q(); }, 0.7f},
+        {"q high", none, 4, 40.0f, [](const WahNode& w) { return w.q(); }, 16.0f},
+        {"q tracking", none, 5, 2.0f, [](const WahNode& w) { return w.qTracking(); }, 1.0f},
+        {"band-pass mix", none, 6, 9.0f, [](const WahNode& w) { return w.bandPassMix(); }, 4.0f},
+        {"body", none, 7, -1.0f, [](const WahNode& w) { return w.body(); }, 0.0f},
+        {"drive", none, 8, 5.0f, [](const WahNode& w) { return w.drive(); }, 1.0f},
+        {"fat", none, 9, 0.25f, [](const WahNode& w) { return w.fat(); }, 0.25f},
+        {"level dB", none, 10, -6.0f, [](const WahNode& w) { return w.level(); }, 0.50118723f},
+        {"level dB clamped", none, 10, 40.0f, [](const WahNode& w) { return w.level(); }, 3.9810717f},
+        {"sensitivity", none, 11, 0.0f, [](const WahNode& w) { return w.sensitivity(); }, 0.5f},
+        {"attack", none, 12, 500.0f, [](const WahNode& w) { return w.attackMs(); }, 200.0f},
+        {"release", none, 13, 1.0f, [](const WahNode& w) { return w.releaseMs(); }, 10.0f},
+        {"param 14 ignored", none, 14, 1.0f, [](const WahNode& w) { return w.position(); }, 0.5f},
+        {"NaN passes the clamp", none, 4, kNaN, [](const WahNode& w) { return std::isnan(w.q()) ? 1.0f : 0.0f; }, 1.0f},
+    };
+    for (const Case& c : cases) {
+        WahNode wah;
+        c.setup(wah);
+        send(wah, c.param, c.value);
+        EXPECT_NEAR(c.read(wah), c.expected, 1e-5f) << c.what;
+    }
+}
+
+TEST(WahNode, EnvelopeCoefficientsFollowTheRateOfTheLastPrepare) {
+    WahNode wah;
+    send(wah, 12, 15.0f);
+    EXPECT_NEAR(wah.envAttackCoef(), 1.0f - std::exp(-1.0f / (0.015f * 48000.0f)), 1e-7f);
+    wah.prepare(config(44100.0));
+    send(wah, 13, 100.0f);
+    EXPECT_NEAR(wah.envAttackCoef(), 1.0f - std::exp(-1.0f / (0.015f * 44100.0f)), 1e-7f);
+    EXPECT_NEAR(wah.envReleaseCoef(), 1.0f - std::exp(-1.0f / (0.1f * 44100.0f)), 1e-7f);
+}
+
+TEST(WahNode, EffectiveResonanceDropsTowardTheTopAndIsFloored) {
+    WahNode wah;
+    wah.setQTracking(1.0f);
+    EXPECT_NEAR(wah.effectiveQ(1.0f), 3.3f, 1e-5f);
+    EXPECT_NEAR(wah.effectiveQ(0.0f), 6.0f, 1e-5f);
+    wah.setQ(0.7f);
+    EXPECT_EQ(wah.effectiveQ(1.0f), 0.5f);
+}
+
+// Frequency of the strongest response, searched on a 1.5 % grid around `expected`.
+double measuredPeakHz(double rate, float position, float maxHz, double expected) {
+    double bestHz = 0.0;
+    double bestDb = -1e9;
+    for (double hz = expected * 0.7; hz < expected * 1.3; hz *= 1.015) {
+        const double db = sineGainDb(
+            [&] {
+                auto wah = std::make_unique<WahNode>();
+                wah->setMaxHz(maxHz);
+                wah->setPosition(position);
+                wah->setBody(0.0f);
+                wah->setQ(12.0f);
+                wah->setQTracking(0.0f);
+                wah->prepare(config(rate));
+                return wah;
+            },
+            hz, rate, 4800, 4800);
+        if (db > bestDb) {
+            bestDb = db;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
+}
+
+TEST(WahNode, CutoffAtPedalEnds) {
+    struct Case {
+        double rate;
+        float position;
+        float maxHz;
+        double expectedHz;
+    };
+    const Case cases[] = {
+        {48000.0, 0.0f, 2200.0f, 350.0},   // minHz
+        {48000.0, 1.0f, 2200.0f, 2200.0},  // maxHz
+        {8000.0, 1.0f, 4000.0f, 3600.0},   // limited to 0.45 x rate
+    };
+    for (const Case& c : cases) {
+        const double peak = measuredPeakHz(c.rate, c.position, c.maxHz, c.expectedHz);
+        EXPECT_NEAR(peak / c.expectedHz, 1.0, 0.03) << c.expectedHz;
+    }
+}
+
+TEST(WahNode, AutoModeIgnoresThePedalAndLoudInputSweepsToTheTop) {
+    WahNode wah;
+    wah.setAuto(1.0f);
+    wah.setPosition(0.8f);
+    wah.prepare(config());
+    // Silence: the envelope stays at 0, so the sweep falls from the pedal's 0.8 toward 0.
+    runSignal(wah, std::vector<float>(4800, 0.0f));
+    EXPECT_LT(wah.smoothedPosition(), 0.01f);
+    // |x| = 0.25 is above 1/sensitivity (1/12): the sweep reaches the top.
+    runSignal(wah, std::vector<float>(9600, 0.25f));
+    EXPECT_GT(wah.smoothedPosition(), 0.99f);
+}
+
+TEST(WahNode, FatBlendsHalfTheDryAndLevelScales) {
+    WahNode wah;
+    wah.setFat(1.0f);
+    wah.setBody(0.0f);
+    wah.setBandPassMix(0.0f);  // wet is exactly 0
+    wah.setLevelDb(-6.0f);
+    wah.prepare(config());
+    const auto in = noise(1000, 0.5f, 3);
+    const auto out = runSignal(wah, in);
+    const float level = std::pow(10.0f, -6.0f / 20.0f);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.5f * in[i] * level) << i;
+}
+
+TEST(WahNode, LeavesAThirdChannelAlone) {
+    WahNode wah;
+    wah.prepare(config());
+    Buffers b(3, 64);
+    for (int i = 0; i < 64; ++i) b[0][i] = b[1][i] = b[2][i] = 0.3f;
+    AudioBufferView v = b.view(64);
+    wah.process(v);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(b[2][i], 0.3f);
+    EXPECT_NE(b[0][63], 0.3f);
+}
+
+TEST(WahNode, GuardResetsAFilterThatLeftTheFiniteRange) {
+    WahNode wah;
+    wah.prepare(config());
+    auto in = sine(700.0, 48000.0, 4800, 0.2f);
+    in[1000] = 1e12f;                                     // drives the integrators far above 1e6
+    in[2000] = std::numeric_limits<float>::infinity();    // makes the state NaN
+    const auto out = runSignal(wah, in);
+    EXPECT_EQ(out[1000], 0.0f);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i == 2000) continue;  // fat 0 still multiplies the untouched infinite input by 0
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+        if (i > 1000) {
+            ASSERT_LT(std::fabs(out[i]), 10.0f) << i;
+        }
+    }
+    // After the resets the filter works again.
+    EXPECT_GT(rms(out, 3000, 4800), 0.01);
+}
+
+}  // namespace
+}  // namespace tavrix::dsp::nodes

@@ -1,0 +1,101 @@
+// Engine demonstration: a generated guitar phrase through the whole engine, via the C interface
+// only, written as a 32-bit float stereo WAV file.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tavrix_engine/tavrix_engine.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 256;
+
+// Plucked strings (Karplus-Strong): a short phrase of open-position notes.
+std::vector<float> guitarPhrase(double seconds) {
+    const double notes[] = {82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 246.94, 196.0};
+    std::vector<float> out(static_cast<size_t>(seconds * kRate), 0.0f);
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const size_t step = out.size() / (sizeof(notes) / sizeof(notes[0]));
+    for (size_t n = 0; n < sizeof(notes) / sizeof(notes[0]); ++n) {
+        const size_t period = static_cast<size_t>(kRate / notes[n]);
+        std::vector<float> line(period);
+        for (auto& v : line) v = noise(rng) * 0.5f;
+        size_t pos = 0;
+        for (size_t i = n * step; i < out.size(); ++i) {
+            const float a = line[pos];
+            const float b = line[(pos + 1) % period];
+            line[pos] = 0.996f * 0.5f * (a + b);
+            out[i] += a;
+            pos = (pos + 1) % period;
+        }
+    }
+    return out;
+}
+
+void put32(std::FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
+void put16(std::FILE* f, uint16_t v) { std::fwrite(&v, 2, 1, f); }
+
+bool writeWav(const char* path, const std::vector<float>& interleaved, int channels) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size() * sizeof(float));
+    std::fwrite("RIFF", 1, 4, f);
+    put32(f, 36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put32(f, 16);
+    put16(f, 3);  // IEEE float
+    put16(f, static_cast<uint16_t>(channels));
+    put32(f, kRate);
+    put32(f, static_cast<uint32_t>(kRate * channels * 4));
+    put16(f, static_cast<uint16_t>(channels * 4));
+    put16(f, 32);
+    std::fwrite("data", 1, 4, f);
+    put32(f, dataBytes);
+    std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), f);
+    return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* outPath = argc > 1 ? argv[1] : "tavrix_demo.wav";
+    TavrixEngineHandle* engine = tavrix_engine_create();
+    if (!engine) {
+        std::fprintf(stderr, "could not create the engine\n");
+        return 1;
+    }
+    tavrix_engine_prepare(engine, kRate, kBlock, 2);
+    tavrix_engine_set_preset_level_matching_db(engine, -3.0f);
+
+    const std::vector<float> dry = guitarPhrase(6.0);
+    std::vector<float> interleaved(dry.size() * 2);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* channels[2] = {left.data(), right.data()};
+    for (size_t start = 0; start < dry.size(); start += kBlock) {
+        const int frames = static_cast<int>(std::min<size_t>(kBlock, dry.size() - start));
+        std::memcpy(left.data(), &dry[start], sizeof(float) * static_cast<size_t>(frames));
+        std::memcpy(right.data(), &dry[start], sizeof(float) * static_cast<size_t>(frames));
+        tavrix_engine_process(engine, channels, 2, frames);
+        for (int i = 0; i < frames; ++i) {
+            interleaved[2 * (start + static_cast<size_t>(i))] = left[static_cast<size_t>(i)];
+            interleaved[2 * (start + static_cast<size_t>(i)) + 1] = right[static_cast<size_t>(i)];
+        }
+    }
+    const LatencySnapshot lat = tavrix_engine_latency_snapshot(engine);
+    const float peak = tavrix_engine_take_output_peak_hold(engine);
+    tavrix_engine_destroy(engine);
+
+    if (!writeWav(outPath, interleaved, 2)) {
+        std::fprintf(stderr, "could not write %s\n", outPath);
+        return 1;
+    }
+    std::printf("Wrote %s: %.1f s processed in %lld blocks, average %.4f ms per block (%.2f %% of real time), output peak %.3f\n",
+                outPath, static_cast<double>(dry.size()) / kRate, static_cast<long long>(lat.blockCount), lat.averageMs,
+                lat.loadPercent, static_cast<double>(peak));
+    return 0;
+}
