@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the release and starts the program.
+# Builds the release and starts the app (under a virtual display when there is none).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install_deps.sh
@@ -8,6 +8,9 @@ JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCHMARKS=ON
 cmake --build build/release -j "$JOBS"
 
-# Until the app lands, the program is the engine demonstration: a generated guitar phrase through
-# the whole chain, written as a WAV file in the build folder.
-exec build/release/out/tavrix_engine_demo build/release/tavrix_demo.wav "$@"
+APP=build/release/out/tavrix_fretdeck
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$APP" "$@"
+fi
+echo "No display: starting the app under xvfb-run."
+exec xvfb-run -a -s "-screen 0 1280x800x24" "$APP" "$@"

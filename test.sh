@@ -9,6 +9,15 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SAN
   -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF
 cmake --build build/test -j "$JOBS"
 
+# The Windows driver against the real Windows headers (MinGW-w64), compiled, not linked or run,
+# so the Windows path never rots.
+ls engine/platform/windows/*.cpp | xargs -P "$JOBS" -I{} \
+  x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Wno-unused-parameter -Werror -Werror=format \
+  -Iengine -Iengine/include -c {} -o /dev/null
+
+# The engine's diagnostic log goes to the build folder, never the user's state folder.
+export XDG_STATE_HOME="$PWD/build/test/state"
+mkdir -p "$XDG_STATE_HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

@@ -17,6 +17,8 @@ struct LatencyInfo {
     double inputMs = 0.0;
     double outputMs = 0.0;
     int32_t devicePeriodFrames = 0;
+    double roundTripMs = -1.0;  // -1: not measured
+    bool roundTripEstimated = true;
 };
 
 // The audio device interface the engine handle drives.

@@ -1,7 +1,12 @@
-// C exports of the drive and cabinet selections.
+// C exports of the amp model, drive and cabinet selections. Loads run on the calling thread.
+#include <cstdio>
+#include <filesystem>
+
+#include "core/builtin_amp_models.h"
 #include "core/c_api_guard.h"
 #include "core/cabinet_ir_node.h"
 #include "core/engine_handle.h"
+#include "core/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "nodes/drive_engine.h"
 #include "platform/platform_services.h"
@@ -17,6 +22,11 @@ tavrix::dsp::nodes::CabinetIrNode* cabinetNode(TavrixEngineHandle& h) {
     return n ? dynamic_cast<tavrix::dsp::nodes::CabinetIrNode*>(&n->inner()) : nullptr;
 }
 
+tavrix::dsp::nodes::NamAmplifierNode* ampNode(TavrixEngineHandle& h) {
+    tavrix::BypassableNode* n = h.graph.node(tavrix::kNodeNeuralAmp);
+    return n ? dynamic_cast<tavrix::dsp::nodes::NamAmplifierNode*>(&n->inner()) : nullptr;
+}
+
 bool loadCabinet(TavrixEngineHandle& h, const std::u16string& wide, const char* text) {
     return tavrix::dsp::nodes::loadCabinetIr(h.isPrepared, h.prepared.sampleRate, cabinetNode(h), wide, text);
 }
@@ -24,6 +34,65 @@ bool loadCabinet(TavrixEngineHandle& h, const std::u16string& wide, const char* 
 }  // namespace
 
 extern "C" {
+
+void tavrix_engine_select_nam_model(TavrixEngineHandle* h, int modelId) {
+    if (!h) return;
+    cBoundaryVoid(__func__, [&] {
+        h->selectedModelId.store(modelId, std::memory_order_relaxed);
+        h->selectedUserPath.clear();
+        if (auto* amp = ampNode(*h)) amp->selectBuiltinModel(modelId);
+    });
+}
+
+void tavrix_engine_select_nam_file(TavrixEngineHandle* h, const char* utf8Path, bool cabinetIncluded) {
+    if (!h || !utf8Path) return;
+    cBoundaryVoid(__func__, [&] {
+        bool ok = false;
+        std::u16string wide = tavrix::platform::utf8ToUtf16(utf8Path, &ok);
+        if (!ok) {
+            std::fprintf(stderr, "[TAVRIX_NAM] caminho de modelo invalido (UTF-8) ignorado\n");
+            return;
+        }
+        h->selectedUserPath = wide;
+        h->userModelIncludesCabinet = cabinetIncluded;
+        if (auto* amp = ampNode(*h)) amp->selectUserModelFile(std::filesystem::path(wide), cabinetIncluded);
+    });
+}
+
+bool tavrix_engine_reload_nam_model_if_pending(TavrixEngineHandle* h) {
+    if (!h) return false;
+    return cBoundary(__func__, false, [&] {
+        if (!h->isPrepared || !h->graphBuilt) return false;
+        auto* amp = ampNode(*h);
+        if (!amp || !amp->hasPendingSelection()) return false;
+        return amp->reloadPendingModel();
+    });
+}
+
+bool tavrix_engine_current_model_bypasses_cabinet(TavrixEngineHandle* h) {
+    if (!h) return false;
+    return cBoundary(__func__, false, [&] {
+        auto* amp = ampNode(*h);
+        return amp != nullptr && amp->currentModelBypassesCabinet();
+    });
+}
+
+bool tavrix_engine_nam_user_model_failed(TavrixEngineHandle* h) {
+    if (!h) return false;
+    return cBoundary(__func__, false, [&] {
+        auto* amp = h->graphBuilt ? ampNode(*h) : nullptr;
+        return amp != nullptr && amp->userModelFailed();
+    });
+}
+
+void tavrix_engine_set_nam_model_dir(TavrixEngineHandle* h, const char* utf8Dir) {
+    if (!h || !utf8Dir) return;
+    cBoundaryVoid(__func__, [&] {
+        bool ok = false;
+        std::u16string wide = tavrix::platform::utf8ToUtf16(utf8Dir, &ok);
+        if (ok) tavrix::builtinModelDirectory() = std::filesystem::path(wide);
+    });
+}
 
 void tavrix_engine_select_drive_model(TavrixEngineHandle* h, int model) {
     if (!h) return;

@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
+#include "core/nam_amplifier_node.h"
 #include "core/node_ids.h"
-#include "core/null_audio_driver.h"
 #include "nodes/drive_engine.h"
 
 TavrixEngineHandle::TavrixEngineHandle() {
@@ -15,7 +16,7 @@ TavrixEngineHandle::TavrixEngineHandle() {
     inputTrimDb.reset(0.0f, 1);
     pedalRamp.reset(0.0f, 1);
     for (auto& s : savedTimeFxStates) s.store(0);
-    driver = std::make_unique<tavrix::NullAudioDriver>();
+    driver = std::make_unique<tavrix::dsp::platform::windows::WindowsAudioDriver>();
 }
 
 TavrixEngineHandle::~TavrixEngineHandle() {
@@ -50,6 +51,12 @@ void prepareEngine(TavrixEngineHandle& h, const AudioConfig& format) {
         h.graph.build();
         h.graphBuilt = true;
         // Selections made before the graph existed reach their nodes now.
+        if (BypassableNode* n = h.graph.node(kNodeNeuralAmp))
+            if (auto* amp = dynamic_cast<dsp::nodes::NamAmplifierNode*>(&n->inner())) {
+                amp->selectBuiltinModel(h.selectedModelId.load(std::memory_order_relaxed));
+                if (!h.selectedUserPath.empty())
+                    amp->selectUserModelFile(std::filesystem::path(h.selectedUserPath), h.userModelIncludesCabinet);
+            }
         if (BypassableNode* n = h.graph.node(kNodeDrive))
             if (auto* drive = dynamic_cast<dsp::nodes::TavrixDriveEngine*>(&n->inner()))
                 drive->selectModel(h.selectedDriveModel.load(std::memory_order_relaxed));

@@ -17,6 +17,7 @@
 #include "core/parameter_ring.h"
 #include "core/pickup_eq.h"
 #include "core/pitch_detector.h"
+#include "platform/windows/windows_audio_driver.h"
 
 // The engine behind the C interface: owns the graph, the parameter ring, meters, ramps and the driver.
 // Members touched by both threads are atomics; everything else belongs to the audio thread while it
@@ -89,7 +90,7 @@ struct TavrixEngineHandle {
     tavrix::PitchDetector tuner;
     std::atomic<bool> tunerMode{false};
 
-    std::unique_ptr<tavrix::IAudioDriver> driver;
+    std::unique_ptr<tavrix::dsp::platform::windows::WindowsAudioDriver> driver;
     tavrix::AudioConfig requested{48000.0, 128, 2};
     bool isPrepared = false;
     int32_t preparedBlockSize = 0;

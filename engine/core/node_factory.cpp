@@ -1,6 +1,7 @@
 #include "core/node_factory.h"
 
 #include "core/cabinet_ir_node.h"
+#include "core/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "core/placeholder_node.h"
 #include "nodes/chorus_node.h"
@@ -23,7 +24,7 @@ std::unique_ptr<IAudioNode> createNode(int index) {
         case kNodeNoiseGate: return std::make_unique<dsp::nodes::NoiseGateNode>();
         case kNodeCompressor: return std::make_unique<dsp::nodes::CompressorNode>();
         case kNodeDrive: return std::make_unique<dsp::nodes::TavrixDriveEngine>();
-        case kNodeNeuralAmp: return std::make_unique<PlaceholderNode>("NAMAmplifier", false);
+        case kNodeNeuralAmp: return std::make_unique<dsp::nodes::NamAmplifierNode>();
         case kNodeCabinet: return std::make_unique<dsp::nodes::CabinetIrNode>();
         case kNodeEq: return std::make_unique<dsp::nodes::EqNode>();
         case kNodeDelay: return std::make_unique<dsp::nodes::DelayNode>();

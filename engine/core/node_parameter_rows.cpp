@@ -1,5 +1,6 @@
 #include "core/node_parameter_rows.h"
 
+#include "core/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
@@ -72,8 +73,22 @@ void driveRow(IAudioNode& node, int param, float value) {
 }
 
 // 1 output gain, 2/3/4 bass/mid/treble dB (all three re-sent from lastAmpTone), 6 preamp gain dB
-void ampRow(IAudioNode&, int param, float value, float (&lastAmpTone)[3]) {
+void ampRow(IAudioNode& node, int param, float value, float (&lastAmpTone)[3]) {
     if (param >= 2 && param <= 4) lastAmpTone[param - 2] = value;
+    auto* amp = dynamic_cast<dsp::nodes::NamAmplifierNode*>(&node);
+    if (amp == nullptr) return;
+    switch (param) {
+        case 1: amp->setOutputGain(value); break;
+        case 2:
+        case 3:
+        case 4:
+            amp->setBassDb(lastAmpTone[0]);
+            amp->setMidDb(lastAmpTone[1]);
+            amp->setTrebleDb(lastAmpTone[2]);
+            break;
+        case 6: amp->setPreampGainDb(value); break;
+        default: break;
+    }
 }
 
 // 0 low, 1 mid, 2 high dB -> EqNode setters

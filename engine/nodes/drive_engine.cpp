@@ -4,15 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "nodes/parameter_clamp.h"
+
 namespace tavrix::dsp::nodes {
 namespace {
 
 constexpr float kInputTrimDb[TavrixDriveEngine::kModelCount] = {6.0f, 28.0f, 30.0f, 30.0f, 30.0f, 30.0f, 36.0f};
 constexpr float kOutputTrimDb[TavrixDriveEngine::kModelCount] = {0.6f, 7.1f, 10.2f, 8.7f, 6.8f, 9.7f, 11.3f};
 constexpr float kTrimOverrideAboveDb = -90.0f;
-
-// min/max clamps: a NaN passes unchanged.
-float clampKeepNan(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 void scale(AudioBufferView& view, float gain) {
     for (int32_t c = 0; c < view.channelCount; ++c) {
@@ -43,42 +42,42 @@ void TavrixDriveEngine::setOutput(float value) {
 }
 
 void TavrixDriveEngine::setTone(float value) {
-    tone_ = clampKeepNan(value, 0.0f, 1.0f);
+    tone_ = clampParameter(value, 0.0f, 1.0f);
     ramps_.tone.setTarget(tone_);
 }
 
 void TavrixDriveEngine::setPresence(float value) {
-    presence_ = clampKeepNan(value, 0.0f, 1.0f);
+    presence_ = clampParameter(value, 0.0f, 1.0f);
     ramps_.presence.setTarget(presence_);
 }
 
 void TavrixDriveEngine::setMidFocus(float value) {
-    midFocus_ = clampKeepNan(value, 0.0f, 1.0f);
+    midFocus_ = clampParameter(value, 0.0f, 1.0f);
     ramps_.midFocus.setTarget(midFocus_);
 }
 
 void TavrixDriveEngine::setTight(float value) {
-    tight_ = clampKeepNan(value, 0.0f, 1.0f);
+    tight_ = clampParameter(value, 0.0f, 1.0f);
     ramps_.tight.setTarget(tight_);
 }
 
 void TavrixDriveEngine::setMore(float value) {
-    more_ = clampKeepNan(value, 0.0f, 1.0f);
+    more_ = clampParameter(value, 0.0f, 1.0f);
     ramps_.more.setTarget(more_);
 }
 
 void TavrixDriveEngine::setBassDb(float value) {
-    bassDb_ = clampKeepNan(value, -12.0f, 12.0f);
+    bassDb_ = clampParameter(value, -12.0f, 12.0f);
     ramps_.bass.setTarget(bassDb_);
 }
 
 void TavrixDriveEngine::setMidDb(float value) {
-    midDb_ = clampKeepNan(value, -12.0f, 12.0f);
+    midDb_ = clampParameter(value, -12.0f, 12.0f);
     ramps_.mid.setTarget(midDb_);
 }
 
 void TavrixDriveEngine::setTrebleDb(float value) {
-    trebleDb_ = clampKeepNan(value, -12.0f, 12.0f);
+    trebleDb_ = clampParameter(value, -12.0f, 12.0f);
     ramps_.treble.setTarget(trebleDb_);
 }
 

@@ -4,18 +4,12 @@
 #include <cmath>
 
 #include "core/dsp_primitives.h"
+#include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-// min/max clamp: a NaN passes unchanged, as every parameter clamp of the engine does.
-float clampValue(float v, float lo, float hi) {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-}
 
 float runSection(float y, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) {
     const float out = b0 * y + s1;
@@ -47,28 +41,28 @@ void PhaserNode::prepare(const AudioConfig& config) {
     shelf_ = Section{designer.b0, designer.b1, designer.b2, designer.a1, designer.a2};
 }
 
-void PhaserNode::setRateHz(float v) { rateHz_ = clampValue(v, 0.05f, 10.0f); }
-void PhaserNode::setDepth(float v) { depth_ = clampValue(v, 0.0f, 1.0f); }
+void PhaserNode::setRateHz(float v) { rateHz_ = clampParameter(v, 0.05f, 10.0f); }
+void PhaserNode::setDepth(float v) { depth_ = clampParameter(v, 0.0f, 1.0f); }
 void PhaserNode::setMinHz(float v) {
-    minHz_ = clampValue(v, 50.0f, 2000.0f);
+    minHz_ = clampParameter(v, 50.0f, 2000.0f);
     raiseMaxForMin();
 }
 void PhaserNode::setMaxHz(float v) {
-    maxHz_ = clampValue(v, 200.0f, 8000.0f);
+    maxHz_ = clampParameter(v, 200.0f, 8000.0f);
     raiseMaxForMin();
 }
-void PhaserNode::setFeedback(float v) { feedback_ = clampValue(v, -0.9f, 0.9f); }
-void PhaserNode::setMix(float v) { mix_ = clampValue(v, 0.0f, 1.0f); }
+void PhaserNode::setFeedback(float v) { feedback_ = clampParameter(v, -0.9f, 0.9f); }
+void PhaserNode::setMix(float v) { mix_ = clampParameter(v, 0.0f, 1.0f); }
 void PhaserNode::setStages(float v) {
     // Converting NaN or a huge value to an integer is undefined: clamp in floating point first.
     if (!std::isfinite(v)) return;
-    const float rounded = clampValue(std::round(v), 2.0f, 8.0f);
+    const float rounded = clampParameter(std::round(v), 2.0f, 8.0f);
     stages_ = static_cast<int32_t>(rounded) & ~1;
 }
 void PhaserNode::setTriangle(float v) { triangle_ = v >= 0.5f; }
 void PhaserNode::setColor(float v) { color_ = v >= 0.5f; }
-void PhaserNode::setLevelDb(float v) { level_ = std::pow(10.0f, clampValue(v, -24.0f, 12.0f) / 20.0f); }
-void PhaserNode::setPhase(float v) { phase_ = clampValue(v, 0.0f, 0.999f); }
+void PhaserNode::setLevelDb(float v) { level_ = std::pow(10.0f, clampParameter(v, -24.0f, 12.0f) / 20.0f); }
+void PhaserNode::setPhase(float v) { phase_ = clampParameter(v, 0.0f, 0.999f); }
 
 float PhaserNode::stageHz(float lfo) const {
     const float lmin = std::log2(minHz_);

@@ -2,16 +2,9 @@
 
 #include <cmath>
 
+#include "nodes/parameter_clamp.h"
+
 namespace tavrix::dsp::nodes {
-namespace {
-
-float clampValue(float v, float lo, float hi) {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-}
-
-}  // namespace
 
 Rack80LiveNode::Rack80LiveNode() {
     makeRack80FactoryPresets(presets_);
@@ -37,18 +30,18 @@ void Rack80LiveNode::setParameter(int32_t param, float value) {
             // Rounding to an index is undefined for NaN and huge values: bound it as a float first.
             if (!std::isfinite(value)) return;
             const float rounded = std::trunc(value + 0.5f);
-            presetIndex_ = static_cast<int32_t>(clampValue(rounded, 0.0f, static_cast<float>(kRack80PresetCount - 1)));
+            presetIndex_ = static_cast<int32_t>(clampParameter(rounded, 0.0f, static_cast<float>(kRack80PresetCount - 1)));
             rack_.applySettingsWithCrossfade(currentSettings());
             break;
         }
         case 1:
-            macro_ = clampValue(value, 0.0f, 2.0f);
+            macro_ = clampParameter(value, 0.0f, 2.0f);
             rack_.applySettingsWithCrossfade(currentSettings());
             break;
         case 2:
             // A NaN tempo would turn every synced tap time into NaN.
             if (std::isnan(value)) return;
-            bpm_ = clampValue(value, 40.0f, 400.0f);
+            bpm_ = clampParameter(value, 40.0f, 400.0f);
             if (glide_) {
                 rack_.applySettings(currentSettings());
             } else {

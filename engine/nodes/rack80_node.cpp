@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nodes/parameter_clamp.h"
+
 namespace tavrix::dsp::nodes {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDiffuserMs[6] = {3.13f, 5.27f, 7.91f, 3.47f, 5.83f, 8.39f};
-
-float clampValue(float v, float lo, float hi) {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-}
 
 float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
@@ -24,7 +20,7 @@ uint32_t nextRandom(uint32_t v) { return v * 1664525u + 1013904223u; }
 }  // namespace
 
 void Rack80Node::Svf::design(float hz, float sampleRate) {
-    const float f = clampValue(hz, 10.0f, 0.45f * sampleRate);
+    const float f = clampParameter(hz, 10.0f, 0.45f * sampleRate);
     const float g = std::tan(kPi * f / sampleRate);
     k = std::sqrt(2.0f);
     a1 = 1.0f / (1.0f + g * (g + k));
@@ -117,9 +113,9 @@ void Rack80Node::clear() {
 void Rack80Node::reconfigure(Mode mode) {
     const Rack80Settings& s = settings_;
     const float sr = sampleRate_;
-    const float beatMs = 60000.0f / clampValue(s.bpm, 40.0f, 400.0f);
-    const float timeScale = clampValue(s.timeScalePercent, 0.0f, 200.0f) / 100.0f;
-    const float fbScale = clampValue(s.feedbackScalePercent, 0.0f, 100.0f) / 100.0f;
+    const float beatMs = 60000.0f / clampParameter(s.bpm, 40.0f, 400.0f);
+    const float timeScale = clampParameter(s.timeScalePercent, 0.0f, 200.0f) / 100.0f;
+    const float fbScale = clampParameter(s.feedbackScalePercent, 0.0f, 100.0f) / 100.0f;
 
     // The loop gain into either line never exceeds 0.98.
     bool counts[6];
@@ -142,7 +138,7 @@ void Rack80Node::reconfigure(Mode mode) {
     const float normL = sumL > 0.98f ? 0.98f / sumL : 1.0f;
     const float normR = sumR > 0.98f ? 0.98f / sumR : 1.0f;
 
-    const double maxSpeed = 0.0015 * std::pow(0.5 / 0.0015, static_cast<double>(clampValue(s.glideAmount, 0.0f, 100.0f)) / 100.0);
+    const double maxSpeed = 0.0015 * std::pow(0.5 / 0.0015, static_cast<double>(clampParameter(s.glideAmount, 0.0f, 100.0f)) / 100.0);
     const double acceleration = maxSpeed / (0.06 * static_cast<double>(sr));
     const int32_t fadeLength = std::max(1, static_cast<int32_t>(0.012f * sr));
     const double jumpThreshold = static_cast<double>(s.jumpThresholdMs) * sr / 1000.0;
@@ -153,7 +149,7 @@ void Rack80Node::reconfigure(Mode mode) {
         const Rack80TapSettings& ts = s.taps[t];
         Tap& tap = taps_[t];
         float ms = ts.beats > 0.0f ? ts.beats * beatMs : ts.timeMs;
-        ms = clampValue(ms * timeScale, 0.0f, 5460.0f);
+        ms = clampParameter(ms * timeScale, 0.0f, 5460.0f);
         double target = std::max(5.0, static_cast<double>(ms) * sr / 1000.0);
         if (!(target >= 5.0)) target = 5.0;  // a non-finite time would make the reads undefined
 
@@ -184,7 +180,7 @@ void Rack80Node::reconfigure(Mode mode) {
 
         tap.active = counts[t];
         tap.gain = ts.invert ? -dbGain(ts.levelDb) : dbGain(ts.levelDb);
-        const float theta = (clampValue(ts.pan, -50.0f, 50.0f) + 50.0f) / 100.0f * (kPi / 2.0f);
+        const float theta = (clampParameter(ts.pan, -50.0f, 50.0f) + 50.0f) / 100.0f * (kPi / 2.0f);
         tap.panLeft = std::min(1.0f, std::sqrt(2.0f) * std::cos(theta));
         tap.panRight = std::min(1.0f, std::sqrt(2.0f) * std::sin(theta));
         const float ownNorm = t < 3 ? normL : normR;
@@ -215,9 +211,9 @@ void Rack80Node::reconfigure(Mode mode) {
 
     leftInputGain_ = dbGain(s.leftInputDb);
     rightInputGain_ = dbGain(s.rightInputDb);
-    diffusionCoef_ = clampValue(s.diffusionPercent, 0.0f, 100.0f) / 100.0f * 0.72f;
+    diffusionCoef_ = clampParameter(s.diffusionPercent, 0.0f, 100.0f) / 100.0f * 0.72f;
     const float rate = s.lfoRateBeats > 0.0f ? 1000.0f / (s.lfoRateBeats * beatMs) : s.lfoRateHz;
-    lfoIncrement_ = clampValue(rate, 0.0f, 25.0f) / sr;
+    lfoIncrement_ = clampParameter(rate, 0.0f, 25.0f) / sr;
     lfoSmoothCoef_ = 1.0f - std::exp(-1.0f / (0.004f * sr));
     for (Envelope& env : envelopes_) {
         env.attackCoef = std::exp(-1.0f / (0.001f * sr));
@@ -227,9 +223,9 @@ void Rack80Node::reconfigure(Mode mode) {
     duckDepthDb_ = std::max(0.0f, s.duckDepthDb);
     duckAttackCoef_ = std::exp(-1.0f / (0.005f * sr));
     duckReleaseCoef_ = std::exp(-3.0f / (std::max(10.0f, s.duckReleaseMs) * 0.001f * sr));
-    delayMix_ = clampValue(s.delayMix, 0.0f, 1.5f);
+    delayMix_ = clampParameter(s.delayMix, 0.0f, 1.5f);
     outputGain_ = dbGain(s.outputLevelDb);
-    reverbMix_ = clampValue(s.reverbMix, 0.0f, 1.5f);
+    reverbMix_ = clampParameter(s.reverbMix, 0.0f, 1.5f);
 
     plate_.configure(s.plate);
 }
@@ -285,7 +281,7 @@ void Rack80Node::process(AudioBufferView& view) {
         float duckTarget = 0.0f;
         if (duckDepthDb_ > 0.0f) {
             const float level = 20.0f * std::log10(std::max(envelopes_[0].value, envelopes_[1].value) + 1e-9f);
-            const float v = clampValue((level - duckThresholdDb) / 12.0f, 0.0f, 1.0f);
+            const float v = clampParameter((level - duckThresholdDb) / 12.0f, 0.0f, 1.0f);
             duckTarget = -duckDepthDb_ * v * v * (3.0f - 2.0f * v);
         }
         duckGainDb_ = duckTarget + (duckGainDb_ - duckTarget) * (duckGainDb_ > duckTarget ? duckAttackCoef_ : duckReleaseCoef_);
@@ -372,8 +368,8 @@ void Rack80Node::process(AudioBufferView& view) {
             wetL += y * tap.panLeft;
             wetR += y * tap.panRight;
         }
-        feedbackToLeft_ = std::isfinite(fbL) ? clampValue(fbL, -8.0f, 8.0f) : 0.0f;
-        feedbackToRight_ = std::isfinite(fbR) ? clampValue(fbR, -8.0f, 8.0f) : 0.0f;
+        feedbackToLeft_ = std::isfinite(fbL) ? clampParameter(fbL, -8.0f, 8.0f) : 0.0f;
+        feedbackToRight_ = std::isfinite(fbR) ? clampParameter(fbR, -8.0f, 8.0f) : 0.0f;
 
         lfoPhase_ += lfoIncrement_;
         if (lfoPhase_ >= 1.0f) lfoPhase_ -= 1.0f;

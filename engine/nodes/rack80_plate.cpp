@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dsp_primitives.h"
+#include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {
 namespace {
@@ -19,12 +20,6 @@ constexpr float kTankLoopLength = 21589.0f;
 
 float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
-float clampValue(float v, float lo, float hi) {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-}
-
 // Truncation defined for every float (settings may carry any value).
 int32_t truncated(float v) { return saturatingToInt(v, 0); }
 
@@ -34,7 +29,7 @@ int32_t wrapIndex(int32_t i, int32_t len) {
 }
 
 float lowPassCoef(float hz, float lo, float hi, float sampleRate) {
-    const float f = std::min(0.45f * sampleRate, std::max(10.0f, clampValue(hz, lo, hi)));
+    const float f = std::min(0.45f * sampleRate, std::max(10.0f, clampParameter(hz, lo, hi)));
     const float g = std::tan(kPi * f / sampleRate);
     return g / (1.0f + g);
 }
@@ -69,7 +64,7 @@ void Rack80Plate::prepare(float sampleRate) {
 void Rack80Plate::configure(const Rack80PlateSettings& s) {
     settings_ = s;
     if (!(sampleRate_ > 0.0f)) return;
-    const float size = clampValue(s.size, 0.5f, 2.0f);
+    const float size = clampParameter(s.size, 0.5f, 2.0f);
     const float d = sampleRate_ / kReferenceRate * size;
 
     for (int i = 0; i < 4; ++i) {
@@ -89,7 +84,7 @@ void Rack80Plate::configure(const Rack80PlateSettings& s) {
     }
     preDelay_ = std::clamp(truncated(sampleRate_ * s.preDelayMs / 1000.0f), 0, preDelayLine_.length() - 2);
     bandwidthCoef_ = lowPassCoef(s.bandwidthHz, 1000.0f, 20000.0f, sampleRate_);
-    const float diffusion = clampValue(s.diffusion, 0.0f, 1.0f);
+    const float diffusion = clampParameter(s.diffusion, 0.0f, 1.0f);
     inputCoef1_ = 0.75f * diffusion;
     inputCoef2_ = 0.625f * diffusion;
 
@@ -99,14 +94,14 @@ void Rack80Plate::configure(const Rack80PlateSettings& s) {
     } else {
         const float loop = size * kTankLoopLength / kReferenceRate;
         highDecay_ = std::min(0.9995f, std::pow(10.0f, -3.0f * loop / (2.0f * std::max(0.05f, s.decaySeconds))));
-        const float bassSeconds = clampValue(s.bassMultiplier, 0.2f, 4.0f) * s.decaySeconds;
+        const float bassSeconds = clampParameter(s.bassMultiplier, 0.2f, 4.0f) * s.decaySeconds;
         lowDecay_ = std::min(0.9995f, std::pow(10.0f, -3.0f * loop / (2.0f * std::max(0.05f, bassSeconds))));
     }
-    crossoverCoef_ = 1.0f - std::exp(-2.0f * kPi * clampValue(s.crossoverHz, 50.0f, 5000.0f) / sampleRate_);
-    const float increment = clampValue(s.modRateHz, 0.0f, 5.0f) / sampleRate_;
+    crossoverCoef_ = 1.0f - std::exp(-2.0f * kPi * clampParameter(s.crossoverHz, 50.0f, 5000.0f) / sampleRate_);
+    const float increment = clampParameter(s.modRateHz, 0.0f, 5.0f) / sampleRate_;
     lfos_[0].increment = increment;
     lfos_[1].increment = 1.37f * increment;
-    modDepthSamples_ = clampValue(s.modDepthMs, 0.0f, 2.0f) * 0.001f * sampleRate_;
+    modDepthSamples_ = clampParameter(s.modDepthMs, 0.0f, 2.0f) * 0.001f * sampleRate_;
 }
 
 void Rack80Plate::clear() {
@@ -132,7 +127,7 @@ void Rack80Plate::clear() {
 float Rack80Plate::runHalf(Half& h, float u, float m) {
     // Modulated all-pass.
     const int32_t modLen = h.modulated.length();
-    const float dly = clampValue(h.modBase + m, 2.0f, static_cast<float>(modLen - 3));
+    const float dly = clampParameter(h.modBase + m, 2.0f, static_cast<float>(modLen - 3));
     float pos = static_cast<float>(h.modulated.index) - dly;
     if (pos < 0.0f) pos += static_cast<float>(modLen);
     const float z = readCubic(h.modulated.buffer.data(), modLen, pos);
@@ -223,7 +218,7 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
     lastOut0_ = a;
     lastOut1_ = b;
 
-    const float r = sampleRate_ / kReferenceRate * clampValue(settings_.size, 0.5f, 2.0f);
+    const float r = sampleRate_ / kReferenceRate * clampParameter(settings_.size, 0.5f, 2.0f);
     const Half& h0 = halves_[0];
     const Half& h1 = halves_[1];
     const float yL = tap(h1.delay1, r, 266) + tap(h1.delay1, r, 2974) - tap(h1.allPass2, r, 1913) +
@@ -236,7 +231,7 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
     const float left = 0.6f * yL;
     const float right = 0.6f * yR;
     const float mid = 0.5f * (left + right);
-    const float side = 0.5f * (left - right) * clampValue(settings_.width, 0.0f, 1.0f);
+    const float side = 0.5f * (left - right) * clampParameter(settings_.width, 0.0f, 1.0f);
     outL = mid + side;
     outR = mid - side;
     if (!std::isfinite(outL)) outL = 0.0f;

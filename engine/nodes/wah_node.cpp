@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nodes/parameter_clamp.h"
+
 namespace tavrix::dsp::nodes {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-// min/max clamp: a NaN passes unchanged, as every parameter clamp of the engine does.
-float clampValue(float v, float lo, float hi) {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-}
 
 }  // namespace
 
@@ -41,30 +36,30 @@ void WahNode::prepare(const AudioConfig& config) {
     envelope_ = 0.0f;
 }
 
-void WahNode::setPosition(float v) { position_ = clampValue(v, 0.0f, 1.0f); }
+void WahNode::setPosition(float v) { position_ = clampParameter(v, 0.0f, 1.0f); }
 void WahNode::setAuto(float v) { autoMode_ = v >= 0.5f ? 1 : 0; }
 void WahNode::setMinHz(float v) {
-    minHz_ = clampValue(v, 150.0f, 1000.0f);
+    minHz_ = clampParameter(v, 150.0f, 1000.0f);
     raiseMaxForMin();
 }
 void WahNode::setMaxHz(float v) {
-    maxHz_ = clampValue(v, 800.0f, 4000.0f);
+    maxHz_ = clampParameter(v, 800.0f, 4000.0f);
     raiseMaxForMin();
 }
-void WahNode::setQ(float v) { q_ = clampValue(v, 0.7f, 16.0f); }
-void WahNode::setQTracking(float v) { qTracking_ = clampValue(v, 0.0f, 1.0f); }
-void WahNode::setBandPassMix(float v) { bandPassMix_ = clampValue(v, 0.0f, 4.0f); }
-void WahNode::setBody(float v) { body_ = clampValue(v, 0.0f, 1.0f); }
-void WahNode::setDrive(float v) { drive_ = clampValue(v, 0.0f, 1.0f); }
-void WahNode::setFat(float v) { fat_ = clampValue(v, 0.0f, 1.0f); }
-void WahNode::setLevelDb(float v) { level_ = std::pow(10.0f, clampValue(v, -24.0f, 12.0f) / 20.0f); }
-void WahNode::setSensitivity(float v) { sensitivity_ = clampValue(v, 0.5f, 200.0f); }
+void WahNode::setQ(float v) { q_ = clampParameter(v, 0.7f, 16.0f); }
+void WahNode::setQTracking(float v) { qTracking_ = clampParameter(v, 0.0f, 1.0f); }
+void WahNode::setBandPassMix(float v) { bandPassMix_ = clampParameter(v, 0.0f, 4.0f); }
+void WahNode::setBody(float v) { body_ = clampParameter(v, 0.0f, 1.0f); }
+void WahNode::setDrive(float v) { drive_ = clampParameter(v, 0.0f, 1.0f); }
+void WahNode::setFat(float v) { fat_ = clampParameter(v, 0.0f, 1.0f); }
+void WahNode::setLevelDb(float v) { level_ = std::pow(10.0f, clampParameter(v, -24.0f, 12.0f) / 20.0f); }
+void WahNode::setSensitivity(float v) { sensitivity_ = clampParameter(v, 0.5f, 200.0f); }
 void WahNode::setAttackMs(float v) {
-    attackMs_ = clampValue(v, 1.0f, 200.0f);
+    attackMs_ = clampParameter(v, 1.0f, 200.0f);
     updateEnvelopeCoefs();
 }
 void WahNode::setReleaseMs(float v) {
-    releaseMs_ = clampValue(v, 10.0f, 2000.0f);
+    releaseMs_ = clampParameter(v, 10.0f, 2000.0f);
     updateEnvelopeCoefs();
 }
 
@@ -88,7 +83,7 @@ void WahNode::process(AudioBufferView& view) {
             const float x0 = std::fabs(view.channels[0][i]);
             const float k = x0 > envelope_ ? envAttackCoef_ : envReleaseCoef_;
             envelope_ += (x0 - envelope_) * k;
-            target = clampValue(envelope_ * sensitivity_, 0.0f, 1.0f);
+            target = clampParameter(envelope_ * sensitivity_, 0.0f, 1.0f);
         }
         smoothedPosition_ += (target - smoothedPosition_) * positionCoef_;
         const float p = smoothedPosition_;

@@ -110,7 +110,7 @@ TEST(BlockPath, VolumePedalAtZeroSilencesTheOutput) {
 }
 
 TEST(BlockPath, CleanBypassCrossfadesToTheConditionedInputWithEqualPower) {
-    EnginePtr e = makePreparedEngine(48000.0, 960, 2);
+    EnginePtr e = makeTransparentEngine(48000.0, 960, 2);
     tavrix_engine_set_node_state(e.get(), kNodeInputGain, 1);  // muted chain: wet is silence
     tavrix_engine_enqueue_parameter(e.get(), 10, 1, 1.0f);
     StereoBlock b(960, 0.0f, 0.0f);

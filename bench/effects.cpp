@@ -1,5 +1,4 @@
-// Wah, phaser and the Dero 80, stereo at 48 kHz in blocks of 256 frames. The real-time factor
-// counter is seconds of audio processed per second of wall time.
+// Each effect node alone, stereo at 48 kHz / 256 frames: real-time factor (realtime_x).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -40,6 +39,14 @@ void runNode(benchmark::State& state, int index, int target, const std::vector<s
                                                       benchmark::Counter::kIsRate);
 }
 
+
+void BM_InputGain(benchmark::State& state) { runNode(state, kNodeInputGain, kNodeInputGain, {{0, 6.0f}}); }
+void BM_NoiseGate(benchmark::State& state) { runNode(state, kNodeNoiseGate, kNodeNoiseGate, {}); }
+void BM_Compressor(benchmark::State& state) { runNode(state, kNodeCompressor, kNodeCompressor, {}); }
+void BM_EQ3Band(benchmark::State& state) { runNode(state, kNodeEq, kNodeEq, {{0, 3.0f}, {1, -2.0f}, {2, 4.0f}}); }
+void BM_Delay(benchmark::State& state) { runNode(state, kNodeDelay, kNodeDelay, {}); }
+void BM_Chorus(benchmark::State& state) { runNode(state, kNodeChorus, kNodeChorus, {}); }
+void BM_Reverb(benchmark::State& state) { runNode(state, kNodeReverb, kNodeReverb, {}); }
 void BM_Wah(benchmark::State& state) { runNode(state, kNodeWah, kTargetWah, {{1, 1.0f}, {8, 0.5f}}); }
 void BM_Phaser(benchmark::State& state) {
     runNode(state, kNodePhaser, kTargetPhaser, {{6, 8.0f}, {4, 0.5f}, {8, 1.0f}});
@@ -48,9 +55,16 @@ void BM_Phaser(benchmark::State& state) {
 void BM_Dero80(benchmark::State& state) {
     runNode(state, kNodeRack80, kTargetRack80, {{0, static_cast<float>(state.range(0))}, {1, 2.0f}});
 }
-
 BENCHMARK(BM_Wah);
 BENCHMARK(BM_Phaser);
 BENCHMARK(BM_Dero80)->Arg(8)->Arg(13)->Arg(14);
+
+BENCHMARK(BM_InputGain);
+BENCHMARK(BM_NoiseGate);
+BENCHMARK(BM_Compressor);
+BENCHMARK(BM_EQ3Band);
+BENCHMARK(BM_Delay);
+BENCHMARK(BM_Chorus);
+BENCHMARK(BM_Reverb);
 
 }  // namespace

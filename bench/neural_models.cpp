@@ -1,0 +1,99 @@
+// Real-time factor of the run-time-sized LSTM and of the amp node at 48 kHz, with the achieved
+// GFLOP/s beside a dense matrix product of the same machine measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+#include <nlohmann/json.hpp>
+
+#include "core/builtin_amp_models.h"
+#include "core/nam_amplifier_node.h"
+#include "neural/models/internal_lstm_model_dyn.h"
+#include "neural/models/model_loader.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::unique_ptr<VazevaReviv::NeuralModel> makeLstm(int layers, int hidden) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
+    Json file;
+    file["version"] = "0.5.4";
+    file["architecture"] = "LSTM";
+    file["config"] = {{"input_size", 1}, {"hidden_size", hidden}, {"num_layers", layers}};
+    Json weights = Json::array();
+    for (int64_t i = 0; i < VazevaReviv::InternalLSTMModelDyn::namWeightCount(layers, hidden); ++i) {
+        weights.push_back(dist(rng));
+    }
+    file["weights"] = weights;
+    static VazevaReviv::ModelLoadSettings settings;
+    return VazevaReviv::buildModelFromJson(&settings, file, ".nam", true);
+}
+
+// Multiply-adds per sample of an LSTM step (gate product, head) as FLOPs, plus 5H activations
+// counted as one FLOP each: a lower bound of the work done.
+double lstmFlopsPerSample(int layers, int hidden) {
+    double flops = 0.0;
+    for (int k = 0; k < layers; ++k) {
+        const int in = k == 0 ? 1 : hidden;
+        flops += 2.0 * 4 * hidden * (in + hidden) + 5.0 * hidden;
+    }
+    return flops + 2.0 * hidden;
+}
+
+void BM_Lstm(benchmark::State& state) {
+    const int layers = static_cast<int>(state.range(0));
+    const int hidden = static_cast<int>(state.range(1));
+    auto model = makeLstm(layers, hidden);
+    constexpr size_t kFrames = 256;
+    std::vector<float> in(kFrames), out(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    for (auto _ : state) {
+        model->process(in.data(), out.data(), kFrames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double samples = static_cast<double>(state.iterations()) * kFrames;
+    state.counters["rtf_48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["GFLOPs"] =
+        benchmark::Counter(samples * lstmFlopsPerSample(layers, hidden) / 1e9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Lstm)->Args({1, 16})->Args({1, 24})->Args({2, 16});
+
+void BM_AmpNodeDefaultModel(benchmark::State& state) {
+    tavrix::builtinModelDirectory() = std::filesystem::path(TAVRIX_SOURCE_DIR) / "assets" / "nam";
+    tavrix::dsp::nodes::NamAmplifierNode node;
+    node.prepare(tavrix::AudioConfig{48000.0, 256, 2});
+    std::vector<float> left(256), right(256);
+    float* channels[2] = {left.data(), right.data()};
+    tavrix::AudioBufferView view{channels, 2, 256};
+    for (auto _ : state) {
+        for (int i = 0; i < 256; ++i) left[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        node.process(view);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.counters["rtf_48k"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / 48000.0, benchmark::Counter::kIsRate);
+    state.SetLabel(node.currentLoaded() ? "lstm.nam" : "no model loaded");
+}
+BENCHMARK(BM_AmpNodeDefaultModel);
+
+// The machine's reference: a dense float32 matrix product.
+void BM_DenseMatrixProduct(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Eigen::MatrixXf a = Eigen::MatrixXf::Random(n, n), b = Eigen::MatrixXf::Random(n, n), c(n, n);
+    for (auto _ : state) {
+        c.noalias() = a * b;
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2.0 * n * n * n / 1e9,
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DenseMatrixProduct)->Arg(256);
+
+}  // namespace

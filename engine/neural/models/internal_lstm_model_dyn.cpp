@@ -1,0 +1,320 @@
+#include "neural/models/internal_lstm_model_dyn.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "neural/models/fast_math.h"
+#include "neural/models/json_reading.h"
+#include "neural/models/model_limits.h"
+
+namespace VazevaReviv {
+
+DynLstmLayer::DynLstmLayer(int64_t inSize, int64_t hidSize)
+    : inputSize(inSize),
+      hiddenSize(hidSize),
+      combinedSize(inSize + hidSize),
+      gateSize(4 * hidSize),
+      weights(Eigen::MatrixXf::Zero(4 * hidSize, inSize + hidSize)),
+      bias(Eigen::VectorXf::Zero(4 * hidSize)),
+      xh(Eigen::VectorXf::Zero(inSize + hidSize)),
+      gates(Eigen::VectorXf::Zero(4 * hidSize)),
+      cell(Eigen::VectorXf::Zero(hidSize)),
+      forgetGateOffset(hidSize),
+      cellCandidateOffset(2 * hidSize),
+      outputGateOffset(3 * hidSize),
+      hiddenOffset(inSize) {}
+
+void DynLstmLayer::step(const float* input) {
+    float* __restrict x = xh.data();
+    float* __restrict g = gates.data();
+    float* __restrict c = cell.data();
+    const float* __restrict w = weights.data();
+    const float* __restrict b = bias.data();
+    const int64_t rows = gateSize;
+    const int64_t h = hiddenSize;
+
+    for (int64_t i = 0; i < inputSize; ++i) x[i] = input[i];
+
+    // Column-major product as a sum of scaled columns: every inner loop runs over 4H contiguous
+    // values, which the compiler vectorises.
+    for (int64_t r = 0; r < rows; ++r) g[r] = b[r];
+    for (int64_t col = 0; col < combinedSize; ++col) {
+        const float v = x[col];
+        const float* __restrict wc = w + col * rows;
+        for (int64_t r = 0; r < rows; ++r) g[r] += wc[r] * v;
+    }
+
+    const float* gi = g + inputGateOffset;
+    const float* gf = g + forgetGateOffset;
+    const float* gc = g + cellCandidateOffset;
+    const float* go = g + outputGateOffset;
+    for (int64_t j = 0; j < h; ++j) {
+        c[j] = fastSigmoid(gi[j]) * fastTanh(gc[j]) + fastSigmoid(gf[j]) * c[j];
+    }
+    float* __restrict hOut = x + hiddenOffset;
+    for (int64_t j = 0; j < h; ++j) hOut[j] = fastSigmoid(go[j]) * fastTanh(c[j]);
+}
+
+namespace {
+
+// One layer step with compile-time sizes: the gate accumulators stay in registers and the
+// sum over columns is split in two chains, which halves the latency of the recurrent path.
+template <int I, int H>
+inline void stepFixed(DynLstmLayer& layer, const float* input) {
+    constexpr int G = 4 * H;
+    constexpr int C = I + H;
+    float* __restrict x = layer.xh.data();
+    float* __restrict c = layer.cell.data();
+    const float* __restrict w = layer.weights.data();
+    const float* __restrict b = layer.bias.data();
+    for (int i = 0; i < I; ++i) x[i] = input[i];
+
+    alignas(32) float acc0[G];
+    alignas(32) float acc1[G];
+    for (int r = 0; r < G; ++r) {
+        acc0[r] = b[r] + w[r] * x[0];
+        acc1[r] = w[G + r] * x[1];
+    }
+    int col = 2;
+#pragma GCC unroll 16
+    for (; col + 1 < C; col += 2) {
+        const float v0 = x[col], v1 = x[col + 1];
+        const float* __restrict w0 = w + col * G;
+        const float* __restrict w1 = w0 + G;
+        for (int r = 0; r < G; ++r) {
+            acc0[r] += w0[r] * v0;
+            acc1[r] += w1[r] * v1;
+        }
+    }
+    if (col < C) {
+        const float v0 = x[col];
+        const float* __restrict w0 = w + col * G;
+        for (int r = 0; r < G; ++r) acc0[r] += w0[r] * v0;
+    }
+    float* __restrict g = layer.gates.data();
+    for (int r = 0; r < G; ++r) g[r] = acc0[r] + acc1[r];
+
+    for (int j = 0; j < H; ++j) c[j] = fastSigmoid(g[j]) * fastTanh(g[2 * H + j]) + fastSigmoid(g[H + j]) * c[j];
+    float* __restrict h = x + I;
+    for (int j = 0; j < H; ++j) h[j] = fastSigmoid(g[3 * H + j]) * fastTanh(c[j]);
+}
+
+template <int H>
+void processFixed(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
+    DynLstmLayer* layers = net.layers.data();
+    const int64_t count = net.layerCount;
+    const float* __restrict hw = net.headWeights.data();
+    for (size_t n = 0; n < frames; ++n) {
+        stepFixed<1, H>(layers[0], input + n);
+        for (int64_t k = 1; k < count; ++k) stepFixed<H, H>(layers[k], layers[k - 1].hidden());
+        const float* __restrict h = layers[count - 1].hidden();
+        float sum = 0.0f;
+        for (int j = 0; j < H; ++j) sum += hw[j] * h[j];
+        output[n] = sum + net.headBias;
+    }
+}
+
+void processGeneric(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
+    for (size_t n = 0; n < frames; ++n) output[n] = net.step(input[n]);
+}
+
+}  // namespace
+
+DynLstmNetwork::DynLstmNetwork(int64_t count, int64_t size)
+    : layerCount(count), lastLayer(count - 1), hiddenSize(size), headWeights(Eigen::VectorXf::Zero(size)) {
+    layers.reserve(static_cast<size_t>(count));
+    for (int64_t k = 0; k < count; ++k) layers.emplace_back(k == 0 ? 1 : size, size);
+    switch (size) {
+        case 4: blockFn_ = &processFixed<4>; break;
+        case 8: blockFn_ = &processFixed<8>; break;
+        case 12: blockFn_ = &processFixed<12>; break;
+        case 16: blockFn_ = &processFixed<16>; break;
+        case 20: blockFn_ = &processFixed<20>; break;
+        case 24: blockFn_ = &processFixed<24>; break;
+        case 32: blockFn_ = &processFixed<32>; break;
+        default: blockFn_ = &processGeneric; break;
+    }
+}
+
+void DynLstmNetwork::process(const float* input, float* output, size_t frames) { blockFn_(*this, input, output, frames); }
+
+float DynLstmNetwork::step(float sample) {
+    layers[0].step(&sample);
+    for (int64_t k = 1; k < layerCount; ++k) {
+        layers[static_cast<size_t>(k)].step(layers[static_cast<size_t>(k - 1)].hidden());
+    }
+    const float* hLast = layers[static_cast<size_t>(lastLayer)].hidden();
+    const float* hw = headWeights.data();
+    float sum = 0.0f;
+    for (int64_t j = 0; j < hiddenSize; ++j) sum += hw[j] * hLast[j];
+    return sum + headBias;
+}
+
+InternalLSTMModelDyn::~InternalLSTMModelDyn() = default;
+
+void InternalLSTMModelDyn::process(const float* input, float* output, size_t frames) {
+    if (!network_) return;
+    network_->process(input, output, frames);
+}
+
+void InternalLSTMModelDyn::warmUp() { warmUpWithSilence(2048, 64); }
+
+int64_t InternalLSTMModelDyn::namWeightCount(int64_t layerCount, int64_t hiddenSize) {
+    int64_t total = 0;
+    for (int64_t k = 0; k < layerCount; ++k) {
+        const int64_t in = k == 0 ? 1 : hiddenSize;
+        total += 4 * hiddenSize * (in + hiddenSize) + 4 * hiddenSize + 2 * hiddenSize;
+    }
+    return total + hiddenSize + 1;
+}
+
+namespace {
+
+void checkWeightBudget(int64_t count) {
+    if (count > kMaxModelWeights) {
+        throw std::runtime_error("LSTM model would need " + std::to_string(count) + " weights (at most " +
+                                 std::to_string(kMaxModelWeights) + ")");
+    }
+}
+
+// Flattens a Keras weight table depth first. Answers false when more than limit values would
+// come out, so a hostile file cannot make it allocate without bound.
+bool flattenWeights(const Json& value, std::vector<float>& out, size_t limit) {
+    if (value.is_null()) return true;
+    if (!value.is_array()) {
+        (void)value[size_t{0}];  // raises the library's "cannot use operator[]" type error
+        return false;
+    }
+    for (const Json& element : value) {
+        if (element.is_array() || element.is_null()) {
+            if (!flattenWeights(element, out, limit)) return false;
+            continue;
+        }
+        if (out.size() >= limit) return false;
+        out.push_back(jsonToFloat32(element));
+    }
+    return true;
+}
+
+// Last entry of a Keras "shape" value (a list or a plain number); false when there is none.
+bool lastShapeEntry(const Json& shape, int64_t& out) {
+    const Json* v = &shape;
+    if (shape.is_array()) {
+        if (shape.empty()) return false;
+        v = &shape.back();
+    }
+    if (!v->is_number()) return false;
+    return jsonToInt64(*v, out);
+}
+
+}  // namespace
+
+bool InternalLSTMModelDyn::loadNamConfig(const Json& file) {
+    network_.reset();
+    const Json& config = file.at("config");
+    const int64_t hidden = jsonToBoundedInt(config.at("hidden_size"), "LSTM hidden_size", 1, kMaxLstmHiddenSize);
+    const int64_t layerCount = jsonToBoundedInt(config.at("num_layers"), "LSTM num_layers", 1, kMaxLstmLayers);
+    const int64_t expected = namWeightCount(layerCount, hidden);
+    checkWeightBudget(expected);
+
+    const Json& weights = file.at("weights");
+    if (!weights.is_array()) (void)weights.get<std::vector<float>>();  // raises the library's type error
+    if (static_cast<int64_t>(weights.size()) != expected) {
+        throw std::runtime_error("Wrong number of weights. Expected " + std::to_string(expected) + " but got " +
+                                 std::to_string(weights.size()));
+    }
+
+    auto net = std::make_unique<DynLstmNetwork>(layerCount, hidden);
+    size_t pos = 0;
+    auto next = [&]() { return jsonToFloat32(weights[pos++]); };
+    for (DynLstmLayer& layer : net->layers) {
+        for (int64_t r = 0; r < layer.gateSize; ++r) {
+            for (int64_t c = 0; c < layer.combinedSize; ++c) layer.weights(r, c) = next();
+        }
+        for (int64_t r = 0; r < layer.gateSize; ++r) layer.bias(r) = next();
+        for (int64_t j = 0; j < hidden; ++j) layer.xh(layer.hiddenOffset + j) = next();
+        for (int64_t j = 0; j < hidden; ++j) layer.cell(j) = next();
+    }
+    for (int64_t j = 0; j < hidden; ++j) net->headWeights(j) = next();
+    net->headBias = next();
+    network_ = std::move(net);
+    return true;
+}
+
+bool InternalLSTMModelDyn::loadKerasJson(const Json& file) {
+    network_.reset();
+    const Json& layers = file.at("layers");
+    if (!layers.is_array()) return false;
+    const size_t n = layers.size();
+    if (n <= 1) return false;
+    int64_t hidden = 0;
+    if (!lastShapeEntry(layers.at(0).at("shape"), hidden)) return false;
+    if (hidden < 1 || hidden > kMaxLstmHiddenSize) {
+        throw std::runtime_error("LSTM hidden size " + std::to_string(hidden) + " is out of range (1 to " +
+                                 std::to_string(kMaxLstmHiddenSize) + ")");
+    }
+    if (layers.back().at("type").get<std::string>() != "dense") return false;
+    const int64_t layerCount = static_cast<int64_t>(n) - 1;
+    if (layerCount > kMaxLstmLayers) {
+        throw std::runtime_error("LSTM layer count " + std::to_string(layerCount) + " is out of range (1 to " +
+                                 std::to_string(kMaxLstmLayers) + ")");
+    }
+    checkWeightBudget(namWeightCount(layerCount, hidden));
+
+    auto net = std::make_unique<DynLstmNetwork>(layerCount, hidden);
+
+    // Head: the dense layer's kernel (H values) and the first value of its bias list.
+    const Json& dense = layers.back().at("weights");
+    if (!dense.is_array() || dense.size() < 2) return false;
+    std::vector<float> headKernel;
+    std::vector<float> headBias;
+    if (!flattenWeights(dense.at(0), headKernel, static_cast<size_t>(hidden))) return false;
+    if (!flattenWeights(dense.at(1), headBias, 1)) return false;
+    if (headKernel.size() != static_cast<size_t>(hidden) || headBias.empty()) return false;
+
+    // Every layer is checked and flattened before any of them is written.
+    const size_t gateSize = static_cast<size_t>(4 * hidden);
+    std::vector<std::vector<float>> kernels(layerCount), recurrents(layerCount), biases(layerCount);
+    for (int64_t k = 0; k < layerCount; ++k) {
+        const Json& layer = layers.at(static_cast<size_t>(k));
+        if (layer.at("type").get<std::string>() != "lstm") return false;
+        int64_t units = 0;
+        if (!lastShapeEntry(layer.at("shape"), units) || units != hidden) return false;
+        const Json& w = layer.at("weights");
+        if (!w.is_array() || w.size() < 3) return false;
+        const size_t in = static_cast<size_t>(k == 0 ? 1 : hidden);
+        auto& kernel = kernels[static_cast<size_t>(k)];
+        auto& recurrent = recurrents[static_cast<size_t>(k)];
+        auto& bias = biases[static_cast<size_t>(k)];
+        if (!flattenWeights(w.at(0), kernel, in * gateSize) || kernel.size() != in * gateSize) return false;
+        if (!flattenWeights(w.at(1), recurrent, static_cast<size_t>(hidden) * gateSize) ||
+            recurrent.size() != static_cast<size_t>(hidden) * gateSize) {
+            return false;
+        }
+        if (!flattenWeights(w.at(2), bias, gateSize) || bias.size() != gateSize) return false;
+    }
+
+    for (int64_t j = 0; j < hidden; ++j) net->headWeights(j) = headKernel[static_cast<size_t>(j)];
+    net->headBias = headBias[0];
+    for (int64_t k = 0; k < layerCount; ++k) {
+        DynLstmLayer& layer = net->layers[static_cast<size_t>(k)];
+        const auto& kernel = kernels[static_cast<size_t>(k)];
+        const auto& recurrent = recurrents[static_cast<size_t>(k)];
+        const auto& bias = biases[static_cast<size_t>(k)];
+        for (int64_t r = 0; r < layer.gateSize; ++r) {
+            for (int64_t j = 0; j < layer.inputSize; ++j) {
+                layer.weights(r, j) = kernel[static_cast<size_t>(j * layer.gateSize + r)];
+            }
+            for (int64_t j = 0; j < hidden; ++j) {
+                layer.weights(r, layer.inputSize + j) = recurrent[static_cast<size_t>(j * layer.gateSize + r)];
+            }
+            layer.bias(r) = bias[static_cast<size_t>(r)];
+        }
+        layer.xh.setZero();
+        layer.cell.setZero();
+    }
+    network_ = std::move(net);
+    return true;
+}
+
+}  // namespace VazevaReviv

@@ -1,0 +1,241 @@
+#include "neural/models/model_loader.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "neural/models/implementation_probes.h"
+#include "neural/models/internal_lstm_model_dyn.h"
+#include "neural/models/json_reading.h"
+#include "neural/models/model_limits.h"
+
+namespace VazevaReviv {
+namespace {
+
+constexpr size_t kMaxJsonDepth = 256;
+
+// Deeply nested values would overflow the stack of the recursive readers and of dump().
+void checkNestingDepth(const Json& root) {
+    std::vector<std::pair<const Json*, size_t>> stack{{&root, 1}};
+    while (!stack.empty()) {
+        const auto [value, depth] = stack.back();
+        stack.pop_back();
+        if (!value->is_structured()) continue;
+        if (depth > kMaxJsonDepth) {
+            throw std::runtime_error("Model file nests JSON values deeper than " + std::to_string(kMaxJsonDepth) +
+                                     " levels");
+        }
+        for (const Json& child : *value) stack.emplace_back(&child, depth + 1);
+    }
+}
+
+// Mirrors reading an int from a stream: skips white space, optional sign, digits; false when no
+// digit follows. Overflow saturates and counts as a failed read, as a stream does.
+bool readStreamInt(const std::string& s, size_t& pos, int& out) {
+    while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+    size_t start = pos;
+    if (start < s.size() && s[start] == '+') ++start;
+    const char* first = s.data() + start;
+    const char* last = s.data() + s.size();
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::invalid_argument) return false;
+    pos = static_cast<size_t>(ptr - s.data());
+    if (ec == std::errc::result_out_of_range) {
+        out = (*first == '-') ? INT_MIN : INT_MAX;
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool readStreamChar(const std::string& s, size_t& pos) {
+    while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+    if (pos >= s.size()) return false;
+    ++pos;
+    return true;
+}
+
+bool isWaveNet(const Json& file) {
+    if (!file.is_object()) return false;
+    const auto it = file.find("architecture");
+    return it != file.end() && *it == Json("WaveNet");
+}
+
+// The config's "layers" when it is an array; null otherwise (the later readers raise then).
+const Json* configLayers(const Json& config) {
+    if (!config.is_object()) return nullptr;
+    const auto it = config.find("layers");
+    if (it == config.end() || !it->is_array()) return nullptr;
+    return &*it;
+}
+
+ModelImplementation chooseWaveNet(const Json& config) {
+    const Json* layers = configLayers(config);
+    if (layers && layers->size() == 1) {
+        const ModelImplementation a2 = selectFixedA2(*layers);
+        if (a2 != ModelImplementation::None) {
+            return fixedA2HonoursLayers(*layers) ? a2 : ModelImplementation::ModelCore;
+        }
+    } else if (layers && layers->size() == 2) {
+        if (const InternalWaveNetDefinitionBase* def = matchA1Shape(*layers)) {
+            return fixedA1HonoursLayers(*layers) ? def->implementation() : ModelImplementation::ModelCore;
+        }
+    }
+    return ModelImplementation::WaveNetDyn;
+}
+
+std::unique_ptr<NeuralModel> finishInternal(std::unique_ptr<InternalModel> model, const ModelLoadSettings& settings,
+                                            const Json& file) {
+    model->setSettings(&settings);
+    model->setRigInputLevelDbu(settings.inputLevelDbu);
+    if (!model->loadNamJson(file)) return nullptr;
+    return model;
+}
+
+std::unique_ptr<NeuralModel> buildNam(const ModelLoadSettings& settings, Json& file) {
+    const ModelImplementation choice = chooseNamImplementation(settings, file);
+    switch (choice) {
+        case ModelImplementation::None: return nullptr;
+        case ModelImplementation::LstmDyn:
+            return finishInternal(std::make_unique<InternalLSTMModelDyn>(), settings, file);
+        // The other implementations come with later parts of the engine.
+        default: throw UnavailableModelError(choice);
+    }
+}
+
+std::unique_ptr<NeuralModel> buildKeras(const ModelLoadSettings& settings, const Json& file) {
+    const Json& layers = file.at("layers");
+    const std::string firstType = layers.at(0).at("type").get<std::string>();
+    if (firstType == "lstm" && settings.lstmLoadMode == 0) {
+        auto model = std::make_unique<InternalLSTMModelDyn>();
+        readKerasMetadata(*model, file);
+        if (model->loadKerasJson(file)) return model;
+    }
+    throw UnavailableModelError(ModelImplementation::LayerLibrary);
+}
+
+}  // namespace
+
+bool isNewNamVersion(const std::string& version) {
+    int major = 0, minor = 0, patch = 0;
+    size_t pos = 0;
+    if (readStreamInt(version, pos, major) && readStreamChar(version, pos) && readStreamInt(version, pos, minor) &&
+        readStreamChar(version, pos)) {
+        readStreamInt(version, pos, patch);
+    }
+    return major >= 1 || minor >= 6 || (minor == 5 && patch >= 5);
+}
+
+void adaptWaveNetSampleRate(Json& file, int32_t engineRate) {
+    if (!isWaveNet(file)) return;
+    int64_t modelRate = 48000;
+    if (const auto sr = file.find("sample_rate"); sr != file.end() && sr->is_number()) {
+        const float rate = jsonToFloat32(*sr);
+        if (!(rate > -2.0e9f && rate < 2.0e9f)) return;
+        modelRate = static_cast<int64_t>(rate);
+    }
+    // A model rate of 0 or below has no ratio to the engine rate.
+    if (modelRate <= 0 || engineRate <= 0) return;
+    if (engineRate == modelRate || engineRate % modelRate != 0) return;
+    const int64_t factor = engineRate / modelRate;
+    const auto config = file.find("config");
+    if (config == file.end() || !config->is_object()) return;
+    const auto layers = config->find("layers");
+    if (layers == config->end() || !layers->is_array()) return;
+    for (Json& array : *layers) {
+        if (!array.is_object()) continue;
+        if (const auto dilations = array.find("dilations"); dilations != array.end() && dilations->is_array()) {
+            for (Json& d : *dilations) {
+                if (!d.is_number()) (void)d.get<double>();  // raises "type must be number"
+                int64_t v = 0;
+                if (!jsonToInt64(d, v) || v > INT32_MAX || v < INT32_MIN) {
+                    throw std::runtime_error("WaveNet dilation " + d.dump() + " is out of range");
+                }
+                d = v * factor;
+            }
+        }
+        if (const auto head = array.find("head"); head != array.end() && head->is_object()) {
+            (*head)["head_dilation"] = factor;
+        }
+    }
+}
+
+ModelImplementation chooseNamImplementation(const ModelLoadSettings& settings, Json& file) {
+    adaptWaveNetSampleRate(file, settings.sampleRate);
+    const std::string architecture = file.at("architecture").get<std::string>();
+    if (architecture == "SlimmableContainer") {
+        (void)file.at("config");
+        return ModelImplementation::ScalableComposite;
+    }
+    const std::string version = file.at("version").get<std::string>();
+    bool core = settings.waveNetLoadMode == 2;
+    if (!core && isNewNamVersion(version) && !matchesA2FastShape(file)) core = true;
+    const Json& config = file.at("config");
+    if (core) return ModelImplementation::ModelCore;
+    if (architecture == "WaveNet") return chooseWaveNet(config);
+    if (architecture == "LSTM") {
+        (void)config.at("hidden_size");
+        (void)config.at("num_layers");
+        return ModelImplementation::LstmDyn;
+    }
+    return ModelImplementation::None;
+}
+
+std::filesystem::path modelFileExtension(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    // An alternate stream name (":stream") is not part of the file name.
+    if (const size_t colon = name.find(':'); colon != std::string::npos) name.resize(colon);
+    if (name.empty() || name == "." || name == "..") return {};
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return std::filesystem::path(name.substr(dot));
+}
+
+std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* settings, Json& file,
+                                                const std::filesystem::path& extension, bool warmUp) {
+    static const ModelLoadSettings kDefaults;
+    const ModelLoadSettings& s = settings ? *settings : kDefaults;
+    registerWaveNetDefinitions();
+    std::unique_ptr<NeuralModel> model;
+    if (extension == std::filesystem::path(".nam")) {
+        model = buildNam(s, file);
+    } else if (extension == std::filesystem::path(".json") || extension == std::filesystem::path(".aidax")) {
+        model = buildKeras(s, file);
+    } else {
+        return nullptr;
+    }
+    if (model && warmUp) model->warmUp();
+    return model;
+}
+
+std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
+                                           bool warmUp) {
+    if (!std::filesystem::exists(path)) return nullptr;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > static_cast<std::uintmax_t>(kMaxModelFileBytes)) {
+            throw std::runtime_error("Model file is too large: " + std::to_string(size) + " bytes (at most " +
+                                     std::to_string(kMaxModelFileBytes) + ")");
+        }
+    }
+    const std::filesystem::path extension = modelFileExtension(path);
+    Json file;
+    if (std::filesystem::is_directory(path, ec)) {
+        // A folder reads as empty input, which the JSON reader refuses with its parse error.
+        std::istringstream empty;
+        empty >> file;
+    }
+    std::ifstream stream(path, std::ios::binary);
+    stream >> file;
+    checkNestingDepth(file);
+    return buildModelFromJson(settings, file, extension, warmUp);
+}
+
+}  // namespace VazevaReviv

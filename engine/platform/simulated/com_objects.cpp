@@ -1,0 +1,622 @@
+// The stand-in's COM objects: enumerator, endpoints, properties, topology and audio clients over
+// the simulated endpoint table.
+
+#include "platform/simulated/sim_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace winsim {
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+template <class I>
+class ComObject : public I {
+public:
+    ComObject(std::shared_ptr<Sim::State> s, const char* name) : s_(std::move(s)), name_(name) {
+        Lock lk(s_->m);
+        ++s_->live[name_];
+    }
+    ~ComObject() override {
+        Lock lk(s_->m);
+        --s_->live[name_];
+    }
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualGUID(riid, iidOf<I>()) || IsEqualGUID(riid, iidOf<IUnknown>())) {
+            AddRef();
+            *object = static_cast<I*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+
+protected:
+    std::shared_ptr<Sim::State> s_;
+
+private:
+    const char* name_;
+    std::atomic<ULONG> refs_{1};
+};
+
+LPWSTR taskString(Sim::State& s, const std::wstring& text) {
+    auto* p = static_cast<wchar_t*>(s.taskAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (p) std::wmemcpy(p, text.c_str(), text.size() + 1);
+    return p;
+}
+
+// ---- Property store, topology ----
+
+class PropertyStore : public ComObject<IPropertyStore> {
+public:
+    PropertyStore(std::shared_ptr<Sim::State> s, std::shared_ptr<Endpoint> e)
+        : ComObject(std::move(s), "IPropertyStore"), e_(std::move(e)) {}
+    HRESULT GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = s_->enter("IPropertyStore::GetValue", e_.get()); FAILED(hr)) return hr;
+        if (!value) return E_POINTER;
+        std::memset(value, 0, sizeof(*value));
+        if (!IsEqualGUID(key.fmtid, PKEY_Device_FriendlyName.fmtid) || key.pid != PKEY_Device_FriendlyName.pid ||
+            !e_->spec.hasFriendlyName)
+            return S_OK;
+        if (e_->spec.friendlyNameNotString) {
+            value->vt = VT_UI4;
+            value->ulVal = 7;
+            return S_OK;
+        }
+        value->vt = VT_LPWSTR;
+        value->pwszVal = taskString(*s_, e_->spec.friendlyName);
+        return value->pwszVal ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    std::shared_ptr<Endpoint> e_;
+};
+
+class Connector : public ComObject<IConnector> {
+public:
+    Connector(std::shared_ptr<Sim::State> s, std::shared_ptr<Endpoint> e)
+        : ComObject(std::move(s), "IConnector"), e_(std::move(e)) {}
+    HRESULT GetDeviceIdConnectedTo(LPWSTR* id) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = s_->enter("IConnector::GetDeviceIdConnectedTo", e_.get()); FAILED(hr)) return hr;
+        if (!id) return E_POINTER;
+        if (e_->spec.connectedTo.empty()) return E_NOTFOUND;
+        *id = taskString(*s_, e_->spec.connectedTo);
+        return *id ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    std::shared_ptr<Endpoint> e_;
+};
+
+class DeviceTopology : public ComObject<IDeviceTopology> {
+public:
+    DeviceTopology(std::shared_ptr<Sim::State> s, std::shared_ptr<Endpoint> e)
+        : ComObject(std::move(s), "IDeviceTopology"), e_(std::move(e)) {}
+    HRESULT GetConnector(UINT index, IConnector** connector) override {
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IDeviceTopology::GetConnector", e_.get()); FAILED(hr)) return hr;
+        }
+        if (!connector) return E_POINTER;
+        if (index != 0) return E_INVALIDARG;
+        *connector = new Connector(s_, e_);
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<Endpoint> e_;
+};
+
+// ---- Audio client and its services ----
+
+struct Packet {
+    std::vector<BYTE> bytes;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+};
+
+void encodeSamples(const float* in, BYTE* out, size_t count, WORD bits, bool isFloat) {
+    for (size_t i = 0; i < count; ++i) {
+        const double v = std::clamp(static_cast<double>(in[i]), -1.0, 1.0);
+        if (isFloat && bits == 32) {
+            std::memcpy(out + i * 4, &in[i], 4);
+        } else if (bits == 16) {
+            const int16_t x = static_cast<int16_t>(std::lround(v * 32767.0));
+            std::memcpy(out + i * 2, &x, 2);
+        } else if (bits == 24) {
+            const int32_t x = static_cast<int32_t>(std::lround(v * 8388607.0));
+            out[i * 3] = static_cast<BYTE>(x);
+            out[i * 3 + 1] = static_cast<BYTE>(x >> 8);
+            out[i * 3 + 2] = static_cast<BYTE>(x >> 16);
+        } else if (bits == 32) {
+            const int32_t x = static_cast<int32_t>(std::llround(v * 2147483647.0));
+            std::memcpy(out + i * 4, &x, 4);
+        }
+    }
+}
+
+float decodeSample(const BYTE* p, WORD bits, bool isFloat) {
+    if (isFloat && bits == 32) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    if (bits == 16) {
+        int16_t x;
+        std::memcpy(&x, p, 2);
+        return static_cast<float>(x) / 32768.0f;
+    }
+    if (bits == 24) {
+        int32_t x = p[0] | (p[1] << 8) | (p[2] << 16);
+        if (x & 0x800000) x -= 0x1000000;
+        return static_cast<float>(x) / 8388608.0f;
+    }
+    if (bits == 32) {
+        int32_t x;
+        std::memcpy(&x, p, 4);
+        return static_cast<float>(static_cast<double>(x) / 2147483648.0);
+    }
+    return 0.0f;
+}
+
+class AudioClient : public ComObject<IAudioClient> {
+public:
+    AudioClient(std::shared_ptr<Sim::State> s, std::shared_ptr<Endpoint> e)
+        : ComObject(std::move(s), "IAudioClient"), e_(std::move(e)), generation_(e_->generation) {}
+    ~AudioClient() override {
+        Lock lk(s_->m);
+        if (e_->sink) e_->sink->flush();
+    }
+
+    // ---- IAudioClient ----
+    HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME periodicity,
+                       const WAVEFORMATEX* format, const GUID*) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::Initialize", "mode=" + std::to_string(mode) + " duration=" +
+                                                               std::to_string(duration) + " flags=" + std::to_string(flags));
+            FAILED(hr))
+            return hr;
+        if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
+        if (!format) return E_POINTER;
+        if (mode != AUDCLNT_SHAREMODE_SHARED) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+        const EndpointSpec& sp = e_->spec;
+        if (format->nChannels != sp.channels || format->nSamplesPerSec != sp.sampleRate ||
+            format->wBitsPerSample != sp.bitsPerSample)
+            return AUDCLNT_E_UNSUPPORTED_FORMAT;
+        if (duration < sp.defaultPeriod && !sp.acceptsMinimumPeriod) return AUDCLNT_E_BUFFER_SIZE_ERROR;
+        const UINT32 minimum = sp.sharedMinimumBufferFrames ? sp.sharedMinimumBufferFrames : framesOf(sp.defaultPeriod);
+        const UINT32 requested = static_cast<UINT32>(std::ceil(static_cast<double>(duration) * sp.sampleRate / 1e7));
+        bufferFrames_ = std::max(requested, minimum);
+        initialized_ = true;
+        return S_OK;
+    }
+    HRESULT GetBufferSize(UINT32* frames) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::GetBufferSize"); FAILED(hr)) return hr;
+        if (!frames) return E_POINTER;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        *frames = bufferFrames_;
+        return S_OK;
+    }
+    HRESULT GetStreamLatency(REFERENCE_TIME* latency) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::GetStreamLatency"); FAILED(hr)) return hr;
+        if (!latency) return E_POINTER;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        *latency = e_->spec.streamLatency;
+        return S_OK;
+    }
+    HRESULT GetCurrentPadding(UINT32* padding) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::GetCurrentPadding"); FAILED(hr)) return hr;
+        if (!padding) return E_POINTER;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        update();
+        *padding = isCapture() ? queuedCaptureFrames() : static_cast<UINT32>(renderQueue_.size() / channels());
+        return S_OK;
+    }
+    HRESULT GetMixFormat(WAVEFORMATEX** format) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::GetMixFormat"); FAILED(hr)) return hr;
+        if (!format) return E_POINTER;
+        const EndpointSpec& sp = e_->spec;
+        const size_t size = sp.extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX);
+        auto* f = static_cast<WAVEFORMATEX*>(s_->taskAlloc(size));
+        if (!f) return E_OUTOFMEMORY;
+        f->wFormatTag = sp.extensible ? WAVE_FORMAT_EXTENSIBLE : (sp.isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM);
+        f->nChannels = sp.channels;
+        f->nSamplesPerSec = sp.sampleRate;
+        f->wBitsPerSample = sp.bitsPerSample;
+        f->nBlockAlign = static_cast<WORD>(sp.channels * sp.bitsPerSample / 8);
+        f->nAvgBytesPerSec = sp.sampleRate * f->nBlockAlign;
+        f->cbSize = sp.extensible ? 22 : 0;
+        if (sp.extensible) {
+            auto* x = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(f);
+            x->Samples.wValidBitsPerSample = sp.bitsPerSample;
+            x->dwChannelMask = sp.channels == 2 ? (SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT) : 0;
+            x->SubFormat = sp.isFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+        }
+        *format = f;
+        return S_OK;
+    }
+    HRESULT GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::GetDevicePeriod"); FAILED(hr)) return hr;
+        if (defaultPeriod) *defaultPeriod = e_->spec.defaultPeriod;
+        if (minimumPeriod) *minimumPeriod = e_->spec.minimumPeriod;
+        return S_OK;
+    }
+    HRESULT Start() override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::Start"); FAILED(hr)) return hr;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        if (started_) return AUDCLNT_E_NOT_STOPPED;
+        started_ = true;
+        const int64_t already = isCapture() ? producedFrames_ : consumedFrames_;
+        startNs_ = s_->nowLocked() - static_cast<int64_t>(static_cast<double>(already) * 1e9 / e_->spec.sampleRate);
+        return S_OK;
+    }
+    HRESULT Stop() override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::Stop"); FAILED(hr)) return hr;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        update();
+        started_ = false;
+        if (e_->sink) e_->sink->flush();
+        return S_OK;
+    }
+    HRESULT GetService(REFIID riid, void** service) override;
+
+    // ---- Used by the services (lock held) ----
+    HRESULT enter(const char* method, const std::string& args = {}) {
+        if (HRESULT hr = s_->enter(method, e_.get(), args); FAILED(hr)) return hr;
+        if (!valid()) return AUDCLNT_E_DEVICE_INVALIDATED;
+        return S_OK;
+    }
+    bool valid() const { return e_->active() && e_->generation == generation_; }
+    bool isCapture() const { return e_->spec.flow == eCapture; }
+    UINT32 channels() const { return std::max<UINT32>(1, e_->spec.channels); }
+    UINT32 blockAlign() const { return e_->spec.channels * e_->spec.bitsPerSample / 8; }
+    UINT32 framesOf(REFERENCE_TIME t) const {
+        return static_cast<UINT32>(static_cast<double>(t) * e_->spec.sampleRate / 1e7 + 0.5);
+    }
+    UINT32 queuedCaptureFrames() const {
+        UINT32 n = 0;
+        for (auto& p : captureQueue_) n += p.frames;
+        return n;
+    }
+    UINT32 nextPacketSize() const {
+        const auto& sizes = e_->spec.packetFrames;
+        if (sizes.empty()) return std::max<UINT32>(1, framesOf(e_->spec.defaultPeriod));
+        return std::max<UINT32>(1, sizes[packetCount_ % sizes.size()]);
+    }
+    int64_t targetFrames() const {
+        const int64_t elapsed = s_->nowLocked() - startNs_;
+        return elapsed <= 0 ? 0 : static_cast<int64_t>(static_cast<double>(elapsed) * e_->spec.sampleRate / 1e9);
+    }
+
+    // Brings the device up to the current time: capture packets arrive, render frames drain.
+    void update() {
+        if (!started_ || !valid()) return;
+        if (isCapture()) {
+            const int64_t target = targetFrames();
+            while (producedFrames_ + nextPacketSize() <= target) produceCapturePacket();
+        } else if (!e_->renderStuck) {
+            const int64_t target = targetFrames();
+            const int64_t need = target - consumedFrames_;
+            if (need <= 0) return;
+            const size_t have = renderQueue_.size() / channels();
+            const size_t take = std::min<size_t>(have, static_cast<size_t>(need));
+            if (e_->sink) {
+                std::vector<float> out(renderQueue_.begin(), renderQueue_.begin() + static_cast<std::ptrdiff_t>(take * channels()));
+                e_->sink->append(out.data(), take);
+                if (static_cast<int64_t>(take) < need) e_->sink->underrun(static_cast<uint64_t>(need) - take);
+            }
+            renderQueue_.erase(renderQueue_.begin(), renderQueue_.begin() + static_cast<std::ptrdiff_t>(take * channels()));
+            consumedFrames_ = target;
+        }
+    }
+
+    void produceCapturePacket() {
+        const UINT32 frames = nextPacketSize();
+        ++packetCount_;
+        producedFrames_ += frames;
+        const EndpointSpec& sp = e_->spec;
+        std::vector<float> samples(static_cast<size_t>(frames) * channels(), 0.0f);
+        if (e_->source) e_->source->fill(samples.data(), frames, channels(), e_->sourceFrames);
+        e_->sourceFrames += frames;
+        Packet p;
+        p.frames = frames;
+        p.bytes.resize(static_cast<size_t>(frames) * blockAlign());
+        encodeSamples(samples.data(), p.bytes.data(), samples.size(), sp.bitsPerSample, sp.isFloat);
+        if (e_->silentPacketsToInject > 0) {
+            --e_->silentPacketsToInject;
+            p.flags |= AUDCLNT_BUFFERFLAGS_SILENT;
+        }
+        captureQueue_.push_back(std::move(p));
+        // Overrun: the oldest packet not held by the client is lost; the next one says so.
+        const UINT32 capacity = std::max(bufferFrames_, frames);
+        const size_t firstDroppable = captureHeld_ ? 1 : 0;
+        bool dropped = false;
+        while (captureQueue_.size() > firstDroppable + 1 && queuedCaptureFrames() > capacity + (captureHeld_ ? captureQueue_.front().frames : 0)) {
+            captureQueue_.erase(captureQueue_.begin() + static_cast<std::ptrdiff_t>(firstDroppable));
+            dropped = true;
+        }
+        if (dropped) captureQueue_[firstDroppable].flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
+    }
+
+    std::shared_ptr<Endpoint> e_;
+    uint64_t generation_;
+    bool initialized_ = false;
+    bool started_ = false;
+    UINT32 bufferFrames_ = 0;
+    int64_t startNs_ = 0;
+    // Capture.
+    std::deque<Packet> captureQueue_;
+    bool captureHeld_ = false;
+    int64_t producedFrames_ = 0;
+    uint64_t packetCount_ = 0;
+    // Render.
+    std::deque<float> renderQueue_;
+    std::vector<BYTE> staging_;
+    UINT32 renderHeld_ = 0;
+    bool renderHeldActive_ = false;
+    int64_t consumedFrames_ = 0;
+};
+
+class CaptureService : public ComObject<IAudioCaptureClient> {
+public:
+    CaptureService(std::shared_ptr<Sim::State> s, AudioClient* c) : ComObject(std::move(s), "IAudioCaptureClient"), c_(c) {
+        c_->AddRef();
+    }
+    ~CaptureService() override { c_->Release(); }
+    HRESULT GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition, UINT64* qpcPosition) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = c_->enter("IAudioCaptureClient::GetBuffer"); FAILED(hr)) return hr;
+        if (!data || !frames || !flags) return E_POINTER;
+        if (c_->captureHeld_) return AUDCLNT_E_OUT_OF_ORDER;
+        c_->update();
+        if (c_->captureQueue_.empty()) {
+            *data = nullptr;
+            *frames = 0;
+            *flags = 0;
+            return AUDCLNT_S_BUFFER_EMPTY;
+        }
+        Packet& p = c_->captureQueue_.front();
+        c_->captureHeld_ = true;
+        *data = p.bytes.data();
+        *frames = p.frames;
+        *flags = p.flags;
+        if (devicePosition) *devicePosition = 0;
+        if (qpcPosition) *qpcPosition = static_cast<UINT64>(s_->nowLocked() / 100);
+        return S_OK;
+    }
+    HRESULT ReleaseBuffer(UINT32 framesRead) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = c_->enter("IAudioCaptureClient::ReleaseBuffer"); FAILED(hr)) return hr;
+        if (!c_->captureHeld_) return AUDCLNT_E_OUT_OF_ORDER;
+        if (framesRead != 0 && framesRead != c_->captureQueue_.front().frames) return AUDCLNT_E_INVALID_SIZE;
+        if (framesRead != 0) c_->captureQueue_.pop_front();
+        c_->captureHeld_ = false;
+        return S_OK;
+    }
+    HRESULT GetNextPacketSize(UINT32* frames) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = c_->enter("IAudioCaptureClient::GetNextPacketSize"); FAILED(hr)) return hr;
+        if (!frames) return E_POINTER;
+        c_->update();
+        *frames = c_->captureQueue_.empty() ? 0 : c_->captureQueue_.front().frames;
+        return S_OK;
+    }
+
+private:
+    AudioClient* c_;
+};
+
+class RenderService : public ComObject<IAudioRenderClient> {
+public:
+    RenderService(std::shared_ptr<Sim::State> s, AudioClient* c) : ComObject(std::move(s), "IAudioRenderClient"), c_(c) {
+        c_->AddRef();
+    }
+    ~RenderService() override { c_->Release(); }
+    HRESULT GetBuffer(UINT32 frames, BYTE** data) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = c_->enter("IAudioRenderClient::GetBuffer", std::to_string(frames)); FAILED(hr)) return hr;
+        if (!data) return E_POINTER;
+        if (c_->renderHeldActive_) return AUDCLNT_E_OUT_OF_ORDER;
+        c_->update();
+        const UINT32 padding = static_cast<UINT32>(c_->renderQueue_.size() / c_->channels());
+        if (frames > c_->bufferFrames_ - std::min(padding, c_->bufferFrames_)) return AUDCLNT_E_BUFFER_TOO_LARGE;
+        c_->staging_.assign(static_cast<size_t>(frames) * c_->blockAlign() + 1, 0xCD);
+        c_->renderHeld_ = frames;
+        c_->renderHeldActive_ = true;
+        *data = c_->staging_.data();
+        return S_OK;
+    }
+    HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = c_->enter("IAudioRenderClient::ReleaseBuffer", std::to_string(frames)); FAILED(hr)) return hr;
+        if (!c_->renderHeldActive_) return AUDCLNT_E_OUT_OF_ORDER;
+        if (frames > c_->renderHeld_) return AUDCLNT_E_INVALID_SIZE;
+        c_->update();
+        const EndpointSpec& sp = c_->e_->spec;
+        const UINT32 bytesPer = sp.bitsPerSample / 8;
+        const size_t count = static_cast<size_t>(frames) * sp.channels;
+        for (size_t i = 0; i < count; ++i) {
+            const float v = (flags & AUDCLNT_BUFFERFLAGS_SILENT) || bytesPer == 0
+                                ? 0.0f
+                                : decodeSample(&c_->staging_[i * bytesPer], sp.bitsPerSample, sp.isFloat);
+            c_->renderQueue_.push_back(v);
+        }
+        c_->renderHeldActive_ = false;
+        c_->renderHeld_ = 0;
+        return S_OK;
+    }
+
+private:
+    AudioClient* c_;
+};
+
+HRESULT AudioClient::GetService(REFIID riid, void** service) {
+    {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::GetService"); FAILED(hr)) return hr;
+        if (!service) return E_POINTER;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        *service = nullptr;
+        const bool wantCapture = IsEqualGUID(riid, iidOf<IAudioCaptureClient>());
+        const bool wantRender = IsEqualGUID(riid, iidOf<IAudioRenderClient>());
+        if ((wantCapture && !isCapture()) || (wantRender && isCapture())) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
+        if (!wantCapture && !wantRender) return E_NOINTERFACE;
+    }
+    if (isCapture())
+        *service = static_cast<IAudioCaptureClient*>(new CaptureService(s_, this));
+    else
+        *service = static_cast<IAudioRenderClient*>(new RenderService(s_, this));
+    return S_OK;
+}
+
+// ---- Endpoint, collection, enumerator ----
+
+class Device : public ComObject<IMMDevice> {
+public:
+    Device(std::shared_ptr<Sim::State> s, std::shared_ptr<Endpoint> e) : ComObject(std::move(s), "IMMDevice"), e_(std::move(e)) {}
+    HRESULT Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override {
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IMMDevice::Activate", e_.get()); FAILED(hr)) return hr;
+            if (!out) return E_POINTER;
+            *out = nullptr;
+            if (!e_->active()) return AUDCLNT_E_DEVICE_INVALIDATED;
+        }
+        if (IsEqualGUID(iid, iidOf<IAudioClient>())) {
+            *out = static_cast<IAudioClient*>(new AudioClient(s_, e_));
+            return S_OK;
+        }
+        if (IsEqualGUID(iid, iidOf<IDeviceTopology>())) {
+            *out = static_cast<IDeviceTopology*>(new DeviceTopology(s_, e_));
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    HRESULT OpenPropertyStore(DWORD, IPropertyStore** store) override {
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IMMDevice::OpenPropertyStore", e_.get()); FAILED(hr)) return hr;
+        }
+        if (!store) return E_POINTER;
+        *store = new PropertyStore(s_, e_);
+        return S_OK;
+    }
+    HRESULT GetId(LPWSTR* id) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = s_->enter("IMMDevice::GetId", e_.get()); FAILED(hr)) return hr;
+        if (!id) return E_POINTER;
+        *id = taskString(*s_, e_->spec.id);
+        return *id ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT GetState(DWORD* state) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = s_->enter("IMMDevice::GetState", e_.get()); FAILED(hr)) return hr;
+        if (!state) return E_POINTER;
+        *state = e_->removed ? DEVICE_STATE_NOTPRESENT : e_->spec.state;
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<Endpoint> e_;
+};
+
+class Collection : public ComObject<IMMDeviceCollection> {
+public:
+    Collection(std::shared_ptr<Sim::State> s, std::vector<std::shared_ptr<Endpoint>> items)
+        : ComObject(std::move(s), "IMMDeviceCollection"), items_(std::move(items)) {}
+    HRESULT GetCount(UINT* count) override {
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IMMDeviceCollection::GetCount", nullptr); FAILED(hr)) return hr;
+        }
+        if (!count) return E_POINTER;
+        *count = static_cast<UINT>(items_.size());
+        return S_OK;
+    }
+    HRESULT Item(UINT index, IMMDevice** device) override {
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IMMDeviceCollection::Item", index < items_.size() ? items_[index].get() : nullptr);
+                FAILED(hr))
+                return hr;
+        }
+        if (!device) return E_POINTER;
+        if (index >= items_.size()) return E_INVALIDARG;
+        *device = new Device(s_, items_[index]);
+        return S_OK;
+    }
+
+private:
+    std::vector<std::shared_ptr<Endpoint>> items_;
+};
+
+class Enumerator : public ComObject<IMMDeviceEnumerator> {
+public:
+    explicit Enumerator(std::shared_ptr<Sim::State> s) : ComObject(std::move(s), "IMMDeviceEnumerator") {}
+    HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD mask, IMMDeviceCollection** devices) override {
+        std::vector<std::shared_ptr<Endpoint>> items;
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IMMDeviceEnumerator::EnumAudioEndpoints", nullptr, std::to_string(flow)); FAILED(hr))
+                return hr;
+            if (!devices) return E_POINTER;
+            for (auto& e : s_->endpoints)
+                if (!e->removed && (flow == eAll || e->spec.flow == flow) && (e->spec.state & mask)) items.push_back(e);
+        }
+        *devices = new Collection(s_, std::move(items));
+        return S_OK;
+    }
+    HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** endpoint) override {
+        std::shared_ptr<Endpoint> e;
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IMMDeviceEnumerator::GetDefaultAudioEndpoint", nullptr, std::to_string(flow));
+                FAILED(hr))
+                return hr;
+            if (!endpoint) return E_POINTER;
+            *endpoint = nullptr;
+            if (flow != eRender && flow != eCapture) return E_INVALIDARG;
+            e = s_->find(s_->defaultId[flow == eCapture ? 1 : 0]);
+            if (!e || !e->active() || e->spec.flow != flow) return E_NOTFOUND;
+        }
+        *endpoint = new Device(s_, e);
+        return S_OK;
+    }
+    HRESULT GetDevice(LPCWSTR id, IMMDevice** device) override {
+        std::shared_ptr<Endpoint> e;
+        {
+            Lock lk(s_->m);
+            if (HRESULT hr = s_->enter("IMMDeviceEnumerator::GetDevice", nullptr); FAILED(hr)) return hr;
+            if (!id || !device) return E_POINTER;
+            *device = nullptr;
+            e = s_->find(id);
+            if (!e) return E_NOTFOUND;
+        }
+        *device = new Device(s_, e);
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+IMMDeviceEnumerator* newEnumerator(std::shared_ptr<Sim::State> s) { return new Enumerator(std::move(s)); }
+
+}  // namespace winsim

@@ -1,0 +1,84 @@
+#pragma once
+// Private state of the simulated system, shared by the stand-in's implementation files.
+
+#include "platform/simulated/sim.h"
+#include "platform/simulated/wav_file.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <set>
+#include <thread>
+
+namespace winsim {
+
+struct Endpoint {
+    EndpointSpec spec;
+    bool removed = false;
+    uint64_t generation = 0;  // bumped by unplug: clients of an older generation stay invalid
+    std::shared_ptr<CaptureSource> source;
+    std::shared_ptr<WavSink> sink;
+    int silentPacketsToInject = 0;
+    bool renderStuck = false;
+    uint64_t sourceFrames = 0;  // capture frames taken from the source so far (across streams)
+    bool active() const { return !removed && spec.state == DEVICE_STATE_ACTIVE; }
+};
+
+struct Sim::State {
+    std::mutex m;
+    std::condition_variable cv;
+
+    // Clock.
+    Sim::Clock clock = Sim::Clock::Virtual;
+    double speed = 1.0;
+    std::chrono::steady_clock::time_point realOrigin = std::chrono::steady_clock::now();
+    int64_t now = 0;
+    struct Waiter {
+        int64_t deadline;
+        bool released = false;
+    };
+    std::vector<Waiter*> waiters;
+    int registered = 0;
+    int blocked = 0;
+    SYSTEMTIME localBase{};
+
+    // Devices and the rest of the system.
+    std::vector<std::shared_ptr<Endpoint>> endpoints;  // enumeration order
+    std::wstring defaultId[2];
+    std::vector<FaultRule> faults;
+    std::map<std::string, int> callCounts;
+    int mtaThreads = 0;
+    std::optional<std::vector<std::string>> asioDrivers;
+    std::optional<std::wstring> knownFolderRoot;
+
+    // Accounting.
+    std::map<std::string, int> live;
+    std::map<void*, size_t> taskMem;
+    int mmcss = 0;
+    std::map<uint32_t, int> sleeps;
+    std::vector<TraceEntry> traceLog;
+    std::string debugPartial;
+    std::vector<std::string> debugLines;
+    bool echoDebug = false;
+
+    // ---- All of these expect m to be held. ----
+    int64_t nowLocked();
+    void sleepUntilLocked(std::unique_lock<std::mutex>& lk, int64_t deadline);
+    void tryAdvanceLocked();
+    bool isRegisteredHere() const;
+    void registerLocked();
+    void unregisterLocked();
+    // Records the call and answers the fault plan: S_OK or the injected result.
+    HRESULT enter(const char* method, const Endpoint* ep, const std::string& args = {});
+    std::shared_ptr<Endpoint> find(const std::wstring& id);
+    void* taskAlloc(size_t bytes);
+    void taskFree(void* p);
+};
+
+// Shared object bookkeeping of the stand-in's COM objects.
+std::shared_ptr<Sim::State> currentState();
+IMMDeviceEnumerator* newEnumerator(std::shared_ptr<Sim::State> s);
+
+std::string narrow(const std::wstring& w);
+
+}  // namespace winsim

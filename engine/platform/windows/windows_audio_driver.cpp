@@ -1,0 +1,233 @@
+#include "platform/windows/windows_audio_driver.h"
+
+#include "platform/windows/diagnostic_log.h"
+#include "platform/windows/windows_audio_driver_impl.h"
+
+namespace tavrix::dsp::platform::windows {
+
+namespace {
+const wchar_t kDefaultSentinel[] = L"__TAVRIX_WINDOWS_DEFAULT__";
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+bool WindowsAudioDriver::Impl::start() {
+    if (running.load()) return true;
+    // The log exists before the audio thread may write to it.
+    DiagnosticLog::instance();
+    inventoryLogged = false;
+    exclusiveDisabled = false;
+    exclusiveDropCount = 0;
+    lastGoodExclusivePeriod = 0;
+    measuredPeriodMs = 0.0;
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        asioInfoText.clear();
+    }
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
+        logDriverLine("CoInitializeEx falhou hr=0x%08lX", win::hrArg(hr));
+        return false;
+    }
+    bool connected = false;
+    for (int attempt = 1; attempt <= kStartAttempts && !connected; ++attempt) {
+        if (attempt > 1) {
+            logDriverLine("start(): tentativa %d/5 apos falha inicial", attempt);
+            Sleep(kStartRetryMs);
+        }
+        connected = connect();
+    }
+    if (!connected) {
+        release();
+        return false;
+    }
+    running.store(true);
+    try {
+        audioThread = std::thread([this] { audioThreadMain(); });
+    } catch (...) {
+        running.store(false);
+        release();
+        return false;
+    }
+    return true;
+}
+
+void WindowsAudioDriver::Impl::stop() {
+    if (!running.exchange(false)) return;
+    if (!audioThread.joinable()) {
+        release();
+        return;
+    }
+    if (audioThread.get_id() != std::this_thread::get_id()) audioThread.join();
+    else audioThread.detach();
+    audioThread = std::thread();
+    release();
+}
+
+void WindowsAudioDriver::Impl::release() {
+    win::safeRelease(captureService);
+    win::safeRelease(renderService);
+    win::safeRelease(captureClient);
+    win::safeRelease(renderClient);
+    win::safeRelease(captureDevice);
+    win::safeRelease(renderDevice);
+    if (captureFormat) CoTaskMemFree(captureFormat);
+    if (renderFormat) CoTaskMemFree(renderFormat);
+    captureFormat = nullptr;
+    renderFormat = nullptr;
+    exclusiveActive = false;
+}
+
+void WindowsAudioDriver::Impl::audioThreadMain() {
+    DWORD taskIndex = 0;
+    HANDLE mmcss = AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
+    markAudioThread(true);
+    // The caller's thread may live in a single-threaded apartment; reconnects here need COM of
+    // their own.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    while (running.load()) {
+        if ((captureService && renderService) || connect()) {
+            runStreamLoop();
+            if (!running.load()) break;
+        }
+        release();
+        Sleep(kReconnectPauseMs);
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    markAudioThread(false);
+    if (mmcss) AvRevertMmThreadCharacteristics(mmcss);
+}
+
+// ---------------------------------------------------------------------------------------------
+// WindowsAudioDriver
+
+WindowsAudioDriver::WindowsAudioDriver() : impl_(std::make_unique<Impl>()) {}
+
+WindowsAudioDriver::~WindowsAudioDriver() {
+    impl_->stop();
+    impl_->release();
+}
+
+bool WindowsAudioDriver::start(const AudioConfig& requested, BlockCallback callback) {
+    // The running audio thread keeps the callback it is calling.
+    if (impl_->running.load()) return true;
+    impl_->requestedConfig = requested;
+    impl_->blockCallback = callback;
+    return impl_->start();
+}
+
+void WindowsAudioDriver::stop() { impl_->stop(); }
+
+bool WindowsAudioDriver::isRunning() const { return impl_->running.load(); }
+
+AudioConfig WindowsAudioDriver::actualConfig() const {
+    AudioConfig c;
+    c.sampleRate = impl_->actualRate.load(std::memory_order_relaxed);
+    c.blockFrames = impl_->actualBlockFrames.load(std::memory_order_relaxed);
+    c.channels = impl_->actualChannels.load(std::memory_order_relaxed);
+    return c;
+}
+
+LatencyInfo WindowsAudioDriver::latencyInfo() const {
+    std::lock_guard<std::mutex> lk(impl_->mutex);
+    return impl_->latency;
+}
+
+const char* WindowsAudioDriver::backendName() const { return impl_->asioActive ? "Windows ASIO" : "Windows WASAPI"; }
+
+void WindowsAudioDriver::setInputChannel(int32_t channel) {
+    if (!impl_->selector.setUserChannel(channel)) return;
+    if (channel < 0) logDriverLine("INPUT_CHANNEL selecao do usuario: automatico");
+    else logDriverLine("INPUT_CHANNEL selecao do usuario: entrada %d", channel + 1);
+}
+
+int32_t WindowsAudioDriver::activeInputChannel() const { return impl_->selector.activeChannel(); }
+int32_t WindowsAudioDriver::inputChannelCount() const { return impl_->selector.captureChannels(); }
+int32_t WindowsAudioDriver::outputChannelCount() const { return impl_->renderChannels.load(std::memory_order_relaxed); }
+int32_t WindowsAudioDriver::readInputLevels(float* levels, int32_t maxCount) { return impl_->selector.takeLevels(levels, maxCount); }
+
+std::wstring WindowsAudioDriver::listCaptureDevices() const { return listEndpoints(eCapture); }
+std::wstring WindowsAudioDriver::listRenderDevices() const { return listEndpoints(eRender); }
+
+std::string WindowsAudioDriver::listAsioDrivers() {
+    std::string text;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", 0, KEY_READ, &key) != ERROR_SUCCESS) return text;
+    for (DWORD index = 0;; ++index) {
+        char name[256] = {};
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        text.append(name, length).push_back('\n');
+    }
+    RegCloseKey(key);
+    return text;
+}
+
+std::string WindowsAudioDriver::asioInfo() const {
+    std::lock_guard<std::mutex> lk(impl_->mutex);
+    return impl_->asioActive ? impl_->asioInfoText : std::string();
+}
+
+const wchar_t* WindowsAudioDriver::defaultDeviceSentinel() { return kDefaultSentinel; }
+
+void WindowsAudioDriver::setPreferredCaptureDeviceId(const std::wstring& id) {
+    std::lock_guard<std::mutex> lk(impl_->mutex);
+    impl_->preferredCaptureId = id;
+}
+
+void WindowsAudioDriver::setPreferredRenderDeviceId(const std::wstring& id) {
+    std::lock_guard<std::mutex> lk(impl_->mutex);
+    impl_->preferredRenderId = id;
+}
+
+void WindowsAudioDriver::setPreferredDeviceName(const std::wstring& name) {
+    std::lock_guard<std::mutex> lk(impl_->mutex);
+    impl_->preferredDeviceName = name;
+}
+
+void WindowsAudioDriver::setForceDefaultRenderDevice(bool force) {
+    std::lock_guard<std::mutex> lk(impl_->mutex);
+    impl_->forceDefaultRender = force;
+}
+
+void WindowsAudioDriver::setAudioBackend(int32_t backend, const std::string& asioDriver, int32_t bufferSize) {
+    impl_->asioRequested.exchange(backend == 1 ? 1 : 0);
+    impl_->exclusiveRequested.exchange(backend == 2);
+    {
+        std::lock_guard<std::mutex> lk(impl_->mutex);
+        impl_->asioDriverName = asioDriver;
+    }
+    impl_->asioBufferFrames.store(bufferSize > 0 ? bufferSize : 0);
+    const char* label = backend == 1 ? "ASIO" : backend == 2 ? "WASAPI Rapido" : "WASAPI Estavel";
+    logDriverLine("BACKEND escolha: %s driver=\"%s\" buffer=%d (vale no proximo inicio do audio)", label,
+                  asioDriver.c_str(), bufferSize);
+}
+
+std::string WindowsAudioDriver::stageInfo() const {
+    std::lock_guard<std::mutex> lk(impl_->mutex);
+    return impl_->stageInfo;
+}
+
+bool WindowsAudioDriver::startToneCapture(double seconds, int32_t referenceChannel) {
+    // Without a running stream the tap would never record.
+    const bool ok = impl_->running.load() && impl_->tap.start(seconds, referenceChannel);
+    logDriverLine("CLONAR_TOM gravar %.0f s referencia=%d sr=%.0f -> %s", seconds, referenceChannel + 1,
+                  impl_->tap.sampleRate(), ok ? "ok" : "sem audio");
+    return ok;
+}
+
+void WindowsAudioDriver::cancelToneCapture() { impl_->tap.cancel(); }
+
+int32_t WindowsAudioDriver::readToneCapture(int32_t which, float* destination, int32_t capacity) const {
+    return impl_->tap.read(which, destination, capacity);
+}
+
+int32_t WindowsAudioDriver::toneCaptureState(int32_t* position, int32_t* total, double* sampleRate) const {
+    if (position) *position = impl_->tap.position();
+    if (total) *total = impl_->tap.total();
+    if (sampleRate) *sampleRate = impl_->tap.sampleRate();
+    return impl_->tap.state();
+}
+
+}  // namespace tavrix::dsp::platform::windows

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/neural/support/model_file_generator.h"
+#include "engine/neural/support/reference_models.h"
+#include "engine/neural/support/temp_dir.h"
+#include "neural/models/fast_math.h"
+#include "neural/models/internal_lstm_model_dyn.h"
+#include "neural/models/model_loader.h"
+
+namespace {
+
+using namespace VazevaReviv;
+using tavrix::test::Json;
+namespace gen = tavrix::test;
+
+std::vector<float> testSignal(size_t n) {
+    std::vector<float> x(n);
+    gen::SeededRandom rng(99);
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = 0.6f * std::sin(0.031f * static_cast<float>(i)) + 0.3f * rng.uniform(-1.0f, 1.0f);
+    }
+    return x;
+}
+
+// Runs the model in awkward block sizes.
+std::vector<float> runBlocks(NeuralModel& model, const std::vector<float>& x) {
+    std::vector<float> y(x.size(), 0.0f);
+    const size_t sizes[] = {1, 7, 300, 64, 3};
+    size_t pos = 0;
+    for (size_t k = 0; pos < x.size(); ++k) {
+        const size_t n = std::min(sizes[k % 5], x.size() - pos);
+        model.process(x.data() + pos, y.data() + pos, n);
+        pos += n;
+    }
+    return y;
+}
+
+float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b) {
+    float m = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+    return m;
+}
+
+std::unique_ptr<NeuralModel> build(Json file, const std::string& ext, const ModelLoadSettings& s) {
+    return buildModelFromJson(&s, file, ext, false);
+}
+
+TEST(InternalLstmModelDyn, FastTanhMatchesTheFormula) {
+    for (float x : {-20.0f, -3.0f, -0.5f, 0.0f, 1e-3f, 0.7f, 2.5f, 40.0f}) {
+        EXPECT_EQ(fastTanh(x), gen::referenceFastTanh(x)) << x;
+        EXPECT_NEAR(fastTanh(x), std::tanh(x), 1e-2f) << x;
+        EXPECT_EQ(fastSigmoid(x), gen::referenceFastSigmoid(x)) << x;
+    }
+    EXPECT_EQ(fastSigmoid(0.0f), 0.5f);
+}
+
+TEST(InternalLstmModelDyn, NamFilesMatchTheReference) {
+    const std::vector<float> x = testSignal(3000);
+    const ModelLoadSettings s;
+    const int shapes[][2] = {{1, 1}, {1, 16}, {2, 8}, {3, 5}, {1, 24}, {2, 16}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape[0] << "x" << shape[1]);
+        const Json file = gen::makeNamLstm(shape[0], shape[1], 10 + shape[0] * 100 + shape[1]);
+        auto model = build(file, ".nam", s);
+        ASSERT_NE(model, nullptr);
+        auto reference = gen::ReferenceLstm::fromNam(file);
+        EXPECT_LT(maxAbsDiff(runBlocks(*model, x), reference.run(x)), 2e-5f);
+    }
+}
+
+TEST(InternalLstmModelDyn, KerasFilesMatchTheReference) {
+    const std::vector<float> x = testSignal(2000);
+    const ModelLoadSettings s;
+    for (const auto& [layers, hidden] : {std::pair{1, 16}, std::pair{2, 8}, std::pair{3, 3}}) {
+        SCOPED_TRACE(testing::Message() << layers << "x" << hidden);
+        const Json file = gen::makeKerasLstm(layers, hidden, 5 + layers);
+        auto model = build(file, ".json", s);
+        ASSERT_NE(model, nullptr);
+        auto* lstm = dynamic_cast<InternalLSTMModelDyn*>(model.get());
+        ASSERT_NE(lstm, nullptr);
+        EXPECT_EQ(lstm->network()->layerCount, layers);
+        auto reference = gen::ReferenceLstm::fromKeras(file);
+        EXPECT_LT(maxAbsDiff(runBlocks(*model, x), reference.run(x)), 2e-5f);
+    }
+}
+
+TEST(InternalLstmModelDyn, WeightsLoadBitExactlyInFileOrder) {
+    const Json file = gen::makeNamLstm(2, 3, 4);
+    gen::TempDir dir;
+    gen::writeModelFile(dir / "m.nam", file);
+    const ModelLoadSettings s;
+    auto model = loadModelFile(&s, dir / "m.nam", false);
+    auto* lstm = dynamic_cast<InternalLSTMModelDyn*>(model.get());
+    ASSERT_NE(lstm, nullptr);
+    const auto w = file["weights"].get<std::vector<float>>();
+    const DynLstmNetwork& net = *lstm->network();
+    // Layer 0: 12 x 4 weights row by row, then 12 biases, 3 h, 3 c.
+    EXPECT_EQ(net.layers[0].weights(0, 0), w[0]);
+    EXPECT_EQ(net.layers[0].weights(0, 1), w[1]);
+    EXPECT_EQ(net.layers[0].weights(1, 0), w[4]);
+    EXPECT_EQ(net.layers[0].weights(11, 3), w[47]);
+    EXPECT_EQ(net.layers[0].bias(0), w[48]);
+    EXPECT_EQ(net.layers[0].xh(1), w[60]);
+    EXPECT_EQ(net.layers[0].cell(2), w[65]);
+    // Layer 1 starts after 48 + 12 + 6 = 66 values: 12 x 6 weights.
+    EXPECT_EQ(net.layers[1].weights(2, 5), w[66 + 2 * 6 + 5]);
+    EXPECT_EQ(net.headWeights(2), w[w.size() - 2]);
+    EXPECT_EQ(net.headBias, w.back());
+}
+
+TEST(InternalLstmModelDyn, WeightCountForOneLayerOfSixteen) {
+    EXPECT_EQ(InternalLSTMModelDyn::namWeightCount(1, 16), 1201);
+    EXPECT_EQ(InternalLSTMModelDyn::namWeightCount(2, 16), 1201 + 16 * (4 * 32 + 6));
+}
+
+TEST(InternalLstmModelDyn, AllZeroNetworkOutputsItsHeadBias) {
+    Json file = gen::makeNamLstm(2, 8, 1);
+    for (auto& w : file["weights"]) w = 0.0;
+    file["weights"].back() = 0.375;
+    const ModelLoadSettings s;
+    auto model = build(file, ".nam", s);
+    const std::vector<float> x = testSignal(500);
+    for (float y : runBlocks(*model, x)) ASSERT_EQ(y, 0.375f);
+}
+
+TEST(InternalLstmModelDyn, WarmUpEqualsTwoThousandSilentSamples) {
+    const Json file = gen::makeNamLstm(2, 6, 8);
+    const ModelLoadSettings s;
+    auto warmed = build(file, ".nam", s);
+    auto manual = build(file, ".nam", s);
+    warmed->warmUp();
+    const std::vector<float> silence(2048, 0.0f);
+    (void)runBlocks(*manual, silence);
+    const std::vector<float> x = testSignal(200);
+    EXPECT_EQ(runBlocks(*warmed, x), runBlocks(*manual, x));
+}
+
+TEST(InternalLstmModelDyn, ZeroFramesLeaveTheStateAlone) {
+    const Json file = gen::makeNamLstm(1, 4, 3);
+    const ModelLoadSettings s;
+    auto a = build(file, ".nam", s);
+    auto b = build(file, ".nam", s);
+    float dummy = 0.0f;
+    a->process(&dummy, &dummy, 0);
+    const std::vector<float> x = testSignal(64);
+    EXPECT_EQ(runBlocks(*a, x), runBlocks(*b, x));
+}
+
+TEST(InternalLstmModelDyn, KerasFilesItCannotRunAnswerFalse) {
+    InternalLSTMModelDyn model;
+    struct Case {
+        const char* name;
+        Json file;
+    };
+    Json shortRecurrent = gen::makeKerasLstm(1, 4, 1);
+    shortRecurrent["layers"][0]["weights"][1].erase(2);
+    Json shortBias = gen::makeKerasLstm(1, 4, 1);
+    shortBias["layers"][0]["weights"][2].erase(0);
+    Json twoInputs = gen::makeKerasModel(2, {gen::kerasLstm(2, 4, 1), gen::kerasDense(4, 1, 2)});
+    Json mixedSizes = gen::makeKerasModel(1, {gen::kerasLstm(1, 4, 1), gen::kerasLstm(4, 5, 2), gen::kerasDense(5, 1, 3)});
+    Json noDenseBias = gen::makeKerasModel(1, {gen::kerasLstm(1, 4, 1), gen::kerasDense(4, 1, 2, "", false)});
+    Json missingTable = gen::makeKerasLstm(1, 4, 1);
+    missingTable["layers"][0]["weights"].erase(2);
+    const Case cases[] = {
+        {"one layer", gen::makeKerasModel(1, {gen::kerasLstm(1, 4, 1)})},
+        {"last not dense", gen::makeKerasModel(1, {gen::kerasLstm(1, 4, 1), gen::kerasLstm(4, 4, 2)})},
+        {"gru in between", gen::makeKerasModel(1, {gen::kerasLstm(1, 4, 1), gen::kerasGru(4, 4, 2), gen::kerasDense(4, 1, 3)})},
+        {"short recurrent kernel", shortRecurrent},
+        {"short bias", shortBias},
+        {"two inputs", twoInputs},
+        {"hidden sizes differ", mixedSizes},
+        {"dense without bias", noDenseBias},
+        {"missing weight table", missingTable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(model.loadKerasJson(c.file)) << c.name;
+        EXPECT_EQ(model.network(), nullptr) << c.name;
+    }
+    EXPECT_TRUE(model.loadKerasJson(gen::makeKerasLstm(1, 4, 1)));
+}
+
+}  // namespace
