@@ -1,9 +1,13 @@
 #include "core/prefs/preference_store.h"
+#include "core/startup/app_startup.h"
+#include "core/startup/startup_sequence.h"
 #include "features/live_deck/domain/tavrix_preset_values.h"
 #include "features/live_deck/domain/tavrix_user_preset.h"
 #include "features/live_deck/infrastructure/tavrix_preset_vault.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -208,6 +212,21 @@ TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
     vault[kPresetsKey.toStdString()] = Json{{"id", "x"}};
     writeText(file(), QByteArray::fromStdString(vault.dump()));
     EXPECT_EQ(restore(), 0);
+}
+
+TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    StartupSequence startup;
+    addAppStartupSteps(startup);
+    bool finished = false;
+    startup.run([&finished] { finished = true; });
+    QDeadlineTimer deadline(10000);
+    while (!finished && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(startup.outcome(1), StartupSequence::Outcome::completed);
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("1")}));
 }
 
 // ---- The store ----
