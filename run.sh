@@ -8,6 +8,13 @@ JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCHMARKS=ON
 cmake --build build/release -j "$JOBS"
 
+# "./run.sh demo": the engine demonstration instead of the app (a generated phrase through the
+# audio devices into build/release/tavrix_demo.wav).
+if [ "${1:-}" = "demo" ]; then
+  shift
+  exec build/release/out/tavrix_engine_demo build/release/tavrix_demo.wav "$@"
+fi
+
 APP=build/release/out/tavrix_fretdeck
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$APP" "$@"

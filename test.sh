@@ -5,6 +5,8 @@ cd "$(dirname "$0")"
 ./scripts/install_deps.sh
 
 JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Clones in other folders share compiled objects.
+export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE=ON \
   -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF
 cmake --build build/test -j "$JOBS"

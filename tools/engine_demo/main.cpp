@@ -1,10 +1,16 @@
 // Engine demonstration: a generated guitar phrase through the whole engine, via the C interface
-// only, written as a 32-bit float stereo WAV file.
+// only. On a system whose audio devices are simulated the phrase is played into the capture device
+// and the render device writes the result; without a device the blocks go through
+// tavrix_engine_process. Either way the result is a 32-bit float stereo WAV file.
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tavrix_engine/tavrix_engine.h"
@@ -62,8 +68,41 @@ bool writeWav(const char* path, const std::vector<float>& interleaved, int chann
 
 }  // namespace
 
+// Live path: the phrase goes in through the capture device and out through the render device.
+bool playThroughDevices(const std::vector<float>& dry, const std::string& outPath) {
+    const std::string inPath = outPath + ".input.wav";
+    std::vector<float> stereo(dry.size() * 2);
+    for (size_t i = 0; i < dry.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = dry[i];
+    if (!writeWav(inPath.c_str(), stereo, 2)) return false;
+    // Settings of the simulated devices; they are read when the engine first touches the devices.
+    setenv("TAVRIX_SIM_CAPTURE_WAV", inPath.c_str(), 0);
+    setenv("TAVRIX_SIM_RENDER_WAV", outPath.c_str(), 0);
+    setenv("TAVRIX_SIM_SPEED", "4", 0);
+
+    TavrixEngineHandle* engine = tavrix_engine_create();
+    if (!engine) return false;
+    tavrix_engine_prepare(engine, kRate, kBlock, 2);
+    tavrix_engine_set_preset_level_matching_db(engine, -3.0f);
+    if (!tavrix_engine_start_audio(engine)) {
+        tavrix_engine_destroy(engine);
+        return false;
+    }
+    const double seconds = static_cast<double>(dry.size()) / kRate;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 4.0 + 0.5));
+    tavrix_engine_stop_audio(engine);
+    const LatencySnapshot lat = tavrix_engine_latency_snapshot(engine);
+    tavrix_engine_destroy(engine);
+    std::printf("Played %.1f s through the audio devices into %s: %lld blocks, average %.4f ms per block (%.2f %% of real time)\n",
+                seconds, outPath.c_str(), static_cast<long long>(lat.blockCount), lat.averageMs, lat.loadPercent);
+    return true;
+}
+
 int main(int argc, char** argv) {
     const char* outPath = argc > 1 ? argv[1] : "tavrix_demo.wav";
+    const std::vector<float> dry = guitarPhrase(6.0);
+    if (playThroughDevices(dry, outPath)) return 0;
+    std::printf("No audio device started; processing the blocks directly.\n");
+
     TavrixEngineHandle* engine = tavrix_engine_create();
     if (!engine) {
         std::fprintf(stderr, "could not create the engine\n");
@@ -71,8 +110,6 @@ int main(int argc, char** argv) {
     }
     tavrix_engine_prepare(engine, kRate, kBlock, 2);
     tavrix_engine_set_preset_level_matching_db(engine, -3.0f);
-
-    const std::vector<float> dry = guitarPhrase(6.0);
     std::vector<float> interleaved(dry.size() * 2);
     std::vector<float> left(kBlock), right(kBlock);
     float* channels[2] = {left.data(), right.data()};
