@@ -32,6 +32,7 @@ bool captureComplete = false;
 bool writeResult = true;
 TunerSnapshot tuner{};
 int meterCount = 0;
+bool bypassesCabinet = false;
 std::string texts[4];
 bool textIsNull[4] = {true, true, true, true};
 const char* const kSentinel = "__TAVRIX_WINDOWS_DEFAULT__";
@@ -84,6 +85,7 @@ REC_API void rec_reset() {
     writeResult = true;
     tuner = TunerSnapshot{};
     meterCount = 0;
+    bypassesCabinet = false;
     for (int i = 0; i < 4; ++i) {
         texts[i].clear();
         textIsNull[i] = true;
@@ -120,6 +122,7 @@ REC_API void rec_set_tuner(float frequency, float cents, int note, int octave, i
     tuner = TunerSnapshot{frequency, cents, note, octave, valid != 0};
 }
 REC_API void rec_set_meter_count(int count) { meterCount = count; }
+REC_API void rec_set_bypasses_cabinet(int value) { bypassesCabinet = value != 0; }
 
 // ---- Engine exports ----
 TAVRIX_API TavrixEngineHandle* tavrix_engine_create(void) {
@@ -196,7 +199,7 @@ TAVRIX_API bool tavrix_engine_reload_nam_model_if_pending(TavrixEngineHandle* h)
 }
 TAVRIX_API bool tavrix_engine_current_model_bypasses_cabinet(TavrixEngineHandle* h) {
     record(fmt("bypasses_cabinet %d", id(h)));
-    return false;
+    return bypassesCabinet;
 }
 TAVRIX_API void tavrix_engine_set_nam_model_dir(TavrixEngineHandle* h, const char* dir) {
     record(fmt("nam_model_dir %d %s", id(h), dir));

@@ -1,16 +1,58 @@
 #pragma once
 
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
 #include <functional>
+#include <optional>
 
 namespace tavrix {
 
-// The preset mirror file. Placeholder: the presets work brings the real restore; until then it
-// restores nothing. The start-up step that calls it, with its time limit, is final.
+// The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
+// a copy of each mirrored preference section (user presets, song boards), written through
+// "<file>.tmp" with the previous generation kept in "<file>.bak". Every vault job, and every
+// read-modify-write of the user preset section, runs as one job of one serial chain, so none
+// overlap. Jobs start and finish on the UI thread; file work runs on the vault's own thread.
+// Failures are logged ("TAVRIX COFRE: ...") and swallowed: the preference store stays the authority.
 class TavrixPresetVault {
 public:
-    // Copies the mirror file's sections into the preference store; calls `done` with the number
-    // restored on the UI thread. Never fails.
+    using Json = nlohmann::ordered_json;
+    using Finished = std::function<void()>;
+    using Job = std::function<void(Finished finished)>;
+
+    // The vault folder; by default documents/"TAVRIX Guitar"/"Presets". Tests point it elsewhere.
+    static void setDirectory(std::function<QString()> provider);
+    static QString directory();
+    static QString file();
+
+    // [UI thread] Writes vault[key] = items; `done` runs on the UI thread when the section is on
+    // disk or its failure was logged.
+    static void saveSection(const QString& key, Json items, std::function<void()> done = {});
+
+    // [any thread] The vault's object from the file or else its backup; none when neither is a
+    // JSON object. A file that exists but cannot be read throws std::runtime_error.
+    static std::optional<Json> read();
+
+    // [UI thread] Puts back into the preference store every mirrored item that its sections lack
+    // (only items the section's reader accepts), then rewrites the file from the merged sections;
+    // `done` gets the number of items put back. Never fails.
     static void restore(std::function<void(int restored)> done);
+
+    // [UI thread] Queues a job; it starts once every earlier job has called `finished`.
+    static void serial(Job job);
+    // [UI thread] Runs `work` on the vault's file thread, then `then` on the UI thread.
+    static void onFileThread(std::function<void()> work, std::function<void()> then);
+    // [UI thread] Processes events until every queued job has finished (tests, shutdown).
+    static bool waitForIdle(int timeoutMs = 10000);
+
+    // Where the "TAVRIX COFRE:" lines go (stderr by default; tests capture them).
+    static void setLogSink(std::function<void(const QString& line)> sink);
+    static void log(const QString& line);
+
+    // [any thread] The write steps: folder, "version" and "savedAt", "<file>.tmp" synced to disk,
+    // "<file>" copied to "<file>.bak", rename, folder synced. Throws std::runtime_error on failure.
+    static void writeVault(Json vault);
 };
 
 }  // namespace tavrix

@@ -1,0 +1,44 @@
+#include "features/live_deck/domain/tavrix_taper.h"
+
+#include "features/live_deck/domain/tavrix_preset_values.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tavrix {
+
+double tavrixTaperPos(TavrixTaper taper, double value, double min, double max) {
+    const double v = std::clamp(value, min, std::max(min, max));
+    if (taper == TavrixTaper::log && min > 0 && max > min) return std::log(v / min) / std::log(max / min);
+    if (taper == TavrixTaper::ratio && max > 1) {
+        const double w = std::max(v, 1.0);
+        return std::clamp((1.0 - 1.0 / w) / (1.0 - 1.0 / max), 0.0, 1.0);
+    }
+    return max > min ? (v - min) / (max - min) : 0.0;
+}
+
+double tavrixTaperValue(TavrixTaper taper, double position, double min, double max) {
+    const double p = std::clamp(position, 0.0, 1.0);
+    if (taper == TavrixTaper::log && min > 0 && max > min) return min * std::pow(max / min, p);
+    if (taper == TavrixTaper::ratio && max > 1) return 1.0 / (1.0 - p * (1.0 - 1.0 / max));
+    return min + (max - min) * p;
+}
+
+const TavrixAmpGainRange& TavrixAmpGainRange::forModel(TavrixNamModelId model) {
+    static constexpr std::array<TavrixAmpGainRange, 5> ranges{{
+        {-48, 36}, {-12, 30}, {-36, 18}, {-42, 0}, {-48, 0},
+    }};
+    return ranges[static_cast<size_t>(std::min(tavrixNamModelIndex(model), 4))];
+}
+
+double TavrixAmpGainRange::dbOf(double knob) const {
+    const double k = std::clamp(knob, 0.0, 10.0);
+    return minDb_ + (k / 10.0) * (maxDb_ - minDb_);
+}
+
+double TavrixAmpGainRange::knobOf(double dB) const {
+    return std::clamp(((dB - minDb_) / (maxDb_ - minDb_)) * 10.0, 0.0, 10.0);
+}
+
+}  // namespace tavrix
