@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dsp_primitives.h"
+#include "nodes/filter_designs.h"
 #include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {
@@ -32,12 +33,13 @@ void PhaserNode::prepare(const AudioConfig& config) {
     smoothedMix_ = mix_;
     smoothedLevel_ = level_;
 
-    // Colour: +1.5 dB peak at 500 Hz (Q 0.7), then a -1 dB high shelf at 6 kHz.
+    // Colour: +1.5 dB peak at 500 Hz (Q 0.7), then a -1 dB high shelf at 6 kHz. The shared designs
+    // keep the shelf below Nyquist at low rates, where it would otherwise turn unstable.
     Biquad designer;
     designer.sampleRate = sampleRate_;
-    designer.design(Biquad::Peak, 500.0f, 0.7f, 1.5f);
+    designPeak(designer, 500.0f, 0.7f, 1.5f);
     peak_ = Section{designer.b0, designer.b1, designer.b2, designer.a1, designer.a2};
-    designer.design(Biquad::HighShelf, 6000.0f, 0.7f, -1.0f);
+    designHighShelf(designer, 6000.0f, -1.0f);
     shelf_ = Section{designer.b0, designer.b1, designer.b2, designer.a1, designer.a2};
 }
 
@@ -54,8 +56,9 @@ void PhaserNode::setMaxHz(float v) {
 void PhaserNode::setFeedback(float v) { feedback_ = clampParameter(v, -0.9f, 0.9f); }
 void PhaserNode::setMix(float v) { mix_ = clampParameter(v, 0.0f, 1.0f); }
 void PhaserNode::setStages(float v) {
-    // Converting NaN or a huge value to an integer is undefined: clamp in floating point first.
-    if (!std::isfinite(v)) return;
+    // Clamped in floating point before the conversion, which would be undefined for huge values
+    // and infinities; NaN has no stage count and is ignored.
+    if (std::isnan(v)) return;
     const float rounded = clampParameter(std::round(v), 2.0f, 8.0f);
     stages_ = static_cast<int32_t>(rounded) & ~1;
 }

@@ -8,8 +8,10 @@
 
 #include "core/audio_types.h"
 #include "core/dsp_primitives.h"
+#include "nodes/filter_designs.h"
 
-// Filter designs, the decibel envelope follower and the oversampler that the drive models share.
+// The decibel envelope follower and the oversampler that the drive models share; their filter
+// designs are the effect nodes' (filter_designs.h).
 namespace tavrix::dsp::nodes {
 
 // Non-finite samples become 0, so one bad sample cannot leave a filter or envelope memory stuck.
@@ -22,14 +24,6 @@ inline float driveTanh(float x) {
     const double e = std::exp(2.0 * static_cast<double>(x));
     return static_cast<float>((e - 1.0) / (e + 1.0));
 }
-
-// Cookbook designs written into one section at its own sampleRate; the filter memory is kept.
-inline void designLowShelf(Biquad& b, float f, float db) { b.design(Biquad::LowShelf, f, 0.707f, db); }
-inline void designHighShelf(Biquad& b, float f, float db) { b.design(Biquad::HighShelf, f, 0.707f, db); }
-inline void designPeak(Biquad& b, float f, float q, float db) { b.design(Biquad::Peak, f, q, db); }
-// Q 0.707 makes alpha = sin(w0) / 1.414 exactly (doubling a float is exact).
-inline void designLowPass(Biquad& b, float f) { b.design(Biquad::LowPass, f, 0.707f, 0.0f); }
-inline void designHighPass(Biquad& b, float f) { b.design(Biquad::HighPass, f, 0.707f, 0.0f); }
 
 // Gives dst the coefficients of src (the same design for the other channel) without its memory.
 inline void copyCoefficients(Biquad& dst, const Biquad& src) {

@@ -305,6 +305,31 @@ TEST(DriveEngine, AwkwardBlockSizesGiveFiniteBoundedOutputForEveryModel) {
     }
 }
 
+// At low rates several design frequencies (santo's 9500 Hz low-pass, the 5 kHz presence shelves)
+// lie above Nyquist; the designs must keep every model stable and audible there.
+TEST(DriveEngine, EveryModelStaysAudibleAtLowSampleRates) {
+    for (double rate : {8000.0, 11025.0, 16000.0}) {
+        for (int model = 0; model < TavrixDriveEngine::kModelCount; ++model) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, model " << model);
+            auto e = preparedEngine(model, {rate, 256, 2});
+            send(*e, 1, 1.0f);
+            send(*e, 2, 1.0f);
+            send(*e, 3, 1.0f);
+            send(*e, 4, 1.0f);
+            send(*e, 6, 1.0f);
+            send(*e, 9, 12.0f);
+            const std::vector<float> in = sine(200.0, 0.3, static_cast<int>(rate), rate);
+            const std::vector<float> out = runBlocks(in, 2, 256, [&](AudioBufferView& v) { e->process(v); });
+            ASSERT_TRUE(testing::allFinite(out));
+            double energy = 0.0;
+            for (size_t i = out.size() / 2; i < out.size(); ++i) energy += double(out[i]) * out[i];
+            const double rms = std::sqrt(energy / double(out.size() - out.size() / 2));
+            EXPECT_GT(rms, 0.01);
+            EXPECT_LT(testing::peakAbs(out), 20.0f);
+        }
+    }
+}
+
 TEST(DriveEngine, NoAllocationOnTheBlockPathAfterWarmUp) {
     if (!testing::AllocationCounter::available()) GTEST_SKIP() << "needs the sanitizer allocator hooks";
     auto e = preparedEngine(0);

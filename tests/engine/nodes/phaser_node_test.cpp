@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -25,13 +26,13 @@ void send(PhaserNode& phaser, int param, float value) {
     dispatchNodeParameter(kTargetPhaser, phaser, param, value, tone);
 }
 
-TEST(PhaserNode, StageCountIsRoundedClampedAndEvenAndIgnoresNonFiniteValues) {
+TEST(PhaserNode, StageCountIsRoundedClampedAndEvenAndIgnoresNaN) {
     const struct {
         float value;
         int expected;
     } cases[] = {
         {5.5f, 6}, {4.4f, 4}, {9.0f, 8}, {1.0f, 2}, {5.2f, 4}, {3.0f, 2}, {7.0f, 6}, {2.5f, 2}, {-3.0f, 2},
-        {1e30f, 8}, {-1e30f, 2}, {kNaN, 6}, {kInf, 6}, {-kInf, 6},  // non-finite: the previous 6 stays
+        {1e30f, 8}, {-1e30f, 2}, {kInf, 8}, {-kInf, 2}, {kNaN, 6},  // NaN: the previous 6 stays
     };
     for (const auto& c : cases) {
         PhaserNode phaser;
@@ -138,6 +139,19 @@ TEST(PhaserNode, ColourAddsAPeakAt500HzAndTrimsTheTop) {
     EXPECT_NEAR(sineGainDb(make, 500.0, 48000.0), 1.5, 0.15);
     EXPECT_NEAR(sineGainDb(make, 16000.0, 48000.0), -1.0, 0.15);
     EXPECT_NEAR(sineGainDb(make, 60.0, 48000.0, 9600, 19200), 0.0, 0.15);
+}
+
+// The colour shelf at 6 kHz lies above Nyquist below 12 kHz; the colour must stay stable there.
+TEST(PhaserNode, ColourStaysStableAtLowSampleRates) {
+    for (double rate : {8000.0, 11025.0}) {
+        PhaserNode phaser;
+        phaser.setColor(1.0f);
+        phaser.prepare(config(rate));
+        const auto out = runSignal(phaser, sine(300.0, rate, static_cast<int>(rate), 0.5f));
+        ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float y) { return std::isfinite(y); })) << rate;
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i]), 2.0f) << rate << " " << i;
+        EXPECT_GT(rms(out, out.size() / 2, out.size()), 0.1) << rate;
+    }
 }
 
 TEST(PhaserNode, GuardResetsARunawayChain) {
