@@ -41,11 +41,12 @@ void CompressorNode::setMakeupDb(float db) {
 
 void CompressorNode::updateCoefficients() {
     if (!(sampleRate_ > 0.0f)) return;
-    // No floor: a time of 0 makes the envelope instantaneous. Only a negative or NaN time, whose
-    // coefficient would exceed 1 and drive the envelope to NaN for good, acts as 0 as well.
-    const auto coef = [this](float ms) { return ms > 0.0f ? std::exp(-1.0f / (ms * 0.001f * sampleRate_)) : 0.0f; };
-    attackCoef_ = coef(attackMs_);
-    releaseCoef_ = coef(releaseMs_);
+    // Floored like the gate's times: a negative time would make the coefficient infinite and the
+    // envelope NaN for good. The floor comes first so that a NaN time lands on it too.
+    const float attack = std::max(0.05f, attackMs_);
+    const float release = std::max(1.0f, releaseMs_);
+    attackCoef_ = std::exp(-1.0f / (attack * 0.001f * sampleRate_));
+    releaseCoef_ = std::exp(-1.0f / (release * 0.001f * sampleRate_));
 }
 
 float CompressorNode::reductionDb(float envelopeDb, float thresholdDb, float ratio) {

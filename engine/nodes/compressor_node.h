@@ -20,9 +20,9 @@ public:
     void setThresholdDb(float db);
     // [audio thread] Floored at 1 (no reduction); moves over 15 ms.
     void setRatio(float ratio);
-    // [audio thread] Used as sent, no floor: 0 is instantaneous; a negative or NaN time acts as 0.
+    // [audio thread] Below 0.05 ms acts as 0.05 ms.
     void setAttackMs(float ms);
-    // [audio thread] Used as sent, no floor: 0 is instantaneous; a negative or NaN time acts as 0.
+    // [audio thread] Below 1 ms acts as 1 ms.
     void setReleaseMs(float ms);
     // [audio thread] Unclamped; moves over 10 ms.
     void setMakeupDb(float db);

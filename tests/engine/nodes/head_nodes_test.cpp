@@ -153,29 +153,27 @@ TEST(CompressorNode, MeasuredSteadyStateAsTable) {
     }
 }
 
-TEST(CompressorNode, TimesAreUsedWithoutAFloorAndBadOnesActAsInstantaneous) {
-    // 0 gives an instantaneous envelope; a negative or NaN time acts the same instead of making the
-    // coefficient exceed 1 and the envelope NaN.
-    for (float t : {-1.0f, -0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+TEST(CompressorNode, NegativeOrMissingTimesAreFlooredAndKeepTheEnvelopeFinite) {
+    CompressorNode reference;
+    reference.prepare(config());
+    reference.setAttackMs(0.05f);
+    reference.setReleaseMs(1.0f);
+    for (float t : {-1.0f, -0.0f, 0.0f, 0.01f, std::numeric_limits<float>::quiet_NaN()}) {
         CompressorNode comp;
         comp.prepare(config());
         comp.setAttackMs(t);
         comp.setReleaseMs(t);
-        EXPECT_EQ(comp.attackCoef(), 0.0f) << t;
-        EXPECT_EQ(comp.releaseCoef(), 0.0f) << t;
+        EXPECT_EQ(comp.attackCoef(), reference.attackCoef()) << t;
+        EXPECT_EQ(comp.releaseCoef(), reference.releaseCoef()) << t;
         const auto out = test::render(comp, test::sine(200.0f, 0.5f, 4800), 2, 256);
         EXPECT_TRUE(test::allFinite(out[0])) << t;
         EXPECT_TRUE(std::isfinite(comp.envelopeDb())) << t;
     }
-    // Short positive times, below the gate's floors, are used as given.
-    for (float t : {0.01f, 0.5f, 20.0f}) {
-        CompressorNode comp;
-        comp.prepare(config());
-        comp.setAttackMs(t);
-        comp.setReleaseMs(t);
-        EXPECT_FLOAT_EQ(comp.attackCoef(), std::exp(-1.0f / (t * 0.001f * 48000.0f))) << t;
-        EXPECT_FLOAT_EQ(comp.releaseCoef(), std::exp(-1.0f / (t * 0.001f * 48000.0f))) << t;
-    }
+    // Times above the floors are used as given.
+    CompressorNode slow;
+    slow.prepare(config());
+    slow.setAttackMs(20.0f);
+    EXPECT_FLOAT_EQ(slow.attackCoef(), std::exp(-1.0f / (20.0f * 0.001f * 48000.0f)));
 }
 
 TEST(CompressorNode, SilenceLetsTheEnvelopeFallTowardMinus96) {
