@@ -9,6 +9,7 @@
 #include "nodes/eq_node.h"
 #include "nodes/input_gain_node.h"
 #include "nodes/noise_gate_node.h"
+#include "nodes/parameter_clamp.h"
 #include "nodes/phaser_node.h"
 #include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
@@ -18,6 +19,13 @@
 // lands; its entry in the table below names the setters it will call.
 namespace tavrix {
 namespace {
+
+using dsp::nodes::clampParameter;
+
+// Tone and EQ gains and the amp's output gain have no musical bound, but a huge value from a damaged
+// preset file overflows the filters and ramps for good; these bounds lie far outside any control.
+constexpr float kMaxToneDb = 48.0f;
+constexpr float kMaxAmpOutputGain = 16.0f;
 
 // 0 gain dB -> InputGainNode::setGainDb
 void inputGainRow(IAudioNode& node, int param, float value) {
@@ -74,11 +82,11 @@ void driveRow(IAudioNode& node, int param, float value) {
 
 // 1 output gain, 2/3/4 bass/mid/treble dB (all three re-sent from lastAmpTone), 6 preamp gain dB
 void ampRow(IAudioNode& node, int param, float value, float (&lastAmpTone)[3]) {
-    if (param >= 2 && param <= 4) lastAmpTone[param - 2] = value;
+    if (param >= 2 && param <= 4) lastAmpTone[param - 2] = clampParameter(value, -kMaxToneDb, kMaxToneDb);
     auto* amp = dynamic_cast<dsp::nodes::NamAmplifierNode*>(&node);
     if (amp == nullptr) return;
     switch (param) {
-        case 1: amp->setOutputGain(value); break;
+        case 1: amp->setOutputGain(clampParameter(value, 0.0f, kMaxAmpOutputGain)); break;
         case 2:
         case 3:
         case 4:
@@ -96,9 +104,9 @@ void eqRow(IAudioNode& node, int param, float value) {
     auto* eq = dynamic_cast<dsp::nodes::EqNode*>(&node);
     if (eq == nullptr) return;
     switch (param) {
-        case 0: eq->setLowDb(value); break;
-        case 1: eq->setMidDb(value); break;
-        case 2: eq->setHighDb(value); break;
+        case 0: eq->setLowDb(clampParameter(value, -kMaxToneDb, kMaxToneDb)); break;
+        case 1: eq->setMidDb(clampParameter(value, -kMaxToneDb, kMaxToneDb)); break;
+        case 2: eq->setHighDb(clampParameter(value, -kMaxToneDb, kMaxToneDb)); break;
         default: break;
     }
 }

@@ -108,7 +108,7 @@ TEST_F(RealEnginePresets, ExtremeStoredValuesStayFinite) {
 // stack (4/2..4) and the EQ gains (6/0..2) take any finite value unclamped, and a huge one leaves a
 // filter state non-finite for good: the rig stays silent even after a sound preset. Every other
 // parameter the preset application sends is clamped or harmless (checked one by one).
-TEST_F(RealEnginePresets, DISABLED_HugeToneAndOutputValuesDoNotSilenceTheRigForGood) {
+TEST_F(RealEnginePresets, HugeToneAndOutputValuesDoNotSilenceTheRigForGood) {
     for (const char* key : {"ampOutputLevel", "ampBassDb", "ampMidDb", "ampTrebleDb", "eqLowDb", "eqMidDb", "eqHighDb"}) {
         for (double extreme : {1e30, -1e30}) {
             auto json = tavrixFactoryPresets().at(0)->toJson();
