@@ -18,10 +18,13 @@ public:
     ComObject(std::shared_ptr<Sim::State> s, const char* name) : s_(std::move(s)), name_(name) {
         Lock lk(s_->m);
         ++s_->live[name_];
+        mta_ = s_->createsInMtaLocked();
+        if (mta_) ++s_->liveMtaObjects;
     }
     ~ComObject() override {
         Lock lk(s_->m);
         --s_->live[name_];
+        if (mta_) --s_->liveMtaObjects;
     }
     HRESULT QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
@@ -45,6 +48,7 @@ protected:
 
 private:
     const char* name_;
+    bool mta_ = false;
     std::atomic<ULONG> refs_{1};
 };
 

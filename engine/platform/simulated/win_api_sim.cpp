@@ -52,6 +52,16 @@ struct RegKey {
 
 }  // namespace
 
+bool Sim::State::createsInMtaLocked() {
+    const Apartment a = apartmentOf(*this).kind;
+    return a == Apartment::Multithreaded || (a == Apartment::None && mtaThreads > 0);
+}
+
+int Sim::comObjectsOrphaned() {
+    std::lock_guard<std::mutex> lk(state_->m);
+    return state_->orphanedMtaObjects;
+}
+
 void Sim::setCallerApartment(Apartment a) {
     std::lock_guard<std::mutex> lk(state_->m);
     ThreadApartment& t = apartmentOf(*state_);
@@ -90,7 +100,7 @@ void CoUninitialize() {
     auto& t = winsim::apartmentOf(*s);
     if (t.count <= 0) return;
     if (--t.count == 0) {
-        if (t.kind == Apartment::Multithreaded) --s->mtaThreads;
+        if (t.kind == Apartment::Multithreaded && --s->mtaThreads == 0) s->orphanedMtaObjects += s->liveMtaObjects;
         t.kind = Apartment::None;
     }
 }

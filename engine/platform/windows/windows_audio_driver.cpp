@@ -94,7 +94,12 @@ void WindowsAudioDriver::Impl::audioThreadMain() {
         release();
         Sleep(kReconnectPauseMs);
     }
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (SUCCEEDED(com)) {
+        // Objects made by reconnects here must not outlive this thread's apartment, which may be
+        // the process's only multithreaded one; stop's release then finds nothing left.
+        release();
+        CoUninitialize();
+    }
     markAudioThread(false);
     if (mmcss) AvRevertMmThreadCharacteristics(mmcss);
 }

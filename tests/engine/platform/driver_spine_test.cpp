@@ -153,6 +153,8 @@ TEST_F(SimTest, UnpluggedInterfaceIsReconnectedEveryHalfSecondUntilItReturns) {
         local.blocking([&] { d.reset(); });
         EXPECT_EQ(local.liveObjects(), 0);
         EXPECT_EQ(local.mmcssRegistrations(), 0);
+        // The audio thread's reconnects made COM objects; none may outlive its apartment.
+        EXPECT_EQ(local.comObjectsOrphaned(), 0);
     }
 }
 
