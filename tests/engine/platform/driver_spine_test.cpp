@@ -383,6 +383,24 @@ TEST(SampleConversion, RenderClampsAndChoosesByFormatTag) {
         EXPECT_EQ(out[0] | out[1] | out[2], 0);
     }
     {
+        // A NaN from the engine has no clamped value: the device gets silence, never NaN.
+        const float bad[2] = {std::nanf(""), 0.5f};
+        const float* badCh[1] = {bad};
+        const WAVEFORMATEX ff = pcmFormat(32, 1, WAVE_FORMAT_IEEE_FLOAT);
+        float outF[2] = {9.0f, 9.0f};
+        writeRenderSamples(reinterpret_cast<BYTE*>(outF), badCh, 1, 2, &ff, nullptr, nullptr);
+        EXPECT_EQ(outF[0], 0.0f);
+        EXPECT_EQ(outF[1], 0.5f);
+        const WAVEFORMATEX f16 = pcmFormat(16);
+        int16_t out16[2] = {9, 9};
+        writeRenderSamples(reinterpret_cast<BYTE*>(out16), badCh, 1, 2, &f16, nullptr, nullptr);
+        EXPECT_EQ(out16[0], 0);
+        const WAVEFORMATEX f24 = pcmFormat(24);
+        BYTE out24[6] = {9, 9, 9, 9, 9, 9};
+        writeRenderSamples(out24, badCh, 1, 2, &f24, nullptr, nullptr);
+        EXPECT_EQ(out24[0] | out24[1] | out24[2], 0);
+    }
+    {
         // No engine channel: silence.
         const WAVEFORMATEX f = pcmFormat(32, 2, WAVE_FORMAT_IEEE_FLOAT);
         float out[2] = {1, 1};
