@@ -268,7 +268,8 @@ public:
         if (started_) return AUDCLNT_E_NOT_STOPPED;
         started_ = true;
         const int64_t already = isCapture() ? producedFrames_ : consumedFrames_;
-        startNs_ = s_->nowLocked() - static_cast<int64_t>(static_cast<double>(already) * 1e9 / e_->spec.sampleRate);
+        const double rate = e_->spec.sampleRate;  // a 0 Hz device never moves
+        startNs_ = s_->nowLocked() - (rate > 0 ? static_cast<int64_t>(static_cast<double>(already) * 1e9 / rate) : 0);
         return S_OK;
     }
     HRESULT Stop() override {
@@ -343,7 +344,8 @@ public:
         Packet p;
         p.frames = frames;
         p.bytes.resize(static_cast<size_t>(frames) * blockAlign());
-        encodeSamples(samples.data(), p.bytes.data(), samples.size(), sp.bitsPerSample, sp.isFloat);
+        // A device without channels still delivers (empty) packets; the source wrote at least one channel.
+        encodeSamples(samples.data(), p.bytes.data(), static_cast<size_t>(frames) * sp.channels, sp.bitsPerSample, sp.isFloat);
         if (e_->silentPacketsToInject > 0) {
             --e_->silentPacketsToInject;
             p.flags |= AUDCLNT_BUFFERFLAGS_SILENT;

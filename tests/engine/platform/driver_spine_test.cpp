@@ -212,6 +212,30 @@ TEST_F(SimTest, SilentPacketsReachTheEngineAsZerosAndAreStillRendered) {
     EXPECT_FLOAT_EQ(levels[0], 0.5f);
 }
 
+TEST_F(SimTest, OddDeviceFormatsStreamWithoutFaults) {
+    struct Row {
+        const char* name;
+        WORD capChannels;
+        DWORD rate;
+    } rows[] = {{"capture without channels", 0, 48000}, {"devices reporting 0 Hz", 2, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        winsim::Sim local;
+        local.addEndpoint(endpoint(kCap, eCapture, L"In", r.capChannels, r.rate));
+        local.addEndpoint(endpoint(kRen, eRender, L"Out", 2, r.rate));
+        local.setDefault(eCapture, kCap);
+        local.setDefault(eRender, kRen);
+        CallbackProbe p;
+        auto d = std::make_unique<WindowsAudioDriver>();
+        ASSERT_TRUE(d->start(AudioConfig{}, p.callback()));
+        local.advance(100, 2);
+        EXPECT_EQ(d->inputChannelCount(), r.capChannels);
+        EXPECT_TRUE(d->isRunning());
+        local.blocking([&] { d.reset(); });
+        EXPECT_EQ(local.liveObjects(), 0);
+    }
+}
+
 TEST_F(SimTest, EightChannelRenderGetsLeftOnFirstAndRightOnTheOthers) {
     addDefaultPair(2, 8);
     auto sink = attachSink();
