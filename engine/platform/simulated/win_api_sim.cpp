@@ -46,6 +46,18 @@ ThreadApartment& apartmentOf(Sim::State& s) {
     return tlsApartment;
 }
 
+// A thread that joined the virtual clock leaves it when it ends, also when the driver never
+// reverts its multimedia registration (it may not, when the registration failed).
+struct ClockExitGuard {
+    std::shared_ptr<Sim::State> state;
+    ~ClockExitGuard() {
+        if (!state) return;
+        std::lock_guard<std::mutex> lk(state->m);
+        state->unregisterLocked();
+    }
+};
+thread_local ClockExitGuard tlsClockExit;
+
 struct RegKey {
     std::vector<std::string> names;
 };
@@ -173,6 +185,7 @@ HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
     auto s = winsim::currentState();
     Lock lk(s->m);
     s->registerLocked();  // the audio thread takes part in the virtual clock from here on
+    winsim::tlsClockExit.state = s;
     if (FAILED(s->enter("AvSetMmThreadCharacteristicsW", nullptr, taskName ? winsim::narrow(taskName) : ""))) return nullptr;
     if (taskIndex) *taskIndex = 1;
     ++s->mmcss;
@@ -186,6 +199,7 @@ BOOL AvRevertMmThreadCharacteristics(HANDLE avrtHandle) {
     s->enter("AvRevertMmThreadCharacteristics", nullptr);
     if (avrtHandle) --s->mmcss;
     s->unregisterLocked();
+    winsim::tlsClockExit.state.reset();
     return TRUE;
 }
 

@@ -158,6 +158,19 @@ TEST_F(SimTest, UnpluggedInterfaceIsReconnectedEveryHalfSecondUntilItReturns) {
     }
 }
 
+TEST_F(SimTest, AudioThreadWithoutMultimediaSchedulingStillStreamsAndStops) {
+    addDefaultPair();
+    sim.addFault({"AvSetMmThreadCharacteristicsW", L"", 1, INT_MAX, -1, E_FAIL});
+    ASSERT_TRUE(start());
+    run(100);
+    EXPECT_GT(probe.blocks.load(), 0);
+    stopDriver();
+    EXPECT_EQ(sim.mmcssRegistrations(), 0);
+    // The ended audio thread no longer holds the virtual clock (run would wait for it forever).
+    ASSERT_EQ(sim.registeredThreads(), 1);
+    run(10);
+}
+
 TEST_F(SimTest, StopDuringReconnectionJoinsWithinOnePauseAndOneConnect) {
     addDefaultPair();
     ASSERT_TRUE(start());
