@@ -167,6 +167,14 @@ TEST(ToneCloneCapture, RecordsThreeAlignedSignals) {
     EXPECT_EQ(t.total(), 5760000);
     ASSERT_TRUE(t.start(0.2, 1));
     EXPECT_EQ(t.total(), 48000);
+    {
+        // A device rate whose 120 s no sample count can hold is refused, not wrapped.
+        ToneCloneCapture odd;
+        odd.setSampleRate(4.0e7);
+        EXPECT_FALSE(odd.start(120, 0));
+        EXPECT_EQ(odd.total(), 0);
+        EXPECT_EQ(odd.state(), ToneCloneCapture::Idle);
+    }
 
     std::vector<float> cap(3 * 256);
     for (int i = 0; i < 256; ++i) {
