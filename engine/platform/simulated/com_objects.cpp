@@ -18,10 +18,13 @@ public:
     ComObject(std::shared_ptr<Sim::State> s, const char* name) : s_(std::move(s)), name_(name) {
         Lock lk(s_->m);
         ++s_->live[name_];
+        mta_ = s_->createsInMtaLocked();
+        if (mta_) ++s_->liveMtaObjects;
     }
     ~ComObject() override {
         Lock lk(s_->m);
         --s_->live[name_];
+        if (mta_) --s_->liveMtaObjects;
     }
     HRESULT QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
@@ -45,6 +48,7 @@ protected:
 
 private:
     const char* name_;
+    bool mta_ = false;
     std::atomic<ULONG> refs_{1};
 };
 
@@ -264,7 +268,8 @@ public:
         if (started_) return AUDCLNT_E_NOT_STOPPED;
         started_ = true;
         const int64_t already = isCapture() ? producedFrames_ : consumedFrames_;
-        startNs_ = s_->nowLocked() - static_cast<int64_t>(static_cast<double>(already) * 1e9 / e_->spec.sampleRate);
+        const double rate = e_->spec.sampleRate;  // a 0 Hz device never moves
+        startNs_ = s_->nowLocked() - (rate > 0 ? static_cast<int64_t>(static_cast<double>(already) * 1e9 / rate) : 0);
         return S_OK;
     }
     HRESULT Stop() override {
@@ -339,7 +344,8 @@ public:
         Packet p;
         p.frames = frames;
         p.bytes.resize(static_cast<size_t>(frames) * blockAlign());
-        encodeSamples(samples.data(), p.bytes.data(), samples.size(), sp.bitsPerSample, sp.isFloat);
+        // A device without channels still delivers (empty) packets; the source wrote at least one channel.
+        encodeSamples(samples.data(), p.bytes.data(), static_cast<size_t>(frames) * sp.channels, sp.bitsPerSample, sp.isFloat);
         if (e_->silentPacketsToInject > 0) {
             --e_->silentPacketsToInject;
             p.flags |= AUDCLNT_BUFFERFLAGS_SILENT;

@@ -173,7 +173,15 @@ void Sim::State::taskFree(void* p) {
     std::free(p);
 }
 
-std::shared_ptr<Sim::State> currentState() { return Sim::current().state_ptr(); }
+std::shared_ptr<Sim::State> currentState() {
+    // Taken under the install lock: the log's writer thread calls in at any time, also while a
+    // test destroys its system.
+    {
+        std::lock_guard<std::mutex> g(gInstallMutex);
+        if (gInstalled) return gInstalled->state_ptr();
+    }
+    return Sim::current().state_ptr();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sim

@@ -127,6 +127,9 @@ public:
     std::map<std::string, int> liveObjectsByInterface();
     int64_t coTaskMemBalance();
     int mmcssRegistrations();
+    // COM objects still alive when the last thread left the multithreaded apartment (on Windows
+    // they are unusable from then on, even their Release).
+    int comObjectsOrphaned();
     int sleepCalls(uint32_t ms);
     std::vector<TraceEntry> trace();
     std::vector<TraceEntry> trace(const std::string& method);

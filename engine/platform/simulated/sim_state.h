@@ -48,6 +48,8 @@ struct Sim::State {
     std::vector<FaultRule> faults;
     std::map<std::string, int> callCounts;
     int mtaThreads = 0;
+    int liveMtaObjects = 0;      // COM objects created in the multithreaded apartment, still alive
+    int orphanedMtaObjects = 0;  // objects that were alive when the last thread left that apartment
     std::optional<std::vector<std::string>> asioDrivers;
     std::optional<std::wstring> knownFolderRoot;
 
@@ -73,6 +75,8 @@ struct Sim::State {
     std::shared_ptr<Endpoint> find(const std::wstring& id);
     void* taskAlloc(size_t bytes);
     void taskFree(void* p);
+    // True when an object created on the calling thread now belongs to the multithreaded apartment.
+    bool createsInMtaLocked();
 };
 
 // Shared object bookkeeping of the stand-in's COM objects.

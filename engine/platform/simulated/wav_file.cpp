@@ -68,7 +68,7 @@ bool readWav(const std::string& path, WavData& out, std::string& error) {
             bits = rd16(&bytes[body + 14]);
             if (tag == 0xFFFE && size >= 40 && avail >= 40) tag = rd16(&bytes[body + 24]);
         } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
-            data = &bytes[body];
+            data = bytes.data() + body;  // body may be the end of the file (an empty data chunk)
             dataSize = std::min<size_t>(size, avail);
         }
         pos = body + size + (size & 1);

@@ -46,11 +46,33 @@ ThreadApartment& apartmentOf(Sim::State& s) {
     return tlsApartment;
 }
 
+// A thread that joined the virtual clock leaves it when it ends, also when the driver never
+// reverts its multimedia registration (it may not, when the registration failed).
+struct ClockExitGuard {
+    std::shared_ptr<Sim::State> state;
+    ~ClockExitGuard() {
+        if (!state) return;
+        std::lock_guard<std::mutex> lk(state->m);
+        state->unregisterLocked();
+    }
+};
+thread_local ClockExitGuard tlsClockExit;
+
 struct RegKey {
     std::vector<std::string> names;
 };
 
 }  // namespace
+
+bool Sim::State::createsInMtaLocked() {
+    const Apartment a = apartmentOf(*this).kind;
+    return a == Apartment::Multithreaded || (a == Apartment::None && mtaThreads > 0);
+}
+
+int Sim::comObjectsOrphaned() {
+    std::lock_guard<std::mutex> lk(state_->m);
+    return state_->orphanedMtaObjects;
+}
 
 void Sim::setCallerApartment(Apartment a) {
     std::lock_guard<std::mutex> lk(state_->m);
@@ -90,7 +112,7 @@ void CoUninitialize() {
     auto& t = winsim::apartmentOf(*s);
     if (t.count <= 0) return;
     if (--t.count == 0) {
-        if (t.kind == Apartment::Multithreaded) --s->mtaThreads;
+        if (t.kind == Apartment::Multithreaded && --s->mtaThreads == 0) s->orphanedMtaObjects += s->liveMtaObjects;
         t.kind = Apartment::None;
     }
 }
@@ -163,6 +185,7 @@ HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
     auto s = winsim::currentState();
     Lock lk(s->m);
     s->registerLocked();  // the audio thread takes part in the virtual clock from here on
+    winsim::tlsClockExit.state = s;
     if (FAILED(s->enter("AvSetMmThreadCharacteristicsW", nullptr, taskName ? winsim::narrow(taskName) : ""))) return nullptr;
     if (taskIndex) *taskIndex = 1;
     ++s->mmcss;
@@ -176,6 +199,7 @@ BOOL AvRevertMmThreadCharacteristics(HANDLE avrtHandle) {
     s->enter("AvRevertMmThreadCharacteristics", nullptr);
     if (avrtHandle) --s->mmcss;
     s->unregisterLocked();
+    winsim::tlsClockExit.state.reset();
     return TRUE;
 }
 

@@ -203,7 +203,7 @@ bool WindowsAudioDriver::Impl::connect() {
     char selection[32];
     const int32_t user = selector.userChannel();
     if (user < 0) std::snprintf(selection, sizeof selection, "automatico");
-    else std::snprintf(selection, sizeof selection, "entrada %d", user + 1);
+    else std::snprintf(selection, sizeof selection, "entrada %lld", static_cast<long long>(user) + 1);
     logDriverLine("INPUT_CHANNEL canaisDaInterface=%u canaisDoMotor=%d selecao=%s formatoCaptura=%s/%ubit",
                   static_cast<unsigned>(captureCh), engineChannels, selection, formatName(captureFormat),
                   static_cast<unsigned>(captureFormat->wBitsPerSample));

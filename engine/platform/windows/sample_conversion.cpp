@@ -81,6 +81,8 @@ void writeRenderSamples(BYTE* dst, const float* const* channels, int32_t count, 
     auto source = [&](uint32_t j, uint32_t i) -> float {
         if (count < 1) return 0.0f;
         const float v = channels[std::min<int32_t>(static_cast<int32_t>(j), count - 1)][i];
+        // NaN passes a clamp unchanged, and converting it to an integer is undefined.
+        if (std::isnan(v)) return 0.0f;
         return std::clamp(v, -1.0f, 1.0f);
     };
     if (bits == 32 && isFloatFormat(f)) {

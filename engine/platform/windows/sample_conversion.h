@@ -18,7 +18,7 @@ const char* formatName(const WAVEFORMATEX* format);
 void convertCaptureToFloat(const BYTE* source, float* destination, uint32_t frames, const WAVEFORMATEX* format);
 
 // [audio thread] One render buffer's worth: device channel j takes engine channel min(j, count - 1),
-// clamped to -1..1. Chosen by the format tag and width: 32-bit float; 16-bit integer (x 32767,
+// clamped to -1..1 (NaN gives 0). Chosen by the format tag and width: 32-bit float; 16-bit integer (x 32767,
 // truncated); 24- and 32-bit integer (nearest); zeros for anything else.
 // Returns the rms and peak of what was written through rms and peak (both may be null).
 void writeRenderSamples(BYTE* destination, const float* const* channels, int32_t count, uint32_t frames,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -15,11 +16,13 @@ bool ToneCloneCapture::waitWhileBusy() const {
 bool ToneCloneCapture::start(double seconds, int32_t referenceChannel) {
     const double rate = sampleRate_.load(std::memory_order_relaxed);
     if (!(rate > 0.0)) return false;
+    const double s = std::clamp(std::isfinite(seconds) ? seconds : 1.0, 1.0, 120.0);
+    const double wanted = std::trunc(rate * s);
+    if (wanted > static_cast<double>(std::numeric_limits<int32_t>::max())) return false;  // no int32 count holds it
+    const int32_t total = static_cast<int32_t>(wanted);
     state_.exchange(Idle);
     // The buffers are resized only once the tap is known to be out of them.
     if (!waitWhileBusy()) return false;
-    const double s = std::clamp(std::isfinite(seconds) ? seconds : 1.0, 1.0, 120.0);
-    const int32_t total = static_cast<int32_t>(std::trunc(rate * s));
     try {
         for (auto& b : buffers_) b.assign(static_cast<size_t>(std::max(total, 0)), 0.0f);
     } catch (const std::bad_alloc&) {

@@ -94,7 +94,12 @@ void WindowsAudioDriver::Impl::audioThreadMain() {
         release();
         Sleep(kReconnectPauseMs);
     }
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (SUCCEEDED(com)) {
+        // Objects made by reconnects here must not outlive this thread's apartment, which may be
+        // the process's only multithreaded one; stop's release then finds nothing left.
+        release();
+        CoUninitialize();
+    }
     markAudioThread(false);
     if (mmcss) AvRevertMmThreadCharacteristics(mmcss);
 }
@@ -139,7 +144,7 @@ const char* WindowsAudioDriver::backendName() const { return impl_->asioActive ?
 void WindowsAudioDriver::setInputChannel(int32_t channel) {
     if (!impl_->selector.setUserChannel(channel)) return;
     if (channel < 0) logDriverLine("INPUT_CHANNEL selecao do usuario: automatico");
-    else logDriverLine("INPUT_CHANNEL selecao do usuario: entrada %d", channel + 1);
+    else logDriverLine("INPUT_CHANNEL selecao do usuario: entrada %lld", static_cast<long long>(channel) + 1);
 }
 
 int32_t WindowsAudioDriver::activeInputChannel() const { return impl_->selector.activeChannel(); }
@@ -212,7 +217,7 @@ std::string WindowsAudioDriver::stageInfo() const {
 bool WindowsAudioDriver::startToneCapture(double seconds, int32_t referenceChannel) {
     // Without a running stream the tap would never record.
     const bool ok = impl_->running.load() && impl_->tap.start(seconds, referenceChannel);
-    logDriverLine("CLONAR_TOM gravar %.0f s referencia=%d sr=%.0f -> %s", seconds, referenceChannel + 1,
+    logDriverLine("CLONAR_TOM gravar %.0f s referencia=%lld sr=%.0f -> %s", seconds, static_cast<long long>(referenceChannel) + 1,
                   impl_->tap.sampleRate(), ok ? "ok" : "sem audio");
     return ok;
 }

@@ -153,7 +153,22 @@ TEST_F(SimTest, UnpluggedInterfaceIsReconnectedEveryHalfSecondUntilItReturns) {
         local.blocking([&] { d.reset(); });
         EXPECT_EQ(local.liveObjects(), 0);
         EXPECT_EQ(local.mmcssRegistrations(), 0);
+        // The audio thread's reconnects made COM objects; none may outlive its apartment.
+        EXPECT_EQ(local.comObjectsOrphaned(), 0);
     }
+}
+
+TEST_F(SimTest, AudioThreadWithoutMultimediaSchedulingStillStreamsAndStops) {
+    addDefaultPair();
+    sim.addFault({"AvSetMmThreadCharacteristicsW", L"", 1, INT_MAX, -1, E_FAIL});
+    ASSERT_TRUE(start());
+    run(100);
+    EXPECT_GT(probe.blocks.load(), 0);
+    stopDriver();
+    EXPECT_EQ(sim.mmcssRegistrations(), 0);
+    // The ended audio thread no longer holds the virtual clock (run would wait for it forever).
+    ASSERT_EQ(sim.registeredThreads(), 1);
+    run(10);
 }
 
 TEST_F(SimTest, StopDuringReconnectionJoinsWithinOnePauseAndOneConnect) {
@@ -208,6 +223,30 @@ TEST_F(SimTest, SilentPacketsReachTheEngineAsZerosAndAreStillRendered) {
     float levels[2] = {};
     EXPECT_EQ(driver->readInputLevels(levels, 64), 2);
     EXPECT_FLOAT_EQ(levels[0], 0.5f);
+}
+
+TEST_F(SimTest, OddDeviceFormatsStreamWithoutFaults) {
+    struct Row {
+        const char* name;
+        WORD capChannels;
+        DWORD rate;
+    } rows[] = {{"capture without channels", 0, 48000}, {"devices reporting 0 Hz", 2, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        winsim::Sim local;
+        local.addEndpoint(endpoint(kCap, eCapture, L"In", r.capChannels, r.rate));
+        local.addEndpoint(endpoint(kRen, eRender, L"Out", 2, r.rate));
+        local.setDefault(eCapture, kCap);
+        local.setDefault(eRender, kRen);
+        CallbackProbe p;
+        auto d = std::make_unique<WindowsAudioDriver>();
+        ASSERT_TRUE(d->start(AudioConfig{}, p.callback()));
+        local.advance(100, 2);
+        EXPECT_EQ(d->inputChannelCount(), r.capChannels);
+        EXPECT_TRUE(d->isRunning());
+        local.blocking([&] { d.reset(); });
+        EXPECT_EQ(local.liveObjects(), 0);
+    }
 }
 
 TEST_F(SimTest, EightChannelRenderGetsLeftOnFirstAndRightOnTheOthers) {
@@ -379,6 +418,24 @@ TEST(SampleConversion, RenderClampsAndChoosesByFormatTag) {
         BYTE out[3] = {1, 2, 3};
         writeRenderSamples(out, ch, 1, 3, &f, nullptr, nullptr);
         EXPECT_EQ(out[0] | out[1] | out[2], 0);
+    }
+    {
+        // A NaN from the engine has no clamped value: the device gets silence, never NaN.
+        const float bad[2] = {std::nanf(""), 0.5f};
+        const float* badCh[1] = {bad};
+        const WAVEFORMATEX ff = pcmFormat(32, 1, WAVE_FORMAT_IEEE_FLOAT);
+        float outF[2] = {9.0f, 9.0f};
+        writeRenderSamples(reinterpret_cast<BYTE*>(outF), badCh, 1, 2, &ff, nullptr, nullptr);
+        EXPECT_EQ(outF[0], 0.0f);
+        EXPECT_EQ(outF[1], 0.5f);
+        const WAVEFORMATEX f16 = pcmFormat(16);
+        int16_t out16[2] = {9, 9};
+        writeRenderSamples(reinterpret_cast<BYTE*>(out16), badCh, 1, 2, &f16, nullptr, nullptr);
+        EXPECT_EQ(out16[0], 0);
+        const WAVEFORMATEX f24 = pcmFormat(24);
+        BYTE out24[6] = {9, 9, 9, 9, 9, 9};
+        writeRenderSamples(out24, badCh, 1, 2, &f24, nullptr, nullptr);
+        EXPECT_EQ(out24[0] | out24[1] | out24[2], 0);
     }
     {
         // No engine channel: silence.

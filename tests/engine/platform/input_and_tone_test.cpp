@@ -135,6 +135,18 @@ TEST_F(SimTest, UserChannelChoiceIsLoggedOnlyWhenItChanges) {
     EXPECT_TRUE(hasLine("INPUT_CHANNEL selecao do usuario: automatico"));
 }
 
+TEST_F(SimTest, LargestChannelNumbersAreLoggedWithoutOverflow) {
+    // Channels arrive unchecked from the C interface; the logged number is channel + 1.
+    addDefaultPair();
+    auto& d = makeDriver();
+    d.setInputChannel(INT32_MAX);
+    EXPECT_TRUE(hasLine("INPUT_CHANNEL selecao do usuario: entrada 2147483648"));
+    EXPECT_FALSE(d.startToneCapture(10, INT32_MAX));
+    EXPECT_TRUE(hasLine("CLONAR_TOM gravar 10 s referencia=2147483648 sr=0 -> sem audio"));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(countLines("selecao=entrada 2147483648 "), 1);
+}
+
 TEST_F(SimTest, AutomaticChoiceIsLoggedFromTheStream) {
     addDefaultPair();
     sim.setCaptureSource(kCap, winsim::functionSource([](uint32_t ch, uint64_t) { return ch == 1 ? 0.3f : 0.0f; }));
@@ -155,6 +167,14 @@ TEST(ToneCloneCapture, RecordsThreeAlignedSignals) {
     EXPECT_EQ(t.total(), 5760000);
     ASSERT_TRUE(t.start(0.2, 1));
     EXPECT_EQ(t.total(), 48000);
+    {
+        // A device rate whose 120 s no sample count can hold is refused, not wrapped.
+        ToneCloneCapture odd;
+        odd.setSampleRate(4.0e7);
+        EXPECT_FALSE(odd.start(120, 0));
+        EXPECT_EQ(odd.total(), 0);
+        EXPECT_EQ(odd.state(), ToneCloneCapture::Idle);
+    }
 
     std::vector<float> cap(3 * 256);
     for (int i = 0; i < 256; ++i) {
