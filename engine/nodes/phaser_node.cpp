@@ -56,9 +56,8 @@ void PhaserNode::setMaxHz(float v) {
 void PhaserNode::setFeedback(float v) { feedback_ = clampParameter(v, -0.9f, 0.9f); }
 void PhaserNode::setMix(float v) { mix_ = clampParameter(v, 0.0f, 1.0f); }
 void PhaserNode::setStages(float v) {
-    // Clamped in floating point before the conversion, which would be undefined for huge values
-    // and infinities; NaN has no stage count and is ignored.
-    if (std::isnan(v)) return;
+    // Converting NaN or a huge value to an integer is undefined: clamp in floating point first.
+    if (!std::isfinite(v)) return;
     const float rounded = clampParameter(std::round(v), 2.0f, 8.0f);
     stages_ = static_cast<int32_t>(rounded) & ~1;
 }

@@ -24,7 +24,7 @@ public:
     void setMaxHz(float v);
     void setFeedback(float v);
     void setMix(float v);
-    // Rounded half away from zero, clamped to 2..8, made even; NaN is ignored.
+    // Rounded half away from zero, clamped to 2..8, made even; a non-finite value is ignored.
     void setStages(float v);
     void setTriangle(float v);
     void setColor(float v);

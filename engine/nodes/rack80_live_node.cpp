@@ -27,9 +27,8 @@ void Rack80LiveNode::prepare(const AudioConfig& config) {
 void Rack80LiveNode::setParameter(int32_t param, float value) {
     switch (param) {
         case 0: {
-            // Bounded as a float before the conversion, so huge values and infinities land on the
-            // first or last preset; NaN names no preset and is ignored.
-            if (std::isnan(value)) return;
+            // Rounding to an index is undefined for NaN and huge values: bound it as a float first.
+            if (!std::isfinite(value)) return;
             const float rounded = std::trunc(value + 0.5f);
             presetIndex_ = static_cast<int32_t>(clampParameter(rounded, 0.0f, static_cast<float>(kRack80PresetCount - 1)));
             rack_.applySettingsWithCrossfade(currentSettings());

@@ -25,7 +25,7 @@ public:
     bool keepsTailWhenBypassed() const override { return true; }
 
     // [audio thread] 0 preset, 1 macro, 2 tempo, 3 tempo glide, 4 clear; others ignored.
-    // A NaN preset index or tempo is ignored.
+    // A non-finite preset index and a NaN tempo are ignored.
     void setParameter(int32_t param, float value);
 
     // [any thread] The selected preset's settings with the live tempo and the macro applied.

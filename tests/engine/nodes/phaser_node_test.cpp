@@ -26,13 +26,13 @@ void send(PhaserNode& phaser, int param, float value) {
     dispatchNodeParameter(kTargetPhaser, phaser, param, value, tone);
 }
 
-TEST(PhaserNode, StageCountIsRoundedClampedAndEvenAndIgnoresNaN) {
+TEST(PhaserNode, StageCountIsRoundedClampedAndEvenAndIgnoresNonFiniteValues) {
     const struct {
         float value;
         int expected;
     } cases[] = {
         {5.5f, 6}, {4.4f, 4}, {9.0f, 8}, {1.0f, 2}, {5.2f, 4}, {3.0f, 2}, {7.0f, 6}, {2.5f, 2}, {-3.0f, 2},
-        {1e30f, 8}, {-1e30f, 2}, {kInf, 8}, {-kInf, 2}, {kNaN, 6},  // NaN: the previous 6 stays
+        {1e30f, 8}, {-1e30f, 2}, {kNaN, 6}, {kInf, 6}, {-kInf, 6},  // non-finite: the previous 6 stays
     };
     for (const auto& c : cases) {
         PhaserNode phaser;
