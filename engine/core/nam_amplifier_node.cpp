@@ -208,7 +208,9 @@ void NamAmplifierNode::process(AudioBufferView& view) {
             factorDb = g;
             factor = std::pow(10.0f, g / 20.0f);
         }
-        modelInput_[static_cast<size_t>(i)] = g == 0.0f ? x[i] : x[i] * factor;
+        // A NaN or infinity would stay in a recurrent model's state and silence it for good.
+        const float in = g == 0.0f ? x[i] : x[i] * factor;
+        modelInput_[static_cast<size_t>(i)] = std::isfinite(in) ? in : 0.0f;
     }
 
     // 4. Models.
