@@ -143,24 +143,22 @@ void NamAmplifierNode::setPreampGainDb(float db) {
     preampRamp_.setTarget(v);
 }
 
-void NamAmplifierNode::retire(AmpModelSlot* slot) {
-    if (!slot) return;
+bool NamAmplifierNode::park(AmpModelSlot* slot) {
     for (auto& r : retired_) {
         AmpModelSlot* expected = nullptr;
-        if (r.compare_exchange_strong(expected, slot)) return;
+        if (r.compare_exchange_strong(expected, slot)) return true;
     }
-    retireFailed();
+    return false;
+}
+
+void NamAmplifierNode::retire(AmpModelSlot* slot) {
+    if (slot && !park(slot)) retireFailed();
 }
 
 bool NamAmplifierNode::parkRetiredSlot(std::unique_ptr<AmpModelSlot> slot) {
-    for (auto& r : retired_) {
-        AmpModelSlot* expected = nullptr;
-        if (r.compare_exchange_strong(expected, slot.get())) {
-            slot.release();
-            return true;
-        }
-    }
-    return false;
+    if (!park(slot.get())) return false;
+    slot.release();
+    return true;
 }
 
 int NamAmplifierNode::retiredSlotCount() const {
