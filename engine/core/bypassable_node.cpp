@@ -38,12 +38,7 @@ void BypassableNode::process(AudioBufferView& view) {
 
 void BypassableNode::processCrossfade(AudioBufferView& view, int32_t state) {
     const int32_t n = view.frameCount;
-    const float b = state == kBypass ? 1.0f : 0.0f;
-    if (b != bypass_.target) {
-        bypass_.target = b;
-        bypass_.remaining = bypass_.length;
-        bypass_.step = (b - bypass_.current) / static_cast<float>(bypass_.length);
-    }
+    bypass_.setTarget(state == kBypass ? 1.0f : 0.0f);
     if (bypass_.remaining <= 0 && bypass_.current <= 0.0f) {
         inner_->process(view);
         return;

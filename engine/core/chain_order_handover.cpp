@@ -10,13 +10,14 @@ namespace tavrix {
 void ChainOrderHandover::write(const int* order, int count) {
     std::array<int32_t, 16> local{};
     for (int i = 0; i < count; ++i) local[static_cast<size_t>(i)] = order[i];
-    sequence_.fetch_add(1, std::memory_order_acq_rel);
-    // Relaxed atomics would be the textbook seqlock; the payload is plain data fenced by the
-    // sequence increments, which the reader validates before trusting the copy.
+    sequence_.fetch_add(1, std::memory_order_relaxed);
+    // Pairs with the reader's acquire fence: a reader that sees any of the stores below also sees
+    // the odd sequence when it checks again. The increment's own release would not order them.
+    std::atomic_thread_fence(std::memory_order_release);
     for (int i = 0; i < count; ++i)
         std::atomic_ref<int32_t>(order_[static_cast<size_t>(i)]).store(local[static_cast<size_t>(i)], std::memory_order_relaxed);
     count_.store(count, std::memory_order_relaxed);
-    sequence_.fetch_add(1, std::memory_order_acq_rel);
+    sequence_.fetch_add(1, std::memory_order_release);
     pending_.store(true, std::memory_order_seq_cst);
 }
 

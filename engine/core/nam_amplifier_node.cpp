@@ -143,24 +143,22 @@ void NamAmplifierNode::setPreampGainDb(float db) {
     preampRamp_.setTarget(v);
 }
 
-void NamAmplifierNode::retire(AmpModelSlot* slot) {
-    if (!slot) return;
+bool NamAmplifierNode::park(AmpModelSlot* slot) {
     for (auto& r : retired_) {
         AmpModelSlot* expected = nullptr;
-        if (r.compare_exchange_strong(expected, slot)) return;
+        if (r.compare_exchange_strong(expected, slot)) return true;
     }
-    retireFailed();
+    return false;
+}
+
+void NamAmplifierNode::retire(AmpModelSlot* slot) {
+    if (slot && !park(slot)) retireFailed();
 }
 
 bool NamAmplifierNode::parkRetiredSlot(std::unique_ptr<AmpModelSlot> slot) {
-    for (auto& r : retired_) {
-        AmpModelSlot* expected = nullptr;
-        if (r.compare_exchange_strong(expected, slot.get())) {
-            slot.release();
-            return true;
-        }
-    }
-    return false;
+    if (!park(slot.get())) return false;
+    slot.release();
+    return true;
 }
 
 int NamAmplifierNode::retiredSlotCount() const {
@@ -208,7 +206,9 @@ void NamAmplifierNode::process(AudioBufferView& view) {
             factorDb = g;
             factor = std::pow(10.0f, g / 20.0f);
         }
-        modelInput_[static_cast<size_t>(i)] = g == 0.0f ? x[i] : x[i] * factor;
+        // A NaN or infinity would stay in a recurrent model's state and silence it for good.
+        const float in = g == 0.0f ? x[i] : x[i] * factor;
+        modelInput_[static_cast<size_t>(i)] = std::isfinite(in) ? in : 0.0f;
     }
 
     // 4. Models.

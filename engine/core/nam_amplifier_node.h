@@ -87,6 +87,8 @@ public:
 
 private:
     void updateToneStack();
+    // Stores slot in the first free retire pointer (compare-and-swap from null); false when full.
+    bool park(AmpModelSlot* slot);
     void retire(AmpModelSlot* slot);
 
     AmpModelSlot* current_ = nullptr;

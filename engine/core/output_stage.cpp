@@ -5,15 +5,10 @@
 
 namespace tavrix {
 
-void raiseAtomicMax(std::atomic<float>& target, float v) {
-    float cur = target.load(std::memory_order_relaxed);
-    while (v > cur && !target.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
-    }
-}
-
 namespace {
-void raiseAtomicMax(std::atomic<double>& target, double v) {
-    double cur = target.load(std::memory_order_relaxed);
+template <class T>
+void raiseMax(std::atomic<T>& target, T v) {
+    T cur = target.load(std::memory_order_relaxed);
     while (v > cur && !target.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
     }
 }
@@ -28,6 +23,8 @@ float frameAbsPeak(const AudioBufferView& view, int32_t j) {
     return p;
 }
 }  // namespace
+
+void raiseAtomicMax(std::atomic<float>& target, float v) { raiseMax(target, v); }
 
 void OutputLimiter::prepare(double sampleRate) {
     const float rate = static_cast<float>(sampleRate);
@@ -84,7 +81,7 @@ void BlockTimingStats::reset(double sampleRate) {
 
 void BlockTimingStats::record(double d, int32_t frames) {
     lastMs_.store(d, std::memory_order_relaxed);
-    raiseAtomicMax(maxMs_, d);
+    raiseMax(maxMs_, d);
     addAtomic(totalMs_, d);
     const double rate = sampleRate_.load(std::memory_order_relaxed);
     if (rate > 0.0) addAtomic(realTimeMs_, frames * 1000.0 / rate);

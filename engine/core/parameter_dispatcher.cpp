@@ -17,11 +17,8 @@ void engineRow(TavrixEngineHandle& h, int param, float value) {
             h.levelRequestedGain = gain;
             if (gain != h.levelRamp.target) {
                 const float factor = std::min(1.0f, std::max(0.0f, std::fabs(value - previousDb) / 15.0f));
-                const int32_t length = rampLengthFor(h.prepared.sampleRate, factor * 50.0f + 10.0f);
-                h.levelRamp.length = length;
-                h.levelRamp.remaining = length;
-                h.levelRamp.target = gain;
-                h.levelRamp.step = (gain - h.levelRamp.current) / static_cast<float>(length);
+                h.levelRamp.length = rampLengthFor(h.prepared.sampleRate, factor * 50.0f + 10.0f);
+                h.levelRamp.setTarget(gain);
             }
             break;
         }

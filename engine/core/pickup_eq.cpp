@@ -22,6 +22,8 @@ float moveToward(float value, float target, float step) {
     return value;
 }
 
+// Also applied to every input sample before it reaches a filter or envelope memory: one NaN or
+// infinity kept there would silence the guitar until the next voicing change.
 float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
@@ -136,7 +138,7 @@ void PickupEq::process(float** channels, int channelCount, int frames) {
             for (int i = 0; i < n; ++i) {
                 const float w = static_cast<float>(crossfadePosition_) / length;
                 for (int k = 0; k < c; ++k) {
-                    const float x = channels[k][i];
+                    const float x = finiteOrZero(channels[k][i]);
                     const float a = old.processSample(k, x);
                     const float b = now.processSample(k, x);
                     channels[k][i] = a * (1.0f - w) + b * w;
@@ -146,7 +148,7 @@ void PickupEq::process(float** channels, int channelCount, int frames) {
         } else {
             for (int k = 0; k < c; ++k) {
                 float* ch = channels[k];
-                for (int i = 0; i < n; ++i) ch[i] = now.processSample(k, ch[i]);
+                for (int i = 0; i < n; ++i) ch[i] = now.processSample(k, finiteOrZero(ch[i]));
             }
             if (fadingToFlat_) {
                 fadingToFlat_ = false;
@@ -168,7 +170,7 @@ void PickupEq::runPiezoPath(float** channels, int c, int n) {
             for (int i = 0; i < n; ++i) {
                 piezoAmount_ = moveToward(piezoAmount_, target, step);
                 for (int k = 0; k < c; ++k) {
-                    float v = channels[k][i];
+                    float v = finiteOrZero(channels[k][i]);
                     for (int b = 0; b < 6; ++b) {
                         if (piezo_.bandEnabled[b]) v = piezo_.filters[b][k].process(v);
                     }
@@ -208,7 +210,7 @@ void PickupEq::runDynamics(float** channels, int c, int n) {
         dynamicsMix_ = moveToward(dynamicsMix_, target, mixStep);
         for (int k = 0; k < c; ++k) {
             Dynamics& d = dynamics_[k];
-            const float x = channels[k][i];
+            const float x = finiteOrZero(channels[k][i]);
             const float magnitude = std::fabs(x);
             follow(d.fastEnvelope, magnitude, fastAttack, fastRelease);
             follow(d.slowEnvelope, magnitude, slowAttack, slowRelease);

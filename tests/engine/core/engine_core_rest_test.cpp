@@ -10,6 +10,7 @@
 
 #include "core/engine_handle.h"
 #include "core/node_ids.h"
+#include "engine/neural/support/temp_dir.h"
 #include "engine_test_support.h"
 
 namespace tavrix::test {
@@ -198,9 +199,8 @@ std::vector<float> readFloats(const std::string& path, size_t skip) {
 
 // At 8000 Hz the 90-second capture holds 720000 frames: 2812.5 blocks of 256.
 TEST(EngineCapture, CompletesAndWritesOnlyWhenComplete) {
-    const fs::path dir = fs::temp_directory_path() / "tavrix_engine_capture_test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    // Per process: other checkouts run this test at the same time.
+    const tavrix::test::TempDir dir;
     const std::string dry = (dir / "tavrix_debug_dry.wav").string();
     const std::string wet = (dir / "tavrix_debug_wet.wav").string();
 
@@ -236,7 +236,6 @@ TEST(EngineCapture, CompletesAndWritesOnlyWhenComplete) {
     tavrix_engine_prepare(h, 8000.0, 256, 1);
     EXPECT_FALSE(tavrix_engine_is_dry_wet_capture_complete(h));
     EXPECT_EQ(h->capture.channels(), 1);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -429,6 +430,22 @@ TEST_F(NamAmplifierNodeTest, NonFiniteModelOutputBecomesSilence) {
     ASSERT_TRUE(node.currentLoaded());
     const auto y = runNode(node, sine(256, 200.0f, 0.5f), 64);
     for (float v : y) ASSERT_EQ(v, 0.0f);
+}
+
+// A recurrent model fed one NaN or infinity would carry it in its state for good: the amp must
+// keep sounding after a single bad input sample.
+TEST_F(NamAmplifierNodeTest, NonFiniteInputSampleDoesNotSilenceLaterBlocks) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        NamAmplifierNode node;
+        node.prepare(AudioConfig{48000.0, 128, 2});
+        ASSERT_TRUE(node.currentLoaded());
+        std::vector<float> x = sine(128, 200.0f, 0.3f);
+        x[5] = bad;
+        (void)runNode(node, x, 128);
+        const std::vector<float> y = runNode(node, sine(1024, 200.0f, 0.3f), 128);
+        for (float v : y) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GT(rms(y, 512), 1e-3) << bad;
+    }
 }
 
 TEST_F(NamAmplifierNodeTest, ParametersReachTheNodeThroughTheDispatcherRow) {

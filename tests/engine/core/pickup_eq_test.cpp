@@ -279,5 +279,42 @@ TEST(PickupEq, AwkwardBlockSizesStayFiniteAndBounded) {
     EXPECT_TRUE(eq->piezoValid());
 }
 
+// One non-finite input sample must not poison the filter memories, the piezo voicing or the
+// shaper: the guitar keeps sounding afterwards.
+TEST(PickupEq, NonFiniteInputSampleDoesNotSilenceLaterBlocks) {
+    struct Case {
+        float model, position;
+    } cases[] = {{1.0f, 3.0f}, {6.0f, 2.0f}, {5.0f, 5.0f}};
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        for (const Case& k : cases) {
+            auto eq = prepared();
+            eq->setGuitarModel(k.model);
+            eq->setPickupPosition(k.position);
+            Block b(256);
+            for (int block = 0; block < 20; ++block) {  // past every 25 ms and 100 ms fade
+                b.fillSine(220.0f, 0.5f, block * 256);
+                run(*eq, b);
+            }
+            b.fillSine(220.0f, 0.5f, 0);
+            b.data[0][10] = bad;
+            b.data[1][10] = bad;
+            run(*eq, b);
+            double main = 0.0, piezo = 0.0;
+            for (int block = 0; block < 4; ++block) {
+                b.fillSine(220.0f, 0.5f, block * 256);
+                run(*eq, b);
+                for (float v : b.data[0]) main += static_cast<double>(v) * v;
+                if (eq->piezoValid()) {
+                    for (int i = 0; i < eq->piezoFrames(); ++i) piezo += static_cast<double>(eq->piezoSignal(0)[i]) * eq->piezoSignal(0)[i];
+                }
+            }
+            EXPECT_GT(main, 1.0) << k.model << " " << bad;
+            if (k.model == 5.0f) {
+                EXPECT_GT(piezo, 1.0) << bad;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrix
