@@ -33,6 +33,9 @@ std::string executableDirectory();
 std::u16string utf8ToUtf16(std::string_view utf8, bool* ok = nullptr);
 std::string utf16ToUtf8(std::u16string_view utf16, bool* ok = nullptr);
 
+// [any thread] Appends the UTF-8 form of one code point (0..0x10FFFF, no surrogate).
+void appendUtf8(std::string& out, uint32_t codePoint);
+
 // [any thread] The process's file-system code page is UTF-8 here; on Windows it is the ANSI page.
 std::u16string codePageToUtf16(std::string_view text, bool* ok = nullptr);
 
