@@ -158,47 +158,47 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     const int32_t n = view.frameCount;
     const int32_t W = std::min(view.channelCount, 2);
 
-    // 2. Queued control messages, in order, at most 64 per block.
+    // Queued control messages, in order, at most 64 per block.
     ParameterMessage m;
     for (int k = 0; k < kMaxMessagesPerBlock && h.ring.pop(m); ++k) dispatchParameter(h, m);
 
-    // 3. Morph travel; its values go through the dispatcher.
+    // Morph travel; its values go through the dispatcher.
     HandleMorphSink morphSink(h);
     h.morph.step(n, morphSink);
 
-    // 4. Chain-order hand-over at the block boundary.
+    // Chain-order hand-over at the block boundary.
     h.chainOrder.stepAtBlockBoundary(h.graph);
 
-    // 5-7. Input conditioning.
+    // Input conditioning.
     applyInputTrim(h, view);
     monoSum(view);
     dcBlock(h, view, W);
 
-    // 8. Dry capture; the position moves at the wet capture.
+    // Dry capture; the position moves at the wet capture.
     h.capture.copyDry(view.channels, W, n);
 
-    // 9. Dry copy for the clean bypass.
+    // Dry copy for the clean bypass.
     const bool cleanActive = (h.cleanBypass.remaining > 0 || h.cleanBypass.current > 0.0f) && n <= TavrixEngineHandle::kMaxDryFrames;
     if (cleanActive)
         for (int32_t c = 0; c < W; ++c)
             std::memcpy(&h.cleanDry[static_cast<size_t>(c) * TavrixEngineHandle::kMaxDryFrames], view.channels[c],
                         sizeof(float) * static_cast<size_t>(n));
 
-    // 10. Input meters.
+    // Input meters.
     float rms = 0.0f, peak = 0.0f;
     measure(view, W, rms, peak);
     h.inputRms.store(rms, std::memory_order_relaxed);
     h.inputPeak.store(peak, std::memory_order_relaxed);
     raiseAtomicMax(h.inputPeakHold, peak);
 
-    // 11. Tuner feed: channel 0 in non-overlapping 2048-sample windows.
+    // Tuner feed: channel 0 in non-overlapping 2048-sample windows.
     if (W >= 1 && h.tunerMode.load(std::memory_order_relaxed)) h.tuner.feed(view.channels[0], n);
 
-    // 12-13. Pickup EQ on the working channels, then where its piezo signal joins.
+    // Pickup EQ on the working channels, then where its piezo signal joins.
     h.pickupEq.process(view.channels, W, n);
     setUpPiezoBlend(h, n);
 
-    // 14. Node chain in pieces of at most the prepared block.
+    // Node chain in pieces of at most the prepared block.
     if (h.graphBuilt && W > 0) {
         const int32_t piece = h.prepared.blockFrames >= 1 ? h.prepared.blockFrames : n;
         for (int32_t offset = 0; offset < n; offset += piece) {
@@ -211,7 +211,7 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         }
     }
 
-    // 15. The share of the piezo that does not go through the effects joins after the chain.
+    // The share of the piezo that does not go through the effects joins after the chain.
     if (h.piezoPresent) {
         for (int32_t c = 0; c < W; ++c) {
             const float* piezo = h.pickupEq.piezoSignal(c);
@@ -219,7 +219,7 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         }
     }
 
-    // 16. Output gain: volume pedal x level matching x fixed make-up.
+    // Output gain: volume pedal x level matching x fixed make-up.
     for (int32_t i = 0; i < n; ++i) {
         const float u = h.pedalRamp.next();
         const float v = h.levelRamp.next();
@@ -227,7 +227,7 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         for (int32_t c = 0; c < W; ++c) view.channels[c][i] *= g;
     }
 
-    // 17. Clean-bypass crossfade, equal power.
+    // Clean-bypass crossfade, equal power.
     if (cleanActive) {
         for (int32_t i = 0; i < n; ++i) {
             const float w = h.cleanBypass.next();
@@ -240,14 +240,14 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         }
     }
 
-    // 18. Chain-order fade.
+    // Chain-order fade.
     h.chainOrder.applyFade(view.channels, W, n, h.prepared.sampleRate);
 
-    // 19. Output protection on every channel.
+    // Output protection on every channel.
     h.limiter.process(view);
     h.ceiling.process(view);
 
-    // 20. Pre-render meters every 40th block.
+    // Pre-render meters every 40th block.
     ++h.blockCounter;
     if (h.blockCounter % 40 == 0) {
         float prms = 0.0f, ppeak = 0.0f;
@@ -257,14 +257,14 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         std::fprintf(stderr, "[TAVRIX_PATH] PRE_RENDER rms=%.6f peak=%.6f\n", static_cast<double>(prms), static_cast<double>(ppeak));
     }
 
-    // 21. Wet capture, aligned with this block's dry frames.
+    // Wet capture, aligned with this block's dry frames.
     h.capture.copyWet(view.channels, W, n);
 
-    // 22. The tuner listens to the input; the output stays silent meanwhile.
+    // The tuner listens to the input; the output stays silent meanwhile.
     if (h.tunerMode.load(std::memory_order_relaxed))
         for (int32_t c = 0; c < view.channelCount; ++c) std::memset(view.channels[c], 0, sizeof(float) * static_cast<size_t>(n));
 
-    // 23. Timing.
+    // Timing.
     const double ms = static_cast<double>(platform::monotonicNanos() - start) / 1e6;
     h.timing.record(ms, n);
 }
