@@ -196,6 +196,33 @@ TEST_F(PresetApplyTest, HooksGetTheSubSettingsAndChangeNoMessage) {
     EXPECT_FALSE(static_cast<bool>(TavrixPresetValues::onWahApplied));
 }
 
+// The Live page's hooks write the applied card and the shared maps while they run; what they were
+// handed must stay what the preset sent.
+TEST_F(PresetApplyTest, HooksGetCopiesThatTheirOwnWritesLeaveAlone) {
+    TavrixPresetFields f;
+    f.wahJson = Json::parse(R"({"on": true})");
+    f.expressionJson = Json::parse(R"({"pedals": []})");
+    f.phaserJson = Json::parse(R"({"on": true})");
+    f.rack80Json = Json::parse(R"({"on": true, "preset": 5})");
+    TavrixPresetValues card(QStringLiteral("card"), f);
+    const Json changed = Json::parse(R"({"on": false})");
+    TavrixPresetValues::onRack80Applied.set(this, [&](const std::optional<Json>& m) {
+        card.rack80Json = changed;
+        EXPECT_EQ(m, f.rack80Json);
+    });
+    TavrixPresetValues::onPhaserApplied.set(this, [&](const std::optional<Json>& m) {
+        TavrixPresetValues::lastPhaserJson = changed;
+        EXPECT_EQ(m, f.phaserJson);
+    });
+    TavrixPresetValues::onWahApplied.set(this, [&](const std::optional<Json>& wah, const std::optional<Json>& exp) {
+        card.expressionJson = changed;
+        TavrixPresetValues::lastWahJson = changed;
+        EXPECT_EQ(wah, f.wahJson);
+        EXPECT_EQ(exp, f.expressionJson);
+    });
+    card.applyTo(*bridge);
+}
+
 TEST_F(PresetApplyTest, LibraryModelIsSelectedOnlyWhenCached) {
     const QString id = QStringLiteral("lib:") + QString(64, QLatin1Char('b'));
     TavrixPresetFields f;

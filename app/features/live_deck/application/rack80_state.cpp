@@ -59,8 +59,7 @@ void Rack80State::fromJson(const std::optional<TavrixJsonMap>& map) {
     const auto bpmValue = json_read::number(m, "bpm");
     const auto muteValue = json_read::boolean(m, "muteTavrixFx");
     const auto glideValue = json_read::boolean(m, "glide");
-    const auto onIt = m.find("on");
-    on = onIt != m.end() && onIt->is_boolean() && onIt->get<bool>();
+    on = json_read::isTrue(m, "on");
     preset = std::clamp(presetValue ? json_read::truncateToInt(*presetValue) : preset, 0, 14);
     mix = std::clamp(mixValue.value_or(mix), 0.0, 2.0);
     bpm = std::clamp(bpmValue.value_or(bpm), 40.0, 400.0);
@@ -130,11 +129,7 @@ bool Rack80State::tap(TavrixEngineBridge& bridge, qint64 nowMs) {
 }
 
 void TavrixPresetValues::applyRack80(TavrixEngineBridge& bridge, const std::optional<TavrixJsonMap>& map) {
-    bool enabled = false;
-    if (map && map->is_object()) {
-        const auto it = map->find("on");
-        enabled = it != map->end() && it->is_boolean() && it->get<bool>();
-    }
+    const bool enabled = map && map->is_object() && json_read::isTrue(*map, "on");
     if (enabled) {
         // Read first so that a value of the wrong kind sends nothing.
         const TavrixJsonMap& m = *map;
@@ -152,7 +147,10 @@ void TavrixPresetValues::applyRack80(TavrixEngineBridge& bridge, const std::opti
         bridge.rack80MuteTavrixFx(false);
     }
     bridge.rack80SetEnabled(enabled);
-    if (onRack80Applied) onRack80Applied(map);
+    if (onRack80Applied) {
+        const std::optional<TavrixJsonMap> copy = map;  // the map may be the card the hook rewrites
+        onRack80Applied(copy);
+    }
 }
 
 }  // namespace tavrix

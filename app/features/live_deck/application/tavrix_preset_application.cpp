@@ -77,10 +77,18 @@ void TavrixPresetValues::applyTo(TavrixEngineBridge& bridge) const {
     }
 
     applyRack80(bridge, rack80Json);
+    // The hooks get copies: the Live page writes this card and the shared maps while they run.
     applyPhaser(bridge, phaserJson);
-    if (onPhaserApplied) onPhaserApplied(lastPhaserJson);
+    if (onPhaserApplied) {
+        const std::optional<TavrixJsonMap> phaser = lastPhaserJson;
+        onPhaserApplied(phaser);
+    }
     applyWah(bridge, wahJson);
-    if (onWahApplied) onWahApplied(lastWahJson, expressionJson);
+    if (onWahApplied) {
+        const std::optional<TavrixJsonMap> wah = lastWahJson;
+        const std::optional<TavrixJsonMap> expression = expressionJson;
+        onWahApplied(wah, expression);
+    }
 }
 
 }  // namespace tavrix

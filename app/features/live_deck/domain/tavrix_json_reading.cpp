@@ -63,4 +63,9 @@ std::optional<std::string> text(const Json& object, const char* key) {
     return value->get<std::string>();
 }
 
+bool isTrue(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace tavrix::json_read

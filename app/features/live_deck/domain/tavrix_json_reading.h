@@ -25,6 +25,8 @@ std::optional<double> number(const Json& object, const char* key);
 std::optional<int> integer(const Json& object, const char* key);
 std::optional<bool> boolean(const Json& object, const char* key);
 std::optional<std::string> text(const Json& object, const char* key);
+// True only for the JSON boolean true; any other value, of any kind, is false and no error.
+bool isTrue(const Json& object, const char* key);
 
 // A finite double truncated toward zero into int, saturating at the int limits.
 int truncateToInt(double value);

@@ -56,8 +56,7 @@ TavrixPhaserSettings TavrixPhaserSettings::fromJson(const std::optional<TavrixJs
     TavrixPhaserSettings s;
     if (!map || !map->is_object()) return s;
     const TavrixJsonMap& m = *map;
-    const auto onIt = m.find("on");
-    s.on = onIt != m.end() && onIt->is_boolean() && onIt->get<bool>();
+    s.on = json_read::isTrue(m, "on");
     s.loadVoice(json_read::text(m, "voice"));
     auto limited = [&m](const char* key, double& field, double lo, double hi) {
         if (auto v = json_read::number(m, key)) field = std::clamp(*v, lo, hi);

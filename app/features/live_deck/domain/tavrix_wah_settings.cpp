@@ -49,22 +49,13 @@ void TavrixWahSettings::loadVoice(const std::optional<std::string>& id) {
     levelDb = v.levelDb;
 }
 
-namespace {
-
-bool isTrue(const TavrixJsonMap& map, const char* key) {
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
-}  // namespace
-
 TavrixWahSettings TavrixWahSettings::fromJson(const std::optional<TavrixJsonMap>& map) {
     TavrixWahSettings s;
     if (!map || !map->is_object()) return s;
     const TavrixJsonMap& m = *map;
-    s.on = isTrue(m, "on");
-    s.autoWah = isTrue(m, "auto");
-    s.autoEngage = isTrue(m, "autoEngage");
+    s.on = json_read::isTrue(m, "on");
+    s.autoWah = json_read::isTrue(m, "auto");
+    s.autoEngage = json_read::isTrue(m, "autoEngage");
     s.loadVoice(json_read::text(m, "voice"));  // the voice's values stand for missing keys
     auto voiced = [&m](const char* key, double& field, double lo, double hi) {
         if (auto v = json_read::number(m, key)) field = std::clamp(*v, lo, hi);

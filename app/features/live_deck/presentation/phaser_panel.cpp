@@ -2,13 +2,13 @@
 
 #include "design_system/tavrix_theme.h"
 #include "features/live_deck/application/tavrix_phaser_controller.h"
+#include "features/live_deck/presentation/tavrix_sheet.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -21,18 +21,7 @@ namespace tavrix {
 
 namespace {
 
-// The sheets' own dark background.
-const char* const kSheetStyle = "QWidget#tavrixSheet { background: #12161E; border-top-left-radius: 16px;"
-                                " border-top-right-radius: 16px; }";
-
 QString percent(double value) { return QString::number(std::lround(value * 100)) + QStringLiteral("%"); }
-
-QLabel* label(QWidget* parent, const QString& text, TavrixTextRole role) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    TavrixTheme::setTextRole(l, role);
-    return l;
-}
 
 int toSlider(double value, double scale, int min, int max) {
     return std::clamp(static_cast<int>(std::lround(value * scale)), min, max);
@@ -45,9 +34,9 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     auto* layout = new QVBoxLayout(this);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(label(this, QStringLiteral("PHASER"), TavrixTextRole::headlineMedium));
+    header->addWidget(tavrixSheetLabel(this, QStringLiteral("PHASER"), TavrixTextRole::headlineMedium));
     header->addStretch(1);
-    state_ = label(this, QString(), TavrixTextRole::labelLarge);
+    state_ = tavrixSheetLabel(this, QString(), TavrixTextRole::labelLarge);
     state_->setObjectName(QStringLiteral("phaserState"));
     header->addWidget(state_);
     onSwitch_ = new QCheckBox(this);
@@ -57,11 +46,11 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     connect(onSwitch_, &QCheckBox::toggled, this,
             [this](bool value) { controller_.update([value](TavrixPhaserSettings& s) { s.on = value; }); });
 
-    layout->addWidget(label(this,
+    layout->addWidget(tavrixSheetLabel(this,
                             QStringLiteral("Fica depois do wah e antes do drive e do amp. Com o wah, dá o balanço do groove."),
                             TavrixTextRole::bodyMedium));
 
-    layout->addWidget(label(this, QStringLiteral("VOZ"), TavrixTextRole::labelLarge));
+    layout->addWidget(tavrixSheetLabel(this, QStringLiteral("VOZ"), TavrixTextRole::labelLarge));
     for (const TavrixPhaserVoice& voice : tavrixPhaserVoices()) {
         auto* tile = new QPushButton(voice.title + QStringLiteral("\n") + voice.description, this);
         tile->setObjectName(QStringLiteral("phaserVoice_") + QString::fromLatin1(voice.id));
@@ -104,7 +93,7 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     buttons->addWidget(tapButton);
     buttons->addWidget(restart);
     layout->addLayout(buttons);
-    layout->addWidget(label(this,
+    layout->addWidget(tavrixSheetLabel(this,
                             QStringLiteral("TAP: bata no tempo (1 ciclo por batida). RECOMEÇAR: o ciclo começa junto "
                                            "com a música."),
                             TavrixTextRole::bodyMedium));
@@ -115,7 +104,7 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     fineToggle_->setCheckable(true);
     layout->addWidget(fineToggle_);
     layout->addWidget(
-        label(this, QStringLiteral("a voz escolhida carrega estes valores; dá para mexer depois"), TavrixTextRole::bodyMedium));
+        tavrixSheetLabel(this, QStringLiteral("a voz escolhida carrega estes valores; dá para mexer depois"), TavrixTextRole::bodyMedium));
     fine_ = new QWidget(this);
     fine_->setObjectName(QStringLiteral("phaserFine"));
     fine_->setVisible(false);
@@ -124,7 +113,7 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     fine->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(fine_);
 
-    fine->addWidget(label(fine_, QStringLiteral("ESTÁGIOS"), TavrixTextRole::labelLarge));
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("ESTÁGIOS"), TavrixTextRole::labelLarge));
     auto* stages = new QHBoxLayout;
     for (int n : {2, 4, 6, 8}) {
         auto* chip = new QPushButton(QString::number(n), fine_);
@@ -136,9 +125,9 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
         stages->addWidget(chip);
     }
     fine->addLayout(stages);
-    fine->addWidget(label(fine_, QStringLiteral("cada 2 estágios = uma fenda; 4 é o clássico"), TavrixTextRole::bodyMedium));
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("cada 2 estágios = uma fenda; 4 é o clássico"), TavrixTextRole::bodyMedium));
 
-    fine->addWidget(label(fine_, QStringLiteral("ONDA"), TavrixTextRole::labelLarge));
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("ONDA"), TavrixTextRole::labelLarge));
     auto* wave = new QHBoxLayout;
     sineChip_ = new QPushButton(QStringLiteral("SENOIDAL"), fine_);
     sineChip_->setObjectName(QStringLiteral("phaserSine"));
@@ -169,7 +158,7 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     connect(colorSwitch_, &QCheckBox::toggled, this,
             [this](bool value) { controller_.update([value](TavrixPhaserSettings& s) { s.color = value; }); });
     fine->addWidget(colorSwitch_);
-    fine->addWidget(label(fine_, QStringLiteral("+1,5 dB em 500 Hz e -1 dB acima de 6 kHz depois do phaser"),
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("+1,5 dB em 500 Hz e -1 dB acima de 6 kHz depois do phaser"),
                           TavrixTextRole::bodyMedium));
 
     level_ = addSlider(fine_, QStringLiteral("phaserLevel"), QStringLiteral("NÍVEL"), -120, 120,
@@ -195,16 +184,16 @@ PhaserPanel::SliderRow PhaserPanel::addSlider(QWidget* host, const QString& name
     SliderRow row;
     auto* box = qobject_cast<QVBoxLayout*>(host->layout());
     auto* line = new QHBoxLayout;
-    line->addWidget(label(host, title, TavrixTextRole::labelLarge));
+    line->addWidget(tavrixSheetLabel(host, title, TavrixTextRole::labelLarge));
     row.slider = new QSlider(Qt::Horizontal, host);
     row.slider->setObjectName(name);
     row.slider->setRange(min, max);
     line->addWidget(row.slider, 1);
-    row.value = label(host, QString(), TavrixTextRole::bodyLarge);
+    row.value = tavrixSheetLabel(host, QString(), TavrixTextRole::bodyLarge);
     row.value->setObjectName(name + QStringLiteral("Value"));
     line->addWidget(row.value);
     box->addLayout(line);
-    row.hint = label(host, hint, TavrixTextRole::bodyMedium);
+    row.hint = tavrixSheetLabel(host, hint, TavrixTextRole::bodyMedium);
     row.hint->setObjectName(name + QStringLiteral("Hint"));
     box->addWidget(row.hint);
     return row;
@@ -248,23 +237,7 @@ void PhaserPanel::refresh() {
 }
 
 QDialog* showPhaserSheet(QWidget* parent, TavrixPhaserController& controller, std::function<void()> closed) {
-    auto* sheet = new QDialog(parent);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setObjectName(QStringLiteral("tavrixSheet"));
-    sheet->setStyleSheet(QString::fromLatin1(kSheetStyle));
-    sheet->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(sheet);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(new PhaserPanel(controller));
-    layout->addWidget(scroll);
-    if (QWidget* window = parent ? parent->window() : nullptr) {
-        sheet->resize(window->width(), static_cast<int>(window->height() * 0.9));
-    }
-    if (closed) QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
-    sheet->open();
-    return sheet;
+    return openTavrixSheet(parent, new PhaserPanel(controller), 0.9, std::move(closed));
 }
 
 }  // namespace tavrix

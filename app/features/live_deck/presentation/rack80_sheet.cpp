@@ -2,12 +2,12 @@
 
 #include "design_system/tavrix_theme.h"
 #include "features/live_deck/application/rack80_state.h"
+#include "features/live_deck/presentation/tavrix_sheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -18,16 +18,6 @@ namespace tavrix {
 
 namespace {
 
-const char* const kSheetStyle = "QWidget#tavrixSheet { background: #12161E; border-top-left-radius: 16px;"
-                                " border-top-right-radius: 16px; }";
-
-QLabel* label(QWidget* parent, const QString& text, TavrixTextRole role) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    TavrixTheme::setTextRole(l, role);
-    return l;
-}
-
 QString percentOf(double mix) { return QString::number(std::lround(mix * 100)) + QStringLiteral("%"); }
 
 }  // namespace
@@ -37,9 +27,9 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     auto* layout = new QVBoxLayout(this);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(label(this, QStringLiteral("DERO 80"), TavrixTextRole::headlineMedium));
+    header->addWidget(tavrixSheetLabel(this, QStringLiteral("DERO 80"), TavrixTextRole::headlineMedium));
     header->addStretch(1);
-    state_ = label(this, QString(), TavrixTextRole::labelLarge);
+    state_ = tavrixSheetLabel(this, QString(), TavrixTextRole::labelLarge);
     state_->setObjectName(QStringLiteral("rack80State"));
     header->addWidget(state_);
     onSwitch_ = new QCheckBox(this);
@@ -55,7 +45,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
         QStringLiteral("Desligar delay, chorus e reverb da TAVRIX enquanto o Dero 80 estiver ligado"), this);
     muteSwitch_->setObjectName(QStringLiteral("rack80Mute"));
     layout->addWidget(muteSwitch_);
-    layout->addWidget(label(this,
+    layout->addWidget(tavrixSheetLabel(this,
                             QStringLiteral("Para comparar so o Dero 80. Desligando a chave, volta tudo como estava no "
                                            "preset."),
                             TavrixTextRole::bodyMedium));
@@ -64,7 +54,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
         this->changed();
     });
 
-    layout->addWidget(label(this, QStringLiteral("PRESETS"), TavrixTextRole::labelLarge));
+    layout->addWidget(tavrixSheetLabel(this, QStringLiteral("PRESETS"), TavrixTextRole::labelLarge));
     const auto& infos = rack80PresetInfos();
     for (int i = 0; i < static_cast<int>(infos.size()); ++i) {
         auto* tile = new QPushButton(QStringLiteral("%1. %2\n%3").arg(i + 1).arg(infos[static_cast<size_t>(i)].name,
@@ -81,12 +71,12 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     }
 
     auto* mixRow = new QHBoxLayout;
-    mixRow->addWidget(label(this, QStringLiteral("ADJUST (MIX)"), TavrixTextRole::labelLarge));
+    mixRow->addWidget(tavrixSheetLabel(this, QStringLiteral("ADJUST (MIX)"), TavrixTextRole::labelLarge));
     mixSlider_ = new QSlider(Qt::Horizontal, this);
     mixSlider_->setObjectName(QStringLiteral("rack80Mix"));
     mixSlider_->setRange(0, 40);  // 0.05 per step
     mixRow->addWidget(mixSlider_, 1);
-    mixValue_ = label(this, QString(), TavrixTextRole::bodyLarge);
+    mixValue_ = tavrixSheetLabel(this, QString(), TavrixTextRole::bodyLarge);
     mixValue_->setObjectName(QStringLiteral("rack80MixValue"));
     mixRow->addWidget(mixValue_);
     layout->addLayout(mixRow);
@@ -96,10 +86,10 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     });
 
     auto* tempoRow = new QHBoxLayout;
-    tempoRow->addWidget(label(this, QStringLiteral("TEMPO"), TavrixTextRole::labelLarge));
+    tempoRow->addWidget(tavrixSheetLabel(this, QStringLiteral("TEMPO"), TavrixTextRole::labelLarge));
     auto* minus = new QPushButton(QStringLiteral("−"), this);
     minus->setObjectName(QStringLiteral("rack80Minus"));
-    tempo_ = label(this, QString(), TavrixTextRole::bodyLarge);
+    tempo_ = tavrixSheetLabel(this, QString(), TavrixTextRole::bodyLarge);
     tempo_->setObjectName(QStringLiteral("rack80Tempo"));
     auto* plus = new QPushButton(QStringLiteral("+"), this);
     plus->setObjectName(QStringLiteral("rack80Plus"));
@@ -120,7 +110,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     });
     connect(tapButton, &QPushButton::clicked, this, &Rack80Panel::tap);
 
-    layout->addWidget(label(this,
+    layout->addWidget(tavrixSheetLabel(this,
                             QStringLiteral("O tempo vale para os presets em batidas: Dotted 8ths, Tape Echo, Duck Lead, "
                                            "Ping-Pong e Ambient Hall."),
                             TavrixTextRole::bodyMedium));
@@ -128,7 +118,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     glideSwitch_ = new QCheckBox(QStringLiteral("Glide ao mudar o tempo (como o rack original)"), this);
     glideSwitch_->setObjectName(QStringLiteral("rack80Glide"));
     layout->addWidget(glideSwitch_);
-    layout->addWidget(label(this,
+    layout->addWidget(tavrixSheetLabel(this,
                             QStringLiteral("Ligado: o pitch das repeticoes desliza ao mudar o BPM. Desligado: troca sem "
                                            "\"piuuu\"."),
                             TavrixTextRole::bodyMedium));
@@ -177,20 +167,7 @@ void Rack80Panel::refresh() {
 
 QDialog* showRack80Sheet(QWidget* parent, Rack80Panel::EngineCallback engine, Rack80Panel::ChangeCallback changed,
                          std::function<void()> closed) {
-    auto* sheet = new QDialog(parent);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setObjectName(QStringLiteral("tavrixSheet"));
-    sheet->setStyleSheet(QString::fromLatin1(kSheetStyle));
-    sheet->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(sheet);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(new Rack80Panel(std::move(engine), std::move(changed)));
-    layout->addWidget(scroll);
-    if (closed) QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
-    sheet->open();
-    return sheet;
+    return openTavrixSheet(parent, new Rack80Panel(std::move(engine), std::move(changed)), 0, std::move(closed));
 }
 
 }  // namespace tavrix
