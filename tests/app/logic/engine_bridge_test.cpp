@@ -90,6 +90,14 @@ TEST_F(BridgeTest, ParameterWrappersTargetsClampsAndMasterBypass) {
     EXPECT_TRUE(bridge->masterBypass());
 }
 
+TEST_F(BridgeTest, ValuesBeyondFloatRangeSaturateInsteadOfOverflowing) {
+    EXPECT_TRUE(bridge->enqueueParameter(TavrixNodeId::delay, 0, 1e300));
+    EXPECT_TRUE(bridge->enqueueParameter(TavrixNodeId::delay, 0, -1e300));
+    bridge->setPresetLevelMatchingDb(1e300);
+    EXPECT_THAT(recorder.calls(), ElementsAre(h("enqueue 7 0 3.40282e+38 ok"), h("enqueue 7 0 -3.40282e+38 ok"),
+                                              h("level_matching 3.40282e+38")));
+}
+
 TEST_F(BridgeTest, NodeStatesAreRecordedOnlyThroughSetNodeState) {
     EXPECT_EQ(bridge->lastNodeState(TavrixNodeId::cabinet), std::nullopt);
     bridge->setNodeState(TavrixNodeId::cabinet, TavrixNodeState::bypass);

@@ -5,7 +5,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tavrix {
 
@@ -56,8 +58,19 @@ void TavrixEngineBridge::checkNotDisposed() const {
     if (disposed_) throw StateError(kDisposedMessage);
 }
 
+namespace {
+// A finite double beyond float's range (a damaged stored preset) saturates, so the engine's clamps
+// see it; converting it directly is undefined. Non-finite values pass and the engine refuses them.
+float toEngineFloat(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax && std::isfinite(value)) return std::numeric_limits<float>::max();
+    if (value < -kMax && std::isfinite(value)) return -std::numeric_limits<float>::max();
+    return static_cast<float>(value);
+}
+}  // namespace
+
 int TavrixEngineBridge::enqueue(int target, int param, double value) {
-    return library_.enqueueParameter()(handle_, target, param, static_cast<float>(value));
+    return library_.enqueueParameter()(handle_, target, param, toEngineFloat(value));
 }
 
 void TavrixEngineBridge::prepare() {
@@ -132,7 +145,7 @@ bool TavrixEngineBridge::phaserParam(int param, double value) {
 
 void TavrixEngineBridge::setPresetLevelMatchingDb(double dB) {
     checkNotDisposed();
-    library_.setPresetLevelMatchingDb()(handle_, static_cast<float>(dB));
+    library_.setPresetLevelMatchingDb()(handle_, toEngineFloat(dB));
 }
 
 void TavrixEngineBridge::setNodeState(TavrixNodeId node, TavrixNodeState state) {
