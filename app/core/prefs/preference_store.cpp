@@ -61,6 +61,9 @@ bool PreferenceStore::load() {
     std::lock_guard lock(mutex_);
     // Values set before the file was read win over the file's.
     for (auto it = values_.begin(); it != values_.end(); ++it) parsed[it.key()] = it.value();
+    // So do removals made before it: the file's copy of such a key must not come back.
+    for (const std::string& key : removedBeforeLoad_) parsed.erase(key);
+    removedBeforeLoad_.clear();
     values_ = std::move(parsed);
     loaded_ = true;
     return ok;
@@ -166,6 +169,7 @@ void PreferenceStore::remove(const QString& key, Done done) {
     {
         std::lock_guard lock(mutex_);
         values_.erase(keyOf(key));
+        if (!loaded_) removedBeforeLoad_.insert(keyOf(key));
     }
     scheduleWrite(std::move(done));
 }
@@ -173,6 +177,7 @@ void PreferenceStore::remove(const QString& key, Done done) {
 void PreferenceStore::set(const QString& key, nlohmann::ordered_json value, Done done) {
     {
         std::lock_guard lock(mutex_);
+        removedBeforeLoad_.erase(keyOf(key));
         values_[keyOf(key)] = std::move(value);
     }
     scheduleWrite(std::move(done));

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace tavrix {
 
@@ -69,6 +71,7 @@ private:
     mutable std::mutex mutex_;
     nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
     bool loaded_ = false;
+    std::set<std::string> removedBeforeLoad_;  // removals the first load must apply to the file's keys
     std::unique_ptr<SerialQueue> queue_;
 };
 

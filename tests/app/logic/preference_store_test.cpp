@@ -139,6 +139,28 @@ TEST_F(PreferenceStoreTest, ValuesSetBeforeTheAsyncLoadWinAndNonFiniteDoublesAre
     EXPECT_FALSE(store.containsKey(QStringLiteral("nan")));
 }
 
+TEST_F(PreferenceStoreTest, AKeyRemovedBeforeTheLoadStaysRemoved) {
+    {
+        PreferenceStore store(file());
+        store.setString(QStringLiteral("gone"), QStringLiteral("file"));
+        store.setString(QStringLiteral("kept"), QStringLiteral("file"));
+        store.flush();
+    }
+    PreferenceStore store(file());
+    store.remove(QStringLiteral("gone"));
+    bool loaded = false;
+    store.loadAsync([&](bool) { loaded = true; });
+    store.flush();
+    testing::spinEventLoop();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(store.containsKey(QStringLiteral("gone")));
+    EXPECT_EQ(store.getString(QStringLiteral("kept")), QStringLiteral("file"));
+    PreferenceStore reloaded(file());
+    reloaded.load();
+    EXPECT_FALSE(reloaded.containsKey(QStringLiteral("gone")));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("kept")), QStringLiteral("file"));
+}
+
 TEST(AtomicFile, WritesAndReplacesWithoutLeavingATemporary) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/f.json");
