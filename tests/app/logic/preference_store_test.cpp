@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <limits>
@@ -173,6 +174,26 @@ TEST(AtomicFile, WritesAndReplacesWithoutLeavingATemporary) {
     QString error;
     EXPECT_FALSE(writeFileAtomically(dir.path() + QStringLiteral("/missing/f.json"), "x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/f.json");
+    const QString victim = dir.path() + QStringLiteral("/victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_TRUE(QFile::link(victim, path + QStringLiteral(".tmp")));
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), QByteArray("keep"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
 }
 
 }  // namespace
