@@ -46,7 +46,9 @@ bool PreferenceStore::load() {
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "TAVRIX PREFS: nao foi possivel ler %s\n", qPrintable(filePath_));
-            ok = false;
+            // Not loaded: a file that is there but could not be read must not be replaced by
+            // the few keys held in memory.
+            return false;
         } else {
             const QByteArray bytes = file.readAll();
             auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -188,6 +190,18 @@ void PreferenceStore::scheduleWrite(Done done) {
     queue_->post([this, self, done = std::move(done)] {
         // Never replace a file that was not read yet: its other keys would be lost.
         if (!isLoaded()) load();
+        if (!isLoaded()) {
+            std::fprintf(stderr, "TAVRIX PREFS: gravacao adiada: %s nao foi lido\n", qPrintable(filePath_));
+            if (done) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [self, done] {
+                        if (self) done(false);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
         std::string text;
         {
             std::lock_guard lock(mutex_);

@@ -35,8 +35,10 @@ public:
 
     const QString& filePath() const { return filePath_; }
 
-    // Reads the file on the calling thread; a missing file is an empty store, an unreadable or
-    // malformed one is logged and treated as empty. Returns whether the file was read as is.
+    // Reads the file on the calling thread; a missing file is an empty store, a malformed one is
+    // logged and treated as empty. A file that exists but cannot be read leaves the store not
+    // loaded, and no write replaces that file until a later read succeeds. Returns whether the
+    // file was read as is.
     bool load();
     // Reads the file on the store's queue and then calls `done` on this object's thread.
     void loadAsync(Done done);

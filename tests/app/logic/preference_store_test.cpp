@@ -11,6 +11,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 namespace tavrix {
 namespace {
 
@@ -114,6 +116,29 @@ TEST_F(PreferenceStoreTest, MalformedOrForeignFilesReadAsEmpty) {
     PreferenceStore missing(dir.path() + QStringLiteral("/none.json"));
     EXPECT_TRUE(missing.load());
     EXPECT_TRUE(missing.keys().isEmpty());
+}
+
+TEST_F(PreferenceStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the super-user";
+    {
+        PreferenceStore store(file());
+        store.setString(QStringLiteral("presets"), QStringLiteral("many"));
+        store.flush();
+    }
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::WriteOwner));
+    PreferenceStore store(file());
+    EXPECT_FALSE(store.load());
+    EXPECT_FALSE(store.isLoaded());
+    bool ok = true;
+    store.setBool(QStringLiteral("x"), true, [&](bool r) { ok = r; });
+    store.flush();
+    testing::spinEventLoop();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(store.getBool(QStringLiteral("x")), true);  // kept in memory
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    PreferenceStore reloaded(file());
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.getString(QStringLiteral("presets")), QStringLiteral("many"));
 }
 
 TEST_F(PreferenceStoreTest, ValuesSetBeforeTheAsyncLoadWinAndNonFiniteDoublesAreRefused) {
