@@ -72,16 +72,19 @@ bool PreferenceStore::load() {
 }
 
 void PreferenceStore::loadAsync(Done done) {
+    queue_->post([this, done = std::move(done)] { deliver(done, load()); });
+}
+
+void PreferenceStore::deliver(const Done& done, bool ok) {
+    if (!done) return;
+    // [any thread] Through the event loop, so `done` runs on this object's thread.
     QPointer<PreferenceStore> self(this);
-    queue_->post([this, self, done = std::move(done)] {
-        const bool ok = load();
-        QMetaObject::invokeMethod(
-            this,
-            [self, done, ok] {
-                if (self && done) done(ok);
-            },
-            Qt::QueuedConnection);
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [self, done, ok] {
+            if (self) done(ok);
+        },
+        Qt::QueuedConnection);
 }
 
 bool PreferenceStore::isLoaded() const {
@@ -153,9 +156,7 @@ void PreferenceStore::setBool(const QString& key, bool value, Done done) { set(k
 void PreferenceStore::setDouble(const QString& key, double value, Done done) {
     // JSON has no NaN or infinity; such a value is not stored.
     if (!std::isfinite(value)) {
-        if (done) {
-            QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
-        }
+        deliver(done, false);
         return;
     }
     set(key, nlohmann::ordered_json(value), std::move(done));
@@ -186,20 +187,12 @@ void PreferenceStore::set(const QString& key, nlohmann::ordered_json value, Done
 }
 
 void PreferenceStore::scheduleWrite(Done done) {
-    QPointer<PreferenceStore> self(this);
-    queue_->post([this, self, done = std::move(done)] {
+    queue_->post([this, done = std::move(done)] {
         // Never replace a file that was not read yet: its other keys would be lost.
         if (!isLoaded()) load();
         if (!isLoaded()) {
             std::fprintf(stderr, "TAVRIX PREFS: gravacao adiada: %s nao foi lido\n", qPrintable(filePath_));
-            if (done) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [self, done] {
-                        if (self) done(false);
-                    },
-                    Qt::QueuedConnection);
-            }
+            deliver(done, false);
             return;
         }
         std::string text;
@@ -212,14 +205,7 @@ void PreferenceStore::scheduleWrite(Done done) {
         QString error;
         const bool ok = writeFileAtomically(filePath_, QByteArray::fromStdString(text + "\n"), &error);
         if (!ok) std::fprintf(stderr, "TAVRIX PREFS: gravacao falhou: %s\n", qPrintable(error));
-        if (done) {
-            QMetaObject::invokeMethod(
-                this,
-                [self, done, ok] {
-                    if (self) done(ok);
-                },
-                Qt::QueuedConnection);
-        }
+        deliver(done, ok);
     });
 }
 

@@ -68,6 +68,7 @@ private:
     void set(const QString& key, nlohmann::ordered_json value, Done done);
     std::optional<nlohmann::ordered_json> value(const QString& key) const;
     void scheduleWrite(Done done);
+    void deliver(const Done& done, bool ok);
 
     QString filePath_;
     mutable std::mutex mutex_;
