@@ -47,7 +47,12 @@ bool fail(QString* error, const QString& what) {
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + ".tmp";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A leftover of an interrupted write, or a link planted under that name, is removed rather than
+    // opened: writing through a link would change whatever file it names.
+    if (::unlink(temporary.constData()) != 0 && errno != ENOENT) {
+        return fail(error, QStringLiteral("unlink ") + QFile::decodeName(temporary));
+    }
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(error, QStringLiteral("open ") + QFile::decodeName(temporary));
     const char* data = bytes.constData();
     qsizetype left = bytes.size();

@@ -46,7 +46,9 @@ bool PreferenceStore::load() {
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "TAVRIX PREFS: nao foi possivel ler %s\n", qPrintable(filePath_));
-            ok = false;
+            // Not loaded: a file that is there but could not be read must not be replaced by
+            // the few keys held in memory.
+            return false;
         } else {
             const QByteArray bytes = file.readAll();
             auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -61,22 +63,28 @@ bool PreferenceStore::load() {
     std::lock_guard lock(mutex_);
     // Values set before the file was read win over the file's.
     for (auto it = values_.begin(); it != values_.end(); ++it) parsed[it.key()] = it.value();
+    // So do removals made before it: the file's copy of such a key must not come back.
+    for (const std::string& key : removedBeforeLoad_) parsed.erase(key);
+    removedBeforeLoad_.clear();
     values_ = std::move(parsed);
     loaded_ = true;
     return ok;
 }
 
 void PreferenceStore::loadAsync(Done done) {
+    queue_->post([this, done = std::move(done)] { deliver(done, load()); });
+}
+
+void PreferenceStore::deliver(const Done& done, bool ok) {
+    if (!done) return;
+    // [any thread] Through the event loop, so `done` runs on this object's thread.
     QPointer<PreferenceStore> self(this);
-    queue_->post([this, self, done = std::move(done)] {
-        const bool ok = load();
-        QMetaObject::invokeMethod(
-            this,
-            [self, done, ok] {
-                if (self && done) done(ok);
-            },
-            Qt::QueuedConnection);
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [self, done, ok] {
+            if (self) done(ok);
+        },
+        Qt::QueuedConnection);
 }
 
 bool PreferenceStore::isLoaded() const {
@@ -148,9 +156,7 @@ void PreferenceStore::setBool(const QString& key, bool value, Done done) { set(k
 void PreferenceStore::setDouble(const QString& key, double value, Done done) {
     // JSON has no NaN or infinity; such a value is not stored.
     if (!std::isfinite(value)) {
-        if (done) {
-            QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
-        }
+        deliver(done, false);
         return;
     }
     set(key, nlohmann::ordered_json(value), std::move(done));
@@ -166,6 +172,7 @@ void PreferenceStore::remove(const QString& key, Done done) {
     {
         std::lock_guard lock(mutex_);
         values_.erase(keyOf(key));
+        if (!loaded_) removedBeforeLoad_.insert(keyOf(key));
     }
     scheduleWrite(std::move(done));
 }
@@ -173,16 +180,21 @@ void PreferenceStore::remove(const QString& key, Done done) {
 void PreferenceStore::set(const QString& key, nlohmann::ordered_json value, Done done) {
     {
         std::lock_guard lock(mutex_);
+        removedBeforeLoad_.erase(keyOf(key));
         values_[keyOf(key)] = std::move(value);
     }
     scheduleWrite(std::move(done));
 }
 
 void PreferenceStore::scheduleWrite(Done done) {
-    QPointer<PreferenceStore> self(this);
-    queue_->post([this, self, done = std::move(done)] {
+    queue_->post([this, done = std::move(done)] {
         // Never replace a file that was not read yet: its other keys would be lost.
         if (!isLoaded()) load();
+        if (!isLoaded()) {
+            std::fprintf(stderr, "TAVRIX PREFS: gravacao adiada: %s nao foi lido\n", qPrintable(filePath_));
+            deliver(done, false);
+            return;
+        }
         std::string text;
         {
             std::lock_guard lock(mutex_);
@@ -193,14 +205,7 @@ void PreferenceStore::scheduleWrite(Done done) {
         QString error;
         const bool ok = writeFileAtomically(filePath_, QByteArray::fromStdString(text + "\n"), &error);
         if (!ok) std::fprintf(stderr, "TAVRIX PREFS: gravacao falhou: %s\n", qPrintable(error));
-        if (done) {
-            QMetaObject::invokeMethod(
-                this,
-                [self, done, ok] {
-                    if (self) done(ok);
-                },
-                Qt::QueuedConnection);
-        }
+        deliver(done, ok);
     });
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace tavrix {
 
@@ -33,8 +35,10 @@ public:
 
     const QString& filePath() const { return filePath_; }
 
-    // Reads the file on the calling thread; a missing file is an empty store, an unreadable or
-    // malformed one is logged and treated as empty. Returns whether the file was read as is.
+    // Reads the file on the calling thread; a missing file is an empty store, a malformed one is
+    // logged and treated as empty. A file that exists but cannot be read leaves the store not
+    // loaded, and no write replaces that file until a later read succeeds. Returns whether the
+    // file was read as is.
     bool load();
     // Reads the file on the store's queue and then calls `done` on this object's thread.
     void loadAsync(Done done);
@@ -64,11 +68,13 @@ private:
     void set(const QString& key, nlohmann::ordered_json value, Done done);
     std::optional<nlohmann::ordered_json> value(const QString& key) const;
     void scheduleWrite(Done done);
+    void deliver(const Done& done, bool ok);
 
     QString filePath_;
     mutable std::mutex mutex_;
     nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
     bool loaded_ = false;
+    std::set<std::string> removedBeforeLoad_;  // removals the first load must apply to the file's keys
     std::unique_ptr<SerialQueue> queue_;
 };
 

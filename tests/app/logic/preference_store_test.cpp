@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <limits>
+
+#include <unistd.h>
 
 namespace tavrix {
 namespace {
@@ -115,6 +118,29 @@ TEST_F(PreferenceStoreTest, MalformedOrForeignFilesReadAsEmpty) {
     EXPECT_TRUE(missing.keys().isEmpty());
 }
 
+TEST_F(PreferenceStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the super-user";
+    {
+        PreferenceStore store(file());
+        store.setString(QStringLiteral("presets"), QStringLiteral("many"));
+        store.flush();
+    }
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::WriteOwner));
+    PreferenceStore store(file());
+    EXPECT_FALSE(store.load());
+    EXPECT_FALSE(store.isLoaded());
+    bool ok = true;
+    store.setBool(QStringLiteral("x"), true, [&](bool r) { ok = r; });
+    store.flush();
+    testing::spinEventLoop();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(store.getBool(QStringLiteral("x")), true);  // kept in memory
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    PreferenceStore reloaded(file());
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.getString(QStringLiteral("presets")), QStringLiteral("many"));
+}
+
 TEST_F(PreferenceStoreTest, ValuesSetBeforeTheAsyncLoadWinAndNonFiniteDoublesAreRefused) {
     {
         PreferenceStore store(file());
@@ -139,6 +165,28 @@ TEST_F(PreferenceStoreTest, ValuesSetBeforeTheAsyncLoadWinAndNonFiniteDoublesAre
     EXPECT_FALSE(store.containsKey(QStringLiteral("nan")));
 }
 
+TEST_F(PreferenceStoreTest, AKeyRemovedBeforeTheLoadStaysRemoved) {
+    {
+        PreferenceStore store(file());
+        store.setString(QStringLiteral("gone"), QStringLiteral("file"));
+        store.setString(QStringLiteral("kept"), QStringLiteral("file"));
+        store.flush();
+    }
+    PreferenceStore store(file());
+    store.remove(QStringLiteral("gone"));
+    bool loaded = false;
+    store.loadAsync([&](bool) { loaded = true; });
+    store.flush();
+    testing::spinEventLoop();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(store.containsKey(QStringLiteral("gone")));
+    EXPECT_EQ(store.getString(QStringLiteral("kept")), QStringLiteral("file"));
+    PreferenceStore reloaded(file());
+    reloaded.load();
+    EXPECT_FALSE(reloaded.containsKey(QStringLiteral("gone")));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("kept")), QStringLiteral("file"));
+}
+
 TEST(AtomicFile, WritesAndReplacesWithoutLeavingATemporary) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/f.json");
@@ -151,6 +199,26 @@ TEST(AtomicFile, WritesAndReplacesWithoutLeavingATemporary) {
     QString error;
     EXPECT_FALSE(writeFileAtomically(dir.path() + QStringLiteral("/missing/f.json"), "x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/f.json");
+    const QString victim = dir.path() + QStringLiteral("/victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_TRUE(QFile::link(victim, path + QStringLiteral(".tmp")));
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), QByteArray("keep"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ QString TavrixEngineLibrary::libraryFileName() {
 QString TavrixEngineLibrary::defaultPath() {
     const QByteArray fromEnvironment = qgetenv("TAVRIX_ENGINE_DLL_PATH");
     if (!fromEnvironment.isEmpty()) return QFile::decodeName(fromEnvironment);
-    return AppFolders::executableFolder() + QStringLiteral("/") + libraryFileName();
+    const QString folder = AppFolders::executableFolder();
+    // Without the executable's folder there is no path to try: never the file system root.
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/") + libraryFileName();
 }
 
 QString TavrixEngineLibrary::path() const { return path_.isEmpty() ? defaultPath() : path_; }
@@ -49,6 +52,8 @@ QString TavrixEngineLibrary::path() const { return path_.isEmpty() ? defaultPath
 void* TavrixEngineLibrary::open() {
     if (handle_) return handle_;
     if (path_.isEmpty()) path_ = defaultPath();
+    // An empty name would make the loader hand back the running program itself.
+    if (path_.isEmpty()) throw EngineBindingError("engine library: the executable's folder is unknown");
 #if defined(_WIN32)
     handle_ = reinterpret_cast<void*>(::LoadLibraryW(reinterpret_cast<const wchar_t*>(path_.utf16())));
     if (!handle_) throw EngineBindingError(lastSystemError(path_.toStdString()));
