@@ -104,14 +104,8 @@ void TsProDrive::prepare(const AudioConfig& config) {
 
 void TsProDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& output, LinearRamp& tone,
                          LinearRamp& presence, LinearRamp& midFocus, LinearRamp& tight) {
-    DriveRampSet r;
-    r.drive = &drive;
-    r.output = &output;
-    r.tone = &tone;
-    r.presence = &presence;
-    r.midFocus = &midFocus;
-    r.tight = &tight;
-    runFrame(*this, view, r);
+    runFrame(*this, view,
+             DriveRampSet{.drive = &drive, .output = &output, .tone = &tone, .presence = &presence, .midFocus = &midFocus, .tight = &tight});
 }
 
 float TsProDrive::reductionDb(float e, float) { return std::clamp(0.15f * e + 9.0f, 0.0f, 3.0f); }
@@ -144,13 +138,8 @@ void VexloDrive::prepare(const AudioConfig& config) {
 
 void VexloDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& output, LinearRamp& tone,
                          LinearRamp& presence, LinearRamp& more) {
-    DriveRampSet r;
-    r.drive = &drive;
-    r.output = &output;
-    r.tone = &tone;
-    r.presence = &presence;
-    r.more = &more;
-    runFrame(*this, view, r);
+    runFrame(*this, view,
+             DriveRampSet{.drive = &drive, .output = &output, .tone = &tone, .presence = &presence, .more = &more});
 }
 
 float VexloDrive::reductionDb(float e, float more) {
@@ -186,14 +175,8 @@ void IceDrive::prepare(const AudioConfig& config) {
 
 void IceDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& output, LinearRamp& tone,
                        LinearRamp& presence, LinearRamp& midFocus, LinearRamp& tight) {
-    DriveRampSet r;
-    r.drive = &drive;
-    r.output = &output;
-    r.tone = &tone;
-    r.presence = &presence;
-    r.midFocus = &midFocus;
-    r.tight = &tight;
-    runFrame(*this, view, r);
+    runFrame(*this, view,
+             DriveRampSet{.drive = &drive, .output = &output, .tone = &tone, .presence = &presence, .midFocus = &midFocus, .tight = &tight});
 }
 
 float IceDrive::reductionDb(float e, float) { return std::clamp(0.18f * e + 10.0f, 0.0f, 4.0f); }
@@ -226,13 +209,8 @@ void AcLeadDrive::prepare(const AudioConfig& config) {
 
 void AcLeadDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& output, LinearRamp& tone,
                           LinearRamp& presence, LinearRamp& midFocus) {
-    DriveRampSet r;
-    r.drive = &drive;
-    r.output = &output;
-    r.tone = &tone;
-    r.presence = &presence;
-    r.midFocus = &midFocus;
-    runFrame(*this, view, r);
+    runFrame(*this, view,
+             DriveRampSet{.drive = &drive, .output = &output, .tone = &tone, .presence = &presence, .midFocus = &midFocus});
 }
 
 float AcLeadDrive::reductionDb(float e, float) { return std::clamp(0.12f * e + 7.0f, 0.0f, 2.5f); }
@@ -269,14 +247,8 @@ void ModernLeadDrive::prepare(const AudioConfig& config) {
 
 void ModernLeadDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& output, LinearRamp& tone,
                               LinearRamp& presence, LinearRamp& tight, LinearRamp& more) {
-    DriveRampSet r;
-    r.drive = &drive;
-    r.output = &output;
-    r.tone = &tone;
-    r.presence = &presence;
-    r.tight = &tight;
-    r.more = &more;
-    runFrame(*this, view, r);
+    runFrame(*this, view,
+             DriveRampSet{.drive = &drive, .output = &output, .tone = &tone, .presence = &presence, .tight = &tight, .more = &more});
 }
 
 float ModernLeadDrive::reductionDb(float e, float more) {
