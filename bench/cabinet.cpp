@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/cabinet_ir_node.h"
+#include "nodes/cabinet_ir_node.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/pickup_eq.h"
-#include "core/pitch_detector.h"
+#include "nodes/pickup_eq.h"
+#include "analysis/pitch_detector.h"
 #include "tavrix_engine/tavrix_engine.h"
 
 static void BM_EngineBlock(benchmark::State& state) {

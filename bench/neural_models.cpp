@@ -11,8 +11,8 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
-#include "core/builtin_amp_models.h"
-#include "core/nam_amplifier_node.h"
+#include "nodes/builtin_amp_models.h"
+#include "nodes/nam_amplifier_node.h"
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/model_loader.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/audio_node.h"
-#include "core/dsp_primitives.h"
+#include "dsp/dsp_primitives.h"
 
 namespace tavrix {
 

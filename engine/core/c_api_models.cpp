@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/builtin_amp_models.h"
+#include "nodes/builtin_amp_models.h"
 #include "core/c_api_guard.h"
-#include "core/cabinet_ir_node.h"
+#include "nodes/cabinet_ir_node.h"
 #include "core/engine_handle.h"
-#include "core/nam_amplifier_node.h"
+#include "nodes/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "nodes/drive_engine.h"
 #include "platform/platform_services.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/nam_amplifier_node.h"
+#include "nodes/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "nodes/drive_engine.h"
 

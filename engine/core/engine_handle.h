@@ -10,13 +10,13 @@
 #include "core/audio_driver.h"
 #include "core/audio_graph.h"
 #include "core/chain_order_handover.h"
-#include "core/dry_wet_capture.h"
-#include "core/dsp_primitives.h"
-#include "core/morph_state.h"
+#include "capture/dry_wet_capture.h"
+#include "dsp/dsp_primitives.h"
+#include "morph/morph_state.h"
 #include "core/output_stage.h"
 #include "core/parameter_ring.h"
-#include "core/pickup_eq.h"
-#include "core/pitch_detector.h"
+#include "nodes/pickup_eq.h"
+#include "analysis/pitch_detector.h"
 #include "platform/windows/windows_audio_driver.h"
 
 // The engine behind the C interface: owns the graph, the parameter ring, meters, ramps and the driver.

@@ -1,7 +1,7 @@
 #include "core/node_factory.h"
 
-#include "core/cabinet_ir_node.h"
-#include "core/nam_amplifier_node.h"
+#include "nodes/cabinet_ir_node.h"
+#include "nodes/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "core/placeholder_node.h"
 #include "nodes/chorus_node.h"

@@ -1,6 +1,6 @@
 #include "core/node_parameter_rows.h"
 
-#include "core/nam_amplifier_node.h"
+#include "nodes/nam_amplifier_node.h"
 #include "core/node_ids.h"
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"

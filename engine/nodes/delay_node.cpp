@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "nodes/filter_designs.h"
+#include "dsp/filter_designs.h"
 #include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/audio_node.h"
-#include "core/dsp_primitives.h"
+#include "dsp/dsp_primitives.h"
 #include "nodes/drive_models/clip_drives.h"
 #include "nodes/drive_models/klon_overdrive_node.h"
 #include "nodes/drive_models/santo_drive.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/audio_types.h"
-#include "core/dsp_primitives.h"
+#include "dsp/dsp_primitives.h"
 
 namespace tavrix::dsp::nodes {
 

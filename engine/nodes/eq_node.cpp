@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "nodes/filter_designs.h"
+#include "dsp/filter_designs.h"
 
 namespace tavrix::dsp::nodes {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/dsp_primitives.h"
+#include "dsp/dsp_primitives.h"
 
 namespace tavrix::dsp::nodes {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/dsp_primitives.h"
-#include "nodes/filter_designs.h"
+#include "dsp/dsp_primitives.h"
+#include "dsp/filter_designs.h"
 #include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {

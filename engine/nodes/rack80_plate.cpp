@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/dsp_primitives.h"
+#include "dsp/dsp_primitives.h"
 #include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {

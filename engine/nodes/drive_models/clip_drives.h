@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/audio_types.h"
-#include "core/dsp_primitives.h"
+#include "dsp/dsp_primitives.h"
 #include "nodes/drive_models/drive_building_blocks.h"
 
 // Drive models 1, 3, 4, 5 and 6: a twice-oversampled clipper with filters before it, a drive

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/audio_types.h"
-#include "core/dsp_primitives.h"
-#include "nodes/filter_designs.h"
+#include "dsp/dsp_primitives.h"
+#include "dsp/filter_designs.h"
 
 // The decibel envelope follower and the oversampler that the drive models share; their filter
 // designs are the effect nodes' (filter_designs.h).

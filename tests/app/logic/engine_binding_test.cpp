@@ -1,5 +1,5 @@
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
-#include "features/live_deck/infrastructure/tavrix_engine_library.h"
+#include "engine/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_library.h"
 #include "support/recording_engine_control.h"
 
 #include <gtest/gtest.h>

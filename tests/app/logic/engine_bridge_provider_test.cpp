@@ -1,6 +1,6 @@
 #include "core/state/provider_container.h"
-#include "features/live_deck/application/debug_capture_writer.h"
-#include "features/live_deck/application/tavrix_engine_bridge_provider.h"
+#include "engine/debug_capture_writer.h"
+#include "engine/tavrix_engine_bridge_provider.h"
 #include "shared/errors.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"

@@ -1,4 +1,4 @@
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge.h"
 #include "shared/errors.h"
 #include "support/recording_engine_control.h"
 

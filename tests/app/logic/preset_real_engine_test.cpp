@@ -1,7 +1,7 @@
 // Every built-in preset applied to the real engine library, which then processes audio.
 #include "features/live_deck/application/rack80_state.h"
 #include "features/live_deck/domain/tavrix_factory_presets.h"
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge.h"
 
 #include <gtest/gtest.h>
 

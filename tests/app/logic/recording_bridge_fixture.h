@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge.h"
 #include "support/recording_engine_control.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_theme.h"
-#include "features/live_deck/application/tavrix_engine_bridge_provider.h"
+#include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/profile/presentation/profile_screen.h"
 #include "features/settings/presentation/credits_screen.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/cabinet_ir_node.h"
-#include "core/ir_wav_loader.h"
+#include "nodes/cabinet_ir_node.h"
+#include "nodes/ir_wav_loader.h"
 #include "engine/alloc/allocation_counter.h"
 #include "platform/platform_services.h"
 

@@ -6,8 +6,8 @@
 #include "core/node_ids.h"
 #include "engine_test_support.h"
 #include "nodes/drive_engine.h"
-#include "core/builtin_amp_models.h"
-#include "core/nam_amplifier_node.h"
+#include "nodes/builtin_amp_models.h"
+#include "nodes/nam_amplifier_node.h"
 
 #include <cmath>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "nodes/eq_node.h"
-#include "nodes/filter_designs.h"
+#include "dsp/filter_designs.h"
 #include "node_test_support.h"
 
 namespace tavrix::dsp::nodes {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/dsp_primitives.h"
+#include "dsp/dsp_primitives.h"
 #include "nodes/compressor_node.h"
 #include "nodes/input_gain_node.h"
 #include "nodes/noise_gate_node.h"

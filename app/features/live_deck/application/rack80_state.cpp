@@ -1,7 +1,7 @@
 #include "features/live_deck/application/rack80_state.h"
 
 #include "features/live_deck/domain/tavrix_json_reading.h"
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge.h"
 
 #include <algorithm>
 #include <cmath>

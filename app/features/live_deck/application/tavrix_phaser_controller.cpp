@@ -1,6 +1,6 @@
 #include "features/live_deck/application/tavrix_phaser_controller.h"
 
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge.h"
 
 namespace tavrix {
 

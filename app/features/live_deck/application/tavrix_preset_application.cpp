@@ -1,7 +1,7 @@
 // Sending a whole preset to the engine (the record's applyTo and its effect senders).
 #include "features/live_deck/application/tavrix_library_nam_lookup.h"
 #include "features/live_deck/domain/tavrix_preset_values.h"
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge.h"
 
 namespace tavrix {
 

@@ -1,6 +1,6 @@
 // Sending the wah settings to the engine.
 #include "features/live_deck/domain/tavrix_wah_settings.h"
-#include "features/live_deck/infrastructure/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge.h"
 
 namespace tavrix {
 

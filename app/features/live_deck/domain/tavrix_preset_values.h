@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/live_deck/domain/tavrix_engine_types.h"
+#include "engine/tavrix_engine_types.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
 #include "design_system/tavrix_theme.h"
-#include "features/live_deck/application/tavrix_engine_bridge_provider.h"
+#include "engine/tavrix_engine_bridge_provider.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

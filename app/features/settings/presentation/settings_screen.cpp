@@ -2,7 +2,7 @@
 
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_theme.h"
-#include "features/live_deck/application/tavrix_engine_bridge_provider.h"
+#include "engine/tavrix_engine_bridge_provider.h"
 #include "l10n/tavrix_locale_providers.h"
 
 #include <QLabel>

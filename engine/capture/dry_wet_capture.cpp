@@ -1,0 +1,133 @@
+#include "capture/dry_wet_capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace tavrix {
+
+namespace {
+
+void putU32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void putU16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+}  // namespace
+
+void DryWetCapture::prepare(double sampleRate, int channels, double seconds) {
+    sampleRate_ = sampleRate;
+    channels_ = std::max(0, std::min(channels, 2));
+    const double frames = sampleRate * seconds;
+    capacityFrames_ = (frames >= 1.0 && frames < 2147483647.0) ? static_cast<int32_t>(frames) : 0;
+    lastDryCount_ = 0;
+    position_ = 0;
+    complete_.store(false, std::memory_order_release);
+    for (int c = 0; c < 2; ++c) {
+        dry_[c].clear();
+        wet_[c].clear();
+        dry_[c].shrink_to_fit();
+        wet_[c].shrink_to_fit();
+    }
+    try {
+        for (int c = 0; c < channels_; ++c) {
+            dry_[c].assign(static_cast<size_t>(capacityFrames_), 0.0f);
+            wet_[c].assign(static_cast<size_t>(capacityFrames_), 0.0f);
+        }
+    } catch (const std::bad_alloc&) {
+        for (int c = 0; c < 2; ++c) {
+            dry_[c] = {};
+            wet_[c] = {};
+        }
+        capacityFrames_ = 0;
+    }
+}
+
+void DryWetCapture::copyDry(const float* const* channels, int workingChannels, int frames) {
+    lastDryCount_ = 0;
+    if (complete_.load(std::memory_order_relaxed)) return;
+    const int32_t n = std::min(frames, capacityFrames_ - position_);
+    if (n < 1) return;
+    const int count = std::min(workingChannels, channels_);
+    for (int c = 0; c < count; ++c) std::memcpy(dry_[c].data() + position_, channels[c], sizeof(float) * static_cast<size_t>(n));
+    lastDryCount_ = n;
+}
+
+void DryWetCapture::copyWet(const float* const* channels, int workingChannels, int frames) {
+    if (complete_.load(std::memory_order_relaxed)) return;
+    const int32_t n = std::min(lastDryCount_, frames);
+    if (n < 1) return;
+    const int count = std::min(workingChannels, channels_);
+    for (int c = 0; c < count; ++c) std::memcpy(wet_[c].data() + position_, channels[c], sizeof(float) * static_cast<size_t>(n));
+    position_ += n;
+    lastDryCount_ = 0;
+    if (position_ >= capacityFrames_) complete_.store(true, std::memory_order_release);
+}
+
+bool DryWetCapture::writeWav(const char* path, Side side) const {
+    if (path == nullptr) return false;
+    const uint32_t blockAlign = static_cast<uint32_t>(channels_) * 4u;
+    const uint64_t dataBytes64 = static_cast<uint64_t>(blockAlign) * static_cast<uint64_t>(capacityFrames_);
+    if (dataBytes64 + 36u > 0xFFFFFFFFull) return false;  // beyond what a RIFF size can say
+    const uint32_t dataBytes = static_cast<uint32_t>(dataBytes64);
+    const double rateD = sampleRate_;
+    const uint32_t rate = (rateD >= 0.0 && rateD < 4294967296.0) ? static_cast<uint32_t>(rateD) : 0u;
+
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return false;
+
+    unsigned char header[44];
+    std::memcpy(header + 0, "RIFF", 4);
+    putU32(header + 4, 36u + dataBytes);
+    std::memcpy(header + 8, "WAVE", 4);
+    std::memcpy(header + 12, "fmt ", 4);
+    putU32(header + 16, 16u);
+    putU16(header + 20, 3u);
+    putU16(header + 22, static_cast<uint16_t>(channels_));
+    putU32(header + 24, rate);
+    putU32(header + 28, blockAlign * rate);
+    putU16(header + 32, static_cast<uint16_t>(blockAlign));
+    putU16(header + 34, 32u);
+    std::memcpy(header + 36, "data", 4);
+    putU32(header + 40, dataBytes);
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+
+    const std::vector<float>* buffers = side == Side::Dry ? dry_ : wet_;
+    constexpr int32_t kChunkFrames = 4096;
+    std::vector<unsigned char> chunk(static_cast<size_t>(kChunkFrames) * blockAlign);
+    for (int32_t start = 0; ok && start < capacityFrames_; start += kChunkFrames) {
+        const int32_t frames = std::min(kChunkFrames, capacityFrames_ - start);
+        unsigned char* p = chunk.data();
+        for (int32_t i = 0; i < frames; ++i) {
+            for (int c = 0; c < channels_; ++c) {
+                uint32_t bits;
+                std::memcpy(&bits, &buffers[c][static_cast<size_t>(start + i)], 4);
+                putU32(p, bits);
+                p += 4;
+            }
+        }
+        const size_t bytes = static_cast<size_t>(p - chunk.data());
+        ok = std::fwrite(chunk.data(), 1, bytes, f) == bytes;
+    }
+    // A short write or a failed flush would leave a truncated file behind a true answer.
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
+bool DryWetCapture::writeFiles(const char* dryPath, const char* wetPath) const {
+    if (dryPath == nullptr || wetPath == nullptr) return false;
+    if (!isComplete()) return false;
+    if (!writeWav(dryPath, Side::Dry)) return false;
+    return writeWav(wetPath, Side::Wet);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/audio_node.h"
+#include "dsp/fft.h"
+#include "nodes/impulse_response.h"
+
+namespace tavrix::dsp::nodes {
+
+// Speaker cabinet: convolves each of the first two channels with one mono impulse response of up
+// to 8192 samples, uniformly partitioned in the frequency domain with partitions as long as the
+// prepared block, so blocks of the prepared size pass with no added latency.
+//
+// Hand-over: the control thread builds an immutable PreparedIr and leaves it in a one-slot mailbox
+// (publishedIr); the audio thread takes it out with an exchange and then owns it, crossfades to it
+// over four partitions, and parks every response it lets go of in a retire slot. Only the control
+// thread frees: slots are emptied at the next setImpulseResponse, at prepare and in the destructor,
+// and a mailbox entry the audio thread never took is freed when the next one replaces it.
+class CabinetIrNode final : public IAudioNode {
+public:
+    // One impulse response cut into partitions and transformed; immutable once published.
+    struct PreparedIr {
+        std::vector<std::vector<std::complex<float>>> partitions;  // binCount bins each
+        int32_t partitionCount = 0;
+    };
+
+    CabinetIrNode() = default;
+    // [control thread, audio stopped]
+    ~CabinetIrNode() override;
+    CabinetIrNode(const CabinetIrNode&) = delete;
+    CabinetIrNode& operator=(const CabinetIrNode&) = delete;
+
+    // [control thread, audio stopped] Sizes every buffer and partitions the stored response again.
+    void prepare(const AudioConfig& config) override;
+    // [audio thread] Convolves channels 0 and 1 in place; passes the block untouched without a response.
+    void process(AudioBufferView& view) override;
+    // [any thread]
+    const char* name() const override { return "CabinetIR"; }
+    // [any thread]
+    bool keepsTailWhenBypassed() const override { return false; }
+
+    // [control thread, also while audio runs] Partitions, transforms and publishes ir (null or empty:
+    // pass-through) and keeps it for the next prepare. Frees what the audio thread has retired.
+    void setImpulseResponse(std::shared_ptr<const ImpulseResponse> ir);
+
+    // [control thread] The response last set, kept across prepares.
+    std::shared_ptr<const ImpulseResponse> loadedImpulseResponse() const { return loadedIr_.load(); }
+    // [control thread] Sizes of the last prepare: partition length P, transform size N, partitions K.
+    int32_t partitionSize() const { return partitionSize_; }
+    int32_t fftSize() const { return fftSize_; }
+    int32_t maxPartitions() const { return maxPartitions_; }
+
+private:
+    struct ConvolverChannel {
+        std::vector<float> previousInput;                   // P
+        std::vector<std::complex<float>> spectra;           // K x binCount, frequency-domain delay line
+        int32_t head = 0;
+        std::vector<float> scratch;                         // N: transform input, then the new output
+        std::vector<float> previousScratch;                 // N: output of the previous response
+        std::vector<std::complex<float>> accumulator;       // binCount
+        std::vector<std::complex<float>> previousAccumulator;
+        int32_t fadePartitions = 4;
+        std::vector<float> inputBlock;                      // P
+        int32_t inputFill = 0;
+        std::vector<float> outputFifo;                      // 2P
+        int32_t fifoCapacity = 0;
+        int32_t fifoWrite = 0, fifoRead = 0, fifoCount = 0;
+    };
+
+    static constexpr int kRetireSlots = 8;
+
+    void processChannel(ConvolverChannel& ch, float* x, int32_t n);
+    void processPartition(ConvolverChannel& ch);
+    void accumulate(const ConvolverChannel& ch, const PreparedIr& ir, std::complex<float>* out) const;
+    bool hasFreeRetireSlot() const;
+    bool retire(PreparedIr* ir);  // [audio thread]
+    void releaseRetired();        // [control thread]
+
+    AudioConfig config_;
+    int32_t partitionSize_ = 0;
+    int32_t fftSize_ = 0;
+    int32_t binCount_ = 0;
+    int32_t maxPartitions_ = 1;
+    RealFft fft_;
+    std::array<ConvolverChannel, 2> channels_;
+
+    std::atomic<std::shared_ptr<const ImpulseResponse>> loadedIr_;
+    std::atomic<PreparedIr*> publishedIr_{nullptr};
+    PreparedIr* activeIr_ = nullptr;    // audio thread (prepare and destructor while it is stopped)
+    PreparedIr* previousIr_ = nullptr;  // audio thread, during a change
+    std::array<std::atomic<PreparedIr*>, kRetireSlots> retiredIr_{};
+};
+
+// [control thread] The engine-side load behind tavrix_engine_load_cabinet_ir and
+// tavrix_engine_load_cabinet_ir_utf8. enginePrepared and preparedSampleRate describe the engine's
+// last prepare; cabinetNode is the graph's node 5, null when the graph has none. Prints the
+// refusal lines, reads the file with loadImpulseResponseWav and hands the response to the node.
+bool loadCabinetIr(bool enginePrepared, double preparedSampleRate, CabinetIrNode* cabinetNode,
+                   const std::u16string& path, const char* displayPath);
+
+}  // namespace tavrix::dsp::nodes

@@ -1,0 +1,194 @@
+#include "capture/dry_wet_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("tavrix_capture_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const char* name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::vector<unsigned char> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t u32(const std::vector<unsigned char>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t u16(const std::vector<unsigned char>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+float f32(const std::vector<unsigned char>& b, size_t at) {
+    const uint32_t bits = u32(b, at);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+// Feeds the capture the way the block path does: dry copy, (processing), wet copy.
+void runBlock(DryWetCapture& cap, std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, int frames) {
+    std::vector<const float*> inPtr, outPtr;
+    for (auto& c : in) inPtr.push_back(c.data());
+    for (auto& c : out) outPtr.push_back(c.data());
+    cap.copyDry(inPtr.data(), static_cast<int>(in.size()), frames);
+    cap.copyWet(outPtr.data(), static_cast<int>(out.size()), frames);
+}
+
+TEST(DryWetCapture, HeaderBytesForStereoAndMono) {
+    struct Row {
+        int channels;
+        uint16_t expectChannels;
+        uint16_t blockAlign;
+    } rows[] = {{2, 2, 8}, {1, 1, 4}, {6, 2, 8}};
+    for (const Row& r : rows) {
+        DryWetCapture cap;
+        cap.prepare(48000.0, r.channels, 0.01);  // 480 frames
+        ASSERT_EQ(cap.capacityFrames(), 480);
+        std::vector<std::vector<float>> in(static_cast<size_t>(r.channels), std::vector<float>(480));
+        std::vector<std::vector<float>> out(static_cast<size_t>(r.channels), std::vector<float>(480));
+        for (int c = 0; c < r.channels; ++c) {
+            for (int i = 0; i < 480; ++i) {
+                in[c][i] = static_cast<float>(c * 1000 + i);
+                out[c][i] = -static_cast<float>(c * 1000 + i);
+            }
+        }
+        runBlock(cap, in, out, 480);
+        ASSERT_TRUE(cap.isComplete());
+        TempDir dir;
+        ASSERT_TRUE(cap.writeFiles(dir.file("dry.wav").c_str(), dir.file("wet.wav").c_str()));
+        for (const char* name : {"dry.wav", "wet.wav"}) {
+            const std::vector<unsigned char> b = readAll(dir.file(name));
+            const uint32_t dataBytes = 480u * r.blockAlign;
+            ASSERT_EQ(b.size(), 44u + dataBytes);
+            EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
+            EXPECT_EQ(u32(b, 4), 36u + dataBytes);
+            EXPECT_EQ(std::memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
+            EXPECT_EQ(u32(b, 16), 16u);
+            EXPECT_EQ(u16(b, 20), 3u);
+            EXPECT_EQ(u16(b, 22), r.expectChannels);
+            EXPECT_EQ(u32(b, 24), 48000u);
+            EXPECT_EQ(u32(b, 28), 48000u * r.blockAlign);
+            EXPECT_EQ(u16(b, 32), r.blockAlign);
+            EXPECT_EQ(u16(b, 34), 32u);
+            EXPECT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
+            EXPECT_EQ(u32(b, 40), dataBytes);
+            // Interleaved frames: channel 0 then channel 1.
+            const float sign = std::strcmp(name, "dry.wav") == 0 ? 1.0f : -1.0f;
+            EXPECT_EQ(f32(b, 44), 0.0f);
+            EXPECT_EQ(f32(b, 44 + r.blockAlign * 7), sign * 7.0f);
+            if (r.expectChannels == 2) {
+                EXPECT_EQ(f32(b, 44 + 8 * 7 + 4), sign * 1007.0f);
+            }
+        }
+    }
+}
+
+TEST(DryWetCapture, NinetySecondsCompleteAfter16875BlocksOf256) {
+    DryWetCapture cap;
+    cap.prepare(48000.0, 2, 90.0);
+    ASSERT_EQ(cap.capacityFrames(), 4320000);
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.25f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(256, -0.5f));
+    TempDir dir;
+    for (int block = 1; block <= 16875; ++block) {
+        runBlock(cap, in, out, 256);
+        ASSERT_EQ(cap.isComplete(), block == 16875) << block;
+        // Writing before completion would race the audio thread's copies: it is refused.
+        if (block == 100) {
+            EXPECT_FALSE(cap.writeFiles(dir.file("d.wav").c_str(), dir.file("w.wav").c_str()));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.file("d.wav")));
+    // Later blocks do not touch the buffers.
+    std::vector<std::vector<float>> other(2, std::vector<float>(256, 9.0f));
+    runBlock(cap, other, other, 256);
+    EXPECT_EQ(cap.position(), 4320000);
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Dry, 1).back(), 0.25f);
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Wet, 0).back(), -0.5f);
+
+    ASSERT_TRUE(cap.writeFiles(dir.file("d.wav").c_str(), dir.file("w.wav").c_str()));
+    EXPECT_EQ(fs::file_size(dir.file("d.wav")), 44u + 4320000u * 8u);
+    EXPECT_EQ(fs::file_size(dir.file("w.wav")), 44u + 4320000u * 8u);
+    EXPECT_TRUE(cap.isComplete());  // writing does not reset the capture
+
+    // A new prepare restarts from empty.
+    cap.prepare(48000.0, 1, 1.0);
+    EXPECT_FALSE(cap.isComplete());
+    EXPECT_EQ(cap.position(), 0);
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Dry, 0).size(), 48000u);
+    EXPECT_TRUE(cap.buffer(DryWetCapture::Side::Dry, 1).empty());
+}
+
+TEST(DryWetCapture, PartialLastBlockAndWorkingChannels) {
+    DryWetCapture cap;
+    cap.prepare(1000.0, 2, 1.0);  // 1000 frames
+    std::vector<std::vector<float>> mono(1, std::vector<float>(300, 1.0f));
+    for (int i = 0; i < 3; ++i) runBlock(cap, mono, mono, 300);
+    EXPECT_EQ(cap.position(), 900);
+    runBlock(cap, mono, mono, 300);  // only 100 fit
+    EXPECT_TRUE(cap.isComplete());
+    EXPECT_EQ(cap.position(), 1000);
+    // One working channel fills only channel 0; channel 1 stays zero.
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Dry, 0)[999], 1.0f);
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Dry, 1)[999], 0.0f);
+}
+
+TEST(DryWetCapture, FailuresAnswerFalse) {
+    DryWetCapture cap;
+    cap.prepare(100.0, 2, 1.0);
+    std::vector<std::vector<float>> s(2, std::vector<float>(100, 0.1f));
+    runBlock(cap, s, s, 100);
+    ASSERT_TRUE(cap.isComplete());
+    TempDir dir;
+    const std::string missing = dir.file("no/such/folder/x.wav");
+    EXPECT_FALSE(cap.writeFiles(missing.c_str(), dir.file("wet.wav").c_str()));
+    EXPECT_FALSE(fs::exists(dir.file("wet.wav")));  // the wet file is not attempted
+    EXPECT_FALSE(cap.writeFiles(nullptr, dir.file("wet.wav").c_str()));
+    EXPECT_FALSE(cap.writeFiles(dir.file("dry.wav").c_str(), nullptr));
+    EXPECT_FALSE(cap.writeFiles(dir.file("dry.wav").c_str(), missing.c_str()));
+    EXPECT_TRUE(cap.isComplete());
+#ifdef __linux__
+    // A write error after a successful open (a full device) is reported, not hidden.
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(cap.writeWav("/dev/full", DryWetCapture::Side::Dry));
+    }
+#endif
+
+    // Rates that give no capacity: the capture stays empty and never completes.
+    for (double rate : {0.0, -48000.0, std::nan(""), 1e300}) {
+        DryWetCapture empty;
+        empty.prepare(rate, 2, 90.0);
+        EXPECT_EQ(empty.capacityFrames(), 0) << rate;
+        runBlock(empty, s, s, 100);
+        EXPECT_FALSE(empty.isComplete()) << rate;
+        EXPECT_EQ(empty.position(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,101 @@
+#include "dsp/dsp_primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+TEST(LinearRamp, ReachesTargetAfterLengthAndDoesNotRestartOnSameTarget) {
+    LinearRamp r;
+    r.reset(0.0f, 480);
+    r.setTarget(1.0f);
+    float expected = 0.0f;
+    const float step = 1.0f / 480.0f;
+    for (int i = 0; i < 480; ++i) {
+        expected += step;
+        ASSERT_FLOAT_EQ(r.next(), expected) << i;
+    }
+    EXPECT_EQ(r.next(), 1.0f);
+    r.setTarget(1.0f);
+    EXPECT_EQ(r.remaining, 0);
+
+    LinearRamp fresh;
+    EXPECT_EQ(fresh.length, 1);
+    fresh.reset(0.5f, 10);
+    EXPECT_EQ(fresh.next(), 0.5f);
+}
+
+TEST(LinearRamp, LengthFromMilliseconds) {
+    EXPECT_EQ(rampLengthFor(48000.0, 20.0f), 960);
+    EXPECT_EQ(rampLengthFor(48000.0, 0.0f), 1);
+    EXPECT_EQ(rampLengthFor(44100.0, 15.0f), 661);
+    EXPECT_EQ(rampLengthFor(std::nan(""), 10.0f), 1);
+}
+
+TEST(Biquad, ConstructedPassesThroughAndZeroDbShelfIsIdentity) {
+    Biquad b;
+    for (float x : {1.0f, -0.5f, 0.25f, 0.0f}) EXPECT_EQ(b.process(x), x);
+
+    Biquad shelf;
+    shelf.design(Biquad::HighShelf, 3000.0f, 0.7f, 0.0f);
+    EXPECT_NEAR(shelf.b0, 1.0f, 1e-6f);
+    EXPECT_NEAR(shelf.b1, shelf.a1, 1e-6f);
+    EXPECT_NEAR(shelf.b2, shelf.a2, 1e-6f);
+}
+
+// Magnitude of the designed response at a frequency, measured by driving a sine through it.
+float measuredGainDb(Biquad b, float freq) {
+    b.resetState();
+    const int n = 48000;
+    double peak = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const float y = b.process(std::sin(6.2831853f * freq * static_cast<float>(i) / b.sampleRate));
+        if (i > n / 2) peak = std::max(peak, static_cast<double>(std::fabs(y)));
+    }
+    return static_cast<float>(20.0 * std::log10(peak));
+}
+
+TEST(Biquad, DesignedResponses) {
+    struct Row { int type; float f0, q, gainDb, probe, expectDb, tol; };
+    const Row rows[] = {
+        {Biquad::LowPass, 1000.0f, 0.7071f, 0.0f, 1000.0f, -3.01f, 0.1f},
+        {Biquad::LowPass, 1000.0f, 0.7071f, 0.0f, 100.0f, 0.0f, 0.05f},
+        {Biquad::HighPass, 1000.0f, 0.7071f, 0.0f, 1000.0f, -3.01f, 0.1f},
+        {Biquad::Peak, 2000.0f, 1.0f, 6.0f, 2000.0f, 6.0f, 0.05f},
+        {Biquad::LowShelf, 200.0f, 1.0f, -6.0f, 30.0f, -6.0f, 0.2f},
+        {Biquad::HighShelf, 4000.0f, 1.0f, 6.0f, 15000.0f, 6.0f, 0.3f},
+    };
+    for (const Row& r : rows) {
+        Biquad b;
+        b.design(r.type, r.f0, r.q, r.gainDb);
+        EXPECT_NEAR(measuredGainDb(b, r.probe), r.expectDb, r.tol) << "type " << r.type << " at " << r.probe;
+    }
+}
+
+TEST(SampleFunctions, SanitizeAndCubicRead) {
+    EXPECT_EQ(sanitizeSample(1e-16f), 0.0f);
+    EXPECT_EQ(sanitizeSample(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(sanitizeSample(std::numeric_limits<float>::infinity()), 0.0f);
+    EXPECT_EQ(sanitizeSample(2e-15f), 2e-15f);
+
+    const std::vector<float> buf = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(readCubic(buf.data(), 5, static_cast<float>(i)), buf[static_cast<size_t>(i)]);
+    // At 0.5 the left neighbour of index 0 wraps to the last sample.
+    const float y0 = 16.0f, y1 = 1.0f, y2 = 2.0f, y3 = 4.0f, f = 0.5f;
+    const float c1 = 0.5f * (y2 - y0), c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3, c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+    EXPECT_FLOAT_EQ(readCubic(buf.data(), 5, 0.5f), ((c3 * f + c2) * f + c1) * f + y1);
+}
+
+TEST(SampleFunctions, SaturatingToInt) {
+    EXPECT_EQ(saturatingToInt(std::nanf(""), 7), 7);
+    EXPECT_EQ(saturatingToInt(1e30f), 2147483520);
+    EXPECT_EQ(saturatingToInt(-1e30f), INT32_MIN);
+    EXPECT_EQ(saturatingToInt(3.9f), 3);
+}
+
+}  // namespace
+}  // namespace tavrix
