@@ -23,43 +23,6 @@ private:
     bool saved_;
 };
 
-void applyInputTrim(TavrixEngineHandle& h, AudioBufferView& view) {
-    LinearRamp& trim = h.inputTrimDb;
-    if (trim.remaining <= 0 && trim.current == 0.0f) return;
-    for (int32_t i = 0; i < view.frameCount; ++i) {
-        const float g = std::pow(10.0f, trim.next() / 20.0f);
-        for (int32_t c = 0; c < view.channelCount; ++c) view.channels[c][i] *= g;
-    }
-}
-
-void monoSum(AudioBufferView& view) {
-    if (view.channelCount < 2) return;
-    float* l = view.channels[0];
-    float* r = view.channels[1];
-    for (int32_t i = 0; i < view.frameCount; ++i) {
-        const float m = 0.5f * (l[i] + r[i]);
-        l[i] = m;
-        r[i] = m;
-    }
-}
-
-void dcBlock(TavrixEngineHandle& h, AudioBufferView& view, int32_t W) {
-    for (int32_t c = 0; c < W; ++c) {
-        float* x = view.channels[c];
-        float x1 = h.dcX1[c], y1 = h.dcY1[c];
-        for (int32_t i = 0; i < view.frameCount; ++i) {
-            const float in = x[i];
-            const float y = (in - x1) + 0.995f * y1;
-            // Filter memory is flushed like every other: one NaN must not poison later blocks.
-            x1 = sanitizeSample(in);
-            y1 = sanitizeSample(y);
-            x[i] = y;
-        }
-        h.dcX1[c] = x1;
-        h.dcY1[c] = y1;
-    }
-}
-
 void measure(const AudioBufferView& view, int32_t W, float& rms, float& peak) {
     double sq = 0.0;
     float p = 0.0f;
@@ -170,26 +133,18 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     h.chainOrder.stepAtBlockBoundary(h.graph);
 
     // Input conditioning.
-    applyInputTrim(h, view);
-    monoSum(view);
-    dcBlock(h, view, W);
+    h.input.process(view, W);
 
     // Dry capture; the position moves at the wet capture.
     h.capture.copyDry(view.channels, W, n);
 
     // Dry copy for the clean bypass.
-    const bool cleanActive = (h.cleanBypass.remaining > 0 || h.cleanBypass.current > 0.0f) && n <= TavrixEngineHandle::kMaxDryFrames;
-    if (cleanActive)
-        for (int32_t c = 0; c < W; ++c)
-            std::memcpy(&h.cleanDry[static_cast<size_t>(c) * TavrixEngineHandle::kMaxDryFrames], view.channels[c],
-                        sizeof(float) * static_cast<size_t>(n));
+    const bool cleanActive = h.cleanBypass.captureDry(view.channels, W, n);
 
     // Input meters.
     float rms = 0.0f, peak = 0.0f;
     measure(view, W, rms, peak);
-    h.inputRms.store(rms, std::memory_order_relaxed);
-    h.inputPeak.store(peak, std::memory_order_relaxed);
-    raiseAtomicMax(h.inputPeakHold, peak);
+    h.meters.recordInput(rms, peak);
 
     // Tuner feed: channel 0 in non-overlapping 2048-sample windows.
     if (W >= 1 && h.tunerMode.load(std::memory_order_relaxed)) h.tuner.feed(view.channels[0], n);
@@ -220,25 +175,10 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     }
 
     // Output gain: volume pedal x level matching x fixed make-up.
-    for (int32_t i = 0; i < n; ++i) {
-        const float u = h.pedalRamp.next();
-        const float v = h.levelRamp.next();
-        const float g = u * (v * 1.8f);
-        for (int32_t c = 0; c < W; ++c) view.channels[c][i] *= g;
-    }
+    h.outputGain.apply(view.channels, W, n);
 
     // Clean-bypass crossfade, equal power.
-    if (cleanActive) {
-        for (int32_t i = 0; i < n; ++i) {
-            const float w = h.cleanBypass.next();
-            const float angle = w * 1.5707964f;
-            const float a = std::cos(angle), b = std::sin(angle);
-            for (int32_t c = 0; c < W; ++c) {
-                float& out = view.channels[c][i];
-                out = a * out + b * h.cleanDry[static_cast<size_t>(c) * TavrixEngineHandle::kMaxDryFrames + static_cast<size_t>(i)];
-            }
-        }
-    }
+    if (cleanActive) h.cleanBypass.crossfade(view.channels, W, n);
 
     // Chain-order fade.
     h.chainOrder.applyFade(view.channels, W, n, h.prepared.sampleRate);
@@ -248,12 +188,10 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     h.ceiling.process(view);
 
     // Pre-render meters every 40th block.
-    ++h.blockCounter;
-    if (h.blockCounter % 40 == 0) {
+    if (h.meters.preRenderDue()) {
         float prms = 0.0f, ppeak = 0.0f;
         measure(view, W, prms, ppeak);
-        h.preRenderRms.store(prms, std::memory_order_relaxed);
-        h.preRenderPeak.store(ppeak, std::memory_order_relaxed);
+        h.meters.recordPreRender(prms, ppeak);
         std::fprintf(stderr, "[TAVRIX_PATH] PRE_RENDER rms=%.6f peak=%.6f\n", static_cast<double>(prms), static_cast<double>(ppeak));
     }
 
@@ -266,7 +204,7 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
 
     // Timing.
     const double ms = static_cast<double>(platform::monotonicNanos() - start) / 1e6;
-    h.timing.record(ms, n);
+    h.meters.recordTiming(ms, n);
 }
 
 }  // namespace tavrix

@@ -138,7 +138,7 @@ bool tavrix_engine_write_dry_wet_capture(TavrixEngineHandle* h, const char* dryP
 
 float tavrix_engine_take_input_peak_hold(TavrixEngineHandle* h) {
     if (!h) return 0.0f;
-    return h->inputPeakHold.exchange(0.0f);
+    return h->meters.takeInputPeakHold();
 }
 
 float tavrix_engine_take_output_peak_hold(TavrixEngineHandle* h) {
@@ -149,10 +149,11 @@ float tavrix_engine_take_output_peak_hold(TavrixEngineHandle* h) {
 AudioDiagSnapshot tavrix_engine_audio_diag_snapshot(TavrixEngineHandle* h) {
     AudioDiagSnapshot s{};
     if (!h) return s;
-    s.inputRms = h->inputRms.load();
-    s.inputPeak = h->inputPeak.load();
-    s.preRenderRms = h->preRenderRms.load();
-    s.preRenderPeak = h->preRenderPeak.load();
+    const auto levels = h->meters.levels();
+    s.inputRms = levels.inputRms;
+    s.inputPeak = levels.inputPeak;
+    s.preRenderRms = levels.preRenderRms;
+    s.preRenderPeak = levels.preRenderPeak;
     s.sampleRate = h->prepared.sampleRate;
     s.blockFrames = h->prepared.blockFrames;
     return s;
@@ -161,7 +162,7 @@ AudioDiagSnapshot tavrix_engine_audio_diag_snapshot(TavrixEngineHandle* h) {
 LatencySnapshot tavrix_engine_latency_snapshot(TavrixEngineHandle* h) {
     LatencySnapshot s{};
     if (!h) return s;
-    const auto t = h->timing.snapshot();
+    const auto t = h->meters.timing();
     s.lastMs = t.lastMs;
     s.averageMs = t.averageMs;
     s.maxMs = t.maxMs;

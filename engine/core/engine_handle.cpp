@@ -9,12 +9,7 @@
 #include "nodes/drive_engine.h"
 
 TavrixEngineHandle::TavrixEngineHandle() {
-    cleanDry.assign(2 * static_cast<size_t>(kMaxDryFrames), 0.0f);
     ceiling.releaseCoef = std::exp(-1.0f / (48000.0f * 0.1f));
-    levelRamp.reset(0.0f, 1);
-    cleanBypass.reset(0.0f, 1);
-    inputTrimDb.reset(0.0f, 1);
-    pedalRamp.reset(0.0f, 1);
     for (auto& s : savedTimeFxStates) s.store(0);
     driver = std::make_unique<tavrix::dsp::platform::windows::WindowsAudioDriver>();
 }
@@ -76,25 +71,19 @@ void prepareEngine(TavrixEngineHandle& h, const AudioConfig& format) {
         if (permutation) h.graph.publishDefaultOrder(AudioGraph::Order(std::begin(kDefaultOrder), std::end(kDefaultOrder)));
     }
 
-    h.timing.reset(rate);
+    h.meters.prepare(rate);
     h.morph.setSampleRate(rate);
     h.pickupEq.prepare(rate);
     h.graph.setPostNodeHook(&pickupPostStageHook, &h);
     h.capture.prepare(rate, format.channels, 90.0);
     h.tuner.prepare(rate);
 
-    h.dcX1[0] = h.dcX1[1] = 0.0f;
-    h.dcY1[0] = h.dcY1[1] = 0.0f;
+    h.input.prepare(rate);
     h.limiter.prepare(rate);
     h.ceiling.prepare(rate);
 
-    h.levelRamp.reset(h.levelRequestedGain, rampLengthFor(rate, 10.0f));
-    h.cleanBypass.reset(h.cleanBypass.current >= 0.5f ? 1.0f : 0.0f, rampLengthFor(rate, 20.0f));
-    // A trim ramp in progress stops where it is.
-    h.inputTrimDb.reset(h.inputTrimDb.current, rampLengthFor(rate, 50.0f));
-    h.pedalRamp.reset(h.pedalRequestedGain, rampLengthFor(rate, 15.0f));
-
-    h.cleanDry.assign(2 * static_cast<size_t>(TavrixEngineHandle::kMaxDryFrames), 0.0f);
+    h.outputGain.prepare(rate);
+    h.cleanBypass.prepare(rate);
 }
 
 void prepareForBlockSize(TavrixEngineHandle& h, int32_t block) {

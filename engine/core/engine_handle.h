@@ -10,6 +10,9 @@
 #include "core/audio_driver.h"
 #include "core/audio_graph.h"
 #include "core/chain_order_handover.h"
+#include "core/engine_meters.h"
+#include "core/gain_ramps.h"
+#include "core/input_conditioning.h"
 #include "capture/dry_wet_capture.h"
 #include "dsp/dsp_primitives.h"
 #include "morph/morph_state.h"
@@ -40,11 +43,6 @@ struct TavrixEngineHandle {
     bool userModelIncludesCabinet = false;
     std::atomic<int32_t> selectedDriveModel{0};
 
-    // Preset level matching (target 10 param 0).
-    float levelRequestedGain = 1.0f;
-    float levelLastDb = 0.0f;
-    tavrix::LinearRamp levelRamp;
-
     tavrix::ParameterRing ring;
     tavrix::MorphState morph;
 
@@ -59,10 +57,9 @@ struct TavrixEngineHandle {
     int32_t hookCounter = 0;
     tavrix::PickupEq pickupEq;
 
-    tavrix::LinearRamp cleanBypass;
-    tavrix::LinearRamp inputTrimDb;
-    float pedalRequestedGain = 1.0f;
-    tavrix::LinearRamp pedalRamp;
+    tavrix::InputConditioning input;
+    tavrix::OutputGainRamps outputGain;
+    tavrix::CleanBypass cleanBypass;
 
     tavrix::ChainOrderHandover chainOrder;
 
@@ -70,21 +67,9 @@ struct TavrixEngineHandle {
     std::atomic<bool> rack80Mute{false};
     std::array<std::atomic<int32_t>, 3> savedTimeFxStates{};
 
-    std::atomic<float> inputPeakHold{0.0f};
-    // Allocated at create so a clean bypass queued before the first prepare has somewhere to go.
-    std::vector<float> cleanDry;
-
-    tavrix::BlockTimingStats timing;
     float lastAmpTone[3] = {0.0f, 0.0f, 0.0f};
     tavrix::OutputLimiter limiter;
-    float dcX1[2] = {0.0f, 0.0f};
-    float dcY1[2] = {0.0f, 0.0f};
-    int64_t blockCounter = 0;
-
-    std::atomic<float> inputRms{0.0f};
-    std::atomic<float> inputPeak{0.0f};
-    std::atomic<float> preRenderRms{0.0f};
-    std::atomic<float> preRenderPeak{0.0f};
+    tavrix::EngineMeters meters;
 
     tavrix::DryWetCapture capture;
     tavrix::PitchDetector tuner;

@@ -133,9 +133,9 @@ TEST(CInterface, HundredMessagesApplyAsSixtyFourThenThirtySixInOrder) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(tavrix_engine_enqueue_parameter(e.get(), 10, 0, static_cast<float>(i) * 0.1f), 0);
     StereoBlock b(128);
     process(e.get(), b);
-    EXPECT_FLOAT_EQ(e->levelLastDb, 6.3f);
+    EXPECT_FLOAT_EQ(e->outputGain.levelLastDb(), 6.3f);
     process(e.get(), b);
-    EXPECT_FLOAT_EQ(e->levelLastDb, 9.9f);
+    EXPECT_FLOAT_EQ(e->outputGain.levelLastDb(), 9.9f);
 }
 
 TEST(CInterface, ProcessGuardsAndBeforePrepare) {

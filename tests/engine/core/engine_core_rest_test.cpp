@@ -59,7 +59,7 @@ TEST(EngineMorph, TableThroughTheRingDrivesParametersAndNodeStates) {
         }
     }
     EXPECT_EQ(blocks, 75);
-    EXPECT_EQ(h->pedalRequestedGain, 0.0f);  // B: pedal at 0
+    EXPECT_EQ(h->outputGain.pedalRequestedGain(), 0.0f);  // B: pedal at 0
     enqueue(h, 11, 0, 0);  // reset
     process(h, b);
     EXPECT_EQ(tavrix_engine_morph_position(h), 0.0f);
