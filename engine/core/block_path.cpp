@@ -53,64 +53,12 @@ private:
     TavrixEngineHandle& h_;
 };
 
-// Step 13: where the piezo signal joins, and whether the post-node hook has work this block.
-void setUpPiezoBlend(TavrixEngineHandle& h, int32_t n) {
-    const PickupEq& eq = h.pickupEq;
-    const float f = eq.piezoFx() ? 1.0f : 0.0f;
-    h.piezoHookArmed = false;
-    h.piezoGainCurvePresent = false;
-    h.piezoPresent = false;
-    const bool piezo = eq.piezoValid() && eq.piezoFrames() == n;
-    const bool curve = eq.mainGainValid() && eq.mainGainFrames() == n;
-    if ((piezo || curve) && n <= TavrixEngineHandle::kMaxDryFrames) {
-        const float step = 1.0f / std::max(1.0f, static_cast<float>(h.prepared.sampleRate * 0.025));
-        float largest = 0.0f;
-        float blend = h.piezoBlend;
-        for (int32_t i = 0; i < n; ++i) {
-            if (blend < f) {
-                blend = std::min(blend + step, f);
-            } else if (blend > f) {
-                blend = std::max(blend - step, f);
-            }
-            h.piezoBlendRamp[i] = blend;
-            largest = std::max(largest, blend);
-        }
-        h.piezoBlend = blend;
-        h.piezoGainCurvePresent = curve;
-        h.piezoPresent = piezo;
-        h.piezoHookArmed = curve || (piezo && largest > 0.0f);
-    } else {
-        h.piezoBlend = f;
-    }
-}
-
 }  // namespace
 
 bool isOnBlockPath() { return onBlockPath; }
 
 void engineBlockCallback(void* context, AudioBufferView& view) {
     processEngineBlock(*static_cast<TavrixEngineHandle*>(context), view);
-}
-
-void pickupPostStageHook(void* context, int nodeIndex, AudioBufferView& view) {
-    TavrixEngineHandle& h = *static_cast<TavrixEngineHandle*>(context);
-    if (!h.piezoHookArmed || nodeIndex < kNodeDrive || nodeIndex > kNodeCabinet) return;
-    // Once per piece, after the last of the drive, amp and cabinet to run.
-    if (h.hookCounter++ != 2) return;
-    const int32_t m = view.frameCount;
-    const int32_t offset = h.pieceOffset;
-    if (h.piezoGainCurvePresent) {
-        const float* curve = h.pickupEq.mainGainCurve() + offset;
-        for (int32_t c = 0; c < view.channelCount; ++c)
-            for (int32_t j = 0; j < m; ++j) view.channels[c][j] *= curve[j];
-    }
-    if (h.piezoPresent) {
-        const float* blend = h.piezoBlendRamp + offset;
-        for (int32_t c = 0; c < view.channelCount; ++c) {
-            const float* piezo = h.pickupEq.piezoSignal(c < 2 ? c : 0) + offset;
-            for (int32_t j = 0; j < m; ++j) view.channels[c][j] += piezo[j] * blend[j];
-        }
-    }
 }
 
 void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
@@ -150,8 +98,7 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     if (W >= 1 && h.tunerMode.load(std::memory_order_relaxed)) h.tuner.feed(view.channels[0], n);
 
     // Pickup EQ on the working channels, then where its piezo signal joins.
-    h.pickupEq.process(view.channels, W, n);
-    setUpPiezoBlend(h, n);
+    h.pickup.process(view.channels, W, n);
 
     // Node chain in pieces of at most the prepared block.
     if (h.graphBuilt && W > 0) {
@@ -160,19 +107,13 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
             float* ptrs[2] = {nullptr, nullptr};
             for (int32_t c = 0; c < W; ++c) ptrs[c] = view.channels[c] + offset;
             AudioBufferView pv{ptrs, W, std::min(n - offset, piece)};
-            h.pieceOffset = offset;
-            h.hookCounter = 0;
+            h.pickup.beginPiece(offset);
             h.graph.process(pv);
         }
     }
 
     // The share of the piezo that does not go through the effects joins after the chain.
-    if (h.piezoPresent) {
-        for (int32_t c = 0; c < W; ++c) {
-            const float* piezo = h.pickupEq.piezoSignal(c);
-            for (int32_t i = 0; i < n; ++i) view.channels[c][i] += (1.0f - h.piezoBlendRamp[i]) * piezo[i];
-        }
-    }
+    h.pickup.addDirectShare(view.channels, W, n);
 
     // Output gain: volume pedal x level matching x fixed make-up.
     h.outputGain.apply(view.channels, W, n);

@@ -73,8 +73,8 @@ void prepareEngine(TavrixEngineHandle& h, const AudioConfig& format) {
 
     h.meters.prepare(rate);
     h.morph.setSampleRate(rate);
-    h.pickupEq.prepare(rate);
-    h.graph.setPostNodeHook(&pickupPostStageHook, &h);
+    h.pickup.prepare(rate);
+    h.graph.setPostNodeHook(&PickupStage::postNodeHook, &h.pickup);
     h.capture.prepare(rate, format.channels, 90.0);
     h.tuner.prepare(rate);
 

@@ -18,7 +18,7 @@
 #include "morph/morph_state.h"
 #include "core/output_stage.h"
 #include "core/parameter_ring.h"
-#include "nodes/pickup_eq.h"
+#include "core/pickup_stage.h"
 #include "analysis/pitch_detector.h"
 #include "platform/windows/windows_audio_driver.h"
 
@@ -26,7 +26,6 @@
 // Members touched by both threads are atomics; everything else belongs to the audio thread while it
 // runs and to the control thread otherwise (prepare, stop and destroy join the audio thread first).
 struct TavrixEngineHandle {
-    static constexpr int32_t kMaxDryFrames = 8192;
 
     TavrixEngineHandle();
     ~TavrixEngineHandle();
@@ -46,16 +45,7 @@ struct TavrixEngineHandle {
     tavrix::ParameterRing ring;
     tavrix::MorphState morph;
 
-    // Piezo blend of the pickup EQ's piezo signal (audio thread): where it joins the chain, after
-    // the amp and cabinet (1) or after the whole chain (0), ramped per sample over 25 ms.
-    float piezoBlend = 0.0f;
-    float piezoBlendRamp[kMaxDryFrames] = {};
-    bool piezoHookArmed = false;
-    bool piezoGainCurvePresent = false;
-    bool piezoPresent = false;
-    int32_t pieceOffset = 0;
-    int32_t hookCounter = 0;
-    tavrix::PickupEq pickupEq;
+    tavrix::PickupStage pickup;
 
     tavrix::InputConditioning input;
     tavrix::OutputGainRamps outputGain;
@@ -96,8 +86,6 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view);
 void engineBlockCallback(void* context, AudioBufferView& view);
 // [audio thread]
 void dispatchParameter(TavrixEngineHandle& h, const ParameterMessage& m);
-// [audio thread] Installed as the graph's post-node hook.
-void pickupPostStageHook(void* context, int nodeIndex, AudioBufferView& view);
 // [any thread] True on a thread that is inside processEngineBlock.
 bool isOnBlockPath();
 

@@ -20,19 +20,19 @@ void engineRow(TavrixEngineHandle& h, int param, float value) {
             h.outputGain.setPedalPosition(value);
             break;
         case 3:
-            h.pickupEq.setGuitarModel(value);
+            h.pickup.setGuitarModel(value);
             break;
         case 4:
-            h.pickupEq.setPickupPosition(value);
+            h.pickup.setPickupPosition(value);
             break;
         case 5:
-            h.pickupEq.setVolumeKnob(value);
+            h.pickup.setVolumeKnob(value);
             break;
         case 6:
-            h.pickupEq.setToneKnob(value);
+            h.pickup.setToneKnob(value);
             break;
         case 8:
-            h.pickupEq.setPiezoFx(value);
+            h.pickup.setPiezoFx(value);
             break;
         default:
             break;
