@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "core/engine_handle.h"
 #include "core/node_ids.h"
@@ -95,14 +94,14 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     h.meters.recordInput(rms, peak);
 
     // Tuner feed: channel 0 in non-overlapping 2048-sample windows.
-    if (W >= 1 && h.tunerMode.load(std::memory_order_relaxed)) h.tuner.feed(view.channels[0], n);
+    if (W >= 1) h.tuner.listen(view.channels[0], n);
 
     // Pickup EQ on the working channels, then where its piezo signal joins.
     h.pickup.process(view.channels, W, n);
 
     // Node chain in pieces of at most the prepared block.
-    if (h.graphBuilt && W > 0) {
-        const int32_t piece = h.prepared.blockFrames >= 1 ? h.prepared.blockFrames : n;
+    if (h.graphBuilt() && W > 0) {
+        const int32_t piece = h.prepared().blockFrames >= 1 ? h.prepared().blockFrames : n;
         for (int32_t offset = 0; offset < n; offset += piece) {
             float* ptrs[2] = {nullptr, nullptr};
             for (int32_t c = 0; c < W; ++c) ptrs[c] = view.channels[c] + offset;
@@ -122,7 +121,7 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     if (cleanActive) h.cleanBypass.crossfade(view.channels, W, n);
 
     // Chain-order fade.
-    h.chainOrder.applyFade(view.channels, W, n, h.prepared.sampleRate);
+    h.chainOrder.applyFade(view.channels, W, n, h.prepared().sampleRate);
 
     // Output protection on every channel.
     h.limiter.process(view);
@@ -140,8 +139,7 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
     h.capture.copyWet(view.channels, W, n);
 
     // The tuner listens to the input; the output stays silent meanwhile.
-    if (h.tunerMode.load(std::memory_order_relaxed))
-        for (int32_t c = 0; c < view.channelCount; ++c) std::memset(view.channels[c], 0, sizeof(float) * static_cast<size_t>(n));
+    h.tuner.muteOutput(view);
 
     // Timing.
     const double ms = static_cast<double>(platform::monotonicNanos() - start) / 1e6;

@@ -169,7 +169,7 @@ TEST(EngineTuner, SnapshotThroughTheCInterface) {
         fillSine(b, 110.0f, 0.5f, i * 256);
         process(h, b);
     }
-    EXPECT_EQ(h->tuner.fill(), 0);
+    EXPECT_EQ(h->tuner.detector().fill(), 0);
     tavrix_engine_set_tuner_mode_enabled(h, true);
     for (int i = 16; i < 24; ++i) {  // exactly one window of 2048
         fillSine(b, 110.0f, 0.5f, i * 256);
