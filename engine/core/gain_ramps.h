@@ -13,6 +13,7 @@ class OutputGainRamps {
 public:
     static constexpr float kMakeup = 1.8f;
 
+    // [control thread]
     OutputGainRamps();
 
     // [control thread, audio stopped] Both ramps restart at their requested gains, with the rate's lengths.

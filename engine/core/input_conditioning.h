@@ -11,6 +11,7 @@ namespace tavrix {
 // mono sum of the first two channels and a DC blocker on the working channels.
 class InputConditioning {
 public:
+    // [control thread]
     InputConditioning() { trimDb_.reset(0.0f, 1); }
 
     // [control thread, audio stopped] DC memory cleared; a trim ramp in progress stops where it is.

@@ -26,7 +26,7 @@ class OutputCeiling {
 public:
     static constexpr float kCeiling = 0.89125097f;
 
-    // Releases over 100 ms at 48 kHz until the first prepare.
+    // [control thread] Releases over 100 ms at 48 kHz until the first prepare.
     OutputCeiling();
 
     // [control thread]

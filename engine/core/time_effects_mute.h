@@ -13,6 +13,7 @@ namespace tavrix {
 // lifting the mute restores them.
 class TimeEffectsMute {
 public:
+    // [control thread]
     TimeEffectsMute();
 
     // [control thread] The app's state for a node; one of the three is held back while muted.

@@ -129,6 +129,32 @@ TEST(BlockPath, CleanBypassCrossfadesToTheConditionedInputWithEqualPower) {
     }
 }
 
+
+// A block longer than the dry copy passes without the crossfade, and the fade waits for the next
+// block that fits: it then runs exactly as if the bypass had been switched on just before it.
+TEST(BlockPath, CleanBypassSkipsBlocksLongerThanItsDryCopy) {
+    EnginePtr e = makeTransparentEngine(48000.0, 960, 2);
+    EnginePtr ref = makeTransparentEngine(48000.0, 960, 2);
+    tavrix_engine_enqueue_parameter(e.get(), 10, 1, 1.0f);
+    StereoBlock big(CleanBypass::kMaxFrames + 1, 0.2f, 0.2f), bigRef(CleanBypass::kMaxFrames + 1, 0.2f, 0.2f);
+    process(e.get(), big);
+    process(ref.get(), bigRef);
+    EXPECT_EQ(big.left, bigRef.left);
+
+    tavrix_engine_enqueue_parameter(ref.get(), 10, 1, 1.0f);
+    StereoBlock b(480), bRef(480);
+    for (int i = 0; i < 480; ++i) {
+        const float v = 0.2f + (i % 2 ? 0.1f : -0.1f);
+        b.left[static_cast<size_t>(i)] = b.right[static_cast<size_t>(i)] = v;
+        bRef.left[static_cast<size_t>(i)] = bRef.right[static_cast<size_t>(i)] = v;
+    }
+    for (TavrixEngineHandle* h : {e.get(), ref.get()}) tavrix_engine_set_node_state(h, kNodeInputGain, 1);
+    process(e.get(), b);
+    process(ref.get(), bRef);
+    EXPECT_EQ(b.left, bRef.left);
+    EXPECT_GT(std::fabs(b.left[479]), 0.05f) << "the dry share is audible halfway through the fade";
+}
+
 TEST(BlockPath, TunerModeSilencesOutputButMetersRun) {
     EnginePtr e = makePreparedEngine(48000.0, 128, 2);
     tavrix_engine_set_tuner_mode_enabled(e.get(), true);
