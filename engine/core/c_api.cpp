@@ -26,23 +26,13 @@ void tavrix_engine_prepare(TavrixEngineHandle* h, double sampleRate, int blockSi
     if (!h) return;
     cBoundaryVoid(__func__, [&] {
         if (!tavrix::isAcceptableFormat(sampleRate, blockSize, channels)) return;
-        if (h->driver->isRunning()) h->driver->stop();
-        const tavrix::AudioConfig format{sampleRate, blockSize, channels};
-        tavrix::prepareEngine(*h, format);
-        h->requested = format;
-        h->isPrepared = true;
-        h->preparedBlockSize = blockSize;
+        h->prepare(tavrix::AudioConfig{sampleRate, blockSize, channels});
     });
 }
 
 bool tavrix_engine_start_audio(TavrixEngineHandle* h) {
     if (!h) return false;
-    return cBoundary(__func__, false, [&] {
-        if (!h->isPrepared) return false;
-        if (h->driver->isRunning()) return true;
-        tavrix::prepareForBlockSize(*h, h->requested.blockFrames);
-        return h->driver->start(h->requested, tavrix::BlockCallback{&tavrix::engineBlockCallback, h});
-    });
+    return cBoundary(__func__, false, [&] { return h->startAudio(); });
 }
 
 void tavrix_engine_stop_audio(TavrixEngineHandle* h) {
@@ -80,28 +70,12 @@ void tavrix_engine_set_preset_level_matching_db(TavrixEngineHandle* h, float dB)
 
 void tavrix_engine_set_node_state(TavrixEngineHandle* h, int node, int state) {
     if (!h) return;
-    cBoundaryVoid(__func__, [&] {
-        if (node >= tavrix::kNodeDelay && node <= tavrix::kNodeReverb) {
-            h->savedTimeFxStates[static_cast<size_t>(node - tavrix::kNodeDelay)].store(state, std::memory_order_relaxed);
-            if (h->rack80Mute.load(std::memory_order_relaxed)) return;
-        }
-        if (node >= 0 && node < h->graph.nodeCount()) h->graph.node(node)->setState(state);
-    });
+    cBoundaryVoid(__func__, [&] { h->timeEffectsMute.setNodeState(h->graph, node, state); });
 }
 
 void tavrix_engine_rack80_mute_tavrix_fx(TavrixEngineHandle* h, int mute) {
     if (!h) return;
-    cBoundaryVoid(__func__, [&] {
-        const bool m = mute != 0;
-        if (m == h->rack80Mute.load(std::memory_order_relaxed)) return;
-        h->rack80Mute.store(m, std::memory_order_relaxed);
-        for (int node = tavrix::kNodeDelay; node <= tavrix::kNodeReverb; ++node) {
-            tavrix::BypassableNode* n = h->graph.node(node);
-            if (!n) continue;
-            n->setState(m ? tavrix::BypassableNode::kBypass
-                          : h->savedTimeFxStates[static_cast<size_t>(node - tavrix::kNodeDelay)].load(std::memory_order_relaxed));
-        }
-    });
+    cBoundaryVoid(__func__, [&] { h->timeEffectsMute.setMuted(h->graph, mute != 0); });
 }
 
 void tavrix_engine_set_chain_order(TavrixEngineHandle* h, const int* order, int count) {
@@ -111,7 +85,7 @@ void tavrix_engine_set_chain_order(TavrixEngineHandle* h, const int* order, int 
 
 void tavrix_engine_set_tuner_mode_enabled(TavrixEngineHandle* h, bool enabled) {
     if (!h) return;
-    h->tunerMode.store(enabled, std::memory_order_relaxed);
+    h->tuner.setEnabled(enabled);
 }
 
 float tavrix_engine_morph_position(TavrixEngineHandle* h) {
@@ -138,7 +112,7 @@ bool tavrix_engine_write_dry_wet_capture(TavrixEngineHandle* h, const char* dryP
 
 float tavrix_engine_take_input_peak_hold(TavrixEngineHandle* h) {
     if (!h) return 0.0f;
-    return h->inputPeakHold.exchange(0.0f);
+    return h->meters.takeInputPeakHold();
 }
 
 float tavrix_engine_take_output_peak_hold(TavrixEngineHandle* h) {
@@ -149,19 +123,20 @@ float tavrix_engine_take_output_peak_hold(TavrixEngineHandle* h) {
 AudioDiagSnapshot tavrix_engine_audio_diag_snapshot(TavrixEngineHandle* h) {
     AudioDiagSnapshot s{};
     if (!h) return s;
-    s.inputRms = h->inputRms.load();
-    s.inputPeak = h->inputPeak.load();
-    s.preRenderRms = h->preRenderRms.load();
-    s.preRenderPeak = h->preRenderPeak.load();
-    s.sampleRate = h->prepared.sampleRate;
-    s.blockFrames = h->prepared.blockFrames;
+    const auto levels = h->meters.levels();
+    s.inputRms = levels.inputRms;
+    s.inputPeak = levels.inputPeak;
+    s.preRenderRms = levels.preRenderRms;
+    s.preRenderPeak = levels.preRenderPeak;
+    s.sampleRate = h->prepared().sampleRate;
+    s.blockFrames = h->prepared().blockFrames;
     return s;
 }
 
 LatencySnapshot tavrix_engine_latency_snapshot(TavrixEngineHandle* h) {
     LatencySnapshot s{};
     if (!h) return s;
-    const auto t = h->timing.snapshot();
+    const auto t = h->meters.timing();
     s.lastMs = t.lastMs;
     s.averageMs = t.averageMs;
     s.maxMs = t.maxMs;

@@ -8,7 +8,6 @@
 #include "core/engine_handle.h"
 #include "nodes/nam_amplifier_node.h"
 #include "core/node_ids.h"
-#include "nodes/drive_engine.h"
 #include "platform/platform_services.h"
 #include "tavrix_engine/tavrix_engine.h"
 
@@ -28,7 +27,7 @@ tavrix::dsp::nodes::NamAmplifierNode* ampNode(TavrixEngineHandle& h) {
 }
 
 bool loadCabinet(TavrixEngineHandle& h, const std::u16string& wide, const char* text) {
-    return tavrix::dsp::nodes::loadCabinetIr(h.isPrepared, h.prepared.sampleRate, cabinetNode(h), wide, text);
+    return tavrix::dsp::nodes::loadCabinetIr(h.isPrepared(), h.prepared().sampleRate, cabinetNode(h), wide, text);
 }
 
 }  // namespace
@@ -38,9 +37,7 @@ extern "C" {
 void tavrix_engine_select_nam_model(TavrixEngineHandle* h, int modelId) {
     if (!h) return;
     cBoundaryVoid(__func__, [&] {
-        h->selectedModelId.store(modelId, std::memory_order_relaxed);
-        h->selectedUserPath.clear();
-        if (auto* amp = ampNode(*h)) amp->selectBuiltinModel(modelId);
+        h->models.selectBuiltinAmp(h->graph, modelId);
     });
 }
 
@@ -53,16 +50,14 @@ void tavrix_engine_select_nam_file(TavrixEngineHandle* h, const char* utf8Path, 
             std::fprintf(stderr, "[TAVRIX_NAM] caminho de modelo invalido (UTF-8) ignorado\n");
             return;
         }
-        h->selectedUserPath = wide;
-        h->userModelIncludesCabinet = cabinetIncluded;
-        if (auto* amp = ampNode(*h)) amp->selectUserModelFile(std::filesystem::path(wide), cabinetIncluded);
+        h->models.selectUserAmpFile(h->graph, wide, cabinetIncluded);
     });
 }
 
 bool tavrix_engine_reload_nam_model_if_pending(TavrixEngineHandle* h) {
     if (!h) return false;
     return cBoundary(__func__, false, [&] {
-        if (!h->isPrepared || !h->graphBuilt) return false;
+        if (!h->isPrepared() || !h->graphBuilt()) return false;
         auto* amp = ampNode(*h);
         if (!amp || !amp->hasPendingSelection()) return false;
         return amp->reloadPendingModel();
@@ -80,7 +75,7 @@ bool tavrix_engine_current_model_bypasses_cabinet(TavrixEngineHandle* h) {
 bool tavrix_engine_nam_user_model_failed(TavrixEngineHandle* h) {
     if (!h) return false;
     return cBoundary(__func__, false, [&] {
-        auto* amp = h->graphBuilt ? ampNode(*h) : nullptr;
+        auto* amp = h->graphBuilt() ? ampNode(*h) : nullptr;
         return amp != nullptr && amp->userModelFailed();
     });
 }
@@ -97,9 +92,7 @@ void tavrix_engine_set_nam_model_dir(TavrixEngineHandle* h, const char* utf8Dir)
 void tavrix_engine_select_drive_model(TavrixEngineHandle* h, int model) {
     if (!h) return;
     cBoundaryVoid(__func__, [&] {
-        h->selectedDriveModel.store(model, std::memory_order_relaxed);
-        if (tavrix::BypassableNode* n = h->graph.node(tavrix::kNodeDrive))
-            if (auto* drive = dynamic_cast<tavrix::dsp::nodes::TavrixDriveEngine*>(&n->inner())) drive->selectModel(model);
+        h->models.selectDrive(h->graph, model);
     });
 }
 

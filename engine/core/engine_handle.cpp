@@ -2,20 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-
-#include "nodes/nam_amplifier_node.h"
-#include "core/node_ids.h"
-#include "nodes/drive_engine.h"
+#include <vector>
 
 TavrixEngineHandle::TavrixEngineHandle() {
-    cleanDry.assign(2 * static_cast<size_t>(kMaxDryFrames), 0.0f);
-    ceiling.releaseCoef = std::exp(-1.0f / (48000.0f * 0.1f));
-    levelRamp.reset(0.0f, 1);
-    cleanBypass.reset(0.0f, 1);
-    inputTrimDb.reset(0.0f, 1);
-    pedalRamp.reset(0.0f, 1);
-    for (auto& s : savedTimeFxStates) s.store(0);
     driver = std::make_unique<tavrix::dsp::platform::windows::WindowsAudioDriver>();
 }
 
@@ -23,6 +12,69 @@ TavrixEngineHandle::~TavrixEngineHandle() {
     // The driver goes first: it joins the audio thread before anything it reads is freed.
     if (driver) driver->stop();
     driver.reset();
+}
+
+void TavrixEngineHandle::prepare(const tavrix::AudioConfig& format) {
+    if (driver->isRunning()) driver->stop();
+    prepareParts(format);
+    requested_ = format;
+    isPrepared_ = true;
+    preparedBlockSize_ = format.blockFrames;
+}
+
+bool TavrixEngineHandle::startAudio() {
+    if (!isPrepared_) return false;
+    if (driver->isRunning()) return true;
+    prepareForBlockSize(requested_.blockFrames);
+    return driver->start(requested_, tavrix::BlockCallback{&tavrix::engineBlockCallback, this});
+}
+
+void TavrixEngineHandle::prepareParts(const tavrix::AudioConfig& format) {
+    using namespace tavrix;
+    prepared_ = format;
+    const double rate = format.sampleRate;
+
+    if (!graphBuilt_) {
+        graph.build();
+        graphBuilt_ = true;
+        // Selections made before the graph existed reach their nodes now.
+        models.applyTo(graph);
+    }
+
+    graph.prepare(format);
+
+    static const int32_t kDefaultOrder[] = {0, 1, 2, 11, 12, 3, 4, 5, 6, 8, 7, 9, 10};
+    constexpr int kDefaultCount = static_cast<int>(sizeof(kDefaultOrder) / sizeof(kDefaultOrder[0]));
+    if (kDefaultCount == graph.nodeCount()) {
+        std::vector<bool> seen(static_cast<size_t>(kDefaultCount), false);
+        bool permutation = true;
+        for (int32_t v : kDefaultOrder) {
+            if (v < 0 || v >= kDefaultCount || seen[static_cast<size_t>(v)]) { permutation = false; break; }
+            seen[static_cast<size_t>(v)] = true;
+        }
+        if (permutation) graph.publishDefaultOrder(AudioGraph::Order(std::begin(kDefaultOrder), std::end(kDefaultOrder)));
+    }
+
+    meters.prepare(rate);
+    morph.setSampleRate(rate);
+    pickup.prepare(rate);
+    graph.setPostNodeHook(&PickupStage::postNodeHook, &pickup);
+    capture.prepare(rate, format.channels, 90.0);
+    tuner.prepare(rate);
+
+    input.prepare(rate);
+    limiter.prepare(rate);
+    ceiling.prepare(rate);
+
+    outputGain.prepare(rate);
+    cleanBypass.prepare(rate);
+}
+
+void TavrixEngineHandle::prepareForBlockSize(int32_t block) {
+    if (block > 0 && block != preparedBlockSize_) {
+        prepareParts(tavrix::AudioConfig{requested_.sampleRate, block, requested_.channels});
+        preparedBlockSize_ = block;
+    }
 }
 
 namespace tavrix {
@@ -41,67 +93,6 @@ bool isAcceptableFormat(double sampleRate, int blockSize, int channels) {
         return false;
     }
     return true;
-}
-
-void prepareEngine(TavrixEngineHandle& h, const AudioConfig& format) {
-    h.prepared = format;
-    const double rate = format.sampleRate;
-
-    if (!h.graphBuilt) {
-        h.graph.build();
-        h.graphBuilt = true;
-        // Selections made before the graph existed reach their nodes now.
-        if (BypassableNode* n = h.graph.node(kNodeNeuralAmp))
-            if (auto* amp = dynamic_cast<dsp::nodes::NamAmplifierNode*>(&n->inner())) {
-                amp->selectBuiltinModel(h.selectedModelId.load(std::memory_order_relaxed));
-                if (!h.selectedUserPath.empty())
-                    amp->selectUserModelFile(std::filesystem::path(h.selectedUserPath), h.userModelIncludesCabinet);
-            }
-        if (BypassableNode* n = h.graph.node(kNodeDrive))
-            if (auto* drive = dynamic_cast<dsp::nodes::TavrixDriveEngine*>(&n->inner()))
-                drive->selectModel(h.selectedDriveModel.load(std::memory_order_relaxed));
-    }
-
-    h.graph.prepare(format);
-
-    static const int32_t kDefaultOrder[] = {0, 1, 2, 11, 12, 3, 4, 5, 6, 8, 7, 9, 10};
-    constexpr int kDefaultCount = static_cast<int>(sizeof(kDefaultOrder) / sizeof(kDefaultOrder[0]));
-    if (kDefaultCount == h.graph.nodeCount()) {
-        std::vector<bool> seen(static_cast<size_t>(kDefaultCount), false);
-        bool permutation = true;
-        for (int32_t v : kDefaultOrder) {
-            if (v < 0 || v >= kDefaultCount || seen[static_cast<size_t>(v)]) { permutation = false; break; }
-            seen[static_cast<size_t>(v)] = true;
-        }
-        if (permutation) h.graph.publishDefaultOrder(AudioGraph::Order(std::begin(kDefaultOrder), std::end(kDefaultOrder)));
-    }
-
-    h.timing.reset(rate);
-    h.morph.setSampleRate(rate);
-    h.pickupEq.prepare(rate);
-    h.graph.setPostNodeHook(&pickupPostStageHook, &h);
-    h.capture.prepare(rate, format.channels, 90.0);
-    h.tuner.prepare(rate);
-
-    h.dcX1[0] = h.dcX1[1] = 0.0f;
-    h.dcY1[0] = h.dcY1[1] = 0.0f;
-    h.limiter.prepare(rate);
-    h.ceiling.prepare(rate);
-
-    h.levelRamp.reset(h.levelRequestedGain, rampLengthFor(rate, 10.0f));
-    h.cleanBypass.reset(h.cleanBypass.current >= 0.5f ? 1.0f : 0.0f, rampLengthFor(rate, 20.0f));
-    // A trim ramp in progress stops where it is.
-    h.inputTrimDb.reset(h.inputTrimDb.current, rampLengthFor(rate, 50.0f));
-    h.pedalRamp.reset(h.pedalRequestedGain, rampLengthFor(rate, 15.0f));
-
-    h.cleanDry.assign(2 * static_cast<size_t>(TavrixEngineHandle::kMaxDryFrames), 0.0f);
-}
-
-void prepareForBlockSize(TavrixEngineHandle& h, int32_t block) {
-    if (block > 0 && block != h.preparedBlockSize) {
-        prepareEngine(h, AudioConfig{h.requested.sampleRate, block, h.requested.channels});
-        h.preparedBlockSize = block;
-    }
 }
 
 }  // namespace tavrix

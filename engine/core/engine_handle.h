@@ -1,107 +1,85 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
+#include "capture/dry_wet_capture.h"
 #include "core/audio_driver.h"
 #include "core/audio_graph.h"
 #include "core/chain_order_handover.h"
-#include "capture/dry_wet_capture.h"
-#include "dsp/dsp_primitives.h"
-#include "morph/morph_state.h"
+#include "core/engine_meters.h"
+#include "core/gain_ramps.h"
+#include "core/input_conditioning.h"
+#include "core/model_selections.h"
 #include "core/output_stage.h"
 #include "core/parameter_ring.h"
-#include "nodes/pickup_eq.h"
-#include "analysis/pitch_detector.h"
+#include "core/pickup_stage.h"
+#include "core/time_effects_mute.h"
+#include "core/tuner_tap.h"
+#include "morph/morph_state.h"
 #include "platform/windows/windows_audio_driver.h"
 
-// The engine behind the C interface: owns the graph, the parameter ring, meters, ramps and the driver.
-// Members touched by both threads are atomics; everything else belongs to the audio thread while it
-// runs and to the control thread otherwise (prepare, stop and destroy join the audio thread first).
+// The engine behind the C interface. The handle itself owns the format and the graph's life
+// (prepare, start); every other part is a record that keeps its own state and is changed only
+// through its methods, each tagged with the thread that may call it. Parts touched by both threads
+// do so through atomics; everything else belongs to the audio thread while it runs and to the
+// control thread otherwise (prepare, stop and destroy join the audio thread first).
 struct TavrixEngineHandle {
-    static constexpr int32_t kMaxDryFrames = 8192;
-
     TavrixEngineHandle();
     ~TavrixEngineHandle();
     TavrixEngineHandle(const TavrixEngineHandle&) = delete;
     TavrixEngineHandle& operator=(const TavrixEngineHandle&) = delete;
 
-    tavrix::AudioConfig prepared{48000.0, 128, 2};
-    tavrix::OutputCeiling ceiling;
+    // [control thread] Stops the driver, prepares every part for the format (checked by the
+    // caller with isAcceptableFormat) and keeps it as the format to start with.
+    void prepare(const tavrix::AudioConfig& format);
+    // [control thread] Starts the driver with the kept format; false before the first prepare.
+    bool startAudio();
+
+    // [control thread; audio thread while it runs] The format of the last prepare.
+    const tavrix::AudioConfig& prepared() const { return prepared_; }
+    // [control thread]
+    bool isPrepared() const { return isPrepared_; }
+    // [control thread] The graph is built by the first prepare.
+    bool graphBuilt() const { return graphBuilt_; }
+
     tavrix::AudioGraph graph;
-    bool graphBuilt = false;
-
-    std::atomic<int32_t> selectedModelId{0};
-    std::u16string selectedUserPath;
-    bool userModelIncludesCabinet = false;
-    std::atomic<int32_t> selectedDriveModel{0};
-
-    // Preset level matching (target 10 param 0).
-    float levelRequestedGain = 1.0f;
-    float levelLastDb = 0.0f;
-    tavrix::LinearRamp levelRamp;
-
     tavrix::ParameterRing ring;
-    tavrix::MorphState morph;
-
-    // Piezo blend of the pickup EQ's piezo signal (audio thread): where it joins the chain, after
-    // the amp and cabinet (1) or after the whole chain (0), ramped per sample over 25 ms.
-    float piezoBlend = 0.0f;
-    float piezoBlendRamp[kMaxDryFrames] = {};
-    bool piezoHookArmed = false;
-    bool piezoGainCurvePresent = false;
-    bool piezoPresent = false;
-    int32_t pieceOffset = 0;
-    int32_t hookCounter = 0;
-    tavrix::PickupEq pickupEq;
-
-    tavrix::LinearRamp cleanBypass;
-    tavrix::LinearRamp inputTrimDb;
-    float pedalRequestedGain = 1.0f;
-    tavrix::LinearRamp pedalRamp;
-
     tavrix::ChainOrderHandover chainOrder;
+    tavrix::ModelSelections models;
+    tavrix::TimeEffectsMute timeEffectsMute;
 
-    // Dero 80 mute: the app's states of delay, chorus and reverb are kept while the rack mutes them.
-    std::atomic<bool> rack80Mute{false};
-    std::array<std::atomic<int32_t>, 3> savedTimeFxStates{};
-
-    std::atomic<float> inputPeakHold{0.0f};
-    // Allocated at create so a clean bypass queued before the first prepare has somewhere to go.
-    std::vector<float> cleanDry;
-
-    tavrix::BlockTimingStats timing;
-    float lastAmpTone[3] = {0.0f, 0.0f, 0.0f};
-    tavrix::OutputLimiter limiter;
-    float dcX1[2] = {0.0f, 0.0f};
-    float dcY1[2] = {0.0f, 0.0f};
-    int64_t blockCounter = 0;
-
-    std::atomic<float> inputRms{0.0f};
-    std::atomic<float> inputPeak{0.0f};
-    std::atomic<float> preRenderRms{0.0f};
-    std::atomic<float> preRenderPeak{0.0f};
-
+    // The block path's stages.
+    tavrix::MorphState morph;
+    tavrix::InputConditioning input;
     tavrix::DryWetCapture capture;
-    tavrix::PitchDetector tuner;
-    std::atomic<bool> tunerMode{false};
+    tavrix::CleanBypass cleanBypass;
+    tavrix::TunerTap tuner;
+    tavrix::PickupStage pickup;
+    tavrix::OutputGainRamps outputGain;
+    tavrix::OutputLimiter limiter;
+    tavrix::OutputCeiling ceiling;
+    tavrix::EngineMeters meters;
+
+    // [audio thread] The parameter dispatcher's memory of the amp's bass, mid and treble, which
+    // it re-sends together.
+    float lastAmpTone[3] = {0.0f, 0.0f, 0.0f};
 
     std::unique_ptr<tavrix::dsp::platform::windows::WindowsAudioDriver> driver;
-    tavrix::AudioConfig requested{48000.0, 128, 2};
-    bool isPrepared = false;
-    int32_t preparedBlockSize = 0;
+
+private:
+    void prepareParts(const tavrix::AudioConfig& format);
+    void prepareForBlockSize(int32_t block);
+
+    tavrix::AudioConfig prepared_{48000.0, 128, 2};
+    tavrix::AudioConfig requested_{48000.0, 128, 2};
+    bool isPrepared_ = false;
+    bool graphBuilt_ = false;
+    int32_t preparedBlockSize_ = 0;
 };
 
 namespace tavrix {
 
-// [control thread] Validated prepare of the whole engine (stops nothing; the caller does).
-void prepareEngine(TavrixEngineHandle& h, const AudioConfig& format);
-// [control thread] Re-prepares for another block size, keeping the requested format's block.
-void prepareForBlockSize(TavrixEngineHandle& h, int32_t block);
 // [control thread] False (and a logged reason) for a format the engine refuses.
 bool isAcceptableFormat(double sampleRate, int blockSize, int channels);
 
@@ -111,8 +89,6 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view);
 void engineBlockCallback(void* context, AudioBufferView& view);
 // [audio thread]
 void dispatchParameter(TavrixEngineHandle& h, const ParameterMessage& m);
-// [audio thread] Installed as the graph's post-node hook.
-void pickupPostStageHook(void* context, int nodeIndex, AudioBufferView& view);
 // [any thread] True on a thread that is inside processEngineBlock.
 bool isOnBlockPath();
 

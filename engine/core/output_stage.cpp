@@ -47,6 +47,8 @@ void OutputLimiter::process(AudioBufferView& view) {
     }
 }
 
+OutputCeiling::OutputCeiling() : releaseCoef(std::exp(-1.0f / (48000.0f * 0.1f))) {}
+
 void OutputCeiling::prepare(double sampleRate) {
     envelope = 0.0f;
     releaseCoef = std::exp(-1.0f / (static_cast<float>(sampleRate) * 0.1f));

@@ -8,30 +8,38 @@
 namespace tavrix {
 
 // Soft limiter: above -1.5 dBFS the output rises 1 dB for every 10 dB of input.
-struct OutputLimiter {
-    float envelopeDb = -100.0f;
-    float attackCoef = 0.0f;
-    float releaseCoef = 0.0f;
-
+class OutputLimiter {
+public:
     // [control thread]
     void prepare(double sampleRate);
     // [audio thread] In place on every channel of the view.
     void process(AudioBufferView& view);
+
+private:
+    float envelopeDb = -100.0f;
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
 };
 
 // Hard ceiling at -1 dBFS with instant attack; raises the output peak hold (measured before its gain).
-struct OutputCeiling {
+class OutputCeiling {
+public:
     static constexpr float kCeiling = 0.89125097f;
 
-    float envelope = 0.0f;
-    float releaseCoef = 0.99979169f;  // 100 ms at 48 kHz until the first prepare
-    std::atomic<float> outputPeakHold{0.0f};
+    // [control thread] Releases over 100 ms at 48 kHz until the first prepare.
+    OutputCeiling();
 
+    // [control thread]
     void prepare(double sampleRate);
     // [audio thread]
     void process(AudioBufferView& view);
     // [any thread]
     float takePeakHold() { return outputPeakHold.exchange(0.0f); }
+
+private:
+    float envelope = 0.0f;
+    float releaseCoef;
+    std::atomic<float> outputPeakHold{0.0f};
 };
 
 // Processing time of every block; read whole by the latency snapshot from the control thread.

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cmath>
-
 #include "core/engine_handle.h"
 #include "core/node_ids.h"
 #include "core/node_parameter_rows.h"
@@ -10,45 +7,32 @@ namespace {
 
 void engineRow(TavrixEngineHandle& h, int param, float value) {
     switch (param) {
-        case 0: {  // preset level matching, dB
-            const float previousDb = h.levelLastDb;
-            h.levelLastDb = value;
-            const float gain = std::pow(10.0f, value / 20.0f);
-            h.levelRequestedGain = gain;
-            if (gain != h.levelRamp.target) {
-                const float factor = std::min(1.0f, std::max(0.0f, std::fabs(value - previousDb) / 15.0f));
-                h.levelRamp.length = rampLengthFor(h.prepared.sampleRate, factor * 50.0f + 10.0f);
-                h.levelRamp.setTarget(gain);
-            }
+        case 0:  // preset level matching, dB
+            h.outputGain.setLevelMatchingDb(value);
             break;
-        }
         case 1:  // clean bypass
-            h.cleanBypass.setTarget(value >= 0.5f ? 1.0f : 0.0f);
+            h.cleanBypass.setEnabled(value);
             break;
         case 2:  // input trim, dB
-            h.inputTrimDb.setTarget(std::min(24.0f, std::max(-24.0f, value)));
+            h.input.setTrimDb(value);
             break;
-        case 7: {  // volume pedal
-            const float pos = std::min(1.0f, std::max(0.0f, value));
-            const float g = std::pow(pos, 2.5f);
-            h.pedalRequestedGain = g;
-            h.pedalRamp.setTarget(g);
+        case 7:  // volume pedal
+            h.outputGain.setPedalPosition(value);
             break;
-        }
         case 3:
-            h.pickupEq.setGuitarModel(value);
+            h.pickup.setGuitarModel(value);
             break;
         case 4:
-            h.pickupEq.setPickupPosition(value);
+            h.pickup.setPickupPosition(value);
             break;
         case 5:
-            h.pickupEq.setVolumeKnob(value);
+            h.pickup.setVolumeKnob(value);
             break;
         case 6:
-            h.pickupEq.setToneKnob(value);
+            h.pickup.setToneKnob(value);
             break;
         case 8:
-            h.pickupEq.setPiezoFx(value);
+            h.pickup.setPiezoFx(value);
             break;
         default:
             break;

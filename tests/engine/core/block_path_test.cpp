@@ -66,32 +66,32 @@ TEST(BlockPath, EngineRampsFromTargetTen) {
     // Volume pedal: position^2.5 over 15 ms.
     tavrix_engine_enqueue_parameter(e.get(), 10, 7, 0.5f);
     process(e.get(), b);
-    EXPECT_NEAR(e->pedalRamp.target, 0.1767767f, 1e-6f);
-    EXPECT_EQ(e->pedalRamp.length, 720);
+    EXPECT_NEAR(e->outputGain.pedalRamp().target, 0.1767767f, 1e-6f);
+    EXPECT_EQ(e->outputGain.pedalRamp().length, 720);
     tavrix_engine_enqueue_parameter(e.get(), 10, 7, 7.0f);  // clamped to 1
     process(e.get(), b);
-    EXPECT_EQ(e->pedalRamp.target, 1.0f);
+    EXPECT_EQ(e->outputGain.pedalRamp().target, 1.0f);
 
     // Level matching: -3 then +12 dB ramps over 10 + 50 * min(1, 15/15) = 60 ms.
     tavrix_engine_enqueue_parameter(e.get(), 10, 0, -3.0f);
     process(e.get(), b);
-    EXPECT_EQ(e->levelRamp.length, rampLengthFor(48000.0, 10.0f + 50.0f * 0.2f));
+    EXPECT_EQ(e->outputGain.levelRamp().length, rampLengthFor(48000.0, 10.0f + 50.0f * 0.2f));
     tavrix_engine_enqueue_parameter(e.get(), 10, 0, 12.0f);
     process(e.get(), b);
-    EXPECT_EQ(e->levelRamp.length, 2880);
-    EXPECT_NEAR(e->levelRamp.target, std::pow(10.0f, 0.6f), 1e-5f);
+    EXPECT_EQ(e->outputGain.levelRamp().length, 2880);
+    EXPECT_NEAR(e->outputGain.levelRamp().target, std::pow(10.0f, 0.6f), 1e-5f);
     // The same gain again starts no ramp but still records the dB.
-    const int remaining = e->levelRamp.remaining;
+    const int remaining = e->outputGain.levelRamp().remaining;
     tavrix_engine_enqueue_parameter(e.get(), 10, 0, 12.0f);
     process(e.get(), b);
-    EXPECT_EQ(e->levelRamp.remaining, remaining - 1);
-    EXPECT_EQ(e->levelLastDb, 12.0f);
+    EXPECT_EQ(e->outputGain.levelRamp().remaining, remaining - 1);
+    EXPECT_EQ(e->outputGain.levelLastDb(), 12.0f);
 
     // Input trim clamps to +-24 dB and ramps over 50 ms.
     tavrix_engine_enqueue_parameter(e.get(), 10, 2, 40.0f);
     process(e.get(), b);
-    EXPECT_EQ(e->inputTrimDb.target, 24.0f);
-    EXPECT_EQ(e->inputTrimDb.length, 2400);
+    EXPECT_EQ(e->input.trimRamp().target, 24.0f);
+    EXPECT_EQ(e->input.trimRamp().length, 2400);
 
     // Unknown params and targets do nothing.
     tavrix_engine_enqueue_parameter(e.get(), 10, 99, 1.0f);
@@ -127,6 +127,32 @@ TEST(BlockPath, CleanBypassCrossfadesToTheConditionedInputWithEqualPower) {
         const float w = (i + 1) / 960.0f;
         EXPECT_NEAR(b.left[static_cast<size_t>(i)], std::sin(w * 1.5707964f) * dry.left[static_cast<size_t>(i)] / kMakeup, 1e-5f) << i;
     }
+}
+
+
+// A block longer than the dry copy passes without the crossfade, and the fade waits for the next
+// block that fits: it then runs exactly as if the bypass had been switched on just before it.
+TEST(BlockPath, CleanBypassSkipsBlocksLongerThanItsDryCopy) {
+    EnginePtr e = makeTransparentEngine(48000.0, 960, 2);
+    EnginePtr ref = makeTransparentEngine(48000.0, 960, 2);
+    tavrix_engine_enqueue_parameter(e.get(), 10, 1, 1.0f);
+    StereoBlock big(CleanBypass::kMaxFrames + 1, 0.2f, 0.2f), bigRef(CleanBypass::kMaxFrames + 1, 0.2f, 0.2f);
+    process(e.get(), big);
+    process(ref.get(), bigRef);
+    EXPECT_EQ(big.left, bigRef.left);
+
+    tavrix_engine_enqueue_parameter(ref.get(), 10, 1, 1.0f);
+    StereoBlock b(480), bRef(480);
+    for (int i = 0; i < 480; ++i) {
+        const float v = 0.2f + (i % 2 ? 0.1f : -0.1f);
+        b.left[static_cast<size_t>(i)] = b.right[static_cast<size_t>(i)] = v;
+        bRef.left[static_cast<size_t>(i)] = bRef.right[static_cast<size_t>(i)] = v;
+    }
+    for (TavrixEngineHandle* h : {e.get(), ref.get()}) tavrix_engine_set_node_state(h, kNodeInputGain, 1);
+    process(e.get(), b);
+    process(ref.get(), bRef);
+    EXPECT_EQ(b.left, bRef.left);
+    EXPECT_GT(std::fabs(b.left[479]), 0.05f) << "the dry share is audible halfway through the fade";
 }
 
 TEST(BlockPath, TunerModeSilencesOutputButMetersRun) {

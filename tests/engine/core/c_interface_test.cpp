@@ -56,10 +56,10 @@ TEST(CInterface, LifecycleAndStartWithoutDevice) {
     EnginePtr e(tavrix_engine_create());
     ASSERT_TRUE(e);
     EXPECT_FALSE(tavrix_engine_start_audio(e.get())) << "unprepared engine must not start";
-    EXPECT_FALSE(e->graphBuilt);
+    EXPECT_FALSE(e->graphBuilt());
 
     tavrix_engine_prepare(e.get(), 48000.0, 256, 2);
-    ASSERT_TRUE(e->graphBuilt);
+    ASSERT_TRUE(e->graphBuilt());
     ASSERT_EQ(e->graph.nodeCount(), 13);
     const IAudioNode* firstNodes[13];
     for (int i = 0; i < 13; ++i) firstNodes[i] = &e->graph.node(i)->inner();
@@ -67,7 +67,7 @@ TEST(CInterface, LifecycleAndStartWithoutDevice) {
     // A second prepare with another block re-prepares the same thirteen nodes.
     tavrix_engine_prepare(e.get(), 44100.0, 64, 2);
     for (int i = 0; i < 13; ++i) EXPECT_EQ(&e->graph.node(i)->inner(), firstNodes[i]);
-    EXPECT_EQ(e->prepared.blockFrames, 64);
+    EXPECT_EQ(e->prepared().blockFrames, 64);
 
     const AudioDiagSnapshot d = tavrix_engine_audio_diag_snapshot(e.get());
     EXPECT_EQ(d.sampleRate, 44100.0);
@@ -85,9 +85,9 @@ TEST(CInterface, InvalidPrepareIsIgnored) {
                        {400000.0, 128, 2}, {48000.0, 0, 2}, {48000.0, -5, 2}, {48000.0, 8193, 2}, {48000.0, 128, 0}, {48000.0, 128, 9}};
     for (const Row& r : bad) {
         tavrix_engine_prepare(e.get(), r.rate, r.block, r.channels);
-        EXPECT_EQ(e->prepared.sampleRate, 48000.0);
-        EXPECT_EQ(e->prepared.blockFrames, 128);
-        EXPECT_EQ(e->prepared.channels, 2);
+        EXPECT_EQ(e->prepared().sampleRate, 48000.0);
+        EXPECT_EQ(e->prepared().blockFrames, 128);
+        EXPECT_EQ(e->prepared().channels, 2);
     }
     StereoBlock b(128, 0.1f, 0.1f);
     process(e.get(), b);
@@ -133,9 +133,9 @@ TEST(CInterface, HundredMessagesApplyAsSixtyFourThenThirtySixInOrder) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(tavrix_engine_enqueue_parameter(e.get(), 10, 0, static_cast<float>(i) * 0.1f), 0);
     StereoBlock b(128);
     process(e.get(), b);
-    EXPECT_FLOAT_EQ(e->levelLastDb, 6.3f);
+    EXPECT_FLOAT_EQ(e->outputGain.levelLastDb(), 6.3f);
     process(e.get(), b);
-    EXPECT_FLOAT_EQ(e->levelLastDb, 9.9f);
+    EXPECT_FLOAT_EQ(e->outputGain.levelLastDb(), 9.9f);
 }
 
 TEST(CInterface, ProcessGuardsAndBeforePrepare) {

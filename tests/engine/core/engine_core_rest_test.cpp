@@ -59,7 +59,7 @@ TEST(EngineMorph, TableThroughTheRingDrivesParametersAndNodeStates) {
         }
     }
     EXPECT_EQ(blocks, 75);
-    EXPECT_EQ(h->pedalRequestedGain, 0.0f);  // B: pedal at 0
+    EXPECT_EQ(h->outputGain.pedalRequestedGain(), 0.0f);  // B: pedal at 0
     enqueue(h, 11, 0, 0);  // reset
     process(h, b);
     EXPECT_EQ(tavrix_engine_morph_position(h), 0.0f);
@@ -84,15 +84,15 @@ TEST(EnginePickupEq, DispatcherRowsReachThePickupEq) {
     enqueue(h, 10, 8, 1.0f);
     StereoBlock b(128);
     process(h, b);
-    EXPECT_EQ(h->pickupEq.guitarModel(), 6);
-    EXPECT_EQ(h->pickupEq.pickupPosition(), 7);
-    EXPECT_EQ(h->pickupEq.volumeKnob(), 10.0f);
-    EXPECT_EQ(h->pickupEq.toneKnob(), 4.0f);
-    EXPECT_TRUE(h->pickupEq.piezoFx());
-    EXPECT_TRUE(h->pickupEq.built());
+    EXPECT_EQ(h->pickup.eq().guitarModel(), 6);
+    EXPECT_EQ(h->pickup.eq().pickupPosition(), 7);
+    EXPECT_EQ(h->pickup.eq().volumeKnob(), 10.0f);
+    EXPECT_EQ(h->pickup.eq().toneKnob(), 4.0f);
+    EXPECT_TRUE(h->pickup.eq().piezoFx());
+    EXPECT_TRUE(h->pickup.eq().built());
     enqueue(h, 10, 3, 7.0f);
     process(h, b);
-    EXPECT_EQ(h->pickupEq.guitarModel(), 0);
+    EXPECT_EQ(h->pickup.eq().guitarModel(), 0);
 }
 
 // Model 5 position 4: the main signal is faded out at the drive/amp/cabinet hook and the piezo
@@ -114,8 +114,8 @@ TEST(EnginePickupEq, PiezoRouteAfterDriveAmpAndCabinet) {
         }
         fillSine(b, 220.0f, 0.05f, at);
         process(h, b);
-        ASSERT_TRUE(h->pickupEq.piezoValid());
-        ASSERT_EQ(h->pickupEq.mainGain(), 0.0f);
+        ASSERT_TRUE(h->pickup.eq().piezoValid());
+        ASSERT_EQ(h->pickup.eq().mainGain(), 0.0f);
         if (throughEffects) {
             // Piezo went in after the cabinet and the muted EQ silenced it with the main signal.
             for (float v : b.left) ASSERT_EQ(v, 0.0f);
@@ -123,7 +123,7 @@ TEST(EnginePickupEq, PiezoRouteAfterDriveAmpAndCabinet) {
             // The main signal is gone; what is left is the piezo added after the chain, times 1.8.
             float peak = 0.0f;
             for (int i = 0; i < 300; ++i) {
-                ASSERT_NEAR(b.left[static_cast<size_t>(i)], kMakeup * h->pickupEq.piezoSignal(0)[i], 1e-6f) << i;
+                ASSERT_NEAR(b.left[static_cast<size_t>(i)], kMakeup * h->pickup.eq().piezoSignal(0)[i], 1e-6f) << i;
                 peak = std::max(peak, std::fabs(b.left[static_cast<size_t>(i)]));
             }
             EXPECT_GT(peak, 0.02f);
@@ -137,7 +137,7 @@ TEST(EnginePickupEq, PiezoRouteAfterDriveAmpAndCabinet) {
         }
         // The EQ at 0 dB is transparent up to its filters' rounding.
         for (int i = 0; i < 300; ++i) {
-            ASSERT_NEAR(b.left[static_cast<size_t>(i)], kMakeup * h->pickupEq.piezoSignal(0)[i], 1e-5f) << i;
+            ASSERT_NEAR(b.left[static_cast<size_t>(i)], kMakeup * h->pickup.eq().piezoSignal(0)[i], 1e-5f) << i;
         }
     }
 }
@@ -151,9 +151,9 @@ TEST(EnginePickupEq, BlocksAboveTheLimitSkipTheBlend) {
     StereoBlock big(9000);
     fillSine(big, 220.0f, 0.05f, 0);
     process(h, big);
-    EXPECT_FALSE(h->pickupEq.piezoValid());
-    EXPECT_EQ(h->piezoBlend, 1.0f);  // jumps to its target
-    EXPECT_FALSE(h->piezoHookArmed);
+    EXPECT_FALSE(h->pickup.eq().piezoValid());
+    EXPECT_EQ(h->pickup.piezoBlend(), 1.0f);  // jumps to its target
+    EXPECT_FALSE(h->pickup.hookArmed());
     for (float v : big.left) ASSERT_TRUE(std::isfinite(v));
 }
 
@@ -169,7 +169,7 @@ TEST(EngineTuner, SnapshotThroughTheCInterface) {
         fillSine(b, 110.0f, 0.5f, i * 256);
         process(h, b);
     }
-    EXPECT_EQ(h->tuner.fill(), 0);
+    EXPECT_EQ(h->tuner.detector().fill(), 0);
     tavrix_engine_set_tuner_mode_enabled(h, true);
     for (int i = 16; i < 24; ++i) {  // exactly one window of 2048
         fillSine(b, 110.0f, 0.5f, i * 256);
