@@ -5,7 +5,8 @@
 // Bounds every model loader checks before it allocates: a model file may come from another user.
 namespace VazevaReviv {
 
-inline constexpr int64_t kMaxModelFileBytes = 128LL * 1024 * 1024;
+// Real model files are a few megabytes; the largest reach a few tens.
+inline constexpr int64_t kMaxModelFileBytes = 64LL * 1024 * 1024;
 inline constexpr int64_t kMaxModelWeights = 4LL * 1024 * 1024;
 inline constexpr int64_t kMaxLstmLayers = 16;
 inline constexpr int64_t kMaxLstmHiddenSize = 1024;
@@ -13,5 +14,15 @@ inline constexpr int64_t kMaxLstmHiddenSize = 1024;
 inline constexpr int64_t kMaxWaveNetChannels = 256;
 inline constexpr int64_t kMaxWaveNetKernelSize = 64;
 inline constexpr int64_t kMaxReceptiveFieldSeconds = 10;
+
+// The JSON text of a model file, checked before its tree is built. Deeper values would overflow the
+// stack of the recursive readers and of dump().
+inline constexpr int64_t kMaxModelJsonDepth = 256;
+// The tree a file becomes may take at most this many times the file's size plus the slack (a list
+// of one-digit numbers takes 8 times its text; a "{}" or "\"\"" tens of bytes), and never more than
+// the total, so a file of tiny values cannot blow up memory.
+inline constexpr int64_t kMaxModelJsonTreeBytesPerFileByte = 8;
+inline constexpr int64_t kModelJsonTreeSlackBytes = 8LL * 1024 * 1024;
+inline constexpr int64_t kMaxModelJsonTreeBytes = 256LL * 1024 * 1024;
 
 }  // namespace VazevaReviv

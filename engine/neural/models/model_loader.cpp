@@ -3,36 +3,15 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "neural/models/implementation_probes.h"
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/json_reading.h"
-#include "neural/models/model_limits.h"
+#include "neural/models/model_json_parser.h"
 
 namespace VazevaReviv {
 namespace {
-
-constexpr size_t kMaxJsonDepth = 256;
-
-// Deeply nested values would overflow the stack of the recursive readers and of dump().
-void checkNestingDepth(const Json& root) {
-    std::vector<std::pair<const Json*, size_t>> stack{{&root, 1}};
-    while (!stack.empty()) {
-        const auto [value, depth] = stack.back();
-        stack.pop_back();
-        if (!value->is_structured()) continue;
-        if (depth > kMaxJsonDepth) {
-            throw std::runtime_error("Model file nests JSON values deeper than " + std::to_string(kMaxJsonDepth) +
-                                     " levels");
-        }
-        for (const Json& child : *value) stack.emplace_back(&child, depth + 1);
-    }
-}
 
 // Mirrors reading an int from a stream: skips white space, optional sign, digits; false when no
 // digit follows. Overflow saturates and counts as a failed read, as a stream does.
@@ -157,7 +136,13 @@ void adaptWaveNetSampleRate(Json& file, int32_t engineRate) {
                 if (!jsonToInt64(d, v) || v > INT32_MAX || v < INT32_MIN) {
                     throw std::runtime_error("WaveNet dilation " + d.dump() + " is out of range");
                 }
-                d = v * factor;
+                // The readers of the adapted file take dilations as 32-bit integers.
+                const int64_t adapted = v * factor;
+                if (adapted > INT32_MAX || adapted < INT32_MIN) {
+                    throw std::runtime_error("WaveNet dilation " + d.dump() + " times " + std::to_string(factor) +
+                                             " is out of range");
+                }
+                d = adapted;
             }
         }
         if (const auto head = array.find("head"); head != array.end() && head->is_object()) {
@@ -217,24 +202,8 @@ std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* setting
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
                                            bool warmUp) {
     if (!std::filesystem::exists(path)) return nullptr;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec && size > static_cast<std::uintmax_t>(kMaxModelFileBytes)) {
-            throw std::runtime_error("Model file is too large: " + std::to_string(size) + " bytes (at most " +
-                                     std::to_string(kMaxModelFileBytes) + ")");
-        }
-    }
     const std::filesystem::path extension = modelFileExtension(path);
-    Json file;
-    if (std::filesystem::is_directory(path, ec)) {
-        // A folder reads as empty input, which the JSON reader refuses with its parse error.
-        std::istringstream empty;
-        empty >> file;
-    }
-    std::ifstream stream(path, std::ios::binary);
-    stream >> file;
-    checkNestingDepth(file);
+    Json file = readModelJsonFile(path);
     return buildModelFromJson(settings, file, extension, warmUp);
 }
 

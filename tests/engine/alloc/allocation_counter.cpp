@@ -1,5 +1,8 @@
 #include "engine/alloc/allocation_counter.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -21,12 +24,19 @@ void* allocate(std::size_t size, std::size_t alignment) {
     void* p = alignment > alignof(std::max_align_t)
                   ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
                   : std::malloc(size);
+    if (armed && p != nullptr) {
+        threadCounts.liveBytes += static_cast<int64_t>(malloc_usable_size(p));
+        threadCounts.peakLiveBytes = std::max(threadCounts.peakLiveBytes, threadCounts.liveBytes);
+    }
     return p;
 }
 
 void release(void* p) {
     if (p == nullptr) return;
-    if (armed) ++threadCounts.frees;
+    if (armed) {
+        ++threadCounts.frees;
+        threadCounts.liveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+    }
     std::free(p);
 }
 

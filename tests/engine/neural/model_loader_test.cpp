@@ -335,6 +335,35 @@ TEST(ModelLoaderHostileFiles, AreRefused) {
     for (int i = 0; i < 100000; ++i) deep += '[';
     for (int i = 0; i < 100000; ++i) deep += ']';
     deep += "}";
+    // Text cut after its first key, followed by a JSON list of count copies of item.
+    auto lstmWithList = [&](const std::string& key, size_t count, const std::string& item) {
+        std::string text = "{" + lstm.substr(1, lstm.size() - 2) + ",\"" + key + "\":[";
+        text.reserve(text.size() + count * (item.size() + 1) + 2);
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0) text += ',';
+            text += item;
+        }
+        return text + "]}";
+    };
+    constexpr size_t kWeightLimit = 4194304;
+    std::string kerasRows = "{\"layers\":[{\"type\":\"lstm\",\"shape\":[null,null,16],\"weights\":[";
+    for (size_t row = 0; row < 3; ++row) {
+        kerasRows += row == 0 ? "[" : ",[";
+        for (size_t i = 0; i < kWeightLimit / 3 + 1; ++i) kerasRows += i == 0 ? "0" : ",0";
+        kerasRows += "]";
+    }
+    kerasRows += "]}]}";
+    auto waveNetDilation = [](double rate, double dilation) {
+        Json f = gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 1);
+        f["sample_rate"] = rate;
+        f["config"]["layers"][0]["dilations"][0] = dilation;
+        return gen::writeModelJson(f);
+    };
+    auto kerasWith = [](auto change) {
+        Json f = gen::makeKerasLstm(1, 2, 1);
+        change(f);
+        return gen::writeModelJson(f);
+    };
     const std::vector<Case> cases = {
         {"truncated", lstm.substr(0, lstm.size() / 2), ".nam", ""},
         {"empty", "", ".nam", ""},
@@ -367,6 +396,36 @@ TEST(ModelLoaderHostileFiles, AreRefused) {
          ".nam", "dilation"},
         {"keras empty layers", "{\"in_shape\":[1],\"layers\":[]}", ".json", "out of range"},
         {"keras layers object", "{\"layers\":{\"a\":1}}", ".json", "cannot use at() with object"},
+        {"hidden size 1025", lstmWith([](Json& f) { f["config"]["hidden_size"] = 1025; }), ".nam",
+         "LSTM hidden_size 1025 is out of range (1 to 1024)"},
+        {"17 layers", lstmWith([](Json& f) { f["config"]["num_layers"] = 17; }), ".nam",
+         "LSTM num_layers 17 is out of range (1 to 16)"},
+        {"weights over the weight limit", lstmWithList("weights", kWeightLimit + 1, "0"), ".nam",
+         "Model file holds more than 4194304 values in one \"weights\" list"},
+        {"a list over the weight limit", lstmWithList("metadata", kWeightLimit + 1, "0"), ".nam",
+         "Model file holds a JSON array of more than 4194304 values"},
+        {"many empty objects", lstmWithList("metadata", 1000000, "{}"), ".nam",
+         "Model file holds too many small JSON values: its tree would take more than"},
+        {"many empty strings", lstmWithList("metadata", 1000000, "\"\""), ".nam", "too many small JSON values"},
+        {"many empty lists", lstmWithList("metadata", 1000000, "[]"), ".nam", "too many small JSON values"},
+        {"number overflow", "{\"sample_rate\":1e999}", ".nam", "number overflow parsing '1e999'"},
+        {"dilation beyond 32 bits", waveNetDilation(24000, 2147483648.0), ".nam",
+         "WaveNet dilation 2147483648 is out of range"},
+        {"adapted dilation beyond 32 bits", waveNetDilation(24000, 1073741824.0), ".nam",
+         "WaveNet dilation 1073741824 times 2 is out of range"},
+        {"keras weight rows over the weight limit", kerasRows, ".json",
+         "Model file holds more than 4194304 values in one \"weights\" list"},
+        {"keras many empty objects", "{\"layers\":[" + lstmWithList("x", 1000000, "{}") + "]}", ".aidax",
+         "too many small JSON values"},
+        {"keras 17 layers", kerasWith([](Json& f) {
+             Json dense = f["layers"].back();
+             f["layers"].erase(f["layers"].size() - 1);
+             while (f["layers"].size() < 17) f["layers"].push_back(f["layers"][0]);
+             f["layers"].push_back(dense);
+         }),
+         ".json", "LSTM layer count 17 is out of range (1 to 16)"},
+        {"keras hidden size 1025", kerasWith([](Json& f) { f["layers"][0]["shape"] = {nullptr, nullptr, 1025}; }),
+         ".aidax", "LSTM hidden size 1025 is out of range (1 to 1024)"},
         {"keras huge lstm", gen::writeModelJson([] {
              Json f = gen::makeKerasLstm(1, 2, 1);
              f["layers"][0]["shape"] = {nullptr, 1000000000};
@@ -385,6 +444,56 @@ TEST(ModelLoaderHostileFiles, AreRefused) {
             ADD_FAILURE() << "loaded";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Each limit admits its own value and refuses the next: nesting depth, values in a list, file size.
+TEST(ModelLoaderHostileFiles, LimitsAdmitTheirValueAndRefuseTheNext) {
+    const std::string lstm = gen::writeModelJson(gen::makeNamLstm(1, 16, 1));
+    const std::string body = lstm.substr(1, lstm.size() - 2);
+    auto nested = [&](int levels) {  // the root object is the first level
+        return "{" + body + ",\"metadata\":" + std::string(static_cast<size_t>(levels - 1), '[') +
+               std::string(static_cast<size_t>(levels - 1), ']') + "}";
+    };
+    auto weights = [&](size_t count) {
+        std::string text = lstm.substr(0, lstm.find("\"weights\"")) + "\"weights\":[0";
+        for (size_t i = 1; i < count; ++i) text += ",0";
+        return text + "]}";
+    };
+    ASSERT_EQ(lstm.rfind("\"weights\""), lstm.find("\"weights\""));
+    ASSERT_GT(lstm.find("\"weights\""), lstm.find("\"config\""));
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t padTo;        // bytes with NULs appended after the model (ignored), or 0
+        const char* message;  // empty: loads
+    };
+    const int64_t cap = 64LL * 1024 * 1024;
+    const std::vector<Case> cases = {
+        {"256 levels", nested(256), 0, ""},
+        {"257 levels", nested(257), 0, "Model file nests JSON values deeper than 256 levels"},
+        {"4194304 weights", weights(4194304), 0, "Wrong number of weights. Expected 1201 but got 4194304"},
+        {"4194305 weights", weights(4194305), 0, "more than 4194304 values in one \"weights\" list"},
+        {"64 MiB", lstm, cap, ""},
+        {"64 MiB and one byte", lstm, cap + 1, "Model file is too large: 67108865 bytes (at most 67108864)"},
+    };
+    const ModelLoadSettings s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "amp.nam";
+        gen::writeTextFile(path, c.text);
+        if (c.padTo > 0) {
+            ASSERT_EQ(::truncate(path.c_str(), c.padTo), 0);
+        }
+        try {
+            auto model = loadModelFile(&s, path, false);
+            EXPECT_NE(model, nullptr);
+            EXPECT_STREQ(c.message, "") << "loaded";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_STRNE(c.message, "") << e.what();
         }
     }
 }
