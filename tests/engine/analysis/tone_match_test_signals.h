@@ -25,7 +25,7 @@ inline std::vector<float> noise(std::size_t count, uint64_t seed, float amplitud
 // Plucked notes every half second (harmonics falling as 1/k, upper ones decaying faster) over a
 // pick-noise bed, so that every region from 60 Hz to 12 kHz carries power.
 inline std::vector<float> guitarLike(std::size_t count, double rate, uint64_t seed = 7) {
-    std::vector<float> out = noise(count, seed, 0.02f);
+    std::vector<float> out = noise(count, seed, 0.05f);
     const double notes[] = {82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 220.0, 164.81};
     const std::size_t noteLength = static_cast<std::size_t>(rate / 2);
     for (std::size_t start = 0, n = 0; start < count; start += noteLength, ++n) {
