@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kActivityFloor = 0.00031622776601683794;  // 10^-3.5
 constexpr int64_t kLagSampleLimit = int64_t{1} << 20;
+constexpr std::size_t kTwiddleTableLimit = 4096;
 constexpr double kThirdOctaveCentres[] = {80,   100,  125,  160,  200,  250,  315,  400,  500,  630, 800,
                                           1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000};
 
@@ -45,7 +46,6 @@ void fftInPlace(ToneComplex* data, std::size_t n, FftDirection direction) {
     std::vector<double> twiddles;  // (re, im) pairs of one span, built by the same recurrence
     for (std::size_t span = 2; span <= n; span <<= 1) {
         const std::size_t half = span / 2;
-        const std::size_t blocks = n / span;
         const double theta = sign * 2.0 * std::numbers::pi / static_cast<double>(span);
         const double c = std::cos(theta);
         const double s = std::sin(theta);
@@ -59,15 +59,17 @@ void fftInPlace(ToneComplex* data, std::size_t n, FftDirection direction) {
             d[2 * a] = ar + tr;
             d[2 * a + 1] = ai + ti;
         };
-        // Every block sees the same twiddle sequence, so the loops can run in either order
-        // without changing a bit of the result; the order is chosen for memory locality.
-        if (blocks <= half) {
-            double wr = 1.0, wi = 0.0;
-            for (std::size_t j = 0; j < half; ++j) {
-                for (std::size_t b = 0; b < n; b += span) butterfly(b + j, b + j + half, wr, wi);
-                const double nr = wr * c - wi * s;
-                wi = wr * s + wi * c;
-                wr = nr;
+        // Every block sees the same twiddle sequence, so it is either built once per span into a
+        // small table or, for long spans (few blocks), advanced inline; both give the same bits.
+        if (half > kTwiddleTableLimit) {
+            for (std::size_t b = 0; b < n; b += span) {
+                double wr = 1.0, wi = 0.0;
+                for (std::size_t j = 0; j < half; ++j) {
+                    butterfly(b + j, b + j + half, wr, wi);
+                    const double nr = wr * c - wi * s;
+                    wi = wr * s + wi * c;
+                    wr = nr;
+                }
             }
         } else {
             twiddles.resize(2 * half);
