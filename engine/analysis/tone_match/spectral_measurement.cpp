@@ -31,7 +31,11 @@ double norm2(const ToneComplex& z) { return z.real() * z.real() + z.imag() * z.i
 
 }  // namespace
 
-void fftInPlace(ToneComplex* data, std::size_t n, FftDirection direction) {
+// GCC 12's vectoriser turns the complex products below into fused multiply-add/subtract even
+// under -ffp-contract=off; kept unfused so that every build rounds alike.
+#define TAVRIX_UNFUSED [[gnu::optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")]]
+
+TAVRIX_UNFUSED void fftInPlace(ToneComplex* data, std::size_t n, FftDirection direction) {
     if (n < 2 || !data) return;
     double* d = reinterpret_cast<double*>(data);
 
@@ -216,7 +220,7 @@ double meanInFrequencyRange(const std::vector<double>& grid, const std::vector<d
     return count > 0 ? sum / count : 0.0;
 }
 
-int32_t estimateLag(const float* reference, const float* own, int64_t count, int32_t maxLag) {
+TAVRIX_UNFUSED int32_t estimateLag(const float* reference, const float* own, int64_t count, int32_t maxLag) {
     if (maxLag < 0) return 0;
     const int64_t n = (reference && own) ? std::clamp<int64_t>(count, 0, kLagSampleLimit) : 0;
     std::size_t size = 2;
@@ -256,8 +260,8 @@ int32_t estimateLag(const float* reference, const float* own, int64_t count, int
     return static_cast<int32_t>(best);
 }
 
-std::vector<double> coherenceSpectrum(const float* reference, const float* own, int64_t count, int32_t lag,
-                                      const std::vector<int64_t>& frameStarts) {
+TAVRIX_UNFUSED std::vector<double> coherenceSpectrum(const float* reference, const float* own, int64_t count, int32_t lag,
+                                                     const std::vector<int64_t>& frameStarts) {
     std::vector<double> coherence(kToneBinCount, 0.0);
     if (!reference || !own) return coherence;
     const std::vector<double> window = hannWindow();

@@ -50,6 +50,54 @@ TEST(ToneMatchFft, MatchesTheDefiningSumsAndInvertsForEverySize) {
     }
 }
 
+// The transform as written down: every block advances its own twiddle by the rotation
+// recurrence. The fast loop order must give the very same bits.
+// GCC 12 fuses the butterfly into vfmaddsub when it vectorises it, -ffp-contract=off or not;
+// the reference stays scalar.
+[[gnu::optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")]] void literalFft(std::vector<ToneComplex>& x, bool inverse) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t rev = 0;
+        for (std::size_t bit = 1, r = n >> 1; bit < n; bit <<= 1, r >>= 1)
+            if (i & bit) rev |= r;
+        if (i < rev) std::swap(x[i], x[rev]);
+    }
+    for (std::size_t d = 2; d <= n; d <<= 1) {
+        const double theta = (inverse ? 1.0 : -1.0) * 2.0 * std::numbers::pi / static_cast<double>(d);
+        const double c = std::cos(theta), s = std::sin(theta);
+        for (std::size_t b = 0; b < n; b += d) {
+            double wr = 1.0, wi = 0.0;
+            for (std::size_t j = 0; j < d / 2; ++j) {
+                ToneComplex& lo = x[b + j];
+                ToneComplex& hi = x[b + j + d / 2];
+                const double tr = wr * hi.real() - wi * hi.imag();
+                const double ti = wr * hi.imag() + wi * hi.real();
+                hi = ToneComplex(lo.real() - tr, lo.imag() - ti);
+                lo = ToneComplex(lo.real() + tr, lo.imag() + ti);
+                const double nr = wr * c - wi * s;
+                wi = wr * s + wi * c;
+                wr = nr;
+            }
+        }
+    }
+    if (inverse)
+        for (ToneComplex& v : x) v = ToneComplex(v.real() / static_cast<double>(n), v.imag() / static_cast<double>(n));
+}
+
+TEST(ToneMatchFft, GivesTheBitsOfTheRecurrenceAsWritten) {
+    for (std::size_t n : {2u, 64u, 8192u, 16384u, 65536u}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> re = test::noise(n, 40), im = test::noise(n, 41);
+        for (bool inverse : {false, true}) {
+            std::vector<ToneComplex> fast(n), literal(n);
+            for (std::size_t i = 0; i < n; ++i) fast[i] = literal[i] = ToneComplex(re[i], im[i]);
+            fftInPlace(fast, inverse ? FftDirection::Inverse : FftDirection::Forward);
+            literalFft(literal, inverse);
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(fast[i], literal[i]) << i << " inverse " << inverse << " diff " << std::abs(fast[i] - literal[i]);
+        }
+    }
+}
+
 TEST(ToneMatchFft, ImpulseTransformsToAFlatSpectrum) {
     std::vector<ToneComplex> x(1024);
     x[0] = 1.0;
