@@ -137,6 +137,28 @@ TAVRIX_API void tavrix_engine_tm_capture_cancel(TavrixEngineHandle* handle);
 TAVRIX_API char* tavrix_engine_diagnostic_log_path(void);
 TAVRIX_API void tavrix_engine_log_note(const char* text);
 
+/* ---- Tone match (no handle; any thread, several calls at once) ----
+ * tavrix_tm_analyze returns a result on success and on every failure (null only when not even the
+ * record can be allocated); read it with the accessors, then free it once. Every accessor accepts
+ * a null result and answers 0 or an empty text. Curves 0..6: frequencies, reference level,
+ * own level, requested correction, filter response, coverage weights, coherence (live only). */
+typedef struct TavrixToneMatchResult TavrixToneMatchResult;
+TAVRIX_API TavrixToneMatchResult* tavrix_tm_analyze(const float* reference, int referenceLength, double referenceSampleRate,
+                                                    const float* own, int ownLength, double ownSampleRate,
+                                                    double sampleRate, int smoothing, double amount, int live);
+TAVRIX_API int tavrix_tm_result_ok(const TavrixToneMatchResult* result);
+/* UTF-8, owned by the result and valid until it is freed. */
+TAVRIX_API const char* tavrix_tm_result_message(const TavrixToneMatchResult* result);
+TAVRIX_API int tavrix_tm_result_scalars(const TavrixToneMatchResult* result, double* out, int maxCount);
+TAVRIX_API int tavrix_tm_result_curve(const TavrixToneMatchResult* result, int curve, float* out, int maxCount);
+TAVRIX_API int tavrix_tm_result_fir(const TavrixToneMatchResult* result, float* out, int maxCount);
+TAVRIX_API void tavrix_tm_result_free(TavrixToneMatchResult* result);
+/* Convolves the filter into the impulse response, keeps at most min(outCapacity, 8192) samples
+ * and writes the energy cut off (dB) to tailDb when not null; returns the samples written, 0 on
+ * bad arguments (out and tailDb untouched). Without ir the taps are copied as they are. */
+TAVRIX_API int tavrix_tm_merge_ir(const float* ir, int irLength, const float* fir, int firLength, float* out,
+                                  int outCapacity, double* tailDb);
+
 #ifdef __cplusplus
 }
 #endif
