@@ -5,6 +5,7 @@
 
 #include "core/engine_handle.h"
 #include "core/node_ids.h"
+#include "platform/audio_thread_log.h"
 #include "platform/platform_services.h"
 
 namespace tavrix {
@@ -254,7 +255,8 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         measure(view, W, prms, ppeak);
         h.preRenderRms.store(prms, std::memory_order_relaxed);
         h.preRenderPeak.store(ppeak, std::memory_order_relaxed);
-        std::fprintf(stderr, "[TAVRIX_PATH] PRE_RENDER rms=%.6f peak=%.6f\n", static_cast<double>(prms), static_cast<double>(ppeak));
+        platform::audioThreadLine("[TAVRIX_PATH] PRE_RENDER rms=%.6f peak=%.6f\n", static_cast<double>(prms),
+                                  static_cast<double>(ppeak));
     }
 
     // Wet capture, aligned with this block's dry frames.
