@@ -96,7 +96,7 @@ std::filesystem::path resolveBuiltinModelPath(const char* rowPath) {
     // The executable path must fit the 260-unit buffer the lookup has on Windows.
     const std::string exe = platform::executablePath();
     if (!exe.empty() && platform::utf8ToUtf16(exe).size() < 260) {
-        std::filesystem::path candidate = std::filesystem::path(exe).parent_path() / "nam" / fileName;
+        std::filesystem::path candidate = platform::pathFromUtf8(exe).parent_path() / "nam" / fileName;
         if (entryExists(candidate)) return candidate;
     }
     return row;
@@ -148,7 +148,7 @@ std::unique_ptr<dsp::nodes::AmpModelSlot> loadBuiltinModelSlot(int32_t id, const
         slot->loaded = false;
     }
     std::fprintf(stderr, "[TAVRIX_NAM] stage=NAMAmplifier init loaded=%s modelo=%s (%s) sr=%s maxBlockSize=%d\n",
-                 slot->loaded ? "true" : "false", row.name, path.string().c_str(), FixedText(config.sampleRate, 0).c_str(),
+                 slot->loaded ? "true" : "false", row.name, platform::pathToCodePage(path).c_str(), FixedText(config.sampleRate, 0).c_str(),
                  config.blockFrames);
     if (slot->loaded) {
         if (slot->model->isScalable()) {

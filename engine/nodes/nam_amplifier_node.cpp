@@ -48,9 +48,12 @@ void retireFailed() {
 #endif
 }
 
-std::string genericText(const std::filesystem::path& p) {
-    std::string s = p.generic_string();
-    std::replace(s.begin(), s.end(), '\\', '/');
+// In the path's own characters: a narrow form would go through the code page, which on Windows
+// throws for characters outside it.
+std::filesystem::path::string_type genericText(const std::filesystem::path& p) {
+    using Char = std::filesystem::path::value_type;
+    std::filesystem::path::string_type s = p.native();
+    std::replace(s.begin(), s.end(), static_cast<Char>('\\'), static_cast<Char>('/'));
     return s;
 }
 
