@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <system_error>
 
 namespace tavrix::platform {
@@ -23,8 +24,10 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 }  // namespace
 
 AudioThreadLog& AudioThreadLog::instance() {
-    // Never destroyed: a handle released after the unload join still finds the log.
-    static AudioThreadLog* log = new AudioThreadLog();
+    // Built in the module's own storage and never destroyed: a handle released after the unload
+    // join still finds the log, and unloading the library takes the memory with it.
+    alignas(AudioThreadLog) static unsigned char storage[sizeof(AudioThreadLog)];
+    static AudioThreadLog* log = new (storage) AudioThreadLog();
     return *log;
 }
 
