@@ -11,11 +11,16 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SAN
   -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF
 cmake --build build/test -j "$JOBS"
 
-# The Windows driver against the real Windows headers (MinGW-w64), compiled, not linked or run,
-# so the Windows path never rots.
-ls engine/platform/windows/*.cpp | xargs -P "$JOBS" -I{} \
+# Every engine source against the real Windows headers (MinGW-w64), compiled, not linked or run,
+# so the Windows branches (the driver, paths, the program's folder) and the 16-bit wchar_t and
+# 32-bit long of that target never rot. Eigen and nlohmann json are header-only; nlohmann is reached
+# through a folder of its own so that no other header of this system shadows MinGW's.
+mkdir -p build/mingw-include
+ln -sfn /usr/include/nlohmann build/mingw-include/nlohmann
+find engine -name '*.cpp' -not -path 'engine/platform/simulated/*' | sort | xargs -P "$JOBS" -I{} \
   x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Wno-unused-parameter -Werror -Werror=format \
-  -Iengine -Iengine/include -c {} -o /dev/null
+  -DTAVRIX_ENGINE_BUILDING=1 -Iengine -Iengine/include -isystem /usr/include/eigen3 -isystem build/mingw-include \
+  -c {} -o /dev/null
 
 # The engine's diagnostic log goes to the build folder, never the user's state folder.
 export XDG_STATE_HOME="$PWD/build/test/state"

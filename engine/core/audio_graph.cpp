@@ -5,6 +5,7 @@
 
 #include "core/node_factory.h"
 #include "core/node_ids.h"
+#include "platform/audio_thread_log.h"
 
 namespace tavrix {
 namespace {
@@ -95,9 +96,9 @@ void printStageStatistics(const char* stage, const AudioBufferView& view) {
         sum += v;
         sq += static_cast<double>(v) * v;
     }
-    std::fprintf(stderr, "TAVRIX DIAG_DSP stage=%-10s frames=%d min=%.6f max=%.6f rms=%.6f peak=%.6f dc=%.6f\n", stage,
-                 m, static_cast<double>(mn), static_cast<double>(mx), std::sqrt(sq / m), static_cast<double>(peak), sum / m);
-    std::fflush(stderr);
+    platform::audioThreadLine("TAVRIX DIAG_DSP stage=%-10s frames=%d min=%.6f max=%.6f rms=%.6f peak=%.6f dc=%.6f\n",
+                              stage, m, static_cast<double>(mn), static_cast<double>(mx), std::sqrt(sq / m),
+                              static_cast<double>(peak), sum / m);
 }
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bypassable_node.h"
+#include "platform/audio_thread_log.h"
 
 namespace tavrix {
 
@@ -62,6 +63,9 @@ private:
     bool customSet_ = false;
     PostNodeHook hook_ = nullptr;
     void* hookContext_ = nullptr;
+    // The stage lines, and the block path's lines of the handle that owns the graph, are written
+    // by this writer.
+    platform::AudioThreadLog::Use logWriter_;
 };
 
 // [audio thread] Prints the statistics of channel 0 of a piece with a stage name.

@@ -4,6 +4,7 @@
 
 #include "core/engine_handle.h"
 #include "core/node_ids.h"
+#include "platform/audio_thread_log.h"
 #include "platform/platform_services.h"
 
 namespace tavrix {
@@ -132,7 +133,8 @@ void processEngineBlock(TavrixEngineHandle& h, AudioBufferView& view) {
         float prms = 0.0f, ppeak = 0.0f;
         measure(view, W, prms, ppeak);
         h.meters.recordPreRender(prms, ppeak);
-        std::fprintf(stderr, "[TAVRIX_PATH] PRE_RENDER rms=%.6f peak=%.6f\n", static_cast<double>(prms), static_cast<double>(ppeak));
+        platform::audioThreadLine("[TAVRIX_PATH] PRE_RENDER rms=%.6f peak=%.6f\n", static_cast<double>(prms),
+                                  static_cast<double>(ppeak));
     }
 
     // Wet capture, aligned with this block's dry frames.

@@ -85,7 +85,7 @@ void tavrix_engine_set_nam_model_dir(TavrixEngineHandle* h, const char* utf8Dir)
     cBoundaryVoid(__func__, [&] {
         bool ok = false;
         std::u16string wide = tavrix::platform::utf8ToUtf16(utf8Dir, &ok);
-        if (ok) tavrix::builtinModelDirectory() = std::filesystem::path(wide);
+        if (ok) tavrix::setBuiltinModelDirectory(std::filesystem::path(wide));
     });
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -37,10 +38,31 @@ const BuiltinAmpModel& findBuiltinAmpModel(int32_t id) {
     return builtinAmpModels[0];
 }
 
-std::filesystem::path& builtinModelDirectory() {
-    static std::filesystem::path directory;
-    return directory;
+namespace {
+
+struct SharedModelDirectory {
+    std::mutex mutex;
+    std::filesystem::path path;
+};
+
+SharedModelDirectory& sharedModelDirectory() {
+    static SharedModelDirectory shared;
+    return shared;
 }
+
+}  // namespace
+
+std::filesystem::path builtinModelDirectory() {
+    SharedModelDirectory& shared = sharedModelDirectory();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.path;
+}
+
+void setBuiltinModelDirectory(std::filesystem::path folder) {
+    SharedModelDirectory& shared = sharedModelDirectory();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.path.swap(folder);
+}  // the previous folder is freed outside the lock
 
 bool builtinModelBypassesCabinet(int32_t id) {
     for (const auto& row : builtinAmpModels) {
@@ -66,7 +88,7 @@ std::filesystem::path resolveBuiltinModelPath(const char* rowPath) {
     const std::filesystem::path row(wide);
     const std::filesystem::path fileName = row.filename();
 
-    const std::filesystem::path& folder = builtinModelDirectory();
+    const std::filesystem::path folder = builtinModelDirectory();
     if (!folder.empty()) {
         std::filesystem::path candidate = folder / fileName;
         if (entryExists(candidate)) return candidate;
@@ -74,7 +96,7 @@ std::filesystem::path resolveBuiltinModelPath(const char* rowPath) {
     // The executable path must fit the 260-unit buffer the lookup has on Windows.
     const std::string exe = platform::executablePath();
     if (!exe.empty() && platform::utf8ToUtf16(exe).size() < 260) {
-        std::filesystem::path candidate = std::filesystem::path(exe).parent_path() / "nam" / fileName;
+        std::filesystem::path candidate = platform::pathFromUtf8(exe).parent_path() / "nam" / fileName;
         if (entryExists(candidate)) return candidate;
     }
     return row;
@@ -126,7 +148,7 @@ std::unique_ptr<dsp::nodes::AmpModelSlot> loadBuiltinModelSlot(int32_t id, const
         slot->loaded = false;
     }
     std::fprintf(stderr, "[TAVRIX_NAM] stage=NAMAmplifier init loaded=%s modelo=%s (%s) sr=%s maxBlockSize=%d\n",
-                 slot->loaded ? "true" : "false", row.name, path.string().c_str(), FixedText(config.sampleRate, 0).c_str(),
+                 slot->loaded ? "true" : "false", row.name, platform::pathToCodePage(path).c_str(), FixedText(config.sampleRate, 0).c_str(),
                  config.blockFrames);
     if (slot->loaded) {
         if (slot->model->isScalable()) {

@@ -27,9 +27,11 @@ extern const std::array<BuiltinAmpModel, 7> builtinAmpModels;
 // First row with this id; row 0 for an id that is not in the table.
 const BuiltinAmpModel& findBuiltinAmpModel(int32_t id);
 
-// [control thread] The process-wide model folder set through tavrix_engine_set_nam_model_dir
-// (empty until set). Not locked: written and read on the control thread only.
-std::filesystem::path& builtinModelDirectory();
+// [any thread] The process-wide model folder set through tavrix_engine_set_nam_model_dir (empty
+// until set). Every handle shares it and each may be driven from its own thread, so it is read
+// and written under a lock; a load reads one copy.
+std::filesystem::path builtinModelDirectory();
+void setBuiltinModelDirectory(std::filesystem::path folder);
 
 // [control thread] The file of a row: in builtinModelDirectory, else in "nam" beside the running
 // program's executable, else the row path itself. Any existing entry counts (a folder too).

@@ -10,6 +10,7 @@
 #include "nodes/builtin_amp_models.h"
 #include "nodes/nam_log_format.h"
 #include "neural/models/model_loader.h"
+#include "platform/audio_thread_log.h"
 #include "platform/platform_services.h"
 
 namespace tavrix::dsp::nodes {
@@ -40,14 +41,19 @@ constexpr float kHalfPi = 1.5707964f;
 // which the take rule prevents. Keep audio running in release; stop the test build.
 void retireFailed() {
 #ifdef TAVRIX_TEST_BUILD
-    std::fprintf(stderr, "NamAmplifierNode: no free retire slot\n");
+    tavrix::platform::audioThreadLine("NamAmplifierNode: no free retire slot\n");
+    // The process ends here, so the line is written now rather than lost with the writer thread.
+    tavrix::platform::AudioThreadLog::instance().flush();
     std::abort();
 #endif
 }
 
-std::string genericText(const std::filesystem::path& p) {
-    std::string s = p.generic_string();
-    std::replace(s.begin(), s.end(), '\\', '/');
+// In the path's own characters: a narrow form would go through the code page, which on Windows
+// throws for characters outside it.
+std::filesystem::path::string_type genericText(const std::filesystem::path& p) {
+    using Char = std::filesystem::path::value_type;
+    std::filesystem::path::string_type s = p.native();
+    std::replace(s.begin(), s.end(), static_cast<Char>('\\'), static_cast<Char>('/'));
     return s;
 }
 
@@ -291,12 +297,12 @@ void NamAmplifierNode::process(AudioBufferView& view) {
     ++blockCounter_;
     if (nonFinite || blockCounter_ % 40 == 0) {
         const double us = static_cast<double>(t1 - t0) / 1000.0;
-        std::fprintf(stderr, "[TAVRIX_PATH] NAM_OUT rms=%s peak=%s muteAtivo=nao tomAtivo=nao\n",
-                     FixedText(rms, 6).c_str(), FixedText(peak, 6).c_str());
-        std::fprintf(stderr,
-                     "[TAVRIX_NAM] stage=NAMAmplifier block frames=%d us=%s us_per_sample=%s nanInf=%s crossfade=%s\n",
-                     n, FixedText(us, 2).c_str(), FixedText(n > 0 ? us / n : 0.0, 4).c_str(), nonFinite ? "SIM" : "nao",
-                     crossfading ? "SIM" : "nao");
+        tavrix::platform::audioThreadLine("[TAVRIX_PATH] NAM_OUT rms=%s peak=%s muteAtivo=nao tomAtivo=nao\n",
+                                  FixedText(rms, 6).c_str(), FixedText(peak, 6).c_str());
+        tavrix::platform::audioThreadLine(
+            "[TAVRIX_NAM] stage=NAMAmplifier block frames=%d us=%s us_per_sample=%s nanInf=%s crossfade=%s\n", n,
+            FixedText(us, 2).c_str(), FixedText(n > 0 ? us / n : 0.0, 4).c_str(), nonFinite ? "SIM" : "nao",
+            crossfading ? "SIM" : "nao");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "nodes/amp_model_slot.h"
 #include "core/audio_node.h"
 #include "dsp/dsp_primitives.h"
+#include "platform/audio_thread_log.h"
 
 namespace tavrix::dsp::nodes {
 
@@ -97,6 +98,7 @@ private:
     int32_t crossfadeCount_ = 0;
     std::atomic<AmpModelSlot*> pending_{nullptr};
     std::array<std::atomic<AmpModelSlot*>, 4> retired_{};
+    tavrix::platform::AudioThreadLog::Use logWriter_;  // writes the block lines
     AudioConfig config_{};
 
     bool currentLoaded_ = false;

@@ -10,8 +10,8 @@
 #define TAVRIX_HAS_SSE_CSR 1
 #endif
 
-#if defined(__linux__)
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace tavrix::platform {
@@ -37,11 +37,27 @@ ScopedDenormalFlush::~ScopedDenormalFlush() {
 }
 
 std::string executablePath() {
-#if defined(__linux__)
+#if defined(_WIN32)
+    // The wide form: the narrow one answers in the ANSI page and mangles what it lacks.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        if (buffer.size() >= 32768) return {};  // the longest path Windows has
+        buffer.resize(buffer.size() * 2);
+    }
+    bool ok = false;
+    std::string utf8 = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size()), &ok);
+    return ok ? utf8 : std::string();
+#elif defined(__linux__)
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    return p.string();
+    return pathToUtf8(p);
 #else
     return {};
 #endif
@@ -50,7 +66,34 @@ std::string executablePath() {
 std::string executableDirectory() {
     const std::string exe = executablePath();
     if (exe.empty()) return {};
-    return std::filesystem::path(exe).parent_path().string();
+    return pathToUtf8(pathFromUtf8(exe).parent_path());
+}
+
+std::filesystem::path pathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+    try {
+        const std::u8string u = path.u8string();
+        return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+    } catch (const std::exception&) {
+        return {};  // a lone surrogate in a Windows name has no UTF-8 form
+    }
+}
+
+std::string pathToCodePage(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    const std::wstring& wide = path.native();
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+#else
+    return path.native();
+#endif
 }
 
 std::u16string utf8ToUtf16(std::string_view s, bool* ok) {

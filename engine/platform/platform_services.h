@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,16 @@ private:
 
 // [any thread] Full path of the running program's executable (UTF-8); empty when unknown.
 std::string executablePath();
-// [any thread] Folder of the running program's executable, without a trailing separator.
+// [any thread] Folder of the running program's executable (UTF-8), without a trailing separator.
 std::string executableDirectory();
+
+// [any thread] Paths to and from UTF-8 without the narrow code page, which on Windows cannot hold
+// every character of a file name (path::string() throws there). Never throw.
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+std::string pathToUtf8(const std::filesystem::path& path);
+// [any thread] The path in the process's file-system code page, for log lines; characters the page
+// lacks become '?'. Never throws.
+std::string pathToCodePage(const std::filesystem::path& path);
 
 // [any thread] Strict conversions; ok is false (and the result empty) for malformed input.
 std::u16string utf8ToUtf16(std::string_view utf8, bool* ok = nullptr);

@@ -173,12 +173,15 @@ ModelImplementation chooseNamImplementation(const ModelLoadSettings& settings, J
 }
 
 std::filesystem::path modelFileExtension(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
+    // The name in its own characters (UTF-16 on Windows): a narrow form goes through the code page.
+    using Char = std::filesystem::path::value_type;
+    auto name = path.filename().native();
     // An alternate stream name (":stream") is not part of the file name.
-    if (const size_t colon = name.find(':'); colon != std::string::npos) name.resize(colon);
-    if (name.empty() || name == "." || name == "..") return {};
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
+    if (const size_t colon = name.find(static_cast<Char>(':')); colon != name.npos) name.resize(colon);
+    const Char dotText[] = {'.', 0}, dotDotText[] = {'.', '.', 0};
+    if (name.empty() || name == dotText || name == dotDotText) return {};
+    const size_t dot = name.rfind(static_cast<Char>('.'));
+    if (dot == name.npos || dot == 0) return {};
     return std::filesystem::path(name.substr(dot));
 }
 

@@ -67,8 +67,7 @@ DiagnosticLog& DiagnosticLog::instance() {
 DiagnosticLog* DiagnosticLog::createForTest(const std::optional<fs::path>& dataRoot) { return new DiagnosticLog(dataRoot); }
 
 DiagnosticLog::DiagnosticLog(std::optional<fs::path> dataRoot) {
-    ring_ = std::make_unique<std::array<Slot, kAudioSlots>>();
-    for (size_t i = 0; i < kAudioSlots; ++i) (*ring_)[i].sequence.store(i, std::memory_order_relaxed);
+    audioRing_ = std::make_unique<tavrix::platform::RealtimeLineQueue<kAudioSlots, kLineBytes, 32>>();
 
     fs::path base;
     if (dataRoot) {
@@ -162,35 +161,16 @@ void DiagnosticLog::write(const char* text) {
 }
 
 void DiagnosticLog::writeFromAudioThread(const char* text) {
-    uint64_t pos = ringHead_.load(std::memory_order_relaxed);
-    Slot* slot = nullptr;
-    for (;;) {
-        slot = &(*ring_)[pos % kAudioSlots];
-        const uint64_t seq = slot->sequence.load(std::memory_order_acquire);
-        const int64_t diff = static_cast<int64_t>(seq) - static_cast<int64_t>(pos);
-        if (diff == 0) {
-            if (ringHead_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
-        } else if (diff < 0) {
-            return;  // full: the line is lost
-        } else {
-            pos = ringHead_.load(std::memory_order_relaxed);
-        }
-    }
-    timePrefix(slot->prefix);
-    std::snprintf(slot->text, sizeof slot->text, "%s", text);
-    slot->sequence.store(pos + 1, std::memory_order_release);
-    ringPushed_.fetch_add(1, std::memory_order_release);
+    char prefix[32];
+    timePrefix(prefix);
+    audioRing_->push(prefix, text);
 }
 
-void DiagnosticLog::drainAudioRing() {
-    for (;;) {
-        Slot& slot = (*ring_)[ringTail_ % kAudioSlots];
-        if (slot.sequence.load(std::memory_order_acquire) != ringTail_ + 1) break;
-        emitLine(slot.text);
-        writeToFile(slot.prefix, slot.text);
-        slot.sequence.store(ringTail_ + kAudioSlots, std::memory_order_release);
-        ++ringTail_;
-    }
+size_t DiagnosticLog::drainAudioRing() {
+    return audioRing_->drain([this](const char* prefix, const char* text) {
+        emitLine(text);
+        writeToFile(prefix, text);
+    });
 }
 
 void DiagnosticLog::writeToFile(const char* prefix, const char* text) {
@@ -212,7 +192,7 @@ void DiagnosticLog::writerLoop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lk(mutex_);
-            if (queue_.empty() && !wakeRequested_ && ringPushed_.load(std::memory_order_acquire) == ringTaken_)
+            if (queue_.empty() && !wakeRequested_ && audioRing_->pushed() == ringTaken_)
                 cv_.wait_for(lk, std::chrono::milliseconds(250));
             wakeRequested_ = false;
             if (hold_) {
@@ -221,16 +201,15 @@ void DiagnosticLog::writerLoop() {
             }
             batch_.swap(queue_);
         }
-        const uint64_t before = ringTail_;
-        drainAudioRing();
+        const size_t fromRing = drainAudioRing();
         // Queued lines already carry their prefix and line feed.
         for (const auto& l : batch_) writeToFile("", l.c_str());
         const size_t taken = batch_.size();
-        if (file_ && (taken > 0 || ringTail_ != before)) std::fflush(file_);
+        if (file_ && (taken > 0 || fromRing > 0)) std::fflush(file_);
         batch_.clear();
         std::lock_guard<std::mutex> lk(mutex_);
         writtenCount_ += taken;
-        ringTaken_ += ringTail_ - before;
+        ringTaken_ += fromRing;
         idleCv_.notify_all();
     }
 }
@@ -238,7 +217,7 @@ void DiagnosticLog::writerLoop() {
 void DiagnosticLog::waitIdle() {
     std::unique_lock<std::mutex> lk(mutex_);
     const uint64_t target = queuedCount_;
-    const uint64_t ringTarget = ringPushed_.load(std::memory_order_acquire);
+    const uint64_t ringTarget = audioRing_->pushed();
     wakeRequested_ = true;
     cv_.notify_all();
     idleCv_.wait_for(lk, std::chrono::seconds(10), [&] { return writtenCount_ >= target && ringTaken_ >= ringTarget; });

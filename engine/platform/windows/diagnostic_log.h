@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/realtime_line_queue.h"
+
 namespace tavrix::dsp::platform::windows {
 
 class DiagnosticLog {
@@ -34,8 +36,11 @@ public:
     // [any thread] Queues one line (time prefix added here); drops it when 4096 lines wait.
     void write(const char* text);
     // [audio thread] Hands a finished driver line to the writer thread through a preallocated
-    // lock-free ring; the writer sends it the three ways logDriverLine does. Dropped when full.
+    // lock-free ring; the writer sends it the three ways logDriverLine does. Dropped and counted
+    // when full.
     void writeFromAudioThread(const char* text);
+    // [any thread] Audio-thread lines dropped because the ring was full.
+    uint64_t droppedAudioLines() const { return audioRing_->dropped(); }
 
     // [any thread] Folder of the log files (UTF-8), empty when the known folder was not found.
     std::string folderUtf8() const { return folderUtf8_; }
@@ -55,7 +60,7 @@ private:
     void archivePreviousRun();
     void writerLoop();
     void writeToFile(const char* prefix, const char* text);
-    void drainAudioRing();
+    size_t drainAudioRing();  // lines taken
 
     std::filesystem::path folder_;
     std::string folderUtf8_;
@@ -72,16 +77,8 @@ private:
     uint64_t writtenCount_ = 0;    // lines written (mutex)
     bool wakeRequested_ = false;
 
-    // Audio-thread ring (bounded multi-producer queue with per-slot sequence numbers).
-    struct Slot {
-        std::atomic<uint64_t> sequence{0};
-        char text[kLineBytes];
-        char prefix[32];
-    };
-    std::unique_ptr<std::array<Slot, kAudioSlots>> ring_;
-    std::atomic<uint64_t> ringHead_{0};
-    uint64_t ringTail_ = 0;         // writer thread only
-    std::atomic<uint64_t> ringPushed_{0};
+    // Audio-thread lines, with their time prefix.
+    std::unique_ptr<tavrix::platform::RealtimeLineQueue<kAudioSlots, kLineBytes, 32>> audioRing_;
     uint64_t ringTaken_ = 0;        // mutex
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/alloc/allocation_counter.h"
+#include "platform/audio_thread_log.h"
 #include "tavrix_engine/tavrix_engine.h"
 
 namespace tavrix::test {
@@ -65,12 +66,16 @@ TEST(BlockPathAllocations, NoneAfterWarmUpInAnyConfiguration) {
             tavrix_engine_prepare(h, 48000.0, 128, 2);
             c.setUp(h);
             runBlocks(h, 8, frames, 0, l, r);  // warm-up
+            auto& log = tavrix::platform::AudioThreadLog::instance();
+            const uint64_t linesBefore = log.queuedLines() + log.droppedLines();
             {
                 tavrix::testing::ScopedAllocationCounter scope;
                 runBlocks(h, 200, frames, 3, l, r);
                 EXPECT_EQ(scope.counts().allocations, 0) << c.name << ", blocks of " << frames;
                 EXPECT_EQ(scope.counts().frees, 0) << c.name << ", blocks of " << frames;
             }
+            // The measured blocks wrote their diagnostic lines.
+            EXPECT_GE(log.queuedLines() + log.droppedLines() - linesBefore, 5u) << c.name;
             tavrix_engine_destroy(h);
         }
     }

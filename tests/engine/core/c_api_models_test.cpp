@@ -113,7 +113,7 @@ TEST(ModelExports, ModelFolderSetting) {
     EXPECT_EQ(builtinModelDirectory(), std::filesystem::path("/opt/tavrix models"));
     tavrix_engine_set_nam_model_dir(e.get(), nullptr);
     EXPECT_EQ(builtinModelDirectory(), std::filesystem::path("/opt/tavrix models"));
-    builtinModelDirectory() = saved;
+    setBuiltinModelDirectory(saved);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ const std::filesystem::path kExecutableNam = std::filesystem::path(TAVRIX_OUTPUT
 // Restores the process-wide built-in model folder after a test changes it.
 struct ModelDirectoryGuard {
     std::filesystem::path saved = tavrix::builtinModelDirectory();
-    ~ModelDirectoryGuard() { tavrix::builtinModelDirectory() = saved; }
+    ~ModelDirectoryGuard() { tavrix::setBuiltinModelDirectory(saved); }
 };
 
 // A mono-in, stereo-out block holder.
@@ -158,11 +158,11 @@ TEST(BuiltinAmpModels, PathResolutionOrder) {
     gen::writeModelFile(dir / "TAVRIX PLEXI.nam", gen::makeNamLstm(1, 2, 1));
     const std::string rowPath = std::string("/nowhere/at/all/TAVRIX PLEXI.nam");
 
-    tavrix::builtinModelDirectory() = dir.path();
+    tavrix::setBuiltinModelDirectory(dir.path());
     EXPECT_EQ(tavrix::resolveBuiltinModelPath(rowPath.c_str()), dir / "TAVRIX PLEXI.nam");
 
     TempDir other;
-    tavrix::builtinModelDirectory() = other.path();
+    tavrix::setBuiltinModelDirectory(other.path());
     EXPECT_EQ(tavrix::resolveBuiltinModelPath(rowPath.c_str()), kExecutableNam / "TAVRIX PLEXI.nam");
 
     EXPECT_EQ(tavrix::resolveBuiltinModelPath("/nowhere/at/all/missing.nam"),
@@ -352,7 +352,7 @@ TEST_F(NamAmplifierNodeTest, FailedBuiltinIsPublishedAndRetiredWhileThePreviousK
     NamAmplifierNode node;
     node.prepare(AudioConfig{48000.0, 128, 2});
     std::filesystem::create_directory(dir / "TAVRIX JUBILEE.nam");
-    tavrix::builtinModelDirectory() = dir.path();
+    tavrix::setBuiltinModelDirectory(dir.path());
     node.selectBuiltinModel(20);
     EXPECT_TRUE(node.reloadPendingModel());
     EXPECT_FALSE(node.currentLoaded());

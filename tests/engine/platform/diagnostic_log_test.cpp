@@ -114,6 +114,25 @@ TEST(DiagnosticLogFiles, LinesBeyondFourThousandNinetySixWaitingAreLost) {
     EXPECT_EQ(text.find(" linha 4096\n"), std::string::npos);
 }
 
+TEST(DiagnosticLogFiles, AudioThreadLinesBeyondTheRingAreDroppedAndCounted) {
+    winsim::Sim sim;
+    TempRoot root;
+    DiagnosticLog* log = DiagnosticLog::createForTest(root.path);
+    log->holdWriter(true);
+    const size_t total = DiagnosticLog::kAudioSlots + 5;
+    for (size_t i = 0; i < total; ++i) log->writeFromAudioThread(("audio " + std::to_string(i)).c_str());
+    EXPECT_EQ(log->droppedAudioLines(), 5u);
+    ::testing::internal::CaptureStderr();
+    log->holdWriter(false);
+    log->waitIdle();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string text = readFile(root.logs() / "tavrix_audio.log");
+    EXPECT_EQ(countLinesIn(text), DiagnosticLog::kAudioSlots);
+    EXPECT_NE(text.find(" audio 1023\n"), std::string::npos);
+    EXPECT_EQ(text.find(" audio 1024\n"), std::string::npos);
+    EXPECT_NE(err.find("[TAVRIX_WIN] audio 0\n"), std::string::npos);
+}
+
 TEST(DiagnosticLogFiles, LinesStartWithTheLocalTimeOfQueueing) {
     winsim::Sim sim;
     SYSTEMTIME t{};
