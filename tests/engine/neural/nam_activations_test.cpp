@@ -168,7 +168,8 @@ TEST_F(NamActivations, RefusedConfigs) {
 TEST_F(NamActivations, EnableFastTanhSwitchesLaterTanhLookups) {
     const ActivationConfig tanhConfig = parseActivationConfig(Json("Tanh"));
     const ActivationPtr before = getActivation(tanhConfig);
-    if (!fastTanhEnabled()) {
+    const bool wasPlain = !fastTanhEnabled();  // each test runs in a fresh process under ctest
+    if (wasPlain) {
         EXPECT_NE(before, registeredActivation("Fasttanh"));
         EXPECT_FLOAT_EQ(applyOne(*before, 1.0f), std::tanh(1.0f));
     }
@@ -177,7 +178,9 @@ TEST_F(NamActivations, EnableFastTanhSwitchesLaterTanhLookups) {
     const ActivationPtr after = getActivation(tanhConfig);
     EXPECT_EQ(after, registeredActivation("Fasttanh"));
     EXPECT_FLOAT_EQ(applyOne(*after, 1.0f), fastTanh(1.0f));
-    EXPECT_FLOAT_EQ(applyOne(*before, 1.0f), std::tanh(1.0f)) << "instances obtained earlier keep their function";
+    if (wasPlain) {
+        EXPECT_FLOAT_EQ(applyOne(*before, 1.0f), std::tanh(1.0f)) << "instances obtained earlier keep their function";
+    }
     enableFastTanh();
     EXPECT_EQ(getActivation(tanhConfig), registeredActivation("Fasttanh"));
 }
