@@ -12,6 +12,7 @@ struct AllocationCounts {
     int64_t allocations = 0;
     int64_t frees = 0;
     int64_t bytes = 0;
+    int64_t largest = 0;  // the largest single request
 };
 
 // Arms counting on the calling thread for the scope's lifetime, from zero.
