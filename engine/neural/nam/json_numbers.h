@@ -34,8 +34,8 @@ inline float toFloat32(double d) {
 
 inline float jsonFloat32(const nlohmann::json& value) { return toFloat32(requireNumber(value)); }
 
-// An integer size within lo..hi; "<what> <value> is out of range (lo to hi)" otherwise. Fractions
-// are refused rather than truncated.
+// An integer size within lo..hi (a fraction truncated toward zero, as the library's integer access
+// does); "<what> <value> is out of range (lo to hi)" otherwise.
 inline int64_t jsonBoundedInt(const nlohmann::json& value, const std::string& what, int64_t lo, int64_t hi) {
     int64_t v = 0;
     bool ok = false;
@@ -48,7 +48,7 @@ inline int64_t jsonBoundedInt(const nlohmann::json& value, const std::string& wh
         ok = true;
     } else {
         const double d = requireNumber(value);
-        ok = std::isfinite(d) && d == std::trunc(d) && d > -9.0e18 && d < 9.0e18;
+        ok = std::isfinite(d) && d > -9.0e18 && d < 9.0e18;
         v = ok ? static_cast<int64_t>(d) : 0;
     }
     if (!ok || v < lo || v > hi) {

@@ -214,6 +214,28 @@ TEST(NamConvolution, RefusedShapes) {
     }
 }
 
+TEST(NamConvolution, NegativeKernelSizesAndDilationsAreRefused) {
+    const struct {
+        int kernel, dilation;
+        const char* message;
+    } rows[] = {{-1, 1, "kernel_size (-1) must not be negative"}, {3, -2, "dilation (-2) must not be negative"}};
+    for (const auto& row : rows) {
+        DilatedConvolution conv;
+        try {
+            conv.setSize(2, 2, row.kernel, true, row.dilation, 1);
+            ADD_FAILURE() << row.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+    }
+    try {
+        PointwiseConvolution conv(-4, 4, false, 1);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Channel counts (-4, 4) must not be negative");
+    }
+}
+
 TEST(NamConvolution, InputHistoryMatchesANaiveDelayLineOverRandomBlocks) {
     std::mt19937 rng(11);
     for (const auto& [lookback, maxBlock] : {std::pair{0, 16}, std::pair{4, 16}, std::pair{37, 64}, std::pair{100, 7}}) {
