@@ -1,5 +1,6 @@
-// Real-time factor of the run-time-sized LSTM and of the amp node at 48 kHz, with the achieved
-// GFLOP/s beside a dense matrix product of the same machine measured in the same run.
+// Real-time factor of the run-time-sized LSTM, of the model core's LSTM through NAMModel (same
+// weights) and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product
+// of the same machine measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
+#include "core/library_init.h"
 #include "nodes/builtin_amp_models.h"
 #include "nodes/nam_amplifier_node.h"
 #include "neural/models/internal_lstm_model_dyn.h"
@@ -20,11 +22,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::unique_ptr<VazevaReviv::NeuralModel> makeLstm(int layers, int hidden) {
+// Version 0.5.4 runs on the run-time-sized LSTM, 0.5.5 on the model core through NAMModel.
+std::unique_ptr<VazevaReviv::NeuralModel> makeLstm(int layers, int hidden, const char* version = "0.5.4") {
+    tavrix::initialiseEngineLibrary();
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
     Json file;
-    file["version"] = "0.5.4";
+    file["version"] = version;
     file["architecture"] = "LSTM";
     file["config"] = {{"input_size", 1}, {"hidden_size", hidden}, {"num_layers", layers}};
     Json weights = Json::array();
@@ -47,10 +51,11 @@ double lstmFlopsPerSample(int layers, int hidden) {
     return flops + 2.0 * hidden;
 }
 
-void BM_Lstm(benchmark::State& state) {
+void runLstm(benchmark::State& state, const char* version) {
     const int layers = static_cast<int>(state.range(0));
     const int hidden = static_cast<int>(state.range(1));
-    auto model = makeLstm(layers, hidden);
+    auto model = makeLstm(layers, hidden, version);
+    state.SetLabel(model->implementationKind() == VazevaReviv::kModelCore ? "model core (NAMModel)" : "run-time-sized");
     constexpr size_t kFrames = 256;
     std::vector<float> in(kFrames), out(kFrames);
     for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
@@ -63,7 +68,11 @@ void BM_Lstm(benchmark::State& state) {
     state.counters["GFLOPs"] =
         benchmark::Counter(samples * lstmFlopsPerSample(layers, hidden) / 1e9, benchmark::Counter::kIsRate);
 }
+void BM_Lstm(benchmark::State& state) { runLstm(state, "0.5.4"); }
 BENCHMARK(BM_Lstm)->Args({1, 16})->Args({1, 24})->Args({2, 16});
+
+void BM_CoreLstm(benchmark::State& state) { runLstm(state, "0.5.5"); }
+BENCHMARK(BM_CoreLstm)->Args({1, 16})->Args({2, 16});
 
 void BM_AmpNodeDefaultModel(benchmark::State& state) {
     tavrix::builtinModelDirectory() = std::filesystem::path(TAVRIX_SOURCE_DIR) / "assets" / "nam";

@@ -2,12 +2,14 @@
 
 #include <mutex>
 
+#include "neural/nam/registration.h"
+
 namespace tavrix {
 
 void initialiseEngineLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Registries are added here as their subsystems land.
+        nam::registerModelCore();
     });
 }
 

@@ -9,6 +9,8 @@
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/json_reading.h"
 #include "neural/models/model_json_parser.h"
+#include "neural/models/model_limits.h"
+#include "neural/models/nam_model.h"
 
 namespace VazevaReviv {
 namespace {
@@ -83,6 +85,11 @@ std::unique_ptr<NeuralModel> buildNam(const ModelLoadSettings& settings, Json& f
         case ModelImplementation::None: return nullptr;
         case ModelImplementation::LstmDyn:
             return finishInternal(std::make_unique<InternalLSTMModelDyn>(), settings, file);
+        case ModelImplementation::ModelCore: {
+            auto model = std::make_unique<NAMModel>();
+            model->load(settings, file);
+            return model;
+        }
         // The other implementations come with later parts of the engine.
         default: throw UnavailableModelError(choice);
     }

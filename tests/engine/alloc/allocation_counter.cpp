@@ -16,6 +16,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
     if (armed) {
         ++threadCounts.allocations;
         threadCounts.bytes += static_cast<int64_t>(size);
+        if (static_cast<int64_t>(size) > threadCounts.largest) threadCounts.largest = static_cast<int64_t>(size);
         // Run under a debugger with this set to see where a counted allocation comes from.
         static const bool abortOnAllocation = std::getenv("TAVRIX_ABORT_ON_ALLOCATION") != nullptr;
         if (abortOnAllocation) std::abort();

@@ -12,6 +12,7 @@ struct AllocationCounts {
     int64_t allocations = 0;
     int64_t frees = 0;
     int64_t bytes = 0;          // requested by the counted allocations
+    int64_t largest = 0;        // the largest single request
     int64_t liveBytes = 0;      // held now: allocated minus freed while armed (block sizes)
     int64_t peakLiveBytes = 0;  // the highest liveBytes since the counter was armed
 };

@@ -10,6 +10,8 @@
 #include "neural/models/implementation_probes.h"
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/model_loader.h"
+#include "neural/models/nam_model.h"
+#include "core/library_init.h"
 
 namespace {
 
@@ -19,18 +21,27 @@ using tavrix::test::TempDir;
 namespace gen = tavrix::test;
 using MI = ModelImplementation;
 
-// The implementation the factory gives a file: the kind of model it returns, or the unavailable
-// implementation it names.
+// The implementation the factory gives a file: the kind of model it returns, the unavailable
+// implementation it names, or the model core when the core itself refused the file (an
+// architecture it has no parser for yet, a version it does not support).
 MI routeOf(Json file, const ModelLoadSettings& settings, const std::string& extension = ".nam") {
+    tavrix::initialiseEngineLibrary();
     try {
         auto model = buildModelFromJson(&settings, file, extension, false);
         if (!model) return MI::None;
         if (dynamic_cast<InternalLSTMModelDyn*>(model.get())) return MI::LstmDyn;
+        if (dynamic_cast<NAMModel*>(model.get())) return MI::ModelCore;
         ADD_FAILURE() << "unexpected model class";
         return MI::None;
     } catch (const UnavailableModelError& e) {
         EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos);
         return e.implementation();
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        for (const char* core : {"No config parser registered for architecture: ", "Model config is an unsupported version "}) {
+            if (what.rfind(core, 0) == 0) return MI::ModelCore;
+        }
+        throw;
     }
 }
 

@@ -1,0 +1,15 @@
+#include "neural/nam/registration.h"
+
+#include "neural/nam/activations.h"
+#include "neural/nam/lstm.h"
+#include "neural/nam/model_file.h"
+
+namespace nam {
+
+void registerModelCore() {
+    activations::registerActivations();
+    ConfigParserRegistry& parsers = ConfigParserRegistry::instance();
+    parsers.registerParser("LSTM", lstm::parseConfig);
+}
+
+}  // namespace nam
