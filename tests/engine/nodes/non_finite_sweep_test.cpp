@@ -1,5 +1,5 @@
-// One block holding infinities, NaN and samples that overflow at the first gain, fed through the
-// whole engine with each node on alone and then with every node on. A node that keeps the poison in
+// One block holding infinities, NaN and samples that overflow at the input's first sum, fed through
+// the whole engine with each node on alone and then with every node on. A node that keeps the poison in
 // a memory (a detector, a filter, a delay line) goes silent or stays non-finite long after the
 // block. The output ceiling turns non-finite samples into silence, so the sweep watches every node's
 // output through the graph's post-node hook and measures the level that comes back against a twin
@@ -117,6 +117,8 @@ void fillSignal(StereoBlock& b, int block) {
     }
 }
 
+// FLT_MAX on both channels overflows to infinity in the mono sum, as a sample does at an input
+// gain that overflows.
 void poison(StereoBlock& b) {
     const float bad[] = {INFINITY, -INFINITY, NAN, FLT_MAX, -FLT_MAX, INFINITY};
     int at = 5;
