@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "dsp/dsp_primitives.h"
 #include "nodes/ir_wav_loader.h"
 
 namespace tavrix::dsp::nodes {
@@ -148,7 +149,9 @@ void CabinetIrNode::processChannel(ConvolverChannel& ch, float* x, int32_t n) {
         const int32_t m = std::min(p, n - offset);
         float* piece = x + offset;
         for (int32_t i = 0; i < m; ++i) {
-            ch.inputBlock[static_cast<size_t>(ch.inputFill++)] = piece[i];
+            // One non-finite sample in the frequency-domain delay line would silence every
+            // partition it passes through.
+            ch.inputBlock[static_cast<size_t>(ch.inputFill++)] = sanitizeSample(piece[i]);
             if (ch.inputFill == p) {
                 processPartition(ch);
                 for (int32_t k = 0; k < p; ++k) {

@@ -60,8 +60,10 @@ void CompressorNode::process(AudioBufferView& view) {
     for (int32_t i = 0; i < view.frameCount; ++i) {
         const float thr = thresholdRamp_.next();
         const float r = ratioRamp_.next();
-        // The detector reads the signal 24 dB hotter than its dBFS level.
-        const float levelDb = 20.0f * std::log10(std::max(1e-6f, std::fabs(detect[i]))) + 24.0f;
+        // The detector reads the signal 24 dB hotter than its dBFS level. Its input is flushed like the
+        // gate's: one infinite sample would hold the envelope at +inf, the rig silent, for good.
+        const float x = sanitizeSample(std::fabs(detect[i]));
+        const float levelDb = 20.0f * std::log10(std::max(1e-6f, x)) + 24.0f;
         const float k = levelDb > envelopeDb_ ? attackCoef_ : releaseCoef_;
         envelopeDb_ = (1.0f - k) * levelDb + k * envelopeDb_;
         const float gain = std::pow(10.0f, -reductionDb(envelopeDb_, thr, r) / 20.0f);

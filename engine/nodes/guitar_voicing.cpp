@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/filter_designs.h"
+
 namespace tavrix {
 
 namespace {
@@ -130,7 +132,9 @@ void modelEdgeBands(int model, int position, VoicingBand& band0, VoicingBand& ba
 void applyBand(Biquad (&sections)[2], bool& enabled, const VoicingBand& band) {
     enabled = band.enabled;
     if (!band.enabled) return;
-    sections[0].design(band.type, band.hz, band.q, band.gainDb);
+    // The rows were drawn for 48 kHz: at low rates their edge bands lie at or above Nyquist, where
+    // the sections turn unstable and the guitar goes silent.
+    sections[0].design(band.type, dsp::nodes::limitDesignFrequency(band.hz, sections[0].sampleRate), band.q, band.gainDb);
     // Both channels share the coefficients; each keeps its own memory.
     sections[1].b0 = sections[0].b0;
     sections[1].b1 = sections[0].b1;

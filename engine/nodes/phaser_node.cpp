@@ -124,6 +124,12 @@ void PhaserNode::process(AudioBufferView& view) {
             if (color_) {
                 y = runSection(y, peak_.b0, peak_.b1, peak_.b2, peak_.a1, peak_.a2, s.peakS1, s.peakS2);
                 y = runSection(y, shelf_.b0, shelf_.b1, shelf_.b2, shelf_.a1, shelf_.a2, s.shelfS1, s.shelfS2);
+                // The dry share reaches the colour EQ unfiltered: a non-finite or overflowing sample
+                // must not stay in its memories either.
+                if (!std::isfinite(y)) {
+                    s.peakS1 = s.peakS2 = s.shelfS1 = s.shelfS2 = 0.0f;
+                    y = 0.0f;
+                }
             }
             samples[i] = y * smoothedLevel_;
         }

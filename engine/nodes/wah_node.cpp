@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/dsp_primitives.h"
 #include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {
@@ -80,7 +81,8 @@ void WahNode::process(AudioBufferView& view) {
     for (int i = 0; i < n; ++i) {
         float target = position_;
         if (autoMode_ != 0) {
-            const float x0 = std::fabs(view.channels[0][i]);
+            // Flushed so that a non-finite sample cannot leave the envelope NaN for good.
+            const float x0 = sanitizeSample(std::fabs(view.channels[0][i]));
             const float k = x0 > envelope_ ? envAttackCoef_ : envReleaseCoef_;
             envelope_ += (x0 - envelope_) * k;
             target = clampParameter(envelope_ * sensitivity_, 0.0f, 1.0f);

@@ -318,3 +318,56 @@ TEST(PickupEq, NonFiniteInputSampleDoesNotSilenceLaterBlocks) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Level in dB of a 1 kHz sine through the pickup EQ after its fades, on the main signal or, for the
+// piezo-only position, on the piezo signal.
+double midBandLevelDb(double rate, int model, int position, float tone) {
+    auto eq = prepared(rate);
+    eq->setGuitarModel(static_cast<float>(model));
+    eq->setPickupPosition(static_cast<float>(position));
+    eq->setToneKnob(tone);
+    const int frames = 256;
+    const int blocks = static_cast<int>(rate * 0.3) / frames;  // past every 25 ms and 100 ms fade
+    Block b(frames);
+    double sum = 0.0;
+    int count = 0;
+    bool finite = true;
+    for (int block = 0; block < blocks; ++block) {
+        b.fillSine(1000.0f, 0.25f, block * frames, static_cast<float>(rate));
+        run(*eq, b);
+        const float* out = eq->piezoValid() && position == 4 ? eq->piezoSignal(0) : b.data[0].data();
+        for (int i = 0; i < frames; ++i) {
+            finite = finite && std::isfinite(out[i]) && std::isfinite(b.data[1][static_cast<size_t>(i)]);
+            if (block >= blocks / 2) {
+                sum += static_cast<double>(out[i]) * out[i];
+                ++count;
+            }
+        }
+    }
+    EXPECT_TRUE(finite) << rate << " model " << model << " position " << position << " tone " << tone;
+    return 10.0 * std::log10(sum / count + 1e-30);
+}
+
+// The voicings were drawn at 48 kHz; at low rates their edge bands (and the tone knob's low-pass,
+// 9.5 kHz at 9) lie above Nyquist and must be pulled under it, not left to blow up the sections
+// (which then give silence).
+TEST(PickupEq, LowRatesVoiceTheMidBandAsAt48k) {
+    for (int model = 1; model <= 6; ++model) {
+        for (int position = 1; position <= 7; ++position) {
+            if (model != 5 && position > 3) continue;  // rows 4..7 repeat for most models
+            for (float tone : {10.0f, 9.0f}) {
+                const double reference = midBandLevelDb(48000.0, model, position, tone);
+                for (double rate : {8000.0, 16000.0, 22050.0}) {
+                    EXPECT_NEAR(midBandLevelDb(rate, model, position, tone), reference, 2.0)
+                        << rate << " Hz, model " << model << " position " << position << " tone " << tone;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrix
