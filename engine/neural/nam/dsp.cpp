@@ -9,21 +9,23 @@
 namespace nam {
 namespace {
 
-thread_local bool threadWarmUpOnPrepare = true;
+// Held inverted so the per-thread flag is zero-initialised: LeakSanitizer's exit scan of this
+// toolchain crashes on initialised thread-local data in a library opened with dlopen.
+thread_local bool threadSkipWarmUpOnPrepare = false;
 
 }  // namespace
 
-bool warmUpOnPrepareDefault() { return threadWarmUpOnPrepare; }
+bool warmUpOnPrepareDefault() { return !threadSkipWarmUpOnPrepare; }
 
-WarmUpOnPrepareScope::WarmUpOnPrepareScope(bool value) : saved_(threadWarmUpOnPrepare) {
-    threadWarmUpOnPrepare = value;
+WarmUpOnPrepareScope::WarmUpOnPrepareScope(bool value) : saved_(!threadSkipWarmUpOnPrepare) {
+    threadSkipWarmUpOnPrepare = !value;
 }
 
-WarmUpOnPrepareScope::~WarmUpOnPrepareScope() { threadWarmUpOnPrepare = saved_; }
+WarmUpOnPrepareScope::~WarmUpOnPrepareScope() { threadSkipWarmUpOnPrepare = !saved_; }
 
 DSP::DSP(int32_t inputChannels, int32_t outputChannels, double expectedSampleRate)
     : expectedSampleRate_(expectedSampleRate),
-      warmUpOnPrepare_(threadWarmUpOnPrepare),
+      warmUpOnPrepare_(!threadSkipWarmUpOnPrepare),
       inputChannels_(inputChannels),
       outputChannels_(outputChannels) {
     if (inputChannels <= 0 || outputChannels <= 0) throw std::runtime_error("Channel counts must be positive");

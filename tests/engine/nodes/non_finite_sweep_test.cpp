@@ -141,7 +141,7 @@ struct NodeWatch {
 
     static void hook(void* context, int node, AudioBufferView& view) {
         auto* w = static_cast<NodeWatch*>(context);
-        pickupPostStageHook(w->handle, node, view);
+        PickupStage::postNodeHook(&w->handle->pickup, node, view);
         for (int c = 0; c < view.channelCount; ++c)
             for (int i = 0; i < view.frameCount; ++i)
                 if (!std::isfinite(view.channels[c][i])) {
