@@ -309,12 +309,13 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     }
     timers->advanceTo(kPreferenceLoadLimitMs + kLegacyMergeLimitMs);
     QDeadlineTimer deadline(10000);
-    while ((!finished || !prefs->isLoaded()) && !deadline.hasExpired())
+    // The read's completion arrives through the event loop after its limit.
+    while ((!finished || startup.outcome(0) != StartupSequence::Outcome::completedLate) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(finished);
+    ASSERT_EQ(startup.outcome(0), StartupSequence::Outcome::completedLate);
     ASSERT_TRUE(prefs->isLoaded());
 
-    EXPECT_EQ(startup.outcome(0), StartupSequence::Outcome::timedOut);
     EXPECT_EQ(restoreOutcome, StartupSequence::Outcome::completed);
     EXPECT_THAT(logs, ::testing::Contains(HasSubstr("TAVRIX COFRE: restauração pulada")));
     EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a")}));
@@ -468,8 +469,9 @@ TEST_F(UserPresetStoreTest, TwoSavesThenQuitKeepBoth) {
     // The preference holds both at once, whatever the vault is still doing.
     EXPECT_THAT(storedIds(), ElementsAre("a", "b"));
 
-    // The app's quit path, with no further turn of the event loop before it.
-    ASSERT_TRUE(finishPendingWrites());
+    // The app's quit path, with no further turn of the event loop before it (a wide limit: the
+    // bound itself is the next test's).
+    ASSERT_TRUE(finishPendingWrites(60000));
     EXPECT_THAT(mirrored, ElementsAre("a", "b"));
     PreferenceStore reread(prefs->filePath());
     ASSERT_TRUE(reread.load());
