@@ -1,6 +1,7 @@
-// tavrix_fretdeck: start-up steps inside the event loop, then the root view.
-#include "core/prefs/preference_store.h"
+// tavrix_fretdeck: start-up steps inside the event loop, then the root view; on quit, the
+// queued writes are finished.
 #include "core/shell/tavrix_app.h"
+#include "core/startup/app_shutdown.h"
 #include "core/startup/app_startup.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
@@ -9,6 +10,8 @@
 #include <QLocale>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -33,6 +36,12 @@ int main(int argc, char** argv) {
 
     const int code = app.exec();
     window.reset();
-    tavrix::PreferenceStore::shared()->flush();
+    // Saves made just before quitting are still queued: finish them, within a bound.
+    if (!tavrix::finishPendingWrites()) {
+        // A write that hangs must not hold the process: leave without the destructors that would
+        // join its thread. Each write replaces its file atomically, so none is left half-written.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

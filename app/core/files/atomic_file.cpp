@@ -2,9 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -18,13 +19,30 @@ namespace tavrix {
 
 #if defined(_WIN32)
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    // QSaveFile writes a temporary beside the target, flushes it and replaces the target on commit.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error) *error = file.errorString();
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, const BeforeReplace& beforeReplace) {
+    const QString temporary = path + QStringLiteral(".tmp");
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        QFile::remove(temporary);
         return false;
+    };
+    // Removing first (a link is removed itself) and then creating anew never writes through
+    // whatever was planted under the temporary name.
+    if (QFile::exists(temporary) && !QFile::remove(temporary)) return fail(temporary + QStringLiteral(": remove"));
+    {
+        QFile out(temporary);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return fail(temporary + QStringLiteral(": ") + out.errorString());
+        if (out.write(bytes) != bytes.size() || !out.flush()) return fail(temporary + QStringLiteral(": ") + out.errorString());
+        if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(out.handle()))))
+            return fail(temporary + QStringLiteral(": flush"));
     }
+    if (beforeReplace) {
+        QString why;
+        if (!beforeReplace(&why)) return fail(why);
+    }
+    if (::MoveFileExW(reinterpret_cast<const wchar_t*>(temporary.utf16()), reinterpret_cast<const wchar_t*>(path.utf16()),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return fail(path + QStringLiteral(": rename"));
     return true;
 }
 
@@ -44,7 +62,7 @@ bool fail(QString* error, const QString& what) {
 
 }  // namespace
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, const BeforeReplace& beforeReplace) {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + ".tmp";
     // A leftover of an interrupted write, or a link planted under that name, is removed rather than
@@ -79,6 +97,14 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (::close(fd) != 0) {
         ::unlink(temporary.constData());
         return fail(error, QStringLiteral("close"));
+    }
+    if (beforeReplace) {
+        QString why;
+        if (!beforeReplace(&why)) {
+            ::unlink(temporary.constData());
+            if (error) *error = why;
+            return false;
+        }
     }
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int saved = errno;

@@ -3,12 +3,21 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace tavrix {
 
+// Runs after the new content is safely on disk under "<path>.tmp" and before it replaces `path`
+// (a store that keeps the previous generation copies it aside here). Returning false stops the
+// write, leaving `path` untouched; `error` says why.
+using BeforeReplace = std::function<bool(QString* error)>;
+
 // Replaces `path` with `bytes` so that a reader sees either the old or the new content, never a
-// mix: the bytes go to "<path>.tmp", are flushed and synced, then renamed onto the target, and the
-// folder is synced. Returns false (the old file untouched) when any step fails; `error` says why.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// mix: the bytes go to "<path>.tmp" (a leftover or a link planted under that name is removed,
+// never written through), are flushed and synced, then renamed onto the target, and the folder is
+// synced. Returns false (the old file untouched) when any step fails; `error` says why.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                         const BeforeReplace& beforeReplace = {});
 
 // Moves `from` onto `to`, replacing what is there; a symbolic link at `to` is replaced itself,
 // never followed.

@@ -3,6 +3,7 @@
 #include "core/files/atomic_file.h"
 #include "core/paths/app_folders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,20 @@ std::mutex sharedMutex;
 std::shared_ptr<PreferenceStore> sharedStore;
 
 std::string keyOf(const QString& key) { return key.toStdString(); }
+
+// Moves a file that no longer parses to "<path>.damaged-<UTC time>", a name no later write uses;
+// gives the new path, or empty when it could not be moved.
+QString setAside(const QString& path) {
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (int n = 1; n <= 100; ++n) {
+        const QString candidate = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        // QFile::rename never replaces an existing file, so an earlier damaged copy is kept too.
+        if (QFile::exists(candidate)) continue;
+        if (QFile::rename(path, candidate)) return candidate;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -53,7 +68,16 @@ bool PreferenceStore::load() {
             const QByteArray bytes = file.readAll();
             auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
             if (json.is_discarded() || !json.is_object()) {
-                std::fprintf(stderr, "TAVRIX PREFS: arquivo invalido ignorado: %s\n", qPrintable(filePath_));
+                file.close();
+                // The next write would replace it: every other setting in it would be gone for good.
+                const QString aside = setAside(filePath_);
+                if (aside.isEmpty()) {
+                    std::fprintf(stderr, "TAVRIX PREFS: arquivo invalido nao pode ser guardado a parte: %s\n",
+                                 qPrintable(filePath_));
+                    return false;  // not loaded: it stays where it is
+                }
+                std::fprintf(stderr, "TAVRIX PREFS: arquivo invalido guardado em %s; comecando do zero\n",
+                             qPrintable(aside));
                 ok = false;
             } else {
                 parsed = std::move(json);
@@ -210,5 +234,7 @@ void PreferenceStore::scheduleWrite(Done done) {
 }
 
 void PreferenceStore::flush() { queue_->drain(); }
+
+bool PreferenceStore::flushFor(std::chrono::milliseconds limit) { return queue_->drainFor(limit); }
 
 }  // namespace tavrix

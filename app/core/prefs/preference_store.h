@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,10 +36,12 @@ public:
 
     const QString& filePath() const { return filePath_; }
 
-    // Reads the file on the calling thread; a missing file is an empty store, a malformed one is
-    // logged and treated as empty. A file that exists but cannot be read leaves the store not
-    // loaded, and no write replaces that file until a later read succeeds. Returns whether the
-    // file was read as is.
+    // Reads the file on the calling thread; a missing file is an empty store. A file that no
+    // longer parses is moved aside to "<file>.damaged-<UTC time>" (such as
+    // "tavrix_preferences.json.damaged-20261214T190500Z"), logged, and the store starts empty.
+    // A file that exists but cannot be read, or a damaged one that cannot be moved aside, leaves
+    // the store not loaded, and no write replaces that file until a later read succeeds.
+    // Returns whether the file was read as is.
     bool load();
     // Reads the file on the store's queue and then calls `done` on this object's thread.
     void loadAsync(Done done);
@@ -63,6 +66,8 @@ public:
 
     // Waits until every write posted so far is on disk (tests, shutdown).
     void flush();
+    // The same, for at most `limit`; false when writes were still pending then.
+    bool flushFor(std::chrono::milliseconds limit);
 
 private:
     void set(const QString& key, nlohmann::ordered_json value, Done done);

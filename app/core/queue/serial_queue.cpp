@@ -29,6 +29,11 @@ void SerialQueue::drain() {
     idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
 }
 
+bool SerialQueue::drainFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return tasks_.empty() && !running_; });
+}
+
 void SerialQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,9 @@ public:
     void post(std::function<void()> task);
     // [any thread, not from a task] Waits until every task posted before the call has run.
     void drain();
+    // [any thread, not from a task] The same, for at most `limit`; false when tasks were still
+    // pending or running then.
+    bool drainFor(std::chrono::milliseconds limit);
 
 private:
     void run();

@@ -2,14 +2,17 @@
 #include "core/prefs/preference_store.h"
 #include "support/event_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <limits>
+#include <vector>
 
 #include <unistd.h>
 
@@ -118,6 +121,45 @@ TEST_F(PreferenceStoreTest, MalformedOrForeignFilesReadAsEmpty) {
     EXPECT_TRUE(missing.keys().isEmpty());
 }
 
+TEST_F(PreferenceStoreTest, ADamagedFileIsKeptAsideBeforeTheStoreStartsFresh) {
+    const QString folder = dir.path() + QStringLiteral("/support");
+    const QString path = folder + QStringLiteral("/tavrix_preferences.json");
+    QDir().mkpath(folder);
+    const QRegularExpression asideName(
+        QStringLiteral("^tavrix_preferences\\.json\\.damaged-\\d{8}T\\d{6}Z(-\\d+)?$"));
+    // Every one of these is set aside, even several within one second, and none is overwritten.
+    const std::vector<QByteArray> damaged = {"{\"tavrix_locale_v1\": \"fr\", ", "[1,2]", "not json", ""};
+    for (const QByteArray& content : damaged) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        }
+        PreferenceStore store(path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(store.load()) << content.constData();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(store.isLoaded());
+        EXPECT_TRUE(store.keys().isEmpty());
+        EXPECT_THAT(log, ::testing::HasSubstr("TAVRIX PREFS: arquivo invalido guardado em " +
+                                              (folder + QStringLiteral("/tavrix_preferences.json.damaged-")).toStdString()));
+        store.setString(QStringLiteral("k"), QString::fromLatin1(content));
+        store.flush();
+        PreferenceStore reread(path);
+        ASSERT_TRUE(reread.load());
+        EXPECT_EQ(reread.getString(QStringLiteral("k")), QString::fromLatin1(content));
+        QFile::remove(path);
+    }
+    std::vector<QByteArray> kept;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        EXPECT_TRUE(asideName.match(name).hasMatch()) << name.toStdString();
+        QFile f(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        kept.push_back(f.readAll());
+    }
+    EXPECT_THAT(kept, ::testing::UnorderedElementsAreArray(damaged));
+}
+
 TEST_F(PreferenceStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the super-user";
     {
@@ -199,6 +241,33 @@ TEST(AtomicFile, WritesAndReplacesWithoutLeavingATemporary) {
     QString error;
     EXPECT_FALSE(writeFileAtomically(dir.path() + QStringLiteral("/missing/f.json"), "x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(AtomicFile, AStepBeforeTheReplaceSeesTheNewContentAndCanStopIt) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/f.json");
+    ASSERT_TRUE(writeFileAtomically(path, "one"));
+    QByteArray seenTemporary;
+    QByteArray seenTarget;
+    ASSERT_TRUE(writeFileAtomically(path, "two", nullptr, [&](QString*) {
+        QFile t(path + QStringLiteral(".tmp"));
+        QFile f(path);
+        if (t.open(QIODevice::ReadOnly)) seenTemporary = t.readAll();
+        if (f.open(QIODevice::ReadOnly)) seenTarget = f.readAll();
+        return true;
+    }));
+    EXPECT_EQ(seenTemporary, QByteArray("two"));
+    EXPECT_EQ(seenTarget, QByteArray("one"));
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(path, "three", &error, [](QString* why) {
+        *why = QStringLiteral("backup failed");
+        return false;
+    }));
+    EXPECT_EQ(error, QStringLiteral("backup failed"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("two"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
 }
 
 TEST(AtomicFile, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {

@@ -1,21 +1,26 @@
 #include "core/prefs/preference_store.h"
+#include "core/startup/app_shutdown.h"
 #include "core/startup/app_startup.h"
 #include "core/startup/startup_sequence.h"
 #include "features/live_deck/domain/tavrix_preset_values.h"
 #include "features/live_deck/domain/tavrix_user_preset.h"
 #include "features/live_deck/infrastructure/tavrix_preset_vault.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
+#include "support/fake_startup_timers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tavrix {
 namespace {
@@ -229,6 +234,93 @@ TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("1")}));
 }
 
+TEST_F(VaultTest, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+    saveSection(kPresetsKey, Json::array({userPreset("1")}));
+    const QByteArray firstText = fileText(file());
+    const QString victim = root.filePath(QStringLiteral("victim"));
+    writeText(victim, "keep");
+    ASSERT_TRUE(QFile::link(victim, file() + QStringLiteral(".tmp")));
+
+    saveSection(kPresetsKey, Json::array({userPreset("2")}));
+    EXPECT_EQ(fileText(victim), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], Json::array({userPreset("2")}));
+    EXPECT_EQ(fileText(file() + QStringLiteral(".bak")), firstText);
+    EXPECT_FALSE(QFileInfo::exists(file() + QStringLiteral(".tmp")));
+    EXPECT_FALSE(QFileInfo(file() + QStringLiteral(".tmp")).isSymLink());
+    EXPECT_THAT(logs, IsEmpty());
+}
+
+TEST_F(VaultTest, RestoreWritesNothingBeforeThePreferenceFileIsRead) {
+    // Presets saved but not yet mirrored: only the preference file has "a".
+    const QString path = root.filePath(QStringLiteral("late.json"));
+    Json onDisk = Json::object();
+    onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
+    writeText(path, QByteArray::fromStdString(onDisk.dump()));
+    prefs = std::make_shared<PreferenceStore>(path);  // not read yet
+    PreferenceStore::setShared(prefs);
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    const QByteArray vaultText = fileText(file());
+
+    EXPECT_EQ(restore(), 0);
+    ASSERT_FALSE(logs.empty());
+    EXPECT_THAT(logs.back(), HasSubstr("TAVRIX COFRE: restauração pulada: preferências ainda não lidas"));
+    EXPECT_FALSE(prefs->containsKey(kPresetsKey));
+    EXPECT_EQ(fileText(file()), vaultText);
+
+    ASSERT_TRUE(prefs->load());
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a")}));
+    // Once the file is read, the next restore adds what the vault holds.
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a"), userPreset("b")}));
+}
+
+TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
+    // A preference file whose read hangs until the test lets it go: a FIFO.
+    const QString path = root.filePath(QStringLiteral("slow.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    prefs = std::make_shared<PreferenceStore>(path);
+    PreferenceStore::setShared(prefs);
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+
+    auto timers = std::make_shared<testing::FakeStartupTimers>();
+    StartupSequence startup(timers);
+    addAppStartupSteps(startup);
+    bool finished = false;
+    startup.run([&finished] { finished = true; });
+    timers->advanceTo(kPreferenceLoadLimitMs);
+    // Let the restore step run to its end before the preference read may land.
+    QDeadlineTimer restoreDeadline(10000);
+    while (startup.outcome(1) == StartupSequence::Outcome::running && !restoreDeadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto restoreOutcome = startup.outcome(1);
+
+    // The read lands late: presets saved but not yet mirrored.
+    Json onDisk = Json::object();
+    onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
+    {
+        QFile fifo(path);
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+        fifo.write(QByteArray::fromStdString(onDisk.dump()));
+    }
+    timers->advanceTo(kPreferenceLoadLimitMs + kLegacyMergeLimitMs);
+    QDeadlineTimer deadline(10000);
+    // The read's completion arrives through the event loop after its limit.
+    while ((!finished || startup.outcome(0) != StartupSequence::Outcome::completedLate) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(startup.outcome(0), StartupSequence::Outcome::completedLate);
+    ASSERT_TRUE(prefs->isLoaded());
+
+    EXPECT_EQ(restoreOutcome, StartupSequence::Outcome::completed);
+    EXPECT_THAT(logs, ::testing::Contains(HasSubstr("TAVRIX COFRE: restauração pulada")));
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a")}));
+}
+
 // ---- The store ----
 
 class UserPresetStoreTest : public VaultTest {
@@ -361,8 +453,67 @@ TEST_F(UserPresetStoreTest, ARestoreStillRunningAndASaveBothLand) {
     store.save(QStringLiteral("Seed"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("seed"));
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());
     EXPECT_EQ(restored, 1);
-    EXPECT_THAT(storedIds(), ElementsAre("from_vault", "seed"));
+    // The save's preference write comes first; the restore adds what the preference lacks.
+    EXPECT_THAT(storedIds(), ElementsAre("seed", "from_vault"));
     EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], prefArray(kPresetsKey));
+}
+
+TEST_F(UserPresetStoreTest, TwoSavesThenQuitKeepBoth) {
+    const TavrixPresetValues values(QStringLiteral("v"));
+    std::vector<QString> mirrored;
+    const auto record = [&mirrored](std::optional<TavrixUserPreset> saved, QString) {
+        if (saved) mirrored.push_back(saved->id);
+    };
+    store.save(QStringLiteral("A"), values, std::nullopt, QStringLiteral("a"), record);
+    store.save(QStringLiteral("B"), values, std::nullopt, QStringLiteral("b"), record);
+    // The preference holds both at once, whatever the vault is still doing.
+    EXPECT_THAT(storedIds(), ElementsAre("a", "b"));
+
+    // The app's quit path, with no further turn of the event loop before it (a wide limit: the
+    // bound itself is the next test's).
+    ASSERT_TRUE(finishPendingWrites(60000));
+    EXPECT_THAT(mirrored, ElementsAre("a", "b"));
+    PreferenceStore reread(prefs->filePath());
+    ASSERT_TRUE(reread.load());
+    const Json onDisk = Json::parse(reread.getString(kPresetsKey).value_or(QString()).toStdString());
+    ASSERT_EQ(onDisk.size(), 2u);
+    EXPECT_EQ(onDisk[0]["id"], "a");
+    EXPECT_EQ(onDisk[1]["id"], "b");
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], onDisk);
+}
+
+TEST_F(UserPresetStoreTest, TheQuitWaitIsBounded) {
+    TavrixPresetVault::Finished hung;
+    TavrixPresetVault::serial([&hung](TavrixPresetVault::Finished finished) { hung = std::move(finished); });
+    store.save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"));
+    EXPECT_FALSE(finishPendingWrites(50));  // a vault job that never ends does not hold the quit
+    ASSERT_TRUE(hung);
+    hung();
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()].size(), 1u);
+}
+
+TEST_F(UserPresetStoreTest, NothingIsWrittenBeforeThePreferenceFileIsRead) {
+    const QString path = root.filePath(QStringLiteral("unread.json"));
+    Json onDisk = Json::object();
+    onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
+    writeText(path, QByteArray::fromStdString(onDisk.dump()));
+    prefs = std::make_shared<PreferenceStore>(path);
+    PreferenceStore::setShared(prefs);
+    QString saveError;
+    store.save(QStringLiteral("B"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("b"),
+               [&saveError](std::optional<TavrixUserPreset> saved, QString e) {
+                   EXPECT_FALSE(saved.has_value());
+                   saveError = e;
+               });
+    QString removeError;
+    store.remove(QStringLiteral("a"), [&removeError](QString e) { removeError = e; });
+    EXPECT_FALSE(saveError.isEmpty());
+    EXPECT_FALSE(removeError.isEmpty());
+    EXPECT_FALSE(prefs->containsKey(kPresetsKey));
+    ASSERT_TRUE(prefs->load());
+    EXPECT_THAT(storedIds(), ElementsAre("a"));
+    EXPECT_FALSE(QFile::exists(file()));
 }
 
 TEST_F(UserPresetStoreTest, PresetsSurviveALostPreferenceStoreThroughTheMirror) {

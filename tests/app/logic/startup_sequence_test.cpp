@@ -1,5 +1,6 @@
 #include "core/startup/startup_sequence.h"
 #include "support/event_loop.h"
+#include "support/fake_startup_timers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,7 @@
 namespace tavrix {
 namespace {
 
-// A clock the test moves by hand.
-class FakeTimers final : public StartupTimers {
-public:
-    void singleShot(int ms, QObject* context, std::function<void()> fire) override {
-        pending.insert({now + ms, Timer{QPointer<QObject>(context), std::move(fire)}});
-    }
-    void advanceTo(int t) {
-        while (!pending.empty() && pending.begin()->first <= t) {
-            auto it = pending.begin();
-            now = it->first;
-            Timer timer = std::move(it->second);
-            pending.erase(it);
-            if (timer.context) timer.fire();
-        }
-        now = t;
-    }
-    struct Timer {
-        QPointer<QObject> context;
-        std::function<void()> fire;
-    };
-    int now = 0;
-    std::multimap<int, Timer> pending;
-};
+using FakeTimers = testing::FakeStartupTimers;
 
 TEST(StartupSequence, StepsRunInOrderAndInstantStepsFinishAtOnce) {
     auto timers = std::make_shared<FakeTimers>();

@@ -21,11 +21,6 @@
 #include <set>
 #include <stdexcept>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace tavrix {
 
 namespace {
@@ -82,18 +77,6 @@ void startNext() {
         TavrixPresetVault::log(QStringLiteral("TAVRIX COFRE: tarefa falhou: ") + QString::fromUtf8(e.what()));
         finish();
     }
-}
-
-void syncFolder([[maybe_unused]] const QString& folder) {
-#if !defined(_WIN32)
-    // Makes the rename durable: without it a power cut can bring back the old directory entry.
-    const QByteArray path = QFile::encodeName(folder);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
 }
 
 [[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
@@ -233,27 +216,32 @@ void TavrixPresetVault::writeVault(Json vault) {
     vault["savedAt"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
     const std::string text = vault.dump(1, ' ', false, Json::error_handler_t::replace);
 
-    const QString temporary = path + QStringLiteral(".tmp");
-    {
-        QFile out(temporary);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(temporary + QStringLiteral(": ") + out.errorString());
-        if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !out.flush())
-            fail(temporary + QStringLiteral(": ") + out.errorString());
-#if !defined(_WIN32)
-        if (::fsync(out.handle()) != 0) fail(temporary + QStringLiteral(": fsync"));
-#endif
-    }
-    if (QFile::exists(path)) {
+    // The previous generation goes to "<file>.bak" once the new text is safely in "<file>.tmp".
+    const auto keepBackup = [&path](QString* why) {
+        if (!QFile::exists(path)) return true;
         const QString backup = path + QStringLiteral(".bak");
-        if (QFile::exists(backup) && !QFile::remove(backup)) fail(backup + QStringLiteral(": não foi possível substituir"));
-        if (!QFile::copy(path, backup)) fail(backup + QStringLiteral(": cópia falhou"));
-    }
-    if (!replaceFile(temporary, path)) fail(path + QStringLiteral(": renomear falhou"));
-    syncFolder(folder);
+        if (QFile::exists(backup) && !QFile::remove(backup)) {
+            *why = backup + QStringLiteral(": não foi possível substituir");
+            return false;
+        }
+        if (!QFile::copy(path, backup)) {
+            *why = backup + QStringLiteral(": cópia falhou");
+            return false;
+        }
+        return true;
+    };
+    QString error;
+    if (!writeFileAtomically(path, QByteArray::fromStdString(text), &error, keepBackup)) fail(error);
 }
 
 void TavrixPresetVault::saveSection(const QString& key, Json items, std::function<void()> done) {
-    serial([key, items = std::move(items), done = std::move(done)](Finished finished) mutable {
+    saveSection(
+        key, [items = std::move(items)]() mutable { return std::move(items); }, std::move(done));
+}
+
+void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
+    serial([key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
+        Json items = itemsAtStart();
         onFileThread(
             [key, items = std::move(items)]() mutable {
                 try {
@@ -283,6 +271,14 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
             finished();
             if (done) done(state->count);
         };
+        // Until the preference file has been read, a write into the store would win over the
+        // file's own arrays when the read lands, dropping presets the vault does not hold yet.
+        const auto prefs = PreferenceStore::shared();
+        if (!prefs->isLoaded()) {
+            log(QStringLiteral("TAVRIX COFRE: restauração pulada: preferências ainda não lidas (%1)").arg(prefs->filePath()));
+            end();
+            return;
+        }
         onFileThread(
             [state] {
                 try {

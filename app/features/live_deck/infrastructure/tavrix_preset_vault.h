@@ -11,9 +11,9 @@ namespace tavrix {
 
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
 // a copy of each mirrored preference section (user presets, song boards), written through
-// "<file>.tmp" with the previous generation kept in "<file>.bak". Every vault job, and every
-// read-modify-write of the user preset section, runs as one job of one serial chain, so none
-// overlap. Jobs start and finish on the UI thread; file work runs on the vault's own thread.
+// "<file>.tmp" with the previous generation kept in "<file>.bak". Every vault job runs as one job
+// of one serial chain, so none overlap. Jobs start and finish on the UI thread; file work runs on
+// the vault's own thread.
 // Failures are logged ("TAVRIX COFRE: ...") and swallowed: the preference store stays the authority.
 class TavrixPresetVault {
 public:
@@ -29,6 +29,9 @@ public:
     // [UI thread] Writes vault[key] = items; `done` runs on the UI thread when the section is on
     // disk or its failure was logged.
     static void saveSection(const QString& key, Json items, std::function<void()> done = {});
+    // [UI thread] The same, with the items taken when the job starts: a mirror queued behind other
+    // jobs (a restore that merged into the preference) writes the section as it is by then.
+    static void saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done = {});
 
     // [any thread] The vault's object from the file or else its backup; none when neither is a
     // JSON object. A file that exists but cannot be read throws std::runtime_error.
@@ -36,7 +39,8 @@ public:
 
     // [UI thread] Puts back into the preference store every mirrored item that its sections lack
     // (only items the section's reader accepts), then rewrites the file from the merged sections;
-    // `done` gets the number of items put back. Never fails.
+    // `done` gets the number of items put back. Never fails. Skipped (logged, count 0) while the
+    // preference store has not read its file.
     static void restore(std::function<void(int restored)> done);
 
     // [UI thread] Queues a job; it starts once every earlier job has called `finished`.

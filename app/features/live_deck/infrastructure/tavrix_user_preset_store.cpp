@@ -53,6 +53,14 @@ Json TavrixUserPresetStore::loadRaw() const {
     return value;
 }
 
+Json TavrixUserPresetStore::loadForWrite() const {
+    // Before the preference file is read the section looks empty, and a list written then would
+    // replace the file's own when the read lands.
+    if (!preferences()->isLoaded())
+        throw std::runtime_error("the preference file has not been read; nothing was written");
+    return loadRaw();
+}
+
 std::vector<TavrixUserPreset> TavrixUserPresetStore::loadAll() const {
     std::vector<TavrixUserPreset> out;
     for (const auto& element : loadRaw()) {
@@ -83,56 +91,58 @@ QString TavrixUserPresetStore::newId(const Json& stored) {
 
 void TavrixUserPresetStore::writeAndMirror(Json items, std::function<void()> mirrored) {
     preferences()->setString(kKey, QString::fromStdString(items.dump(-1, ' ', false, Json::error_handler_t::replace)));
-    TavrixPresetVault::saveSection(kKey, std::move(items), std::move(mirrored));
+    // The mirror runs behind earlier vault jobs; a restore among them may have merged items into
+    // the preference since, and a copy of `items` would then drop them from the file.
+    auto self = *this;
+    TavrixPresetVault::saveSection(
+        kKey,
+        [self, items = std::move(items)]() mutable {
+            try {
+                return self.loadRaw();
+            } catch (const std::exception&) {
+                return std::move(items);  // the section was replaced by something unreadable
+            }
+        },
+        std::move(mirrored));
 }
 
 void TavrixUserPresetStore::save(const QString& name, const TavrixPresetValues& values,
                                  std::optional<QString> cabinetIrId, std::optional<QString> existingId, SaveDone done) {
-    auto self = *this;  // the store holds no state but its preference handle
     TavrixUserPreset entry{QString(), name, values.copy(), std::move(cabinetIrId)};
-    TavrixPresetVault::serial([self, entry = std::move(entry), existingId = std::move(existingId),
-                               done = std::move(done)](TavrixPresetVault::Finished finished) mutable {
-        Json stored;
-        try {
-            stored = self.loadRaw();
-        } catch (const std::exception& e) {
-            finished();
-            if (done) done(std::nullopt, QString::fromUtf8(e.what()));
-            return;
-        }
-        entry.id = existingId ? *existingId : newId(stored);
-        Json items = Json::array();
-        for (auto& item : stored) {
-            if (!hasId(item, entry.id)) items.push_back(std::move(item));
-        }
-        items.push_back(entry.toJson());
-        // The mirror job queues behind this one; this job ends once the preference is written.
-        self.writeAndMirror(std::move(items), [entry, done] {
-            if (done) done(entry, QString());
-        });
-        finished();
+    // Read, change and write the preference in one step on the UI thread: nothing can come
+    // between, and the preference holds the new list before any mirror work is queued.
+    Json stored;
+    try {
+        stored = loadForWrite();
+    } catch (const std::exception& e) {
+        if (done) done(std::nullopt, QString::fromUtf8(e.what()));
+        return;
+    }
+    entry.id = existingId ? *existingId : newId(stored);
+    Json items = Json::array();
+    for (auto& item : stored) {
+        if (!hasId(item, entry.id)) items.push_back(std::move(item));
+    }
+    items.push_back(entry.toJson());
+    writeAndMirror(std::move(items), [entry, done] {
+        if (done) done(entry, QString());
     });
 }
 
 void TavrixUserPresetStore::remove(const QString& id, DeleteDone done) {
-    auto self = *this;
-    TavrixPresetVault::serial([self, id, done = std::move(done)](TavrixPresetVault::Finished finished) mutable {
-        Json stored;
-        try {
-            stored = self.loadRaw();
-        } catch (const std::exception& e) {
-            finished();
-            if (done) done(QString::fromUtf8(e.what()));
-            return;
-        }
-        Json items = Json::array();
-        for (auto& item : stored) {
-            if (!hasId(item, id)) items.push_back(std::move(item));
-        }
-        self.writeAndMirror(std::move(items), [done] {
-            if (done) done(QString());
-        });
-        finished();
+    Json stored;
+    try {
+        stored = loadForWrite();
+    } catch (const std::exception& e) {
+        if (done) done(QString::fromUtf8(e.what()));
+        return;
+    }
+    Json items = Json::array();
+    for (auto& item : stored) {
+        if (!hasId(item, id)) items.push_back(std::move(item));
+    }
+    writeAndMirror(std::move(items), [done] {
+        if (done) done(QString());
     });
 }
 
