@@ -81,7 +81,7 @@ protected:
     }
     void run(double ms) { sim.advance(ms, driver && driver->isRunning() ? 2 : 1); }
     void stopDriver() {
-        if (driver) sim.blocking([&] { driver->stop(); });
+        if (driver) sim.blockingOnceStarted([&] { return !driver->isRunning(); }, [&] { driver->stop(); });
     }
     void TearDown() override {
         if (driver) sim.blocking([&] { driver.reset(); });
