@@ -177,6 +177,7 @@ TEST(SimCom, AudioThreadEntersComItselfToReconnect) {
     // the multithreaded apartment, only the audio thread's own COM lets its reconnects create the
     // device enumerator.
     winsim::Sim sim;
+    startWithEmptyLog(sim);
     sim.addEndpoint(endpoint(kCap, eCapture, L"In"));
     sim.addEndpoint(endpoint(kRen, eRender, L"Out"));
     sim.setDefault(eCapture, kCap);
