@@ -3,6 +3,7 @@
 #include "platform/windows/sample_conversion.h"
 #include "sim_fixture.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -156,6 +157,28 @@ TEST_F(SimTest, UnpluggedInterfaceIsReconnectedEveryHalfSecondUntilItReturns) {
         // The audio thread's reconnects made COM objects; none may outlive its apartment.
         EXPECT_EQ(local.comObjectsOrphaned(), 0);
     }
+}
+
+TEST(SimClock, ACallThatActsBeforeItWaitsHoldsTheClockUntilItHasBegun) {
+    winsim::Sim sim;
+    std::atomic<bool> ticking{true}, begun{false};
+    std::thread ticker([&] {
+        sim.registerThread();
+        while (ticking.load()) sim.sleepMs(10);
+        sim.unregisterThread();
+    });
+    sim.advance(10, 2);
+    const double before = sim.nowMs();
+    sim.blockingOnceStarted([&] { return begun.load(); },
+                            [&] {
+                                // Stands for the call's thread being slow to get a processor.
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                ticking.store(false);
+                                begun.store(true);
+                                ticker.join();
+                            });
+    // The ticker saw the flag at its next wake-up: virtual time did not run on meanwhile.
+    EXPECT_LE(sim.nowMs() - before, 10.0);
 }
 
 TEST(SimCom, EachSystemAndEachThreadStartsOutsideCom) {
