@@ -252,6 +252,39 @@ TEST_F(SimTest, StopDuringReconnectionJoinsWithinOnePauseAndOneConnect) {
     EXPECT_EQ(sim.coTaskMemBalance(), 0);
 }
 
+TEST_F(SimTest, StopFromTheBlockCallbackEndsTheStreamAndALaterStartStreamsAgain) {
+    addDefaultPair();
+    struct SelfStopper {
+        WindowsAudioDriver* driver = nullptr;
+        std::atomic<int> blocks{0};
+        std::atomic<bool> restartAnswer{true};
+        static void call(void* ctx, AudioBufferView&) {
+            auto* s = static_cast<SelfStopper*>(ctx);
+            if (++s->blocks != 10) return;
+            s->driver->stop();
+            // No deadlock against its own stop: the stream it runs in has ended.
+            s->restartAnswer = s->driver->start(AudioConfig{}, BlockCallback{&SelfStopper::call, s});
+        }
+    } stopper;
+    stopper.driver = &makeDriver();
+    AudioConfig c;
+    c.blockFrames = 256;
+    ASSERT_TRUE(driver->start(c, BlockCallback{&SelfStopper::call, &stopper}));
+    run(100);
+    EXPECT_FALSE(driver->isRunning());
+    EXPECT_FALSE(stopper.restartAnswer.load());
+    const int blocks = stopper.blocks.load();
+    sim.advance(200, 1);
+    EXPECT_EQ(stopper.blocks.load(), blocks);
+
+    ASSERT_TRUE(start());
+    run(100);
+    EXPECT_GT(probe.blocks.load(), 0);
+    stopDriver();
+    EXPECT_EQ(sim.liveObjects(), 0);
+    EXPECT_EQ(sim.mmcssRegistrations(), 0);
+}
+
 TEST_F(SimTest, StalledRenderGivesUpAfterHalfASecondAndReconnects) {
     addDefaultPair();
     auto sink = attachSink();
