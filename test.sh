@@ -28,7 +28,28 @@ mkdir -p "$XDG_STATE_HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-cd build/test
-# A test that fails is run once more: a real fault fails twice, a rare scheduling race under full
-# parallel load (see the driver's stop-during-reconnect timing) does not sink the run.
-ctest --output-on-failure -j "$JOBS" --timeout 900 --repeat until-pass:2
+# Each test runs once: one that fails only sometimes shows a race to fix, not to retry.
+(cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900)
+
+# The engine tests again under ThreadSanitizer. The app stays out, and so does the
+# allocation-counting program, whose own operator new cannot link under it.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE_THREAD=ON \
+  -DTAVRIX_BUILD_APP=OFF -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF
+# This ThreadSanitizer cannot map its shadow memory under every address layout the kernel may
+# pick ("unexpected memory mapping"): when a probe fails so, everything it runs (the test
+# discovery of the build included) runs with the layout's randomisation off.
+TSAN_RUN=()
+mkdir -p build/tsan/probe
+echo 'int main() { return 0; }' >build/tsan/probe/probe.cpp
+c++ -fsanitize=thread build/tsan/probe/probe.cpp -o build/tsan/probe/probe
+if ! build/tsan/probe/probe >build/tsan/probe/out.txt 2>&1; then
+  if grep -q "unexpected memory mapping" build/tsan/probe/out.txt && setarch "$(uname -m)" -R build/tsan/probe/probe; then
+    TSAN_RUN=(setarch "$(uname -m)" -R)
+  else
+    cat build/tsan/probe/out.txt >&2
+    exit 1
+  fi
+fi
+"${TSAN_RUN[@]}" cmake --build build/tsan -j "$JOBS"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+(cd build/tsan && "${TSAN_RUN[@]}" ctest --output-on-failure -j "$JOBS" --timeout 900)

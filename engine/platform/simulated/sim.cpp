@@ -13,7 +13,9 @@ namespace {
 
 std::mutex gInstallMutex;
 Sim* gInstalled = nullptr;
-thread_local const Sim::State* tlsRegistered = nullptr;
+std::atomic<uint64_t> gGenerations{0};
+// The generation of the system this thread takes part in the clock of (0: none).
+thread_local uint64_t tlsRegistered = 0;
 
 SYSTEMTIME realLocalTime() {
     const auto nowTp = std::chrono::system_clock::now();
@@ -88,18 +90,25 @@ int64_t Sim::State::nowLocked() {
     return static_cast<int64_t>(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) * speed);
 }
 
-bool Sim::State::isRegisteredHere() const { return tlsRegistered == this; }
+uint64_t Sim::State::nextGeneration() { return ++gGenerations; }
+
+ThreadKey currentThreadKey() {
+    thread_local const uint64_t generation = ++gGenerations;
+    return ThreadKey{std::this_thread::get_id(), generation};
+}
+
+bool Sim::State::isRegisteredHere() const { return tlsRegistered == generation; }
 
 void Sim::State::registerLocked() {
-    if (tlsRegistered == this) return;
-    tlsRegistered = this;
+    if (tlsRegistered == generation) return;
+    tlsRegistered = generation;
     ++registered;
     cv.notify_all();
 }
 
 void Sim::State::unregisterLocked() {
-    if (tlsRegistered != this) return;
-    tlsRegistered = nullptr;
+    if (tlsRegistered != generation) return;
+    tlsRegistered = 0;
     --registered;
     tryAdvanceLocked();
 }
@@ -122,7 +131,7 @@ void Sim::State::tryAdvanceLocked() {
 }
 
 void Sim::State::sleepUntilLocked(std::unique_lock<std::mutex>& lk, int64_t deadline) {
-    const bool temporary = tlsRegistered != this;
+    const bool temporary = tlsRegistered != generation;
     if (temporary) registerLocked();
     Waiter w{deadline};
     waiters.push_back(&w);
@@ -316,6 +325,13 @@ void Sim::blocking(const std::function<void()>& f) {
     if (!w.released) --s.blocked;
     s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), &w));
     if (temporary) s.unregisterLocked();
+}
+
+void Sim::blockingOnceStarted(const std::function<bool()>& started, const std::function<void()>& f) {
+    std::thread call(f);
+    // This thread is registered and not blocked, so virtual time stands still meanwhile.
+    while (!started()) std::this_thread::yield();
+    blocking([&] { call.join(); });
 }
 
 void Sim::registerThread() {

@@ -96,6 +96,12 @@ public:
     void advance(double ms, int minThreads = 0);
     // Runs f with the calling thread counted as blocked (for joins).
     void blocking(const std::function<void()>& f);
+    // For a call that changes state before it waits (a driver's stop clears its running flag,
+    // then joins): counted as blocked from the outset, this thread would let virtual time run on
+    // before the call has done anything when the call's thread is slow to be scheduled. Runs f on
+    // a helper thread, holds the clock until started() is true, then counts this thread as
+    // blocked until f returns. f must not wait on the clock before started() holds.
+    void blockingOnceStarted(const std::function<bool()>& started, const std::function<void()>& f);
     void sleepMs(uint32_t ms);
     void registerThread();
     void unregisterThread();

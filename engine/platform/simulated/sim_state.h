@@ -24,7 +24,25 @@ struct Endpoint {
     bool active() const { return !removed && spec.state == DEVICE_STATE_ACTIVE; }
 };
 
+// A thread in one simulated system. Thread ids are reused once a thread ends, so each thread also
+// carries a generation number no other thread of the process ever gets.
+struct ThreadKey {
+    std::thread::id id;
+    uint64_t generation = 0;
+    bool operator<(const ThreadKey& o) const { return generation != o.generation ? generation < o.generation : id < o.id; }
+};
+ThreadKey currentThreadKey();
+
+struct ThreadApartment {
+    Apartment kind = Apartment::None;
+    int count = 0;
+};
+
 struct Sim::State {
+    // Never reused by a later system, unlike this record's address.
+    const uint64_t generation = nextGeneration();
+    static uint64_t nextGeneration();
+
     std::mutex m;
     std::condition_variable cv;
 
@@ -47,6 +65,7 @@ struct Sim::State {
     std::wstring defaultId[2];
     std::vector<FaultRule> faults;
     std::map<std::string, int> callCounts;
+    std::map<ThreadKey, ThreadApartment> apartments;  // COM state of each thread in this system
     int mtaThreads = 0;
     int liveMtaObjects = 0;      // COM objects created in the multithreaded apartment, still alive
     int orphanedMtaObjects = 0;  // objects that were alive when the last thread left that apartment
@@ -77,6 +96,7 @@ struct Sim::State {
     void taskFree(void* p);
     // True when an object created on the calling thread now belongs to the multithreaded apartment.
     bool createsInMtaLocked();
+    ThreadApartment& apartmentLocked() { return apartments[currentThreadKey()]; }
 };
 
 // Shared object bookkeeping of the stand-in's COM objects.

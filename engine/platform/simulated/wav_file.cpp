@@ -144,11 +144,13 @@ void WavSource::fill(float* out, uint32_t frames, uint32_t channels, uint64_t fr
 WavSink::WavSink(std::string path, bool keepInMemory) : path_(std::move(path)), keep_(keepInMemory || path_.empty()) {}
 
 WavSink::~WavSink() {
-    flush();
+    std::lock_guard<std::mutex> lk(m_);
+    flushLocked();
     if (file_) std::fclose(file_);
 }
 
 void WavSink::setFormat(uint32_t channels, uint32_t sampleRate) {
+    std::lock_guard<std::mutex> lk(m_);
     if (channels_ == 0) {
         channels_ = channels;
         sampleRate_ = sampleRate;
@@ -162,6 +164,11 @@ void WavSink::open() {
 }
 
 void WavSink::append(const float* interleaved, uint64_t frames) {
+    std::lock_guard<std::mutex> lk(m_);
+    appendLocked(interleaved, frames);
+}
+
+void WavSink::appendLocked(const float* interleaved, uint64_t frames) {
     if (channels_ == 0 || frames == 0) return;
     if (keep_) samples_.insert(samples_.end(), interleaved, interleaved + frames * channels_);
     open();
@@ -170,6 +177,7 @@ void WavSink::append(const float* interleaved, uint64_t frames) {
 }
 
 void WavSink::underrun(uint64_t frames) {
+    std::lock_guard<std::mutex> lk(m_);
     if (channels_ == 0 || frames == 0) return;
     ++underruns_;
     underrunFrames_ += frames;
@@ -177,19 +185,54 @@ void WavSink::underrun(uint64_t frames) {
     uint64_t left = frames;
     while (left > 0) {
         const uint64_t n = std::min<uint64_t>(left, 1u << 16);
-        append(zeros.data(), n);
+        appendLocked(zeros.data(), n);
         left -= n;
     }
     lastUnderrunEnd_ = frames_;
 }
 
 void WavSink::flush() {
+    std::lock_guard<std::mutex> lk(m_);
+    flushLocked();
+}
+
+void WavSink::flushLocked() {
     if (!file_) return;
     const long end = std::ftell(file_);
     std::fseek(file_, 0, SEEK_SET);
     writeHeader(file_, channels_, sampleRate_, frames_);
     std::fseek(file_, end, SEEK_SET);
     std::fflush(file_);
+}
+
+uint32_t WavSink::channels() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return channels_;
+}
+
+uint64_t WavSink::frames() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return frames_;
+}
+
+uint64_t WavSink::underruns() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return underruns_;
+}
+
+uint64_t WavSink::underrunFrames() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return underrunFrames_;
+}
+
+uint64_t WavSink::lastUnderrunEndFrame() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return lastUnderrunEnd_;
+}
+
+std::vector<float> WavSink::samples() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return samples_;
 }
 
 }  // namespace winsim

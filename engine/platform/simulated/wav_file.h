@@ -39,7 +39,8 @@ private:
     bool loop_;
 };
 
-// Receives the frames a render device consumed, as floats with the device's channel count.
+// Receives the frames a render device consumed, as floats with the device's channel count. The
+// device writes from the audio thread while a test reads: every member takes the sink's lock.
 class WavSink {
 public:
     // An empty path keeps the frames in memory only; keepInMemory false with a path only writes.
@@ -51,16 +52,20 @@ public:
     void underrun(uint64_t frames);
     void flush();
 
-    uint32_t channels() const { return channels_; }
-    uint64_t frames() const { return frames_; }
-    uint64_t underruns() const { return underruns_; }
-    uint64_t underrunFrames() const { return underrunFrames_; }
+    uint32_t channels() const;
+    uint64_t frames() const;
+    uint64_t underruns() const;
+    uint64_t underrunFrames() const;
     // Index of the frame at which the last underrun ended (0 when none).
-    uint64_t lastUnderrunEndFrame() const { return lastUnderrunEnd_; }
-    const std::vector<float>& samples() const { return samples_; }
+    uint64_t lastUnderrunEndFrame() const;
+    // A copy: the device may go on appending.
+    std::vector<float> samples() const;
 
 private:
     void open();
+    void appendLocked(const float* interleaved, uint64_t frames);
+    void flushLocked();
+    mutable std::mutex m_;
     std::string path_;
     bool keep_;
     std::FILE* file_ = nullptr;

@@ -36,17 +36,7 @@ TVX_SIM_IID(IAudioRenderClient, 9)
 
 namespace {
 
-struct ThreadApartment {
-    const Sim::State* owner = nullptr;
-    Apartment kind = Apartment::None;
-    int count = 0;
-};
-thread_local ThreadApartment tlsApartment;
-
-ThreadApartment& apartmentOf(Sim::State& s) {
-    if (tlsApartment.owner != &s) tlsApartment = ThreadApartment{&s, Apartment::None, 0};
-    return tlsApartment;
-}
+ThreadApartment& apartmentOf(Sim::State& s) { return s.apartmentLocked(); }
 
 // A thread that joined the virtual clock leaves it when it ends, also when the driver never
 // reverts its multimedia registration (it may not, when the registration failed).

@@ -14,6 +14,8 @@ const wchar_t kDefaultSentinel[] = L"__TAVRIX_WINDOWS_DEFAULT__";
 
 bool WindowsAudioDriver::Impl::start() {
     if (running.load()) return true;
+    // An audio thread that stopped itself has ended its loop; it is joined before the next one.
+    if (audioThread.joinable()) audioThread.join();
     // The log exists before the audio thread may write to it.
     DiagnosticLog::instance();
     inventoryLogged = false;
@@ -54,14 +56,9 @@ bool WindowsAudioDriver::Impl::start() {
 }
 
 void WindowsAudioDriver::Impl::stop() {
-    if (!running.exchange(false)) return;
-    if (!audioThread.joinable()) {
-        release();
-        return;
-    }
-    if (audioThread.get_id() != std::this_thread::get_id()) audioThread.join();
-    else audioThread.detach();
-    audioThread = std::thread();
+    const bool wasRunning = running.exchange(false);
+    if (audioThread.joinable()) audioThread.join();
+    else if (!wasRunning) return;
     release();
 }
 
@@ -80,6 +77,7 @@ void WindowsAudioDriver::Impl::release() {
 }
 
 void WindowsAudioDriver::Impl::audioThreadMain() {
+    audioThreadId.store(std::this_thread::get_id());
     DWORD taskIndex = 0;
     HANDLE mmcss = AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
     markAudioThread(true);
@@ -102,6 +100,7 @@ void WindowsAudioDriver::Impl::audioThreadMain() {
     }
     markAudioThread(false);
     if (mmcss) AvRevertMmThreadCharacteristics(mmcss);
+    audioThreadId.store(std::thread::id());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,11 +109,15 @@ void WindowsAudioDriver::Impl::audioThreadMain() {
 WindowsAudioDriver::WindowsAudioDriver() : impl_(std::make_unique<Impl>()) {}
 
 WindowsAudioDriver::~WindowsAudioDriver() {
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
     impl_->stop();
-    impl_->release();
 }
 
 bool WindowsAudioDriver::start(const AudioConfig& requested, BlockCallback callback) {
+    // From the block callback: the stream it runs in is the answer (waiting here would deadlock
+    // against a stop that joins this thread).
+    if (impl_->onAudioThread()) return impl_->running.load();
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
     // The running audio thread keeps the callback it is calling.
     if (impl_->running.load()) return true;
     impl_->requestedConfig = requested;
@@ -122,7 +125,16 @@ bool WindowsAudioDriver::start(const AudioConfig& requested, BlockCallback callb
     return impl_->start();
 }
 
-void WindowsAudioDriver::stop() { impl_->stop(); }
+void WindowsAudioDriver::stop() {
+    if (impl_->onAudioThread()) {
+        // The audio thread cannot join itself: it leaves its loop, and the next control call
+        // (start, stop or the destructor) joins it and releases the devices.
+        impl_->running.store(false);
+        return;
+    }
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
+    impl_->stop();
+}
 
 bool WindowsAudioDriver::isRunning() const { return impl_->running.load(); }
 
@@ -177,26 +189,31 @@ std::string WindowsAudioDriver::asioInfo() const {
 const wchar_t* WindowsAudioDriver::defaultDeviceSentinel() { return kDefaultSentinel; }
 
 void WindowsAudioDriver::setPreferredCaptureDeviceId(const std::wstring& id) {
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
     std::lock_guard<std::mutex> lk(impl_->mutex);
     impl_->preferredCaptureId = id;
 }
 
 void WindowsAudioDriver::setPreferredRenderDeviceId(const std::wstring& id) {
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
     std::lock_guard<std::mutex> lk(impl_->mutex);
     impl_->preferredRenderId = id;
 }
 
 void WindowsAudioDriver::setPreferredDeviceName(const std::wstring& name) {
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
     std::lock_guard<std::mutex> lk(impl_->mutex);
     impl_->preferredDeviceName = name;
 }
 
 void WindowsAudioDriver::setForceDefaultRenderDevice(bool force) {
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
     std::lock_guard<std::mutex> lk(impl_->mutex);
     impl_->forceDefaultRender = force;
 }
 
 void WindowsAudioDriver::setAudioBackend(int32_t backend, const std::string& asioDriver, int32_t bufferSize) {
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
     impl_->asioRequested.exchange(backend == 1 ? 1 : 0);
     impl_->exclusiveRequested.exchange(backend == 2);
     {

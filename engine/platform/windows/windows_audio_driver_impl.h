@@ -47,8 +47,12 @@ struct WindowsAudioDriver::Impl {
     bool forceDefaultRender = false;
 
     // ---- Thread ----
+    // Start, stop and the device and back-end choices run one at a time, from any thread. The
+    // audio thread never takes it: stop joins that thread while holding it.
+    std::mutex controlMutex;
     std::atomic<bool> running{false};
-    std::thread audioThread;
+    std::thread audioThread;  // guarded by controlMutex
+    std::atomic<std::thread::id> audioThreadId{};
 
     // ---- Devices (caller's thread at start, then the audio thread only) ----
     IMMDevice* captureDevice = nullptr;
@@ -99,8 +103,10 @@ struct WindowsAudioDriver::Impl {
     bool asioActive = false;
 
     // ---- Operations ----
+    // Both expect controlMutex to be held.
     bool start();
     void stop();
+    bool onAudioThread() const { return audioThreadId.load() == std::this_thread::get_id(); }
     void release();
     void audioThreadMain();
     bool connect();

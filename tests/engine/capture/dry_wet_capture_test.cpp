@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tavrix {
 namespace {
 
@@ -19,7 +21,8 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("tavrix_capture_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+        // The process id keeps runs from other clones of the project, at the same time, apart.
+        path_ = fs::temp_directory_path() / ("tavrix_capture_test_" + std::to_string(::getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path_);
         fs::create_directories(path_);

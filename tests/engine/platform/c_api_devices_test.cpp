@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace tavrix::dsp::platform::windows::test {
 namespace {
@@ -110,6 +111,51 @@ TEST(DeviceExports, EngineStreamsAWavThroughTheSimulatedDevices) {
     }
     EXPECT_GT(best, 0.99);
     std::filesystem::remove_all(dir);
+}
+
+TEST(DeviceExports, StartAndStopFromTwoThreadsWhileParametersArrive) {
+    winsim::Sim sim;
+    sim.addEndpoint(endpoint(kCap, eCapture, L"In"));
+    sim.addEndpoint(endpoint(kRen, eRender, L"Out"));
+    sim.setDefault(eCapture, kCap);
+    sim.setDefault(eRender, kRen);
+    EnginePtr e = makeTransparentEngine(48000, 256, 2);
+    TavrixEngineHandle* h = e.get();
+
+    constexpr int kRounds = 60;
+    std::atomic<int> failedStarts{0};
+    std::atomic<bool> hammering{true};
+    std::atomic<int> accepted{0};
+    auto hammer = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (!tavrix_engine_start_audio(h)) ++failedStarts;
+            tavrix_engine_stop_audio(h);
+        }
+    };
+    std::thread parameters([&] {
+        for (int i = 0; hammering.load(); ++i)
+            if (tavrix_engine_enqueue_parameter(h, 0, 0, static_cast<float>(i % 10) / 10.0f) == 0) ++accepted;
+    });
+    std::thread first(hammer), second(hammer);
+    // The hammering threads take part in the virtual clock only while they sleep in the driver.
+    sim.blocking([&] {
+        first.join();
+        second.join();
+    });
+    hammering.store(false);
+    parameters.join();
+
+    EXPECT_EQ(failedStarts.load(), 0);
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_EQ(sim.liveObjects(), 0);
+    EXPECT_EQ(sim.coTaskMemBalance(), 0);
+    EXPECT_EQ(sim.mmcssRegistrations(), 0);
+    // Still a working driver afterwards.
+    ASSERT_TRUE(tavrix_engine_start_audio(h));
+    sim.advance(200, 2);
+    EXPECT_GT(tavrix_engine_latency_snapshot(h).blockCount, 0);
+    sim.blocking([&] { e.reset(); });
+    EXPECT_EQ(sim.liveObjects(), 0);
 }
 
 TEST(DeviceExports, LogNoteAndPathReachTheLog) {

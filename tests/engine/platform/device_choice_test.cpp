@@ -130,6 +130,7 @@ TEST(EndpointChoice, ChoosesRequestedDefaultsAndKeepsThePedalboardFromItsOwnOutp
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         winsim::Sim sim;
+        startWithEmptyLog(sim);
         auto d = std::make_unique<WindowsAudioDriver>();
         c.setUp(sim, *d);
         CallbackProbe p;

@@ -3,8 +3,10 @@
 #include "platform/windows/sample_conversion.h"
 #include "sim_fixture.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace tavrix::dsp::platform::windows::test {
 namespace {
@@ -12,9 +14,7 @@ namespace {
 float signal(uint64_t i) { return static_cast<float>(((i * 7919u) % 2001u) / 2000.0 - 0.5); }
 
 // Finds the latency at which the sink's channel 0 equals the capture signal, or -1.
-int64_t findShift(const winsim::WavSink& sink, uint64_t probeFrames) {
-    const auto& s = sink.samples();
-    const uint32_t ch = sink.channels();
+int64_t findShift(const std::vector<float>& s, uint32_t ch, uint64_t probeFrames) {
     for (uint64_t shift = 0; shift < 4000; ++shift) {
         bool match = true;
         for (uint64_t i = 0; i < probeFrames && match; ++i) {
@@ -70,9 +70,10 @@ TEST_F(SimTest, IdentityCallbackStreamsCaptureToRenderAtConstantLatency) {
         EXPECT_GT(p.blocks.load(), 0);
         // Output = input shifted by a constant latency, sample-exact in float, both channels.
         const uint64_t probeFrames = static_cast<uint64_t>(c.runMs * 48) - 2000;
-        const int64_t shift = findShift(*sink, probeFrames);
+        const auto rendered = sink->samples();
+        const int64_t shift = findShift(rendered, sink->channels(), probeFrames);
         ASSERT_GE(shift, 0);
-        for (uint64_t i = 0; i < probeFrames; ++i) ASSERT_EQ(sink->samples()[(shift + i) * 2 + 1], signal(i));
+        for (uint64_t i = 0; i < probeFrames; ++i) ASSERT_EQ(rendered[(shift + i) * 2 + 1], signal(i));
         // Only the first period, before any packet arrived, found the render buffer empty.
         EXPECT_EQ(sink->underruns(), 1u);
         EXPECT_LE(sink->lastUnderrunEndFrame(), 480u);
@@ -158,6 +159,72 @@ TEST_F(SimTest, UnpluggedInterfaceIsReconnectedEveryHalfSecondUntilItReturns) {
     }
 }
 
+TEST(SimClock, ACallThatActsBeforeItWaitsHoldsTheClockUntilItHasBegun) {
+    winsim::Sim sim;
+    std::atomic<bool> ticking{true}, begun{false};
+    std::thread ticker([&] {
+        sim.registerThread();
+        while (ticking.load()) sim.sleepMs(10);
+        sim.unregisterThread();
+    });
+    sim.advance(10, 2);
+    const double before = sim.nowMs();
+    sim.blockingOnceStarted([&] { return begun.load(); },
+                            [&] {
+                                // Stands for the call's thread being slow to get a processor.
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                ticking.store(false);
+                                begun.store(true);
+                                ticker.join();
+                            });
+    // The ticker saw the flag at its next wake-up: virtual time did not run on meanwhile.
+    EXPECT_LE(sim.nowMs() - before, 10.0);
+}
+
+TEST(SimCom, EachSystemAndEachThreadStartsOutsideCom) {
+    // A thread's COM state does not outlive its system, even where a later system's record lands
+    // at the same address.
+    for (int i = 0; i < 8; ++i) {
+        winsim::Sim earlier;
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << i;
+    }
+    winsim::Sim sim;
+    // Nor does it pass to a later thread that gets the same thread id.
+    std::thread([] { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); }).join();
+    for (int i = 0; i < 8; ++i)
+        std::thread([] { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); }).join();
+}
+
+TEST(SimCom, AudioThreadEntersComItselfToReconnect) {
+    // The caller's single-threaded apartment is no use to the audio thread, and with no thread in
+    // the multithreaded apartment, only the audio thread's own COM lets its reconnects create the
+    // device enumerator.
+    winsim::Sim sim;
+    startWithEmptyLog(sim);
+    sim.addEndpoint(endpoint(kCap, eCapture, L"In"));
+    sim.addEndpoint(endpoint(kRen, eRender, L"Out"));
+    sim.setDefault(eCapture, kCap);
+    sim.setDefault(eRender, kRen);
+    sim.setCallerApartment(winsim::Apartment::SingleThreaded);
+    CallbackProbe p;
+    auto d = std::make_unique<WindowsAudioDriver>();
+    ASSERT_TRUE(d->start(AudioConfig{}, p.callback()));
+    sim.advance(200, 2);
+    sim.unplug(kCap);
+    sim.advance(1000, 2);
+    sim.replug(kCap);
+    const int blocksWhileAway = p.blocks.load();
+    sim.advance(1000, 2);
+    EXPECT_GT(p.blocks.load(), blocksWhileAway + 50);
+    DiagnosticLog::instance().waitIdle();
+    const auto all = sim.debugLines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "falha ao criar IMMDeviceEnumerator hr=0x800401F0"), 0);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("conectado:", 0) == 0; }), 2);
+    sim.blocking([&] { d.reset(); });
+    EXPECT_EQ(sim.liveObjects(), 0);
+    EXPECT_EQ(sim.comObjectsOrphaned(), 0);
+}
+
 TEST_F(SimTest, AudioThreadWithoutMultimediaSchedulingStillStreamsAndStops) {
     addDefaultPair();
     sim.addFault({"AvSetMmThreadCharacteristicsW", L"", 1, INT_MAX, -1, E_FAIL});
@@ -183,6 +250,39 @@ TEST_F(SimTest, StopDuringReconnectionJoinsWithinOnePauseAndOneConnect) {
     EXPECT_FALSE(driver->isRunning());
     EXPECT_EQ(sim.liveObjects(), 0);
     EXPECT_EQ(sim.coTaskMemBalance(), 0);
+}
+
+TEST_F(SimTest, StopFromTheBlockCallbackEndsTheStreamAndALaterStartStreamsAgain) {
+    addDefaultPair();
+    struct SelfStopper {
+        WindowsAudioDriver* driver = nullptr;
+        std::atomic<int> blocks{0};
+        std::atomic<bool> restartAnswer{true};
+        static void call(void* ctx, AudioBufferView&) {
+            auto* s = static_cast<SelfStopper*>(ctx);
+            if (++s->blocks != 10) return;
+            s->driver->stop();
+            // No deadlock against its own stop: the stream it runs in has ended.
+            s->restartAnswer = s->driver->start(AudioConfig{}, BlockCallback{&SelfStopper::call, s});
+        }
+    } stopper;
+    stopper.driver = &makeDriver();
+    AudioConfig c;
+    c.blockFrames = 256;
+    ASSERT_TRUE(driver->start(c, BlockCallback{&SelfStopper::call, &stopper}));
+    run(100);
+    EXPECT_FALSE(driver->isRunning());
+    EXPECT_FALSE(stopper.restartAnswer.load());
+    const int blocks = stopper.blocks.load();
+    sim.advance(200, 1);
+    EXPECT_EQ(stopper.blocks.load(), blocks);
+
+    ASSERT_TRUE(start());
+    run(100);
+    EXPECT_GT(probe.blocks.load(), 0);
+    stopDriver();
+    EXPECT_EQ(sim.liveObjects(), 0);
+    EXPECT_EQ(sim.mmcssRegistrations(), 0);
 }
 
 TEST_F(SimTest, StalledRenderGivesUpAfterHalfASecondAndReconnects) {
@@ -216,9 +316,9 @@ TEST_F(SimTest, SilentPacketsReachTheEngineAsZerosAndAreStillRendered) {
     const uint64_t before = sink->frames();
     sim.injectSilentPackets(kCap, 3);
     run(200);
-    const auto& s = sink->samples();
+    const auto s = sink->samples();
     size_t zeros = 0;
-    for (uint64_t f = before; f < sink->frames(); ++f) zeros += s[f * 2] == 0.0f;
+    for (uint64_t f = before; f < s.size() / 2; ++f) zeros += s[f * 2] == 0.0f;
     EXPECT_EQ(zeros, 3u * 480u);
     float levels[2] = {};
     EXPECT_EQ(driver->readInputLevels(levels, 64), 2);
@@ -258,8 +358,8 @@ TEST_F(SimTest, EightChannelRenderGetsLeftOnFirstAndRightOnTheOthers) {
     ASSERT_TRUE(start());
     run(200);
     ASSERT_EQ(sink->channels(), 8u);
-    const auto& s = sink->samples();
-    const uint64_t f = sink->frames() - 1;
+    const auto s = sink->samples();
+    const uint64_t f = s.size() / 8 - 1;
     EXPECT_EQ(s[f * 8], 0.25f);
     for (int c = 1; c < 8; ++c) EXPECT_EQ(s[f * 8 + c], -0.5f) << c;
     EXPECT_EQ(driver->outputChannelCount(), 8);

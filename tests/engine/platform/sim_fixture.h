@@ -51,6 +51,13 @@ struct CallbackProbe {
     BlockCallback callback() { return BlockCallback{&CallbackProbe::call, this}; }
 };
 
+// The log's writer hands lines to whichever system is installed when it gets to them: lines an
+// earlier test queued must not count as this system's.
+inline void startWithEmptyLog(winsim::Sim& sim) {
+    DiagnosticLog::instance().waitIdle();
+    sim.clearDebugLines();
+}
+
 class SimTest : public ::testing::Test {
 protected:
     winsim::Sim sim;
@@ -81,10 +88,13 @@ protected:
     }
     void run(double ms) { sim.advance(ms, driver && driver->isRunning() ? 2 : 1); }
     void stopDriver() {
-        if (driver) sim.blocking([&] { driver->stop(); });
+        if (driver) sim.blockingOnceStarted([&] { return !driver->isRunning(); }, [&] { driver->stop(); });
     }
+    void SetUp() override { startWithEmptyLog(sim); }
     void TearDown() override {
         if (driver) sim.blocking([&] { driver.reset(); });
+        // This test's lines reach this test's system, not the next one.
+        DiagnosticLog::instance().waitIdle();
     }
     std::vector<std::string> lines() {
         DiagnosticLog::instance().waitIdle();

@@ -41,6 +41,8 @@ std::shared_ptr<PreferenceStore> TavrixUserPresetStore::preferences() const {
 void TavrixUserPresetStore::setClock(std::function<qint64()> microsSinceEpoch) {
     clock() = microsSinceEpoch ? std::move(microsSinceEpoch)
                                : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch() * 1000; });
+    // Ids follow the new clock from its own first reading; those already stored stay unique.
+    lastIssuedId = std::numeric_limits<qint64>::min();
 }
 
 Json TavrixUserPresetStore::loadRaw() const {
