@@ -101,13 +101,14 @@ TEST(AudioThreadLog, BlockLinesReachStandardErrorFromTheWriterNotTheAudioThread)
     log.flush();
     ::testing::internal::CaptureStderr();
     for (int b = 0; b < 80; ++b) tavrix_engine_process(engine.get(), block.ptrs, 2, 128);
-    log.holdWriter(false);
     std::fflush(stderr);
     const std::string fromProcess = ::testing::internal::GetCapturedStderr();
 
+    // Still held: only this flush may write the queued lines, inside the capture.
     ::testing::internal::CaptureStderr();
     log.flush();
     const std::string written = ::testing::internal::GetCapturedStderr();
+    log.holdWriter(false);
 
     // Nothing was written while the blocks ran; everything arrives through the writer.
     EXPECT_EQ(fromProcess.find("TAVRIX DIAG_DSP"), std::string::npos) << fromProcess;
