@@ -87,15 +87,15 @@ int32_t lstmRow(int32_t fileRow, int32_t units) {
 struct Budget {
     int64_t weights = 0;
     int64_t state = 0;
-    void add(size_t index, int64_t layerWeights, int64_t layerState) {
+    void add(int64_t layerWeights, int64_t layerState) {
         weights += layerWeights;
         state += layerState;
         if (weights > VazevaReviv::kMaxModelWeights) {
-            throw LayerFileError("layer " + std::to_string(index) + ": the model would need " + std::to_string(weights) +
+            throw LayerFileError("the model would need " + std::to_string(weights) +
                                  " weights (at most " + std::to_string(VazevaReviv::kMaxModelWeights) + ")");
         }
         if (state > kMaxStateValues) {
-            throw LayerFileError("layer " + std::to_string(index) + ": the model would need " + std::to_string(state) +
+            throw LayerFileError("the model would need " + std::to_string(state) +
                                  " buffer values (at most " + std::to_string(kMaxStateValues) + ")");
         }
     }
@@ -250,11 +250,11 @@ std::unique_ptr<LayerStack> buildLayerStackFromJson(const Json& document) {
 
             if (type == "dense" || type == "time-distributed-dense") {
                 const int32_t s = size();
-                budget.add(index, s * (next + 1), next + 1 + 3 * s);
+                budget.add(int64_t{s} * (next + 1), next + 1 + 3 * int64_t{s});
                 auto layer = std::make_unique<Dense<float>>(static_cast<int32_t>(next), s);
                 loadDenseWeights(*layer, weights);
                 stack->appendLayer(std::move(layer));
-                budget.add(index, 0, 3 * s);
+                budget.add(0, 3 * s);
                 loadLayerActivation(*stack, element, s);
             } else if (type == "conv1d") {
                 const int32_t s = size();
@@ -267,11 +267,11 @@ std::unique_ptr<LayerStack> buildLayerStackFromJson(const Json& document) {
                                          std::to_string(next) + " and " + std::to_string(s));
                 }
                 const int64_t stateFrames = static_cast<int64_t>(d) * (k - 1) + 1;
-                budget.add(index, s * (next / g) * k + s, next * stateFrames + (next / g) * k + k + s);
+                budget.add(int64_t{s} * (next / g) * k + s, next * stateFrames + (next / g) * k + k + s);
                 auto layer = std::make_unique<Conv1D<float>>(static_cast<int32_t>(next), s, k, d, static_cast<int32_t>(g));
                 loadConv1DWeights(*layer, weights);
                 stack->appendLayer(std::move(layer));
-                budget.add(index, 0, 3 * s);
+                budget.add(0, 3 * s);
                 loadLayerActivation(*stack, element, s);
             } else if (type == "conv2d") {
                 const int32_t kt = entry("kernel_size_time", kMaxKernelSize);
@@ -297,28 +297,28 @@ std::unique_ptr<LayerStack> buildLayerStackFromJson(const Json& document) {
                 const int64_t r = static_cast<int64_t>(d) * (kt - 1) + 1;
                 const int64_t kernelWeights = static_cast<int64_t>(kt) * fo * fi * kf;
                 // The reader's reordered table is as large again as the kernel.
-                budget.add(index, kernelWeights + fo, r * out + kernelWeights + out);
+                budget.add(kernelWeights + fo, r * out + kernelWeights + out);
                 auto layer = std::make_unique<Conv2D<float>>(fi, fo, m, kt, kf, d, st, valid);
                 loadConv2DWeights(*layer, weights);
                 if (!checkConv2DLayer(*layer, static_cast<int32_t>(std::min<int64_t>(shapeSize, INT32_MAX)))) return nullptr;
                 const int32_t s = layer->outSize;
                 stack->appendLayer(std::move(layer));
-                budget.add(index, 0, 3 * s);
+                budget.add(0, 3 * s);
                 loadLayerActivation(*stack, element, s);
             } else if (type == "gru") {
                 const int32_t s = size();
-                budget.add(index, 3 * s * (next + 1) + 3 * s * (s + 1), next + 1 + 12 * s);
+                budget.add(3 * int64_t{s} * (next + 1) + 3 * int64_t{s} * (s + 1), next + 1 + 12 * int64_t{s});
                 auto layer = std::make_unique<GRULayer<float, FastMathsProvider>>(static_cast<int32_t>(next), s);
                 loadGRUWeights(*layer, weights);
                 stack->appendLayer(std::move(layer));
             } else if (type == "lstm") {
                 const int32_t s = size();
-                budget.add(index, 4 * s * (next + s + 1), next + 16 * s);
+                budget.add(4 * int64_t{s} * (next + s + 1), next + 16 * int64_t{s});
                 auto layer = std::make_unique<LSTMLayer<float, FastMathsProvider>>(static_cast<int32_t>(next), s);
                 loadLSTMWeights(*layer, weights);
                 stack->appendLayer(std::move(layer));
             } else if (type == "prelu") {
-                budget.add(index, next, 4 * next);
+                budget.add(next, 4 * next);
                 auto layer = std::make_unique<PReLUActivation<float>>(static_cast<int32_t>(next));
                 const Json& slopes = requireList(weights.at(0).at(0), "prelu slopes");
                 if (slopes.size() == 1) {
@@ -328,7 +328,7 @@ std::unique_ptr<LayerStack> buildLayerStackFromJson(const Json& document) {
                 }
                 stack->appendLayer(std::move(layer));
             } else if (type == "batchnorm") {
-                budget.add(index, 5 * next, next);
+                budget.add(5 * next, next);
                 auto layer = std::make_unique<BatchNorm1DLayer<float>>(static_cast<int32_t>(next));
                 loadBatchNorm1DWeights(*layer, weights);
                 layer->epsilon = VazevaReviv::jsonToFloat32(element.at("epsilon"));
@@ -342,7 +342,7 @@ std::unique_ptr<LayerStack> buildLayerStackFromJson(const Json& document) {
                     throw LayerFileError("reads " + std::to_string(in) + " values, the layer before gives " +
                                          std::to_string(next));
                 }
-                budget.add(index, 5 * f, 2 * in);
+                budget.add(5 * f, 2 * in);
                 auto layer = std::make_unique<BatchNorm2DLayer<float>>(f, m);
                 loadBatchNorm2DWeights(*layer, weights);
                 layer->epsilon = VazevaReviv::jsonToFloat32(element.at("epsilon"));
@@ -356,7 +356,7 @@ std::unique_ptr<LayerStack> buildLayerStackFromJson(const Json& document) {
                         throw LayerFileError("reads " + std::to_string(s) + " values, the layer before gives " +
                                              std::to_string(next));
                     }
-                    budget.add(index, 0, 4 * s);
+                    budget.add(0, 4 * s);
                     loadLayerActivation(*stack, element, s);
                 }
             }
