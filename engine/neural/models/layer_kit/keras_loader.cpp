@@ -1,5 +1,7 @@
 #include "neural/models/layer_kit/keras_loader.h"
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "neural/models/json_reading.h"

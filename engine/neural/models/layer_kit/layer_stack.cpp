@@ -1,5 +1,6 @@
 #include "neural/models/layer_kit/layer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace LayerKit {
