@@ -73,6 +73,25 @@ TEST(LayerKitModelDyn, DenseFileMetadataAndKind) {
     for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(y[i], 2.0f * x[i] + 0.5f);
 }
 
+// The reader gives an empty stack for "layers": []; the model never holds one.
+TEST(LayerKitModelDyn, EmptyStackIsRefused) {
+    LayerKitModelDyn model;
+    EXPECT_THROW(
+        {
+            try {
+                model.loadKerasJson(gen::makeKerasModel(1, {}));
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("no layers"), std::string::npos) << e.what();
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_EQ(model.stack(), nullptr);
+    std::vector<float> x(8, 0.5f), y(8, 7.0f);
+    model.process(x.data(), y.data(), x.size());  // nothing to run: the output is left alone
+    model.warmUp();
+}
+
 TEST(LayerKitModelDyn, WarmUpRuns2048SilentFrames) {
     const Json file = gen::makeKerasModel(1, {gen::kerasConv1d(1, 3, 3, 4, 1, 1, "tanh"), gen::kerasGru(3, 4, 2),
                                               gen::kerasDense(4, 1, 3)});
