@@ -1,5 +1,5 @@
 // Real-time factor of the run-time-sized LSTM, of the model core's LSTM through NAMModel (same
-// weights) and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product
+// weights), of the layer-library model on Keras-style files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product
 // of the same machine measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -91,6 +91,64 @@ void BM_AmpNodeDefaultModel(benchmark::State& state) {
     state.SetLabel(node.currentLoaded() ? "lstm.nam" : "no model loaded");
 }
 BENCHMARK(BM_AmpNodeDefaultModel);
+
+// The layer library on Keras-style files: an LSTM 1x16 with a dense head, and a small conv1d stack.
+Json kerasTable(std::mt19937& rng, int rows, int cols) {
+    std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
+    Json t = Json::array();
+    for (int r = 0; r < rows; ++r) {
+        Json row = Json::array();
+        for (int c = 0; c < cols; ++c) row.push_back(dist(rng));
+        t.push_back(row);
+    }
+    return t;
+}
+
+Json kerasBias(int n) { return Json(std::vector<float>(static_cast<size_t>(n), 0.05f)); }
+
+Json kerasBenchFile(int which) {
+    std::mt19937 rng(11);
+    auto layer = [](const char* type, int size, Json weights) {
+        return Json{{"type", type}, {"shape", {nullptr, size}}, {"weights", weights}};
+    };
+    Json layers = Json::array();
+    if (which == 0) {
+        layers.push_back(layer("lstm", 16, {kerasTable(rng, 1, 64), kerasTable(rng, 16, 64), kerasBias(64)}));
+        layers.push_back(layer("dense", 1, {kerasTable(rng, 16, 1), kerasBias(1)}));
+    } else {
+        Json dense = layer("dense", 8, {kerasTable(rng, 1, 8), kerasBias(8)});
+        dense["activation"] = "tanh";
+        layers.push_back(dense);
+        for (int d : {1, 2, 4, 8}) {
+            Json conv = layer("conv1d", 8, {Json::array({kerasTable(rng, 8, 8), kerasTable(rng, 8, 8), kerasTable(rng, 8, 8)}), kerasBias(8)});
+            conv["kernel_size"] = 3;
+            conv["dilation"] = d;
+            conv["activation"] = "tanh";
+            layers.push_back(conv);
+        }
+        layers.push_back(layer("dense", 1, {kerasTable(rng, 8, 1), kerasBias(1)}));
+    }
+    return Json{{"in_shape", {nullptr, 1}}, {"layers", layers}};
+}
+
+void BM_LayerKitModel(benchmark::State& state) {
+    tavrix::initialiseEngineLibrary();
+    static VazevaReviv::ModelLoadSettings settings;
+    settings.lstmLoadMode = 1;
+    Json file = kerasBenchFile(static_cast<int>(state.range(0)));
+    auto model = VazevaReviv::buildModelFromJson(&settings, file, ".json", true);
+    state.SetLabel(state.range(0) == 0 ? "lstm 1x16 + dense" : "dense 8, 4 conv1d 8x8 k3, dense");
+    constexpr size_t kFrames = 256;
+    std::vector<float> in(kFrames), out(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    for (auto _ : state) {
+        model->process(in.data(), out.data(), kFrames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rtf_48k"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames / 48000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LayerKitModel)->Arg(0)->Arg(1);
 
 // The machine's reference: a dense float32 matrix product.
 void BM_DenseMatrixProduct(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include "neural/models/implementation_probes.h"
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/json_reading.h"
+#include "neural/models/layer_kit_model_dyn.h"
 #include "neural/models/model_json_parser.h"
 #include "neural/models/model_limits.h"
 #include "neural/models/nam_model.h"
@@ -103,7 +104,9 @@ std::unique_ptr<NeuralModel> buildKeras(const ModelLoadSettings& settings, const
         readKerasMetadata(*model, file);
         if (model->loadKerasJson(file)) return model;
     }
-    throw UnavailableModelError(ModelImplementation::LayerLibrary);
+    auto model = std::make_unique<LayerKitModelDyn>();
+    model->loadKerasJson(file);
+    return model;
 }
 
 }  // namespace

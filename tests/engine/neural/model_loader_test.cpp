@@ -9,6 +9,7 @@
 #include "engine/neural/support/temp_dir.h"
 #include "neural/models/implementation_probes.h"
 #include "neural/models/internal_lstm_model_dyn.h"
+#include "neural/models/layer_kit_model_dyn.h"
 #include "neural/models/model_loader.h"
 #include "neural/models/nam_model.h"
 #include "core/library_init.h"
@@ -31,6 +32,7 @@ MI routeOf(Json file, const ModelLoadSettings& settings, const std::string& exte
         if (!model) return MI::None;
         if (dynamic_cast<InternalLSTMModelDyn*>(model.get())) return MI::LstmDyn;
         if (dynamic_cast<NAMModel*>(model.get())) return MI::ModelCore;
+        if (dynamic_cast<LayerKitModelDyn*>(model.get())) return MI::LayerLibrary;
         ADD_FAILURE() << "unexpected model class";
         return MI::None;
     } catch (const UnavailableModelError& e) {

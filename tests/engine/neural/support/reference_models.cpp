@@ -1,6 +1,9 @@
 #include "engine/neural/support/reference_models.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace tavrix::test {
 
@@ -232,6 +235,211 @@ std::vector<float> ReferenceWaveNet::run(const std::vector<float>& input) {
     out.reserve(input.size());
     for (float x : input) out.push_back(step(x));
     return out;
+}
+
+}  // namespace tavrix::test
+
+namespace tavrix::test {
+namespace {
+
+int shapeSize(const nlohmann::json& shape) {
+    if (!shape.is_array()) return shape.get<int>();
+    if (shape.size() == 4) return shape[2].get<int>() * shape[3].get<int>();
+    return shape.back().get<int>();
+}
+
+int lastOf(const nlohmann::json& v) { return v.is_array() ? v.back().get<int>() : v.get<int>(); }
+
+float sigmoidExact(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+float activateNamed(const std::string& name, float x, const std::vector<float>& frame) {
+    if (name == "tanh") return std::tanh(x);
+    if (name == "relu") return x > 0.0f ? x : 0.0f;
+    if (name == "sigmoid") return sigmoidExact(x);
+    if (name == "elu") return x > 0.0f ? x : std::exp(x) - 1.0f;
+    if (name == "softmax") {
+        double sum = 0.0;
+        for (float v : frame) sum += std::exp(static_cast<double>(v));
+        return static_cast<float>(std::exp(static_cast<double>(x)) / sum);
+    }
+    throw std::runtime_error("reference: unknown activation " + name);
+}
+
+}  // namespace
+
+ReferenceLayerStack ReferenceLayerStack::fromKeras(const nlohmann::json& document) {
+    ReferenceLayerStack stack;
+    int next = shapeSize(document.at("in_shape"));
+    for (const auto& spec : document.at("layers")) {
+        Layer layer;
+        layer.type = spec.at("type").get<std::string>();
+        layer.spec = spec;
+        layer.in = next;
+        const int size = shapeSize(spec.at("shape"));
+        const std::string activation = spec.contains("activation") ? spec["activation"].get<std::string>() : "";
+        const std::string& t = layer.type;
+        if (t == "activation") {
+            if (activation.empty()) continue;
+            layer.in = size;
+            layer.out = size;
+        } else if (t == "dense" || t == "time-distributed-dense" || t == "conv1d" || t == "gru" || t == "lstm") {
+            layer.out = size;
+        } else if (t == "conv2d") {
+            const int fo = lastOf(spec["num_filters_out"]);
+            const int m = lastOf(spec["num_features_in"]);
+            const int kf = lastOf(spec["kernel_size_feature"]);
+            const int s = lastOf(spec["strides"]);
+            const int mo = spec["padding"] == "valid" ? (m - kf) / s + 1 : (m + s - 1) / s;
+            layer.in = lastOf(spec["num_filters_in"]) * m;
+            layer.out = fo * mo;
+        } else if (t == "batchnorm2d") {
+            layer.in = layer.out = spec["num_filters_in"].get<int>() * spec["num_features_in"].get<int>();
+        } else if (t == "prelu" || t == "batchnorm") {
+            layer.out = next;
+        } else {
+            continue;  // a type the stack does not know adds nothing
+        }
+        layer.h.assign(static_cast<size_t>(layer.out), 0.0f);
+        layer.c.assign(static_cast<size_t>(layer.out), 0.0f);
+        next = layer.out;
+        stack.layers_.push_back(layer);
+        if (!activation.empty() && t != "activation" && t != "gru" && t != "lstm") {
+            Layer a;
+            a.type = "activation";
+            a.spec = {{"activation", activation}};
+            a.in = a.out = next;
+            stack.layers_.push_back(a);
+        }
+    }
+    return stack;
+}
+
+std::vector<float> ReferenceLayerStack::stepFrame(const std::vector<float>& input) {
+    std::vector<float> x = input;
+    for (Layer& layer : layers_) x = apply(layer, x);
+    return x;
+}
+
+std::vector<float> ReferenceLayerStack::run(const std::vector<float>& input) {
+    std::vector<float> out;
+    out.reserve(input.size());
+    for (float v : input) out.push_back(step(v));
+    return out;
+}
+
+std::vector<float> ReferenceLayerStack::apply(Layer& layer, const std::vector<float>& xIn) {
+    const nlohmann::json& spec = layer.spec;
+    const std::string& t = layer.type;
+    std::vector<float> x(xIn.begin(), xIn.begin() + layer.in);
+    std::vector<float> y(static_cast<size_t>(layer.out), 0.0f);
+    const auto w = [&](size_t i) -> const nlohmann::json& { return spec["weights"][i]; };
+    if (t == "activation") {
+        const std::string name = spec["activation"].get<std::string>();
+        for (int i = 0; i < layer.out; ++i) y[i] = activateNamed(name, x[i], x);
+    } else if (t == "dense" || t == "time-distributed-dense") {
+        for (int o = 0; o < layer.out; ++o) {
+            float sum = spec["weights"].size() > 1 ? w(1)[o].get<float>() : 0.0f;
+            for (int i = 0; i < layer.in; ++i) sum += w(0)[i][o].get<float>() * x[i];
+            y[o] = sum;
+        }
+    } else if (t == "prelu") {
+        const auto& slopes = w(0)[0];
+        for (int i = 0; i < layer.out; ++i) {
+            const float a = slopes.size() == 1 ? slopes[0].get<float>() : slopes[i].get<float>();
+            y[i] = x[i] >= 0.0f ? x[i] : a * x[i];
+        }
+    } else if (t == "batchnorm" || t == "batchnorm2d") {
+        const bool four = spec["weights"].size() == 4;
+        const int filters = t == "batchnorm" ? layer.out : spec["num_filters_in"].get<int>();
+        const float eps = spec["epsilon"].get<float>();
+        for (int i = 0; i < layer.out; ++i) {
+            const int f = i % filters;  // feature-major frames: element m * F + f
+            const float gamma = four ? w(0)[f].get<float>() : 1.0f;
+            const float beta = four ? w(1)[f].get<float>() : 0.0f;
+            const float mean = w(four ? 2 : 0)[f].get<float>();
+            const float var = w(four ? 3 : 1)[f].get<float>();
+            y[i] = gamma * (x[i] - mean) / std::sqrt(var + eps) + beta;
+        }
+    } else if (t == "conv1d") {
+        layer.history.push_back(x);
+        const int k = lastOf(spec["kernel_size"]);
+        const int d = lastOf(spec["dilation"]);
+        const int groups = spec.contains("groups") ? spec["groups"].get<int>() : 1;
+        const int inPer = layer.in / groups, outPer = layer.out / groups;
+        const long now = static_cast<long>(layer.history.size()) - 1;
+        for (int o = 0; o < layer.out; ++o) {
+            float sum = w(1)[o].get<float>();
+            const int g = o / outPer;
+            for (int tap = 0; tap < k; ++tap) {
+                const long frame = now - static_cast<long>(k - 1 - tap) * d;
+                if (frame < 0) continue;
+                for (int c = 0; c < inPer; ++c) {
+                    sum += w(0)[tap][c][o].get<float>() * layer.history[static_cast<size_t>(frame)][g * inPer + c];
+                }
+            }
+            y[o] = sum;
+        }
+    } else if (t == "conv2d") {
+        layer.history.push_back(x);
+        const int fi = lastOf(spec["num_filters_in"]), fo = lastOf(spec["num_filters_out"]);
+        const int m = lastOf(spec["num_features_in"]);
+        const int kt = lastOf(spec["kernel_size_time"]), kf = lastOf(spec["kernel_size_feature"]);
+        const int d = lastOf(spec["dilation"]), s = lastOf(spec["strides"]);
+        const bool valid = spec["padding"] == "valid";
+        const int mo = layer.out / fo;
+        const int padLeft = valid ? 0 : std::max((mo - 1) * s + kf - m, 0) / 2;
+        const long now = static_cast<long>(layer.history.size()) - 1;
+        for (int j = 0; j < mo; ++j) {
+            for (int f = 0; f < fo; ++f) {
+                float sum = w(1)[f].get<float>();
+                for (int i = 0; i < kt; ++i) {
+                    const long frame = now - static_cast<long>(kt - 1 - i) * d;
+                    if (frame < 0) continue;
+                    const auto& in = layer.history[static_cast<size_t>(frame)];
+                    for (int q = 0; q < kf; ++q) {
+                        const int pos = j * s - padLeft + q;
+                        if (pos < 0 || pos >= m) continue;
+                        for (int c = 0; c < fi; ++c) sum += w(0)[i][q][c][f].get<float>() * in[pos * fi + c];
+                    }
+                }
+                y[j * fo + f] = sum;
+            }
+        }
+    } else if (t == "gru") {
+        const int n = layer.out;
+        std::vector<float> pre(3 * n), rec(3 * n);
+        for (int r = 0; r < 3 * n; ++r) {
+            float a = w(2)[0][r].get<float>(), b = w(2)[1][r].get<float>();
+            for (int i = 0; i < layer.in; ++i) a += w(0)[i][r].get<float>() * x[i];
+            for (int k = 0; k < n; ++k) b += w(1)[k][r].get<float>() * layer.h[k];
+            pre[r] = a;
+            rec[r] = b;
+        }
+        for (int j = 0; j < n; ++j) {
+            const float z = sigmoidExact(pre[j] + rec[j]);
+            const float rr = sigmoidExact(pre[n + j] + rec[n + j]);
+            const float cand = std::tanh(pre[2 * n + j] + rr * rec[2 * n + j]);
+            y[j] = z * layer.h[j] + (1.0f - z) * cand;
+        }
+        layer.h = y;
+    } else if (t == "lstm") {
+        const int n = layer.out;
+        std::vector<float> g(4 * n);
+        for (int r = 0; r < 4 * n; ++r) {
+            float a = w(2)[r].get<float>();
+            for (int i = 0; i < layer.in; ++i) a += w(0)[i][r].get<float>() * x[i];
+            for (int k = 0; k < n; ++k) a += w(1)[k][r].get<float>() * layer.h[k];
+            g[r] = a;
+        }
+        for (int j = 0; j < n; ++j) {
+            const float ig = sigmoidExact(g[j]), fg = sigmoidExact(g[n + j]);
+            const float cand = std::tanh(g[2 * n + j]), og = sigmoidExact(g[3 * n + j]);
+            layer.c[j] = fg * layer.c[j] + ig * cand;
+            y[j] = og * std::tanh(layer.c[j]);
+        }
+        layer.h = y;
+    }
+    return y;
 }
 
 }  // namespace tavrix::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,35 @@ private:
     Activation activation_ = Activation::FastTanh;
     size_t frame_ = 0;
     size_t weightsRead_ = 0;
+};
+
+}  // namespace tavrix::test
+
+namespace tavrix::test {
+
+// A Keras-style document ("in_shape", "layers") run one frame at a time with plain loops over the
+// file's own weight layout: dense, the named activations, prelu, batchnorm, batchnorm2d, conv1d
+// (file tap 0 the oldest frame), conv2d (valid or same padding along the features, causal along
+// time), gru (update, reset, candidate; the reset gate scales the recurrent side and its bias) and
+// lstm (input, forget, candidate, output). Exact tanh, exp and sigmoid.
+class ReferenceLayerStack {
+public:
+    static ReferenceLayerStack fromKeras(const nlohmann::json& document);
+
+    std::vector<float> stepFrame(const std::vector<float>& input);  // the last layer's output
+    float step(float x) { return stepFrame({x})[0]; }
+    std::vector<float> run(const std::vector<float>& input);
+
+private:
+    struct Layer {
+        std::string type;
+        nlohmann::json spec;
+        int in = 0, out = 0;
+        std::vector<std::vector<float>> history;  // input frames, oldest first
+        std::vector<float> h, c;                  // recurrent state
+    };
+    std::vector<float> apply(Layer& layer, const std::vector<float>& x);
+    std::vector<Layer> layers_;
 };
 
 }  // namespace tavrix::test
