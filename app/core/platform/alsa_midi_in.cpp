@@ -43,6 +43,10 @@ std::u16string utf16(const std::string& text) {
     return out;
 }
 
+// The library prints its own error lines on stderr; a missing sequencer is reported once, by the
+// caller's log line.
+void quietErrors(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 std::optional<PackedMidi> packSequencerEvent(const snd_seq_event_t& ev) {
@@ -94,6 +98,7 @@ AlsaMidiIn::~AlsaMidiIn() {
 
 bool AlsaMidiIn::load(std::string& error) {
     if (seq_ != nullptr) return true;
+    snd_lib_error_set_handler(&quietErrors);
     const int r = snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (r < 0) {
         seq_ = nullptr;
