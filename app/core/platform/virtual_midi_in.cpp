@@ -33,13 +33,13 @@ unsigned VirtualMidiIn::open(MidiInHandle& out, unsigned id, const MidiInCallbac
     if (id >= ports_.size()) return kMidiBadDeviceId;
     const Port& port = ports_[id];
     if (port.openError != 0) {
-        calls_.push_back("open! " + nameOf(port.key) + " " + std::to_string(port.openError));
+        record("open! ", nameOf(port.key) + ' ' + std::to_string(port.openError));
         return port.openError;
     }
     out = nextHandle_++;
     open_[out] = Open{port.key, nameOf(port.key)};
     callback_ = callback;
-    calls_.push_back("open " + nameOf(port.key));
+    record("open ", nameOf(port.key));
     return 0;
 }
 
@@ -48,7 +48,7 @@ void VirtualMidiIn::start(MidiInHandle handle) {
     const auto it = open_.find(handle);
     if (it == open_.end()) return;
     it->second.started = true;
-    calls_.push_back("start " + it->second.name);
+    record("start ", it->second.name);
 }
 
 void VirtualMidiIn::stop(MidiInHandle handle) {
@@ -56,14 +56,14 @@ void VirtualMidiIn::stop(MidiInHandle handle) {
     const auto it = open_.find(handle);
     if (it == open_.end()) return;
     it->second.started = false;
-    calls_.push_back("stop " + it->second.name);
+    record("stop ", it->second.name);
 }
 
 void VirtualMidiIn::close(MidiInHandle handle) {
     std::lock_guard lock(mutex_);
     const auto it = open_.find(handle);
     if (it == open_.end()) return;
-    calls_.push_back("close " + it->second.name);
+    record("close ", it->second.name);
     open_.erase(it);
 }
 
@@ -116,11 +116,17 @@ int VirtualMidiIn::openCount() const {
     return int(open_.size());
 }
 
+void VirtualMidiIn::record(const char* what, const std::string& name) {
+    std::string line(what);
+    line.append(name);
+    calls_.push_back(std::move(line));
+}
+
 std::string VirtualMidiIn::nameOf(int key) const {
     for (const auto& p : ports_) {
         if (p.key == key) return std::string(p.name.begin(), p.name.end());  // test names are ASCII
     }
-    return "#" + std::to_string(key);
+    return std::to_string(key);
 }
 
 }  // namespace tavrix::platform

@@ -50,6 +50,7 @@ private:
         bool started = false;
     };
     std::string nameOf(int key) const;
+    void record(const char* what, const std::string& name);
 
     mutable std::recursive_mutex mutex_;
     std::optional<std::string> unavailable_;
