@@ -1,11 +1,14 @@
 #include "core/platform/alsa_midi_in.h"
 #include "features/live_deck/application/tavrix_midi_input.h"
+#include "features/live_deck/application/tavrix_game_pedal_input.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace tavrix::platform {
 namespace {
@@ -112,3 +115,30 @@ TEST(AlsaMidiIn, ControlChangesOfAnotherClientArrive) {
 
 }  // namespace
 }  // namespace tavrix::platform
+
+namespace tavrix {
+namespace {
+
+// The system's back ends on a machine without a sequencer device: one line each, inputs off.
+TEST(SystemInputs, WithoutASequencerMidiIsOffWithOneLine) {
+    if (::access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a sequencer device";
+    QStringList lines;
+    TavrixMidiInput midi(platform::createSystemMidiIn(), std::make_shared<EventLoopTimers>(),
+                         [&lines](const QString& l) { lines.push_back(l); });
+    midi.start();
+    EXPECT_FALSE(midi.isStarted());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("TAVRIX MIDI: ALSA indisponível: ")) << lines[0].toStdString();
+}
+
+TEST(SystemInputs, NoGameControllerLayerOnThisSystem) {
+    QStringList lines;
+    TavrixGamePedalInput pads(platform::createSystemGameController(), std::make_shared<EventLoopTimers>(),
+                              [&lines](const QString& l) { lines.push_back(l); });
+    pads.start();
+    EXPECT_FALSE(pads.isStarted());
+    EXPECT_EQ(lines, QStringList{"TAVRIX PEDAL USB: joystick indisponível: sem camada de controles de jogo neste sistema"});
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -69,7 +69,6 @@ void TavrixWahExpressionController::dispose() {
 
 void TavrixWahExpressionController::saveRig() {
     const auto text = QString::fromStdString(router_.rig.toJson().dump());
-    QPointer<TavrixWahExpressionController> self(this);
     const auto logSink = services_.log;
     services_.preferences->setString(QString::fromLatin1(kRigKey), text, [logSink](bool ok) {
         if (ok) return;
