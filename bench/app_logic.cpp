@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <atomic>
 #include <optional>
@@ -82,6 +83,7 @@ void MidiControlChangesToTheRouter(benchmark::State& state) {
         });
         input.start();
         std::atomic<bool> done{false};
+        std::optional<Clock::time_point> giveUp;
         std::thread producer([&] {
             auto next = Clock::now();
             for (int i = 0; i < kCount; ++i) {
@@ -93,13 +95,17 @@ void MidiControlChangesToTheRouter(benchmark::State& state) {
             }
             done = true;
         });
-        // Runs until everything arrived, or gives up a second after the producer ended (a loss).
-        std::optional<Clock::time_point> giveUp;
-        while (received < kCount) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // The UI thread waits in its event loop as the app's does, until everything arrived or a
+        // second after the producer ended (a loss).
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (received >= kCount) loop.quit();
             if (done && !giveUp) giveUp = Clock::now() + std::chrono::seconds(1);
-            if (giveUp && Clock::now() > *giveUp) break;
-        }
+            if (giveUp && Clock::now() > *giveUp) loop.quit();
+        });
+        check.start(50);
+        loop.exec();
         producer.join();
         QCoreApplication::processEvents();
         state.counters["received"] = double(received);
