@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace tavrix {
@@ -125,6 +126,58 @@ TEST_F(MidiInputTest, SameNameTwiceAndUnreadableNames) {
     ports->takeCalls();
     rescan();
     EXPECT_TRUE(ports->takeCalls().empty());
+}
+
+TEST_F(MidiInputTest, LosingOneOfTwoSameNamedPortsReopensThatName) {
+    const int first = ports->plug(u"Twin");
+    ports->plug(u"Twin");
+    const int other = ports->plug(u"Other");
+    input->start();
+    ports->takeCalls();
+    ports->unplug(first);  // which of the two went cannot be told: both close, the one left reopens
+    rescan();
+    EXPECT_EQ(ports->takeCalls(), (Calls{"stop Twin", "close Twin", "stop Twin", "close Twin", "open Twin", "start Twin"}));
+    EXPECT_EQ(input->devices(), (QStringList{"Twin", "Other"}));
+    EXPECT_TRUE(ports->sendShort(other, 0xB0, 1, 1));
+}
+
+TEST_F(MidiInputTest, PortsComingAndGoingWhileAnotherThreadPlays) {
+    const int stable = ports->plug(u"Stable");
+    input->start();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::atomic<int> flakyKey{-1};
+    std::thread player([&] {
+        int i = 0;
+        while (!stop) {
+            if (ports->sendShort(stable, 0xB0, i % 128, (i / 128) % 128)) ++i;
+            ports->sendShort(flakyKey, 0xB1, 0, 0);  // the flaky port, when it is open
+        }
+        sent = i;
+    });
+    for (int round = 0; round < 50; ++round) {
+        const int flaky = ports->plug(u"Flaky");
+        flakyKey = flaky;
+        rescan();
+        testing::spinEventLoop(1);
+        ports->unplug(flaky);
+        rescan();
+    }
+    stop = true;
+    player.join();
+    testing::spinEventLoop();
+    int next = 0, flakyMessages = 0;
+    for (const auto& m : received) {
+        if (m.status != 0xB0) {
+            ++flakyMessages;
+            continue;
+        }
+        EXPECT_EQ(m.data1 + 128 * m.data2, next % (128 * 128));
+        ++next;
+    }
+    EXPECT_EQ(next, sent.load());
+    RecordProperty("flaky_messages", flakyMessages);
+    EXPECT_EQ(input->devices(), QStringList{"Stable"});
 }
 
 TEST_F(MidiInputTest, NoPortLogsNothing) {
