@@ -231,6 +231,28 @@ TEST_F(WahExpressionControllerTest, AutoEngageThroughTheTickTimer) {
     EXPECT_EQ(timers->count(), 2);  // only the game-controller input's own timers remain
 }
 
+TEST_F(WahExpressionControllerTest, ReapplySendsTheWholeWahThenPositionThenNode) {
+    make();
+    controller->onPresetApplied(Json::parse(R"({"on": true, "parkPosition": 0.7})"), std::nullopt);
+    EXPECT_TRUE(calls().empty());  // the preset application already sent it
+    controller->reapply(*bridge);
+    const auto sent = calls();
+    ASSERT_EQ(sent.size(), 16u);
+    EXPECT_EQ(sent[14], "enqueue 13 0 0.7");
+    EXPECT_EQ(sent[15], "node_state 11 0");
+    for (size_t i = 0; i < 14; ++i) EXPECT_EQ(sent[i].rfind("enqueue 13 ", 0), 0u) << sent[i];
+}
+
+TEST_F(WahExpressionControllerTest, AssignmentEditsReachTheCard) {
+    make();
+    controller->updateExpression([](TavrixExpPreset& p) { p.pedals[1] = {TavrixExpTarget::reverbMix, 10, 60}; });
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(TavrixExpPreset::fromJson(cards[0].second).pedals[1], (TavrixExpAssign{TavrixExpTarget::reverbMix, 10, 60}));
+    EXPECT_FALSE(storedRig());  // assignments travel with the card, never in the rig
+    controller->feedMidi(0xB0, 7, 127);
+    EXPECT_THAT(calls(), ElementsAre("enqueue 9 2 60"));
+}
+
 TEST_F(WahExpressionControllerTest, MorphAndUnhandledMessages) {
     morphs = true;
     make();
