@@ -22,6 +22,11 @@ find engine -name '*.cpp' -not -path 'engine/platform/simulated/*' | sort | xarg
   -DTAVRIX_ENGINE_BUILDING=1 -Iengine -Iengine/include -isystem /usr/include/eigen3 -isystem build/mingw-include \
   -c {} -o /dev/null
 
+# The app's platform layer (MIDI input, game controllers) is free of Qt: its Windows back end is
+# compiled against the real Windows headers the same way.
+find app/core/platform -name '*.cpp' -not -name 'alsa_*' -not -name 'shell_*' | sort | xargs -P "$JOBS" -I{} \
+  x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -Iapp -c {} -o /dev/null
+
 # The engine's diagnostic log goes to the build folder, never the user's state folder.
 export XDG_STATE_HOME="$PWD/build/test/state"
 mkdir -p "$XDG_STATE_HOME"

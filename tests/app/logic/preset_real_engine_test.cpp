@@ -1,5 +1,6 @@
 // Every built-in preset applied to the real engine library, which then processes audio.
 #include "features/live_deck/application/rack80_state.h"
+#include "features/live_deck/application/tavrix_wah_expression_controller.h"
 #include "features/live_deck/domain/tavrix_factory_presets.h"
 #include "engine/tavrix_engine_bridge.h"
 
@@ -119,6 +120,43 @@ TEST_F(RealEnginePresets, HugeToneAndOutputValuesDoNotSilenceTheRigForGood) {
             play(40);
             EXPECT_GT(play(8), 1e-3f) << key << " " << extreme;
         }
+    }
+}
+
+// The pedals through the expression controller on the real engine: the volume pedal silences and
+// restores the rig, and the wah and every parameter target keep it finite and sounding.
+TEST_F(RealEnginePresets, PedalsDriveTheEngine) {
+    tavrixFactoryPresets().at(0)->applyTo(*bridge);
+    const auto& card = *tavrixFactoryPresets().at(0);
+    TavrixWahExpressionController::Callbacks callbacks{[this]() -> TavrixEngineBridge& { return *bridge; },
+                                                       [&card]() -> const TavrixPresetValues& { return card; },
+                                                       [] { return false; }, {}, {}};
+    TavrixWahExpressionController controller(callbacks);
+    controller.updateExpression([](TavrixExpPreset& p) { p.pedals[0].target = TavrixExpTarget::volume; });
+    play(20);
+    ASSERT_GT(play(8), 1e-2f);
+    controller.feedMidi(0xB0, 11, 0);
+    play(40);
+    EXPECT_LT(play(8), 1e-4f);
+    controller.feedMidi(0xB0, 11, 127);
+    play(40);
+    EXPECT_GT(play(8), 1e-2f);
+
+    controller.updateWah([](TavrixWahSettings& w) { w.on = true; });
+    controller.updateExpression([](TavrixExpPreset& p) { p.pedals[1].target = TavrixExpTarget::wah; });
+    for (int v : {0, 64, 127}) {
+        controller.feedMidi(0xB0, 7, v);
+        EXPECT_TRUE(std::isfinite(play(8))) << v;
+    }
+    for (auto target : {TavrixExpTarget::drive, TavrixExpTarget::ampGain, TavrixExpTarget::delayMix,
+                        TavrixExpTarget::reverbMix, TavrixExpTarget::phaserRate, TavrixExpTarget::phaserMix}) {
+        controller.updateExpression([target](TavrixExpPreset& p) { p.pedals[1].target = target; });
+        for (int v : {0, 127, 64}) {
+            controller.feedMidi(0xB0, 7, v);
+            const float peak = play(8);
+            EXPECT_TRUE(std::isfinite(peak)) << tavrixExpName(target) << " " << v;
+        }
+        EXPECT_GT(play(20), 1e-3f) << tavrixExpName(target);
     }
 }
 
