@@ -57,4 +57,7 @@ if ! build/tsan/probe/probe >build/tsan/probe/out.txt 2>&1; then
 fi
 "${TSAN_RUN[@]}" cmake --build build/tsan -j "$JOBS"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-(cd build/tsan && "${TSAN_RUN[@]}" ctest --output-on-failure -j "$JOBS" --timeout 900)
+# The two long single-threaded signal sweeps (every node fed non-finite samples, every Dero 80
+# preset left to decay) share no state between threads; they run under the main build only.
+(cd build/tsan && "${TSAN_RUN[@]}" ctest --output-on-failure -j "$JOBS" --timeout 900 \
+  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability)\.')
