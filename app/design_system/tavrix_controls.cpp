@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -110,21 +111,62 @@ QString TavrixValueSlider::label() const { return label_->text(); }
 
 QString TavrixValueSlider::valueText() const { return value_->text(); }
 
+namespace {
+constexpr int kTrackWidth = 44;
+constexpr int kTrackHeight = 24;
+constexpr int kSwitchGap = 12;
+}  // namespace
+
 TavrixSwitchRow::TavrixSwitchRow(const QString& label, const QColor& accent, QWidget* parent)
-    : QCheckBox(label, parent) {
+    : QCheckBox(label, parent), accent_(accent) {
     setAccessibleName(label);
-    TavrixTheme::setTextRole(this, TavrixTextRole::bodyLarge);
-    const TavrixPalette& p = TavrixTheme::dark().palette();
-    setStyleSheet(QStringLiteral("QCheckBox { spacing: 12px; padding: 6px 0; }"
-                                 " QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px;"
-                                 " background: %1; border: 2px solid %2; }"
-                                 " QCheckBox::indicator:checked { background: %3; border-color: %3; }")
-                      .arg(rgb(p.background), rgb(p.secondaryText), rgb(accent)));
+    setFont(TavrixTheme::dark().font(TavrixTextRole::bodyLarge, font()));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void TavrixSwitchRow::setOn(bool on) {
     const QSignalBlocker block(this);
     setChecked(on);
+}
+
+QSize TavrixSwitchRow::sizeHint() const {
+    const QFontMetrics fm(font());
+    return QSize(kTrackWidth + kSwitchGap + fm.horizontalAdvance(text()) + 4, std::max(36, fm.height() + 12));
+}
+
+bool TavrixSwitchRow::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void TavrixSwitchRow::paintEvent(QPaintEvent*) {
+    const TavrixPalette& p = TavrixTheme::dark().palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(1, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    const bool on = isChecked();
+    painter.setPen(on ? QPen(accent_, 1.5) : QPen(p.secondaryText, 1.5));
+    painter.setBrush(on ? accent_ : p.background);
+    painter.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
+    const double knob = kTrackHeight - 8;
+    const double x = on ? track.right() - 4 - knob : track.left() + 4;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(on ? p.onPrimary : p.secondaryText);
+    painter.drawEllipse(QRectF(x, track.top() + 4, knob, knob));
+    if (hasFocus()) {
+        painter.setPen(QPen(accent_, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), kTrackHeight / 2.0 + 2, kTrackHeight / 2.0 + 2);
+    }
+    painter.setPen(isEnabled() ? p.mainText : p.secondaryText);
+    painter.setFont(font());
+    const QRect textRect(kTrackWidth + kSwitchGap, 0, width() - kTrackWidth - kSwitchGap, height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+QString tavrixOutlinedButtonStyle(const QColor& colour) {
+    return QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 10px; background: transparent;"
+                          " font-weight: 700; padding: 10px 18px; }"
+                          " QPushButton:disabled { color: %2; border-color: %2; }")
+        .arg(rgb(colour), rgb(TavrixTheme::dark().palette().surface));
 }
 
 TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidget(parent) {

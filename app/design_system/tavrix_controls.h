@@ -56,14 +56,27 @@ private:
     QLabel* value_ = nullptr;
 };
 
-// A dense on/off row; the label is its accessible name.
+// A dense on/off row: a round switch and its label, the whole row clickable; the label is its
+// accessible name.
 class TavrixSwitchRow : public QCheckBox {
     Q_OBJECT
 public:
     TavrixSwitchRow(const QString& label, const QColor& accent, QWidget* parent = nullptr);
     // Shows `on` without emitting.
     void setOn(bool on);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QColor accent_;
 };
+
+// A neutral outlined button of the pages' action rows.
+QString tavrixOutlinedButtonStyle(const QColor& colour);
 
 // A label and a drop-down list.
 class TavrixChoiceRow : public QWidget {

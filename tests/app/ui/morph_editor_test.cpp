@@ -389,6 +389,7 @@ TEST_F(MorphEditorTest, Screenshot) {
 
     TavrixPresetFields f;
     f.guitarModel = 5;
+    f.guitarPosition = 2;
     f.cabinetIrId = QStringLiteral("default_cabinet");
     TavrixMorphSettings current = TavrixMorphSettings::fromA(TavrixPresetValues(QStringLiteral("clean"), f));
     current.b.delayOn = false;

@@ -334,15 +334,13 @@ void MorphEditorScreen::buildPage() {
     auto* equal = new QPushButton(QStringLiteral("B IGUAL A A"), content);
     equal->setObjectName(QStringLiteral("morphBEqualsA"));
     equal->setMinimumHeight(44);
+    equal->setStyleSheet(tavrixOutlinedButtonStyle(palette.mainText));
     connect(equal, &QPushButton::clicked, this, [this] { controller_->resetBToA(); });
     actions->addWidget(equal, 1);
     remove_ = new QPushButton(QStringLiteral("REMOVER MORPH"), content);
     remove_->setObjectName(QStringLiteral("morphRemove"));
     remove_->setMinimumHeight(44);
-    remove_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 10px;"
-                                          " background: transparent; font-weight: 700; }"
-                                          " QPushButton:disabled { color: %2; border-color: %2; }")
-                               .arg(rgb(palette.error), rgb(palette.surface)));
+    remove_->setStyleSheet(tavrixOutlinedButtonStyle(palette.error));
     remove_->setEnabled(controller_->openedWithMorph());
     connect(remove_, &QPushButton::clicked, this, [this] { controller_->save(true); });
     actions->addWidget(remove_, 1);
@@ -463,7 +461,8 @@ void MorphEditorScreen::rebuildGuitar() {
         chips->setSpacing(8);
         const TavrixPalette& palette = TavrixTheme::dark().palette();
         const QString chipStyle = QStringLiteral(
-            "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 6px 14px; }"
+            "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 6px 16px;"
+            " min-height: 16px; }"
             " QPushButton:checked { background: %4; color: %5; border-color: %4; font-weight: 700; }")
                                       .arg(rgb(palette.surface), rgb(palette.mainText), rgb(palette.secondaryText),
                                            rgb(cardColour_), rgb(palette.onPrimary));
