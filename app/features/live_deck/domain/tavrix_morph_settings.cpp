@@ -9,9 +9,9 @@ constexpr double kDefaultTransitionMs = 400;
 }  // namespace
 
 TavrixMorphSettings TavrixMorphSettings::fromA(const TavrixPresetValues& a) {
-    TavrixPresetValues b = a.copy();
-    b.morphJson.reset();
-    return TavrixMorphSettings{std::move(b), kDefaultTransitionMs, kDefaultTransitionMs, false};
+    TavrixMorphSettings s{a.copy(), kDefaultTransitionMs, kDefaultTransitionMs, false};
+    s.b.morphJson.reset();
+    return s;
 }
 
 TavrixMorphSettings TavrixMorphSettings::fromJson(const TavrixJsonMap& json) {
