@@ -44,7 +44,8 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
     morphButton_ = new QPushButton(QStringLiteral("MORPH"), this);
     morphButton_->setObjectName(QStringLiteral("liveMorphButton"));
     morphButton_->setToolTip(QStringLiteral("Configurar o MORPH deste preset"));
-    morphButton_->setMinimumSize(96, 48);
+    morphButton_->setProperty("raised", true);
+    morphButton_->setMinimumWidth(160);
     layout->addWidget(morphButton_, 0, Qt::AlignHCenter);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("liveMessage"));
