@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -79,8 +81,10 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     const auto calls = recorder.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_THAT(calls.front(), ::testing::HasSubstr(" 11 0 0"));
-    const auto switchSent = recorder.callsStartingWith("enqueue 1 11 5 700");
-    EXPECT_EQ(switchSent.size(), 1u);
+    // The handle number depends on earlier tests of this process: match after it.
+    const auto switchSent = std::count_if(calls.begin(), calls.end(),
+                                          [](const std::string& c) { return c.find(" 11 5 700 ok") != std::string::npos; });
+    EXPECT_EQ(switchSent, 1);
     EXPECT_THAT(recorder.calls().back(), ::testing::HasSubstr(" 11 6 0"));
 
     // Opened again, the editor starts from the kept morph and can remove it.
