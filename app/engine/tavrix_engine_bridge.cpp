@@ -94,6 +94,11 @@ bool TavrixEngineBridge::enqueueParameter(TavrixNodeId node, int param, double v
     return enqueue(static_cast<int>(node), param, value) == 0;
 }
 
+bool TavrixEngineBridge::enqueueParameter(int target, int param, double value) {
+    checkNotDisposed();
+    return enqueue(target, param, value) == 0;
+}
+
 bool TavrixEngineBridge::setMasterBypass(bool on) {
     checkNotDisposed();
     const bool queued = enqueue(10, 1, on ? 1.0 : 0.0) == 0;

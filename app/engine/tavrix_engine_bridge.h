@@ -38,6 +38,8 @@ public:
 
     // Parameters: true when the engine queued the message.
     bool enqueueParameter(TavrixNodeId node, int param, double value);
+    // Any target by number (the morph table's codes 2-5 go to target 11 this way).
+    bool enqueueParameter(int target, int param, double value);
     bool setMasterBypass(bool on);
     bool setInputTrimDb(double dB);
     bool setVolumePedal(double position);

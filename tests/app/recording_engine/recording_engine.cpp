@@ -3,6 +3,7 @@
 // complete, and without the three optional exports and one required export.
 #include "tavrix_engine/tavrix_engine.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@ std::set<const void*> liveStrings;
 int freedStrings = 0;
 int badFrees = 0;
 int queueRoom = -1;  // messages accepted before the queue is full; -1 = unlimited
+int refuseAt = -1;   // the enqueue (counted from rec_refuse_enqueue) refused as if full; -1 = none
+int enqueuesSinceRefuseSet = 0;
 bool createNull = false;
 int nextHandle = 1;
 bool captureComplete = false;
@@ -65,6 +68,7 @@ char* heapText(int which) {
 
 bool takeQueueSlot() {
     std::lock_guard lock(mutex);
+    if (refuseAt >= 0 && enqueuesSinceRefuseSet++ == refuseAt) return false;
     if (queueRoom < 0) return true;
     if (queueRoom == 0) return false;
     --queueRoom;
@@ -80,6 +84,8 @@ REC_API void rec_reset() {
     freedStrings = 0;
     badFrees = 0;
     queueRoom = -1;
+    refuseAt = -1;
+    enqueuesSinceRefuseSet = 0;
     createNull = false;
     captureComplete = false;
     writeResult = true;
@@ -102,6 +108,11 @@ REC_API const char* rec_call(int index) {
 REC_API void rec_set_queue_room(int room) {
     std::lock_guard lock(mutex);
     queueRoom = room;
+}
+REC_API void rec_refuse_enqueue(int index) {
+    std::lock_guard lock(mutex);
+    refuseAt = index;
+    enqueuesSinceRefuseSet = 0;
 }
 REC_API void rec_set_create_null(int value) { createNull = value != 0; }
 // which: 0 stage info, 1 diagnostic log path, 2 capture device list, 3 ASIO info; null = answer null
@@ -148,6 +159,11 @@ TAVRIX_API bool tavrix_engine_start_audio(TavrixEngineHandle* h) {
 TAVRIX_API void tavrix_engine_stop_audio(TavrixEngineHandle* h) { record(fmt("stop_audio %d", id(h))); }
 TAVRIX_API void tavrix_engine_process(TavrixEngineHandle* h, float**, int, int) { record(fmt("process %d", id(h))); }
 TAVRIX_API int tavrix_engine_enqueue_parameter(TavrixEngineHandle* h, int target, int param, float value) {
+    // Like the real engine, a non-finite value is refused before it reaches the queue.
+    if (!std::isfinite(value)) {
+        record(fmt("enqueue %d %d %d %g refused", id(h), target, param, static_cast<double>(value)));
+        return -1;
+    }
     const bool ok = takeQueueSlot();
     record(fmt("enqueue %d %d %d %g %s", id(h), target, param, static_cast<double>(value), ok ? "ok" : "full"));
     return ok ? 0 : -1;

@@ -37,6 +37,7 @@ std::vector<std::string> RecordingEngine::callsStartingWith(const std::string& p
 }
 
 void RecordingEngine::setQueueRoom(int room) { fn<void(int)>("rec_set_queue_room")(room); }
+void RecordingEngine::refuseEnqueue(int index) { fn<void(int)>("rec_refuse_enqueue")(index); }
 void RecordingEngine::setCreateNull(bool value) { fn<void(int)>("rec_set_create_null")(value ? 1 : 0); }
 void RecordingEngine::setText(int which, const char* text) { fn<void(int, const char*)>("rec_set_text")(which, text); }
 int RecordingEngine::liveStrings() const { return fn<int()>("rec_live_strings")(); }

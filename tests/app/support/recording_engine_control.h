@@ -19,6 +19,8 @@ public:
     // Calls that start with `prefix`.
     std::vector<std::string> callsStartingWith(const std::string& prefix) const;
     void setQueueRoom(int room);
+    // Refuses only the enqueue call with this index, counted from now (0 = the next one).
+    void refuseEnqueue(int index);
     void setCreateNull(bool value);
     void setText(int which, const char* text);
     int liveStrings() const;

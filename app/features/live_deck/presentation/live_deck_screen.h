@@ -1,15 +1,19 @@
 #pragma once
 
 #include "core/state/provider_container.h"
+#include "features/live_deck/application/tavrix_live_morphs.h"
 #include "features/live_deck/domain/tavrix_song_board.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QPushButton;
 
 namespace tavrix {
 
@@ -24,6 +28,7 @@ public:
     LiveDeckScreen(ProviderContainer& container, std::shared_ptr<const TavrixSongBoard> initialSongBoard,
                    std::optional<int> sourceShowId, std::optional<QString> sourceShowName,
                    std::optional<QDateTime> sourceShowScheduledAt, QWidget* parent = nullptr);
+    ~LiveDeckScreen() override;
 
     const std::shared_ptr<const TavrixSongBoard>& initialSongBoard() const { return initialSongBoard_; }
     const std::optional<int>& sourceShowId() const { return sourceShowId_; }
@@ -34,6 +39,12 @@ public:
     std::shared_ptr<TavrixEngineBridge> bridge() const { return bridge_; }
     QString engineStatus() const;
 
+    // Until the page's cards exist, its MORPH button edits the morph of the first factory card.
+    QPushButton* morphButton() const { return morphButton_; }
+    QDialog* morphEditorPage() const { return morphPage_; }
+    const TavrixPresetValues& morphCard() const { return morphCard_; }
+    const TavrixLiveMorphs& morphs() const { return morphs_; }
+
 private:
     ProviderContainer& container_;
     std::shared_ptr<const TavrixSongBoard> initialSongBoard_;
@@ -43,6 +54,11 @@ private:
     ProviderSubscription bridgeWatch_;
     std::shared_ptr<TavrixEngineBridge> bridge_;
     QLabel* status_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* morphButton_ = nullptr;
+    TavrixPresetValues morphCard_;
+    TavrixLiveMorphs morphs_;
+    QPointer<QDialog> morphPage_;
 };
 
 }  // namespace tavrix

@@ -1,0 +1,187 @@
+#include "design_system/tavrix_controls.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrix {
+
+namespace {
+
+constexpr int kLabelColumn = 240;
+constexpr int kValueColumn = 84;
+constexpr int kTaperSteps = 1000;
+
+QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
+
+}  // namespace
+
+QLabel* tavrixSectionHeader(QWidget* parent, const QString& title) {
+    auto* l = new QLabel(title, parent);
+    l->setObjectName(QStringLiteral("tavrixSectionHeader"));
+    TavrixTheme::setTextRole(l, TavrixTextRole::labelLarge);
+    l->setContentsMargins(0, 18, 0, 4);
+    l->setWordWrap(true);
+    return l;
+}
+
+QString tavrixAccentTextButtonStyle(const QColor& accent) {
+    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 700;"
+                          " padding: 8px 14px; }"
+                          " QPushButton:disabled { color: %2; }")
+        .arg(rgb(accent), rgb(TavrixTheme::dark().palette().secondaryText));
+}
+
+QString tavrixAccentFilledButtonStyle(const QColor& accent) {
+    const TavrixPalette& p = TavrixTheme::dark().palette();
+    return QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px;"
+                          " font-weight: 700; padding: 10px 18px; }"
+                          " QPushButton:disabled { color: %3; background: %4; }")
+        .arg(rgb(p.onPrimary), rgb(accent), rgb(p.secondaryText), rgb(p.surface));
+}
+
+TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double max, int decimals, TavrixTaper taper,
+                                     const QColor& accent, QWidget* parent)
+    : QWidget(parent), min_(min), max_(max), decimals_(decimals), taper_(taper) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    label_ = new QLabel(label, this);
+    TavrixTheme::setTextRole(label_, TavrixTextRole::bodyLarge);
+    label_->setFixedWidth(kLabelColumn);
+    label_->setWordWrap(true);
+    row->addWidget(label_);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setAccessibleName(label);
+    if (taper_ == TavrixTaper::linear) {
+        const double scale = std::pow(10.0, decimals_);
+        slider_->setRange(static_cast<int>(std::lround(min_ * scale)), static_cast<int>(std::lround(max_ * scale)));
+    } else {
+        slider_->setRange(0, kTaperSteps);
+    }
+    slider_->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+                       " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
+                       " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
+            .arg(rgb(TavrixTheme::dark().palette().surface), rgb(accent)));
+    row->addWidget(slider_, 1);
+    value_ = new QLabel(this);
+    TavrixTheme::setTextRole(value_, TavrixTextRole::bodyLarge);
+    value_->setFixedWidth(kValueColumn);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(value_);
+    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
+        const double v = valueAt(position);
+        show(v);
+        emit valueChanged(v);
+    });
+    setValue(min_);
+}
+
+double TavrixValueSlider::valueAt(int position) const {
+    if (taper_ == TavrixTaper::linear) return position / std::pow(10.0, decimals_);
+    return tavrixTaperValue(taper_, static_cast<double>(position) / kTaperSteps, min_, max_);
+}
+
+int TavrixValueSlider::positionOf(double value) const {
+    if (taper_ == TavrixTaper::linear) return static_cast<int>(std::lround(value * std::pow(10.0, decimals_)));
+    return static_cast<int>(std::lround(tavrixTaperPos(taper_, value, min_, max_) * kTaperSteps));
+}
+
+void TavrixValueSlider::setValue(double value) {
+    // A NaN shows as the minimum; the field keeps it until the slider moves.
+    const double clamped = std::isnan(value) ? min_ : std::clamp(value, min_, max_);
+    const QSignalBlocker block(slider_);
+    slider_->setValue(positionOf(clamped));
+    show(clamped);
+}
+
+void TavrixValueSlider::show(double value) {
+    shown_ = value;
+    value_->setText(QString::number(value, 'f', decimals_));
+    value_->setAccessibleName(value_->text());
+}
+
+QString TavrixValueSlider::label() const { return label_->text(); }
+
+QString TavrixValueSlider::valueText() const { return value_->text(); }
+
+namespace {
+constexpr int kTrackWidth = 44;
+constexpr int kTrackHeight = 24;
+constexpr int kSwitchGap = 12;
+}  // namespace
+
+TavrixSwitchRow::TavrixSwitchRow(const QString& label, const QColor& accent, QWidget* parent)
+    : QCheckBox(label, parent), accent_(accent) {
+    setAccessibleName(label);
+    setFont(TavrixTheme::dark().font(TavrixTextRole::bodyLarge, font()));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TavrixSwitchRow::setOn(bool on) {
+    const QSignalBlocker block(this);
+    setChecked(on);
+}
+
+QSize TavrixSwitchRow::sizeHint() const {
+    const QFontMetrics fm(font());
+    return QSize(kTrackWidth + kSwitchGap + fm.horizontalAdvance(text()) + 4, std::max(36, fm.height() + 12));
+}
+
+bool TavrixSwitchRow::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void TavrixSwitchRow::paintEvent(QPaintEvent*) {
+    const TavrixPalette& p = TavrixTheme::dark().palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(1, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    const bool on = isChecked();
+    painter.setPen(on ? QPen(accent_, 1.5) : QPen(p.secondaryText, 1.5));
+    painter.setBrush(on ? accent_ : p.background);
+    painter.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
+    const double knob = kTrackHeight - 8;
+    const double x = on ? track.right() - 4 - knob : track.left() + 4;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(on ? p.onPrimary : p.secondaryText);
+    painter.drawEllipse(QRectF(x, track.top() + 4, knob, knob));
+    if (hasFocus()) {
+        painter.setPen(QPen(accent_, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), kTrackHeight / 2.0 + 2, kTrackHeight / 2.0 + 2);
+    }
+    painter.setPen(isEnabled() ? p.mainText : p.secondaryText);
+    painter.setFont(font());
+    const QRect textRect(kTrackWidth + kSwitchGap, 0, width() - kTrackWidth - kSwitchGap, height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+QString tavrixOutlinedButtonStyle(const QColor& colour) {
+    return QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 10px; background: transparent;"
+                          " font-weight: 700; padding: 10px 18px; }"
+                          " QPushButton:disabled { color: %2; border-color: %2; }")
+        .arg(rgb(colour), rgb(TavrixTheme::dark().palette().surface));
+}
+
+TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    label_ = new QLabel(label, this);
+    TavrixTheme::setTextRole(label_, TavrixTextRole::bodyLarge);
+    label_->setFixedWidth(kLabelColumn);
+    row->addWidget(label_);
+    combo_ = new QComboBox(this);
+    combo_->setAccessibleName(label);
+    combo_->setMinimumHeight(36);
+    row->addWidget(combo_, 1);
+}
+
+QString TavrixChoiceRow::label() const { return label_->text(); }
+
+}  // namespace tavrix

@@ -1,0 +1,35 @@
+#include "features/live_deck/application/tavrix_morph_card_actions.h"
+
+#include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace tavrix {
+
+void saveTavrixMorphAsUserPreset(TavrixUserPresetStore& store, const TavrixPresetValues& card, const QString& name,
+                                 const TavrixMorphSettings& settings, const std::optional<QString>& selectedCabinetId,
+                                 std::function<void()> done) {
+    TavrixPresetValues copy = card.copy();
+    copy.captureCurrentGuitarIfUnset();
+    copy.morphJson = settings.toJson();
+    std::optional<QString> existingId;
+    const QString wanted = name.trimmed().toUpper();
+    try {
+        for (const TavrixUserPreset& p : store.loadAll()) {
+            if (p.name.trimmed().toUpper() == wanted) {
+                existingId = p.id;
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        // An unreadable list: the save below reports the same error and writes nothing.
+        std::fprintf(stderr, "TAVRIX PRESETS: %s\n", e.what());
+    }
+    store.save(name, copy, selectedCabinetId, existingId, [done = std::move(done)](auto&&, const QString& error) {
+        if (!error.isEmpty()) std::fprintf(stderr, "TAVRIX PRESETS: %s\n", error.toUtf8().constData());
+        if (done) done();
+    });
+}
+
+}  // namespace tavrix

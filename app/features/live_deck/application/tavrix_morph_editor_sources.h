@@ -1,0 +1,29 @@
+#pragma once
+
+#include "features/live_deck/domain/tavrix_guitar_settings.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace tavrix {
+
+// What the morph editor reads from the live rig (guitar models, the built-in cabinet catalogue
+// and its display names) and from the tone library (its root and its usable impulse responses).
+// `standIn()` is the small form used until those catalogues exist: only the player's own guitar,
+// the built-in cabinet ids shown by their own names, and no library.
+struct TavrixMorphEditorSources {
+    using IrIdsDelivered = std::function<void(std::vector<QString> ids)>;
+
+    std::vector<TavrixGuitarModel> guitarModels;
+    std::vector<QString> builtInCabinetIds;
+    std::function<QString(const QString& id)> cabinetDisplayName;
+    std::function<void()> ensureToneLibraryRoot;
+    // Starts the lookup; calls `delivered` later on the UI thread, or never on a failure.
+    std::function<void(IrIdsDelivered delivered)> usableIrIds;
+
+    static TavrixMorphEditorSources standIn();
+};
+
+}  // namespace tavrix
