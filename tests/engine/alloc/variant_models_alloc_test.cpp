@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 using namespace VazevaReviv;
 
 // An older-version WaveNet of two arrays; dilation 1024 gives a span longer than a rewind.
-Json waveNet(int channels, int headSize, unsigned seed) {
+Json waveNet(int channels, int headSize, unsigned seed, std::vector<int> firstDilations = {1, 2, 4, 1024, 8}) {
     auto array = [](int input, int c, int head, bool bias, std::vector<int> dilations) {
         return Json{{"input_size", input}, {"condition_size", 1}, {"channels", c},   {"head_size", head},
                     {"head_bias", bias},   {"kernel_size", 3},    {"dilations", dilations}, {"activation", "Tanh"},
@@ -31,7 +31,7 @@ Json waveNet(int channels, int headSize, unsigned seed) {
               {"sample_rate", 48000},
               {"config",
                {{"layers",
-                 {array(1, channels, headSize, false, {1, 2, 4, 1024, 8}), array(channels, headSize, 1, true, {1, 3, 9})}},
+                 {array(1, channels, headSize, false, firstDilations), array(channels, headSize, 1, true, {1, 3, 9})}},
                 {"head", nullptr}}}};
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> value(-0.3f, 0.3f);
@@ -44,19 +44,27 @@ Json waveNet(int channels, int headSize, unsigned seed) {
 
 TEST(VariantModelAllocations, RunTimeSizedWaveNetProcessesWithoutAllocating) {
     tavrix::initialiseEngineLibrary();
-    for (int32_t maxBlock : {128, 32, -1}) {
+    struct Case {
+        int32_t maxBlock;
+        int channels, headSize;
+        std::vector<int> dilations;
+    } cases[] = {{128, 6, 3, {1, 2, 4, 1024, 8}}, {32, 6, 3, {1, 2, 4, 1024, 8}}, {-1, 6, 3, {1, 2, 4, 1024, 8}},
+                 {128, 16, 8, {1, 2, 4, 8}}, {128, 256, 256, {1, 2}}};
+    for (const Case& c : cases) {
+        const int32_t maxBlock = c.maxBlock;
         ModelLoadSettings settings;
         settings.maxBlockFrames = maxBlock;
-        Json file = waveNet(6, 3, 1);
+        Json file = waveNet(c.channels, c.headSize, 1, c.dilations);
         auto model = buildModelFromJson(&settings, file, ".nam", true);
         ASSERT_NE(dynamic_cast<InternalWaveNetModelDyn*>(model.get()), nullptr);
         std::vector<float> x(300), y(300);
         for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * std::sin(0.02f * static_cast<float>(i));
         tavrix::testing::ScopedAllocationCounter scope;
-        // Enough frames for every layer to rewind several times.
-        for (int b = 0; b < 400; ++b) model->process(x.data(), y.data(), static_cast<size_t>(1 + (b * 37) % 300));
-        EXPECT_EQ(scope.counts().allocations, 0) << maxBlock;
-        EXPECT_EQ(scope.counts().frees, 0) << maxBlock;
+        // Enough frames for every layer to rewind at least once; several times for the small ones.
+        const int blocks = c.channels > 100 ? 24 : 400;
+        for (int b = 0; b < blocks; ++b) model->process(x.data(), y.data(), static_cast<size_t>(1 + (b * 37) % 300));
+        EXPECT_EQ(scope.counts().allocations, 0) << maxBlock << " " << c.channels;
+        EXPECT_EQ(scope.counts().frees, 0) << maxBlock << " " << c.channels;
     }
 }
 
