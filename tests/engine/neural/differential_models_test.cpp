@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ std::vector<DifferentialRow> rows() {
          {MI::ScalableComposite}, activeSubmodelReference},
     };
 }
+
+void PrintTo(const DifferentialRow& row, std::ostream* os) { *os << row.name; }
 
 class DifferentialModels : public ::testing::TestWithParam<DifferentialRow> {};
 
