@@ -59,6 +59,18 @@ void refuseUnplayable(const Json& config) {
                                             "; the run-time-sized WaveNet runs only Tanh");
             }
         }
+        // Per-layer kernel sizes: one size for the whole array is all this model runs.
+        if (const auto sizes = array.find("kernel_sizes"); sizes != array.end()) {
+            const auto single = array.find("kernel_size");
+            bool uniform = single != array.end() && sizes->is_array();
+            if (uniform) {
+                for (const Json& k : *sizes) uniform = uniform && k == *single;
+            }
+            if (!uniform) {
+                throw WaveNetFeatureRefused(arrayName(a) + " has \"kernel_sizes\": " + sizes->dump() +
+                                            "; the run-time-sized WaveNet runs one \"kernel_size\" per array");
+            }
+        }
         if (const auto head = array.find("head"); head != array.end() && !head->is_null()) {
             const Json* kernel = head->is_object() && head->contains("kernel_size") ? &(*head)["kernel_size"] : nullptr;
             int64_t k = 0;

@@ -255,6 +255,8 @@ TEST(InternalWaveNetModelDyn, FilesItCannotPlayGoToTheModelCore) {
     };
     gen::WaveNetArraySpec headed;
     headed.headKernel = 4;
+    gen::WaveNetArraySpec perLayer;
+    perLayer.kernelSizes = {3, 2};
     gen::WaveNetArraySpec oneTapHead;
     oneTapHead.headKernel = 1;
     oneTapHead.headSize = 2;
@@ -270,6 +272,7 @@ TEST(InternalWaveNetModelDyn, FilesItCannotPlayGoToTheModelCore) {
          with([](Json& f) { f["config"]["layers"][0]["activation"] = Json::array({{{"type", "LeakyReLU"}}}); }),
          "\"activation\""},
         {"head of 4 taps", gen::makeNamWaveNet({headed}, 6), "\"kernel_size\""},
+        {"kernel sizes per layer", gen::makeNamWaveNet({perLayer}, 6), "\"kernel_sizes\""},
         {"post-stack head", with([](Json& f) { f["config"]["head"] = Json::object({{"kernel_size", 1}}); }),
          "post-stack \"head\""},
     };
@@ -297,12 +300,13 @@ TEST(InternalWaveNetModelDyn, FilesItCannotPlayGoToTheModelCore) {
         old["version"] = "0.4.0";
         EXPECT_THROW(buildModelFromJson(&settings, old, ".nam", false), WaveNetFeatureRefused);
     }
-    // Tanh named either way, as text or object, a one-tap head object, and a null post-stack head
-    // all play here.
+    // Tanh named either way, as text or object, kernel sizes equal to the one kernel size, a one-tap
+    // head object and a null post-stack head all play here.
     for (const Json& file :
          {with([](Json& f) { f["config"]["layers"][0]["activation"] = "Fasttanh"; }),
           with([](Json& f) { f["config"]["layers"][0]["activation"] = Json::array({{{"type", "Tanh"}}}); }),
-          with([](Json& f) { f["config"]["layers"][0].erase("activation"); }), gen::makeNamWaveNet({oneTapHead}, 6)}) {
+          with([](Json& f) { f["config"]["layers"][0].erase("activation"); }),
+          with([](Json& f) { f["config"]["layers"][0]["kernel_sizes"] = {3, 3}; }), gen::makeNamWaveNet({oneTapHead}, 6)}) {
         auto model = load(file, settings);
         ASSERT_NE(model, nullptr);
         auto reference = ReferenceWaveNet::fromNam(file, ReferenceWaveNet::Activation::FastTanh);
