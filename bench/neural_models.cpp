@@ -1,5 +1,5 @@
 // Real-time factor of the run-time-sized LSTM, of the model core's LSTM through NAMModel (same
-// weights), of the layer-library model on Keras-style files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product
+// weights), of the run-time-sized WaveNet on the A1 shapes, of the layer-library model on Keras-style files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product
 // of the same machine measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "nodes/builtin_amp_models.h"
 #include "nodes/nam_amplifier_node.h"
 #include "neural/models/internal_lstm_model_dyn.h"
+#include "neural/models/internal_wavenet_model_dyn.h"
 #include "neural/models/model_loader.h"
 
 namespace {
@@ -73,6 +74,66 @@ BENCHMARK(BM_Lstm)->Args({1, 16})->Args({1, 24})->Args({2, 16});
 
 void BM_CoreLstm(benchmark::State& state) { runLstm(state, "0.5.5"); }
 BENCHMARK(BM_CoreLstm)->Args({1, 16})->Args({2, 16});
+
+// The two-array A1 shape (16/8: the full dilation table twice; 8/4: the short then the long table),
+// kernel 3, built on the run-time-sized WaveNet whatever the routing would pick.
+std::unique_ptr<VazevaReviv::NeuralModel> makeA1WaveNetDyn(int channels, int headSize) {
+    tavrix::initialiseEngineLibrary();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+    const std::vector<int> full{1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+    const std::vector<int> shortTable{1, 2, 4, 8, 16, 32, 64};
+    const std::vector<int> longTable{128, 256, 512, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+    auto array = [](int input, int c, int head, bool bias, const std::vector<int>& dilations) {
+        return Json{{"input_size", input}, {"condition_size", 1}, {"channels", c},   {"head_size", head},
+                    {"head_bias", bias},   {"kernel_size", 3},    {"dilations", dilations}, {"activation", "Tanh"},
+                    {"gated", false}};
+    };
+    Json file;
+    file["version"] = "0.5.4";
+    file["architecture"] = "WaveNet";
+    file["config"] = {{"layers",
+                       {array(1, channels, headSize, false, channels == 16 ? full : shortTable),
+                        array(channels, headSize, 1, true, channels == 16 ? full : longTable)}},
+                      {"head", nullptr},
+                      {"head_scale", 0.02}};
+    file["sample_rate"] = 48000;
+    std::vector<VazevaReviv::DynWaveNetArrayShape> shapes =
+        VazevaReviv::InternalWaveNetModelDyn::readShapes(file["config"]);
+    Json weights = Json::array();
+    for (int64_t i = 0; i < VazevaReviv::DynWaveNet::weightCount(shapes); ++i) weights.push_back(dist(rng));
+    file["weights"] = weights;
+    static VazevaReviv::ModelLoadSettings settings;
+    settings.maxBlockFrames = 256;
+    auto model = VazevaReviv::buildNamModelAs(VazevaReviv::ModelImplementation::WaveNetDyn, settings, file);
+    model->warmUp();
+    return model;
+}
+
+// Multiply-adds per sample of the layers (convolution taps, mixin, 1x1) and heads, as FLOPs.
+double a1FlopsPerSample(int c, int h) {
+    const int layers0 = c == 16 ? 10 : 7, layers1 = c == 16 ? 10 : 13;
+    auto layer = [](double ch) { return 2.0 * (3 * ch * ch + ch + ch * ch) + 3.0 * ch; };
+    return layers0 * layer(c) + layers1 * layer(h) + 2.0 * (c * h + h) + 2.0 * c;
+}
+
+void BM_WaveNetDynA1(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    const int headSize = static_cast<int>(state.range(1));
+    auto model = makeA1WaveNetDyn(channels, headSize);
+    constexpr size_t kFrames = 256;
+    std::vector<float> in(kFrames), out(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    for (auto _ : state) {
+        model->process(in.data(), out.data(), kFrames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double samples = static_cast<double>(state.iterations()) * kFrames;
+    state.counters["rtf_48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["GFLOPs"] =
+        benchmark::Counter(samples * a1FlopsPerSample(channels, headSize) / 1e9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WaveNetDynA1)->Args({16, 8})->Args({8, 4});
 
 void BM_AmpNodeDefaultModel(benchmark::State& state) {
     tavrix::builtinModelDirectory() = std::filesystem::path(TAVRIX_SOURCE_DIR) / "assets" / "nam";

@@ -5,13 +5,16 @@
 #include <climits>
 #include <string>
 
+#include "neural/models/composite_model.h"
 #include "neural/models/implementation_probes.h"
 #include "neural/models/internal_lstm_model_dyn.h"
+#include "neural/models/internal_wavenet_model_dyn.h"
 #include "neural/models/json_reading.h"
 #include "neural/models/layer_kit_model_dyn.h"
 #include "neural/models/model_json_parser.h"
 #include "neural/models/model_limits.h"
 #include "neural/models/nam_model.h"
+#include "neural/nam/model_file.h"
 
 namespace VazevaReviv {
 namespace {
@@ -80,20 +83,56 @@ std::unique_ptr<NeuralModel> finishInternal(std::unique_ptr<InternalModel> model
     return model;
 }
 
-std::unique_ptr<NeuralModel> buildNam(const ModelLoadSettings& settings, Json& file) {
-    const ModelImplementation choice = chooseNamImplementation(settings, file);
+std::unique_ptr<NeuralModel> buildCore(const ModelLoadSettings& settings, const Json& file) {
+    auto model = std::make_unique<NAMModel>();
+    model->load(settings, file);
+    return model;
+}
+
+// A file the run-time-sized WaveNet would play wrongly goes to the model core, which runs every
+// WaveNet form, when the core takes its version; otherwise the refusal stands.
+std::unique_ptr<NeuralModel> buildWaveNetDyn(const ModelLoadSettings& settings, const Json& file) {
+    try {
+        return finishInternal(std::make_unique<InternalWaveNetModelDyn>(), settings, file);
+    } catch (const WaveNetFeatureRefused&) {
+        bool coreTakesVersion = true;
+        try {
+            nam::verifyConfigVersion(file.at("version").get<std::string>());
+        } catch (const std::exception&) {
+            coreTakesVersion = false;
+        }
+        if (!coreTakesVersion) throw;  // the refusal itself
+        return buildCore(settings, file);
+    }
+}
+
+std::unique_ptr<NeuralModel> buildComposite(const ModelLoadSettings& settings, Json& file) {
+    auto model = std::make_unique<ScalableCompositeModel>();
+    model->setSettings(&settings);
+    model->setRigInputLevelDbu(settings.inputLevelDbu);
+    readNamMetadata(*model, file);
+    model->loadContainerJson(file);
+    return model;
+}
+
+std::unique_ptr<NeuralModel> buildChosen(ModelImplementation choice, const ModelLoadSettings& settings, Json& file,
+                                         bool handOn) {
     switch (choice) {
         case ModelImplementation::None: return nullptr;
         case ModelImplementation::LstmDyn:
             return finishInternal(std::make_unique<InternalLSTMModelDyn>(), settings, file);
-        case ModelImplementation::ModelCore: {
-            auto model = std::make_unique<NAMModel>();
-            model->load(settings, file);
-            return model;
-        }
+        case ModelImplementation::WaveNetDyn:
+            return handOn ? buildWaveNetDyn(settings, file)
+                          : finishInternal(std::make_unique<InternalWaveNetModelDyn>(), settings, file);
+        case ModelImplementation::ModelCore: return buildCore(settings, file);
+        case ModelImplementation::ScalableComposite: return buildComposite(settings, file);
         // The other implementations come with later parts of the engine.
         default: throw UnavailableModelError(choice);
     }
+}
+
+std::unique_ptr<NeuralModel> buildNam(const ModelLoadSettings& settings, Json& file) {
+    return buildChosen(chooseNamImplementation(settings, file), settings, file, true);
 }
 
 std::unique_ptr<NeuralModel> buildKeras(const ModelLoadSettings& settings, const Json& file) {
@@ -210,6 +249,13 @@ std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* setting
     }
     if (model && warmUp) model->warmUp();
     return model;
+}
+
+std::unique_ptr<NeuralModel> buildNamModelAs(ModelImplementation implementation, const ModelLoadSettings& settings,
+                                             Json& file) {
+    registerWaveNetDefinitions();
+    adaptWaveNetSampleRate(file, settings.sampleRate);
+    return buildChosen(implementation, settings, file, false);
 }
 
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,

@@ -24,6 +24,13 @@ std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* setting
 // applies to file). Raises what the factory raises for the keys it reads on the way.
 ModelImplementation chooseNamImplementation(const ModelLoadSettings& settings, Json& file);
 
+// [control thread] For tests that hold implementations against each other: builds the named
+// implementation for a .nam file after the sample-rate adaptation, bypassing the routing (and the
+// hand-on of a WaveNet the run-time-sized model refuses). Raises UnavailableModelError for an
+// implementation this build lacks, and what that implementation's loading raises.
+std::unique_ptr<NeuralModel> buildNamModelAs(ModelImplementation implementation, const ModelLoadSettings& settings,
+                                             Json& file);
+
 // WaveNet files trained at another rate that divides the engine rate get their dilations (and
 // head dilations) multiplied by the ratio. Does nothing for other files or non-positive rates.
 void adaptWaveNetSampleRate(Json& file, int32_t engineSampleRate);

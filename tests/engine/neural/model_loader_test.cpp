@@ -8,7 +8,9 @@
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/temp_dir.h"
 #include "neural/models/implementation_probes.h"
+#include "neural/models/composite_model.h"
 #include "neural/models/internal_lstm_model_dyn.h"
+#include "neural/models/internal_wavenet_model_dyn.h"
 #include "neural/models/layer_kit_model_dyn.h"
 #include "neural/models/model_loader.h"
 #include "neural/models/nam_model.h"
@@ -31,6 +33,8 @@ MI routeOf(Json file, const ModelLoadSettings& settings, const std::string& exte
         auto model = buildModelFromJson(&settings, file, extension, false);
         if (!model) return MI::None;
         if (dynamic_cast<InternalLSTMModelDyn*>(model.get())) return MI::LstmDyn;
+        if (dynamic_cast<InternalWaveNetModelDyn*>(model.get())) return MI::WaveNetDyn;
+        if (dynamic_cast<ScalableCompositeModel*>(model.get())) return MI::ScalableComposite;
         if (dynamic_cast<NAMModel*>(model.get())) return MI::ModelCore;
         if (dynamic_cast<LayerKitModelDyn*>(model.get())) return MI::LayerLibrary;
         ADD_FAILURE() << "unexpected model class";
@@ -67,10 +71,21 @@ struct RouteRow {
 std::vector<RouteRow> decisionTable() {
     Json a2Failing = gen::makeNamA2(8, 2);
     a2Failing["config"]["layers"][0].erase("head1x1");
-    Json a1NoDefinition = gen::makeNamA1(16, 8, 3);
-    a1NoDefinition["config"]["layers"][0]["head_size"] = 4;
-    Json twelveFull = gen::makeNamA1(16, 8, 4);
-    twelveFull["config"]["layers"][0]["channels"] = 12;
+    // A1 dilations with sizes that chain but have no fixed-size model.
+    auto a1Like = [](int channels, int headSize, uint64_t seed) {
+        gen::WaveNetArraySpec first;
+        first.channels = channels;
+        first.headSize = headSize;
+        first.dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+        gen::WaveNetArraySpec second = first;
+        second.inputSize = channels;
+        second.channels = headSize;
+        second.headSize = 1;
+        second.headBias = true;
+        return gen::makeNamWaveNet({first, second}, seed);
+    };
+    Json a1NoDefinition = a1Like(16, 4, 3);
+    Json twelveFull = a1Like(12, 6, 4);
     Json a2FourChannels = gen::makeNamA2(3, 5);
     a2FourChannels["config"]["layers"][0]["channels"] = 4;
     Json other = gen::makeNamLstm(1, 4, 6);
@@ -87,7 +102,8 @@ std::vector<RouteRow> decisionTable() {
         {"A1 4/2", gen::makeNamA1(4, 2, 1), MI::ModelCore, MI::FixedA1_4_2, MI::ModelCore},
         {"A1 shape without a definition", a1NoDefinition, MI::ModelCore, MI::WaveNetDyn, MI::ModelCore},
         {"12 channels with the full table twice", twelveFull, MI::ModelCore, MI::WaveNetDyn, MI::ModelCore},
-        {"A2 dilations with 4 channels", a2FourChannels, MI::ModelCore, MI::WaveNetDyn, MI::ModelCore},
+        // Its leaky ReLU and 16-tap head are refused by the run-time-sized WaveNet and handed on.
+        {"A2 dilations with 4 channels", a2FourChannels, MI::ModelCore, MI::ModelCore, MI::ModelCore},
         {"general WaveNet", gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 1), MI::ModelCore, MI::WaveNetDyn,
          MI::ModelCore},
         {"LSTM", gen::makeNamLstm(1, 4, 1), MI::ModelCore, MI::LstmDyn, MI::ModelCore},
@@ -289,7 +305,9 @@ TEST(ModelLoaderSampleRate, AnAdaptedFixedShapeNoLongerMatches) {
     ModelLoadSettings s;
     s.sampleRate = 96000;
     EXPECT_EQ(routeOf(gen::makeNamA1(16, 8, 1), s), MI::WaveNetDyn);
-    EXPECT_EQ(routeOf(gen::makeNamA2(8, 1, "0.5.4"), s), MI::WaveNetDyn);
+    Json adaptedA2 = gen::makeNamA2(8, 1, "0.5.4");
+    EXPECT_EQ(chooseNamImplementation(s, adaptedA2), MI::WaveNetDyn);
+    EXPECT_EQ(routeOf(gen::makeNamA2(8, 1, "0.5.4"), s), MI::ModelCore);  // handed on: leaky ReLU
     EXPECT_EQ(routeOf(gen::makeNamA2(8, 1, "0.5.5"), s), MI::ModelCore);
     Json bad = gen::makeNamA1(16, 8, 1);
     bad["config"]["layers"][0]["dilations"][0] = "one";

@@ -108,9 +108,17 @@ namespace {
 
 int lastOrSame(const nlohmann::json& v) { return v.is_array() ? v.back().get<int>() : v.get<int>(); }
 
-std::vector<float> frameAt(const std::vector<std::vector<float>>& history, long index, size_t size) {
+std::vector<float> frameAt(const std::deque<std::vector<float>>& history, long first, long index, size_t size) {
     if (index < 0) return std::vector<float>(size, 0.0f);
-    return history.at(static_cast<size_t>(index));
+    return history.at(static_cast<size_t>(index - first));
+}
+
+// Keeps the frames a tap can still reach, so long runs hold bounded memory.
+void dropOldFrames(std::deque<std::vector<float>>& history, long& first, long span) {
+    while (static_cast<long>(history.size()) > span + 1) {
+        history.pop_front();
+        ++first;
+    }
 }
 
 }  // namespace
@@ -196,9 +204,10 @@ float ReferenceWaveNet::step(float x) {
         std::vector<float> head = ai == 0 ? std::vector<float>(C, 0.0f) : headOut;
         for (Layer& layer : a.layers) {
             layer.history.push_back(current);
+            dropOldFrames(layer.history, layer.first, static_cast<long>(layer.kernel - 1) * layer.dilation);
             std::vector<float> z = layer.bias;
             for (int t = 0; t < layer.kernel; ++t) {
-                const std::vector<float> past = frameAt(layer.history, n + (t - layer.kernel + 1) * layer.dilation, C);
+                const std::vector<float> past = frameAt(layer.history, layer.first, n + (t - layer.kernel + 1) * layer.dilation, C);
                 for (int i = 0; i < C; ++i) {
                     for (int j = 0; j < C; ++j) z[i] += layer.taps[t][i][j] * past[j];
                 }
@@ -217,9 +226,10 @@ float ReferenceWaveNet::step(float x) {
             current = nextInput;
         }
         a.headHistory.push_back(head);
+        dropOldFrames(a.headHistory, a.headFirst, static_cast<long>(a.headKernel - 1) * a.headDilation);
         headOut.assign(a.headSize, 0.0f);
         for (int k = 0; k < a.headKernel; ++k) {
-            const std::vector<float> past = frameAt(a.headHistory, n + (k - a.headKernel + 1) * a.headDilation, C);
+            const std::vector<float> past = frameAt(a.headHistory, a.headFirst, n + (k - a.headKernel + 1) * a.headDilation, C);
             for (int h = 0; h < a.headSize; ++h) {
                 for (int j = 0; j < C; ++j) headOut[h] += a.headTaps[k][h][j] * past[j];
             }

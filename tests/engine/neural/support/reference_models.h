@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ private:
         std::vector<float> bias;
         Matrix mixin, conv1x1;
         std::vector<float> bias1x1;
-        std::vector<std::vector<float>> history;  // input per frame
+        std::deque<std::vector<float>> history;  // input per frame, the frames still looked at
+        long first = 0;                           // frame number of history's front
     };
     struct Array {
         int inputSize = 1, conditionSize = 1, channels = 1, headSize = 1, headKernel = 1, headDilation = 1;
@@ -74,7 +76,8 @@ private:
         std::vector<Layer> layers;
         std::vector<Matrix> headTaps;
         std::vector<float> headBiasValues;
-        std::vector<std::vector<float>> headHistory;  // head accumulator per frame
+        std::deque<std::vector<float>> headHistory;  // head accumulator per frame, as history
+        long headFirst = 0;
     };
     float activate(float v) const;
     std::vector<Array> arrays_;
