@@ -1,6 +1,7 @@
 // Real-time factor of the run-time-sized LSTM, of the model core's LSTM through NAMModel (same
-// weights), of the run-time-sized WaveNet on the A1 shapes, of the layer-library model on Keras-style files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product
-// of the same machine measured in the same run.
+// weights), of the run-time-sized WaveNet on the A1 shapes, of the layer-library model on
+// Keras-style files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix
+// product of the same machine measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
