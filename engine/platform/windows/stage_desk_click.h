@@ -28,6 +28,7 @@ public:
     // [audio thread] For tests.
     int32_t length() const { return length_; }
     int32_t kind() const { return kind_; }
+    int32_t playPosition() const { return playPosition_; }
     float sound(int kit, int kind, int index) const { return sounds_[kit][kind][index]; }
 
 private:
