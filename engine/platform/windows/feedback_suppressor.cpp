@@ -143,8 +143,12 @@ void FeedbackSuppressor::analyze() {
             peak = k;
         }
     }
+    // A band-edge maximum that still rises outward is the skirt of a tone outside the band:
+    // notching the edge would leave that tone alone and count it as a howl.
+    const bool skirt = peak >= 0 && ((peak == first && std::norm(spectrum_[first - 1]) > peakPower) ||
+                                     (peak == last && std::norm(spectrum_[last + 1]) > peakPower));
     double peakiness = 0.0;
-    if (peak >= 0 && bandPower > 0.0) {
+    if (peak >= 0 && !skirt && bandPower > 0.0) {
         double near = 0.0;
         for (int k = peak - 2; k <= peak + 2; ++k) near += std::norm(spectrum_[k]);
         peakiness = near / bandPower;
