@@ -138,6 +138,20 @@ TEST_F(StageDeskDriverTest, PedalboardInputRunsTheSuppressor) {
     EXPECT_LT(late, early * 0.2f);
 }
 
+TEST_F(StageDeskDriverTest, LevelLineSaysWhetherTheStageDeskIsOn) {
+    addDefaultPair();
+    auto v = header(true, 1);
+    setOutput(v, 0, 0, 2, 0, 0, 0.0f, -100.0f, false);
+    makeDriver().setStageConfig(v.data(), 144);
+    ASSERT_TRUE(start());
+    run(10500);
+    stopDriver();
+    EXPECT_EQ(countLines("STAGE_DESK saidasDaInterface=2 entradasDaInterface=2 stageDesk=LIGADO"), 1);
+    const std::string level = firstLine("NIVEIS_10s");
+    ASSERT_FALSE(level.empty());
+    EXPECT_NE(level.find("] stageDesk=ligado"), std::string::npos) << level;
+}
+
 TEST(StageDeskExports, NullHandleResults) {
     const float v[16] = {1.0f};
     tavrix_engine_stage_set_config(nullptr, v, 16);

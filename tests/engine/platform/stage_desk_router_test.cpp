@@ -203,6 +203,39 @@ TEST(StageDeskRouterTest, ModeChangeFadesThroughSilenceWhileLevelChangeGlides) {
     EXPECT_NEAR(rig.at(0, 9599), target, 1e-4f);
 }
 
+// A structural change while fading in turns back from the gain reached; only the newest
+// pending record is activated. Preparation activates the waiting record without a fade.
+TEST(StageDeskRouterTest, ChangeDuringFadeInTurnsBackAndPrepareActivatesAtOnce) {
+    StageConfig c = on({out(0, 2, foh, stereo)});
+    Rig rig(c);
+    EXPECT_EQ(rig.router->fadeState(), StageDeskRouter::idle);
+    EXPECT_FLOAT_EQ(rig.router->fadeGain(), 1.0f);
+    c.outputs[0].mode = copyL;
+    rig.router->publish(c);
+    rig.constant(720 + 100, 1.0f, 0.5f);
+    ASSERT_EQ(rig.router->fadeState(), StageDeskRouter::fadingIn);
+    const float reached = rig.router->fadeGain();
+    StageConfig second = c, third = c;
+    second.outputs[0].mode = copyR;
+    third.outputs[0].mode = sum;
+    rig.router->publish(second);
+    rig.router->publish(third);
+    rig.constant(1, 1.0f, 0.5f);
+    EXPECT_EQ(rig.router->fadeState(), StageDeskRouter::fadingOut);
+    EXPECT_NEAR(rig.router->fadeGain(), reached - 1.0f / 720.0f, 1e-6f);
+    rig.constant(2000, 1.0f, 0.5f);
+    EXPECT_EQ(rig.router->activeConfig().outputs[0].mode, sum);
+
+    StageConfig fourth = third;
+    fourth.outputs[0].mode = copyR;
+    rig.router->publish(fourth);
+    rig.router->prepare(48000.0, 4);
+    EXPECT_EQ(rig.router->activeConfig().outputs[0].mode, copyR);
+    EXPECT_EQ(rig.router->fadeState(), StageDeskRouter::idle);
+    rig.constant(1, 1.0f, 0.5f);
+    EXPECT_FLOAT_EQ(rig.at(0), 0.5f);
+}
+
 TEST(StageDeskRouterTest, MetersReportTheDeviceChannelsThenZeros) {
     Rig rig(on({out(0, 2, foh, stereo)}), 2);
     rig.constant(32, 0.5f, 0.25f);
