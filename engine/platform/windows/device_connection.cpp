@@ -195,11 +195,12 @@ bool WindowsAudioDriver::Impl::connect() {
 
     selector.reset(captureCh, captureRate > 0 ? static_cast<double>(captureRate) : 48000.0);
     stageOutputCount = std::clamp(renderCh, 1, 32);
+    router.prepare(rate > 0 ? rate : 48000.0, stageOutputCount);
     renderChannels.store(renderCh, std::memory_order_relaxed);
     tap.setSampleRate(captureRate);
 
     logDriverLine("STAGE_DESK saidasDaInterface=%u entradasDaInterface=%u stageDesk=%s", static_cast<unsigned>(renderCh),
-                  static_cast<unsigned>(captureCh), "desligado");
+                  static_cast<unsigned>(captureCh), router.activeEnabled() ? "LIGADO" : "desligado");
     char selection[32];
     const int32_t user = selector.userChannel();
     if (user < 0) std::snprintf(selection, sizeof selection, "automatico");

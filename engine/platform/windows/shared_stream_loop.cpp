@@ -87,7 +87,7 @@ void WindowsAudioDriver::Impl::logLevelsIfDue() {
     appendPeakList(text, levelInputPeaks, levelInputCount);
     text += "] saidas=[";
     appendPeakList(text, levelOutputPeaks, levelOutputCount);
-    text += "] stageDesk=desligado";
+    text += router.activeEnabled() ? "] stageDesk=ligado" : "] stageDesk=desligado";
     if (text.size() > kLevelTextChars - 1) text.resize(kLevelTextChars - 1);
     logDriverLine("%s", text.c_str());
     std::fill(std::begin(levelInputPeaks), std::end(levelInputPeaks), 0.0f);
@@ -108,6 +108,14 @@ void WindowsAudioDriver::Impl::runStreamLoop() {
     engineChannels.assign(static_cast<size_t>(engineCount), nullptr);
     for (int32_t c = 0; c < engineCount; ++c) engineChannels[static_cast<size_t>(c)] = engineStorage.data() + static_cast<size_t>(c) * subBlockFrames;
     interleavedInput.assign(static_cast<size_t>(subBlockFrames) * captureCh, 0.0f);
+    const int32_t stageCount = std::max<int32_t>(1, stageOutputCount);
+    stageStorage.assign(static_cast<size_t>(stageCount) * subBlockFrames, 0.0f);
+    stageOutputs.assign(static_cast<size_t>(stageCount), nullptr);
+    for (int32_t c = 0; c < stageCount; ++c) stageOutputs[static_cast<size_t>(c)] = stageStorage.data() + static_cast<size_t>(c) * subBlockFrames;
+    if (pedalboardIsInput) {
+        suppressor.prepare(static_cast<int32_t>(renderFormat->nSamplesPerSec));
+        logDriverLine("CUVAVE na entrada: protecao de microfonia LIGADA, saida fora da pedaleira");
+    }
     levelText.reserve(kLevelTextChars + 64);
     float* const* engine = engineChannels.data();
     const int32_t inputMeterCount = std::min<int32_t>(static_cast<int32_t>(captureCh), kMaxInputLevels);
@@ -165,17 +173,30 @@ void WindowsAudioDriver::Impl::runStreamLoop() {
             view.frameCount = static_cast<int32_t>(n);
             if (blockCallback) blockCallback(view);
 
+            if (pedalboardIsInput) suppressor.process(engine[0], engine[engineCount > 1 ? 1 : 0], static_cast<int32_t>(n));
+
             tap.tap(interleavedInput.data(), static_cast<int32_t>(captureCh), selector.activeChannel(), engine, engineCount,
                     static_cast<int32_t>(n));
 
-            for (int32_t c = 0; c < outputMeterCount; ++c) {
-                const float* src = engine[std::min(c, engineCount - 1)];
+            const bool routed = router.inUse();
+            float* const* out = engine;
+            int32_t outCount = engineCount;
+            int32_t meterCount = outputMeterCount;
+            if (routed) {
+                router.process(engine, engineCount, interleavedInput.data(), static_cast<int32_t>(captureCh), static_cast<int32_t>(n),
+                               stageOutputs.data(), stageCount);
+                out = stageOutputs.data();
+                outCount = stageCount;
+                meterCount = std::min<int32_t>(stageCount, kMaxOutputLevels);
+            }
+            for (int32_t c = 0; c < meterCount; ++c) {
+                const float* src = out[std::min(c, outCount - 1)];
                 float pk = levelOutputPeaks[c];
                 for (uint32_t i = 0; i < n; ++i) pk = std::max(pk, std::fabs(src[i]));
                 levelOutputPeaks[c] = pk;
             }
-            levelOutputCount = std::max(levelOutputCount, outputMeterCount);
-            const bool ok = renderBlock(engine, engineCount, n);
+            levelOutputCount = std::max(levelOutputCount, meterCount);
+            const bool ok = renderBlock(out, outCount, n);
 
             logLevelsIfDue();
 

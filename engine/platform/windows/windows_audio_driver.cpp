@@ -226,6 +226,34 @@ void WindowsAudioDriver::setAudioBackend(int32_t backend, const std::string& asi
                   asioDriver.c_str(), bufferSize);
 }
 
+void WindowsAudioDriver::setStageConfig(const float* values, int32_t count) {
+    const StageConfig c = decodeStageConfig(values, count);
+    std::lock_guard<std::mutex> control(impl_->controlMutex);
+    impl_->router.publish(c);
+    if (c.enabled)
+        impl_->selector.setExcludedChannels(c.returnInputL, c.returnInputR);
+    else
+        impl_->selector.setExcludedChannels(-1, -1);
+    logDriverLine("STAGE_DESK config: %s saidas=%d click=%s bpm=%.2f retorno=%lld/%lld", c.enabled ? "LIGADO" : "desligado",
+                  c.outputCount, c.clickOn ? "on" : "off", static_cast<double>(c.bpm),
+                  static_cast<long long>(c.returnInputL) + 1, static_cast<long long>(c.returnInputR) + 1);
+    if (!c.enabled) return;
+    for (int32_t i = 0; i < c.outputCount; ++i) {
+        const StageOutputConfig& o = c.outputs[i];
+        logDriverLine("STAGE_DESK saida%d canais=%d-%d funcao=%d modo=%d nivel=%.1f guitarra=%.1f click=%.1f retorno=%.1f fase=%s eq=%s",
+                      i + 1, o.ch + 1, o.ch + o.n, o.role, o.mode, static_cast<double>(o.level), static_cast<double>(o.guitar),
+                      static_cast<double>(o.click), static_cast<double>(o.ret), o.inv ? "invertida" : "normal", o.eq ? "on" : "off");
+    }
+}
+
+int32_t WindowsAudioDriver::readStageMeters(float* levels, float* clips, int32_t capacity) {
+    return impl_->router.readMeters(levels, clips, capacity);
+}
+
+float WindowsAudioDriver::takeStageReturnPeak() { return impl_->router.takeReturnPeak(); }
+int64_t WindowsAudioDriver::stageClickBeatCount() const { return impl_->router.clickBeatCount(); }
+int32_t WindowsAudioDriver::stageClickBeatInBar() const { return impl_->router.clickBeatInBar(); }
+
 std::string WindowsAudioDriver::stageInfo() const {
     std::lock_guard<std::mutex> lk(impl_->mutex);
     return impl_->stageInfo;

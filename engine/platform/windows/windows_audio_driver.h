@@ -61,6 +61,19 @@ public:
     void setForceDefaultRenderDevice(bool force);
     void setAudioBackend(int32_t backend, const std::string& asioDriver, int32_t bufferSize);
 
+    // ---- Stage Desk ----
+    // [control thread] Decodes the app's block, hands it to the audio thread, keeps the return
+    // inputs out of the automatic input choice and logs the configuration. Writers are serialised.
+    void setStageConfig(const float* values, int32_t count);
+    // [control thread] Per output channel the peak and the clip flag (1 or 0), each taken by
+    // exchange with 0, for min(capacity, output channels); either array may be null.
+    int32_t readStageMeters(float* levels, float* clips, int32_t capacity);
+    // [any thread] The return inputs' peak, taken by exchange with 0.
+    float takeStageReturnPeak();
+    // [any thread] Click beats since the driver was made (-1 before the first), beat in the bar.
+    int64_t stageClickBeatCount() const;
+    int32_t stageClickBeatInBar() const;
+
     // [any thread] The interface sheet of the last good connect (TAB-separated), or empty.
     std::string stageInfo() const;
 

@@ -1,7 +1,9 @@
 #pragma once
 // Private record of WindowsAudioDriver, shared by its implementation files.
 
+#include "platform/windows/feedback_suppressor.h"
 #include "platform/windows/input_channel_selector.h"
+#include "platform/windows/stage_desk_router.h"
 #include "platform/windows/tone_clone_capture.h"
 #include "platform/windows/win_api.h"
 #include "platform/windows/windows_audio_driver.h"
@@ -70,6 +72,8 @@ struct WindowsAudioDriver::Impl {
     InputChannelSelector selector;
     ToneCloneCapture tap;
     int32_t stageOutputCount = 0;
+    StageDeskRouter router;
+    FeedbackSuppressor suppressor;
     std::atomic<int32_t> renderChannels{0};
     double measuredPeriodMs = 0.0;
 
@@ -86,6 +90,8 @@ struct WindowsAudioDriver::Impl {
     std::vector<float> interleavedInput;
     std::vector<float> engineStorage;
     std::vector<float*> engineChannels;
+    std::vector<float> stageStorage;
+    std::vector<float*> stageOutputs;
     std::string levelText;
 
     bool inventoryLogged = false;
