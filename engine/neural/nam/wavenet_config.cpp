@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "neural/models/model_limits.h"
 #include "neural/nam/a2_fast.h"
 #include "neural/nam/json_numbers.h"
 #include "neural/nam/wavenet.h"
@@ -147,6 +148,11 @@ LayerArrayParams parseLayerArray(const json& element, size_t i) {
 
     const json& dilationsJson = la.at("dilations");
     const size_t D = dilationsJson.size();
+    // The per-layer lists below take D entries each.
+    if (D > static_cast<size_t>(VazevaReviv::kMaxWaveNetLayers)) {
+        throw std::runtime_error(arrayPrefix(i) + std::to_string(D) + " layers is too many (at most " +
+                                 std::to_string(VazevaReviv::kMaxWaveNetLayers) + ")");
+    }
 
     std::vector<int32_t> kernelSizes;
     const bool hasSingle = la.contains("kernel_size");

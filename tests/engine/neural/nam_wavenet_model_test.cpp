@@ -249,7 +249,15 @@ TEST_F(NamWaveNetModel, HostileAndInconsistentFilesAreRefused) {
         {"a dilation beyond int32", array([](Json& a) { a["dilations"] = {1, 5000000000LL, 4}; }),
          "WaveNet dilation 5000000000 is out of range (-2147483648 to 2147483647)"},
         {"4000 layers", array([](Json& a) { a["dilations"] = std::vector<int>(4000, 1); }),
-         "WaveNet layer count 4000 is out of range (0 to 256)"},
+         "Layer array 0: 4000 layers is too many (at most 256)"},
+        {"200 layers in each of two arrays",
+         [](Json& c) {
+             c["layers"][0]["dilations"] = std::vector<int>(200, 1);
+             c["layers"][0]["head"]["out_channels"] = 4;
+             Json second = gen::generalLayerArray(4, 1, 4, 1, std::vector<int>(200, 1));
+             c["layers"].push_back(second);
+         },
+         "WaveNet layer count 400 is out of range (0 to 256)"},
         {"PReLU slope list of 3 for 4 channels",
          array([](Json& a) { a["activation"] = {{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2, 0.3}}}; }),
          "Layer 0 activation: PReLU negative_slopes has 3 entries; it needs 1 or 4 (one per channel)"},
