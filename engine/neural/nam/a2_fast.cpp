@@ -146,6 +146,10 @@ A2FastModel<C>::A2FastModel(const std::vector<float>& weights, double expectedSa
     for (int32_t l = 0; l < kLayerCount; ++l) {
         Layer& layer = layers_[static_cast<size_t>(l)];
         layer.kernelSize = kKernelSizes[static_cast<size_t>(l)];
+        // The arithmetic below is written for the two kernel sizes of the table.
+        if (layer.kernelSize != 6 && layer.kernelSize != 15) {
+            throw std::runtime_error("A2FastModel: unexpected kernel_size " + std::to_string(layer.kernelSize));
+        }
         layer.dilation = kDilations[static_cast<size_t>(l)];
         layer.ring.lookback = (layer.kernelSize - 1) * layer.dilation;
         field += layer.ring.lookback;

@@ -206,11 +206,14 @@ TEST_F(NamWaveNetA2Fast, ABlockAboveTheMaximumGrowsAndClears) {
 // shape test and reach the core's fast model; through the engine they play.
 TEST_F(NamWaveNetA2Fast, CoreA2AndA1FilesPlayThroughTheEngine) {
     VazevaReviv::ModelLoadSettings settings;
+    for (const char* version : {"0.5.5", "0.6.0"}) {
+        Json file = coreA2(3, 12, version);
+        auto model = VazevaReviv::buildModelFromJson(&settings, file, ".nam", false);
+        auto* nm = dynamic_cast<VazevaReviv::NAMModel*>(model.get());
+        ASSERT_NE(nm, nullptr) << version;
+        EXPECT_NE(dynamic_cast<a2_fast::A2FastModel<3>*>(nm->dsp()), nullptr) << version;
+    }
     Json a2 = coreA2(8, 12, "0.6.0");
-    auto model = VazevaReviv::buildModelFromJson(&settings, a2, ".nam", false);
-    auto* nm = dynamic_cast<VazevaReviv::NAMModel*>(model.get());
-    ASSERT_NE(nm, nullptr);
-    EXPECT_NE(dynamic_cast<a2_fast::A2FastModel<8>*>(nm->dsp()), nullptr);
 
     gen::TempDir dir;
     gen::writeModelFile(dir / "a2.nam", a2);
