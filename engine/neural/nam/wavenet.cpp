@@ -1,6 +1,7 @@
 #include "neural/nam/wavenet.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -332,7 +333,7 @@ void WaveNet::setWarmUpOnPrepare(bool value) {
 
 void WaveNet::setMaxFrames(int32_t maxFrames) {
     DSP::setMaxFrames(maxFrames);
-    const int32_t n = maxFrames;
+    const int32_t n = std::max(maxFrames, 0);
     inputBuffer_ = Eigen::MatrixXf::Zero(inputChannels(), n);
     if (conditionDsp_) {
         conditionDsp_->setMaxFrames(n);
@@ -383,6 +384,27 @@ void WaveNet::processCondition(int32_t frames) {
 }
 
 void WaveNet::process(const float* const* input, float* const* output, int32_t frames) {
+    const int32_t maxN = static_cast<int32_t>(inputBuffer_.cols());
+    if (frames <= maxN) {
+        if (frames > 0) processBlock(input, output, frames);
+        return;
+    }
+    // A block above the prepared size would write past every buffer: it is cut into prepared-size
+    // pieces instead (an unprepared model gives silence).
+    if (maxN <= 0) {
+        for (int32_t c = 0; c < outputChannels(); ++c) std::fill(output[c], output[c] + frames, 0.0f);
+        return;
+    }
+    std::array<const float*, VazevaReviv::kMaxWaveNetChannels> in{};
+    std::array<float*, VazevaReviv::kMaxWaveNetChannels> out{};
+    for (int32_t done = 0; done < frames; done += maxN) {
+        for (int32_t c = 0; c < inputChannels(); ++c) in[static_cast<size_t>(c)] = input[c] + done;
+        for (int32_t c = 0; c < outputChannels(); ++c) out[static_cast<size_t>(c)] = output[c] + done;
+        processBlock(in.data(), out.data(), std::min(maxN, frames - done));
+    }
+}
+
+void WaveNet::processBlock(const float* const* input, float* const* output, int32_t frames) {
     const int32_t n = frames;
     setConditionInput(input, n);
     processCondition(n);

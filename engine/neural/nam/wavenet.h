@@ -67,7 +67,7 @@ public:
             double expectedSampleRate);
     ~WaveNet() override;
 
-    // [audio thread] frames within the last setMaxFrames.
+    // [audio thread] A block above the last setMaxFrames is processed in pieces of that size.
     void process(const float* const* input, float* const* output, int32_t frames) override;
     int32_t warmUpSampleCount() const override { return receptiveField_; }
     void setWarmUpOnPrepare(bool value) override;
@@ -79,6 +79,8 @@ public:
     float headScale() const { return headScale_; }
 
 private:
+    void processBlock(const float* const* input, float* const* output, int32_t frames);
+
     Eigen::MatrixXf inputBuffer_;
     Eigen::MatrixXf conditionBuffer_;
     std::unique_ptr<DSP> conditionDsp_;

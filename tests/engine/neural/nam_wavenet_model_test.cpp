@@ -91,6 +91,22 @@ TEST_F(NamWaveNetModel, WeightListLengthAndHeadScale) {
     }
 }
 
+// Handed a block above its prepared size, the model processes it in pieces of that size rather
+// than writing past its buffers.
+TEST_F(NamWaveNetModel, ABlockAboveThePreparedSizeIsProcessedInPieces) {
+    const Json file = gen::makeNamGeneralWaveNet(oneArray(baseArray()), 8);
+    auto whole = load(file), pieces = load(file);
+    whole->prepare(48000.0, 64);
+    gen::SeededRandom rng(3);
+    const std::vector<float> x = rng.values(300, 0.5f);
+    std::vector<float> a(300);
+    const float* in[1] = {x.data()};
+    float* out[1] = {a.data()};
+    whole->process(in, out, 300);
+    const std::vector<float> b = runDsp(*pieces, x);
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
 TEST_F(NamWaveNetModel, ReceptiveFields) {
     Json withHead16 = baseArray();
     withHead16["head"]["kernel_size"] = 16;
