@@ -1,7 +1,8 @@
 // Real-time factor of the run-time-sized LSTM, of the model core's LSTM through NAMModel (same
-// weights), of the run-time-sized WaveNet on the A1 shapes, of the layer-library model on
-// Keras-style files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix
-// product of the same machine measured in the same run.
+// weights), of the run-time-sized WaveNet on the A1 shapes, of the model core's WaveNets (A1 16/8
+// and 8/4 shapes, A2 fast model with 3 and 8 channels), of the layer-library model on Keras-style
+// files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product of
+// the same machine measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -224,5 +225,100 @@ void BM_DenseMatrixProduct(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DenseMatrixProduct)->Arg(256);
+
+// Model core WaveNets through NAMModel (version 0.6.0): the A1 shapes on the general WaveNet and
+// the A2 shapes on the fast A2 model. One WaveNet layer array in the current form.
+Json waveNetArray(int input, int channels, int head, const std::vector<int>& kernels, const std::vector<int>& dilations,
+                  int headKernel, bool headBias, const Json& activation) {
+    return Json{{"input_size", input},
+                {"condition_size", 1},
+                {"channels", channels},
+                {"bottleneck", channels},
+                {"head", {{"out_channels", head}, {"kernel_size", headKernel}, {"bias", headBias}}},
+                {"kernel_sizes", kernels},
+                {"dilations", dilations},
+                {"activation", activation},
+                {"layer1x1", {{"active", true}, {"groups", 1}}}};
+}
+
+struct WaveNetShape {
+    Json config;
+    double flopsPerSample = 0.0;
+    int64_t weights = 1;
+};
+
+// Multiply-adds of the convolutions as two FLOPs each plus one per activation and head sum.
+void addArray(WaveNetShape& shape, const Json& a) {
+    const double C = a["channels"].get<double>(), H = a["head"]["out_channels"].get<double>();
+    const double in = a["input_size"].get<double>(), hk = a["head"]["kernel_size"].get<double>();
+    shape.flopsPerSample += 2.0 * in * C + 2.0 * C * H * hk;
+    shape.weights += static_cast<int64_t>(in * C + C * H * hk + (a["head"]["bias"].get<bool>() ? H : 0));
+    for (const Json& k : a["kernel_sizes"]) {
+        const double K = k.get<double>();
+        shape.flopsPerSample += 2.0 * C * C * K + 2.0 * C + 2.0 * C * C + 2.0 * C;
+        shape.weights += static_cast<int64_t>(C * C * K + C + C + C * C + C);
+    }
+    shape.config["layers"].push_back(a);
+}
+
+WaveNetShape a1Shape(int channels, int head) {
+    WaveNetShape s;
+    s.config = Json{{"layers", Json::array()}, {"head_scale", 1.0}};
+    std::vector<int> d1, d2;
+    if (channels == 16) {
+        for (int i = 0; i < 10; ++i) d1.push_back(1 << i);
+        d2 = d1;
+    } else {
+        for (int i = 0; i < 7; ++i) d1.push_back(1 << i);
+        d2 = {128, 256, 512, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+    }
+    addArray(s, waveNetArray(1, channels, head, std::vector<int>(d1.size(), 3), d1, 1, false, "Tanh"));
+    addArray(s, waveNetArray(channels, head, 1, std::vector<int>(d2.size(), 3), d2, 1, true, "Tanh"));
+    return s;
+}
+
+WaveNetShape a2Shape(int channels) {
+    WaveNetShape s;
+    s.config = Json{{"layers", Json::array()}, {"head_scale", 1.0}};
+    const std::vector<int> d{1, 3, 7, 17, 41, 101, 239, 1, 3, 7, 17, 41, 101, 239, 1, 13, 1, 3, 7, 17, 41, 101, 239};
+    const std::vector<int> k{6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 15, 15, 6, 6, 6, 6, 6, 6, 6};
+    addArray(s, waveNetArray(1, channels, 1, k, d, 16, true,
+                             std::vector<Json>(23, Json{{"type", "LeakyReLU"}, {"negative_slope", 0.01}})));
+    return s;
+}
+
+void runCoreWaveNet(benchmark::State& state, const WaveNetShape& shape, const char* label) {
+    tavrix::initialiseEngineLibrary();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+    Json file{{"version", "0.6.0"}, {"architecture", "WaveNet"}, {"config", shape.config}, {"sample_rate", 48000}};
+    Json weights = Json::array();
+    for (int64_t i = 0; i < shape.weights; ++i) weights.push_back(dist(rng));
+    file["weights"] = weights;
+    static VazevaReviv::ModelLoadSettings settings;
+    auto model = VazevaReviv::buildModelFromJson(&settings, file, ".nam", true);
+    constexpr size_t kFrames = 256;
+    std::vector<float> in(kFrames), out(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    for (auto _ : state) {
+        model->process(in.data(), out.data(), kFrames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double samples = static_cast<double>(state.iterations()) * kFrames;
+    state.counters["rtf_48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["GFLOPs"] = benchmark::Counter(samples * shape.flopsPerSample / 1e9, benchmark::Counter::kIsRate);
+    state.SetLabel(label);
+}
+
+void BM_CoreWaveNetA1(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    runCoreWaveNet(state, a1Shape(channels, channels / 2), "general WaveNet (NAMModel)");
+}
+BENCHMARK(BM_CoreWaveNetA1)->Arg(16)->Arg(8);
+
+void BM_CoreA2Fast(benchmark::State& state) {
+    runCoreWaveNet(state, a2Shape(static_cast<int>(state.range(0))), "A2 fast model (NAMModel)");
+}
+BENCHMARK(BM_CoreA2Fast)->Arg(3)->Arg(8);
 
 }  // namespace

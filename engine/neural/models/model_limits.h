@@ -14,6 +14,12 @@ inline constexpr int64_t kMaxLstmHiddenSize = 1024;
 inline constexpr int64_t kMaxWaveNetChannels = 256;
 inline constexpr int64_t kMaxWaveNetKernelSize = 64;
 inline constexpr int64_t kMaxReceptiveFieldSeconds = 10;
+// The model core's WaveNet: layers over all arrays, layer arrays, the rows of its per-block
+// buffers (each maxFrames columns) and the floats of its convolution histories.
+inline constexpr int64_t kMaxWaveNetLayers = 256;
+inline constexpr int64_t kMaxWaveNetArrays = 16;
+inline constexpr int64_t kMaxWaveNetBufferRows = 16384;
+inline constexpr int64_t kMaxWaveNetHistoryFloats = 16LL * 1024 * 1024;
 
 // The JSON text of a model file, checked before its tree is built. Deeper values would overflow the
 // stack of the recursive readers and of dump().

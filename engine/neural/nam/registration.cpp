@@ -3,6 +3,7 @@
 #include "neural/nam/activations.h"
 #include "neural/nam/lstm.h"
 #include "neural/nam/model_file.h"
+#include "neural/nam/wavenet_config.h"
 
 namespace nam {
 
@@ -10,6 +11,7 @@ void registerModelCore() {
     activations::registerActivations();
     ConfigParserRegistry& parsers = ConfigParserRegistry::instance();
     parsers.registerParser("LSTM", lstm::parseConfig);
+    parsers.registerParser("WaveNet", wavenet::parseConfig);
 }
 
 }  // namespace nam

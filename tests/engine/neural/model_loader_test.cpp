@@ -26,7 +26,7 @@ using MI = ModelImplementation;
 
 // The implementation the factory gives a file: the kind of model it returns, the unavailable
 // implementation it names, or the model core when the core itself refused the file (an
-// architecture it has no parser for yet, a version it does not support).
+// architecture it has no parser for yet, a version it does not support, a layout it refuses).
 MI routeOf(Json file, const ModelLoadSettings& settings, const std::string& extension = ".nam") {
     tavrix::initialiseEngineLibrary();
     try {
@@ -47,6 +47,13 @@ MI routeOf(Json file, const ModelLoadSettings& settings, const std::string& exte
         for (const char* core : {"No config parser registered for architecture: ", "Model config is an unsupported version "}) {
             if (what.rfind(core, 0) == 0) return MI::ModelCore;
         }
+        // The model core refused a routing file whose layers do not fit together as a model.
+        Json copy = file;
+        if (chooseNamImplementation(settings, copy) == MI::ModelCore) return MI::ModelCore;
+        throw;
+    } catch (const nlohmann::json::exception&) {
+        Json copy = file;
+        if (chooseNamImplementation(settings, copy) == MI::ModelCore) return MI::ModelCore;
         throw;
     }
 }

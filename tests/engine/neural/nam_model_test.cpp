@@ -131,29 +131,28 @@ TEST_F(NamModelAdapter, FactoryWarmUpAndNewBlockSizesPrepareAndWarmAgain) {
     expectAfterSilence(*bigger, 28000, "new block size");
 }
 
-TEST_F(NamModelAdapter, ArchitecturesTheCoreDoesNotRunYetFailWithTheRegistryText) {
+// WaveNet files of version 0.5.5 on, and any WaveNet file in load mode 2, play on the model core
+// and give the reference's output.
+TEST_F(NamModelAdapter, WaveNetFilesPlayOnTheModelCore) {
     ModelLoadSettings mode2;
     mode2.waveNetLoadMode = 2;
     const struct {
         const char* name;
         Json file;
         ModelLoadSettings settings;
-        std::string error;
     } rows[] = {
-        {"WaveNet 0.5.5", gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 1, "0.5.5"), ModelLoadSettings{},
-         "No config parser registered for architecture: WaveNet"},
-        {"A1 shape 0.5.5", gen::makeNamA1(16, 8, 1, "0.5.5"), ModelLoadSettings{},
-         "No config parser registered for architecture: WaveNet"},
-        {"WaveNet with mode 2", gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 1, "0.5.4"), mode2,
-         "No config parser registered for architecture: WaveNet"},
+        {"WaveNet 0.5.5", gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 1, "0.5.5"), ModelLoadSettings{}},
+        {"A1 shape 0.5.5", gen::makeNamA1(16, 8, 1, "0.5.5"), ModelLoadSettings{}},
+        {"WaveNet with mode 2", gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 1, "0.5.4"), mode2},
     };
+    const std::vector<float> x = guitar(6000);
     for (const auto& row : rows) {
-        try {
-            (void)build(row.file, row.settings);
-            ADD_FAILURE() << row.name << " loaded";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), row.error) << row.name;
-        }
+        auto model = build(row.file, row.settings);
+        ASSERT_NE(dynamic_cast<NAMModel*>(model.get()), nullptr) << row.name;
+        auto reference = tavrix::test::ReferenceWaveNet::fromNam(row.file, tavrix::test::ReferenceWaveNet::Activation::FastTanh);
+        const std::vector<float> expected = reference.run(x);
+        const std::vector<float> got = run(*model, x, 100);
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-4f) << row.name << " at " << i;
     }
 }
 

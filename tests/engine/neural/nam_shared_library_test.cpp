@@ -12,7 +12,7 @@ namespace {
 namespace gen = tavrix::test;
 
 // The shared library fills the model core's registries when it is loaded: a model core LSTM file
-// plays with nothing but the C interface.
+// and a model core WaveNet file play with nothing but the C interface.
 TEST(NamSharedLibrary, CoreLstmUserFileLoadsThroughTheLibrarysOwnRegistration) {
     gen::TempDir dir;
     gen::writeModelFile(dir / "core.nam", gen::makeNamLstm(1, 8, 5, 0.5f, "0.5.5"));
@@ -39,8 +39,8 @@ TEST(NamSharedLibrary, CoreLstmUserFileLoadsThroughTheLibrarysOwnRegistration) {
 
     const std::string wavenet = (dir / "wavenet.nam").string();
     select(h, wavenet.c_str(), true);
-    EXPECT_FALSE(reload(h)) << "the model core has no WaveNet parser yet";
-    EXPECT_TRUE(failed(h));
+    EXPECT_TRUE(reload(h)) << "the library registered the model core's WaveNet parser too";
+    EXPECT_FALSE(failed(h));
     destroy(h);
     dlclose(lib);
 }

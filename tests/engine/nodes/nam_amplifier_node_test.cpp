@@ -10,11 +10,14 @@
 
 #include "nodes/builtin_amp_models.h"
 #include "nodes/nam_amplifier_node.h"
+#include "core/library_init.h"
 #include "core/node_factory.h"
 #include "core/node_ids.h"
 #include "core/node_parameter_rows.h"
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/reference_models.h"
+#include "engine/neural/support/reference_wavenet.h"
+#include "neural/nam/activations.h"
 #include "engine/neural/support/temp_dir.h"
 #include "neural/models/model_loader.h"
 
@@ -261,6 +264,34 @@ TEST_F(NamAmplifierNodeTest, DefaultModelMatchesTheReference) {
     const std::vector<float> expected = reference.run(x);
     const std::vector<float> y = runNode(node, x, 128);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], expected[i] * makeup, 2e-4f) << i;
+}
+
+// Model core WaveNets as user files: a 0.5.5 A1 file on the general WaveNet, a 0.6.0 A2 file
+// without the head1x1 key on the fast A2 model. After the loader's warm-ups (longer than the
+// receptive field) the model is in the state that silence leaves, as is the reference after as
+// much silence.
+TEST_F(NamAmplifierNodeTest, CoreWaveNetUserFilesMatchTheReference) {
+    tavrix::initialiseEngineLibrary();
+    nam::activations::enableFastTanh();
+    Json a2 = gen::makeNamA2(3, 61, "0.6.0");
+    a2["config"]["layers"][0].erase("gating_mode");
+    a2["config"]["layers"][0].erase("head1x1");
+    gen::writeModelFile(dir / "a1.nam", gen::makeNamA1(8, 4, 62, "0.5.5"));
+    gen::writeModelFile(dir / "a2.nam", a2);
+    for (const char* name : {"a1.nam", "a2.nam"}) {
+        NamAmplifierNode node;
+        node.selectUserModelFile(dir / name, true);
+        node.prepare(AudioConfig{48000.0, 128, 2});
+        ASSERT_TRUE(node.currentLoaded()) << name;
+        ASSERT_TRUE(node.currentIsUserFile()) << name;
+        gen::ReferenceGeneralWaveNet reference(readJson(dir / name));
+        (void)reference.run(std::vector<float>(8192, 0.0f));
+        const float makeup = std::pow(10.0f, node.currentRecommendedOutputDb() / 20.0f);
+        const std::vector<float> x = sine(4096, 220.0f, 0.4f);
+        const std::vector<float> expected = reference.run(x);
+        const std::vector<float> y = runNode(node, x, 128);
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], expected[i] * makeup, 2e-4f) << name << " at " << i;
+    }
 }
 
 TEST_F(NamAmplifierNodeTest, SelectingAnotherModelCrossfadesOver1440Samples) {

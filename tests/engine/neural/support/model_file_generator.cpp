@@ -1,5 +1,7 @@
 #include "engine/neural/support/model_file_generator.h"
 
+#include "engine/neural/support/reference_wavenet.h"
+
 #include <charconv>
 #include <fstream>
 #include <stdexcept>
@@ -213,6 +215,34 @@ Json makeNamA2(int channels, uint64_t seed, const std::string& version) {
     l0["groups_input_mixin"] = 1;
     j["config"].erase("head");
     j["config"]["in_channels"] = 1;
+    return j;
+}
+
+Json generalLayerArray(int inputSize, int conditionSize, int channels, int headSize, const std::vector<int>& dilations,
+                       int kernelSize, const Json& activation) {
+    return {{"input_size", inputSize},
+            {"condition_size", conditionSize},
+            {"channels", channels},
+            {"head", {{"out_channels", headSize}, {"kernel_size", 1}, {"bias", true}}},
+            {"kernel_size", kernelSize},
+            {"dilations", dilations},
+            {"activation", activation},
+            {"layer1x1", {{"active", true}, {"groups", 1}}}};
+}
+
+Json makeNamGeneralWaveNet(const Json& config, uint64_t seed, float scale, const std::string& version,
+                           double sampleRate) {
+    SeededRandom rng(seed);
+    Json j;
+    j["version"] = version;
+    j["architecture"] = "WaveNet";
+    j["config"] = config;
+    j["sample_rate"] = sampleRate;
+    j["metadata"] = Json::object();
+    std::vector<float> w = rng.values(ReferenceGeneralWaveNet::weightCount(config), scale);
+    // The head scale: a plain 1 keeps the output level of the seeded layers.
+    if (!w.empty()) w.back() = 1.0f;
+    j["weights"] = floatArray(w);
     return j;
 }
 

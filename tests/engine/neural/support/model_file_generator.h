@@ -61,6 +61,13 @@ Json makeNamWaveNet(const std::vector<WaveNetArraySpec>& arrays, uint64_t seed, 
 Json makeNamA1(int channels, int headSize, uint64_t seed, const std::string& version = "0.5.4");
 // The one-array A2 shape with every key the A2 fast-shape test asks for (3 or 8 channels).
 Json makeNamA2(int channels, uint64_t seed, const std::string& version = "0.5.5");
+// A layer array in the current form ("head" object, "kernel_size", "layer1x1" active, no gating):
+// tests change its keys for gated, blended, FiLM, 1x1 and grouped layouts.
+Json generalLayerArray(int inputSize, int conditionSize, int channels, int headSize, const std::vector<int>& dilations,
+                       int kernelSize = 3, const Json& activation = "Tanh");
+// A WaveNet file of any configuration, with as many seeded weights as the configuration reads.
+Json makeNamGeneralWaveNet(const Json& config, uint64_t seed, float scale = 0.3f, const std::string& version = "0.6.0",
+                           double sampleRate = 48000.0);
 // A "SlimmableContainer" of complete model files with their max values.
 Json makeNamContainer(const std::vector<std::pair<Json, float>>& submodels, const std::string& version = "0.5.4");
 
