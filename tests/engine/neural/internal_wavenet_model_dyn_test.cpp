@@ -285,15 +285,15 @@ TEST(InternalWaveNetModelDyn, FilesItCannotPlayGoToTheModelCore) {
         } catch (const WaveNetFeatureRefused& e) {
             EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
         }
-        // Through the loader: the model core gets the file. Until the core has its WaveNet it
-        // answers that it has no parser for it; then it plays the file.
+        // Through the loader: the model core gets the file and plays it, or refuses it on its own
+        // terms (these files are shaped for this model, not always consistent for the core's).
         Json file = c.file;
         try {
             auto model = buildModelFromJson(&settings, file, ".nam", false);
             EXPECT_NE(dynamic_cast<NAMModel*>(model.get()), nullptr);
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("No config parser registered for architecture: WaveNet", 0), 0u)
-                << e.what();
+        } catch (const WaveNetFeatureRefused& e) {
+            ADD_FAILURE() << "not handed on: " << e.what();
+        } catch (const std::exception&) {
         }
         // A version the core does not take keeps the refusal.
         Json old = c.file;

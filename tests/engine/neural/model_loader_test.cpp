@@ -47,9 +47,19 @@ MI routeOf(Json file, const ModelLoadSettings& settings, const std::string& exte
         for (const char* core : {"No config parser registered for architecture: ", "Model config is an unsupported version "}) {
             if (what.rfind(core, 0) == 0) return MI::ModelCore;
         }
-        // The model core refused a routing file whose layers do not fit together as a model.
+        // The model core refused a routing file whose layers do not fit together as a model:
+        // routed there directly, or handed on by the run-time-sized WaveNet.
         Json copy = file;
-        if (chooseNamImplementation(settings, copy) == MI::ModelCore) return MI::ModelCore;
+        const MI chosen = chooseNamImplementation(settings, copy);
+        if (chosen == MI::ModelCore) return MI::ModelCore;
+        if (chosen == MI::WaveNetDyn) {
+            try {
+                buildNamModelAs(MI::WaveNetDyn, settings, copy);
+            } catch (const WaveNetFeatureRefused&) {
+                return MI::ModelCore;
+            } catch (const std::exception&) {
+            }
+        }
         throw;
     } catch (const nlohmann::json::exception&) {
         Json copy = file;
