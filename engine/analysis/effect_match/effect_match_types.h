@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace tavrix {
 
@@ -64,7 +65,9 @@ int64_t emClockNow();
 
 // Writes to stderr when TAVRIX_EM_DEBUG was set at the process's first debug print.
 void emDebugPrint(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
