@@ -26,13 +26,23 @@ Complex bandCorrelation(const std::vector<double>& v, const EchoBand& band, doub
     // The phase advances by a fixed step per bin: one rotation per bin instead of a sine each.
     Complex rot = std::polar(1.0, static_cast<double>(f) * theta);
     const Complex step = std::polar(1.0, theta);
-    Complex c;
+    double cr = 0.0, ci = 0.0, rr = rot.real(), ri = rot.imag();
+    const double sr = step.real(), si = step.imag();
     for (std::size_t n = f; n <= e; ++n) {
-        c += (v[n] - mean) * band.binWeights[n - f] * rot;
-        rot *= step;
-        if (((n - f) & 63) == 63) rot = std::polar(1.0, static_cast<double>(n + 1) * theta);
+        const double a = (v[n] - mean) * band.binWeights[n - f];
+        cr += a * rr;
+        ci += a * ri;
+        if (((n - f) & 63) == 63) {
+            const Complex exact = std::polar(1.0, static_cast<double>(n + 1) * theta);
+            rr = exact.real();
+            ri = exact.imag();
+        } else {
+            const double nr = rr * sr - ri * si;
+            ri = rr * si + ri * sr;
+            rr = nr;
+        }
     }
-    return c / band.weightSum;
+    return Complex(cr, ci) / band.weightSum;
 }
 
 DelayFitModel prepareDelayModel(const EchoDetection& det, double sampleRate, int32_t l, double lowCutHz) {
@@ -79,17 +89,21 @@ std::vector<std::vector<double>> predictEchoAmplitudes(DelayFitModel& model, dou
         const EchoBand& band = det.bands[b];
         model.scratch.assign(static_cast<std::size_t>(band.lastBin) + 1, 0.0);
         for (std::size_t i = 0; i < model.phase[b].size(); ++i) {
-            const Complex p = model.phase[b][i];
-            const Complex gf = g * model.combined[b][i];
-            Complex h(1.0 - m, 0.0);
-            Complex pk = p;                  // p^k
-            Complex fk(1.0, 0.0);            // (g F)^(k-1)
+            // (p × g F)^(k-1) × p, products written out (see cachedFft).
+            const double pr = model.phase[b][i].real(), pi = model.phase[b][i].imag();
+            const double gr = g * model.combined[b][i].real(), gi = g * model.combined[b][i].imag();
+            const double qr = pr * gr - pi * gi, qi = pr * gi + pi * gr;
+            double hr = 1.0 - m, hi = 0.0;
+            double tr = pr, ti = pi;
             for (std::size_t k = 1; k <= terms; ++k) {
-                h += m * det.overlapWeights[k - 1] * pk * fk;
-                pk *= p;
-                fk *= gf;
+                const double a = m * det.overlapWeights[k - 1];
+                hr += a * tr;
+                hi += a * ti;
+                const double nr = tr * qr - ti * qi;
+                ti = tr * qi + ti * qr;
+                tr = nr;
             }
-            model.scratch[static_cast<std::size_t>(band.firstBin) + i] = std::log(std::norm(h) + 1e-12);
+            model.scratch[static_cast<std::size_t>(band.firstBin) + i] = std::log(hr * hr + hi * hi + 1e-12);
         }
         out[b].resize(static_cast<std::size_t>(det.taps));
         for (int t = 1; t <= det.taps; ++t)

@@ -158,6 +158,7 @@ EffectMatchResult analyzeEffectMatch(const EffectMatchInput& input, const float*
     stage(2);
 
     const EchoDetection echo = detectEcho(spectrum, 60.0);
+    stage(3);
     if (echo.found && !echo.bands.empty() && echo.taps > 0) {
         const DelayFitResult fit = fitDelay(echo, refRate, l, input.settings.delayFeedbackLowCutHz);
         const double gain = fit.baselineCost > 0.0 ? 1.0 - fit.cost / fit.baselineCost : 0.0;
@@ -186,11 +187,11 @@ EffectMatchResult analyzeEffectMatch(const EffectMatchInput& input, const float*
         }
         if (echo.secondLagSamples > 0.0) result.metric(4) = echo.secondLagSamples * 1000.0 / refRate;
     }
-    stage(3);
+    stage(4);
 
     ChorusStageInput chorusInput{&work, &ownSeg, ownRate, &refSeg, refRate, paired, clock, &result};
     const bool chorusFound = detectChorus(chorusInput);
-    stage(4);
+    stage(5);
 
     ReverbStageInput reverbInput{&work, &result, &refSeg, refRate, &ownSeg, ownRate, clock};
     if (paired) {
@@ -201,11 +202,10 @@ EffectMatchResult analyzeEffectMatch(const EffectMatchInput& input, const float*
         reverbInput.reference = &withoutDelay;
         fitReverbReferenceOnly(reverbInput);
     }
-    stage(5);
-
     if (!chorusFound && work.reverbOn) detectChorus(chorusInput);
-    if (paired) finalRefinement(work, result, refSeg, refRate, ownSeg, ownRate);
     stage(6);
+    if (paired) finalRefinement(work, result, refSeg, refRate, ownSeg, ownRate);
+    stage(7);
 
     emDebugPrint("[em] fim (%lld ms)\n", static_cast<long long>(elapsedMsSince(clock)));
     result.settings = work;

@@ -41,8 +41,9 @@ bool delayAccepted(const DelayDecisionInput& fit);
 // The tempo a delay time fits: (BPM, note value code), or (0, 0).
 std::pair<double, int32_t> tempoMatch(double delayMs);
 
-// Test seams: checkpoint is called between stages with the stage's number (1 after the input
-// checks); a throw there ends the analysis as an allocation failure would.
+// Test seams: checkpoint is called after each stage with its number (1 input checks, 2 spectrum,
+// 3 echo detection, 4 delay fit, 5 chorus, 6 reverb fit, 7 final refinement); a throw there ends
+// the analysis as an allocation failure would.
 struct EffectMatchHooks {
     std::function<void(int stage)> checkpoint;
     // The sample counts kept of the reference and the own recording after the cuts.

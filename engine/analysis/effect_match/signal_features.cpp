@@ -46,29 +46,38 @@ std::size_t samplesFor(double rate, double seconds) {
 void cachedFft(Complex* x, std::size_t n, bool inverse) {
     if (n < 2) return;
     const std::vector<Complex>& table = twiddles(n);
-    int bits = 0;
-    while ((std::size_t{1} << bits) < n) ++bits;
-    for (std::size_t i = 1; i < n; ++i) {
-        std::size_t r = 0;
-        for (int b = 0; b < bits; ++b)
-            if (i & (std::size_t{1} << b)) r |= std::size_t{1} << (bits - 1 - b);
-        if (i < r) std::swap(x[i], x[r]);
+    // Bit-reversal permutation with the reversed index counted along.
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
     }
+    // Products written out: the library's complex product also checks for infinities and NaNs,
+    // which costs more than the butterfly itself and changes nothing for finite values.
+    double* v = reinterpret_cast<double*>(x);
+    const double* w = reinterpret_cast<const double*>(table.data());
+    const double sign = inverse ? -1.0 : 1.0;
     for (std::size_t d = 2; d <= n; d <<= 1) {
         const std::size_t o = n / d;
         const std::size_t half = d / 2;
         for (std::size_t b = 0; b < n; b += d) {
             for (std::size_t j = 0; j < half; ++j) {
-                const Complex tw = inverse ? std::conj(table[o * j]) : table[o * j];
-                const Complex t = tw * x[b + j + half];
-                x[b + j + half] = x[b + j] - t;
-                x[b + j] = x[b + j] + t;
+                const double wr = w[2 * o * j], wi = sign * w[2 * o * j + 1];
+                double* lo = v + 2 * (b + j);
+                double* hi = v + 2 * (b + j + half);
+                const double tr = wr * hi[0] - wi * hi[1];
+                const double ti = wr * hi[1] + wi * hi[0];
+                hi[0] = lo[0] - tr;
+                hi[1] = lo[1] - ti;
+                lo[0] = lo[0] + tr;
+                lo[1] = lo[1] + ti;
             }
         }
     }
     if (inverse) {
         const double s = 1.0 / static_cast<double>(n);
-        for (std::size_t i = 0; i < n; ++i) x[i] *= s;
+        for (std::size_t i = 0; i < 2 * n; ++i) v[i] *= s;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A dry guitar-like recording for the effect-match tests: plucked notes at irregular times and
-// pitches over a quiet noise bed, so that neither the note pattern nor the pitches repeat at a
+// pitches over a pick-noise bed, so that neither the note pattern nor the pitches repeat at a
 // fixed period.
 
 #include <cmath>
@@ -14,7 +14,7 @@
 namespace tavrix::test {
 
 inline std::vector<float> dryPlaying(std::size_t count, double rate, uint64_t seed = 1) {
-    std::vector<float> out = noise(count, seed + 100, 0.002f);
+    std::vector<float> out = noise(count, seed + 100, 0.03f);
     uint64_t state = seed * 2862933555777941757ULL + 3037000493ULL;
     auto uniform = [&] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -22,7 +22,7 @@ inline std::vector<float> dryPlaying(std::size_t count, double rate, uint64_t se
     };
     double t = 0.05;
     while (t < static_cast<double>(count) / rate) {
-        const double f0 = 82.41 * std::pow(2.0, std::floor(uniform() * 30.0) / 12.0);
+        const double f0 = 146.83 * std::pow(2.0, std::floor(uniform() * 24.0) / 12.0);
         const double length = 0.25 + 0.9 * uniform();
         const double amp = 0.15 + 0.2 * uniform();
         const std::size_t start = static_cast<std::size_t>(t * rate);
