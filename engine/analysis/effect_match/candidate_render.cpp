@@ -42,13 +42,12 @@ void applySettingsToNodes(dsp::nodes::ChorusNode& chorus, const EffectMatchSetti
     reverb.setLowCutHz(f(s.reverbLowCutHz));
 }
 
-std::vector<float> renderCandidate(const float* signal, std::size_t length, double rate, const EffectMatchSettings& s,
-                                   std::size_t tail) {
-    std::vector<float> out(length + tail, 0.0f);
-    if (length > 0) std::copy_n(signal, length, out.begin());
-    std::vector<float> second(out);
-    if (!s.chorusOn && !s.delayOn && !s.reverbOn) return out;
+namespace {
 
+// Builds the three nodes, prepares those that run and plays the signal in place through them:
+// one second of silence first, then the channels block by block.
+void renderThrough(std::vector<float>& left, std::vector<float>& right, double rate, const EffectMatchSettings& s,
+                   bool chorusRuns, bool delayRuns, bool reverbRuns) {
     // Tails in the denormal range would make the render many times slower, as on the live path.
     platform::ScopedDenormalFlush flush;
     dsp::nodes::ChorusNode chorus;
@@ -59,15 +58,14 @@ std::vector<float> renderCandidate(const float* signal, std::size_t length, doub
     config.sampleRate = rate;
     config.blockFrames = kRenderBlock;
     config.channels = 2;
-    chorus.prepare(config);
-    delay.prepare(config);
-    reverb.prepare(config);
+    if (chorusRuns) chorus.prepare(config);
+    if (delayRuns) delay.prepare(config);
+    if (reverbRuns) reverb.prepare(config);
     applySettingsToNodes(chorus, s, delay, reverb);
-
     auto run = [&](AudioBufferView& view) {
-        if (s.chorusOn) chorus.process(view);
-        if (s.delayOn) delay.process(view);
-        if (s.reverbOn) reverb.process(view);
+        if (chorusRuns) chorus.process(view);
+        if (delayRuns) delay.process(view);
+        if (reverbRuns) reverb.process(view);
     };
     std::array<float, kRenderBlock> scratchA{}, scratchB{};
     float* channels[2] = {scratchA.data(), scratchB.data()};
@@ -78,13 +76,48 @@ std::vector<float> renderCandidate(const float* signal, std::size_t length, doub
         AudioBufferView view{channels, 2, kRenderBlock};
         run(view);
     }
-    for (std::size_t offset = 0; offset < out.size(); offset += kRenderBlock) {
-        float* block[2] = {out.data() + offset, second.data() + offset};
-        AudioBufferView view{block, 2, static_cast<int32_t>(std::min<std::size_t>(kRenderBlock, out.size() - offset))};
+    for (std::size_t offset = 0; offset < left.size(); offset += kRenderBlock) {
+        float* block[2] = {left.data() + offset, right.data() + offset};
+        AudioBufferView view{block, 2, static_cast<int32_t>(std::min<std::size_t>(kRenderBlock, left.size() - offset))};
         run(view);
     }
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] + second[i]) * 0.5f;
+}
+
+}  // namespace
+
+StagedRender renderBeforeReverb(const float* signal, std::size_t length, double rate, const EffectMatchSettings& s,
+                                std::size_t tail) {
+    StagedRender staged;
+    staged.rate = rate;
+    staged.left.assign(length + tail, 0.0f);
+    if (length > 0) std::copy_n(signal, length, staged.left.begin());
+    staged.right = staged.left;
+    // The chorus and delay of silence are exact zeros, so the reverb's own warm-up in the second
+    // part sees what it would have seen behind them.
+    if (s.chorusOn || s.delayOn) renderThrough(staged.left, staged.right, rate, s, s.chorusOn, s.delayOn, false);
+    return staged;
+}
+
+std::vector<float> renderReverbOver(const StagedRender& staged, const EffectMatchSettings& s) {
+    std::vector<float> out = staged.left;
+    if (s.reverbOn) {
+        std::vector<float> second = staged.right;
+        renderThrough(out, second, staged.rate, s, false, false, true);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] + second[i]) * 0.5f;
+    } else if (s.chorusOn || s.delayOn) {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] + staged.right[i]) * 0.5f;
+    }
     return out;
+}
+
+std::vector<float> renderCandidate(const float* signal, std::size_t length, double rate, const EffectMatchSettings& s,
+                                   std::size_t tail) {
+    if (!s.chorusOn && !s.delayOn && !s.reverbOn) {
+        std::vector<float> out(length + tail, 0.0f);
+        if (length > 0) std::copy_n(signal, length, out.begin());
+        return out;
+    }
+    return renderReverbOver(renderBeforeReverb(signal, length, rate, s, tail), s);
 }
 
 EnvelopeDecayAnalysis renderEnvelopeWithoutDelay(const std::vector<float>& signal, double rate, EffectMatchSettings settings) {

@@ -23,6 +23,18 @@ inline constexpr int kBandCount = 20;
 // Renders with flush-to-zero set for its duration; the settings' on-flags choose the nodes.
 std::vector<float> renderCandidate(const float* signal, std::size_t length, double rate, const EffectMatchSettings& settings,
                                    std::size_t tail);
+// A render in two parts: the chorus and delay, kept per channel, then the reverb and the average
+// of the channels. Renders that differ only in their reverb values share the first part; the
+// result is the same, sample for sample, as renderCandidate's.
+struct StagedRender {
+    std::vector<float> left;
+    std::vector<float> right;
+    double rate = 0.0;
+};
+StagedRender renderBeforeReverb(const float* signal, std::size_t length, double rate, const EffectMatchSettings& settings,
+                                std::size_t tail);
+std::vector<float> renderReverbOver(const StagedRender& staged, const EffectMatchSettings& settings);
+
 void applySettingsToNodes(dsp::nodes::ChorusNode& chorus, const EffectMatchSettings& settings, dsp::nodes::DelayNode& delay,
                           dsp::nodes::ReverbNode& reverb);
 EnvelopeDecayAnalysis renderEnvelopeWithoutDelay(const std::vector<float>& signal, double rate, EffectMatchSettings settings);

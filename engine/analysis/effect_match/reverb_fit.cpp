@@ -143,7 +143,7 @@ double envelopeCost(const EnvelopeCostContext& ctx, const EffectMatchSettings& c
     s.reverbDampingPercent = candidate.reverbDampingPercent;
     s.reverbHighCutHz = candidate.reverbHighCutHz;
     s.reverbLowCutHz = candidate.reverbLowCutHz;
-    const std::vector<float> render = renderCandidate(ctx.own.data(), ctx.own.size(), ctx.ownRate, s, 0);
+    const std::vector<float> render = renderReverbOver(ctx.staged, s);
     return spectrogramDistance(ctx.reference, bandSpectrogram(render, ctx.ownRate), &ctx.weights);
 }
 
@@ -223,6 +223,7 @@ void fitReverbPaired(const ReverbStageInput& in, const std::vector<float>& ir, s
     ectx.own = firstSeconds(*in.own, in.ownRate, 15.0);
     ectx.ownRate = in.ownRate;
     ectx.weights = tailEmphasisWeights(bandSpectrogram(ectx.own, in.ownRate));
+    ectx.staged = renderBeforeReverb(ectx.own.data(), ectx.own.size(), in.ownRate, ectx.base, 0);
     double best = envelopeCost(ectx, cand);
     for (double decay : {600.0, 1000.0, 1600.0, 2500.0, 4000.0, 6000.0}) {
         EffectMatchSettings t = cand;
@@ -265,16 +266,18 @@ void fitReverbReferenceOnly(const ReverbStageInput& in) {
     if (!(q.attackCount >= 6 || q.endCount >= 2)) return;
 
     const std::vector<float>& own = *in.own;
-    auto distance = [&](const EffectMatchSettings& s) {
-        return envelopeDistance(q, analyseEnvelopeDecay(renderCandidate(own.data(), own.size(), in.ownRate, s, 0), in.ownRate));
-    };
-    EffectMatchSettings off = work;
-    off.reverbOn = false;
-    const double d0 = envelopeDistance(q, renderEnvelopeWithoutDelay(own, in.ownRate, off));
-
     EffectMatchSettings cand = work;
     cand.delayOn = false;
     cand.reverbOn = true;
+    // Every candidate shares the chorus part, and the baseline is that part alone (its delay off).
+    const StagedRender staged = renderBeforeReverb(own.data(), own.size(), in.ownRate, cand, 0);
+    auto distance = [&](const EffectMatchSettings& s) {
+        return envelopeDistance(q, analyseEnvelopeDecay(renderReverbOver(staged, s), in.ownRate));
+    };
+    EffectMatchSettings off = cand;
+    off.reverbOn = false;
+    const double d0 = distance(off);
+
     double best = 1e300, bestDecay = 1800.0, bestMix = 0.0, bestDamping = work.reverbDampingPercent;
     auto trial = [&](double decay, double mix, double damping) {
         cand.reverbDecayMs = decay;

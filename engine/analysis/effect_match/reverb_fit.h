@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "analysis/effect_match/candidate_render.h"
 #include "analysis/effect_match/effect_match_types.h"
 #include "analysis/effect_match/reverb_decay.h"
 #include "analysis/effect_match/signal_features.h"
@@ -26,6 +27,8 @@ struct EnvelopeCostContext {
     std::vector<float> own;
     double ownRate = 0.0;
     std::vector<double> weights;
+    // The own excerpt through the base's chorus and delay, which no candidate changes.
+    StagedRender staged;
 };
 
 std::vector<float> renderReverbImpulse(const EffectMatchSettings& settings, double rate, double seconds);

@@ -7,6 +7,8 @@
 #include "analysis/effect_match/reverb_decay.h"
 #include "core/audio_types.h"
 #include "engine/analysis/tone_match_test_signals.h"
+#include "nodes/chorus_node.h"
+#include "nodes/delay_node.h"
 #include "nodes/reverb_node.h"
 
 namespace tavrix {
@@ -128,6 +130,50 @@ TEST(EffectMatchRender, OnlyTheReverbGivesTheReverbsResponse) {
         if (i > 0) energy += y[i] * y[i];
     }
     EXPECT_GT(energy, 0.0);
+}
+
+TEST(EffectMatchRender, SplitRenderEqualsTheWholeChain) {
+    EffectMatchSettings s;
+    s.chorusOn = s.delayOn = s.reverbOn = true;
+    s.delayTimeMs = 120;
+    s.chorusMixPercent = 40;
+    const std::vector<float> x = test::guitarLike(3000, kRate);
+    const std::vector<float> y = renderCandidate(x.data(), x.size(), kRate, s, 700);
+
+    dsp::nodes::ChorusNode chorus;
+    dsp::nodes::DelayNode delay;
+    dsp::nodes::ReverbNode reverb;
+    applySettingsToNodes(chorus, s, delay, reverb);
+    AudioConfig config;
+    config.sampleRate = kRate;
+    config.blockFrames = 512;
+    chorus.prepare(config);
+    delay.prepare(config);
+    reverb.prepare(config);
+    applySettingsToNodes(chorus, s, delay, reverb);
+    auto run = [&](AudioBufferView& v) {
+        chorus.process(v);
+        delay.process(v);
+        reverb.process(v);
+    };
+    std::vector<float> a(512), b(512);
+    float* ch[2] = {a.data(), b.data()};
+    for (int blk = 0; blk < 94; ++blk) {
+        std::fill(a.begin(), a.end(), 0.0f);
+        std::fill(b.begin(), b.end(), 0.0f);
+        AudioBufferView v{ch, 2, 512};
+        run(v);
+    }
+    std::vector<float> l(x), r(x);
+    l.resize(3700, 0.0f);
+    r.resize(3700, 0.0f);
+    for (std::size_t off = 0; off < l.size(); off += 512) {
+        float* blk[2] = {l.data() + off, r.data() + off};
+        AudioBufferView v{blk, 2, static_cast<int32_t>(std::min<std::size_t>(512, l.size() - off))};
+        run(v);
+    }
+    ASSERT_EQ(y.size(), l.size());
+    for (std::size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], (l[i] + r[i]) * 0.5f) << i;
 }
 
 TEST(EffectMatchRender, StereoWidthReachesTheMonoRender) {

@@ -13,8 +13,8 @@
 
 namespace tavrix::test {
 
-inline std::vector<float> dryPlaying(std::size_t count, double rate, uint64_t seed = 1) {
-    std::vector<float> out = noise(count, seed + 100, 0.03f);
+inline std::vector<float> dryPlaying(std::size_t count, double rate, uint64_t seed = 1, float bed = 0.03f) {
+    std::vector<float> out = noise(count, seed + 100, bed);
     uint64_t state = seed * 2862933555777941757ULL + 3037000493ULL;
     auto uniform = [&] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
