@@ -323,8 +323,16 @@ bool detectChorus(const ChorusStageInput& in) {
     auto analyse = [&](const std::vector<float>& x, double rate) {
         return in.paired ? analyseModulationAgainst(x, ownRender, rate, own) : analyseModulation(x, rate);
     };
-    const ModulationAnalysis ref = analyse(*in.reference, in.referenceRate);
-    const ChorusTrackFit fit = searchChorusTrack(ref, std::nullopt);
+    // In reference-only mode the reference's analysis and fit depend on the reference alone.
+    ChorusReferenceCache local;
+    ChorusReferenceCache& cache = (!in.paired && in.cache) ? *in.cache : local;
+    if (!cache.valid) {
+        cache.analysis = analyse(*in.reference, in.referenceRate);
+        cache.fit = searchChorusTrack(cache.analysis, std::nullopt);
+        cache.valid = true;
+    }
+    const ModulationAnalysis& ref = cache.analysis;
+    const ChorusTrackFit fit = cache.fit;
     emDebugPrint("[em] chorus rastreio: quadros=%zu c=%.2f a=%.2f r=%.3f score=%.3f flat=%.3f (%lld ms)\n",
                  ref.profiles.size(), fit.centreMs, fit.amplitudeMs, fit.rateHz, fit.score, fit.flat,
                  static_cast<long long>(elapsedMsSince(in.clockStart)));
@@ -334,9 +342,13 @@ bool detectChorus(const ChorusStageInput& in) {
     double o = chorusTrackScore(ownAnalysis, fit.centreMs, fit.amplitudeMs, fit.rateHz);
     for (double k : kWrongRates) o = std::max(o, chorusTrackScore(ref, fit.centreMs, fit.amplitudeMs, fit.rateHz * k));
 
-    ModulationAnalysis shuffled = ref;
-    shuffleProfiles(shuffled, 4242);
-    const double shuffledScore = searchChorusTrack(shuffled, std::nullopt).score;
+    if (!cache.shuffledValid) {
+        ModulationAnalysis shuffled = ref;
+        shuffleProfiles(shuffled, 4242);
+        cache.shuffledScore = searchChorusTrack(shuffled, std::nullopt).score;
+        cache.shuffledValid = true;
+    }
+    const double shuffledScore = cache.shuffledScore;
     const double dirt = (shuffledScore > -1e8 && shuffledScore > o) ? shuffledScore : o;
 
     const double rate = std::clamp(fit.rateHz, 0.05, 8.0);

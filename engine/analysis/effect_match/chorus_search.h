@@ -43,6 +43,16 @@ double calibrationRise(const ChorusTrackFit& fit, const ModulationAnalysis& anal
 // Uniform index in 0..bound drawn from the generator by rejection, the same on every library.
 void shuffleProfiles(ModulationAnalysis& analysis, uint32_t seed);
 
+// What a reference-only stage finds in the reference alone, kept for the stage's second run:
+// it does not depend on the working settings there.
+struct ChorusReferenceCache {
+    bool valid = false;
+    ModulationAnalysis analysis;
+    ChorusTrackFit fit;
+    bool shuffledValid = false;
+    double shuffledScore = 0.0;
+};
+
 struct ChorusStageInput {
     EffectMatchSettings* settings = nullptr;
     const std::vector<float>* own = nullptr;
@@ -52,6 +62,7 @@ struct ChorusStageInput {
     bool paired = false;
     int64_t clockStart = 0;
     EffectMatchResult* result = nullptr;
+    ChorusReferenceCache* cache = nullptr;  // reference-only mode; may be null
 };
 
 bool detectChorus(const ChorusStageInput& input);

@@ -189,7 +189,8 @@ EffectMatchResult analyzeEffectMatch(const EffectMatchInput& input, const float*
     }
     stage(4);
 
-    ChorusStageInput chorusInput{&work, &ownSeg, ownRate, &refSeg, refRate, paired, clock, &result};
+    ChorusReferenceCache chorusCache;
+    ChorusStageInput chorusInput{&work, &ownSeg, ownRate, &refSeg, refRate, paired, clock, &result, &chorusCache};
     const bool chorusFound = detectChorus(chorusInput);
     stage(5);
 

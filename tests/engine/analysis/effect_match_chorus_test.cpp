@@ -92,17 +92,28 @@ TEST(EffectMatchChorus, DetectsARenderedChorusFromTheReferenceAlone) {
     const std::vector<float> own = test::noise(static_cast<std::size_t>(20 * kRate), 99, 0.3f);
     EffectMatchSettings work;
     EffectMatchResult result;
-    ChorusStageInput in{&work, &own, kRate, &reference, kRate, false, emClockNow(), &result};
+    ChorusReferenceCache cache;
+    ChorusStageInput in{&work, &own, kRate, &reference, kRate, false, emClockNow(), &result, &cache};
     ASSERT_TRUE(detectChorus(in));
     EXPECT_TRUE(work.chorusOn);
     EXPECT_NEAR(work.chorusRateHz, 0.8, 0.08);
     EXPECT_GT(result.metric(1), 0.0);
     EXPECT_GT(result.metric(9), 0.0);
+    EXPECT_TRUE(cache.valid);
+    EXPECT_TRUE(cache.shuffledValid);
+
+    // A second run on the kept reference analysis answers as the first.
+    EffectMatchSettings again;
+    EffectMatchResult againResult;
+    ChorusStageInput second{&again, &own, kRate, &reference, kRate, false, emClockNow(), &againResult, &cache};
+    ASSERT_TRUE(detectChorus(second));
+    EXPECT_EQ(settingsToBlock(again), settingsToBlock(work));
+    EXPECT_EQ(againResult.metrics(), result.metrics());
 
     // The same own recording as reference carries no chorus.
     EffectMatchSettings plain;
     EffectMatchResult none;
-    ChorusStageInput dryIn{&plain, &own, kRate, &own, kRate, false, emClockNow(), &none};
+    ChorusStageInput dryIn{&plain, &own, kRate, &own, kRate, false, emClockNow(), &none, nullptr};
     EXPECT_FALSE(detectChorus(dryIn));
     EXPECT_FALSE(plain.chorusOn);
 }
