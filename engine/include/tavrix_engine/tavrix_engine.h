@@ -159,6 +159,19 @@ TAVRIX_API void tavrix_tm_result_free(TavrixToneMatchResult* result);
 TAVRIX_API int tavrix_tm_merge_ir(const float* ir, int irLength, const float* fir, int firLength, float* out,
                                   int outCapacity, double* tailDb);
 
+/* ---- Effect match (no handle; any thread, several calls at once; shares nothing with audio)
+ * Fits delay, chorus and reverb settings so that the own recording resembles the reference.
+ * paramsIn/paramsOut: 21 doubles (delay on, time ms, feedback %, mix %, level dB, feedback high
+ * cut Hz, feedback low cut Hz; chorus on, rate Hz, depth %, mix %, stereo width %, level dB;
+ * reverb on, decay ms, pre-delay ms, mix %, level dB, damping %, high cut Hz, low cut Hz);
+ * paramsIn may be null (defaults). metricsOut: 14 doubles. message: UTF-8, cut to
+ * messageCapacity with a terminating 0. Every output may be null. Returns 1 when the analysis
+ * ran to its end (also when it found nothing), 0 when it refused the input or failed. */
+TAVRIX_API int tavrix_em_analyze(const float* reference, int referenceLength, double referenceSampleRate,
+                                 const float* own, int ownLength, double ownSampleRate, int live,
+                                 const double* paramsIn, double* paramsOut, double* metricsOut,
+                                 char* message, int messageCapacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/effect_match/candidate_render.h"
+#include "analysis/effect_match/reverb_decay.h"
+#include "core/audio_types.h"
+#include "engine/analysis/tone_match_test_signals.h"
+#include "nodes/chorus_node.h"
+#include "nodes/delay_node.h"
+#include "nodes/reverb_node.h"
+
+namespace tavrix {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// Noise whose level falls by 60 dB in rt60 seconds, starting with a unit impulse.
+std::vector<float> decayingNoise(double rate, double seconds, double rt60, uint64_t seed = 5) {
+    std::vector<float> x = test::noise(static_cast<std::size_t>(rate * seconds), seed, 0.5f);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] *= static_cast<float>(std::pow(10.0, -3.0 * (i / rate) / rt60));
+    x[0] = 1.0f;
+    return x;
+}
+
+TEST(EffectMatchDecay, ExponentialNoiseMeasuresItsDecayTime) {
+    const std::vector<float> ir = decayingNoise(kRate, 2.5, 1.5);
+    const ReverbBandMeasurement m = measureReverbBands(ir, 0, ir.size(), kRate);
+    ASSERT_TRUE(m.ok);
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_TRUE(m.valid[static_cast<std::size_t>(b)]) << b;
+        EXPECT_NEAR(m.decayMs[static_cast<std::size_t>(b)], 1500.0, 75.0) << b;
+        EXPECT_GT(m.wetDb[static_cast<std::size_t>(b)], 0.0) << b;
+    }
+}
+
+TEST(EffectMatchDecay, ShortTailsAndLowRates) {
+    const std::vector<float> shortTail = decayingNoise(kRate, 0.2, 0.3);
+    const ReverbBandMeasurement none = measureReverbBands(shortTail, 0, shortTail.size(), kRate);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.peakMs, 0.0);
+    for (int b = 0; b < 4; ++b) EXPECT_FALSE(none.valid[static_cast<std::size_t>(b)]);
+
+    const std::vector<float> low = decayingNoise(8000.0, 2.5, 1.0);
+    const ReverbBandMeasurement m = measureReverbBands(low, 0, low.size(), 8000.0);
+    ASSERT_TRUE(m.ok);
+    EXPECT_FALSE(m.valid[3]);
+    EXPECT_EQ(m.decayMs[3], 0.0);
+    EXPECT_EQ(m.wetDb[3], 0.0);
+    EXPECT_TRUE(m.valid[0]);
+
+    double untouched = 42.0;
+    EXPECT_FALSE(fitDecayTime(low, 0, 800, 8000.0, untouched));
+    EXPECT_EQ(untouched, 42.0);
+}
+
+TEST(EffectMatchDecay, SmallTools) {
+    EXPECT_EQ(percentile({}, 0.5), 0.0);
+    EXPECT_EQ(percentile({3, 1, 2}, 1.5), 3.0);
+    EXPECT_DOUBLE_EQ(percentile({0, 10}, 0.3), 3.0);
+    EXPECT_TRUE(energyEnvelope(std::vector<float>(480, 1.0f), kRate).empty());
+    EXPECT_EQ(energyEnvelope(std::vector<float>(960, 1.0f), kRate).size(), 1u);
+    EXPECT_TRUE(bandPass({}, 100, 1000, kRate).empty());
+    const EnvelopeDecayAnalysis shortOne = analyseEnvelopeDecay(std::vector<float>(static_cast<std::size_t>(2.9 * kRate), 0.1f), kRate);
+    EXPECT_EQ(shortOne.attackCount, 0);
+    EXPECT_EQ(shortOne.attackDrops[0], 0.0);
+}
+
+TEST(EffectMatchDecay, EnvelopeAnalysisOfPluckedNotes) {
+    const std::vector<float> notes = test::guitarLike(static_cast<std::size_t>(12 * kRate), kRate);
+    const EnvelopeDecayAnalysis a = analyseEnvelopeDecay(notes, kRate);
+    EXPECT_GE(a.attackCount, 6);
+    EXPECT_EQ(envelopeDistance(a, a), 0.0);
+    EnvelopeDecayAnalysis b = a;
+    b.endCount = 1;
+    b.endTails[0] = a.endTails[0] * 2.0 + 1.0;
+    EXPECT_EQ(envelopeDistance(a, b), 0.0);  // one note end: the level part only
+    b.attackDrops[0] += 3.0;
+    EXPECT_DOUBLE_EQ(envelopeDistance(a, b), 1.0);
+    EXPECT_DOUBLE_EQ(envelopeDistance(b, a), 1.0);
+}
+
+TEST(EffectMatchRender, AllOffReturnsTheInputAndTailBitForBit) {
+    const std::vector<float> x = test::noise(1500, 9);
+    const std::vector<float> y = renderCandidate(x.data(), x.size(), kRate, EffectMatchSettings{}, 100);
+    ASSERT_EQ(y.size(), 1600u);
+    EXPECT_EQ(std::vector<float>(y.begin(), y.begin() + 1500), x);
+    for (std::size_t i = 1500; i < 1600; ++i) EXPECT_EQ(y[i], 0.0f);
+}
+
+TEST(EffectMatchRender, WarmUpIsOneSecondOfBlocks) {
+    EXPECT_EQ(renderWarmUpBlocks(48000.0), 94u);
+    EXPECT_EQ(renderWarmUpBlocks(44100.0), 87u);
+}
+
+TEST(EffectMatchRender, OnlyTheReverbGivesTheReverbsResponse) {
+    EffectMatchSettings s;
+    s.reverbOn = true;
+    s.reverbDecayMs = 1200;
+    const float one = 1.0f;
+    const std::size_t tail = 3000;
+    const std::vector<float> y = renderCandidate(&one, 1, kRate, s, tail);
+    ASSERT_EQ(y.size(), tail + 1);
+
+    dsp::nodes::ReverbNode reverb;
+    reverb.setDecayMs(1200);
+    AudioConfig config;
+    config.sampleRate = kRate;
+    config.blockFrames = 512;
+    reverb.prepare(config);
+    std::vector<float> a(512), b(512);
+    float* ch[2] = {a.data(), b.data()};
+    for (int blk = 0; blk < 94; ++blk) {
+        std::fill(a.begin(), a.end(), 0.0f);
+        std::fill(b.begin(), b.end(), 0.0f);
+        AudioBufferView v{ch, 2, 512};
+        reverb.process(v);
+    }
+    std::vector<float> l(tail + 1, 0.0f), r(tail + 1, 0.0f);
+    l[0] = r[0] = 1.0f;
+    for (std::size_t off = 0; off < l.size(); off += 512) {
+        float* blk[2] = {l.data() + off, r.data() + off};
+        AudioBufferView v{blk, 2, static_cast<int32_t>(std::min<std::size_t>(512, l.size() - off))};
+        reverb.process(v);
+    }
+    double energy = 0.0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        EXPECT_EQ(y[i], (l[i] + r[i]) * 0.5f) << i;
+        if (i > 0) energy += y[i] * y[i];
+    }
+    EXPECT_GT(energy, 0.0);
+}
+
+TEST(EffectMatchRender, SplitRenderEqualsTheWholeChain) {
+    EffectMatchSettings s;
+    s.chorusOn = s.delayOn = s.reverbOn = true;
+    s.delayTimeMs = 120;
+    s.chorusMixPercent = 40;
+    const std::vector<float> x = test::guitarLike(3000, kRate);
+    const std::vector<float> y = renderCandidate(x.data(), x.size(), kRate, s, 700);
+
+    dsp::nodes::ChorusNode chorus;
+    dsp::nodes::DelayNode delay;
+    dsp::nodes::ReverbNode reverb;
+    applySettingsToNodes(chorus, s, delay, reverb);
+    AudioConfig config;
+    config.sampleRate = kRate;
+    config.blockFrames = 512;
+    chorus.prepare(config);
+    delay.prepare(config);
+    reverb.prepare(config);
+    applySettingsToNodes(chorus, s, delay, reverb);
+    auto run = [&](AudioBufferView& v) {
+        chorus.process(v);
+        delay.process(v);
+        reverb.process(v);
+    };
+    std::vector<float> a(512), b(512);
+    float* ch[2] = {a.data(), b.data()};
+    for (int blk = 0; blk < 94; ++blk) {
+        std::fill(a.begin(), a.end(), 0.0f);
+        std::fill(b.begin(), b.end(), 0.0f);
+        AudioBufferView v{ch, 2, 512};
+        run(v);
+    }
+    std::vector<float> l(x), r(x);
+    l.resize(3700, 0.0f);
+    r.resize(3700, 0.0f);
+    for (std::size_t off = 0; off < l.size(); off += 512) {
+        float* blk[2] = {l.data() + off, r.data() + off};
+        AudioBufferView v{blk, 2, static_cast<int32_t>(std::min<std::size_t>(512, l.size() - off))};
+        run(v);
+    }
+    ASSERT_EQ(y.size(), l.size());
+    for (std::size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], (l[i] + r[i]) * 0.5f) << i;
+}
+
+TEST(EffectMatchRender, StereoWidthReachesTheMonoRender) {
+    const std::vector<float> x = test::guitarLike(static_cast<std::size_t>(kRate), kRate);
+    EffectMatchSettings s;
+    s.chorusOn = true;
+    s.chorusMixPercent = 50;
+    s.chorusStereoWidthPercent = 0;
+    const std::vector<float> narrow = renderCandidate(x.data(), x.size(), kRate, s, 0);
+    s.chorusStereoWidthPercent = 100;
+    const std::vector<float> wide = renderCandidate(x.data(), x.size(), kRate, s, 0);
+    ASSERT_EQ(narrow.size(), wide.size());
+    EXPECT_NE(narrow, wide);
+}
+
+TEST(EffectMatchRender, EnvelopeWithoutDelayIgnoresTheDelay) {
+    const std::vector<float> x = test::guitarLike(static_cast<std::size_t>(4 * kRate), kRate);
+    EffectMatchSettings s;
+    s.delayOn = true;
+    s.delayMixPercent = 50;
+    const EnvelopeDecayAnalysis a = renderEnvelopeWithoutDelay(x, kRate, s);
+    EXPECT_TRUE(s.delayOn);
+    const EnvelopeDecayAnalysis dry = analyseEnvelopeDecay(x, kRate);
+    EXPECT_EQ(envelopeDistance(a, dry), 0.0);
+}
+
+}  // namespace
+}  // namespace tavrix
