@@ -250,3 +250,33 @@ TEST(AnalysisWorkerRealEngine, ToneMatchAndMergeRunOnAWorker) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Runs once the engine exports the effect match; until then the export is missing and the test
+// says so instead of failing.
+TEST(AnalysisWorkerRealEngine, EffectMatchRunsOnAWorker) {
+    TavrixEngineLibrary probe{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
+    try {
+        probe.emAnalyze();
+    } catch (const EngineBindingError&) {
+        GTEST_SKIP() << "the engine library does not export tavrix_em_analyze yet";
+    }
+    // A dry recording and the same with one echo 300 ms later at half level.
+    const auto own = noise(48000 * 6, 3, 1.0f);
+    std::vector<float> reference = own;
+    for (size_t i = 14400; i < reference.size(); ++i) reference[i] += 0.5f * own[i - 14400];
+    const auto outcome = runOnWorker<TavrixEffectMatchAnswer>(
+        QStringLiteral(TAVRIX_REAL_ENGINE_PATH), [&](TavrixEngineLibrary& lib) {
+            return TavrixEngineBridge::effectMatchAnalyze({}, own, false, reference, 48000.0, 48000.0, lib);
+        });
+    ASSERT_TRUE(outcome.value.has_value()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.value->resultValues.size(), 21u);
+    EXPECT_EQ(outcome.value->metrics.size(), 14u);
+    EXPECT_FALSE(outcome.value->message.isEmpty());
+    for (double v : outcome.value->resultValues) EXPECT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+}  // namespace tavrix
