@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
 
 namespace tavrix {
 namespace {
@@ -216,6 +219,27 @@ TEST_F(SettingsScreenTest, ALanguageChipSwitchesTheTitleAtOnceAndPersists) {
     EXPECT_EQ(store->getString(QString::fromLatin1(kTavrixLocaleKey)), QStringLiteral("fr"));
 }
 
+TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPlaceholderPages) {
+    open();
+    page->show();
+    for (QPushButton* button : {page->audioSection()->stageDeskButton(), page->audioSection()->toneLibraryButton()}) {
+        const QString name = button->text().section(QStringLiteral("  ·"), 0, 0);
+        QTest::mouseClick(button, Qt::LeftButton);
+        spinEventLoop();
+        QLabel* title = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+            if (l->text() == name && l->isVisible()) title = l;
+        }
+        ASSERT_NE(title, nullptr) << name.toStdString();
+        auto* back = title->parentWidget()->findChild<QToolButton*>(QStringLiteral("tavrixBackArrow"));
+        ASSERT_NE(back, nullptr);
+        QPointer<QLabel> shown = title;
+        QTest::mouseClick(back, Qt::LeftButton);
+        spinEventLoop();
+        EXPECT_TRUE(shown.isNull());  // the placeholder page closed and went away
+    }
+}
+
 // Writes the page as a player would see it (language, devices, a 4-input interface with the
 // guitar on input 2, diagnostics) into the build folder.
 TEST_F(SettingsScreenTest, Screenshot) {
@@ -232,6 +256,43 @@ TEST_F(SettingsScreenTest, Screenshot) {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/settings_page.png");
     ASSERT_TRUE(page->grab().save(path));
     std::printf("screenshot: %s\n", qPrintable(path));
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The page over the real engine library (its simulated endpoints here), before the Live page has
+// started audio: what a player sees on first opening the settings.
+TEST(SettingsScreenRealEngine, Screenshot) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
+    QTemporaryDir dir;
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    store->load();
+    PreferenceStore::setShared(store);
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
+    {
+        ProviderContainer container;
+        container.overrideWith(tavrixEngineBridgeProvider,
+                               [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        SettingsSeams seams;
+        seams.pollTimer = false;
+        SettingsScreen page(container, seams);
+        page.resize(1440, 900);
+        page.audioSection()->inputPanel()->poll();
+        EXPECT_EQ(page.audioSection()->inputPanel()->statusText(),
+                  QStringLiteral("Abra o Live para ver as entradas da interface."));
+        EXPECT_GE(page.audioSection()->captureChoice()->count(), 2);  // automatic and Windows Default at least
+        page.show();
+        spinEventLoop(10);
+        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/settings_page_real_engine.png");
+        ASSERT_TRUE(page.grab().save(path));
+    }
+    spinEventLoop();
+    store->flush();
+    PreferenceStore::setShared(nullptr);
 }
 
 }  // namespace
