@@ -1,19 +1,137 @@
-// UI-thread work of the app: one full morph table built and sent from the morph editor, as every
-// change event of a slider drag does (target: at most 0.5 ms), over the real engine library.
-#include <benchmark/benchmark.h>
-
+// UI-thread work of the app: the settings page (building it over a 64-input interface, one
+// input-channel poll, the longest stall of the UI event loop while an effect match runs on its
+// worker) and the morph editor (one full table built and sent per slider change, target at most
+// 0.5 ms, over the real engine library).
+#include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
+#include "engine/tavrix_analysis_worker.h"
 #include "engine/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/application/tavrix_morph_editor_controller.h"
 #include "features/live_deck/application/tavrix_morph_protocol.h"
+#include "features/settings/presentation/settings_screen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace {
 
 using namespace tavrix;
 
+// The stand-in engine with a 64-input interface whose inputs all carry some signal.
+void setUpSixtyFourInputs() {
+    void* lib = ::dlopen(TAVRIX_BENCH_RECORDING_ENGINE, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) std::abort();
+    auto setInput = reinterpret_cast<void (*)(int, int, const float*, int)>(::dlsym(lib, "rec_set_input"));
+    std::vector<float> levels(64);
+    for (int i = 0; i < 64; ++i) levels[static_cast<size_t>(i)] = 0.01f * static_cast<float>(i % 50);
+    setInput(64, 3, levels.data(), 64);
+}
+
+struct Fixture {
+    Fixture() {
+        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+        store->load();
+        PreferenceStore::setShared(store);
+        container.overrideWith(tavrixEngineBridgeProvider,
+                               [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        keepAlive = container.watch(tavrixEngineBridgeProvider);
+        setUpSixtyFourInputs();
+        seams.pollTimer = false;
+    }
+    ~Fixture() {
+        keepAlive = {};
+        QCoreApplication::processEvents();
+        store->flush();
+        PreferenceStore::setShared(nullptr);
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> store;
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
+    ProviderContainer container;
+    ProviderSubscription keepAlive;
+    SettingsSeams seams;
+};
+
+void BM_BuildSettingsPage(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        auto page = std::make_unique<SettingsScreen>(f.container, f.seams);
+        page->resize(1440, 900);
+        benchmark::DoNotOptimize(page.get());
+    }
+}
+BENCHMARK(BM_BuildSettingsPage)->Unit(benchmark::kMillisecond);
+
+// Target: at most 1 ms per poll.
+void BM_InputChannelPoll(benchmark::State& state) {
+    Fixture f;
+    SettingsScreen page(f.container, f.seams);
+    TavrixInputChannelPanel* panel = page.audioSection()->inputPanel();
+    panel->poll();
+    for (auto _ : state) panel->poll();
+}
+BENCHMARK(BM_InputChannelPoll)->Unit(benchmark::kMicrosecond);
+
+// Target: the UI loop never stalls 16 ms or more while a 30 s effect match runs on its worker.
+// Needs the engine's effect-match export.
+void BM_UiStallDuringEffectMatch(benchmark::State& state) {
+    {
+        TavrixEngineLibrary probe{QStringLiteral(TAVRIX_BENCH_REAL_ENGINE)};
+        try {
+            probe.emAnalyze();
+        } catch (const EngineBindingError&) {
+            state.SkipWithError("the engine library does not export tavrix_em_analyze yet");
+            return;
+        }
+    }
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> own(48000 * 30);
+    for (auto& s : own) s = noise(rng);
+    std::vector<float> reference = own;
+    for (size_t i = 14400; i < reference.size(); ++i) reference[i] += 0.4f * own[i - 14400];
+    double worstMs = 0;
+    for (auto _ : state) {
+        QObject receiver;
+        QEventLoop loop;
+        QElapsedTimer sinceLastTurn;
+        sinceLastTurn.start();
+        QTimer tick;  // a zero timer runs once per turn of the loop
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worstMs = std::max(worstMs, static_cast<double>(sinceLastTurn.nsecsElapsed()) / 1e6);
+            sinceLastTurn.restart();
+        });
+        tick.start();
+        startTavrixAnalysisWorker<TavrixEffectMatchAnswer>(
+            &receiver, QStringLiteral(TAVRIX_BENCH_REAL_ENGINE),
+            [&](TavrixEngineLibrary& lib) {
+                return TavrixEngineBridge::effectMatchAnalyze({}, own, false, reference, 48000.0, 48000.0, lib);
+            },
+            [&](TavrixAnalysisOutcome<TavrixEffectMatchAnswer>) { loop.quit(); });
+        loop.exec();
+    }
+    state.counters["longest_stall_ms"] = worstMs;
+}
+BENCHMARK(BM_UiStallDuringEffectMatch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The morph editor.
 // Side B differing in every row and in every switch: 46 entries and 8 switches, 150 messages.
 TavrixMorphSettings fullMorph(const TavrixPresetValues& a) {
     TavrixMorphSettings s = TavrixMorphSettings::fromA(a);
@@ -33,13 +151,13 @@ TavrixMorphSettings fullMorph(const TavrixPresetValues& a) {
 }
 
 struct Rig {
-    TavrixEngineLibrary library{QStringLiteral(TAVRIX_ENGINE_LIBRARY_PATH)};
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_REAL_ENGINE)};
     std::shared_ptr<TavrixEngineBridge> bridge = TavrixEngineBridge::create(library);
     std::vector<float> left = std::vector<float>(256), right = std::vector<float>(256);
     // The audio thread's entry, called here by hand in the paused part of each iteration.
     using ProcessFn = void (*)(TavrixEngineHandle*, float**, int, int);
     ProcessFn process = reinterpret_cast<ProcessFn>(
-        ::dlsym(::dlopen(TAVRIX_ENGINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL), "tavrix_engine_process"));
+        ::dlsym(::dlopen(TAVRIX_BENCH_REAL_ENGINE, RTLD_NOW | RTLD_LOCAL), "tavrix_engine_process"));
 
     Rig() { bridge->prepare(); }
     ~Rig() { bridge->dispose(); }
@@ -78,3 +196,13 @@ void BM_MorphTableBuild(benchmark::State& state) {
 BENCHMARK(BM_MorphTableBuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include "engine/tavrix_engine_library.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -92,6 +93,43 @@ public:
 
     // The engine's static default-device text (never freed); no guard.
     QString windowsDefaultDeviceSentinel();
+
+    // Audio devices, ASIO and the input channel.
+    std::vector<TavrixAudioDevice> listCaptureDevices();
+    std::vector<TavrixAudioDevice> listRenderDevices();
+    void setPreferredCaptureDeviceId(const QString& id);
+    void setPreferredRenderDeviceId(const QString& id);
+    void setInputChannel(int channel);  // -1 = automatic
+    int activeInputChannel();
+    int inputChannelCount();
+    std::vector<double> readInputLevels();  // one linear peak per channel, at most 64
+    void setAudioBackend(bool asio, int buffer, const QString& driver, bool rapid);
+    static QStringList listAsioDrivers(TavrixEngineLibrary& library = TavrixEngineLibrary::forThisThread());
+    static bool asioCompiled(TavrixEngineLibrary& library = TavrixEngineLibrary::forThisThread());
+    std::optional<TavrixAsioInfo> asioInfo();
+    void openAsioPanel();
+    void setUsbDeviceIds(int inputDeviceId, int outputDeviceId);
+
+    // The tone-clone capture tap (UI thread, while audio runs).
+    bool toneMatchCaptureStart(int referenceChannel, double seconds);
+    std::vector<float> toneMatchCaptureRead(int which, int count);
+    TavrixCaptureState toneMatchCaptureState();
+    void toneMatchCaptureCancel();
+
+    // The analyses: no handle and no bridge, for the analysis workers. Every native buffer is
+    // freed on every path; a failure while marshalling is thrown to the caller.
+    static TavrixToneMatchNativeResult toneMatchAnalyze(const std::vector<float>& own, bool live,
+                                                        const std::vector<float>& reference, int smoothing,
+                                                        double amount, double ownSampleRate,
+                                                        double referenceSampleRate, TavrixEngineLibrary& library);
+    // (merged response, cut tail energy in dB); an empty response is a refused merge.
+    static std::pair<std::vector<float>, double> toneMatchMergeIr(const std::vector<float>& impulse,
+                                                                  const std::vector<float>& filter,
+                                                                  TavrixEngineLibrary& library);
+    static TavrixEffectMatchAnswer effectMatchAnalyze(const std::vector<double>& settings,
+                                                      const std::vector<float>& own, bool live,
+                                                      const std::vector<float>& reference, double ownSampleRate,
+                                                      double referenceSampleRate, TavrixEngineLibrary& library);
 
     TavrixEngineLibrary& library() const { return library_; }
 

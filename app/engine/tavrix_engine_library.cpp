@@ -115,4 +115,9 @@ TAVRIX_ENGINE_REQUIRED_EXPORTS(TAVRIX_DEFINE_REQUIRED)
 TAVRIX_ENGINE_OPTIONAL_EXPORTS(TAVRIX_DEFINE_OPTIONAL)
 #undef TAVRIX_DEFINE_OPTIONAL
 
+TavrixEmAnalyzeFn TavrixEngineLibrary::emAnalyze() {
+    if (!emAnalyze_) emAnalyze_ = symbol("tavrix_em_analyze");
+    return reinterpret_cast<TavrixEmAnalyzeFn>(emAnalyze_);
+}
+
 }  // namespace tavrix

@@ -68,7 +68,22 @@ public:
     X(tmRead, tavrix_engine_tm_capture_read)                                           \
     X(tmCancel, tavrix_engine_tm_capture_cancel)                                       \
     X(diagnosticLogPath, tavrix_engine_diagnostic_log_path)                            \
-    X(logNote, tavrix_engine_log_note)
+    X(logNote, tavrix_engine_log_note)                                                 \
+    X(tmAnalyze, tavrix_tm_analyze)                                                    \
+    X(tmResultOk, tavrix_tm_result_ok)                                                 \
+    X(tmResultMessage, tavrix_tm_result_message)                                       \
+    X(tmResultScalars, tavrix_tm_result_scalars)                                       \
+    X(tmResultCurve, tavrix_tm_result_curve)                                           \
+    X(tmResultFir, tavrix_tm_result_fir)                                               \
+    X(tmResultFree, tavrix_tm_result_free)                                             \
+    X(tmMergeIr, tavrix_tm_merge_ir)
+
+// The effect-match export, bound by name like the others; its signature is written out here so the
+// app builds against an engine header that does not declare it yet.
+using TavrixEmAnalyzeFn = int (*)(const float* reference, int referenceLength, double referenceSampleRate,
+                                  const float* own, int ownLength, double ownSampleRate, int live,
+                                  const double* paramsIn, double* paramsOut, double* metricsOut, char* message,
+                                  int messageCapacity);
 
 // Probed before use; a library without them is still usable.
 #define TAVRIX_ENGINE_OPTIONAL_EXPORTS(X)                                              \
@@ -109,6 +124,8 @@ public:
     TAVRIX_ENGINE_OPTIONAL_EXPORTS(TAVRIX_DECLARE_OPTIONAL)
 #undef TAVRIX_DECLARE_OPTIONAL
 
+    TavrixEmAnalyzeFn emAnalyze();
+
 private:
     void* open();
 
@@ -123,6 +140,7 @@ private:
     bool field##Probed_ = false;
     TAVRIX_ENGINE_OPTIONAL_EXPORTS(TAVRIX_DECLARE_PROBE_SLOT)
 #undef TAVRIX_DECLARE_PROBE_SLOT
+    void* emAnalyze_ = nullptr;
 };
 
 }  // namespace tavrix

@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <QStringList>
+
+#include <array>
 #include <optional>
+#include <vector>
 
 namespace tavrix {
 
@@ -63,5 +67,62 @@ struct TavrixStageInfo {
     // The engine's TAB-separated line; none with fewer than seven fields.
     static std::optional<TavrixStageInfo> parse(const QString& text);
 };
+
+// One Windows audio endpoint as the engine lists it.
+struct TavrixAudioDevice {
+    QString id;
+    QString name;
+    bool isDefault = false;
+    bool operator==(const TavrixAudioDevice&) const = default;
+
+    // The engine's device list: one "id TAB name TAB 1|0" line per endpoint. Lines with fewer
+    // than three fields are skipped; nothing is trimmed; only a third field of exactly "1" marks
+    // the default.
+    static std::vector<TavrixAudioDevice> parseList(const QString& text);
+};
+
+struct TavrixAsioInfo {
+    int buffer = 0;
+    QString driver;
+    int granularity = 0;
+    int inputLatency = 0;
+    int max = 0;
+    int min = 0;
+    int outputLatency = 0;
+    int preferred = 0;
+
+    // "driver TAB buffer TAB min TAB max TAB preferred TAB granularity TAB in TAB out"; none with
+    // 7 fields or fewer; a number that does not parse reads as 0.
+    static std::optional<TavrixAsioInfo> parse(const QString& text);
+};
+
+// The ASIO driver names of the engine's LF-separated list: pieces that are blank after trimming are
+// dropped, the kept ones are not trimmed.
+QStringList tavrixParseAsioDrivers(const QString& text);
+
+struct TavrixCaptureState {
+    int done = 0;
+    double rate = 0;
+    int state = 0;  // 0 idle, 1 recording, 2 done
+    int total = 0;
+};
+
+struct TavrixToneMatchNativeResult {
+    bool ok = false;
+    QString message;
+    std::array<std::vector<double>, 7> curves;
+    std::vector<double> scalars;
+    std::vector<float> correctionFilter;
+};
+
+struct TavrixEffectMatchAnswer {
+    std::vector<double> metrics;  // 14
+    QString message;
+    bool success = false;
+    std::vector<double> resultValues;  // 21
+};
+
+inline constexpr int kTavrixEffectMatchValues = 21;
+inline constexpr int kTavrixEffectMatchMetrics = 14;
 
 }  // namespace tavrix

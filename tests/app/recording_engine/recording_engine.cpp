@@ -36,8 +36,21 @@ bool writeResult = true;
 TunerSnapshot tuner{};
 int meterCount = 0;
 bool bypassesCabinet = false;
-std::string texts[4];
-bool textIsNull[4] = {true, true, true, true};
+constexpr int kTexts = 5;
+std::string texts[kTexts];
+bool textIsNull[kTexts] = {true, true, true, true, true};
+int inputChannelCount = 0;
+int activeInputChannel = -1;
+std::vector<float> inputLevels;
+int captureAvailable = 0;
+// Tone match: the curve whose read answers an impossible count (-1 = none), results freed, a
+// null result, what the merge answers.
+int tmBadCurve = -1;
+int tmFrees = 0;
+bool tmNull = false;
+int mergeCount = 3;
+int emResult = 1;
+float inputPeak = 0.5f;
 const char* const kSentinel = "__TAVRIX_WINDOWS_DEFAULT__";
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -92,11 +105,36 @@ REC_API void rec_reset() {
     tuner = TunerSnapshot{};
     meterCount = 0;
     bypassesCabinet = false;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kTexts; ++i) {
         texts[i].clear();
         textIsNull[i] = true;
     }
+    inputChannelCount = 0;
+    activeInputChannel = -1;
+    inputLevels.clear();
+    captureAvailable = 0;
+    tmBadCurve = -1;
+    tmFrees = 0;
+    tmNull = false;
+    mergeCount = 3;
+    emResult = 1;
+    inputPeak = 0.5f;
 }
+REC_API void rec_set_input_peak(float peak) { inputPeak = peak; }
+REC_API void rec_set_input(int count, int active, const float* levels, int levelCount) {
+    std::lock_guard lock(mutex);
+    inputChannelCount = count;
+    activeInputChannel = active;
+    inputLevels.assign(levels, levels + levelCount);
+}
+REC_API void rec_set_capture_available(int count) { captureAvailable = count; }
+REC_API void rec_set_tm(int badCurve, int nullResult, int merge) {
+    tmBadCurve = badCurve;
+    tmNull = nullResult != 0;
+    mergeCount = merge;
+}
+REC_API int rec_tm_frees() { return tmFrees; }
+REC_API void rec_set_em_result(int result) { emResult = result; }
 REC_API int rec_call_count() {
     std::lock_guard lock(mutex);
     return static_cast<int>(calls.size());
@@ -115,7 +153,8 @@ REC_API void rec_refuse_enqueue(int index) {
     enqueuesSinceRefuseSet = 0;
 }
 REC_API void rec_set_create_null(int value) { createNull = value != 0; }
-// which: 0 stage info, 1 diagnostic log path, 2 capture device list, 3 ASIO info; null = answer null
+// which: 0 stage info, 1 diagnostic log path, 2 device lists, 3 ASIO info and drivers, 4 effect-match
+// message (copied in full, terminator included, up to the capacity); null = answer null
 REC_API void rec_set_text(int which, const char* text) {
     std::lock_guard lock(mutex);
     textIsNull[which] = text == nullptr;
@@ -229,7 +268,7 @@ TAVRIX_API bool tavrix_engine_load_cabinet_ir(TavrixEngineHandle* h, const char*
 }
 TAVRIX_API float tavrix_engine_take_input_peak_hold(TavrixEngineHandle* h) {
     record(fmt("input_peak %d", id(h)));
-    return 0.5f;
+    return inputPeak;
 }
 TAVRIX_API float tavrix_engine_take_output_peak_hold(TavrixEngineHandle* h) {
     record(fmt("output_peak %d", id(h)));
@@ -290,16 +329,19 @@ TAVRIX_API void tavrix_engine_set_input_channel(TavrixEngineHandle* h, int chann
 }
 TAVRIX_API int tavrix_engine_get_active_input_channel(TavrixEngineHandle* h) {
     record(fmt("active_input_channel %d", id(h)));
-    return -1;
+    return activeInputChannel;
 }
 TAVRIX_API int tavrix_engine_get_input_channel_count(TavrixEngineHandle* h) {
     record(fmt("input_channel_count %d", id(h)));
-    return 0;
+    return inputChannelCount;
 }
 TAVRIX_API int tavrix_engine_get_output_channel_count(TavrixEngineHandle*) { return 0; }
-TAVRIX_API int tavrix_engine_read_input_levels(TavrixEngineHandle* h, float*, int) {
-    record(fmt("read_input_levels %d", id(h)));
-    return 0;
+TAVRIX_API int tavrix_engine_read_input_levels(TavrixEngineHandle* h, float* levels, int maxCount) {
+    record(fmt("read_input_levels %d %d", id(h), maxCount));
+    std::lock_guard lock(mutex);
+    const int count = static_cast<int>(inputLevels.size()) < maxCount ? static_cast<int>(inputLevels.size()) : maxCount;
+    for (int i = 0; i < count; ++i) levels[i] = inputLevels[static_cast<size_t>(i)];
+    return count;
 }
 TAVRIX_API char* tavrix_engine_list_asio_drivers(void) {
     record("list_asio_drivers");
@@ -350,13 +392,18 @@ TAVRIX_API int tavrix_engine_tm_capture_start(TavrixEngineHandle* h, double seco
     record(fmt("tm_start %d %g %d", id(h), seconds, channel));
     return 1;
 }
-TAVRIX_API int tavrix_engine_tm_capture_state(TavrixEngineHandle* h, int*, int*, double*) {
+TAVRIX_API int tavrix_engine_tm_capture_state(TavrixEngineHandle* h, int* position, int* total, double* rate) {
     record(fmt("tm_state %d", id(h)));
-    return 0;
+    *position = 4800;
+    *total = 96000;
+    *rate = 48000.0;
+    return 1;
 }
-TAVRIX_API int tavrix_engine_tm_capture_read(TavrixEngineHandle* h, int which, float*, int) {
-    record(fmt("tm_read %d %d", id(h), which));
-    return 0;
+TAVRIX_API int tavrix_engine_tm_capture_read(TavrixEngineHandle* h, int which, float* dst, int maxCount) {
+    record(fmt("tm_read %d %d %d", id(h), which, maxCount));
+    const int count = captureAvailable < maxCount ? captureAvailable : maxCount;
+    for (int i = 0; i < count; ++i) dst[i] = 0.25f * static_cast<float>(i + 1);
+    return count;
 }
 TAVRIX_API void tavrix_engine_tm_capture_cancel(TavrixEngineHandle* h) { record(fmt("tm_cancel %d", id(h))); }
 TAVRIX_API char* tavrix_engine_diagnostic_log_path(void) {
@@ -364,3 +411,66 @@ TAVRIX_API char* tavrix_engine_diagnostic_log_path(void) {
     return heapText(1);
 }
 TAVRIX_API void tavrix_engine_log_note(const char* text) { record(fmt("log_note %s", text)); }
+
+// ---- Analyses (no handle) ----
+struct TavrixToneMatchResult {
+    int marker;
+};
+TAVRIX_API TavrixToneMatchResult* tavrix_tm_analyze(const float* reference, int referenceLength, double referenceRate,
+                                                    const float* own, int ownLength, double ownRate, double rate,
+                                                    int smoothing, double amount, int live) {
+    record(fmt("tm_analyze ref=%d first=%g rate=%g own=%d first=%g rate=%g %g %d %g %d", referenceLength,
+               static_cast<double>(reference[0]), referenceRate, ownLength, static_cast<double>(own[0]), ownRate,
+               rate, smoothing, amount, live));
+    if (tmNull) return nullptr;
+    return new TavrixToneMatchResult{7};
+}
+TAVRIX_API int tavrix_tm_result_ok(const TavrixToneMatchResult* r) { return r && r->marker == 7 ? 1 : 0; }
+TAVRIX_API const char* tavrix_tm_result_message(const TavrixToneMatchResult*) { return "Correção pronta."; }
+TAVRIX_API int tavrix_tm_result_scalars(const TavrixToneMatchResult*, double* out, int maxCount) {
+    record(fmt("tm_scalars %d", maxCount));
+    for (int i = 0; i < 10; ++i) out[i] = i + 0.5;
+    return 10;
+}
+TAVRIX_API int tavrix_tm_result_curve(const TavrixToneMatchResult*, int curve, float* out, int maxCount) {
+    record(fmt("tm_curve %d %d", curve, maxCount));
+    if (curve == tmBadCurve) return maxCount + 1;
+    for (int i = 0; i <= curve; ++i) out[i] = static_cast<float>(curve * 10 + i);
+    return curve + 1;
+}
+TAVRIX_API int tavrix_tm_result_fir(const TavrixToneMatchResult*, float* out, int maxCount) {
+    record(fmt("tm_fir %d", maxCount));
+    out[0] = 1.0f;
+    out[1] = -0.5f;
+    return 2;
+}
+TAVRIX_API void tavrix_tm_result_free(TavrixToneMatchResult* r) {
+    record("tm_free");
+    ++tmFrees;
+    delete r;
+}
+TAVRIX_API int tavrix_tm_merge_ir(const float*, int irLength, const float*, int firLength, float* out, int capacity,
+                                  double* tailDb) {
+    record(fmt("tm_merge %d %d %d", irLength, firLength, capacity));
+    for (int i = 0; i < mergeCount; ++i) out[i] = 0.125f * static_cast<float>(i + 1);
+    if (mergeCount > 0) *tailDb = -42.5;
+    return mergeCount;
+}
+REC_API int tavrix_em_analyze(const float* reference, int referenceLength, double referenceRate, const float* own,
+                                 int ownLength, double ownRate, int live, const double* paramsIn, double* paramsOut,
+                                 double* metricsOut, char* message, int messageCapacity) {
+    std::string line = fmt("em_analyze ref=%d first=%g rate=%g own=%d first=%g rate=%g live=%d cap=%d in=",
+                           referenceLength, static_cast<double>(reference[0]), referenceRate, ownLength,
+                           static_cast<double>(own[0]), ownRate, live, messageCapacity);
+    for (int i = 0; i < 21; ++i) line += fmt(i ? ",%g" : "%g", paramsIn[i]);
+    record(line);
+    for (int i = 0; i < 21; ++i) paramsOut[i] = 0.5 * (i + 1);
+    for (int i = 0; i < 14; ++i) metricsOut[i] = 100.0 + i;
+    std::lock_guard lock(mutex);
+    if (!textIsNull[4] && messageCapacity > 0) {
+        const size_t n = texts[4].size() + 1 < static_cast<size_t>(messageCapacity) ? texts[4].size() + 1
+                                                                                    : static_cast<size_t>(messageCapacity);
+        std::memcpy(message, texts[4].c_str(), n);
+    }
+    return emResult;
+}

@@ -49,5 +49,15 @@ void RecordingEngine::setTuner(float frequency, float cents, int note, int octav
     fn<void(float, float, int, int, int)>("rec_set_tuner")(frequency, cents, note, octave, valid ? 1 : 0);
 }
 void RecordingEngine::setMeterCount(int count) { fn<void(int)>("rec_set_meter_count")(count); }
+void RecordingEngine::setInput(int count, int active, const std::vector<float>& levels) {
+    fn<void(int, int, const float*, int)>("rec_set_input")(count, active, levels.data(), static_cast<int>(levels.size()));
+}
+void RecordingEngine::setCaptureAvailable(int count) { fn<void(int)>("rec_set_capture_available")(count); }
+void RecordingEngine::setToneMatch(int badCurve, bool nullResult, int mergeCount) {
+    fn<void(int, int, int)>("rec_set_tm")(badCurve, nullResult ? 1 : 0, mergeCount);
+}
+int RecordingEngine::toneMatchFrees() const { return fn<int()>("rec_tm_frees")(); }
+void RecordingEngine::setInputPeak(float peak) { fn<void(float)>("rec_set_input_peak")(peak); }
+void RecordingEngine::setEffectMatchResult(int result) { fn<void(int)>("rec_set_em_result")(result); }
 
 }  // namespace tavrix::testing

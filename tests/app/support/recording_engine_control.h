@@ -30,6 +30,14 @@ public:
     void setWriteResult(bool value);
     void setTuner(float frequency, float cents, int note, int octave, bool valid);
     void setMeterCount(int count);
+    void setInput(int count, int active, const std::vector<float>& levels);
+    void setCaptureAvailable(int count);
+    // The curve whose read answers an impossible count (-1 none), a null tone-match result, the
+    // count a merge answers.
+    void setToneMatch(int badCurve, bool nullResult, int mergeCount);
+    int toneMatchFrees() const;
+    void setEffectMatchResult(int result);
+    void setInputPeak(float peak);
 
 private:
     template <typename Fn>
@@ -41,5 +49,8 @@ private:
 
 inline constexpr int kTextStageInfo = 0;
 inline constexpr int kTextDiagnosticLogPath = 1;
+inline constexpr int kTextDeviceList = 2;
+inline constexpr int kTextAsio = 3;
+inline constexpr int kTextEffectMatchMessage = 4;
 
 }  // namespace tavrix::testing

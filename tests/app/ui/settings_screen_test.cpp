@@ -1,0 +1,299 @@
+// The settings page offscreen over the recording engine, with a stepped clock and stand-ins for
+// the shell and the clipboard.
+#include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
+#include "design_system/tavrix_notice.h"
+#include "design_system/tavrix_theme.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/settings/infrastructure/tavrix_audio_device_manager.h"
+#include "features/settings/presentation/settings_screen.h"
+#include "l10n/tavrix_locale_providers.h"
+#include "support/event_loop.h"
+#include "support/recording_engine_control.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+
+namespace tavrix {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::spinEventLoop;
+
+class SettingsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder.reset();
+        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+        store->load();
+        PreferenceStore::setShared(store);
+        container = std::make_unique<ProviderContainer>();
+        container->overrideWith(tavrixEngineBridgeProvider,
+                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        seams.nowMs = [this] { return nowMs; };
+        seams.openFolder = [this](const QString& folder) {
+            opened.push_back(folder);
+            return shellAnswers;
+        };
+        seams.openMail = [this](const QString& address) {
+            opened.push_back(QStringLiteral("mail:") + address);
+            return shellAnswers;
+        };
+        seams.setClipboard = [this](const QString& text) { clipboard = text; };
+        seams.pollTimer = false;
+    }
+    void TearDown() override {
+        page.reset();
+        spinEventLoop();
+        container.reset();
+        store->flush();
+        PreferenceStore::setShared(nullptr);
+    }
+    void open() {
+        page = std::make_unique<SettingsScreen>(*container, seams);
+        page->resize(1440, 900);
+        spinEventLoop();
+    }
+    TavrixInputChannelPanel* panel() const { return page->audioSection()->inputPanel(); }
+    static QStringList texts(QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+        return out;
+    }
+    void pollAt(qint64 ms, std::vector<float> levels, int count = -1, int active = -1) {
+        nowMs = ms;
+        recorder.setInput(count < 0 ? static_cast<int>(levels.size()) : count, active, levels);
+        panel()->poll();
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> store;
+    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    std::unique_ptr<ProviderContainer> container;
+    SettingsSeams seams;
+    qint64 nowMs = 1'000'000;
+    bool shellAnswers = true;
+    QStringList opened;
+    QString clipboard;
+    std::unique_ptr<SettingsScreen> page;
+};
+
+TEST_F(SettingsScreenTest, ChooserEntriesHaveNoRepeats) {
+    const std::vector<TavrixAudioDevice> devices{{"a", "Focusrite", true}, {"b", "Headset", false}};
+    const QString s = QStringLiteral("__S__");
+    struct Case {
+        const char* name;
+        std::vector<TavrixAudioDevice> devices;
+        QString selected;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"nothing listed", {}, "", {"Automático (padrão)", "Windows Default"}},
+        {"saved sentinel", devices, s, {"Automático (padrão)", "Windows Default", "Focusrite (padrão do Windows)", "Headset"}},
+        {"saved device gone", devices, "z",
+         {"Automático (padrão)", "Windows Default", "Focusrite (padrão do Windows)", "Headset",
+          "Dispositivo salvo (não conectado agora)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList labels;
+        for (const auto& e : TavrixAudioDeviceSection::entries(c.devices, s, c.selected)) labels << e.second;
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
+TEST_F(SettingsScreenTest, ChoosingADeviceSavesItAndSendsNothing) {
+    recorder.setText(testing::kTextDeviceList, "{id-1}\tFocusrite USB\t1\n{id-2}\tHeadset\t0\n");
+    TavrixAudioDeviceManager(store).setSelectedRenderId(QStringLiteral("{gone}"));
+    open();
+    QComboBox* capture = page->audioSection()->captureChoice();
+    EXPECT_EQ(texts(capture), (QStringList{"Automático (padrão)", "Windows Default", "Focusrite USB (padrão do Windows)",
+                                           "Headset"}));
+    EXPECT_EQ(page->audioSection()->renderChoice()->currentText(), QStringLiteral("Dispositivo salvo (não conectado agora)"));
+    recorder.reset();
+    capture->setCurrentIndex(3);
+    emit capture->activated(3);
+    EXPECT_EQ(store->getString(QString::fromLatin1(kTavrixCaptureDeviceKey)), QStringLiteral("{id-2}"));
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("Dispositivo salvo. Reinicie o TAVRIX para aplicar."));
+    EXPECT_TRUE(recorder.calls().empty());
+}
+
+TEST_F(SettingsScreenTest, TheWrongInputHintAppearsJustAfterTwoSecondsOfSilence) {
+    TavrixAudioDeviceManager(store).setSelectedInputChannel(0);
+    open();
+    pollAt(1'000'000, {0.5f, 0.0f});           // the guitar on input 1, as saved
+    pollAt(1'000'080, {0.0f, 0.4f});           // then it moves to input 2
+    pollAt(1'002'000, {0.0f, 0.4f});
+    EXPECT_FALSE(panel()->hintShown());
+    pollAt(1'002'080, {0.0f, 0.4f});
+    ASSERT_TRUE(panel()->hintShown());
+    EXPECT_EQ(panel()->hintText(), QStringLiteral("Sem sinal na entrada 1. A guitarra parece estar na entrada 2."));
+    recorder.reset();
+    QTest::mouseClick(panel()->useAutomaticButton(), Qt::LeftButton);
+    EXPECT_THAT(recorder.callsStartingWith("input_channel "), ::testing::SizeIs(1));
+    EXPECT_THAT(recorder.callsStartingWith("input_channel ").front(), ::testing::EndsWith(" -1"));
+    EXPECT_EQ(store->getInt(QString::fromLatin1(kTavrixInputChannelKey)), -1);
+    EXPECT_FALSE(panel()->hintShown());
+}
+
+TEST_F(SettingsScreenTest, MetersFallByFifteenPercentPerPoll) {
+    open();
+    pollAt(nowMs, {1.0f});
+    std::vector<double> seen;
+    for (int i = 0; i < 3; ++i) {
+        pollAt(nowMs + 80, {0.0f});
+        seen.push_back(panel()->displayedLevels().at(0));
+    }
+    EXPECT_NEAR(seen[0], 0.85, 1e-9);
+    EXPECT_NEAR(seen[1], 0.7225, 1e-9);
+    EXPECT_NEAR(seen[2], 0.614125, 1e-9);
+}
+
+TEST_F(SettingsScreenTest, ASavedChannelBeyondTheInterfaceIsMarked) {
+    TavrixAudioDeviceManager(store).setSelectedInputChannel(2);
+    open();
+    pollAt(nowMs, {0.0f, 0.0f});
+    EXPECT_EQ(panel()->channelChoice()->currentText(), QStringLiteral("Entrada 3 (não existe nesta interface)"));
+    EXPECT_EQ(texts(panel()->channelChoice()),
+              (QStringList{"Automático (acha a entrada com sinal)", "Entrada 1", "Entrada 2",
+                           "Entrada 3 (não existe nesta interface)"}));
+}
+
+TEST_F(SettingsScreenTest, StatusLine) {
+    struct Case {
+        int count;
+        int active;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, -1, "Abra o Live para ver as entradas da interface."},
+        {4, 2, "Usando a entrada 3 de 4."},
+        {1, -1, "Interface com 1 entrada."},
+        {2, -1, "Usando as entradas 1 e 2."},
+    };
+    open();
+    for (const auto& c : cases) {
+        pollAt(nowMs, std::vector<float>(static_cast<size_t>(c.count), 0.0f), c.count, c.active);
+        EXPECT_EQ(panel()->statusText(), QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(SettingsScreenTest, DiagnosticButtonsTellWhatHappened) {
+    open();
+    auto* section = page->audioSection();
+    QTest::mouseClick(section->openFolderButton(), Qt::LeftButton);
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("Arquivo de diagnóstico indisponível."));
+    recorder.setText(testing::kTextDiagnosticLogPath, "/var/log/tavrix/logs/tavrix_audio.log");
+    shellAnswers = false;
+    QTest::mouseClick(section->openFolderButton(), Qt::LeftButton);
+    EXPECT_EQ(opened.last(), QStringLiteral("/var/log/tavrix/logs"));
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("Não foi possível abrir a pasta: /var/log/tavrix/logs"));
+    QTest::mouseClick(section->writeEmailButton(), Qt::LeftButton);
+    EXPECT_EQ(opened.last(), QStringLiteral("mail:suporte@tavrix.app"));
+    EXPECT_EQ(page->notice()->text(),
+              QStringLiteral("Nenhum programa de e-mail configurado. Use \"Copiar e-mail do suporte\"."));
+    store->setString(QString::fromLatin1(kTavrixSupportEmailKey), QStringLiteral("help@example.org"));
+    QTest::mouseClick(section->copyEmailButton(), Qt::LeftButton);
+    EXPECT_EQ(clipboard, QStringLiteral("help@example.org"));
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("E-mail do suporte copiado: help@example.org"));
+}
+
+TEST_F(SettingsScreenTest, ALanguageChipSwitchesTheTitleAtOnceAndPersists) {
+    open();
+    EXPECT_EQ(page->titleText(), QStringLiteral("CONFIGURAÇÕES"));
+    QTest::mouseClick(page->languageChip(TavrixLocale::fr), Qt::LeftButton);
+    EXPECT_EQ(page->titleText(), QStringLiteral("PARAMÈTRES"));
+    EXPECT_TRUE(page->languageChip(TavrixLocale::fr)->isChecked());
+    EXPECT_FALSE(page->languageChip(TavrixLocale::pt)->isChecked());
+    store->flush();
+    EXPECT_EQ(store->getString(QString::fromLatin1(kTavrixLocaleKey)), QStringLiteral("fr"));
+}
+
+TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPlaceholderPages) {
+    open();
+    page->show();
+    for (QPushButton* button : {page->audioSection()->stageDeskButton(), page->audioSection()->toneLibraryButton()}) {
+        const QString name = button->text().section(QStringLiteral("  ·"), 0, 0);
+        QTest::mouseClick(button, Qt::LeftButton);
+        spinEventLoop();
+        QLabel* title = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+            if (l->text() == name && l->isVisible()) title = l;
+        }
+        ASSERT_NE(title, nullptr) << name.toStdString();
+        auto* back = title->parentWidget()->findChild<QToolButton*>(QStringLiteral("tavrixBackArrow"));
+        ASSERT_NE(back, nullptr);
+        QPointer<QLabel> shown = title;
+        QTest::mouseClick(back, Qt::LeftButton);
+        spinEventLoop();
+        EXPECT_TRUE(shown.isNull());  // the placeholder page closed and went away
+    }
+}
+
+// Writes the page as a player would see it (language, devices, a 4-input interface with the
+// guitar on input 2, diagnostics) into the build folder.
+TEST_F(SettingsScreenTest, Screenshot) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
+    recorder.setText(testing::kTextDeviceList,
+                     "{c1}\tFocusrite Scarlett 4i4 USB (Entrada de linha e instrumento)\t1\n{c2}\tMicrofone (Realtek)\t0\n");
+    TavrixAudioDeviceManager(store).setSelectedInputChannel(0);
+    open();
+    pollAt(nowMs, {0.05f, 0.0f, 0.0f, 0.0f}, 4, 0);
+    pollAt(nowMs + 2100, {0.0f, 0.95f, 0.0f, 0.0f}, 4, 0);
+    pollAt(nowMs + 2180, {0.0f, 0.62f, 0.0f, 0.0f}, 4, 0);
+    page->show();
+    spinEventLoop(10);
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/settings_page.png");
+    ASSERT_TRUE(page->grab().save(path));
+    std::printf("screenshot: %s\n", qPrintable(path));
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The page over the real engine library (its simulated endpoints here), before the Live page has
+// started audio: what a player sees on first opening the settings.
+TEST(SettingsScreenRealEngine, Screenshot) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
+    QTemporaryDir dir;
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    store->load();
+    PreferenceStore::setShared(store);
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
+    {
+        ProviderContainer container;
+        container.overrideWith(tavrixEngineBridgeProvider,
+                               [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        SettingsSeams seams;
+        seams.pollTimer = false;
+        SettingsScreen page(container, seams);
+        page.resize(1440, 900);
+        page.audioSection()->inputPanel()->poll();
+        EXPECT_EQ(page.audioSection()->inputPanel()->statusText(),
+                  QStringLiteral("Abra o Live para ver as entradas da interface."));
+        EXPECT_GE(page.audioSection()->captureChoice()->count(), 2);  // automatic and Windows Default at least
+        page.show();
+        spinEventLoop(10);
+        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/settings_page_real_engine.png");
+        ASSERT_TRUE(page.grab().save(path));
+    }
+    spinEventLoop();
+    store->flush();
+    PreferenceStore::setShared(nullptr);
+}
+
+}  // namespace
+}  // namespace tavrix
