@@ -57,7 +57,8 @@ if ! build/tsan/probe/probe >build/tsan/probe/out.txt 2>&1; then
 fi
 "${TSAN_RUN[@]}" cmake --build build/tsan -j "$JOBS"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# The two long single-threaded signal sweeps (every node fed non-finite samples, every Dero 80
-# preset left to decay) share no state between threads; they run under the main build only.
+# The long single-threaded signal checks (every node fed non-finite samples, every Dero 80 preset
+# left to decay, effect-match recoveries, WaveNets against their reference over seconds of audio)
+# share nothing between threads and take minutes here; they run under the main build only.
 (cd build/tsan && "${TSAN_RUN[@]}" ctest --output-on-failure -j "$JOBS" --timeout 900 \
-  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability)\.')
+  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability|EffectMatchRecovery|EffectMatchChorus|EffectMatchDelayFit|NamWaveNetNumerics|NamWaveNetA2Fast|InternalWaveNetModelDyn)\.')
