@@ -43,12 +43,12 @@ template class InternalWaveNetModelT<fs::A2_8>;
 
 std::unique_ptr<InternalModel> createFixedWaveNet(ModelImplementation implementation) {
     switch (implementation) {
-        case ModelImplementation::FixedA1_16_8: return std::make_unique<InternalWaveNetModelT<fs::A1_16_8>>();
-        case ModelImplementation::FixedA1_12_6: return std::make_unique<InternalWaveNetModelT<fs::A1_12_6>>();
-        case ModelImplementation::FixedA1_8_4: return std::make_unique<InternalWaveNetModelT<fs::A1_8_4>>();
-        case ModelImplementation::FixedA1_4_2: return std::make_unique<InternalWaveNetModelT<fs::A1_4_2>>();
-        case ModelImplementation::FixedA2_3: return std::make_unique<InternalWaveNetModelT<fs::A2_3>>();
-        case ModelImplementation::FixedA2_8: return std::make_unique<InternalWaveNetModelT<fs::A2_8>>();
+        case ModelImplementation::FixedA1_16_8: return std::make_unique<InternalWaveNetModelT<fs::A1_16_8>>(implementation);
+        case ModelImplementation::FixedA1_12_6: return std::make_unique<InternalWaveNetModelT<fs::A1_12_6>>(implementation);
+        case ModelImplementation::FixedA1_8_4: return std::make_unique<InternalWaveNetModelT<fs::A1_8_4>>(implementation);
+        case ModelImplementation::FixedA1_4_2: return std::make_unique<InternalWaveNetModelT<fs::A1_4_2>>(implementation);
+        case ModelImplementation::FixedA2_3: return std::make_unique<InternalWaveNetModelT<fs::A2_3>>(implementation);
+        case ModelImplementation::FixedA2_8: return std::make_unique<InternalWaveNetModelT<fs::A2_8>>(implementation);
         default: return nullptr;
     }
 }

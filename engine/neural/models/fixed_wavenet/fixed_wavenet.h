@@ -396,11 +396,21 @@ private:
     }
 };
 
+// What every fixed-size model answers about itself.
+class FixedWaveNetModel : public InternalModel {
+public:
+    explicit FixedWaveNetModel(ModelImplementation implementation) : implementation_(implementation) {}
+    ModelImplementation implementation() const { return implementation_; }
+
+private:
+    ModelImplementation implementation_;
+};
+
 // The NeuralModel over one fixed-size network. The network is one aligned allocation per load.
 template <typename Net>
-class InternalWaveNetModelT final : public InternalModel {
+class InternalWaveNetModelT final : public FixedWaveNetModel {
 public:
-    InternalWaveNetModelT() = default;
+    explicit InternalWaveNetModelT(ModelImplementation implementation) : FixedWaveNetModel(implementation) {}
     ~InternalWaveNetModelT() override = default;
 
     bool isFixedSize() const override { return true; }
