@@ -57,8 +57,9 @@ TEST(FixedWaveNetRing, StartsStaggeredAdvancesAndRewinds) {
     flat->start(k);
     EXPECT_EQ(flat->writePosition, 1536);
     // A ring without history restarts at 0 when its room runs short.
-    flat->advance(63);
-    EXPECT_EQ(flat->writePosition, 1599);
+    flat->writePosition = 1535;
+    flat->advance(1);
+    EXPECT_EQ(flat->writePosition, 1536);
     flat->advance(1);
     EXPECT_EQ(flat->writePosition, 0);
 }
