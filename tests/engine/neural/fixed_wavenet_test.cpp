@@ -437,3 +437,68 @@ TEST(FixedWaveNetModel, FactoryTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose weight i is the number i shows where each place of the list lands.
+template <typename Net>
+const Net* loadCounting(std::unique_ptr<NeuralModel>& holder, MI implementation, int64_t count) {
+    tavrix::initialiseEngineLibrary();
+    std::vector<float> w(static_cast<size_t>(count));
+    for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i);
+    Json file{{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", {{"layers", Json::array()}}}, {"weights", w}};
+    static ModelLoadSettings settings;
+    holder = buildNamModelAs(implementation, settings, file);
+    return networkOf<Net>(*holder);
+}
+
+TEST(FixedWaveNetWeights, A1_16_8Anchors) {
+    std::unique_ptr<NeuralModel> model;
+    const auto* net = loadCounting<fs::A1_16_8>(model, MI::FixedA1_16_8, 13802);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(*net->array1.rechannel.constAt(0, 0), 0.0f);
+    EXPECT_EQ(*net->array1.rechannel.constAt(15, 0), 15.0f);
+    const auto& layer = std::get<0>(net->array1.layers);
+    EXPECT_EQ(*layer.conv.taps[0].constAt(0, 0), 16.0f);
+    EXPECT_EQ(*layer.conv.taps[1].constAt(0, 0), 17.0f);
+    EXPECT_EQ(*layer.conv.taps[2].constAt(0, 0), 18.0f);
+    EXPECT_EQ(*layer.conv.taps[0].constAt(0, 1), 19.0f);
+    EXPECT_EQ(*layer.conv.taps[0].constAt(1, 0), 16.0f + 48.0f);
+    EXPECT_EQ(layer.conv.bias[0], 784.0f);
+    EXPECT_EQ(*layer.inputMixin.weights.constAt(0, 0), 800.0f);
+    EXPECT_EQ(*layer.layer1x1.weights.constAt(0, 0), 816.0f);
+    EXPECT_EQ(*layer.layer1x1.weights.constAt(0, 1), 817.0f);
+    EXPECT_EQ(*layer.layer1x1.weights.constAt(1, 0), 832.0f);
+    EXPECT_EQ(layer.layer1x1.bias[0], 1072.0f);
+    EXPECT_EQ(*net->array1.headRechannel[0].constAt(0, 0), 10736.0f);
+    EXPECT_EQ(*net->array1.headRechannel[0].constAt(0, 1), 10737.0f);
+    EXPECT_EQ(*net->array2.rechannel.constAt(0, 0), 10864.0f);
+    EXPECT_EQ(*net->array2.rechannel.constAt(0, 1), 10865.0f);
+    EXPECT_EQ(*std::get<0>(net->array2.layers).conv.taps[0].constAt(0, 0), 10992.0f);
+    EXPECT_EQ(*net->array2.headRechannel[0].constAt(0, 0), 13792.0f);
+    EXPECT_EQ(net->array2.headBias[0], 13800.0f);
+    EXPECT_EQ(net->headScale, 13801.0f);
+}
+
+TEST(FixedWaveNetWeights, A2HeadTapsBiasAndScale) {
+    std::unique_ptr<NeuralModel> model;
+    const auto* net = loadCounting<fs::A2_8>(model, MI::FixedA2_8, 12146);
+    ASSERT_NE(net, nullptr);
+    // Layer 15 (index 14) is the first of kernel size 15: 8 + 14 * 472 values before it.
+    EXPECT_EQ(*std::get<14>(net->array1.layers).conv.taps[0].constAt(0, 0), 8.0f + 14 * 472);
+    EXPECT_EQ(*std::get<16>(net->array1.layers).conv.taps[0].constAt(0, 0), 8.0f + 14 * 472 + 2 * 1048);
+    for (int t = 0; t < 16; ++t) {
+        EXPECT_EQ(*net->array1.headRechannel[t].constAt(0, 0), 12016.0f + t);
+        EXPECT_EQ(*net->array1.headRechannel[t].constAt(0, 1), 12032.0f + t);
+    }
+    EXPECT_EQ(net->array1.headBias[0], 12144.0f);
+    EXPECT_EQ(net->headScale, 12145.0f);
+    std::unique_ptr<NeuralModel> small;
+    const auto* three = loadCounting<fs::A2_3>(small, MI::FixedA2_3, 1871);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(*three->array1.headRechannel[0].constAt(0, 0), 1821.0f);
+    EXPECT_EQ(three->array1.headBias[0], 1869.0f);
+    EXPECT_EQ(three->headScale, 1870.0f);
+}
+
+}  // namespace
