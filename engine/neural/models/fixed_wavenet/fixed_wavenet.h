@@ -7,6 +7,8 @@
 #include <new>
 #include <tuple>
 
+#include <Eigen/Core>
+
 #include "neural/models/fast_math.h"
 #include "neural/models/model_implementation.h"
 #include "neural/models/neural_model.h"
@@ -101,6 +103,20 @@ inline void leakyReluRun(float* v, size_t count) {
 // frames at a time keep their sums in registers; each value sums its inputs in order.
 template <int In, int Out, bool Assign>
 inline void productFrames(const float* w, const float* in, float* out, int64_t n, const float* bias) {
+    if constexpr (Out >= 8 && In >= 8) {
+        // Block products over the whole chunk; the matrix library keeps them in registers.
+        using Block = Eigen::Matrix<float, Out, Eigen::Dynamic, 0, Out, 64>;
+        const Eigen::Map<const Eigen::Matrix<float, Out, In>, Eigen::Aligned32> weights(w);
+        const Eigen::Map<const Eigen::Matrix<float, In, Eigen::Dynamic, 0, In, 64>> x(in, In, n);
+        Eigen::Map<Block> y(out, Out, n);
+        if constexpr (Assign) {
+            y.noalias() = weights * x;
+        } else {
+            y.noalias() += weights * x;
+        }
+        if (bias) y.colwise() += Eigen::Map<const Eigen::Matrix<float, Out, 1>>(bias);
+        return;
+    }
     int64_t f = 0;
     for (; f + 4 <= n; f += 4) {
         float acc[4][Out];
@@ -161,6 +177,22 @@ struct DilatedConvT {
     // out (n <= 64 frames) = bias + sum over taps, oldest first, of W_k x[t - (K-1-k) d]; replaces out.
     void convolve(float* out, int64_t n) const noexcept {
         const float* x = ring.current();
+        if constexpr (C >= 6) {
+            // Taps oldest first, each a block product over the chunk; the bias last.
+            using Block = Eigen::Matrix<float, C, Eigen::Dynamic, 0, C, 64>;
+            Eigen::Map<Block> y(out, C, n);
+            for (int k = 0; k < K; ++k) {
+                const Eigen::Map<const Eigen::Matrix<float, C, C>, Eigen::Aligned32> w(taps[k].constData());
+                const Eigen::Map<const Block> xs(x - static_cast<int64_t>(K - 1 - k) * D * C, C, n);
+                if (k == 0) {
+                    y.noalias() = w * xs;
+                } else {
+                    y.noalias() += w * xs;
+                }
+            }
+            y.colwise() += Eigen::Map<const Eigen::Matrix<float, C, 1>>(bias);
+            return;
+        }
         int64_t f = 0;
         for (; f + 4 <= n; f += 4) {
             float acc[4][C] = {};
