@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "neural/models/fixed_wavenet/fixed_wavenet.h"
 #include "neural/models/json_reading.h"
 
 namespace VazevaReviv {
@@ -34,8 +35,7 @@ ModelImplementation InternalA1WaveNetDefinitionT<C, H>::implementation() const {
 
 template <int32_t C, int32_t H>
 std::unique_ptr<NeuralModel> InternalA1WaveNetDefinitionT<C, H>::createModel() const {
-    // The fixed-size WaveNets are not part of this build yet.
-    throw UnavailableModelError(implementation());
+    return createFixedWaveNet(implementation());
 }
 
 template class InternalA1WaveNetDefinitionT<16, 8>;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "neural/models/composite_model.h"
+#include "neural/models/fixed_wavenet/fixed_wavenet.h"
 #include "neural/models/implementation_probes.h"
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/internal_wavenet_model_dyn.h"
@@ -106,6 +107,18 @@ std::unique_ptr<NeuralModel> buildWaveNetDyn(const ModelLoadSettings& settings, 
     }
 }
 
+// The A1 shapes come from their compiled-in definitions.
+std::unique_ptr<NeuralModel> buildFixedA1(ModelImplementation choice, const ModelLoadSettings& settings,
+                                          const Json& file) {
+    for (const auto& definition : waveNetDefinitions()) {
+        if (definition->implementation() != choice) continue;
+        std::unique_ptr<NeuralModel> created = definition->createModel();
+        std::unique_ptr<InternalModel> model(static_cast<InternalModel*>(created.release()));
+        return finishInternal(std::move(model), settings, file);
+    }
+    throw UnavailableModelError(choice);
+}
+
 std::unique_ptr<NeuralModel> buildComposite(const ModelLoadSettings& settings, Json& file) {
     auto model = std::make_unique<ScalableCompositeModel>();
     model->setSettings(&settings);
@@ -126,6 +139,12 @@ std::unique_ptr<NeuralModel> buildChosen(ModelImplementation choice, const Model
                           : finishInternal(std::make_unique<InternalWaveNetModelDyn>(), settings, file);
         case ModelImplementation::ModelCore: return buildCore(settings, file);
         case ModelImplementation::ScalableComposite: return buildComposite(settings, file);
+        case ModelImplementation::FixedA1_16_8:
+        case ModelImplementation::FixedA1_12_6:
+        case ModelImplementation::FixedA1_8_4:
+        case ModelImplementation::FixedA1_4_2: return buildFixedA1(choice, settings, file);
+        case ModelImplementation::FixedA2_3:
+        case ModelImplementation::FixedA2_8: return finishInternal(createFixedWaveNet(choice), settings, file);
         // The other implementations come with later parts of the engine.
         default: throw UnavailableModelError(choice);
     }

@@ -12,6 +12,7 @@
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/internal_wavenet_model_dyn.h"
 #include "neural/models/layer_kit_model_dyn.h"
+#include "neural/models/fixed_wavenet/fixed_wavenet.h"
 #include "neural/models/model_loader.h"
 #include "neural/models/nam_model.h"
 #include "core/library_init.h"
@@ -37,6 +38,7 @@ MI routeOf(Json file, const ModelLoadSettings& settings, const std::string& exte
         if (dynamic_cast<ScalableCompositeModel*>(model.get())) return MI::ScalableComposite;
         if (dynamic_cast<NAMModel*>(model.get())) return MI::ModelCore;
         if (dynamic_cast<LayerKitModelDyn*>(model.get())) return MI::LayerLibrary;
+        if (auto* fixed = dynamic_cast<FixedWaveNetModel*>(model.get())) return fixed->implementation();
         ADD_FAILURE() << "unexpected model class";
         return MI::None;
     } catch (const UnavailableModelError& e) {
