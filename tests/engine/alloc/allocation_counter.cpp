@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <new>
 
 namespace tavrix::testing {
@@ -11,6 +12,35 @@ namespace {
 
 thread_local bool armed = false;
 thread_local AllocationCounts threadCounts;
+
+#if defined(_WIN32)
+// The Windows C runtime has neither aligned_alloc nor malloc_usable_size, and its aligned blocks
+// need their own free: every block carries its size and the malloc pointer just before it.
+struct BlockHeader {
+    void* base;
+    std::size_t size;
+};
+
+void* rawAllocate(std::size_t size, std::size_t alignment) {
+    alignment = std::max(alignment, alignof(std::max_align_t));
+    void* base = std::malloc(size + alignment + sizeof(BlockHeader));
+    if (base == nullptr) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(base) + sizeof(BlockHeader);
+    void* p = reinterpret_cast<void*>((start + alignment - 1) / alignment * alignment);
+    static_cast<BlockHeader*>(p)[-1] = {base, size};
+    return p;
+}
+std::size_t usableSize(void* p) { return static_cast<BlockHeader*>(p)[-1].size; }
+void rawFree(void* p) { std::free(static_cast<BlockHeader*>(p)[-1].base); }
+#else
+void* rawAllocate(std::size_t size, std::size_t alignment) {
+    return alignment > alignof(std::max_align_t)
+               ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+               : std::malloc(size);
+}
+std::size_t usableSize(void* p) { return malloc_usable_size(p); }
+void rawFree(void* p) { std::free(p); }
+#endif
 
 void* allocate(std::size_t size, std::size_t alignment) {
     if (armed) {
@@ -22,11 +52,9 @@ void* allocate(std::size_t size, std::size_t alignment) {
         if (abortOnAllocation) std::abort();
     }
     if (size == 0) size = 1;
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc(size);
+    void* p = rawAllocate(size, alignment);
     if (armed && p != nullptr) {
-        threadCounts.liveBytes += static_cast<int64_t>(malloc_usable_size(p));
+        threadCounts.liveBytes += static_cast<int64_t>(usableSize(p));
         threadCounts.peakLiveBytes = std::max(threadCounts.peakLiveBytes, threadCounts.liveBytes);
     }
     return p;
@@ -36,9 +64,9 @@ void release(void* p) {
     if (p == nullptr) return;
     if (armed) {
         ++threadCounts.frees;
-        threadCounts.liveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+        threadCounts.liveBytes -= static_cast<int64_t>(usableSize(p));
     }
-    std::free(p);
+    rawFree(p);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -375,6 +377,8 @@ TEST(ToneMatchEndToEnd, CorrectionMergesIntoAFactoryCabinet) {
     EXPECT_LT(tailDb, -20.0);
 }
 
+// On Windows the export-table check reads the DLL's names instead.
+#if !defined(_WIN32)
 TEST(ToneMatchExports, LeaveTheSharedLibraryByName) {
     const std::string path = std::string(TAVRIX_OUTPUT_DIR) + "/libtavrix_engine.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -395,6 +399,7 @@ TEST(ToneMatchExports, LeaveTheSharedLibraryByName) {
     release(r);
     dlclose(lib);
 }
+#endif
 
 }  // namespace
 }  // namespace tavrix

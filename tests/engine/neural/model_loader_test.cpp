@@ -535,7 +535,7 @@ TEST(ModelLoaderHostileFiles, LimitsAdmitTheirValueAndRefuseTheNext) {
         const auto path = dir / "amp.nam";
         gen::writeTextFile(path, c.text);
         if (c.padTo > 0) {
-            ASSERT_EQ(::truncate(path.c_str(), c.padTo), 0);
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.padTo));
         }
         try {
             auto model = loadModelFile(&s, path, false);
@@ -552,7 +552,7 @@ TEST(ModelLoaderHostileFiles, OversizedFileIsRefusedBeforeReading) {
     TempDir dir;
     const auto path = dir / "big.nam";
     gen::writeTextFile(path, "{");
-    ASSERT_EQ(::truncate(path.c_str(), 200LL * 1024 * 1024), 0);
+    std::filesystem::resize_file(path, 200ULL * 1024 * 1024);
     const ModelLoadSettings s;
     try {
         (void)loadModelFile(&s, path, false);

@@ -84,11 +84,17 @@ TEST(ModelFilePaths, Utf8PathConversionsAndTheExecutableFolder) {
     const fs::path p = platform::pathFromUtf8(utf8);
     EXPECT_EQ(platform::pathToUtf8(p), utf8);
     EXPECT_EQ(p.filename(), platform::pathFromUtf8(kFileUtf8));
+#if !defined(_WIN32)
     EXPECT_EQ(platform::pathToCodePage(p), utf8);  // the file-system code page is UTF-8 here
+#endif
 
     const std::string exe = platform::executablePath();
     ASSERT_FALSE(exe.empty());
+#if defined(_WIN32)
+    EXPECT_TRUE(fs::equivalent(platform::pathFromUtf8(exe), fs::path(TAVRIX_OUTPUT_DIR) / "tavrix_engine_tests.exe"));
+#else
     EXPECT_TRUE(fs::equivalent(platform::pathFromUtf8(exe), fs::read_symlink("/proc/self/exe")));
+#endif
     EXPECT_EQ(platform::pathFromUtf8(platform::executableDirectory()), platform::pathFromUtf8(exe).parent_path());
 }
 

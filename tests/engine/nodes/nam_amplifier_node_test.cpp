@@ -166,7 +166,9 @@ TEST(BuiltinAmpModels, PathResolutionOrder) {
 
     TempDir other;
     tavrix::setBuiltinModelDirectory(other.path());
-    EXPECT_EQ(tavrix::resolveBuiltinModelPath(rowPath.c_str()), kExecutableNam / "TAVRIX PLEXI.nam");
+    // The same file, whether the executable's folder is spelt as here or as Windows spells it.
+    EXPECT_TRUE(std::filesystem::equivalent(tavrix::resolveBuiltinModelPath(rowPath.c_str()),
+                                            kExecutableNam / "TAVRIX PLEXI.nam"));
 
     EXPECT_EQ(tavrix::resolveBuiltinModelPath("/nowhere/at/all/missing.nam"),
               std::filesystem::path("/nowhere/at/all/missing.nam"));

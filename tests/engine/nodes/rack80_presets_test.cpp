@@ -118,7 +118,9 @@ std::vector<std::vector<std::string>> parseRows(const char* text) {
         size_t start = line.find('|') + 1;
         for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
             std::string cell = line.substr(start, bar - start);
-            for (size_t m; (m = cell.find("\xE2\x88\x92")) != std::string::npos;) cell.replace(m, 3, "-");
+            // Rebuilt rather than replaced in place: MinGW's GCC 12 warns falsely (-Wrestrict) on replace.
+            for (size_t m; (m = cell.find("\xE2\x88\x92")) != std::string::npos;)
+                cell = cell.substr(0, m) + "-" + cell.substr(m + 3);
             const size_t first = cell.find_first_not_of(' ');
             const size_t last = cell.find_last_not_of(' ');
             cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));

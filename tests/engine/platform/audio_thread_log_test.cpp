@@ -139,7 +139,7 @@ TEST(AudioThreadLog, FullQueueDropsAndCounts) {
     log.holdWriter(true);
     log.flush();
     const uint64_t droppedBefore = log.droppedLines();
-    for (size_t i = 0; i < AudioThreadLog::kCapacity + 3; ++i) audioThreadLine("line %zu\n", i);
+    for (size_t i = 0; i < AudioThreadLog::kCapacity + 3; ++i) audioThreadLine("line %lu\n", static_cast<unsigned long>(i));
     EXPECT_EQ(log.droppedLines() - droppedBefore, 3u);
 
     ::testing::internal::CaptureStderr();

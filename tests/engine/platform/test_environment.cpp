@@ -3,12 +3,19 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <cstdlib>
+#endif
 
 namespace {
 const bool kStateHomeSet = [] {
     const auto dir = std::filesystem::temp_directory_path() / ("tavrix_test_state_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+#if defined(_WIN32)
+    ::_putenv_s("XDG_STATE_HOME", dir.string().c_str());
+#else
     ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+#endif
     static std::string path = dir.string();
     std::atexit([] {
         std::error_code ec;
