@@ -6,7 +6,9 @@
 
 #include "core/audio_types.h"
 #include "nodes/chorus_node.h"
+#include "dsp/dsp_primitives.h"
 #include "nodes/delay_node.h"
+#include "nodes/parameter_clamp.h"
 #include "nodes/reverb_node.h"
 #include "platform/platform_services.h"
 
@@ -106,6 +108,63 @@ std::vector<float> renderReverbOver(const StagedRender& staged, const EffectMatc
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] + second[i]) * 0.5f;
     } else if (s.chorusOn || s.delayOn) {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] + staged.right[i]) * 0.5f;
+    }
+    return out;
+}
+
+namespace {
+
+bool sameWetKey(const EffectMatchSettings& a, const EffectMatchSettings& b) {
+    return a.reverbDecayMs == b.reverbDecayMs && a.reverbPreDelayMs == b.reverbPreDelayMs &&
+           a.reverbDampingPercent == b.reverbDampingPercent && a.reverbHighCutHz == b.reverbHighCutHz &&
+           a.reverbLowCutHz == b.reverbLowCutHz && a.reverbLevelDb == b.reverbLevelDb;
+}
+
+bool allFinite(const std::vector<float>& x) {
+    for (float v : x)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
+ReverbWetCache::ReverbWetCache(const StagedRender& staged, std::size_t capacity)
+    : staged_(staged), capacity_(std::max<std::size_t>(1, capacity)), finite_(allFinite(staged.left) && allFinite(staged.right)) {}
+
+std::vector<float> ReverbWetCache::render(const EffectMatchSettings& s) {
+    // At 0 dB the node's level gain is exactly 1, so a full-mix render is the wet signal itself
+    // (up to the sign of a zero, which no later stage can see).
+    if (!s.reverbOn || !finite_ || dbToGain(static_cast<float>(s.reverbLevelDb)) != 1.0f) return renderReverbOver(staged_, s);
+    Entry* hit = nullptr;
+    for (Entry& e : entries_)
+        if (sameWetKey(e.key, s)) hit = &e;
+    if (!hit) {
+        if (entries_.size() < capacity_) {
+            entries_.emplace_back();
+            hit = &entries_.back();
+        } else {
+            hit = &*std::min_element(entries_.begin(), entries_.end(),
+                                     [](const Entry& a, const Entry& b) { return a.used < b.used; });
+        }
+        hit->key = s;
+        hit->key.reverbMixPercent = 100.0;
+        hit->left = staged_.left;
+        hit->right = staged_.right;
+        renderThrough(hit->left, hit->right, staged_.rate, hit->key, false, false, true);
+    }
+    hit->used = ++clock_;
+    // The node's own mix: the clamped percentage over 100, and its output expression.
+    const float m = dsp::nodes::clampParameter(static_cast<float>(s.reverbMixPercent), 0.0f, 100.0f) / 100.0f;
+    const float level = 1.0f;
+    std::vector<float> out(staged_.left.size());
+    const float* xl = staged_.left.data();
+    const float* xr = staged_.right.data();
+    const float* wl = hit->left.data();
+    const float* wr = hit->right.data();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float l = ((1.0f - m) * xl[i] + wl[i] * m) * level;
+        const float r = ((1.0f - m) * xr[i] + wr[i] * m) * level;
+        out[i] = (l + r) * 0.5f;
     }
     return out;
 }

@@ -4,6 +4,7 @@
 // third-octave band spectrogram by which renders are compared.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "analysis/effect_match/effect_match_types.h"
@@ -34,6 +35,28 @@ struct StagedRender {
 StagedRender renderBeforeReverb(const float* signal, std::size_t length, double rate, const EffectMatchSettings& settings,
                                 std::size_t tail);
 std::vector<float> renderReverbOver(const StagedRender& staged, const EffectMatchSettings& settings);
+
+// renderReverbOver for searches that try many reverb mixes: the reverb's wet part depends on
+// every reverb value but the mix, so it is rendered once (at full mix) and the node's own mix
+// arithmetic is applied to it. The answer is renderReverbOver's, sample for sample; settings the
+// shortcut cannot reproduce exactly (a level other than 0 dB, a non-finite input) render in full.
+class ReverbWetCache {
+public:
+    explicit ReverbWetCache(const StagedRender& staged, std::size_t capacity = 4);
+    std::vector<float> render(const EffectMatchSettings& settings);
+
+private:
+    struct Entry {
+        EffectMatchSettings key;
+        std::vector<float> left, right;
+        uint64_t used = 0;
+    };
+    const StagedRender& staged_;
+    std::size_t capacity_;
+    bool finite_;
+    uint64_t clock_ = 0;
+    std::vector<Entry> entries_;
+};
 
 void applySettingsToNodes(dsp::nodes::ChorusNode& chorus, const EffectMatchSettings& settings, dsp::nodes::DelayNode& delay,
                           dsp::nodes::ReverbNode& reverb);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include "analysis/effect_match/candidate_render.h"
@@ -133,17 +134,43 @@ ModulationAnalysis analyseModulation(const std::vector<float>& x, double rate) {
     return a;
 }
 
+namespace {
+
+std::vector<Complex> transformFrame(const std::vector<float>& x, const std::vector<double>& window, std::size_t start) {
+    std::vector<Complex> out(kFrame);
+    for (std::size_t i = 0; i < kFrame; ++i) out[i] = Complex(x[start + i] * window[i], 0.0);
+    cachedFft(out, false);
+    return out;
+}
+
+}  // namespace
+
+ModulationFrames prepareModulationFrames(const std::vector<float>& r, std::size_t count) {
+    ModulationFrames m;
+    m.count = count;
+    m.window = hannWindow(static_cast<int32_t>(kFrame));
+    m.frames = findSpectrumFrames(r.data(), count, static_cast<int32_t>(kFrame), 2048, -35.0);
+    m.transforms.reserve(m.frames.size());
+    for (std::size_t s : m.frames) m.transforms.push_back(transformFrame(r, m.window, s));
+    return m;
+}
+
 ModulationAnalysis analyseModulationAgainst(const std::vector<float>& f, const std::vector<float>& r, double rate,
                                             const std::vector<float>& own) {
+    return analyseModulationAgainst(f, prepareModulationFrames(r, std::min(f.size(), r.size())), rate, own);
+}
+
+ModulationAnalysis analyseModulationAgainst(const std::vector<float>& f, const ModulationFrames& mf, double rate,
+                                            const std::vector<float>& own) {
     ModulationAnalysis a;
-    const std::vector<double> w = hannWindow(static_cast<int32_t>(kFrame));
-    const std::size_t count = std::min(f.size(), r.size());
-    const std::vector<std::size_t> frames = findSpectrumFrames(r.data(), count, static_cast<int32_t>(kFrame), 2048, -35.0);
+    const std::vector<double>& w = mf.window;
+    const std::vector<std::size_t>& frames = mf.frames;
 
     std::vector<Complex> cross(kFrame);
     std::vector<double> power(kFrame, 0.0);
-    for (std::size_t s : frames) {
-        const auto [rr, ff] = transformFramePair(r, f, w, s);
+    for (std::size_t fi = 0; fi < frames.size(); ++fi) {
+        const std::vector<Complex>& rr = mf.transforms[fi];
+        const std::vector<Complex> ff = transformFrame(f, w, frames[fi]);
         for (std::size_t k = 0; k < kFrame; ++k) {
             cross[k] += std::conj(rr[k]) * ff[k];
             power[k] += std::norm(rr[k]);
@@ -168,8 +195,10 @@ ModulationAnalysis analyseModulationAgainst(const std::vector<float>& f, const s
     std::vector<double> weights;
     std::vector<Complex> z(kFrame), y(kFrame);
     const int span = static_cast<int>(0.002 * rate);
-    for (std::size_t s : frames) {
-        const auto [rr, ff] = transformFramePair(r, f, w, s);
+    for (std::size_t fi = 0; fi < frames.size(); ++fi) {
+        const std::size_t s = frames[fi];
+        const std::vector<Complex>& rr = mf.transforms[fi];
+        const std::vector<Complex> ff = transformFrame(f, w, s);
         double sumR = 0.0, maxR = 0.0;
         for (std::size_t k = 0; k < kFrame; ++k) {
             sumR += std::norm(rr[k]);
@@ -320,8 +349,13 @@ bool detectChorus(const ChorusStageInput& in) {
     noChorus.chorusOn = false;
     const std::vector<float>& own = *in.own;
     const std::vector<float> ownRender = renderCandidate(own.data(), own.size(), in.ownRate, noChorus, 0);
+    // Every paired analysis here is against the same render, so its frame transforms are shared.
+    std::optional<ModulationFrames> renderFrames;
     auto analyse = [&](const std::vector<float>& x, double rate) {
-        return in.paired ? analyseModulationAgainst(x, ownRender, rate, own) : analyseModulation(x, rate);
+        if (!in.paired) return analyseModulation(x, rate);
+        const std::size_t count = std::min(x.size(), ownRender.size());
+        if (!renderFrames || renderFrames->count != count) renderFrames = prepareModulationFrames(ownRender, count);
+        return analyseModulationAgainst(x, *renderFrames, rate, own);
     };
     // In reference-only mode the reference's analysis and fit depend on the reference alone.
     ChorusReferenceCache local;
@@ -362,8 +396,7 @@ bool detectChorus(const ChorusStageInput& in) {
     for (int i = 0; i < 3; ++i) {
         cal.chorusMixPercent = mixes[i];
         const std::vector<float> render = renderCandidate(own.data(), own.size(), in.ownRate, cal, 0);
-        const ModulationAnalysis ra = in.paired ? analyseModulationAgainst(render, ownRender, in.ownRate, own)
-                                                : analyseModulation(render, in.ownRate);
+        const ModulationAnalysis ra = analyse(render, in.ownRate);
         const double s = chorusTrackScore(ra, 15.0, fit.amplitudeMs, rate);
         calibration[i] = calibrationRise(fit, ra, 15.0, s);
     }

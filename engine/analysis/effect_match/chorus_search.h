@@ -34,6 +34,18 @@ struct ChorusTrackFit {
 ModulationAnalysis analyseModulation(const std::vector<float>& signal, double rate);
 ModulationAnalysis analyseModulationAgainst(const std::vector<float>& reference, const std::vector<float>& render, double rate,
                                             const std::vector<float>& own);
+// What the paired analysis takes from the render alone: its frames and their transforms, shared
+// by every signal analysed against the same render. Built for a signal length (the shorter of
+// the two signals); the analysis answers as analyseModulationAgainst does.
+struct ModulationFrames {
+    std::size_t count = 0;
+    std::vector<double> window;
+    std::vector<std::size_t> frames;
+    std::vector<std::vector<Complex>> transforms;
+};
+ModulationFrames prepareModulationFrames(const std::vector<float>& render, std::size_t count);
+ModulationAnalysis analyseModulationAgainst(const std::vector<float>& reference, const ModulationFrames& frames, double rate,
+                                            const std::vector<float>& own);
 std::pair<std::vector<Complex>, std::vector<Complex>> transformFramePair(const std::vector<float>& first,
                                                                          const std::vector<float>& second,
                                                                          const std::vector<double>& window, std::size_t start);

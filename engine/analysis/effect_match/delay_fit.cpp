@@ -15,23 +15,23 @@ Complex binResponse(BiquadKind kind, double corner, double rate, std::size_t bin
 
 }  // namespace
 
-Complex bandCorrelation(const std::vector<double>& v, const EchoBand& band, double lag, int32_t l) {
-    if (band.lastBin < band.firstBin) return {};
+namespace {
+
+// The rotation e^(i n θ) for bins first..last of a band, advanced by one product per bin and
+// recomputed exactly every 64 bins so the error cannot build up.
+void bandRotations(const EchoBand& band, double lag, int32_t l, std::vector<Complex>& out) {
+    out.clear();
+    if (band.lastBin < band.firstBin) return;
     const std::size_t f = static_cast<std::size_t>(band.firstBin);
     const std::size_t e = static_cast<std::size_t>(band.lastBin);
-    double mean = 0.0;
-    for (std::size_t n = f; n <= e; ++n) mean += band.binWeights[n - f] * v[n];
-    mean /= band.weightSum;
+    out.reserve(e - f + 1);
     const double theta = kTwoPi * lag / l;
-    // The phase advances by a fixed step per bin: one rotation per bin instead of a sine each.
     Complex rot = std::polar(1.0, static_cast<double>(f) * theta);
     const Complex step = std::polar(1.0, theta);
-    double cr = 0.0, ci = 0.0, rr = rot.real(), ri = rot.imag();
+    double rr = rot.real(), ri = rot.imag();
     const double sr = step.real(), si = step.imag();
     for (std::size_t n = f; n <= e; ++n) {
-        const double a = (v[n] - mean) * band.binWeights[n - f];
-        cr += a * rr;
-        ci += a * ri;
+        out.emplace_back(rr, ri);
         if (((n - f) & 63) == 63) {
             const Complex exact = std::polar(1.0, static_cast<double>(n + 1) * theta);
             rr = exact.real();
@@ -42,7 +42,31 @@ Complex bandCorrelation(const std::vector<double>& v, const EchoBand& band, doub
             rr = nr;
         }
     }
+}
+
+Complex correlateWith(const std::vector<double>& v, const EchoBand& band, const std::vector<Complex>& rotations) {
+    if (band.lastBin < band.firstBin) return {};
+    const std::size_t f = static_cast<std::size_t>(band.firstBin);
+    const std::size_t e = static_cast<std::size_t>(band.lastBin);
+    double mean = 0.0;
+    for (std::size_t n = f; n <= e; ++n) mean += band.binWeights[n - f] * v[n];
+    mean /= band.weightSum;
+    double cr = 0.0, ci = 0.0;
+    for (std::size_t n = f; n <= e; ++n) {
+        const double a = (v[n] - mean) * band.binWeights[n - f];
+        const Complex& r = rotations[n - f];
+        cr += a * r.real();
+        ci += a * r.imag();
+    }
     return Complex(cr, ci) / band.weightSum;
+}
+
+}  // namespace
+
+Complex bandCorrelation(const std::vector<double>& v, const EchoBand& band, double lag, int32_t l) {
+    std::vector<Complex> rotations;
+    bandRotations(band, lag, l, rotations);
+    return correlateWith(v, band, rotations);
 }
 
 DelayFitModel prepareDelayModel(const EchoDetection& det, double sampleRate, int32_t l, double lowCutHz) {
@@ -61,6 +85,9 @@ DelayFitModel prepareDelayModel(const EchoDetection& det, double sampleRate, int
         m.phase.push_back(std::move(ph));
         m.lowCut.push_back(std::move(lc));
         m.combined.emplace_back(m.lowCut.back().size());
+        std::vector<std::vector<Complex>> taps(static_cast<std::size_t>(std::max(det.taps, 0)));
+        for (int t = 1; t <= det.taps; ++t) bandRotations(b, t * det.lagSamples, l, taps[static_cast<std::size_t>(t - 1)]);
+        m.tapRotations.push_back(std::move(taps));
     }
     return m;
 }
@@ -107,7 +134,8 @@ std::vector<std::vector<double>> predictEchoAmplitudes(DelayFitModel& model, dou
         }
         out[b].resize(static_cast<std::size_t>(det.taps));
         for (int t = 1; t <= det.taps; ++t)
-            out[b][static_cast<std::size_t>(t - 1)] = std::abs(bandCorrelation(model.scratch, band, t * det.lagSamples, model.l));
+            out[b][static_cast<std::size_t>(t - 1)] =
+                std::abs(correlateWith(model.scratch, band, model.tapRotations[b][static_cast<std::size_t>(t - 1)]));
     }
     return out;
 }

@@ -23,6 +23,9 @@ struct DelayFitModel {
     std::vector<std::vector<Complex>> phase;
     std::vector<std::vector<Complex>> lowCut;
     std::vector<std::vector<Complex>> combined;
+    // Per band and tap, the per-bin phase rotations bandCorrelation steps through: they depend
+    // only on the echo lag, so every trial shares them.
+    std::vector<std::vector<std::vector<Complex>>> tapRotations;
     std::vector<double> scratch;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,13 +50,35 @@ struct NoteValueRow {
 };
 constexpr NoteValueRow kNoteValues[] = {{2, 0.75}, {1, 1.0}, {3, 0.5}, {4, 2.0 / 3.0}, {5, 1.5}, {6, 2.0}};
 
+bool sameBeforeReverb(const EffectMatchSettings& a, const EffectMatchSettings& b) {
+    return a.delayOn == b.delayOn && a.delayTimeMs == b.delayTimeMs && a.delayFeedbackPercent == b.delayFeedbackPercent &&
+           a.delayMixPercent == b.delayMixPercent && a.delayLevelDb == b.delayLevelDb &&
+           a.delayFeedbackHighCutHz == b.delayFeedbackHighCutHz && a.delayFeedbackLowCutHz == b.delayFeedbackLowCutHz &&
+           a.chorusOn == b.chorusOn && a.chorusRateHz == b.chorusRateHz && a.chorusDepthPercent == b.chorusDepthPercent &&
+           a.chorusMixPercent == b.chorusMixPercent && a.chorusStereoWidthPercent == b.chorusStereoWidthPercent &&
+           a.chorusLevelDb == b.chorusLevelDb;
+}
+
 void finalRefinement(EffectMatchSettings& work, EffectMatchResult& result, const std::vector<float>& refSeg, double refRate,
                      const std::vector<float>& ownSeg, double ownRate) {
     const BandSpectrogram refA = bandSpectrogram(firstSeconds(refSeg, refRate, 15.0), refRate);
     const std::vector<float> own15 = firstSeconds(ownSeg, ownRate, 15.0);
-    auto distance = [&](const EffectMatchSettings& s) {
-        return spectrogramDistance(refA, bandSpectrogram(renderCandidate(own15.data(), own15.size(), ownRate, s, 0), ownRate));
+    // The reverb-mix steps keep the chorus and delay part and the reverb's wet part of the
+    // render before them; the split render gives the same samples as the whole one.
+    std::optional<EffectMatchSettings> stagedFor;
+    std::unique_ptr<StagedRender> staged;
+    std::unique_ptr<ReverbWetCache> wet;
+    auto render = [&](const EffectMatchSettings& s) {
+        if (!s.reverbOn) return renderCandidate(own15.data(), own15.size(), ownRate, s, 0);
+        if (!stagedFor || !sameBeforeReverb(*stagedFor, s)) {
+            wet.reset();
+            staged = std::make_unique<StagedRender>(renderBeforeReverb(own15.data(), own15.size(), ownRate, s, 0));
+            wet = std::make_unique<ReverbWetCache>(*staged, 2);
+            stagedFor = s;
+        }
+        return wet->render(s);
     };
+    auto distance = [&](const EffectMatchSettings& s) { return spectrogramDistance(refA, bandSpectrogram(render(s), ownRate)); };
     EffectMatchSettings dry = work;
     dry.delayOn = dry.chorusOn = dry.reverbOn = false;
     result.metric(10) = distance(dry);

@@ -39,6 +39,36 @@ double minOf(const std::vector<double>& v, std::size_t from, std::size_t to) {  
     return m;
 }
 
+// The envelope bands through bandPass's filters in one pass: the three filter chains are
+// independent, so running them side by side overlaps their latencies. Each band's arithmetic is
+// bandPass's own.
+void envelopeBandPasses(const std::vector<float>& x, double rate, std::vector<float> (&out)[3]) {
+    Section sections[3][4];
+    for (int b = 0; b < 3; ++b) {
+        const double lowHz = kEnvelopeBands[b][0];
+        const double hi = std::min(kEnvelopeBands[b][1], 0.45 * rate);
+        sections[b][0] = makeSection(true, lowHz, 1.0824, rate);
+        sections[b][1] = makeSection(true, lowHz, 2.613, rate);
+        sections[b][2] = makeSection(false, hi, 1.0824, rate);
+        sections[b][3] = makeSection(false, hi, 2.613, rate);
+        out[b].resize(x.size());
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        for (int b = 0; b < 3; ++b) {
+            double v = x[i];
+            for (Section& s : sections[b]) {
+                const double y = s.b0 * v + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+                s.x2 = s.x1;
+                s.x1 = v;
+                s.y2 = s.y1;
+                s.y1 = y;
+                v = y;
+            }
+            out[b][i] = static_cast<float>(v);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<float> bandPass(const std::vector<float>& x, double lowHz, double highHz, double rate) {
@@ -188,8 +218,11 @@ ReverbBandMeasurement measureReverbBands(const std::vector<float>& ir, std::size
 EnvelopeDecayAnalysis analyseEnvelopeDecay(const std::vector<float>& signal, double rate) {
     EnvelopeDecayAnalysis r;
     std::vector<double> env[3];
-    for (int b = 0; b < 3; ++b)
-        env[b] = energyEnvelope(bandPass(signal, kEnvelopeBands[b][0], kEnvelopeBands[b][1], rate), rate);
+    {
+        std::vector<float> bands[3];
+        envelopeBandPasses(signal, rate, bands);
+        for (int b = 0; b < 3; ++b) env[b] = energyEnvelope(bands[b], rate);
+    }
     const std::vector<double>& s = env[2];
     const std::size_t frames = s.size();
     if (frames < 300) return r;

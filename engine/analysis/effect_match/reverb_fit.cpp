@@ -143,7 +143,7 @@ double envelopeCost(const EnvelopeCostContext& ctx, const EffectMatchSettings& c
     s.reverbDampingPercent = candidate.reverbDampingPercent;
     s.reverbHighCutHz = candidate.reverbHighCutHz;
     s.reverbLowCutHz = candidate.reverbLowCutHz;
-    const std::vector<float> render = renderReverbOver(ctx.staged, s);
+    const std::vector<float> render = ctx.wet ? ctx.wet->render(s) : renderReverbOver(ctx.staged, s);
     return spectrogramDistance(ctx.reference, bandSpectrogram(render, ctx.ownRate), &ctx.weights);
 }
 
@@ -224,6 +224,8 @@ void fitReverbPaired(const ReverbStageInput& in, const std::vector<float>& ir, s
     ectx.ownRate = in.ownRate;
     ectx.weights = tailEmphasisWeights(bandSpectrogram(ectx.own, in.ownRate));
     ectx.staged = renderBeforeReverb(ectx.own.data(), ectx.own.size(), in.ownRate, ectx.base, 0);
+    ReverbWetCache wetCache(ectx.staged);
+    ectx.wet = &wetCache;
     double best = envelopeCost(ectx, cand);
     for (double decay : {600.0, 1000.0, 1600.0, 2500.0, 4000.0, 6000.0}) {
         EffectMatchSettings t = cand;
@@ -271,8 +273,9 @@ void fitReverbReferenceOnly(const ReverbStageInput& in) {
     cand.reverbOn = true;
     // Every candidate shares the chorus part, and the baseline is that part alone (its delay off).
     const StagedRender staged = renderBeforeReverb(own.data(), own.size(), in.ownRate, cand, 0);
+    ReverbWetCache wetCache(staged);
     auto distance = [&](const EffectMatchSettings& s) {
-        return envelopeDistance(q, analyseEnvelopeDecay(renderReverbOver(staged, s), in.ownRate));
+        return envelopeDistance(q, analyseEnvelopeDecay(wetCache.render(s), in.ownRate));
     };
     EffectMatchSettings off = cand;
     off.reverbOn = false;

@@ -29,6 +29,8 @@ struct EnvelopeCostContext {
     std::vector<double> weights;
     // The own excerpt through the base's chorus and delay, which no candidate changes.
     StagedRender staged;
+    // Shares the reverb's wet part between candidates that differ only in mix; renders in full when null.
+    ReverbWetCache* wet = nullptr;
 };
 
 std::vector<float> renderReverbImpulse(const EffectMatchSettings& settings, double rate, double seconds);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "analysis/effect_match/candidate_render.h"
@@ -174,6 +176,51 @@ TEST(EffectMatchRender, SplitRenderEqualsTheWholeChain) {
     }
     ASSERT_EQ(y.size(), l.size());
     for (std::size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], (l[i] + r[i]) * 0.5f) << i;
+}
+
+// The shared wet part must give the full render's samples for every mix, across evictions and for
+// the settings it leaves to the full render.
+TEST(EffectMatchRender, WetCacheEqualsTheFullReverbRender) {
+    EffectMatchSettings base;
+    base.chorusOn = base.delayOn = base.reverbOn = true;
+    base.delayTimeMs = 90;
+    base.chorusMixPercent = 40;
+    base.chorusStereoWidthPercent = 80;
+    const std::vector<float> x = test::guitarLike(6000, kRate);
+    const StagedRender staged = renderBeforeReverb(x.data(), x.size(), kRate, base, 900);
+    ASSERT_NE(staged.left, staged.right);
+    ReverbWetCache cache(staged, 2);
+    struct Case {
+        double decay, mix, damping, level;
+        bool on;
+    };
+    const Case cases[] = {
+        {1500, 30, 40, 0, true},   {1500, 0, 40, 0, true},   {1500, 100, 40, 0, true}, {1500, 22.5, 40, 0, true},
+        {3000, 22.5, 40, 0, true}, {3000, 7.3, 65, 0, true}, {700, 46, 15, 0, true},   {1500, 37.7, 40, 0, true},
+        {1500, 30, 40, -3, true},  {1500, 30, 40, 0, false}, {3000, 150, 40, 0, true}, {3000, -5, 40, 0, true},
+    };
+    for (const Case& c : cases) {
+        EffectMatchSettings s = base;
+        s.reverbDecayMs = c.decay;
+        s.reverbMixPercent = c.mix;
+        s.reverbDampingPercent = c.damping;
+        s.reverbLevelDb = c.level;
+        s.reverbOn = c.on;
+        const std::vector<float> expected = renderReverbOver(staged, s);
+        const std::vector<float> got = cache.render(s);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "decay " << c.decay << " mix " << c.mix << " at " << i;
+    }
+
+    StagedRender bad = staged;
+    bad.left[100] = std::numeric_limits<float>::infinity();
+    ReverbWetCache badCache(bad);
+    EffectMatchSettings s = base;
+    s.reverbMixPercent = 30;
+    const std::vector<float> expected = renderReverbOver(bad, s);
+    const std::vector<float> got = badCache.render(s);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
 }
 
 TEST(EffectMatchRender, StereoWidthReachesTheMonoRender) {
