@@ -2,6 +2,8 @@
 # Windows that it imports only system DLLs (the compiler's runtime is linked in whole).
 # cmake -DLIBRARY=... -DHEADER=... -DTOOL=<objdump or nm> -DWINDOWS=ON|OFF -P export_table_check.cmake
 
+cmake_policy(SET CMP0057 NEW)
+
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "TAVRIX_API[^;(]*[ *](tavrix_[A-Za-z0-9_]+)[ \t]*\\(" decls "${header}")
 set(declared)
