@@ -1,8 +1,7 @@
 // Effect match: whole analyses at 48 kHz of generated recordings (30 s paired, 30 s
 // reference-only, 90 s paired as the worst case), with the time of each stage and the peak heap
-// use of the call, counted by the allocator below.
+// use of the call, counted by the allocator of peak_heap_counter.h.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <array>
 #include <atomic>
@@ -13,51 +12,12 @@
 #include <vector>
 
 #include "analysis/effect_match/candidate_render.h"
+#include "peak_heap_counter.h"
 #include "analysis/effect_match/effect_match_analysis.h"
 #include "platform/platform_services.h"
 
-namespace {
-
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void noteAllocation(void* p) {
-    const long long size = static_cast<long long>(malloc_usable_size(p));
-    const long long now = liveBytes.fetch_add(size) + size;
-    long long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void* countedAllocation(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    noteAllocation(p);
-    return p;
-}
-
-void countedRelease(void* p) noexcept {
-    if (!p) return;
-    liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedAllocation(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* p) noexcept { countedRelease(p); }
-void operator delete[](void* p) noexcept { countedRelease(p); }
-void operator delete(void* p, std::size_t) noexcept { countedRelease(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedRelease(p); }
+using tavrix::bench::liveBytes;
+using tavrix::bench::peakBytes;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Tone match: the whole analysis of two recordings (studio and live) and one cabinet merge.
-// Each analysis also reports the peak heap use of the call, counted by the allocator below.
+// Each analysis also reports the peak heap use of the call, counted by the allocator of peak_heap_counter.h.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,49 +9,11 @@
 #include <numbers>
 #include <vector>
 
+#include "peak_heap_counter.h"
 #include "tavrix_engine/tavrix_engine.h"
 
-namespace {
-
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void noteAllocation(void* p) {
-    const long long now = liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p))) + static_cast<long long>(malloc_usable_size(p));
-    long long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void* countedAllocation(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    noteAllocation(p);
-    return p;
-}
-
-void countedRelease(void* p) noexcept {
-    if (!p) return;
-    liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedAllocation(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* p) noexcept { countedRelease(p); }
-void operator delete[](void* p) noexcept { countedRelease(p); }
-void operator delete(void* p, std::size_t) noexcept { countedRelease(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedRelease(p); }
+using tavrix::bench::liveBytes;
+using tavrix::bench::peakBytes;
 
 namespace {
 
