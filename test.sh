@@ -33,7 +33,7 @@ mkdir -p "$XDG_STATE_HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# Each test runs once: one that fails only sometimes shows a race to fix, not to retry.
+# Each test runs once: one that fails only sometimes shows a race to fix.
 (cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900)
 
 # The engine tests again under ThreadSanitizer. The app stays out, and so does the
