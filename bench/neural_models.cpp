@@ -25,6 +25,22 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Runs the model on 256-frame blocks of a sine and reports its real-time factor at 48 kHz and,
+// when the cost of a sample is known, the achieved GFLOP/s.
+void measureBlocks(benchmark::State& state, VazevaReviv::NeuralModel& model, double flopsPerSample = 0.0) {
+    constexpr size_t kFrames = 256;
+    std::vector<float> in(kFrames), out(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    for (auto _ : state) {
+        model.process(in.data(), out.data(), kFrames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double samples = static_cast<double>(state.iterations()) * kFrames;
+    state.counters["rtf_48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
+    if (flopsPerSample > 0.0)
+        state.counters["GFLOPs"] = benchmark::Counter(samples * flopsPerSample / 1e9, benchmark::Counter::kIsRate);
+}
+
 // Version 0.5.4 runs on the run-time-sized LSTM, 0.5.5 on the model core through NAMModel.
 std::unique_ptr<VazevaReviv::NeuralModel> makeLstm(int layers, int hidden, const char* version = "0.5.4") {
     tavrix::initialiseEngineLibrary();
@@ -59,17 +75,7 @@ void runLstm(benchmark::State& state, const char* version) {
     const int hidden = static_cast<int>(state.range(1));
     auto model = makeLstm(layers, hidden, version);
     state.SetLabel(model->implementationKind() == VazevaReviv::kModelCore ? "model core (NAMModel)" : "run-time-sized");
-    constexpr size_t kFrames = 256;
-    std::vector<float> in(kFrames), out(kFrames);
-    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
-    for (auto _ : state) {
-        model->process(in.data(), out.data(), kFrames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    const double samples = static_cast<double>(state.iterations()) * kFrames;
-    state.counters["rtf_48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
-    state.counters["GFLOPs"] =
-        benchmark::Counter(samples * lstmFlopsPerSample(layers, hidden) / 1e9, benchmark::Counter::kIsRate);
+    measureBlocks(state, *model, lstmFlopsPerSample(layers, hidden));
 }
 void BM_Lstm(benchmark::State& state) { runLstm(state, "0.5.4"); }
 BENCHMARK(BM_Lstm)->Args({1, 16})->Args({1, 24})->Args({2, 16});
@@ -123,17 +129,7 @@ void BM_WaveNetDynA1(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     const int headSize = static_cast<int>(state.range(1));
     auto model = makeA1WaveNetDyn(channels, headSize);
-    constexpr size_t kFrames = 256;
-    std::vector<float> in(kFrames), out(kFrames);
-    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
-    for (auto _ : state) {
-        model->process(in.data(), out.data(), kFrames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    const double samples = static_cast<double>(state.iterations()) * kFrames;
-    state.counters["rtf_48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
-    state.counters["GFLOPs"] =
-        benchmark::Counter(samples * a1FlopsPerSample(channels, headSize) / 1e9, benchmark::Counter::kIsRate);
+    measureBlocks(state, *model, a1FlopsPerSample(channels, headSize));
 }
 BENCHMARK(BM_WaveNetDynA1)->Args({16, 8})->Args({8, 4});
 
@@ -201,15 +197,7 @@ void BM_LayerKitModel(benchmark::State& state) {
     Json file = kerasBenchFile(static_cast<int>(state.range(0)));
     auto model = VazevaReviv::buildModelFromJson(&settings, file, ".json", true);
     state.SetLabel(state.range(0) == 0 ? "lstm 1x16 + dense" : "dense 8, 4 conv1d 8x8 k3, dense");
-    constexpr size_t kFrames = 256;
-    std::vector<float> in(kFrames), out(kFrames);
-    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
-    for (auto _ : state) {
-        model->process(in.data(), out.data(), kFrames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["rtf_48k"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames / 48000.0, benchmark::Counter::kIsRate);
+    measureBlocks(state, *model);
 }
 BENCHMARK(BM_LayerKitModel)->Arg(0)->Arg(1);
 
@@ -297,16 +285,7 @@ void runCoreWaveNet(benchmark::State& state, const WaveNetShape& shape, const ch
     file["weights"] = weights;
     static VazevaReviv::ModelLoadSettings settings;
     auto model = VazevaReviv::buildModelFromJson(&settings, file, ".nam", true);
-    constexpr size_t kFrames = 256;
-    std::vector<float> in(kFrames), out(kFrames);
-    for (size_t i = 0; i < kFrames; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
-    for (auto _ : state) {
-        model->process(in.data(), out.data(), kFrames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    const double samples = static_cast<double>(state.iterations()) * kFrames;
-    state.counters["rtf_48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
-    state.counters["GFLOPs"] = benchmark::Counter(samples * shape.flopsPerSample / 1e9, benchmark::Counter::kIsRate);
+    measureBlocks(state, *model, shape.flopsPerSample);
     state.SetLabel(label);
 }
 

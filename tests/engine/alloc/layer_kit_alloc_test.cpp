@@ -8,6 +8,7 @@
 
 #include "core/library_init.h"
 #include "engine/alloc/allocation_counter.h"
+#include "engine/alloc/model_refusal.h"
 #include "neural/models/model_loader.h"
 
 namespace {
@@ -90,19 +91,7 @@ TEST(LayerKitAllocations, RefusingHugeSizesStaysSmall) {
         doc({layer("dense", 65536, Json::array({Json::array()})), layer("dense", 65536, Json::array({Json::array()}))}),
     };
     for (const Json& row : rows) {
-        VazevaReviv::ModelLoadSettings settings;
-        Json file = row;
-        int64_t largest = 0;
-        bool refused = false;
-        {
-            tavrix::testing::ScopedAllocationCounter scope;
-            try {
-                (void)VazevaReviv::buildModelFromJson(&settings, file, ".json", true);
-            } catch (const std::exception& e) {
-                refused = std::string(e.what()).size() > 0;
-            }
-            largest = scope.counts().largest;
-        }
+        const auto [refused, largest] = tavrix::testing::loadCountingLargestRequest(row, ".json");
         EXPECT_TRUE(refused) << row.dump();
         EXPECT_LT(largest, 1 << 20) << row.dump();
     }

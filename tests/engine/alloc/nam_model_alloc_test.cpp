@@ -9,6 +9,7 @@
 
 #include "core/library_init.h"
 #include "engine/alloc/allocation_counter.h"
+#include "engine/alloc/model_refusal.h"
 #include "neural/models/model_loader.h"
 #include "neural/nam/lstm.h"
 
@@ -82,19 +83,7 @@ TEST(NamModelAllocations, RefusingHostileFilesStaysSmall) {
         lstm(Json::array(), 10),
     };
     for (const Json& row : rows) {
-        VazevaReviv::ModelLoadSettings settings;
-        Json file = row;
-        int64_t largest = 0;
-        bool refused = false;
-        {
-            tavrix::testing::ScopedAllocationCounter scope;
-            try {
-                (void)VazevaReviv::buildModelFromJson(&settings, file, ".nam", true);
-            } catch (const std::exception& e) {
-                refused = std::string(e.what()).size() > 0;
-            }
-            largest = scope.counts().largest;
-        }
+        const auto [refused, largest] = tavrix::testing::loadCountingLargestRequest(row, ".nam");
         EXPECT_TRUE(refused) << row["config"].dump();
         EXPECT_LT(largest, 1 << 20) << row["config"].dump();
     }

@@ -9,6 +9,7 @@
 
 #include "core/library_init.h"
 #include "engine/alloc/allocation_counter.h"
+#include "engine/alloc/model_refusal.h"
 #include "neural/models/model_loader.h"
 #include "neural/nam/wavenet.h"
 
@@ -131,19 +132,7 @@ TEST(NamWaveNetAllocations, RefusingHostileFilesStaysSmall) {
         file(with("input_size", 7)),
     };
     for (const Json& row : rows) {
-        VazevaReviv::ModelLoadSettings settings;
-        Json f = row;
-        int64_t largest = 0;
-        bool refused = false;
-        {
-            tavrix::testing::ScopedAllocationCounter scope;
-            try {
-                (void)VazevaReviv::buildModelFromJson(&settings, f, ".nam", true);
-            } catch (const std::exception& e) {
-                refused = std::string(e.what()).size() > 0;
-            }
-            largest = scope.counts().largest;
-        }
+        const auto [refused, largest] = tavrix::testing::loadCountingLargestRequest(row, ".nam");
         EXPECT_TRUE(refused) << row["config"].dump().substr(0, 200);
         EXPECT_LT(largest, 1 << 20) << row["config"].dump().substr(0, 200);
     }
