@@ -44,17 +44,17 @@ struct ToneIrConversion {
 // The changes of ToneLibraryItem::copyWith; an unset member keeps the current value. The outer
 // optional of conversion, notes and style lets a change set them to none.
 struct ToneLibraryItemChanges {
-    std::optional<ToneAnalysis> analysis;
-    std::optional<std::string> analyzerVersion;
-    std::optional<std::vector<std::string>> collections;
-    std::optional<std::optional<ToneIrConversion>> conversion;
-    std::optional<std::string> displayName;
-    std::optional<bool> favorite;
-    std::optional<ToneItemFileStatus> fileStatus;
-    std::optional<std::optional<std::string>> notes;
-    std::optional<std::optional<std::string>> style;
-    std::optional<std::vector<std::string>> tags;
-    std::optional<ToneDateTime> updatedAt;
+    std::optional<ToneAnalysis> analysis = std::nullopt;
+    std::optional<std::string> analyzerVersion = std::nullopt;
+    std::optional<std::vector<std::string>> collections = std::nullopt;
+    std::optional<std::optional<ToneIrConversion>> conversion = std::nullopt;
+    std::optional<std::string> displayName = std::nullopt;
+    std::optional<bool> favorite = std::nullopt;
+    std::optional<ToneItemFileStatus> fileStatus = std::nullopt;
+    std::optional<std::optional<std::string>> notes = std::nullopt;
+    std::optional<std::optional<std::string>> style = std::nullopt;
+    std::optional<std::vector<std::string>> tags = std::nullopt;
+    std::optional<ToneDateTime> updatedAt = std::nullopt;
 };
 
 // One library entry. id, kind, originalFileName, sourcePath, storedFileName, sizeBytes and
