@@ -229,6 +229,10 @@ void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items) {
 
 void ToneLibraryStore::replace(const QString& source, const QString& target) {
     if (replaceFile(source, target)) return;
+    // Deleting the target only helps when there is something to put in its place; without the
+    // source the target would simply be lost.
+    const QFileInfo from(source);
+    if (!from.exists() && !from.isSymLink()) failed(source, QStringLiteral("the file to move does not exist"));
     const QFileInfo existing(target);
     if (existing.exists() || existing.isSymLink()) QFile::remove(target);
     if (!replaceFile(source, target)) {
