@@ -235,6 +235,8 @@ TEST_F(ToneLibraryStoreTest, LockRefusesASecondOpenerInThisProcessUntilClosed) {
         EXPECT_TRUE(QFileInfo(root + "/" + folder).isDir()) << folder;
     }
 
+    // The refused opener still makes the folders.
+    ASSERT_TRUE(QDir(root + "/removidos").removeRecursively());
     ToneLibraryStore second(root);
     try {
         second.openAndLock();
@@ -243,6 +245,7 @@ TEST_F(ToneLibraryStoreTest, LockRefusesASecondOpenerInThisProcessUntilClosed) {
         EXPECT_STREQ(e.what(), "A biblioteca de timbres já está aberta em outra janela da TAVRIX.");
     }
     EXPECT_FALSE(second.isOpen());
+    EXPECT_TRUE(QFileInfo(root + "/removidos").isDir());
 
     first.close();
     first.close();  // twice is harmless
@@ -292,7 +295,9 @@ TEST_F(ToneLibraryStoreTest, LockRefusesAnotherProcessUntilClosed) {
     };
     ToneLibraryStore holder(root);
     holder.openAndLock();
+    ASSERT_TRUE(QDir(root + "/convertidos").removeRecursively());
     EXPECT_EQ(runChild(), "CHILD:busy:A biblioteca de timbres já está aberta em outra janela da TAVRIX.");
+    EXPECT_TRUE(QFileInfo(root + "/convertidos").isDir());
     holder.close();
     EXPECT_EQ(runChild(), "CHILD:open");
 }
