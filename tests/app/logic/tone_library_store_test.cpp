@@ -408,6 +408,15 @@ TEST_F(ToneLibraryStoreTest, HashingAndCopying) {
     EXPECT_EQ(digest, ToneLibraryStore::hashFile(source));
     EXPECT_EQ(readAll(target), big);
 
+    // A link planted under the target's name is replaced, never written through.
+    const QString outside = dir.path() + "/outside.bin";
+    writeAll(outside, "keep me");
+    const QString linked = store.staging() + "/linked.part";
+    ASSERT_TRUE(QFile::link(outside, linked));
+    EXPECT_EQ(ToneLibraryStore::copyAndHash(abc, linked), ToneLibraryStore::hashFile(abc));
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(readAll(outside), "keep me");
+
     EXPECT_THROW(ToneLibraryStore::copyAndHash(source, dir.path() + "/no/such/folder/x.part"), ToneFileSystemException);
     EXPECT_THROW(ToneLibraryStore::copyAndHash(dir.path() + "/missing.bin", target), ToneFileSystemException);
     EXPECT_THROW(ToneLibraryStore::hashFile(dir.path() + "/missing.bin"), ToneFileSystemException);
