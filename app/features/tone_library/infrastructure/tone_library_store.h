@@ -1,0 +1,105 @@
+#pragma once
+
+#include "features/tone_library/domain/tone_library_item.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+
+class ExclusiveFileLock;
+
+class ToneLibraryLocation {
+public:
+    // "tavrix_library" in the per-user application-support folder; computed, never created.
+    static QString defaultRoot();
+};
+
+enum class ToneIndexSource { main, backup, none };
+
+struct ToneIndexLoad {
+    std::vector<ToneLibraryItem> items;  // in file order
+    ToneIndexSource source = ToneIndexSource::none;
+    int unreadable = 0;  // item records skipped
+};
+
+// Points of saveIndex that tests stop at, as a crash would.
+enum class ToneIndexSaveStep { temporaryWritten, backupCopied };
+
+// Everything read and written in one library folder: paths, the lock, the index with its
+// backup, sidecars, staging and hashing. Operations block on file work and run wherever their
+// caller runs them (the library's serial queue, a listing worker). File-system failures throw
+// ToneFileSystemException unless an operation says it absorbs them.
+class ToneLibraryStore {
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit ToneLibraryStore(QString root);
+    ~ToneLibraryStore();  // releases the lock when still held
+    ToneLibraryStore(const ToneLibraryStore&) = delete;
+    ToneLibraryStore& operator=(const ToneLibraryStore&) = delete;
+
+    const QString& root() const { return root_; }
+    QString indexFile() const;   // library.json
+    QString backupFile() const;  // library.json.bak
+    QString tmpIndex() const;    // library.json.tmp
+    QString lockFile() const;    // library.lock
+    QString originals() const;   // originais
+    QString staging() const;     // preparo
+    QString removed() const;     // removidos
+    QString converted() const;   // convertidos
+    QString storedFile(const QString& name) const;
+    QString sidecarFile(const std::string& id) const;
+    QString convertedFile(const QString& name) const;
+
+    // Creates the root and its four folders (they stay even when the lock is refused) and takes
+    // the exclusive lock on library.lock. Throws ToneLibraryBusyException when it is held.
+    void openAndLock();
+    // Releases the lock; the lock file stays.
+    void close();
+    bool isOpen() const;
+
+    // The main index when it reads, else the backup, else nothing. A damaged item record is
+    // skipped and counted, never repaired in place.
+    ToneIndexLoad loadIndex() const;
+    // Writes library.json.tmp, copies library.json to library.json.bak, then renames the new
+    // index into place, so a reader sees the old or the new index, never a torn one.
+    void saveIndex(const std::vector<ToneLibraryItem>& items);
+    // Moves a finished file onto its target; when the rename fails, deletes the target and
+    // renames again.
+    static void replace(const QString& source, const QString& target);
+
+    // Deletes every plain file directly in preparo (one that cannot be deleted is skipped and not
+    // counted), then library.json.tmp; answers the count.
+    int cleanStaging();
+    // The ids of the sidecars in originais, in listing order.
+    std::vector<std::string> sidecarIds() const;
+    // The sidecar's object; none when it is missing, unreadable, not JSON or not an object.
+    std::optional<Json> readSidecar(const std::string& id) const;
+    // Writes the object compact to preparo/<id>.json.part, synced, then moves it onto the sidecar.
+    void writeSidecar(const std::string& id, const Json& object);
+    // SHA-256 of the whole file as 64 lower-case hexadecimal digits, read as a stream.
+    static std::string hashFile(const QString& file);
+    // Streams `source` into `target` (created or emptied) while hashing; answers the digest of
+    // what was copied. On failure the target is closed, left for the caller, and the error thrown.
+    static std::string copyAndHash(const QString& source, const QString& target);
+
+    // The index object saveIndex writes.
+    static Json indexJson(const std::vector<ToneLibraryItem>& items, const ToneDateTime& savedAt);
+
+    // Test seam: called at each step of saveIndex; throwing stops the save there.
+    std::function<void(ToneIndexSaveStep)> onSaveStep;
+
+private:
+    QString root_;
+    std::unique_ptr<ExclusiveFileLock> lock_;
+};
+
+}  // namespace tavrix
