@@ -268,7 +268,7 @@ public:
     // ---- EventSource (lock held) ----
     void pollLocked() override { update(); }
     int64_t nextSignalNsLocked() override {
-        if (!started_ || !valid() || !exclusive_ || !event) return INT64_MAX;
+        if (!started_ || !valid() || !exclusive_ || !event || e_->stalled) return INT64_MAX;
         if (isCapture()) return nextPacketArrivalNs();
         return e_->renderStuck ? INT64_MAX : nextTickNs();
     }
@@ -485,6 +485,7 @@ public:
 
     // Exclusive streams move one buffer per event.
     void updateExclusive() {
+        if (e_->stalled) return;
         const int64_t now = s_->nowLocked();
         if (isCapture()) {
             bool any = false;
@@ -640,7 +641,9 @@ public:
         if (c_->renderHeldActive_) return AUDCLNT_E_OUT_OF_ORDER;
         c_->update();
         const UINT32 padding = static_cast<UINT32>(c_->renderQueue_.size() / c_->channels());
-        if (frames > c_->bufferFrames_ - std::min(padding, c_->bufferFrames_)) return AUDCLNT_E_BUFFER_TOO_LARGE;
+        // An exclusive device holds the buffer it plays and the one being filled.
+        const UINT32 room = c_->exclusive_ ? 2 * c_->bufferFrames_ : c_->bufferFrames_;
+        if (frames > room - std::min(padding, room)) return AUDCLNT_E_BUFFER_TOO_LARGE;
         c_->staging_.assign(static_cast<size_t>(frames) * c_->blockAlign() + 1, 0xCD);
         c_->renderHeld_ = frames;
         c_->renderHeldActive_ = true;

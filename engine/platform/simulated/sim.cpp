@@ -450,6 +450,11 @@ void Sim::setRenderStuck(const std::wstring& id, bool stuck) {
     if (auto e = state_->find(id)) e->renderStuck = stuck;
 }
 
+void Sim::setStalled(const std::wstring& id, bool stalled) {
+    std::lock_guard<std::mutex> lk(state_->m);
+    if (auto e = state_->find(id)) e->stalled = stalled;
+}
+
 void Sim::flagDiscontinuityAt(const std::wstring& id, double ms) {
     std::lock_guard<std::mutex> lk(state_->m);
     if (auto e = state_->find(id)) {

@@ -71,7 +71,7 @@ struct EndpointSpec {
     // Exclusive render events (each takes one buffer) come this often; 0: once per buffer's duration.
     REFERENCE_TIME exclusiveRenderInterval = 0;
     // Exclusive capture packets arrive this much after their last frame, cycled per packet (100-ns
-    // units, each below one period).
+    // units); a late packet holds back the ones after it.
     std::vector<REFERENCE_TIME> captureDelays;
 };
 
@@ -144,6 +144,8 @@ public:
     std::shared_ptr<WavSink> renderSink(const std::wstring& id);
     void injectSilentPackets(const std::wstring& id, int count);
     void setRenderStuck(const std::wstring& id, bool stuck);
+    // An exclusive stream of a stalled endpoint (either side) moves no frames and signals nothing.
+    void setStalled(const std::wstring& id, bool stalled);
     // The first capture packet that arrives at or after virtual time ms carries the
     // data-discontinuity flag (one packet per call).
     void flagDiscontinuityAt(const std::wstring& id, double ms);

@@ -20,6 +20,7 @@ struct Endpoint {
     std::shared_ptr<WavSink> sink;
     int silentPacketsToInject = 0;
     bool renderStuck = false;
+    bool stalled = false;
     uint64_t sourceFrames = 0;  // capture frames taken from the source so far (across streams)
     std::deque<int64_t> discontinuitiesNs;  // times from which the next packet is flagged
     bool active() const { return !removed && spec.state == DEVICE_STATE_ACTIVE; }
