@@ -69,6 +69,15 @@ public:
         if (HRESULT hr = s_->enter("IPropertyStore::GetValue", e_.get()); FAILED(hr)) return hr;
         if (!value) return E_POINTER;
         std::memset(value, 0, sizeof(*value));
+        if (IsEqualGUID(key.fmtid, PKEY_Device_ContainerId.fmtid) && key.pid == PKEY_Device_ContainerId.pid) {
+            if (!e_->spec.containerId) return S_OK;
+            auto* g = static_cast<GUID*>(s_->taskAlloc(sizeof(GUID)));
+            if (!g) return E_OUTOFMEMORY;
+            *g = *e_->spec.containerId;
+            value->vt = VT_CLSID;
+            value->puuid = g;
+            return S_OK;
+        }
         if (!IsEqualGUID(key.fmtid, PKEY_Device_FriendlyName.fmtid) || key.pid != PKEY_Device_FriendlyName.pid ||
             !e_->spec.hasFriendlyName)
             return S_OK;
@@ -124,11 +133,31 @@ private:
 
 // ---- Audio client and its services ----
 
+// Performance-counter times start here, so that no real packet carries the time 0.
+constexpr UINT64 kQpcBase = 10000000;
+
 struct Packet {
     std::vector<BYTE> bytes;
     UINT32 frames = 0;
     DWORD flags = 0;
+    UINT64 qpc = 0;  // time of its first frame, 100-ns units
 };
+
+bool isPcm(const WAVEFORMATEX* f) {
+    if (f->wFormatTag == WAVE_FORMAT_PCM) return true;
+    return f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize >= 22 &&
+           IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat, KSDATAFORMAT_SUBTYPE_PCM);
+}
+bool isFloatTag(const WAVEFORMATEX* f) {
+    if (f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+    return f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize >= 22 &&
+           IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+}
+WORD validBitsOf(const WAVEFORMATEX* f) {
+    if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize >= 22)
+        return reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->Samples.wValidBitsPerSample;
+    return f->wBitsPerSample;
+}
 
 void encodeSamples(const float* in, BYTE* out, size_t count, WORD bits, bool isFloat) {
     for (size_t i = 0; i < count; ++i) {
@@ -174,13 +203,74 @@ float decodeSample(const BYTE* p, WORD bits, bool isFloat) {
     return 0.0f;
 }
 
-class AudioClient : public ComObject<IAudioClient> {
+class AudioClient : public ComObject<IAudioClient>, public EventSource {
 public:
     AudioClient(std::shared_ptr<Sim::State> s, std::shared_ptr<Endpoint> e)
-        : ComObject(std::move(s), "IAudioClient"), e_(std::move(e)), generation_(e_->generation) {}
+        : ComObject(std::move(s), "IAudioClient"), e_(std::move(e)), generation_(e_->generation) {
+        const EndpointSpec& sp = e_->spec;
+        rate_ = sp.sampleRate;
+        bits_ = sp.bitsPerSample;
+        float_ = sp.isFloat;
+    }
     ~AudioClient() override {
         Lock lk(s_->m);
         if (e_->sink) e_->sink->flush();
+        if (initialized_) --s_->initialisedClients;
+        auto& src = s_->eventSources;
+        src.erase(std::remove(src.begin(), src.end(), static_cast<EventSource*>(this)), src.end());
+    }
+
+    // The endpoint's answer for a format in exclusive mode.
+    HRESULT exclusiveAnswer(const WAVEFORMATEX* f) const {
+        const EndpointSpec& sp = e_->spec;
+        if (f->nChannels != sp.channels || (!isPcm(f) && !isFloatTag(f))) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+        for (const auto& x : sp.exclusiveFormats)
+            if (x.rate == f->nSamplesPerSec && x.bits == f->wBitsPerSample && x.validBits == validBitsOf(f) && x.isFloat == isFloatTag(f))
+                return x.answer;
+        return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    }
+    HRESULT IsFormatSupported(AUDCLNT_SHAREMODE mode, const WAVEFORMATEX* format, WAVEFORMATEX** closest) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::IsFormatSupported", "mode=" + std::to_string(mode)); hr != S_OK) return hr;
+        if (!format) return E_POINTER;
+        if (closest) *closest = nullptr;
+        if (mode == AUDCLNT_SHAREMODE_EXCLUSIVE) return exclusiveAnswer(format);
+        const EndpointSpec& sp = e_->spec;
+        const bool same = format->nChannels == sp.channels && format->nSamplesPerSec == sp.sampleRate &&
+                          format->wBitsPerSample == sp.bitsPerSample && isFloatTag(format) == sp.isFloat;
+        return same ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
+    }
+    HRESULT Reset() override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::Reset"); FAILED(hr)) return hr;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        if (started_) return AUDCLNT_E_NOT_STOPPED;
+        if (captureHeld_ || renderHeldActive_) return AUDCLNT_E_BUFFER_OPERATION_PENDING;
+        captureQueue_.clear();
+        renderQueue_.clear();
+        producedFrames_ = 0;
+        consumedFrames_ = 0;
+        clockBaseFrames_ = 0;
+        return S_OK;
+    }
+    HRESULT SetEventHandle(HANDLE handle) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = enter("IAudioClient::SetEventHandle"); FAILED(hr)) return hr;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        if (!eventDriven_) return AUDCLNT_E_EVENTHANDLE_NOT_EXPECTED;
+        if (!handle || !s_->events.count(static_cast<Event*>(handle))) return E_INVALIDARG;
+        event = handle;
+        auto& src = s_->eventSources;
+        if (std::find(src.begin(), src.end(), static_cast<EventSource*>(this)) == src.end()) src.push_back(this);
+        return S_OK;
+    }
+
+    // ---- EventSource (lock held) ----
+    void pollLocked() override { update(); }
+    int64_t nextSignalNsLocked() override {
+        if (!started_ || !valid() || !exclusive_ || !event || e_->stalled) return INT64_MAX;
+        if (isCapture()) return nextPacketArrivalNs();
+        return e_->renderStuck ? INT64_MAX : nextTickNs();
     }
 
     // ---- IAudioClient ----
@@ -193,6 +283,7 @@ public:
             return hr;
         if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
         if (!format) return E_POINTER;
+        if (mode == AUDCLNT_SHAREMODE_EXCLUSIVE) return initializeExclusive(flags, duration, periodicity, format);
         if (mode != AUDCLNT_SHAREMODE_SHARED) return AUDCLNT_E_UNSUPPORTED_FORMAT;
         const EndpointSpec& sp = e_->spec;
         if (format->nChannels != sp.channels || format->nSamplesPerSec != sp.sampleRate ||
@@ -203,12 +294,39 @@ public:
         const UINT32 requested = static_cast<UINT32>(std::ceil(static_cast<double>(duration) * sp.sampleRate / 1e7));
         bufferFrames_ = std::max(requested, minimum);
         initialized_ = true;
+        ++s_->initialisedClients;
+        return S_OK;
+    }
+    HRESULT initializeExclusive(DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME periodicity, const WAVEFORMATEX* format) {
+        const EndpointSpec& sp = e_->spec;
+        eventDriven_ = (flags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;
+        if (eventDriven_ && duration != periodicity) return AUDCLNT_E_BUFFER_DURATION_PERIOD_NOT_EQUAL;
+        if (HRESULT hr = exclusiveAnswer(format); hr != S_OK) return FAILED(hr) ? hr : AUDCLNT_E_UNSUPPORTED_FORMAT;
+        if (periodicity < sp.minimumPeriod || periodicity > 5000000) return AUDCLNT_E_INVALID_DEVICE_PERIOD;
+        const UINT32 frames = static_cast<UINT32>(std::llround(static_cast<double>(duration) * format->nSamplesPerSec / 1e7));
+        const UINT32 align = sp.exclusiveAlignFrames;
+        if (align > 0 && frames % align != 0) {
+            alignedFrames_ = (frames / align + 1) * align;
+            return AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED;
+        }
+        bufferFrames_ = std::max<UINT32>(1, frames);
+        rate_ = format->nSamplesPerSec;
+        bits_ = format->wBitsPerSample;
+        float_ = isFloatTag(format);
+        exclusive_ = true;
+        initialized_ = true;
+        ++s_->initialisedClients;
         return S_OK;
     }
     HRESULT GetBufferSize(UINT32* frames) override {
         Lock lk(s_->m);
         if (HRESULT hr = enter("IAudioClient::GetBufferSize"); FAILED(hr)) return hr;
         if (!frames) return E_POINTER;
+        if (!initialized_ && alignedFrames_ > 0) {
+            // After AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED: the next aligned size.
+            *frames = alignedFrames_;
+            return S_OK;
+        }
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
         *frames = bufferFrames_;
         return S_OK;
@@ -267,8 +385,16 @@ public:
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
         if (started_) return AUDCLNT_E_NOT_STOPPED;
         started_ = true;
+        if (exclusive_) {
+            // Render: the first buffer is taken (and the event signalled) at once; capture: the
+            // first packet arrives one buffer later.
+            startNs_ = s_->nowLocked();
+            ticks_ = 0;
+            startProducedFrames_ = producedFrames_;
+            return S_OK;
+        }
         const int64_t already = isCapture() ? producedFrames_ : consumedFrames_;
-        const double rate = e_->spec.sampleRate;  // a 0 Hz device never moves
+        const double rate = rate_;  // a 0 Hz device never moves
         startNs_ = s_->nowLocked() - (rate > 0 ? static_cast<int64_t>(static_cast<double>(already) * 1e9 / rate) : 0);
         return S_OK;
     }
@@ -277,6 +403,7 @@ public:
         if (HRESULT hr = enter("IAudioClient::Stop"); FAILED(hr)) return hr;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
         update();
+        if (started_ && exclusive_) clockBaseFrames_ = clockFrames();
         started_ = false;
         if (e_->sink) e_->sink->flush();
         return S_OK;
@@ -292,7 +419,7 @@ public:
     bool valid() const { return e_->active() && e_->generation == generation_; }
     bool isCapture() const { return e_->spec.flow == eCapture; }
     UINT32 channels() const { return std::max<UINT32>(1, e_->spec.channels); }
-    UINT32 blockAlign() const { return e_->spec.channels * e_->spec.bitsPerSample / 8; }
+    UINT32 blockAlign() const { return e_->spec.channels * bits_ / 8; }
     UINT32 framesOf(REFERENCE_TIME t) const {
         return static_cast<UINT32>(static_cast<double>(t) * e_->spec.sampleRate / 1e7 + 0.5);
     }
@@ -303,17 +430,40 @@ public:
     }
     UINT32 nextPacketSize() const {
         const auto& sizes = e_->spec.packetFrames;
+        if (sizes.empty() && exclusive_) return bufferFrames_;
         if (sizes.empty()) return std::max<UINT32>(1, framesOf(e_->spec.defaultPeriod));
         return std::max<UINT32>(1, sizes[packetCount_ % sizes.size()]);
     }
     int64_t targetFrames() const {
         const int64_t elapsed = s_->nowLocked() - startNs_;
-        return elapsed <= 0 ? 0 : static_cast<int64_t>(static_cast<double>(elapsed) * e_->spec.sampleRate / 1e9);
+        return elapsed <= 0 ? 0 : static_cast<int64_t>(static_cast<double>(elapsed) * rate_ / 1e9);
+    }
+    int64_t nsOfFrames(int64_t frames) const {
+        return rate_ > 0 ? static_cast<int64_t>(static_cast<double>(frames) * 1e9 / rate_) : INT64_MAX / 4;
+    }
+    int64_t tickIntervalNs() const {
+        const REFERENCE_TIME i = e_->spec.exclusiveRenderInterval;
+        return i > 0 ? i * 100 : std::max<int64_t>(1, nsOfFrames(bufferFrames_));
+    }
+    int64_t nextTickNs() const { return startNs_ + static_cast<int64_t>(ticks_) * tickIntervalNs(); }
+    int64_t nextPacketArrivalNs() const {
+        const auto& delays = e_->spec.captureDelays;
+        const int64_t delay = delays.empty() ? 0 : delays[packetCount_ % delays.size()] * 100;
+        return startNs_ + nsOfFrames(producedFrames_ - startProducedFrames_ + nextPacketSize()) + delay;
+    }
+    // Frames the device clock has counted (exclusive streams).
+    int64_t clockFrames() const {
+        if (!started_) return clockBaseFrames_;
+        return clockBaseFrames_ + targetFrames();
     }
 
     // Brings the device up to the current time: capture packets arrive, render frames drain.
     void update() {
         if (!started_ || !valid()) return;
+        if (exclusive_) {
+            updateExclusive();
+            return;
+        }
         if (isCapture()) {
             const int64_t target = targetFrames();
             while (producedFrames_ + nextPacketSize() <= target) produceCapturePacket();
@@ -333,8 +483,41 @@ public:
         }
     }
 
+    // Exclusive streams move one buffer per event.
+    void updateExclusive() {
+        if (e_->stalled) return;
+        const int64_t now = s_->nowLocked();
+        if (isCapture()) {
+            bool any = false;
+            while (nextPacketArrivalNs() <= now) {
+                produceCapturePacket();
+                any = true;
+            }
+            if (any && event) s_->signalLocked(event);
+            return;
+        }
+        if (e_->renderStuck) return;
+        bool any = false;
+        while (nextTickNs() <= now) {
+            const size_t have = renderQueue_.size() / channels();
+            const size_t take = std::min<size_t>(have, bufferFrames_);
+            if (e_->sink) {
+                std::vector<float> out(renderQueue_.begin(), renderQueue_.begin() + static_cast<std::ptrdiff_t>(take * channels()));
+                e_->sink->append(out.data(), take);
+                if (take < bufferFrames_) e_->sink->underrun(bufferFrames_ - take);
+            }
+            renderQueue_.erase(renderQueue_.begin(), renderQueue_.begin() + static_cast<std::ptrdiff_t>(take * channels()));
+            consumedFrames_ += bufferFrames_;
+            ++ticks_;
+            any = true;
+        }
+        if (any && event) s_->signalLocked(event);
+    }
+
     void produceCapturePacket() {
         const UINT32 frames = nextPacketSize();
+        const int64_t firstFrameNs = exclusive_ ? startNs_ + nsOfFrames(producedFrames_ - startProducedFrames_)
+                                                : startNs_ + nsOfFrames(producedFrames_);
         ++packetCount_;
         producedFrames_ += frames;
         const EndpointSpec& sp = e_->spec;
@@ -345,14 +528,20 @@ public:
         p.frames = frames;
         p.bytes.resize(static_cast<size_t>(frames) * blockAlign());
         // A device without channels still delivers (empty) packets; the source wrote at least one channel.
-        encodeSamples(samples.data(), p.bytes.data(), static_cast<size_t>(frames) * sp.channels, sp.bitsPerSample, sp.isFloat);
+        encodeSamples(samples.data(), p.bytes.data(), static_cast<size_t>(frames) * sp.channels, bits_, float_);
+        p.qpc = kQpcBase + static_cast<UINT64>(std::max<int64_t>(0, firstFrameNs) / 100);
         if (e_->silentPacketsToInject > 0) {
             --e_->silentPacketsToInject;
             p.flags |= AUDCLNT_BUFFERFLAGS_SILENT;
         }
+        if (!e_->discontinuitiesNs.empty() && e_->discontinuitiesNs.front() <= s_->nowLocked()) {
+            e_->discontinuitiesNs.pop_front();
+            p.flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
+        }
         captureQueue_.push_back(std::move(p));
-        // Overrun: the oldest packet not held by the client is lost; the next one says so.
-        const UINT32 capacity = std::max(bufferFrames_, frames);
+        // Overrun: the oldest packet not held by the client is lost; the next one says so. An
+        // exclusive device holds two buffers.
+        const UINT32 capacity = std::max(exclusive_ ? 2 * bufferFrames_ : bufferFrames_, frames);
         const size_t firstDroppable = captureHeld_ ? 1 : 0;
         bool dropped = false;
         while (captureQueue_.size() > firstDroppable + 1 && queuedCaptureFrames() > capacity + (captureHeld_ ? captureQueue_.front().frames : 0)) {
@@ -366,8 +555,17 @@ public:
     uint64_t generation_;
     bool initialized_ = false;
     bool started_ = false;
+    bool exclusive_ = false;
+    bool eventDriven_ = false;
+    DWORD rate_ = 0;
+    WORD bits_ = 0;
+    bool float_ = false;
     UINT32 bufferFrames_ = 0;
+    UINT32 alignedFrames_ = 0;
     int64_t startNs_ = 0;
+    uint64_t ticks_ = 0;
+    int64_t startProducedFrames_ = 0;
+    int64_t clockBaseFrames_ = 0;
     // Capture.
     std::deque<Packet> captureQueue_;
     bool captureHeld_ = false;
@@ -405,7 +603,7 @@ public:
         *frames = p.frames;
         *flags = p.flags;
         if (devicePosition) *devicePosition = 0;
-        if (qpcPosition) *qpcPosition = static_cast<UINT64>(s_->nowLocked() / 100);
+        if (qpcPosition) *qpcPosition = p.qpc;
         return S_OK;
     }
     HRESULT ReleaseBuffer(UINT32 framesRead) override {
@@ -443,7 +641,9 @@ public:
         if (c_->renderHeldActive_) return AUDCLNT_E_OUT_OF_ORDER;
         c_->update();
         const UINT32 padding = static_cast<UINT32>(c_->renderQueue_.size() / c_->channels());
-        if (frames > c_->bufferFrames_ - std::min(padding, c_->bufferFrames_)) return AUDCLNT_E_BUFFER_TOO_LARGE;
+        // An exclusive device holds the buffer it plays and the one being filled.
+        const UINT32 room = c_->exclusive_ ? 2 * c_->bufferFrames_ : c_->bufferFrames_;
+        if (frames > room - std::min(padding, room)) return AUDCLNT_E_BUFFER_TOO_LARGE;
         c_->staging_.assign(static_cast<size_t>(frames) * c_->blockAlign() + 1, 0xCD);
         c_->renderHeld_ = frames;
         c_->renderHeldActive_ = true;
@@ -457,12 +657,12 @@ public:
         if (frames > c_->renderHeld_) return AUDCLNT_E_INVALID_SIZE;
         c_->update();
         const EndpointSpec& sp = c_->e_->spec;
-        const UINT32 bytesPer = sp.bitsPerSample / 8;
+        const UINT32 bytesPer = c_->bits_ / 8;
         const size_t count = static_cast<size_t>(frames) * sp.channels;
         for (size_t i = 0; i < count; ++i) {
             const float v = (flags & AUDCLNT_BUFFERFLAGS_SILENT) || bytesPer == 0
                                 ? 0.0f
-                                : decodeSample(&c_->staging_[i * bytesPer], sp.bitsPerSample, sp.isFloat);
+                                : decodeSample(&c_->staging_[i * bytesPer], c_->bits_, c_->float_);
             c_->renderQueue_.push_back(v);
         }
         c_->renderHeldActive_ = false;
@@ -474,17 +674,48 @@ private:
     AudioClient* c_;
 };
 
+// The device clock: bytes played since the stream began, at the stream's byte rate.
+class ClockService : public ComObject<IAudioClock> {
+public:
+    ClockService(std::shared_ptr<Sim::State> s, AudioClient* c) : ComObject(std::move(s), "IAudioClock"), c_(c) { c_->AddRef(); }
+    ~ClockService() override { c_->Release(); }
+    HRESULT GetFrequency(UINT64* frequency) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = c_->enter("IAudioClock::GetFrequency"); FAILED(hr)) return hr;
+        if (!frequency) return E_POINTER;
+        *frequency = static_cast<UINT64>(c_->rate_) * c_->blockAlign();
+        return S_OK;
+    }
+    HRESULT GetPosition(UINT64* position, UINT64* qpcPosition) override {
+        Lock lk(s_->m);
+        if (HRESULT hr = c_->enter("IAudioClock::GetPosition"); FAILED(hr)) return hr;
+        if (!position) return E_POINTER;
+        *position = static_cast<UINT64>(std::max<int64_t>(0, c_->clockFrames())) * c_->blockAlign();
+        if (qpcPosition) *qpcPosition = kQpcBase + static_cast<UINT64>(s_->nowLocked() / 100);
+        return S_OK;
+    }
+
+private:
+    AudioClient* c_;
+};
+
 HRESULT AudioClient::GetService(REFIID riid, void** service) {
+    bool wantClock = false;
     {
         Lock lk(s_->m);
         if (HRESULT hr = enter("IAudioClient::GetService"); FAILED(hr)) return hr;
         if (!service) return E_POINTER;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
         *service = nullptr;
+        wantClock = IsEqualGUID(riid, iidOf<IAudioClock>());
         const bool wantCapture = IsEqualGUID(riid, iidOf<IAudioCaptureClient>());
         const bool wantRender = IsEqualGUID(riid, iidOf<IAudioRenderClient>());
         if ((wantCapture && !isCapture()) || (wantRender && isCapture())) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
-        if (!wantCapture && !wantRender) return E_NOINTERFACE;
+        if (!wantCapture && !wantRender && !wantClock) return E_NOINTERFACE;
+    }
+    if (wantClock) {
+        *service = static_cast<IAudioClock*>(new ClockService(s_, this));
+        return S_OK;
     }
     if (isCapture())
         *service = static_cast<IAudioCaptureClient*>(new CaptureService(s_, this));

@@ -142,9 +142,27 @@ void Sim::State::sleepUntilLocked(std::unique_lock<std::mutex>& lk, int64_t dead
     if (temporary) unregisterLocked();
 }
 
+void Sim::State::waitUntilLocked(std::unique_lock<std::mutex>& lk, int64_t deadline) {
+    if (clock == Sim::Clock::Virtual) {
+        sleepUntilLocked(lk, deadline);
+        return;
+    }
+    const int64_t wait = deadline - nowLocked();
+    if (wait <= 0) return;
+    lk.unlock();
+    std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(wait) / speed)));
+    lk.lock();
+}
+
+void Sim::State::signalLocked(HANDLE event) {
+    auto* e = static_cast<Event*>(event);
+    if (e && events.count(e)) e->signalled = true;
+}
+
 HRESULT Sim::State::enter(const char* method, const Endpoint* ep, const std::string& args) {
     const std::wstring id = ep ? ep->spec.id : std::wstring();
-    if (traceLog.size() < 400000) traceLog.push_back({nowLocked(), method, id, args});
+    if (traceLog.size() < 400000)
+        traceLog.push_back({nowLocked(), method, id, args, initialisedClients, static_cast<int>(events.size())});
     const int anyCount = ++callCounts[method];
     const int epCount = ep ? ++callCounts[std::string(method) + "|" + narrow(id)] : anyCount;
     const int64_t nowMs = nowLocked() / 1000000;
@@ -249,6 +267,10 @@ void Sim::addDefaultSystem() {
     ren.id = L"{0.0.0.00000000}.{7a5e51a0-0000-4000-8000-000000000002}";
     ren.flow = eRender;
     ren.friendlyName = L"Saida simulada (Tavrix)";
+    // One interface with both sides, which also takes the integer formats in exclusive mode.
+    cap.containerId = ren.containerId = GUID{0x7a5e0400, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
+    for (EndpointSpec* e : {&cap, &ren})
+        e->exclusiveFormats = {{48000, 24, 24}, {48000, 32, 24}, {48000, 32, 32}, {48000, 16, 16}};
     addEndpoint(cap);
     addEndpoint(ren);
     setDefault(eCapture, cap.id);
@@ -288,6 +310,12 @@ void Sim::sleepMs(uint32_t ms) {
         return;
     }
     s.sleepUntilLocked(lk, s.now + static_cast<int64_t>(ms) * 1000000);
+}
+
+void Sim::sleepNs(int64_t ns) {
+    State& s = *state_;
+    std::unique_lock<std::mutex> lk(s.m);
+    s.waitUntilLocked(lk, s.nowLocked() + std::max<int64_t>(ns, 0));
 }
 
 void Sim::advance(double ms, int minThreads) {
@@ -422,6 +450,19 @@ void Sim::setRenderStuck(const std::wstring& id, bool stuck) {
     if (auto e = state_->find(id)) e->renderStuck = stuck;
 }
 
+void Sim::setStalled(const std::wstring& id, bool stalled) {
+    std::lock_guard<std::mutex> lk(state_->m);
+    if (auto e = state_->find(id)) e->stalled = stalled;
+}
+
+void Sim::flagDiscontinuityAt(const std::wstring& id, double ms) {
+    std::lock_guard<std::mutex> lk(state_->m);
+    if (auto e = state_->find(id)) {
+        e->discontinuitiesNs.push_back(static_cast<int64_t>(ms * 1e6));
+        std::sort(e->discontinuitiesNs.begin(), e->discontinuitiesNs.end());
+    }
+}
+
 void Sim::addFault(const FaultRule& rule) {
     std::lock_guard<std::mutex> lk(state_->m);
     state_->faults.push_back(rule);
@@ -462,6 +503,21 @@ int64_t Sim::coTaskMemBalance() {
 int Sim::mmcssRegistrations() {
     std::lock_guard<std::mutex> lk(state_->m);
     return state_->mmcss;
+}
+
+int Sim::initialisedClients() {
+    std::lock_guard<std::mutex> lk(state_->m);
+    return state_->initialisedClients;
+}
+
+int Sim::openEvents() {
+    std::lock_guard<std::mutex> lk(state_->m);
+    return static_cast<int>(state_->events.size());
+}
+
+int Sim::timerResolutionRequests() {
+    std::lock_guard<std::mutex> lk(state_->m);
+    return state_->timerRequests;
 }
 
 int Sim::sleepCalls(uint32_t ms) {

@@ -52,8 +52,27 @@ struct EndpointSpec {
     bool acceptsMinimumPeriod = true;     // shared Initialize below the default period
     UINT32 sharedMinimumBufferFrames = 0; // 0: one default period
     REFERENCE_TIME streamLatency = 100000;
-    // Capture packet sizes, cycled; empty: one default period each.
+    // Capture packet sizes, cycled; empty: one default period each (one buffer in exclusive mode).
     std::vector<UINT32> packetFrames;
+    // PKEY_Device_ContainerId; none: the property is absent.
+    std::optional<GUID> containerId;
+    // Exclusive mode: the formats the endpoint answers for (same channel count as the mix format);
+    // any other is AUDCLNT_E_UNSUPPORTED_FORMAT.
+    struct ExclusiveFormat {
+        DWORD rate = 48000;
+        WORD bits = 24;
+        WORD validBits = 24;
+        bool isFloat = false;
+        HRESULT answer = S_OK;
+    };
+    std::vector<ExclusiveFormat> exclusiveFormats;
+    // Exclusive buffers must be a multiple of this many frames (0: any size).
+    UINT32 exclusiveAlignFrames = 0;
+    // Exclusive render events (each takes one buffer) come this often; 0: once per buffer's duration.
+    REFERENCE_TIME exclusiveRenderInterval = 0;
+    // Exclusive capture packets arrive this much after their last frame, cycled per packet (100-ns
+    // units); a late packet holds back the ones after it.
+    std::vector<REFERENCE_TIME> captureDelays;
 };
 
 struct FaultRule {
@@ -70,6 +89,9 @@ struct TraceEntry {
     std::string method;
     std::wstring endpoint;
     std::string args;
+    // Accounting at the moment of the call.
+    int initialisedClients = 0;
+    int openEvents = 0;
 };
 
 enum class Apartment { None, Multithreaded, SingleThreaded };
@@ -103,6 +125,8 @@ public:
     // blocked until f returns. f must not wait on the clock before started() holds.
     void blockingOnceStarted(const std::function<bool()>& started, const std::function<void()>& f);
     void sleepMs(uint32_t ms);
+    // Lets the calling thread spend ns of the clock (a stand-in for work that takes time).
+    void sleepNs(int64_t ns);
     void registerThread();
     void unregisterThread();
     int registeredThreads();
@@ -120,6 +144,11 @@ public:
     std::shared_ptr<WavSink> renderSink(const std::wstring& id);
     void injectSilentPackets(const std::wstring& id, int count);
     void setRenderStuck(const std::wstring& id, bool stuck);
+    // An exclusive stream of a stalled endpoint (either side) moves no frames and signals nothing.
+    void setStalled(const std::wstring& id, bool stalled);
+    // The first capture packet that arrives at or after virtual time ms carries the
+    // data-discontinuity flag (one packet per call).
+    void flagDiscontinuityAt(const std::wstring& id, double ms);
 
     // ---- Faults, apartments, registry, environment of the known folder ----
     void addFault(const FaultRule& rule);
@@ -133,6 +162,11 @@ public:
     std::map<std::string, int> liveObjectsByInterface();
     int64_t coTaskMemBalance();
     int mmcssRegistrations();
+    // Audio clients alive in the initialised state; event handles not yet closed.
+    int initialisedClients();
+    int openEvents();
+    // timeBeginPeriod calls not yet matched by timeEndPeriod.
+    int timerResolutionRequests();
     // COM objects still alive when the last thread left the multithreaded apartment (on Windows
     // they are unusable from then on, even their Release).
     int comObjectsOrphaned();

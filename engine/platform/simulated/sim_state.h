@@ -20,8 +20,25 @@ struct Endpoint {
     std::shared_ptr<WavSink> sink;
     int silentPacketsToInject = 0;
     bool renderStuck = false;
+    bool stalled = false;
     uint64_t sourceFrames = 0;  // capture frames taken from the source so far (across streams)
+    std::deque<int64_t> discontinuitiesNs;  // times from which the next packet is flagged
     bool active() const { return !removed && spec.state == DEVICE_STATE_ACTIVE; }
+};
+
+// A Win32 event of the simulated system; its handle is its address.
+struct Event {
+    bool manualReset = false;
+    bool signalled = false;
+};
+
+// A device that signals an event: waits bring it up to date and sleep until its next signal.
+struct EventSource {
+    virtual ~EventSource() = default;
+    virtual void pollLocked() = 0;
+    // INT64_MAX when it will not signal.
+    virtual int64_t nextSignalNsLocked() = 0;
+    HANDLE event = nullptr;
 };
 
 // A thread in one simulated system. Thread ids are reused once a thread ends, so each thread also
@@ -76,6 +93,10 @@ struct Sim::State {
     std::map<std::string, int> live;
     std::map<void*, size_t> taskMem;
     int mmcss = 0;
+    int initialisedClients = 0;
+    int timerRequests = 0;
+    std::set<Event*> events;
+    std::vector<EventSource*> eventSources;
     std::map<uint32_t, int> sleeps;
     std::vector<TraceEntry> traceLog;
     std::string debugPartial;
@@ -85,6 +106,9 @@ struct Sim::State {
     // ---- All of these expect m to be held. ----
     int64_t nowLocked();
     void sleepUntilLocked(std::unique_lock<std::mutex>& lk, int64_t deadline);
+    // Either clock: virtual time, or real time with the lock let go meanwhile.
+    void waitUntilLocked(std::unique_lock<std::mutex>& lk, int64_t deadline);
+    void signalLocked(HANDLE event);
     void tryAdvanceLocked();
     bool isRegisteredHere() const;
     void registerLocked();

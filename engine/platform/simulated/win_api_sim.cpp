@@ -2,6 +2,7 @@
 
 #include "platform/simulated/sim_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ const GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {0x00000003, 0x0000, 0x0010, {0x80,
 const CLSID CLSID_MMDeviceEnumerator = {0x7a5e0100, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 const KNOWNFOLDERID FOLDERID_LocalAppData = {0x7a5e0200, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 const PROPERTYKEY PKEY_Device_FriendlyName = {{0x7a5e0300, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}}, 14};
+const PROPERTYKEY PKEY_Device_ContainerId = {{0x7a5e0300, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}}, 2};
 
 namespace winsim {
 
@@ -32,6 +34,7 @@ TVX_SIM_IID(IDeviceTopology, 6)
 TVX_SIM_IID(IAudioClient, 7)
 TVX_SIM_IID(IAudioCaptureClient, 8)
 TVX_SIM_IID(IAudioRenderClient, 9)
+TVX_SIM_IID(IAudioClock, 10)
 #undef TVX_SIM_IID
 
 namespace {
@@ -146,6 +149,7 @@ void PropVariantInit(PROPVARIANT* value) {
 HRESULT PropVariantClear(PROPVARIANT* value) {
     if (!value) return S_OK;
     if (value->vt == VT_LPWSTR) CoTaskMemFree(value->pwszVal);
+    if (value->vt == VT_CLSID) CoTaskMemFree(value->puuid);
     std::memset(value, 0, sizeof(*value));
     return S_OK;
 }
@@ -172,6 +176,87 @@ void OutputDebugStringA(LPCSTR text) {
 }
 
 DWORD GetLastError() { return 0; }
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
+    auto s = winsim::currentState();
+    Lock lk(s->m);
+    if (FAILED(s->enter("CreateEventW", nullptr))) return nullptr;
+    auto* e = new winsim::Event{manualReset != FALSE, initialState != FALSE};
+    s->events.insert(e);
+    return e;
+}
+
+BOOL SetEvent(HANDLE event) {
+    auto s = winsim::currentState();
+    Lock lk(s->m);
+    auto* e = static_cast<winsim::Event*>(event);
+    if (!s->events.count(e)) return FALSE;
+    e->signalled = true;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    auto s = winsim::currentState();
+    Lock lk(s->m);
+    s->enter("CloseHandle", nullptr);
+    auto* e = static_cast<winsim::Event*>(object);
+    if (!s->events.erase(e)) return FALSE;
+    for (winsim::EventSource* src : s->eventSources)
+        if (src->event == object) src->event = nullptr;
+    delete e;
+    return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+    auto s = winsim::currentState();
+    std::unique_lock<std::mutex> lk(s->m);
+    if (FAILED(s->enter("WaitForMultipleObjects", nullptr, std::to_string(milliseconds)))) return WAIT_FAILED;
+    if (!handles || count == 0 || count > MAXIMUM_WAIT_OBJECTS || waitAll) return WAIT_FAILED;
+    for (DWORD i = 0; i < count; ++i)
+        if (!s->events.count(static_cast<winsim::Event*>(handles[i]))) return WAIT_FAILED;
+    const int64_t deadline = milliseconds == INFINITE ? INT64_MAX : s->nowLocked() + static_cast<int64_t>(milliseconds) * 1000000;
+    auto watched = [&](HANDLE h) { return std::find(handles, handles + count, h) != handles + count; };
+    for (;;) {
+        // The handles stay valid while the lock is held; a close from another thread meanwhile fails the wait.
+        for (DWORD i = 0; i < count; ++i)
+            if (!s->events.count(static_cast<winsim::Event*>(handles[i]))) return WAIT_FAILED;
+        for (winsim::EventSource* src : s->eventSources)
+            if (src->event && watched(src->event)) src->pollLocked();
+        for (DWORD i = 0; i < count; ++i) {
+            auto* e = static_cast<winsim::Event*>(handles[i]);
+            if (e->signalled) {
+                if (!e->manualReset) e->signalled = false;
+                return WAIT_OBJECT_0 + i;
+            }
+        }
+        const int64_t now = s->nowLocked();
+        if (now >= deadline) return WAIT_TIMEOUT;
+        int64_t next = deadline;
+        for (winsim::EventSource* src : s->eventSources)
+            if (src->event && watched(src->event)) next = std::min(next, src->nextSignalNsLocked());
+        if (next == INT64_MAX) return WAIT_FAILED;  // would never return
+        s->waitUntilLocked(lk, std::max(next, now + 1));
+    }
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return WaitForMultipleObjects(1, &handle, FALSE, milliseconds); }
+
+MMRESULT timeBeginPeriod(UINT period) {
+    auto s = winsim::currentState();
+    Lock lk(s->m);
+    if (FAILED(s->enter("timeBeginPeriod", nullptr, std::to_string(period))) || period == 0) return TIMERR_NOCANDO;
+    ++s->timerRequests;
+    return TIMERR_NOERROR;
+}
+
+MMRESULT timeEndPeriod(UINT period) {
+    auto s = winsim::currentState();
+    Lock lk(s->m);
+    s->enter("timeEndPeriod", nullptr, std::to_string(period));
+    if (period == 0) return TIMERR_NOCANDO;
+    --s->timerRequests;
+    return TIMERR_NOERROR;
+}
 
 HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
     auto s = winsim::currentState();

@@ -1,4 +1,5 @@
-// Opening the capture and render endpoints of one stream (shared mode).
+// Opening the capture and render endpoints of one stream, in exclusive mode when it can be
+// negotiated, else in shared mode.
 
 #include "platform/windows/diagnostic_log.h"
 #include "platform/windows/sample_conversion.h"
@@ -112,6 +113,9 @@ bool WindowsAudioDriver::Impl::connect() {
         logDriverLine("AVISO: sample rate negociado (%lu Hz) difere do solicitado pelo motor (%.0f Hz). Cabinet IR e demais processamentos calibrados para %.0f Hz podem soar errados.",
                       win::u32Arg(renderRate), requestedConfig.sampleRate, requestedConfig.sampleRate);
 
+    probeNativeExclusiveFormat(captureDevice, "CAPTURE");
+    probeNativeExclusiveFormat(renderDevice, "RENDER");
+
     REFERENCE_TIME capDefault = 0, capMin = 0, renDefault = 0, renMin = 0;
     const HRESULT capPeriodHr = captureClient->GetDevicePeriod(&capDefault, &capMin);
     const HRESULT renPeriodHr = renderClient->GetDevicePeriod(&renDefault, &renMin);
@@ -135,33 +139,38 @@ bool WindowsAudioDriver::Impl::connect() {
     if (FAILED(renPeriodHr) || renMin < 1) renMin = 0;
 
     bool captureLowLatency = false, renderLowLatency = false;
-    if (capMin > 0) {
-        if (SUCCEEDED(initializeShared(captureClient, capMin, captureFormat, "captura (baixa latencia)")))
-            captureLowLatency = true;
-        else
-            logDriverLine("baixa latencia (captura) nao aceita pelo backend — revertendo para periodo default, comportamento anterior preservado");
-    }
-    if (!captureLowLatency) {
-        hr = initializeShared(captureClient, capDefault, captureFormat, "captura (default)");
-        if (FAILED(hr)) {
-            logDriverLine("falha Initialize captura hr=0x%08lX", win::hrArg(hr));
-            if (hr == E_ACCESSDENIED)
-                logDriverLine("PROVAVEL CAUSA: permissao de microfone do Windows bloqueada. Configuracoes > Privacidade e seguranca > Microfone > ligar 'Permitir que aplicativos da area de trabalho acessem o microfone'.");
-            return false;
+    bool abort = false;
+    const bool exclusive = tryExclusiveMode(abort);
+    if (!exclusive && abort) return false;
+    if (!exclusive) {
+        if (capMin > 0) {
+            if (SUCCEEDED(initializeShared(captureClient, capMin, captureFormat, "captura (baixa latencia)")))
+                captureLowLatency = true;
+            else
+                logDriverLine("baixa latencia (captura) nao aceita pelo backend — revertendo para periodo default, comportamento anterior preservado");
         }
-    }
-    Sleep(40);
-    if (renMin > 0) {
-        if (SUCCEEDED(initializeShared(renderClient, renMin, renderFormat, "renderizacao (baixa latencia)")))
-            renderLowLatency = true;
-        else
-            logDriverLine("baixa latencia (renderizacao) nao aceita pelo backend — revertendo para periodo default, comportamento anterior preservado");
-    }
-    if (!renderLowLatency) {
-        hr = initializeShared(renderClient, renDefault, renderFormat, "renderizacao (default)");
-        if (FAILED(hr)) {
-            logDriverLine("falha Initialize renderizacao hr=0x%08lX", win::hrArg(hr));
-            return false;
+        if (!captureLowLatency) {
+            hr = initializeShared(captureClient, capDefault, captureFormat, "captura (default)");
+            if (FAILED(hr)) {
+                logDriverLine("falha Initialize captura hr=0x%08lX", win::hrArg(hr));
+                if (hr == E_ACCESSDENIED)
+                    logDriverLine("PROVAVEL CAUSA: permissao de microfone do Windows bloqueada. Configuracoes > Privacidade e seguranca > Microfone > ligar 'Permitir que aplicativos da area de trabalho acessem o microfone'.");
+                return false;
+            }
+        }
+        Sleep(40);
+        if (renMin > 0) {
+            if (SUCCEEDED(initializeShared(renderClient, renMin, renderFormat, "renderizacao (baixa latencia)")))
+                renderLowLatency = true;
+            else
+                logDriverLine("baixa latencia (renderizacao) nao aceita pelo backend — revertendo para periodo default, comportamento anterior preservado");
+        }
+        if (!renderLowLatency) {
+            hr = initializeShared(renderClient, renDefault, renderFormat, "renderizacao (default)");
+            if (FAILED(hr)) {
+                logDriverLine("falha Initialize renderizacao hr=0x%08lX", win::hrArg(hr));
+                return false;
+            }
         }
     }
 
@@ -188,16 +197,18 @@ bool WindowsAudioDriver::Impl::connect() {
     const int32_t renderCh = renderFormat->nChannels;
     const int32_t captureCh = captureFormat->nChannels;
     const int32_t engineChannels = std::min(renderCh, 2);
-    const double rate = renderRate;
+    // The negotiated formats replace the mix formats in exclusive mode.
+    const double rate = renderFormat->nSamplesPerSec;
+    const DWORD streamCaptureRate = captureFormat->nSamplesPerSec;
     actualRate.store(rate, std::memory_order_relaxed);
     actualBlockFrames.store(static_cast<int32_t>(renderBufferFrames), std::memory_order_relaxed);
     actualChannels.store(engineChannels, std::memory_order_relaxed);
 
-    selector.reset(captureCh, captureRate > 0 ? static_cast<double>(captureRate) : 48000.0);
+    selector.reset(captureCh, streamCaptureRate > 0 ? static_cast<double>(streamCaptureRate) : 48000.0);
     stageOutputCount = std::clamp(renderCh, 1, 32);
     router.prepare(rate > 0 ? rate : 48000.0, stageOutputCount);
     renderChannels.store(renderCh, std::memory_order_relaxed);
-    tap.setSampleRate(captureRate);
+    tap.setSampleRate(streamCaptureRate);
 
     logDriverLine("STAGE_DESK saidasDaInterface=%u entradasDaInterface=%u stageDesk=%s", static_cast<unsigned>(renderCh),
                   static_cast<unsigned>(captureCh), router.activeEnabled() ? "LIGADO" : "desligado");
@@ -217,6 +228,30 @@ bool WindowsAudioDriver::Impl::connect() {
         std::lock_guard<std::mutex> lk(mutex);
         latency = unmeasuredLatency();
     }
+    if (exclusive) {
+        BYTE* silence = nullptr;
+        if (SUCCEEDED(renderService->GetBuffer(renderBufferFrames, &silence)))
+            renderService->ReleaseBuffer(renderBufferFrames, AUDCLNT_BUFFERFLAGS_SILENT);
+        REFERENCE_TIME inputLatency = 0, outputLatency = 0;
+        captureClient->GetStreamLatency(&inputLatency);
+        renderClient->GetStreamLatency(&outputLatency);
+        {
+            std::lock_guard<std::mutex> lk(mutex);
+            latency.inputMs = static_cast<double>(inputLatency) / 10000.0;
+            latency.outputMs = static_cast<double>(outputLatency) / 10000.0;
+        }
+        const WORD validBits = renderFormat->wFormatTag == WAVE_FORMAT_EXTENSIBLE && renderFormat->cbSize >= 22
+                                   ? reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(renderFormat)->Samples.wValidBitsPerSample
+                                   : renderFormat->wBitsPerSample;
+        const int32_t engineBlock =
+            std::max<int32_t>(1, static_cast<int32_t>(std::min<int64_t>(captureBufferFrames, requestedConfig.blockFrames)));
+        logDriverLine("LATENCY_CONFIG mode=WASAPI_EXCLUSIVE formato=%ubit(valid %u) sr=%.0f captureBufferFrames=%u(%.2fms) renderBufferFrames=%u(%.2fms) streamLatency entrada=%.2fms saida=%.2fms blocoMotor=%d estimativaIdaVolta=%.1fms (entrada + 2 periodos de saida + ~2ms USB/conversores; nao medido por cabo)",
+                      static_cast<unsigned>(renderFormat->wBitsPerSample), static_cast<unsigned>(validBits), rate,
+                      static_cast<unsigned>(captureBufferFrames), msOf(captureBufferFrames, rate), static_cast<unsigned>(renderBufferFrames),
+                      msOf(renderBufferFrames, rate), static_cast<double>(inputLatency) / 10000.0,
+                      static_cast<double>(outputLatency) / 10000.0, engineBlock,
+                      rate > 0 ? (2.0 * renderBufferFrames + captureBufferFrames) * 1000.0 / rate + 2.0 : 0.0);
+    }
 
     hr = captureClient->Start();
     if (FAILED(hr)) {
@@ -232,7 +267,7 @@ bool WindowsAudioDriver::Impl::connect() {
 
     const double bufferMs = msOf(renderBufferFrames, rate);
     logDriverLine("conectado: backend=WASAPI_%s sr=%.0f canais=%d formato=%s(%dbit) bufferFrames=%u (%.2f ms) captureId=%s renderId=%s",
-                  "SHARED", rate, engineChannels, formatName(renderFormat), static_cast<int>(renderFormat->wBitsPerSample),
+                  exclusive ? "EXCLUSIVE" : "SHARED", rate, engineChannels, formatName(renderFormat), static_cast<int>(renderFormat->wBitsPerSample),
                   static_cast<unsigned>(renderBufferFrames), bufferMs, logText(captureId).c_str(), logText(renderId).c_str());
     std::string outName = endpointFriendlyNameUtf8(renderDevice);
     std::string inName = endpointFriendlyNameUtf8(captureDevice);
@@ -240,10 +275,10 @@ bool WindowsAudioDriver::Impl::connect() {
     if (inName.empty()) inName = logText(captureName);
     char record[1024];
     std::snprintf(record, sizeof record, "%s\t%d\t%s\t%d\t%s\t%.0f\t%u\t%.1f", outName.c_str(), stageOutputCount, inName.c_str(),
-                  captureCh, "COMPARTILHADO", rate, static_cast<unsigned>(renderBufferFrames), measuredPeriodMs);
+                  captureCh, exclusive ? "EXCLUSIVO" : "COMPARTILHADO", rate, static_cast<unsigned>(renderBufferFrames), measuredPeriodMs);
     logDriverLine("FICHA_INTERFACE saida=\"%s\" canaisSaida=%u entrada=\"%s\" canaisEntrada=%u modo=%s sr=%.0f periodo=%u fr (%.2f ms) formatoSaida=%s/%ubit formatoEntrada=%s/%ubit",
                   outName.c_str(), static_cast<unsigned>(renderCh), inName.c_str(), static_cast<unsigned>(captureCh),
-                  "WASAPI_COMPARTILHADO", rate, static_cast<unsigned>(renderBufferFrames), bufferMs, formatName(renderFormat),
+                  exclusive ? "WASAPI_EXCLUSIVO" : "WASAPI_COMPARTILHADO", rate, static_cast<unsigned>(renderBufferFrames), bufferMs, formatName(renderFormat),
                   static_cast<unsigned>(renderFormat->wBitsPerSample), formatName(captureFormat),
                   static_cast<unsigned>(captureFormat->wBitsPerSample));
     std::fill(std::begin(levelInputPeaks), std::end(levelInputPeaks), 0.0f);
@@ -259,6 +294,7 @@ bool WindowsAudioDriver::Impl::connect() {
     logDriverLine("TAVRIX WASAPI NATIVE PERIOD POS-INIT captureBufferSize=%u(hr=0x%08lX, %.2fms) renderBufferSize=%u(%.2fms) sr=%.0f canais=%d (pacote real de captura aparece nas linhas XRUN_FIX a seguir)",
                   static_cast<unsigned>(captureBufferFrames), win::hrArg(captureBufferHr), msOf(captureBufferFrames, captureRate),
                   static_cast<unsigned>(renderBufferFrames), bufferMs, rate, engineChannels);
+    if (exclusive) return true;
 
     struct Side {
         const char* name;

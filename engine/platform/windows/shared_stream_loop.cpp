@@ -1,4 +1,5 @@
-// The shared-mode polling loop: captured packets through the engine to the render client.
+// The stream loop: exclusive connections go to the event loop; shared ones are polled here,
+// captured packets through the engine to the render client.
 
 #include "platform/windows/diagnostic_log.h"
 #include "platform/windows/sample_conversion.h"
@@ -75,7 +76,7 @@ bool WindowsAudioDriver::Impl::renderBlock(float* const* channels, int32_t count
     return true;
 }
 
-void WindowsAudioDriver::Impl::logLevelsIfDue() {
+void WindowsAudioDriver::Impl::reportLevels() {
     const uint64_t now = win::nowMs();
     if (lastLevelLogTick == 0) lastLevelLogTick = now;
     if (now - lastLevelLogTick < 10000) return;
@@ -95,7 +96,17 @@ void WindowsAudioDriver::Impl::logLevelsIfDue() {
 }
 
 void WindowsAudioDriver::Impl::runStreamLoop() {
-    if (exclusiveActive) return;  // exclusive mode is not negotiated by this driver yet
+    if (exclusiveActive) {
+        if (!runExclusiveLoop() && running.load()) {
+            ++exclusiveDropCount;
+            if (exclusiveDropCount >= 3) {
+                exclusiveDisabled = true;
+                logDriverLine("AUDIO_MODE exclusivo caiu %d vezes: desligado nesta sessao, proxima conexao em compartilhado",
+                              exclusiveDropCount);
+            }
+        }
+        return;
+    }
 
     // Shared set-up: every buffer of the loop is sized here, once.
     const int32_t engineCount = std::max<int32_t>(1, actualChannels.load(std::memory_order_relaxed));
@@ -198,7 +209,7 @@ void WindowsAudioDriver::Impl::runStreamLoop() {
             levelOutputCount = std::max(levelOutputCount, meterCount);
             const bool ok = renderBlock(out, outCount, n);
 
-            logLevelsIfDue();
+            reportLevels();
 
             if (!ok) allRendered = false;
             else rendered += n;

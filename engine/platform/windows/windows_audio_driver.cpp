@@ -73,6 +73,7 @@ void WindowsAudioDriver::Impl::release() {
     if (renderFormat) CoTaskMemFree(renderFormat);
     captureFormat = nullptr;
     renderFormat = nullptr;
+    closeExclusiveEvents();
     exclusiveActive = false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Private record of WindowsAudioDriver, shared by its implementation files.
 
+#include "platform/windows/exclusive_queue.h"
 #include "platform/windows/feedback_suppressor.h"
 #include "platform/windows/input_channel_selector.h"
 #include "platform/windows/stage_desk_router.h"
@@ -100,6 +101,11 @@ struct WindowsAudioDriver::Impl {
     bool exclusiveDisabled = false;
     int32_t exclusiveDropCount = 0;
     int64_t lastGoodExclusivePeriod = 0;
+    HANDLE captureEvent = nullptr;
+    HANDLE renderEvent = nullptr;
+    // Exclusive loop buffers, kept between connections and resized at each loop start.
+    std::vector<float> exclusiveQueueStorage;
+    std::vector<float> exclusiveStaging;
 
     // ---- Back end ----
     std::atomic<int32_t> asioRequested{0};
@@ -119,7 +125,18 @@ struct WindowsAudioDriver::Impl {
     HRESULT initializeShared(IAudioClient* client, REFERENCE_TIME duration, const WAVEFORMATEX* format, const char* label);
     void runStreamLoop();
     bool renderBlock(float* const* channels, int32_t count, uint32_t frames);
-    void logLevelsIfDue();
+    void reportLevels();
+
+    // Exclusive mode (exclusive_negotiation.cpp, exclusive_stream_loop.cpp).
+    bool tryExclusiveMode(bool& abort);
+    HRESULT initializeExclusiveClient(IMMDevice* endpoint, IAudioClient*& slot, const WAVEFORMATEX* format,
+                                      REFERENCE_TIME period, REFERENCE_TIME& actualPeriod);
+    bool verifyExclusivePace(DWORD rate);
+    bool reactivateClients();
+    void closeExclusiveEvents();
+    struct ExclusiveLoop;
+    bool runExclusiveLoop();
+    bool drainExclusiveCapture(ExclusiveLoop& loop);
 };
 
 // Endpoint choice and inventory (device_inventory.cpp, endpoint_choice.cpp).
@@ -132,6 +149,10 @@ IMMDevice* chooseEndpoint(IMMDeviceEnumerator* enumerator, EDataFlow flow, std::
                           const std::wstring& requestedId, std::wstring& idOut);
 IMMDevice* chooseOutputAwayFromPedalboard(IMMDeviceEnumerator* enumerator, std::wstring& displayName, std::wstring& idOut);
 bool isPedalboardEndpoint(IMMDevice* endpoint);
+
+// Exclusive-mode helpers (exclusive_negotiation.cpp).
+bool endpointContainerId(IMMDevice* endpoint, GUID& id);
+void probeNativeExclusiveFormat(IMMDevice* endpoint, const char* side);
 
 // Level text items of the 10-second level line.
 void appendPeakList(std::string& text, const float* values, int32_t count);

@@ -32,6 +32,9 @@ using LPDWORD = DWORD*;
 using LPVOID = void*;
 using VARTYPE = uint16_t;
 using REGSAM = DWORD;
+using MMRESULT = UINT;
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -116,8 +119,14 @@ struct SYSTEMTIME {
 #define AUDCLNT_E_UNSUPPORTED_FORMAT (static_cast<HRESULT>(0x88890008u))
 #define AUDCLNT_E_INVALID_SIZE (static_cast<HRESULT>(0x88890009u))
 #define AUDCLNT_E_DEVICE_IN_USE (static_cast<HRESULT>(0x8889000Au))
+#define AUDCLNT_E_BUFFER_OPERATION_PENDING (static_cast<HRESULT>(0x8889000Bu))
 #define AUDCLNT_E_BUFFER_SIZE_ERROR (static_cast<HRESULT>(0x88890016u))
 #define AUDCLNT_E_BUFFER_ERROR (static_cast<HRESULT>(0x88890018u))
+#define AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED (static_cast<HRESULT>(0x88890019u))
+#define AUDCLNT_E_EVENTHANDLE_NOT_EXPECTED (static_cast<HRESULT>(0x88890011u))
+#define AUDCLNT_E_BUFFER_DURATION_PERIOD_NOT_EQUAL (static_cast<HRESULT>(0x88890013u))
+#define AUDCLNT_E_EVENTHANDLE_NOT_SET (static_cast<HRESULT>(0x88890014u))
+#define AUDCLNT_E_INVALID_DEVICE_PERIOD (static_cast<HRESULT>(0x88890020u))
 #define AUDCLNT_S_BUFFER_EMPTY (static_cast<HRESULT>(0x08890001u))
 
 #define ERROR_SUCCESS 0L
@@ -143,6 +152,9 @@ struct SYSTEMTIME {
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
+#define MAXIMUM_WAIT_OBJECTS 64
+#define TIMERR_NOERROR 0
+#define TIMERR_NOCANDO 97
 
 #define DEVICE_STATE_ACTIVE 0x00000001
 #define DEVICE_STATE_DISABLED 0x00000002
@@ -196,6 +208,7 @@ extern const GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
 extern const CLSID CLSID_MMDeviceEnumerator;
 extern const KNOWNFOLDERID FOLDERID_LocalAppData;
 extern const PROPERTYKEY PKEY_Device_FriendlyName;
+extern const PROPERTYKEY PKEY_Device_ContainerId;
 
 // ---- Interfaces (only the methods the driver calls) ----
 struct IUnknown {
@@ -248,6 +261,15 @@ struct IAudioClient : IUnknown {
     virtual HRESULT Start() = 0;
     virtual HRESULT Stop() = 0;
     virtual HRESULT GetService(REFIID riid, void** service) = 0;
+    virtual HRESULT IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFORMATEX* format,
+                                      WAVEFORMATEX** closestMatch) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT SetEventHandle(HANDLE eventHandle) = 0;
+};
+
+struct IAudioClock : IUnknown {
+    virtual HRESULT GetFrequency(UINT64* frequency) = 0;
+    virtual HRESULT GetPosition(UINT64* position, UINT64* qpcPosition) = 0;
 };
 
 struct IAudioCaptureClient : IUnknown {
@@ -275,6 +297,7 @@ template <> const IID& iidOf<IDeviceTopology>();
 template <> const IID& iidOf<IAudioClient>();
 template <> const IID& iidOf<IAudioCaptureClient>();
 template <> const IID& iidOf<IAudioRenderClient>();
+template <> const IID& iidOf<IAudioClock>();
 }  // namespace winsim
 
 // ---- Functions ----
@@ -291,6 +314,18 @@ UINT64 GetTickCount64();
 void GetLocalTime(SYSTEMTIME* time);
 void OutputDebugStringA(LPCSTR text);
 DWORD GetLastError();
+
+// Events and waits. Waits run on the simulated clock; the simulated audio clients signal the
+// events handed to them at their device period.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL CloseHandle(HANDLE object);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+// System timer resolution requests; the simulated system counts them.
+MMRESULT timeBeginPeriod(UINT period);
+MMRESULT timeEndPeriod(UINT period);
 
 HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex);
 BOOL AvRevertMmThreadCharacteristics(HANDLE avrtHandle);
