@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/audio_types.h"
 #include "nodes/chorus_node.h"
 #include "dsp/dsp_primitives.h"
+#include "dsp/filter_designs.h"
 #include "nodes/delay_node.h"
 #include "nodes/parameter_clamp.h"
 #include "nodes/reverb_node.h"
@@ -46,10 +48,118 @@ void applySettingsToNodes(dsp::nodes::ChorusNode& chorus, const EffectMatchSetti
 
 namespace {
 
+// The reverb node's fixed layout, as the node builds it: comb lengths, early-tap times and gains.
+constexpr double kReverbCombLengthMs[dsp::nodes::ReverbNode::kCombCount] = {29.7, 37.1, 41.1, 43.7, 47.3, 53.9};
+constexpr float kReverbEarlyTapSeconds[dsp::nodes::ReverbNode::kEarlyTapCount] = {0.007f, 0.011f, 0.017f, 0.023f, 0.031f, 0.041f};
+constexpr float kReverbEarlyTapGain[dsp::nodes::ReverbNode::kEarlyTapCount] = {1.0f, 0.7f, 0.55f, 0.42f, 0.3f, 0.22f};
+
+bool reverbSettingsFinite(const EffectMatchSettings& s) {
+    return std::isfinite(s.reverbDecayMs) && std::isfinite(s.reverbPreDelayMs) && std::isfinite(s.reverbMixPercent) &&
+           std::isfinite(s.reverbLevelDb) && std::isfinite(s.reverbDampingPercent) && std::isfinite(s.reverbHighCutHz) &&
+           std::isfinite(s.reverbLowCutHz);
+}
+
+// The reverb alone over two equal channels. The node's two channels differ only in their
+// all-passes: the input filter, pre-delay, early taps and combs see the same samples and hold the
+// same values, so they run once here and feed both all-pass chains. Every operation is the node's
+// own, in its order. The node's settled values (comb gains, damping, pre-delay, cut-offs, mix and
+// level) are read from a node taken through the same warm-up without channels: its ramps move
+// exactly as in a full render, and silence leaves every line and filter memory at +0, as fresh.
+void renderReverbOverEqualChannels(std::vector<float>& left, std::vector<float>& right, double rate, const EffectMatchSettings& s) {
+    using dsp::nodes::ReverbNode;
+    platform::ScopedDenormalFlush flush;
+    dsp::nodes::ChorusNode chorus;
+    dsp::nodes::DelayNode delay;
+    ReverbNode node;
+    applySettingsToNodes(chorus, s, delay, node);
+    AudioConfig config;
+    config.sampleRate = rate;
+    config.blockFrames = kRenderBlock;
+    config.channels = 2;
+    node.prepare(config);
+    applySettingsToNodes(chorus, s, delay, node);
+    const std::size_t warmBlocks = renderWarmUpBlocks(rate);
+    for (std::size_t b = 0; b < warmBlocks; ++b) {
+        AudioBufferView view{nullptr, 0, kRenderBlock};
+        node.process(view);
+    }
+    const float sampleRate = static_cast<float>(rate);
+    const int32_t length = node.preLength();
+    if (length <= 0) return;  // the node writes nothing either
+    const int32_t pre = node.preDelaySamples();
+    const float damp = node.dampCoef();
+    const float mix = node.mixPercent() / 100.0f;
+    const float level = dbToGain(node.levelDb());
+    float gains[ReverbNode::kCombCount];
+    for (int j = 0; j < ReverbNode::kCombCount; ++j) gains[j] = node.combGain(0, j);
+    int32_t early[ReverbNode::kEarlyTapCount];
+    for (int t = 0; t < ReverbNode::kEarlyTapCount; ++t) early[t] = saturatingToInt(sampleRate * kReverbEarlyTapSeconds[t]);
+
+    Biquad highPass, lowPass[2];
+    highPass.sampleRate = lowPass[0].sampleRate = lowPass[1].sampleRate = sampleRate;
+    dsp::nodes::designHighPass(highPass, node.appliedLowCutHz());
+    dsp::nodes::designLowPass(lowPass[0], node.appliedHighCutHz());
+    dsp::nodes::designLowPass(lowPass[1], node.appliedHighCutHz());
+
+    std::vector<float> preLine(static_cast<std::size_t>(length), 0.0f);
+    std::vector<float> combs[ReverbNode::kCombCount];
+    int32_t combIndex[ReverbNode::kCombCount] = {};
+    float combState[ReverbNode::kCombCount] = {};
+    for (int j = 0; j < ReverbNode::kCombCount; ++j)
+        combs[j].assign(static_cast<std::size_t>(std::ceil(kReverbCombLengthMs[j] * static_cast<double>(sampleRate) / 1000.0)) + 1, 0.0f);
+    std::vector<float> allPass[2][2];
+    int32_t allPassIndex[2][2] = {};
+    for (int c = 0; c < 2; ++c)
+        for (int st = 0; st < 2; ++st) allPass[c][st].assign(static_cast<std::size_t>(node.allPassLength(c, st)), 0.0f);
+
+    const auto wrap = [length](int32_t index) { return index < 0 ? index + length : index; };
+    int32_t preIndex = 0;
+    float* out[2] = {left.data(), right.data()};
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const float x = left[i];
+        const float u = sanitizeSample(highPass.process(sanitizeSample(x)));
+        preLine[static_cast<std::size_t>(preIndex)] = u;
+        const float tap = preLine[static_cast<std::size_t>(wrap(preIndex - pre))];
+        float earlySum = 0.0f;
+        for (int t = 0; t < ReverbNode::kEarlyTapCount; ++t)
+            earlySum += kReverbEarlyTapGain[t] * preLine[static_cast<std::size_t>(wrap(preIndex - early[t] - pre))];
+        float sum = 0.0f;
+        for (int j = 0; j < ReverbNode::kCombCount; ++j) {
+            std::vector<float>& comb = combs[j];
+            const float y = comb[static_cast<std::size_t>(combIndex[j])];
+            combState[j] = sanitizeSample(damp * combState[j] + (1.0f - damp) * y);
+            comb[static_cast<std::size_t>(combIndex[j])] = sanitizeSample(gains[j] * combState[j] + tap);
+            if (++combIndex[j] == static_cast<int32_t>(comb.size())) combIndex[j] = 0;
+            sum += y;
+        }
+        for (int c = 0; c < 2; ++c) {
+            float signal = sum;
+            for (int st = 0; st < 2; ++st) {
+                std::vector<float>& ap = allPass[c][st];
+                int32_t& index = allPassIndex[c][st];
+                const float b = ap[static_cast<std::size_t>(index)];
+                const float o = b - 0.5f * signal;
+                ap[static_cast<std::size_t>(index)] = sanitizeSample(0.5f * o + signal);
+                if (++index == static_cast<int32_t>(ap.size())) index = 0;
+                signal = sanitizeSample(o);
+            }
+            float wet = sanitizeSample(0.5f * earlySum + signal);
+            wet = sanitizeSample(lowPass[c].process(wet));
+            out[c][i] = ((1.0f - mix) * x + wet * mix) * level;
+        }
+        if (++preIndex == length) preIndex = 0;
+    }
+}
+
 // Builds the three nodes, prepares those that run and plays the signal in place through them:
 // one second of silence first, then the channels block by block.
 void renderThrough(std::vector<float>& left, std::vector<float>& right, double rate, const EffectMatchSettings& s,
                    bool chorusRuns, bool delayRuns, bool reverbRuns) {
+    if (reverbRuns && !chorusRuns && !delayRuns && reverbSettingsFinite(s) && left.size() == right.size() &&
+        (left.empty() || std::memcmp(left.data(), right.data(), left.size() * sizeof(float)) == 0)) {
+        renderReverbOverEqualChannels(left, right, rate, s);
+        return;
+    }
     // Tails in the denormal range would make the render many times slower, as on the live path.
     platform::ScopedDenormalFlush flush;
     dsp::nodes::ChorusNode chorus;

@@ -69,6 +69,27 @@ TEST(EffectMatchDecay, SmallTools) {
     EXPECT_EQ(shortOne.attackDrops[0], 0.0);
 }
 
+// The side-by-side band filters must give bandPass's samples exactly, at a rate where the top band
+// is cut at 0.45 × rate too.
+TEST(EffectMatchDecay, EnvelopeBandsEqualTheSingleBandFilters) {
+    const double edges[3][2] = {{250.0, 1000.0}, {1000.0, 3500.0}, {150.0, 7000.0}};
+    for (double rate : {48000.0, 44100.0, 8000.0}) {
+        std::vector<float> x = test::guitarLike(static_cast<std::size_t>(2 * rate), rate);
+        const std::vector<float> n = test::noise(x.size(), 3, 0.05f);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += n[i];
+        std::vector<float> bands[3];
+        envelopeBandPasses(x, rate, bands);
+        for (int b = 0; b < 3; ++b) {
+            const std::vector<float> expected = bandPass(x, edges[b][0], edges[b][1], rate);
+            ASSERT_EQ(bands[b].size(), expected.size());
+            EXPECT_EQ(std::memcmp(bands[b].data(), expected.data(), expected.size() * sizeof(float)), 0) << rate << " band " << b;
+        }
+    }
+    std::vector<float> none[3];
+    envelopeBandPasses({}, kRate, none);
+    for (const auto& b : none) EXPECT_TRUE(b.empty());
+}
+
 TEST(EffectMatchDecay, EnvelopeAnalysisOfPluckedNotes) {
     const std::vector<float> notes = test::guitarLike(static_cast<std::size_t>(12 * kRate), kRate);
     const EnvelopeDecayAnalysis a = analyseEnvelopeDecay(notes, kRate);
@@ -132,6 +153,76 @@ TEST(EffectMatchRender, OnlyTheReverbGivesTheReverbsResponse) {
         if (i > 0) energy += y[i] * y[i];
     }
     EXPECT_GT(energy, 0.0);
+}
+
+// The reverb node over equal channels, block by block after the one-second warm-up, as the
+// straightforward render runs it: the mean of its two outputs.
+std::vector<float> reverbNodeRender(const std::vector<float>& x, double rate, const EffectMatchSettings& s) {
+    dsp::nodes::ChorusNode chorus;
+    dsp::nodes::DelayNode delay;
+    dsp::nodes::ReverbNode reverb;
+    applySettingsToNodes(chorus, s, delay, reverb);
+    AudioConfig config;
+    config.sampleRate = rate;
+    config.blockFrames = 512;
+    reverb.prepare(config);
+    applySettingsToNodes(chorus, s, delay, reverb);
+    std::vector<float> a(512), b(512);
+    float* ch[2] = {a.data(), b.data()};
+    for (std::size_t blk = 0; blk < renderWarmUpBlocks(rate); ++blk) {
+        std::fill(a.begin(), a.end(), 0.0f);
+        std::fill(b.begin(), b.end(), 0.0f);
+        AudioBufferView v{ch, 2, 512};
+        reverb.process(v);
+    }
+    std::vector<float> l(x), r(x);
+    for (std::size_t off = 0; off < l.size(); off += 512) {
+        float* blk[2] = {l.data() + off, r.data() + off};
+        AudioBufferView v{blk, 2, static_cast<int32_t>(std::min<std::size_t>(512, l.size() - off))};
+        reverb.process(v);
+    }
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = (l[i] + r[i]) * 0.5f;
+    return l;
+}
+
+// A reverb over equal channels runs its input filter, pre-delay and combs once for both sides;
+// the samples must be the node's, bit for bit, for every setting and rate.
+TEST(EffectMatchRender, ReverbOverEqualChannelsEqualsTheNode) {
+    struct Case {
+        double rate, decay, pre, mix, level, damping, highCut, lowCut;
+    };
+    const Case cases[] = {
+        {48000, 1800, 15, 30, 0, 40, 8000, 150},   {48000, 200, 0, 100, 0, 0, 20000, 20},
+        {48000, 8000, 100, 7.3, -6, 100, 1000, 1000}, {44100, 2500, 37.5, 46, 2.5, 65, 5000, 90},
+        {22050, 1200, 60, 25, 0, 15, 15000, 400},  {96000, 4000, 8, 55, -1, 40, 12000, 60},
+        {8000, 700, 100, 32, 0, 90, 20000, 20},    {48000, 9000, 150, 150, 0, -10, 30000, 5},
+    };
+    for (const Case& c : cases) {
+        EffectMatchSettings s;
+        s.reverbOn = true;
+        s.reverbDecayMs = c.decay;
+        s.reverbPreDelayMs = c.pre;
+        s.reverbMixPercent = c.mix;
+        s.reverbLevelDb = c.level;
+        s.reverbDampingPercent = c.damping;
+        s.reverbHighCutHz = c.highCut;
+        s.reverbLowCutHz = c.lowCut;
+        std::vector<float> x = test::guitarLike(static_cast<std::size_t>(1.5 * c.rate), c.rate);
+        x.resize(x.size() + static_cast<std::size_t>(c.rate), 0.0f);
+        const std::vector<float> expected = reverbNodeRender(x, c.rate, s);
+        const std::vector<float> got = renderCandidate(x.data(), x.size(), c.rate, s, 0);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << c.rate << " decay " << c.decay;
+    }
+    // A sample that is not finite passes through both the same way.
+    EffectMatchSettings s;
+    s.reverbOn = true;
+    std::vector<float> x = test::guitarLike(30000, kRate);
+    x[4000] = std::numeric_limits<float>::infinity();
+    const std::vector<float> expected = reverbNodeRender(x, kRate, s);
+    const std::vector<float> got = renderCandidate(x.data(), x.size(), kRate, s, 0);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
 }
 
 TEST(EffectMatchRender, SplitRenderEqualsTheWholeChain) {
