@@ -155,9 +155,9 @@ TEST(EffectMatchRender, OnlyTheReverbGivesTheReverbsResponse) {
     EXPECT_GT(energy, 0.0);
 }
 
-// The reverb node over equal channels, block by block after the one-second warm-up, as the
+// The reverb node over two channels, block by block after the one-second warm-up, as the
 // straightforward render runs it: the mean of its two outputs.
-std::vector<float> reverbNodeRender(const std::vector<float>& x, double rate, const EffectMatchSettings& s) {
+std::vector<float> reverbNodeRender(const std::vector<float>& x, const std::vector<float>& y, double rate, const EffectMatchSettings& s) {
     dsp::nodes::ChorusNode chorus;
     dsp::nodes::DelayNode delay;
     dsp::nodes::ReverbNode reverb;
@@ -175,7 +175,7 @@ std::vector<float> reverbNodeRender(const std::vector<float>& x, double rate, co
         AudioBufferView v{ch, 2, 512};
         reverb.process(v);
     }
-    std::vector<float> l(x), r(x);
+    std::vector<float> l(x), r(y);
     for (std::size_t off = 0; off < l.size(); off += 512) {
         float* blk[2] = {l.data() + off, r.data() + off};
         AudioBufferView v{blk, 2, static_cast<int32_t>(std::min<std::size_t>(512, l.size() - off))};
@@ -185,9 +185,9 @@ std::vector<float> reverbNodeRender(const std::vector<float>& x, double rate, co
     return l;
 }
 
-// A reverb over equal channels runs its input filter, pre-delay and combs once for both sides;
-// the samples must be the node's, bit for bit, for every setting and rate.
-TEST(EffectMatchRender, ReverbOverEqualChannelsEqualsTheNode) {
+// A reverb-only render runs both channels in the lanes of one vector; the samples must be the
+// node's, bit for bit, for every setting and rate, over equal and over different channels.
+TEST(EffectMatchRender, ReverbInLanesEqualsTheNode) {
     struct Case {
         double rate, decay, pre, mix, level, damping, highCut, lowCut;
     };
@@ -209,18 +209,30 @@ TEST(EffectMatchRender, ReverbOverEqualChannelsEqualsTheNode) {
         s.reverbLowCutHz = c.lowCut;
         std::vector<float> x = test::guitarLike(static_cast<std::size_t>(1.5 * c.rate), c.rate);
         x.resize(x.size() + static_cast<std::size_t>(c.rate), 0.0f);
-        const std::vector<float> expected = reverbNodeRender(x, c.rate, s);
+        const std::vector<float> expected = reverbNodeRender(x, x, c.rate, s);
         const std::vector<float> got = renderCandidate(x.data(), x.size(), c.rate, s, 0);
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << c.rate << " decay " << c.decay;
+
+        StagedRender staged;
+        staged.rate = c.rate;
+        staged.left = x;
+        staged.right = test::guitarLike(x.size(), c.rate, 11);
+        const std::vector<float> expectedApart = reverbNodeRender(staged.left, staged.right, c.rate, s);
+        const std::vector<float> gotApart = renderReverbOver(staged, s);
+        ASSERT_EQ(gotApart.size(), expectedApart.size());
+        EXPECT_EQ(std::memcmp(gotApart.data(), expectedApart.data(), gotApart.size() * sizeof(float)), 0) << c.rate << " decay " << c.decay;
     }
-    // A sample that is not finite passes through both the same way.
+    // Samples that are not finite pass through both the same way.
     EffectMatchSettings s;
     s.reverbOn = true;
     std::vector<float> x = test::guitarLike(30000, kRate);
+    std::vector<float> y = test::noise(30000, 4, 0.3f);
     x[4000] = std::numeric_limits<float>::infinity();
-    const std::vector<float> expected = reverbNodeRender(x, kRate, s);
-    const std::vector<float> got = renderCandidate(x.data(), x.size(), kRate, s, 0);
+    y[9000] = -std::numeric_limits<float>::infinity();
+    StagedRender staged{x, y, kRate};
+    const std::vector<float> expected = reverbNodeRender(x, y, kRate, s);
+    const std::vector<float> got = renderReverbOver(staged, s);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
 }
