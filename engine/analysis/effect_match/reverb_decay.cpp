@@ -44,9 +44,13 @@ typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 
 }  // namespace
 
-void envelopeBandPasses(const std::vector<float>& x, double rate, std::vector<float> (&out)[3]) {
+void envelopeBandEnergies(const std::vector<float>& x, double rate, std::vector<double> (&env)[3]) {
     // The three bands' filter chains run in the lanes of one vector (the fourth lane repeats the
-    // third band); each lane is bandPass's arithmetic, operation for operation.
+    // third band); each lane is bandPass's arithmetic, operation for operation. Their energy
+    // windows (two hops long, one hop apart) fill as the samples come: every sample goes to the
+    // window that ends in its hop and to the one that starts there, each summed in sample order
+    // from 0 as energyEnvelope sums it.
+    typedef float LaneFloats __attribute__((vector_size(4 * sizeof(float))));
     Lanes b0[4], b1[4], b2[4], a1[4], a2[4];
     for (int b = 0; b < 4; ++b) {
         const int band = std::min(b, 2);
@@ -62,8 +66,15 @@ void envelopeBandPasses(const std::vector<float>& x, double rate, std::vector<fl
             a2[k][b] = sections[k].a2;
         }
     }
-    for (int b = 0; b < 3; ++b) out[b].resize(x.size());
+    const std::size_t h = static_cast<std::size_t>(std::max(1, static_cast<int>(0.01 * rate)));
+    const std::size_t windows = x.size() >= 2 * h ? x.size() / h - 1 : 0;
+    for (auto& e : env) {
+        e.clear();
+        e.reserve(windows);
+    }
     Lanes x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
+    Lanes ending = {}, starting = {};
+    std::size_t inHop = 0, hop = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double in = x[i];
         Lanes v = {in, in, in, in};
@@ -75,9 +86,18 @@ void envelopeBandPasses(const std::vector<float>& x, double rate, std::vector<fl
             y1[k] = y;
             v = y;
         }
-        out[0][i] = static_cast<float>(v[0]);
-        out[1][i] = static_cast<float>(v[1]);
-        out[2][i] = static_cast<float>(v[2]);
+        const Lanes sample = __builtin_convertvector(__builtin_convertvector(v, LaneFloats), Lanes);
+        const Lanes square = sample * sample;
+        ending += square;
+        starting += square;
+        if (++inHop == h) {
+            if (hop > 0 && hop <= windows)
+                for (int b = 0; b < 3; ++b) env[b].push_back(10.0 * std::log10(ending[b] / static_cast<double>(2 * h) + 1e-20));
+            ending = starting;
+            starting = Lanes{};
+            inHop = 0;
+            ++hop;
+        }
     }
 }
 
@@ -228,11 +248,7 @@ ReverbBandMeasurement measureReverbBands(const std::vector<float>& ir, std::size
 EnvelopeDecayAnalysis analyseEnvelopeDecay(const std::vector<float>& signal, double rate) {
     EnvelopeDecayAnalysis r;
     std::vector<double> env[3];
-    {
-        std::vector<float> bands[3];
-        envelopeBandPasses(signal, rate, bands);
-        for (int b = 0; b < 3; ++b) env[b] = energyEnvelope(bands[b], rate);
-    }
+    envelopeBandEnergies(signal, rate, env);
     const std::vector<double>& s = env[2];
     const std::size_t frames = s.size();
     if (frames < 300) return r;

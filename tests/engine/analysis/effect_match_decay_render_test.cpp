@@ -69,25 +69,29 @@ TEST(EffectMatchDecay, SmallTools) {
     EXPECT_EQ(shortOne.attackDrops[0], 0.0);
 }
 
-// The side-by-side band filters must give bandPass's samples exactly, at a rate where the top band
-// is cut at 0.45 × rate too.
-TEST(EffectMatchDecay, EnvelopeBandsEqualTheSingleBandFilters) {
+// The one-pass band envelopes must be energyEnvelope of bandPass's bands exactly, at a rate where
+// the top band is cut at 0.45 × rate too, and at lengths around whole hops.
+TEST(EffectMatchDecay, BandEnvelopesEqualTheSingleBandFilters) {
     const double edges[3][2] = {{250.0, 1000.0}, {1000.0, 3500.0}, {150.0, 7000.0}};
     for (double rate : {48000.0, 44100.0, 8000.0}) {
-        std::vector<float> x = test::guitarLike(static_cast<std::size_t>(2 * rate), rate);
+        const std::size_t hop = static_cast<std::size_t>(0.01 * rate);
+        std::vector<float> x = test::guitarLike(static_cast<std::size_t>(2 * rate) + 7, rate);
         const std::vector<float> n = test::noise(x.size(), 3, 0.05f);
         for (std::size_t i = 0; i < x.size(); ++i) x[i] += n[i];
-        std::vector<float> bands[3];
-        envelopeBandPasses(x, rate, bands);
-        for (int b = 0; b < 3; ++b) {
-            const std::vector<float> expected = bandPass(x, edges[b][0], edges[b][1], rate);
-            ASSERT_EQ(bands[b].size(), expected.size());
-            EXPECT_EQ(std::memcmp(bands[b].data(), expected.data(), expected.size() * sizeof(float)), 0) << rate << " band " << b;
+        for (std::size_t length : {x.size(), 200 * hop, 2 * hop, 2 * hop - 1, std::size_t{0}}) {
+            const std::vector<float> part(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(length));
+            std::vector<double> env[3];
+            envelopeBandEnergies(part, rate, env);
+            for (int b = 0; b < 3; ++b) {
+                const std::vector<double> expected = energyEnvelope(bandPass(part, edges[b][0], edges[b][1], rate), rate);
+                ASSERT_EQ(env[b].size(), expected.size()) << rate << " length " << length;
+                if (!expected.empty()) {
+                    EXPECT_EQ(std::memcmp(env[b].data(), expected.data(), expected.size() * sizeof(double)), 0)
+                        << rate << " length " << length << " band " << b;
+                }
+            }
         }
     }
-    std::vector<float> none[3];
-    envelopeBandPasses({}, kRate, none);
-    for (const auto& b : none) EXPECT_TRUE(b.empty());
 }
 
 TEST(EffectMatchDecay, EnvelopeAnalysisOfPluckedNotes) {
