@@ -101,12 +101,6 @@ typedef long long LaneMask __attribute__((vector_size(4 * sizeof(long long))));
 typedef int LaneIndex __attribute__((vector_size(4 * sizeof(int))));
 typedef float LaneFloats __attribute__((vector_size(4 * sizeof(float))));
 
-Lanes loadLanes(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 }  // namespace
 
 void chorusTrackSums(const ModulationAnalysis& a, std::size_t from, const std::vector<double>& s, const ChorusTracks& tracks,
@@ -133,7 +127,13 @@ void chorusTrackSums(const ModulationAnalysis& a, std::size_t from, const std::v
         const double sj = s[j];
         const Lanes sv = {sj, sj, sj, sj};
         for (std::size_t q = 0; q < padded; q += 4) {
-            const Lanes lag = sv * loadLanes(&swings[q]) + loadLanes(&centres[q]);
+            // Loads by copy: no function passes or returns a vector, whose registers differ
+            // between instruction sets.
+            Lanes swing, centre, acc;
+            std::memcpy(&swing, &swings[q], sizeof swing);
+            std::memcpy(&centre, &centres[q], sizeof centre);
+            std::memcpy(&acc, &out[q], sizeof acc);
+            const Lanes lag = sv * swing + centre;
             const Lanes p = (lag - start) / step;
             const LaneMask ok = (p >= zero) & (p < top);
             const Lanes safe = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(p) & ok);
@@ -143,7 +143,7 @@ void chorusTrackSums(const ModulationAnalysis& a, std::size_t from, const std::v
             const LaneFloats hi = {profile[i[0] + 1], profile[i[1] + 1], profile[i[2] + 1], profile[i[3] + 1]};
             const Lanes v = (one - frac) * __builtin_convertvector(lo, Lanes) + frac * __builtin_convertvector(hi, Lanes);
             const Lanes chosen = reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(v) & ok) | (reinterpret_cast<LaneMask>(bad) & ~ok));
-            const Lanes sum = loadLanes(&out[q]) + chosen;
+            const Lanes sum = acc + chosen;
             std::memcpy(&out[q], &sum, sizeof sum);
         }
     }
