@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -18,7 +19,7 @@ constexpr int kMinFrames = 12;
 constexpr double kWrongRates[4] = {0.61, 0.77, 1.31, 1.63};
 
 // Track value at lag (ms); invalid positions answer `invalid`.
-inline double trackValue(const ModulationAnalysis& a, const std::vector<float>& profile, double lagMs, double invalid) {
+inline double trackValue(const ModulationAnalysis& a, const float* profile, double lagMs, double invalid) {
     const double p = (lagMs - a.lagStartMs) / a.lagStepMs;
     if (!(p >= 0.0 && p < a.lagCount - 1)) return invalid;
     const std::size_t i = static_cast<std::size_t>(p);
@@ -32,18 +33,12 @@ void sines(const ModulationAnalysis& a, std::size_t from, std::size_t count, dou
     for (std::size_t j = 0; j < count; ++j) out[j] = std::sin(kTwoPi * rate * a.frameTimes[from + j] + phase);
 }
 
-double trackSum(const ModulationAnalysis& a, std::size_t from, const std::vector<double>& s, double c, double amp, double invalid) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < s.size(); ++j) sum += trackValue(a, a.profiles[from + j], s[j] * amp + c, invalid);
-    return sum;
-}
-
 double flatValue(const ModulationAnalysis& a) {
     double best = -1e300;
     const std::size_t n = a.profiles.size();
     for (double lag = a.lagStartMs + 1.0; lag <= 30.0 + 1e-9; lag += 0.25) {
         double sum = 0.0;
-        for (std::size_t j = 0; j < n; ++j) sum += trackValue(a, a.profiles[j], lag, -1.0);
+        for (std::size_t j = 0; j < n; ++j) sum += trackValue(a, a.profiles[j].data(), lag, -1.0);
         best = std::max(best, sum / static_cast<double>(n));
     }
     return best;
@@ -57,25 +52,30 @@ ChorusTrackFit refine(const ModulationAnalysis& a, const ChorusTrackFit& start, 
     ChorusTrackFit best = start;
     best.score = -1e9;
     best.flat = flat;
-    std::vector<double> s;
+    // The centre and swing pairs in the order they are compared; the same for every rate and phase.
+    ChorusTracks tracks;
+    for (int ci = -ck; ci <= ck; ++ci) {
+        const double c = start.centreMs + ci * cStep;
+        for (int ai = -ak; ai <= ak; ++ai) {
+            const double amp = start.amplitudeMs * std::pow(aBase, ai);
+            if (c - amp >= 4.2 && c + amp <= 34.8) tracks.add(c, amp);
+        }
+    }
+    std::vector<double> s, sums;
     for (int ri = -rk; ri <= rk; ++ri) {
         const double r = start.rateHz * std::pow(rBase, ri);
         for (int pi = 0; pi < phases; ++pi) {
             const double ph = kTwoPi * pi / phases;
             sines(a, 0, n, r, ph, s);
-            for (int ci = -ck; ci <= ck; ++ci) {
-                const double c = start.centreMs + ci * cStep;
-                for (int ai = -ak; ai <= ak; ++ai) {
-                    const double amp = start.amplitudeMs * std::pow(aBase, ai);
-                    if (!(c - amp >= 4.2 && c + amp <= 34.8)) continue;
-                    const double mean = trackSum(a, 0, s, c, amp, -1.0) / static_cast<double>(n);
-                    if (mean > best.score) {
-                        best.score = mean;
-                        best.centreMs = c;
-                        best.amplitudeMs = amp;
-                        best.rateHz = r;
-                        best.phase = ph;
-                    }
+            chorusTrackSums(a, 0, s, tracks, -1.0, sums);
+            for (std::size_t q = 0; q < tracks.size(); ++q) {
+                const double mean = sums[q] / static_cast<double>(n);
+                if (mean > best.score) {
+                    best.score = mean;
+                    best.centreMs = tracks.centres[q];
+                    best.amplitudeMs = tracks.swings[q];
+                    best.rateHz = r;
+                    best.phase = ph;
                 }
             }
         }
@@ -84,6 +84,71 @@ ChorusTrackFit refine(const ModulationAnalysis& a, const ChorusTrackFit& start, 
 }
 
 }  // namespace
+
+double chorusTrackSum(const ModulationAnalysis& a, std::size_t from, const std::vector<double>& s, double c, double amp,
+                      double invalid) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < s.size(); ++j) sum += trackValue(a, a.profiles[from + j].data(), s[j] * amp + c, invalid);
+    return sum;
+}
+
+namespace {
+
+// Four doubles side by side (and their masks, indices and float loads); with contraction off each
+// lane rounds as the scalar expression does.
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef long long LaneMask __attribute__((vector_size(4 * sizeof(long long))));
+typedef int LaneIndex __attribute__((vector_size(4 * sizeof(int))));
+typedef float LaneFloats __attribute__((vector_size(4 * sizeof(float))));
+
+}  // namespace
+
+void chorusTrackSums(const ModulationAnalysis& a, std::size_t from, const std::vector<double>& s, const ChorusTracks& tracks,
+                     double invalid, std::vector<double>& sums) {
+    // Frame by frame across the tracks, four at a time: each track's sum still adds its frames in
+    // order, and each lane is trackValue's arithmetic (an invalid lane reads at lag index 0 and is
+    // then replaced by `invalid`).
+    const std::size_t m = tracks.size();
+    if (a.lagCount < 2) {  // no lag to read at all
+        sums.resize(m);
+        for (std::size_t q = 0; q < m; ++q) sums[q] = chorusTrackSum(a, from, s, tracks.centres[q], tracks.swings[q], invalid);
+        return;
+    }
+    const std::size_t padded = (m + 3) / 4 * 4;
+    std::vector<double> centres(padded, 0.0), swings(padded, 0.0), out(padded, 0.0);
+    std::copy(tracks.centres.begin(), tracks.centres.end(), centres.begin());
+    std::copy(tracks.swings.begin(), tracks.swings.end(), swings.begin());
+    const double startMs = a.lagStartMs, stepMs = a.lagStepMs, limit = a.lagCount - 1;
+    const Lanes start = {startMs, startMs, startMs, startMs}, step = {stepMs, stepMs, stepMs, stepMs};
+    const Lanes top = {limit, limit, limit, limit}, zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+    const Lanes bad = {invalid, invalid, invalid, invalid};
+    for (std::size_t j = 0; j < s.size(); ++j) {
+        const float* profile = a.profiles[from + j].data();
+        const double sj = s[j];
+        const Lanes sv = {sj, sj, sj, sj};
+        for (std::size_t q = 0; q < padded; q += 4) {
+            // Loads by copy: no function passes or returns a vector, whose registers differ
+            // between instruction sets.
+            Lanes swing, centre, acc;
+            std::memcpy(&swing, &swings[q], sizeof swing);
+            std::memcpy(&centre, &centres[q], sizeof centre);
+            std::memcpy(&acc, &out[q], sizeof acc);
+            const Lanes lag = sv * swing + centre;
+            const Lanes p = (lag - start) / step;
+            const LaneMask ok = (p >= zero) & (p < top);
+            const Lanes safe = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(p) & ok);
+            const LaneIndex i = __builtin_convertvector(safe, LaneIndex);
+            const Lanes frac = safe - __builtin_convertvector(i, Lanes);
+            const LaneFloats lo = {profile[i[0]], profile[i[1]], profile[i[2]], profile[i[3]]};
+            const LaneFloats hi = {profile[i[0] + 1], profile[i[1] + 1], profile[i[2] + 1], profile[i[3] + 1]};
+            const Lanes v = (one - frac) * __builtin_convertvector(lo, Lanes) + frac * __builtin_convertvector(hi, Lanes);
+            const Lanes chosen = reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(v) & ok) | (reinterpret_cast<LaneMask>(bad) & ~ok));
+            const Lanes sum = acc + chosen;
+            std::memcpy(&out[q], &sum, sizeof sum);
+        }
+    }
+    sums.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(m));
+}
 
 std::pair<std::vector<Complex>, std::vector<Complex>> transformFramePair(const std::vector<float>& first,
                                                                          const std::vector<float>& second,
@@ -252,7 +317,7 @@ double chorusTrackScore(const ModulationAnalysis& a, double c, double amp, doubl
     std::vector<double> s;
     for (int i = 0; i < 48; ++i) {
         sines(a, 0, n, r, kTwoPi * i / 48.0, s);
-        best = std::max(best, trackSum(a, 0, s, c, amp, 0.0) / static_cast<double>(n));
+        best = std::max(best, chorusTrackSum(a, 0, s, c, amp, 0.0) / static_cast<double>(n));
     }
     return best;
 }
@@ -278,19 +343,19 @@ ChorusTrackFit searchChorusTrack(const ModulationAnalysis& a, const std::optiona
 
     struct RateBest { double rate, sum, centre, swing; };
     const double swings[8] = {0.5, 0.8, 1.2, 1.8, 2.6, 3.6, 5.0, 7.0};
+    ChorusTracks tracks;
+    for (int c = 6; c <= 25; ++c)
+        for (double amp : swings)
+            if (c - amp >= a.lagStartMs + 1.0 && c + amp <= 34.8) tracks.add(static_cast<double>(c), amp);
     std::vector<RateBest> perRate;
-    std::vector<double> s;
+    std::vector<double> s, sums;
     for (double r = 0.08; r <= 6.0; r *= 1.03) {
         RateBest best{r, -1e300, 15.0, 0.0};
         for (int k = 0; k < 12; ++k) {
             sines(a, from, count, r, kTwoPi * k / 12.0, s);
-            for (int c = 6; c <= 25; ++c) {
-                for (double amp : swings) {
-                    if (!(c - amp >= a.lagStartMs + 1.0 && c + amp <= 34.8)) continue;
-                    const double sum = trackSum(a, from, s, c, amp, -1.0);
-                    if (sum > best.sum) best = {r, sum, static_cast<double>(c), amp};
-                }
-            }
+            chorusTrackSums(a, from, s, tracks, -1.0, sums);
+            for (std::size_t q = 0; q < tracks.size(); ++q)
+                if (sums[q] > best.sum) best = {r, sums[q], tracks.centres[q], tracks.swings[q]};
         }
         perRate.push_back(best);
     }

@@ -49,6 +49,22 @@ ModulationAnalysis analyseModulationAgainst(const std::vector<float>& reference,
 std::pair<std::vector<Complex>, std::vector<Complex>> transformFramePair(const std::vector<float>& first,
                                                                          const std::vector<float>& second,
                                                                          const std::vector<double>& window, std::size_t start);
+// Centre and swing pairs (ms) of tracks tried against the same frames and sines.
+struct ChorusTracks {
+    std::vector<double> centres, swings;
+    void add(double centreMs, double swingMs) {
+        centres.push_back(centreMs);
+        swings.push_back(swingMs);
+    }
+    std::size_t size() const { return centres.size(); }
+};
+// Sum over frames from..from+sines.size()-1 of the profile value at sines[j] × swing + centre
+// (interpolated; `invalid` outside the lags).
+double chorusTrackSum(const ModulationAnalysis& analysis, std::size_t from, const std::vector<double>& sines, double centreMs,
+                      double swingMs, double invalid);
+// chorusTrackSum of every track at once; each sum is chorusTrackSum's, bit for bit.
+void chorusTrackSums(const ModulationAnalysis& analysis, std::size_t from, const std::vector<double>& sines,
+                     const ChorusTracks& tracks, double invalid, std::vector<double>& sums);
 double chorusTrackScore(const ModulationAnalysis& analysis, double centreMs, double swingMs, double rateHz);
 ChorusTrackFit searchChorusTrack(const ModulationAnalysis& analysis, const std::optional<ChorusTrackFit>& start);
 double calibrationRise(const ChorusTrackFit& fit, const ModulationAnalysis& analysis, double centreMs, double score);

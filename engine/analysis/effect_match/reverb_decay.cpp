@@ -39,37 +39,67 @@ double minOf(const std::vector<double>& v, std::size_t from, std::size_t to) {  
     return m;
 }
 
-// The envelope bands through bandPass's filters in one pass: the three filter chains are
-// independent, so running them side by side overlaps their latencies. Each band's arithmetic is
-// bandPass's own.
-void envelopeBandPasses(const std::vector<float>& x, double rate, std::vector<float> (&out)[3]) {
-    Section sections[3][4];
-    for (int b = 0; b < 3; ++b) {
-        const double lowHz = kEnvelopeBands[b][0];
-        const double hi = std::min(kEnvelopeBands[b][1], 0.45 * rate);
-        sections[b][0] = makeSection(true, lowHz, 1.0824, rate);
-        sections[b][1] = makeSection(true, lowHz, 2.613, rate);
-        sections[b][2] = makeSection(false, hi, 1.0824, rate);
-        sections[b][3] = makeSection(false, hi, 2.613, rate);
-        out[b].resize(x.size());
+// Four doubles side by side; with contraction off each lane rounds as the scalar expression does.
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+
+}  // namespace
+
+void envelopeBandEnergies(const std::vector<float>& x, double rate, std::vector<double> (&env)[3]) {
+    // The three bands' filter chains run in the lanes of one vector (the fourth lane repeats the
+    // third band); each lane is bandPass's arithmetic, operation for operation. Their energy
+    // windows (two hops long, one hop apart) fill as the samples come: every sample goes to the
+    // window that ends in its hop and to the one that starts there, each summed in sample order
+    // from 0 as energyEnvelope sums it.
+    typedef float LaneFloats __attribute__((vector_size(4 * sizeof(float))));
+    Lanes b0[4], b1[4], b2[4], a1[4], a2[4];
+    for (int b = 0; b < 4; ++b) {
+        const int band = std::min(b, 2);
+        const double lowHz = kEnvelopeBands[band][0];
+        const double hi = std::min(kEnvelopeBands[band][1], 0.45 * rate);
+        const Section sections[4] = {makeSection(true, lowHz, 1.0824, rate), makeSection(true, lowHz, 2.613, rate),
+                                     makeSection(false, hi, 1.0824, rate), makeSection(false, hi, 2.613, rate)};
+        for (int k = 0; k < 4; ++k) {
+            b0[k][b] = sections[k].b0;
+            b1[k][b] = sections[k].b1;
+            b2[k][b] = sections[k].b2;
+            a1[k][b] = sections[k].a1;
+            a2[k][b] = sections[k].a2;
+        }
     }
+    const std::size_t h = static_cast<std::size_t>(std::max(1, static_cast<int>(0.01 * rate)));
+    const std::size_t windows = x.size() >= 2 * h ? x.size() / h - 1 : 0;
+    for (auto& e : env) {
+        e.clear();
+        e.reserve(windows);
+    }
+    Lanes x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
+    Lanes ending = {}, starting = {};
+    std::size_t inHop = 0, hop = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        for (int b = 0; b < 3; ++b) {
-            double v = x[i];
-            for (Section& s : sections[b]) {
-                const double y = s.b0 * v + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
-                s.x2 = s.x1;
-                s.x1 = v;
-                s.y2 = s.y1;
-                s.y1 = y;
-                v = y;
-            }
-            out[b][i] = static_cast<float>(v);
+        const double in = x[i];
+        Lanes v = {in, in, in, in};
+        for (int k = 0; k < 4; ++k) {
+            const Lanes y = b0[k] * v + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
+            x2[k] = x1[k];
+            x1[k] = v;
+            y2[k] = y1[k];
+            y1[k] = y;
+            v = y;
+        }
+        const Lanes sample = __builtin_convertvector(__builtin_convertvector(v, LaneFloats), Lanes);
+        const Lanes square = sample * sample;
+        ending += square;
+        starting += square;
+        if (++inHop == h) {
+            if (hop > 0 && hop <= windows)
+                for (int b = 0; b < 3; ++b) env[b].push_back(10.0 * std::log10(ending[b] / static_cast<double>(2 * h) + 1e-20));
+            ending = starting;
+            starting = Lanes{};
+            inHop = 0;
+            ++hop;
         }
     }
 }
-
-}  // namespace
 
 std::vector<float> bandPass(const std::vector<float>& x, double lowHz, double highHz, double rate) {
     if (x.empty()) return {};
@@ -218,11 +248,7 @@ ReverbBandMeasurement measureReverbBands(const std::vector<float>& ir, std::size
 EnvelopeDecayAnalysis analyseEnvelopeDecay(const std::vector<float>& signal, double rate) {
     EnvelopeDecayAnalysis r;
     std::vector<double> env[3];
-    {
-        std::vector<float> bands[3];
-        envelopeBandPasses(signal, rate, bands);
-        for (int b = 0; b < 3; ++b) env[b] = energyEnvelope(bands[b], rate);
-    }
+    envelopeBandEnergies(signal, rate, env);
     const std::vector<double>& s = env[2];
     const std::size_t frames = s.size();
     if (frames < 300) return r;

@@ -27,6 +27,9 @@ struct EnvelopeDecayAnalysis {
 };
 
 std::vector<float> bandPass(const std::vector<float>& signal, double lowHz, double highHz, double rate);
+// The energy envelopes of the envelope analysis's three bands (250..1000, 1000..3500 and
+// 150..7000 Hz) in one pass: each is energyEnvelope of bandPass's band, value for value.
+void envelopeBandEnergies(const std::vector<float>& signal, double rate, std::vector<double> (&envelopes)[3]);
 std::vector<double> energyEnvelope(const std::vector<float>& signal, double rate);
 double percentile(std::vector<double> values, double p);
 bool fitDecayTime(const std::vector<float>& band, std::size_t start, std::size_t end, double rate, double& decayMs);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -52,6 +53,46 @@ TEST(EffectMatchChorus, SearchFindsASyntheticTrack) {
     EXPECT_GT(chorusTrackScore(a, fit.centreMs, fit.amplitudeMs, fit.rateHz),
               chorusTrackScore(a, fit.centreMs, fit.amplitudeMs, fit.rateHz * 1.31));
     EXPECT_GT(calibrationRise(fit, a, fit.centreMs, fit.score), 0.0);
+}
+
+// The many-track sums the searches use must be the one-track sums bit for bit: tracks inside,
+// across and outside the lags (and not a number), any count of them, any starting frame.
+TEST(EffectMatchChorus, TrackSumsEqualOneTrackAtATime) {
+    ModulationAnalysis a = trackAnalysis(60, 14.0, 2.5, 0.8);
+    const std::vector<float> n = test::noise(311 * 60, 21, 0.7f);
+    for (std::size_t j = 0; j < a.profiles.size(); ++j)
+        for (std::size_t k = 0; k < 311; ++k) a.profiles[j][k] += n[311 * j + k];
+    std::vector<double> sines;
+    for (std::size_t j = 0; j < 45; ++j) sines.push_back(std::sin(0.37 * static_cast<double>(j) + 0.2));
+    sines[7] = 1.0;
+    sines[8] = -1.0;
+    ChorusTracks all;
+    const double centres[] = {3.0, 4.0, 4.05, 6.0, 14.0, 20.5, 32.9, 34.0, 35.0, 40.0, -2.0, std::nan("")};
+    const double swings[] = {0.0, 0.5, 1.0, 2.6, 7.0, 30.0};
+    for (double c : centres)
+        for (double w : swings) all.add(c, w);
+    for (std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{63}, all.size()}) {
+        ChorusTracks tracks;
+        for (std::size_t q = 0; q < count; ++q) tracks.add(all.centres[q * 7 % all.size()], all.swings[q * 7 % all.size()]);
+        for (std::size_t from : {std::size_t{0}, std::size_t{15}}) {
+            for (double invalid : {-1.0, 0.0}) {
+                std::vector<double> sums;
+                chorusTrackSums(a, from, sines, tracks, invalid, sums);
+                ASSERT_EQ(sums.size(), count);
+                for (std::size_t q = 0; q < count; ++q) {
+                    const double one = chorusTrackSum(a, from, sines, tracks.centres[q], tracks.swings[q], invalid);
+                    EXPECT_EQ(std::memcmp(&sums[q], &one, sizeof one), 0)
+                        << "track " << tracks.centres[q] << "/" << tracks.swings[q] << " from " << from << ": " << sums[q] << " vs " << one;
+                }
+            }
+        }
+    }
+    ModulationAnalysis none = a;
+    none.lagCount = 1;
+    std::vector<double> sums;
+    chorusTrackSums(none, 0, sines, all, -1.0, sums);
+    ASSERT_EQ(sums.size(), all.size());
+    for (double v : sums) EXPECT_EQ(v, -45.0);
 }
 
 TEST(EffectMatchChorus, ShuffleIsASeededPermutation) {

@@ -69,6 +69,31 @@ TEST(EffectMatchDecay, SmallTools) {
     EXPECT_EQ(shortOne.attackDrops[0], 0.0);
 }
 
+// The one-pass band envelopes must be energyEnvelope of bandPass's bands exactly, at a rate where
+// the top band is cut at 0.45 × rate too, and at lengths around whole hops.
+TEST(EffectMatchDecay, BandEnvelopesEqualTheSingleBandFilters) {
+    const double edges[3][2] = {{250.0, 1000.0}, {1000.0, 3500.0}, {150.0, 7000.0}};
+    for (double rate : {48000.0, 44100.0, 8000.0}) {
+        const std::size_t hop = static_cast<std::size_t>(0.01 * rate);
+        std::vector<float> x = test::guitarLike(static_cast<std::size_t>(2 * rate) + 7, rate);
+        const std::vector<float> n = test::noise(x.size(), 3, 0.05f);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += n[i];
+        for (std::size_t length : {x.size(), 200 * hop, 2 * hop, 2 * hop - 1, std::size_t{0}}) {
+            const std::vector<float> part(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(length));
+            std::vector<double> env[3];
+            envelopeBandEnergies(part, rate, env);
+            for (int b = 0; b < 3; ++b) {
+                const std::vector<double> expected = energyEnvelope(bandPass(part, edges[b][0], edges[b][1], rate), rate);
+                ASSERT_EQ(env[b].size(), expected.size()) << rate << " length " << length;
+                if (!expected.empty()) {
+                    EXPECT_EQ(std::memcmp(env[b].data(), expected.data(), expected.size() * sizeof(double)), 0)
+                        << rate << " length " << length << " band " << b;
+                }
+            }
+        }
+    }
+}
+
 TEST(EffectMatchDecay, EnvelopeAnalysisOfPluckedNotes) {
     const std::vector<float> notes = test::guitarLike(static_cast<std::size_t>(12 * kRate), kRate);
     const EnvelopeDecayAnalysis a = analyseEnvelopeDecay(notes, kRate);
@@ -132,6 +157,88 @@ TEST(EffectMatchRender, OnlyTheReverbGivesTheReverbsResponse) {
         if (i > 0) energy += y[i] * y[i];
     }
     EXPECT_GT(energy, 0.0);
+}
+
+// The reverb node over two channels, block by block after the one-second warm-up, as the
+// straightforward render runs it: the mean of its two outputs.
+std::vector<float> reverbNodeRender(const std::vector<float>& x, const std::vector<float>& y, double rate, const EffectMatchSettings& s) {
+    dsp::nodes::ChorusNode chorus;
+    dsp::nodes::DelayNode delay;
+    dsp::nodes::ReverbNode reverb;
+    applySettingsToNodes(chorus, s, delay, reverb);
+    AudioConfig config;
+    config.sampleRate = rate;
+    config.blockFrames = 512;
+    reverb.prepare(config);
+    applySettingsToNodes(chorus, s, delay, reverb);
+    std::vector<float> a(512), b(512);
+    float* ch[2] = {a.data(), b.data()};
+    for (std::size_t blk = 0; blk < renderWarmUpBlocks(rate); ++blk) {
+        std::fill(a.begin(), a.end(), 0.0f);
+        std::fill(b.begin(), b.end(), 0.0f);
+        AudioBufferView v{ch, 2, 512};
+        reverb.process(v);
+    }
+    std::vector<float> l(x), r(y);
+    for (std::size_t off = 0; off < l.size(); off += 512) {
+        float* blk[2] = {l.data() + off, r.data() + off};
+        AudioBufferView v{blk, 2, static_cast<int32_t>(std::min<std::size_t>(512, l.size() - off))};
+        reverb.process(v);
+    }
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = (l[i] + r[i]) * 0.5f;
+    return l;
+}
+
+// A reverb-only render runs both channels in the lanes of one vector; the samples must be the
+// node's, bit for bit, for every setting and rate, over equal and over different channels.
+TEST(EffectMatchRender, ReverbInLanesEqualsTheNode) {
+    struct Case {
+        double rate, decay, pre, mix, level, damping, highCut, lowCut;
+    };
+    const Case cases[] = {
+        {48000, 1800, 15, 30, 0, 40, 8000, 150},   {48000, 200, 0, 100, 0, 0, 20000, 20},
+        {48000, 8000, 100, 7.3, -6, 100, 1000, 1000}, {44100, 2500, 37.5, 46, 2.5, 65, 5000, 90},
+        {22050, 1200, 60, 25, 0, 15, 15000, 400},  {96000, 4000, 8, 55, -1, 40, 12000, 60},
+        {8000, 700, 100, 32, 0, 90, 20000, 20},    {48000, 9000, 150, 150, 0, -10, 30000, 5},
+    };
+    for (const Case& c : cases) {
+        EffectMatchSettings s;
+        s.reverbOn = true;
+        s.reverbDecayMs = c.decay;
+        s.reverbPreDelayMs = c.pre;
+        s.reverbMixPercent = c.mix;
+        s.reverbLevelDb = c.level;
+        s.reverbDampingPercent = c.damping;
+        s.reverbHighCutHz = c.highCut;
+        s.reverbLowCutHz = c.lowCut;
+        std::vector<float> x = test::guitarLike(static_cast<std::size_t>(1.5 * c.rate), c.rate);
+        x.resize(x.size() + static_cast<std::size_t>(c.rate), 0.0f);
+        const std::vector<float> expected = reverbNodeRender(x, x, c.rate, s);
+        const std::vector<float> got = renderCandidate(x.data(), x.size(), c.rate, s, 0);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << c.rate << " decay " << c.decay;
+
+        StagedRender staged;
+        staged.rate = c.rate;
+        staged.left = x;
+        staged.right = test::guitarLike(x.size(), c.rate, 11);
+        const std::vector<float> expectedApart = reverbNodeRender(staged.left, staged.right, c.rate, s);
+        const std::vector<float> gotApart = renderReverbOver(staged, s);
+        ASSERT_EQ(gotApart.size(), expectedApart.size());
+        EXPECT_EQ(std::memcmp(gotApart.data(), expectedApart.data(), gotApart.size() * sizeof(float)), 0) << c.rate << " decay " << c.decay;
+    }
+    // Samples that are not finite pass through both the same way.
+    EffectMatchSettings s;
+    s.reverbOn = true;
+    std::vector<float> x = test::guitarLike(30000, kRate);
+    std::vector<float> y = test::noise(30000, 4, 0.3f);
+    x[4000] = std::numeric_limits<float>::infinity();
+    y[9000] = -std::numeric_limits<float>::infinity();
+    StagedRender staged{x, y, kRate};
+    const std::vector<float> expected = reverbNodeRender(x, y, kRate, s);
+    const std::vector<float> got = renderReverbOver(staged, s);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
 }
 
 TEST(EffectMatchRender, SplitRenderEqualsTheWholeChain) {
