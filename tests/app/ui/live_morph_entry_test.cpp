@@ -1,4 +1,4 @@
-// The Live page's MORPH button: the editor over the first factory card with the live rig's actions.
+// The Live page's MORPH button: the editor over the current card with the live rig's actions.
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
@@ -38,10 +38,13 @@ protected:
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
+        TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
+        ASSERT_TRUE(live->startUpFinished());
     }
     void TearDown() override {
         live.reset();
+        TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
@@ -74,7 +77,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     editor->findChild<QPushButton*>(QStringLiteral("morphTestWithoutSaving"))->click();
     spinEventLoop();
     EXPECT_EQ(live->morphEditorPage(), nullptr);
-    const auto morph = live->morphs().morphOf(live->morphCard().id(), live->morphCard());
+    const auto morph = live->morphs().morphOf(live->morphKey(), live->morphCard());
     ASSERT_TRUE(morph.has_value());
     EXPECT_FALSE(morph->b.delayOn);
     // Applied again: morph reset, the preset, then the card's table with the delay switch.
@@ -95,7 +98,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     ASSERT_TRUE(remove->isEnabled());
     remove->click();
     spinEventLoop();
-    EXPECT_FALSE(live->morphs().morphOf(live->morphCard().id(), live->morphCard()).has_value());
+    EXPECT_FALSE(live->morphs().morphOf(live->morphKey(), live->morphCard()).has_value());
 }
 
 TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLetters) {
@@ -128,7 +131,7 @@ TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLe
               QStringLiteral("Preset \"MEU CLEAN\" salvo em MEUS PRESETS com o MORPH"));
     EXPECT_EQ(live->morphEditorPage(), nullptr);
     // The card keeps the morph until the app closes.
-    EXPECT_TRUE(live->morphs().morphOf(live->morphCard().id(), live->morphCard()).has_value());
+    EXPECT_TRUE(live->morphs().morphOf(live->morphKey(), live->morphCard()).has_value());
 }
 
 }  // namespace
