@@ -96,6 +96,7 @@ void drawGrid(QPainter& p, LiveIcon icon, const QColor& color) {
     }
     case LiveIcon::cloud: {
         QPainterPath cloud;
+        cloud.setFillRule(Qt::WindingFill);
         cloud.addEllipse(QPointF(8, 14.5), 5, 5);
         cloud.addEllipse(QPointF(13, 11), 6, 6);
         cloud.addEllipse(QPointF(17.5, 15), 4.5, 4.5);
