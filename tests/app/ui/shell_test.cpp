@@ -198,6 +198,35 @@ TEST_F(ShellTest, LanguageChangesTheSettingsTitleAtOnceButNotTheShellLabels) {
     EXPECT_EQ(app->router().matchedLocation(), QStringLiteral("/credits"));
 }
 
+TEST_F(ShellTest, APushedPageCoversTheRoutedPageAndAnswersItsOpener) {
+    auto* live = page<LiveDeckScreen>();
+    ASSERT_NE(live, nullptr);
+    AppShell& shell = app->shell();
+    EXPECT_EQ(AppShell::of(live), &shell);
+    std::vector<std::string> answers;
+    QPointer<QWidget> first = new QWidget;
+    QPointer<QWidget> second = new QWidget;
+    shell.push(first, [&](const std::any& a) { answers.push_back(a.has_value() ? std::any_cast<std::string>(a) : "none"); });
+    shell.push(second, [&](const std::any& a) { answers.push_back(a.has_value() ? std::any_cast<std::string>(a) : "none"); });
+    spinEventLoop();
+    EXPECT_EQ(shell.topPage(), second.data());
+    EXPECT_EQ(shell.pushedCount(), 2);
+    EXPECT_EQ(AppShell::of(second), &shell);
+    EXPECT_EQ(page<LiveDeckScreen>(), live);  // covered, not destroyed
+    EXPECT_FALSE(shell.pop(first, std::string("not on top")));
+    EXPECT_TRUE(shell.pop(second, std::string("saved")));
+    spinEventLoop();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(shell.topPage(), first.data());
+    // A new route drops what was pushed over the old one, with no answer.
+    tap(1);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(shell.pushedCount(), 0);
+    EXPECT_EQ(answers, (std::vector<std::string>{"saved", "none"}));
+    EXPECT_EQ(shell.topPage(), shell.currentPage());
+    EXPECT_FALSE(shell.pop());
+}
+
 TEST(ShellSelection, FirstEntryMatchingTheLocationElseLive) {
     EXPECT_EQ(shellSelectedIndex(QStringLiteral("/live")), 0);
     EXPECT_EQ(shellSelectedIndex(QStringLiteral("/studio")), 1);
