@@ -321,11 +321,9 @@ void LiveDeckScreen::applyPresetAt(int index) {
     std::shared_ptr<TavrixEngineBridge> bridge;
     try {
         bridge = container_.read(tavrixEngineBridgeProvider);
-        bridge->morphEvent(0, 0.0);
         const auto& preset = *tavrixFactoryPresets().at(static_cast<size_t>(index));
-        preset.applyTo(*bridge);
-        // The morph goes back to side A at position 0; the card's morph table follows with the
-        // morph work.
+        // Morph reset, the preset, then the card's morph table when it has one: side A, position 0.
+        applyTavrixCardWithMorph(*bridge, preset, morphs_.morphOf(cardKey(index), preset));
         morphOnB_ = false;
         morphPosition_ = 0.0;
         applyPresetCabinetIr(bridge, preset);
