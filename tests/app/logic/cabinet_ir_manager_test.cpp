@@ -277,6 +277,17 @@ TEST_F(CabinetIrManagerTest, ExtractAllRefusesAnUnusableBaseAndDeletesNothing) {
     EXPECT_TRUE(callsStartingWith("load_cabinet").empty());
 }
 
+TEST_F(CabinetIrManagerTest, AFolderLinkIsReplacedNotFollowed) {
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    writeFile(outside + QStringLiteral("/keep.txt"), "keep me");
+    QDir().mkpath(base);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target()).constData()), 0);
+    EXPECT_EQ(extract(manager()), std::nullopt);
+    EXPECT_FALSE(QFileInfo(target()).isSymLink());
+    EXPECT_EQ(entriesOf(target()).size(), 15u);
+    EXPECT_EQ(entriesOf(outside), std::set<QString>{QStringLiteral("keep.txt")});
+}
+
 TEST_F(CabinetIrManagerTest, QuickCardChangesLoadInRequestOrder) {
     // Three presets applied before the first unpacking has finished: the last one asked for plays.
     const auto m = manager();

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -26,6 +27,7 @@ namespace tavrix {
 
 namespace {
 
+std::atomic<int> outstanding{0};  // operations posted whose answer has not yet been delivered or dropped
 std::mutex loadedMutex;
 std::optional<QString> loadedId;  // UI thread writes; the mutex covers readers elsewhere
 
@@ -70,21 +72,29 @@ void TavrixCabinetIrManager::deliver(const Guard& context, std::function<void()>
     // Every answer goes through the app object, so answers keep the order of their file work
     // whatever page asked; one whose page has closed is dropped on arrival.
     QObject* app = QCoreApplication::instance();
-    if (!app) return;
+    if (!app) {
+        --outstanding;
+        return;
+    }
     QMetaObject::invokeMethod(
         app,
         [context, fn = std::move(fn)] {
-            if (context.used && !context.object) return;
-            fn();
+            if (!context.used || context.object) fn();
+            --outstanding;  // after the answer, which may have asked for more
         },
         Qt::QueuedConnection);
 }
 
+void TavrixCabinetIrManager::post(std::function<void()> work) {
+    ++outstanding;
+    queue().post(std::move(work));
+}
+
 void TavrixCabinetIrManager::waitForIdle() {
-    // An answer may queue more file work (a library fallback), so go round until nothing is left.
-    for (int i = 0; i < 4; ++i) {
+    // An answer may ask for more (the start-up's next step), so go round until nothing is left.
+    while (outstanding.load() > 0) {
         queue().drain();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
     }
 }
 
@@ -158,7 +168,7 @@ void TavrixCabinetIrManager::selectIr(std::shared_ptr<TavrixEngineBridge> bridge
     };
     if (ToneLibraryIrSource::isLibraryId(id)) {
         const QString libraryId = *id;
-        queue().post([self, weak, libraryId, persist, answer, context] {
+        post([self, weak, libraryId, persist, answer, context] {
             if (const auto path = ToneLibraryIrSource::pathFor(libraryId)) {
                 deliver(context, [self, weak, libraryId, path = *path, persist, answer] {
                     const bool ok = loadIntoEngine(weak, path);
@@ -180,7 +190,7 @@ void TavrixCabinetIrManager::selectIr(std::shared_ptr<TavrixEngineBridge> bridge
         return;
     }
     const TavrixCabinetIr entry = tavrixCabinetIrFind(id);
-    queue().post([self, weak, entry, persist, answer, context] {
+    post([self, weak, entry, persist, answer, context] {
         const auto path = self.extractAsset(entry);
         deliver(context, [self, weak, entry, path, persist, answer] {
             if (!path) {
@@ -205,7 +215,7 @@ void TavrixCabinetIrManager::loadPersistedSelection(std::shared_ptr<TavrixEngine
 void TavrixCabinetIrManager::extractAll(Failure done, QObject* contextObject) const {
     const Guard context = guard(contextObject);
     const auto self = *this;
-    queue().post([self, done, context] {
+    post([self, done, context] {
         std::optional<QString> error;
         const auto dir = self.ensureTargetDir();
         if (!dir) {
@@ -245,7 +255,7 @@ void TavrixCabinetIrManager::pathForId(const std::optional<QString>& id, PathAns
     const bool library = ToneLibraryIrSource::isLibraryId(id);
     const QString text = id.value_or(QString());
     const TavrixCabinetIr entry = tavrixCabinetIrFind(id);
-    queue().post([self, library, text, entry, done, context] {
+    post([self, library, text, entry, done, context] {
         const auto path = library ? ToneLibraryIrSource::pathFor(text) : self.extractAsset(entry);
         deliver(context, [done, path] {
             if (done) done(path);
@@ -257,7 +267,7 @@ void TavrixCabinetIrManager::isSelectedIrFileReady(Answer done, QObject* context
     const Guard context = guard(contextObject);
     const auto self = *this;
     const QString id = selectedId();
-    queue().post([self, id, done, context] {
+    post([self, id, done, context] {
         bool ready = false;
         if (ToneLibraryIrSource::isLibraryId(id)) {
             ready = ToneLibraryIrSource::pathFor(id).has_value();

@@ -87,6 +87,8 @@ private:
     };
     static Guard guard(QObject* context);
     static SerialQueue& queue();
+    // Every operation posts exactly one piece of file work, which delivers exactly one answer.
+    static void post(std::function<void()> work);
     static void deliver(const Guard& context, std::function<void()> fn);
 
     Options options_;
