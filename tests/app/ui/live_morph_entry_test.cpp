@@ -10,10 +10,12 @@
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 
@@ -132,6 +134,26 @@ TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLe
     EXPECT_EQ(live->morphEditorPage(), nullptr);
     // The card keeps the morph until the app closes.
     EXPECT_TRUE(live->morphs().morphOf(live->morphKey(), live->morphCard()).has_value());
+}
+
+TEST_F(LiveMorphEntryTest, ListeningToBLoadsSideBsCabinet) {
+    MorphEditorScreen* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* cabinets = editor->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
+    ASSERT_NE(cabinets, nullptr);
+    const auto choices = editor->cabinetChoices();
+    const auto mesa = std::find(choices.begin(), choices.end(), QStringLiteral("tavrix_mesa_tight"));
+    ASSERT_NE(mesa, choices.end());
+    const int index = static_cast<int>(mesa - choices.begin());
+    cabinets->setCurrentIndex(index);
+    emit cabinets->activated(index);
+    recorder.reset();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("morphListenB")), Qt::LeftButton);
+    TavrixCabinetIrManager::waitForIdle();
+    const auto loads = recorder.callsStartingWith("load_cabinet_ir_utf8");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_THAT(loads.back(), ::testing::EndsWith("/tavrix_mesa_tight.wav"));
+    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), QStringLiteral("tavrix_mesa_tight"));
 }
 
 }  // namespace
