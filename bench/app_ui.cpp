@@ -1,4 +1,6 @@
-// UI-thread work of the app: the settings page (building it over a 64-input interface, one
+// UI-thread work of the app: the Live page's creation up to its first card applied (engine
+// start-up on the stand-in engine, the 15 factory cabinet files unpacked; target at most 150 ms and
+// no UI-thread stall above 16 ms), the settings page (building it over a 64-input interface, one
 // input-channel poll, the longest stall of the UI event loop while an effect match runs on its
 // worker) and the morph editor (one full table built and sent per slider change, target at most
 // 0.5 ms, over the real engine library).
@@ -9,6 +11,7 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/application/tavrix_morph_editor_controller.h"
 #include "features/live_deck/application/tavrix_morph_protocol.h"
+#include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/settings/presentation/settings_screen.h"
 
 #include <benchmark/benchmark.h>
@@ -130,6 +133,53 @@ void BM_UiStallDuringEffectMatch(benchmark::State& state) {
     state.counters["longest_stall_ms"] = worstMs;
 }
 BENCHMARK(BM_UiStallDuringEffectMatch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The Live page from its creation to its first card applied, with a fresh, unprepared engine
+// each time. The longest stall is the longest stretch the UI thread spent without returning to
+// its event loop, the page's own construction included.
+void BM_LiveDeckStartUp(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    store->load();
+    PreferenceStore::setShared(store);
+    LiveDeckServices services;
+    services.cabinet.preferences = store;
+    services.cabinet.appSupport = [&dir] { return dir.path(); };
+    LiveDeckScreen::setDefaultServices(services);
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
+    double worstStallMs = 0;
+    for (auto _ : state) {
+        auto container = std::make_unique<ProviderContainer>();
+        container->overrideWith(tavrixEngineBridgeProvider,
+                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        QElapsedTimer sinceLastTurn;
+        sinceLastTurn.start();
+        auto page = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
+        QEventLoop loop;
+        QTimer tick;  // a zero timer runs once per turn of the loop
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worstStallMs = std::max(worstStallMs, static_cast<double>(sinceLastTurn.nsecsElapsed()) / 1e6);
+            sinceLastTurn.restart();
+            if (page->startUpFinished()) loop.quit();
+        });
+        tick.start();
+        loop.exec();
+        tick.stop();
+        state.PauseTiming();
+        TavrixCabinetIrManager::waitForIdle();
+        page.reset();
+        container.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = worstStallMs;
+    LiveDeckScreen::setDefaultServices({});
+    store->flush();
+    PreferenceStore::setShared(nullptr);
+}
+BENCHMARK(BM_LiveDeckStartUp)->Unit(benchmark::kMillisecond);
 
 // The morph editor.
 // Side B differing in every row and in every switch: 46 entries and 8 switches, 150 messages.

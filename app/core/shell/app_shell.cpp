@@ -4,6 +4,7 @@
 #include "design_system/tavrix_theme.h"
 
 #include <QHBoxLayout>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,8 +25,8 @@ AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), router
     layout->setSpacing(0);
 
     auto* content = new QWidget(this);
-    contentLayout_ = new QVBoxLayout(content);
-    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedLayout(content);
+    stack_->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content, 1);
 
     auto* bar = new QWidget(this);
@@ -60,14 +61,59 @@ AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), router
     updateSelection();
 }
 
+AppShell::~AppShell() {
+    // Openers hear of pages that go with the shell only while the shell still exists.
+    for (auto& p : pushed_) p.answered = {};
+}
+
+AppShell* AppShell::of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* shell = qobject_cast<AppShell*>(w)) return shell;
+    }
+    return nullptr;
+}
+
 void AppShell::showPage(QWidget* page) {
-    if (page_ && page_ != page) contentLayout_->removeWidget(page_);
+    // A new route closes what was pushed over the old one.
+    if (page_ != page) popAll();
+    if (page_ && page_ != page) stack_->removeWidget(page_);
     page_ = page;
     if (page) {
-        contentLayout_->addWidget(page);
-        page->show();
+        stack_->insertWidget(0, page);
+        stack_->setCurrentWidget(page);
     }
     updateSelection();
+}
+
+void AppShell::push(QWidget* page, Answered answered) {
+    if (!page) return;
+    page->setParent(stack_->parentWidget());
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
+    pushed_.push_back(Pushed{page, std::move(answered)});
+}
+
+QWidget* AppShell::topPage() const {
+    if (!pushed_.empty()) return pushed_.back().page;
+    return page_;
+}
+
+bool AppShell::pop(QWidget* page, const std::any& answer) {
+    if (pushed_.empty() || (page && pushed_.back().page != page)) return false;
+    Pushed top = std::move(pushed_.back());
+    pushed_.pop_back();
+    if (top.page) {
+        stack_->removeWidget(top.page);
+        top.page->hide();
+        top.page->deleteLater();
+    }
+    if (QWidget* under = topPage()) stack_->setCurrentWidget(under);
+    if (top.answered) top.answered(answer);
+    return true;
+}
+
+void AppShell::popAll() {
+    while (!pushed_.empty()) pop(nullptr, {});
 }
 
 void AppShell::updateSelection() {

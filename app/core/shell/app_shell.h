@@ -5,10 +5,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <any>
 #include <array>
+#include <functional>
+#include <vector>
 
+class QStackedLayout;
 class QToolButton;
-class QVBoxLayout;
 
 namespace tavrix {
 
@@ -30,23 +33,47 @@ inline constexpr std::array<ShellEntry, 4> kShellEntries = {{
 // The first entry whose route equals the matched location; 0 when none does (as on "/credits").
 int shellSelectedIndex(const QString& matchedLocation);
 
-// The current page above a bottom navigation bar of the four entries.
+// The current page above a bottom navigation bar of the four entries, with a stack of pushed
+// pages over it: a pushed page covers the routed page without destroying it, and popping it
+// (its back arrow) shows what was under it again and tells the opener the answer.
 class AppShell : public QWidget {
     Q_OBJECT
 public:
+    using Answered = std::function<void(const std::any& answer)>;
+
     explicit AppShell(AppRouter& router, QWidget* parent = nullptr);
+    ~AppShell() override;
+
+    // The shell that shows `widget`, or null when it is not inside one.
+    static AppShell* of(QWidget* widget);
 
     int selectedIndex() const { return selected_; }
     QToolButton* entryButton(int index) const { return buttons_.at(static_cast<size_t>(index)); }
+    // The routed page (under any pushed pages).
     QWidget* currentPage() const { return page_; }
 
+    // Shows `page` over everything; the shell owns it. `answered` runs once when it is popped
+    // (with the answer, or an empty one when it was dropped because the route changed).
+    void push(QWidget* page, Answered answered = {});
+    // Pops the top page (when it is `page`, or any top page when `page` is null) with `answer`;
+    // false when there was no such page.
+    bool pop(QWidget* page = nullptr, const std::any& answer = {});
+    QWidget* topPage() const;
+    int pushedCount() const { return static_cast<int>(pushed_.size()); }
+
 private:
+    struct Pushed {
+        QPointer<QWidget> page;
+        Answered answered;
+    };
     void showPage(QWidget* page);
     void updateSelection();
+    void popAll();
 
     AppRouter& router_;
-    QVBoxLayout* contentLayout_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
     QPointer<QWidget> page_;
+    std::vector<Pushed> pushed_;
     std::array<QToolButton*, 4> buttons_{};
     int selected_ = 0;
 };

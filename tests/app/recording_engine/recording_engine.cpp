@@ -51,6 +51,8 @@ bool tmNull = false;
 int mergeCount = 3;
 int emResult = 1;
 float inputPeak = 0.5f;
+bool cabinetResult = true;
+bool startAudioResult = true;
 const char* const kSentinel = "__TAVRIX_WINDOWS_DEFAULT__";
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -119,7 +121,11 @@ REC_API void rec_reset() {
     mergeCount = 3;
     emResult = 1;
     inputPeak = 0.5f;
+    cabinetResult = true;
+    startAudioResult = true;
 }
+REC_API void rec_set_cabinet_result(int value) { cabinetResult = value != 0; }
+REC_API void rec_set_start_audio_result(int value) { startAudioResult = value != 0; }
 REC_API void rec_set_input_peak(float peak) { inputPeak = peak; }
 REC_API void rec_set_input(int count, int active, const float* levels, int levelCount) {
     std::lock_guard lock(mutex);
@@ -193,7 +199,7 @@ TAVRIX_API void tavrix_engine_prepare(TavrixEngineHandle* h, double rate, int bl
 }
 TAVRIX_API bool tavrix_engine_start_audio(TavrixEngineHandle* h) {
     record(fmt("start_audio %d", id(h)));
-    return true;
+    return startAudioResult;
 }
 TAVRIX_API void tavrix_engine_stop_audio(TavrixEngineHandle* h) { record(fmt("stop_audio %d", id(h))); }
 TAVRIX_API void tavrix_engine_process(TavrixEngineHandle* h, float**, int, int) { record(fmt("process %d", id(h))); }
@@ -245,7 +251,7 @@ TAVRIX_API bool tavrix_engine_nam_user_model_failed(TavrixEngineHandle* h) {
 }
 TAVRIX_API bool tavrix_engine_load_cabinet_ir_utf8(TavrixEngineHandle* h, const char* path) {
     record(fmt("load_cabinet_ir_utf8 %d %s", id(h), path));
-    return true;
+    return cabinetResult;
 }
 #endif
 TAVRIX_API bool tavrix_engine_reload_nam_model_if_pending(TavrixEngineHandle* h) {

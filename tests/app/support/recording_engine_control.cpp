@@ -57,6 +57,8 @@ void RecordingEngine::setToneMatch(int badCurve, bool nullResult, int mergeCount
     fn<void(int, int, int)>("rec_set_tm")(badCurve, nullResult ? 1 : 0, mergeCount);
 }
 int RecordingEngine::toneMatchFrees() const { return fn<int()>("rec_tm_frees")(); }
+void RecordingEngine::setCabinetResult(bool value) { fn<void(int)>("rec_set_cabinet_result")(value ? 1 : 0); }
+void RecordingEngine::setStartAudioResult(bool value) { fn<void(int)>("rec_set_start_audio_result")(value ? 1 : 0); }
 void RecordingEngine::setInputPeak(float peak) { fn<void(float)>("rec_set_input_peak")(peak); }
 void RecordingEngine::setEffectMatchResult(int result) { fn<void(int)>("rec_set_em_result")(result); }
 

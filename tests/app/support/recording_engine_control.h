@@ -38,6 +38,9 @@ public:
     int toneMatchFrees() const;
     void setEffectMatchResult(int result);
     void setInputPeak(float peak);
+    // What load_cabinet_ir_utf8 and start_audio answer (true by default).
+    void setCabinetResult(bool value);
+    void setStartAudioResult(bool value);
 
 private:
     template <typename Fn>

@@ -1,4 +1,4 @@
-// The Live page's MORPH button: the editor over the first factory card with the live rig's actions.
+// The Live page's MORPH button: the editor over the current card with the live rig's actions.
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
@@ -10,10 +10,12 @@
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 
@@ -38,10 +40,13 @@ protected:
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
+        TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
+        ASSERT_TRUE(live->startUpFinished());
     }
     void TearDown() override {
         live.reset();
+        TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
@@ -74,7 +79,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     editor->findChild<QPushButton*>(QStringLiteral("morphTestWithoutSaving"))->click();
     spinEventLoop();
     EXPECT_EQ(live->morphEditorPage(), nullptr);
-    const auto morph = live->morphs().morphOf(live->morphCard().id(), live->morphCard());
+    const auto morph = live->morphs().morphOf(live->morphKey(), live->morphCard());
     ASSERT_TRUE(morph.has_value());
     EXPECT_FALSE(morph->b.delayOn);
     // Applied again: morph reset, the preset, then the card's table with the delay switch.
@@ -95,7 +100,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     ASSERT_TRUE(remove->isEnabled());
     remove->click();
     spinEventLoop();
-    EXPECT_FALSE(live->morphs().morphOf(live->morphCard().id(), live->morphCard()).has_value());
+    EXPECT_FALSE(live->morphs().morphOf(live->morphKey(), live->morphCard()).has_value());
 }
 
 TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLetters) {
@@ -128,7 +133,27 @@ TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLe
               QStringLiteral("Preset \"MEU CLEAN\" salvo em MEUS PRESETS com o MORPH"));
     EXPECT_EQ(live->morphEditorPage(), nullptr);
     // The card keeps the morph until the app closes.
-    EXPECT_TRUE(live->morphs().morphOf(live->morphCard().id(), live->morphCard()).has_value());
+    EXPECT_TRUE(live->morphs().morphOf(live->morphKey(), live->morphCard()).has_value());
+}
+
+TEST_F(LiveMorphEntryTest, ListeningToBLoadsSideBsCabinet) {
+    MorphEditorScreen* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* cabinets = editor->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
+    ASSERT_NE(cabinets, nullptr);
+    const auto choices = editor->cabinetChoices();
+    const auto mesa = std::find(choices.begin(), choices.end(), QStringLiteral("tavrix_mesa_tight"));
+    ASSERT_NE(mesa, choices.end());
+    const int index = static_cast<int>(mesa - choices.begin());
+    cabinets->setCurrentIndex(index);
+    emit cabinets->activated(index);
+    recorder.reset();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("morphListenB")), Qt::LeftButton);
+    TavrixCabinetIrManager::waitForIdle();
+    const auto loads = recorder.callsStartingWith("load_cabinet_ir_utf8");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_THAT(loads.back(), ::testing::EndsWith("/tavrix_mesa_tight.wav"));
+    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), QStringLiteral("tavrix_mesa_tight"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/profile/presentation/profile_screen.h"
 #include "features/settings/presentation/credits_screen.h"
@@ -45,6 +46,7 @@ protected:
         spinEventLoop();
     }
     void TearDown() override {
+        TavrixCabinetIrManager::waitForIdle();
         app.reset();
         spinEventLoop();
         container.reset();
@@ -82,9 +84,9 @@ TEST_F(ShellTest, OpensOnLiveWithoutASongBoardUnderTheAppTitle) {
     EXPECT_EQ(live->sourceShowId(), std::nullopt);
     EXPECT_EQ(live->sourceShowName(), std::nullopt);
     EXPECT_EQ(live->sourceShowScheduledAt(), std::nullopt);
-    // The Live page created the engine, unprepared.
+    // The Live page created the engine and prepared it.
     ASSERT_NE(live->bridge(), nullptr);
-    EXPECT_FALSE(live->bridge()->isPrepared());
+    EXPECT_TRUE(live->bridge()->isPrepared());
     EXPECT_EQ(engineCalls("create"), 1u);
     const QStringList labels = {QStringLiteral("Live"), QStringLiteral("Studio"), QStringLiteral("Perfil"),
                                 QStringLiteral("Ajustes")};
@@ -153,7 +155,7 @@ TEST_F(ShellTest, ASongBoardRequestReachesTheLivePageAndOtherExtrasAreIgnored) {
 
 TEST_F(ShellTest, SettingsKeepsTheLiveEngineAndCreditsReleasesIt) {
     auto engine = page<LiveDeckScreen>()->bridge();
-    engine->prepare();
+    ASSERT_TRUE(engine->isPrepared());  // the Live page prepared it
     tap(3);
     auto* settings = page<SettingsScreen>();
     ASSERT_NE(settings, nullptr);
@@ -171,7 +173,8 @@ TEST_F(ShellTest, SettingsKeepsTheLiveEngineAndCreditsReleasesIt) {
     auto fresh = page<LiveDeckScreen>()->bridge();
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, engine);
-    EXPECT_FALSE(fresh->isPrepared());
+    EXPECT_TRUE(fresh->isPrepared());  // prepared afresh by the new Live page
+    EXPECT_EQ(engineCalls("prepare"), 2u);
     EXPECT_EQ(engineCalls("create"), 2u);
 }
 
@@ -193,6 +196,35 @@ TEST_F(ShellTest, LanguageChangesTheSettingsTitleAtOnceButNotTheShellLabels) {
     QTest::mouseClick(about, Qt::LeftButton);
     spinEventLoop();
     EXPECT_EQ(app->router().matchedLocation(), QStringLiteral("/credits"));
+}
+
+TEST_F(ShellTest, APushedPageCoversTheRoutedPageAndAnswersItsOpener) {
+    auto* live = page<LiveDeckScreen>();
+    ASSERT_NE(live, nullptr);
+    AppShell& shell = app->shell();
+    EXPECT_EQ(AppShell::of(live), &shell);
+    std::vector<std::string> answers;
+    QPointer<QWidget> first = new QWidget;
+    QPointer<QWidget> second = new QWidget;
+    shell.push(first, [&](const std::any& a) { answers.push_back(a.has_value() ? std::any_cast<std::string>(a) : "none"); });
+    shell.push(second, [&](const std::any& a) { answers.push_back(a.has_value() ? std::any_cast<std::string>(a) : "none"); });
+    spinEventLoop();
+    EXPECT_EQ(shell.topPage(), second.data());
+    EXPECT_EQ(shell.pushedCount(), 2);
+    EXPECT_EQ(AppShell::of(second), &shell);
+    EXPECT_EQ(page<LiveDeckScreen>(), live);  // covered, not destroyed
+    EXPECT_FALSE(shell.pop(first, std::string("not on top")));
+    EXPECT_TRUE(shell.pop(second, std::string("saved")));
+    spinEventLoop();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(shell.topPage(), first.data());
+    // A new route drops what was pushed over the old one, with no answer.
+    tap(1);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(shell.pushedCount(), 0);
+    EXPECT_EQ(answers, (std::vector<std::string>{"saved", "none"}));
+    EXPECT_EQ(shell.topPage(), shell.currentPage());
+    EXPECT_FALSE(shell.pop());
 }
 
 TEST(ShellSelection, FirstEntryMatchingTheLocationElseLive) {

@@ -1,19 +1,18 @@
 #include "features/live_deck/application/tavrix_morph_editor_sources.h"
 
+#include "features/live_deck/domain/tavrix_cabinet_ir_catalog.h"
+#include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+
 namespace tavrix {
 
 TavrixMorphEditorSources TavrixMorphEditorSources::standIn() {
     TavrixMorphEditorSources s;
-    s.guitarModels = {TavrixGuitarModel{0, QStringLiteral("SUA GUITARRA (original)"), {}}};
-    s.builtInCabinetIds = {
-        QStringLiteral("default_cabinet"), QStringLiteral("tavrix_gb_57_a"),   QStringLiteral("tavrix_gb_57_b"),
-        QStringLiteral("tavrix_gb_57_c"),  QStringLiteral("tavrix_gb_606"),    QStringLiteral("tavrix_gb_57_low"),
-        QStringLiteral("tavrix_gb_606_low"), QStringLiteral("tavrix_v30_57_a"), QStringLiteral("tavrix_v30_57_b"),
-        QStringLiteral("tavrix_v30_57_c"), QStringLiteral("tavrix_v30_dyn"),   QStringLiteral("tavrix_v30_mix"),
-        QStringLiteral("tavrix_mesa_bal"), QStringLiteral("tavrix_mesa_deep"), QStringLiteral("tavrix_mesa_tight"),
-    };
-    s.cabinetDisplayName = [](const QString& id) { return id.toUpper(); };
-    s.ensureToneLibraryRoot = [] {};
+    s.guitarModels = tavrixGuitarModels();
+    for (const auto& entry : tavrixCabinetIrCatalog()) s.builtInCabinetIds.push_back(entry.id);
+    s.cabinetDisplayName = [](const QString& id) { return TavrixCabinetIrManager::displayNameFor(id); };
+    s.ensureToneLibraryRoot = [] { ToneLibraryIrSource::ensureToneLibraryRoot(); };
+    // The library's list of usable impulse responses arrives with the tone library.
     s.usableIrIds = [](IrIdsDelivered delivered) { delivered({}); };
     return s;
 }

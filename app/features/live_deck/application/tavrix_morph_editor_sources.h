@@ -11,8 +11,9 @@ namespace tavrix {
 
 // What the morph editor reads from the live rig (guitar models, the built-in cabinet catalogue
 // and its display names) and from the tone library (its root and its usable impulse responses).
-// `standIn()` is the small form used until those catalogues exist: only the player's own guitar,
-// the built-in cabinet ids shown by their own names, and no library.
+// `standIn()` is the live rig's own: the guitar models, the factory cabinets by their display
+// names, and the tone library's root; its list of library impulse responses stays empty until the
+// tone library lists them.
 struct TavrixMorphEditorSources {
     using IrIdsDelivered = std::function<void(std::vector<QString> ids)>;
 

@@ -4,6 +4,7 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "features/live_deck/application/tavrix_morph_card_actions.h"
 #include "features/live_deck/application/tavrix_morph_protocol.h"
+#include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
 #include "features/live_deck/presentation/morph_editor_screen.h"
 
@@ -17,11 +18,6 @@ namespace tavrix {
 namespace {
 
 // The app-wide cabinet choice as the cabinet manager stores it ("default_cabinet" when none).
-QString selectedCabinetId() {
-    const auto prefs = PreferenceStore::shared();
-    const auto stored = prefs ? prefs->getString(QStringLiteral("tavrix_selected_cabinet_ir_id")) : std::nullopt;
-    return stored.value_or(QStringLiteral("default_cabinet"));
-}
 
 TavrixGuitarSettings currentGuitar() {
     const TavrixCurrentGuitar& g = TavrixPresetValues::currentGuitar;
@@ -43,6 +39,8 @@ QDialog* openLiveCardMorphEditor(QWidget* page, std::shared_ptr<TavrixEngineBrid
     actions.applyM2 = [bridge](const TavrixPresetValues& side) {
         try {
             applyTavrixMorphDiscrete(*bridge, side);
+            // The side's cabinet, or the stored choice, follows on the cabinet manager's queue.
+            tavrixApplyPresetCabinetIr(TavrixCabinetIrManager(), bridge, side);
             if (!side.guitarModel) {
                 const TavrixGuitarSettings g = currentGuitar();
                 bridge->setGuitar(g.model, g.piezoFx, g.position, g.tone, g.volume);
@@ -53,7 +51,7 @@ QDialog* openLiveCardMorphEditor(QWidget* page, std::shared_ptr<TavrixEngineBrid
     };
     actions.saveAsPreset = [store, preset](const QString& name, const TavrixMorphSettings& s,
                                            TavrixMorphEditorActions::Done done) {
-        saveTavrixMorphAsUserPreset(*store, *preset, name, s, selectedCabinetId(), std::move(done));
+        saveTavrixMorphAsUserPreset(*store, *preset, name, s, TavrixCabinetIrManager().selectedId(), std::move(done));
     };
     auto* editor = new MorphEditorScreen(bridge, card.name, card.colour, *preset, morphs.morphOf(key, *preset),
                                          currentGuitar(), std::move(actions));

@@ -2,26 +2,61 @@
 
 #include "core/state/provider_container.h"
 #include "features/live_deck/application/tavrix_live_morphs.h"
+#include "features/live_deck/application/tavrix_phaser_controller.h"
+#include "features/live_deck/application/tavrix_wah_expression_controller.h"
+#include "features/live_deck/domain/tavrix_factory_presets.h"
+#include "features/live_deck/domain/tavrix_guitar_settings.h"
 #include "features/live_deck/domain/tavrix_song_board.h"
+#include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/live_deck/presentation/live_card_icons.h"
+#include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
 namespace tavrix {
 
 class TavrixEngineBridge;
+class LivePresetCard;
+class LiveCurrentPresetPanel;
 
-// The page of "/live". Placeholder: it holds the engine (watching the bridge creates it) and keeps
-// the song-board arguments it was opened with; the live rig work builds the page itself and its
-// engine start.
+// One card's style: only the name changes (a bank or song board overwrites it).
+struct LiveCardStyle {
+    QString name;
+    QColor color;
+    LiveIcon icon;
+};
+
+// What the Live page reaches outside itself. Unset members take the app's own: the MIDI input,
+// the seed presets, song boards and the Stage Desk's saved configurations arrive with their own
+// work, so until then those call sites do nothing.
+struct LiveDeckServices {
+    std::function<void()> startMidi;                                         // start-up step 6
+    std::function<void(std::shared_ptr<TavrixEngineBridge>)> seedChain;      // not awaited
+    std::function<void(std::shared_ptr<TavrixEngineBridge>)> stageDesk;      // only when audio started
+    std::function<void(const TavrixSongBoard&)> applySongBoard;              // the pending song board
+    // Called before each start-up step with its name; a test throws here to fail that step.
+    std::function<void(const QString& step)> beforeStep;
+    TavrixWahExpressionController::Services wah;
+    TavrixCabinetIrManager::Options cabinet;
+};
+
+// The page of "/live": the only place that prepares and starts the engine. Its start-up runs as a
+// chain of continuations on the UI thread; file work waits on the cabinet manager's queue, and a
+// step that throws ends the chain (logged, nothing shown). The chain outlives a closed page so the
+// engine is never left half started; what touches the page checks it is still there.
 class LiveDeckScreen : public QWidget {
     Q_OBJECT
 public:
@@ -30,35 +65,145 @@ public:
                    std::optional<QDateTime> sourceShowScheduledAt, QWidget* parent = nullptr);
     ~LiveDeckScreen() override;
 
+    // Tests replace what new pages reach.
+    static void setDefaultServices(LiveDeckServices services);
+    static LiveDeckServices defaultServices();
+
     const std::shared_ptr<const TavrixSongBoard>& initialSongBoard() const { return initialSongBoard_; }
     const std::optional<int>& sourceShowId() const { return sourceShowId_; }
     const std::optional<QString>& sourceShowName() const { return sourceShowName_; }
     const std::optional<QDateTime>& sourceShowScheduledAt() const { return sourceShowScheduledAt_; }
 
-    // The bridge this page holds; null when creating it failed (the status line says why).
+    // The bridge this page watches; null when creating it failed.
     std::shared_ptr<TavrixEngineBridge> bridge() const { return bridge_; }
-    QString engineStatus() const;
 
-    // Until the page's cards exist, its MORPH button edits the morph of the first factory card.
+    // State, as the page shows it.
+    int currentIndex() const { return currentIndex_; }
+    const TavrixBank& currentBank() const { return currentBank_; }
+    const std::vector<LiveCardStyle>& cards() const { return cards_; }
+    const std::vector<int>& cardOrder() const { return cardOrder_; }
+    const TavrixGuitarSettings& guitar() const { return guitar_; }
+    bool morphOnB() const { return morphOnB_; }
+    double morphPosition() const { return morphPosition_; }
+    TavrixWahExpressionController* wahExp() const { return wahExp_; }
+    TavrixPhaserController* phaser() const { return phaser_; }
+    // True once the start-up chain has run to its end (bank loaded); false while running or failed.
+    bool startUpFinished() const { return startUpFinished_; }
+
+    // The card widget at display position `position` (0..7).
+    LivePresetCard* cardAt(int position) const;
     QPushButton* morphButton() const { return morphButton_; }
     QDialog* morphEditorPage() const { return morphPage_; }
-    const TavrixPresetValues& morphCard() const { return morphCard_; }
+    const TavrixPresetValues& morphCard() const;
+    // The key under which the current card's morph is kept when its preset carries none.
+    QString morphKey() const { return cardKey(currentIndex_); }
     const TavrixLiveMorphs& morphs() const { return morphs_; }
 
+    static QString initialsOf(const QString& name);
+    static std::vector<LiveCardStyle> initialCardStyles();
+
+    // Sends card i to the engine; the current card stays as it is.
+    void applyPresetAt(int index);
+    // Copies a factory bank into the cards and sends the current card.
+    void applyFactoryBankContent(const TavrixFactoryBankContent& content);
+
+signals:
+    void startUpEnded();
+
 private:
+    friend struct LiveDeckStartup;
+
+    void registerHooks();
+    void onPresetGuitarApplied(int model, int position, double volume, double tone);
+    void onPresetRack80Applied(const std::optional<TavrixJsonMap>& map);
+    void onWahExpChanged();
+    void applyPendingSongBoard();
+    void applyPresetCabinetIr(const std::shared_ptr<TavrixEngineBridge>& bridge, const TavrixPresetValues& preset);
+    void tapCard(int index);
+    void build();
+    void buildLayout();
+    QString cardKey(int index) const;
+
     ProviderContainer& container_;
+    LiveDeckServices services_;
     std::shared_ptr<const TavrixSongBoard> initialSongBoard_;
     std::optional<int> sourceShowId_;
     std::optional<QString> sourceShowName_;
     std::optional<QDateTime> sourceShowScheduledAt_;
     ProviderSubscription bridgeWatch_;
     std::shared_ptr<TavrixEngineBridge> bridge_;
-    QLabel* status_ = nullptr;
-    QLabel* message_ = nullptr;
+
+    // State, in the order the page declares it.
+    int currentIndex_ = 0;
+    std::vector<TavrixFactoryBankContent> bankContents_;
+    TavrixBank currentBank_;
+    std::vector<int> cardOrder_{0, 1, 2, 3, 4, 5, 6, 7};
+    TavrixCabinetIrManager cabinetIrManager_;
+    TavrixAudioDeviceManager audioDeviceManager_;
+    TavrixLiveMorphs morphs_;  // the morphs of cards whose preset carries none
+    bool morphOnB_ = false;
+    double morphPosition_ = 0.0;
+    TavrixGuitarSettings guitar_;
+    bool cleanBypass_ = false;
+    QPointer<TavrixWahExpressionController> wahExp_;
+    QPointer<TavrixPhaserController> phaser_;
+    std::vector<LiveCardStyle> cards_;
+    bool startUpFinished_ = false;
+
+    // Widgets.
+    QLabel* bankIcon_ = nullptr;
+    QLabel* bankName_ = nullptr;
+    QLabel* showName_ = nullptr;
+    LiveCurrentPresetPanel* currentPanel_ = nullptr;
     QPushButton* morphButton_ = nullptr;
-    TavrixPresetValues morphCard_;
-    TavrixLiveMorphs morphs_;
+    std::vector<LivePresetCard*> cardWidgets_;
+    QGridLayout* grid_ = nullptr;
     QPointer<QDialog> morphPage_;
+    QLabel* message_ = nullptr;
+};
+
+// A card of the grid: icon tile, check mark when current, name and initials in the card's colour.
+class LivePresetCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit LivePresetCard(QWidget* parent = nullptr);
+    void present(const LiveCardStyle& style, bool current);
+    const QString& name() const { return style_.name; }
+    bool isCurrent() const { return current_; }
+    QSize sizeHint() const override { return {240, 150}; }
+    QSize minimumSizeHint() const override { return {120, 96}; }
+
+signals:
+    void tapped();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    LiveCardStyle style_;
+    bool current_ = false;
+    bool pressed_ = false;
+};
+
+// The current preset shown large: a tile with the card's icon, "CURRENT PRESET", the name and its
+// initials, on a gradient in the card's colour.
+class LiveCurrentPresetPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit LiveCurrentPresetPanel(QWidget* parent = nullptr);
+    void present(const LiveCardStyle& style);
+    const QString& name() const { return style_.name; }
+    QSize sizeHint() const override { return {900, 120}; }
+    QSize minimumSizeHint() const override { return {320, 112}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    LiveCardStyle style_;
 };
 
 }  // namespace tavrix
