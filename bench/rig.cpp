@@ -7,6 +7,9 @@
 // as percentages of the period, the real-time factor and each node's share of the average. Also the
 // worst block with the tuner on, during an amp-model crossfade and during a cabinet crossfade, the
 // time of a prepare at the same sizes, and the machine's dense float matrix-product rate.
+//
+// Block times are the thread's processor time, so that other programs taking the core (the machine
+// is shared) do not count as the engine's; the worst wall-clock block is printed beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +21,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
@@ -113,14 +118,23 @@ struct Rig {
     }
     ~Rig() { tavrix_engine_destroy(h); }
 
-    // One block of the signal from frame position pos; the time it took in seconds.
+    // One block of the signal from frame position pos; the thread's processor time it took in
+    // seconds. The wall-clock time goes to wallSeconds.
+    double wallSeconds = 0.0;
     double block(const std::vector<float>& signal, size_t pos) {
         for (int i = 0; i < frames; ++i) left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = signal[(pos + static_cast<size_t>(i)) % signal.size()];
-        const auto start = Clock::now();
+        const auto wall = Clock::now();
+        const double start = threadSeconds();
         tavrix_engine_process(h, ch, 2, frames);
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        const double s = threadSeconds() - start;
+        wallSeconds = std::chrono::duration<double>(Clock::now() - wall).count();
         benchmark::DoNotOptimize(left.data());
         return s;
+    }
+    static double threadSeconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
     }
     void warmUp(const std::vector<float>& signal) {
         for (size_t pos = 0; pos < static_cast<size_t>(kWarmUpSeconds * kRate); pos += static_cast<size_t>(frames)) block(signal, pos);
@@ -133,7 +147,8 @@ const std::vector<float>& signal() {
     return s;
 }
 
-void report(benchmark::State& state, std::vector<double> times, double period) {
+void report(benchmark::State& state, std::vector<double> times, double period, double worstWall) {
+    state.counters["worst_wall_pct"] = worstWall / period * 100.0;
     std::sort(times.begin(), times.end());
     double total = 0.0;
     for (double t : times) total += t;
@@ -154,12 +169,15 @@ void BM_Rig(benchmark::State& state) {
     const auto& x = signal();
     rig.warmUp(x);
     std::vector<double> times;
+    double worstWall = 0.0;
     for (auto _ : state) {
         times.clear();
-        for (size_t pos = 0; pos + static_cast<size_t>(rig.frames) <= x.size(); pos += static_cast<size_t>(rig.frames))
+        for (size_t pos = 0; pos + static_cast<size_t>(rig.frames) <= x.size(); pos += static_cast<size_t>(rig.frames)) {
             times.push_back(rig.block(x, pos));
+            worstWall = std::max(worstWall, rig.wallSeconds);
+        }
     }
-    report(state, times, rig.period());
+    report(state, times, rig.period(), worstWall);
 }
 BENCHMARK(BM_Rig)->ArgNames({"frames", "tuner"})->Args({128, 0})->Args({256, 0})->Args({128, 1})->Args({256, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -169,7 +187,7 @@ BENCHMARK(BM_Rig)->ArgNames({"frames", "tuner"})->Args({128, 0})->Args({256, 0})
 // gain) shares its gap with the block path in front of the chain, counted as "outside".
 struct Profile {
     TavrixEngineHandle* h = nullptr;
-    Clock::time_point last;
+    double last = 0.0;
     bool started = false;
     double node[16] = {};
 };
@@ -177,8 +195,8 @@ struct Profile {
 void profileHook(void* context, int nodeIndex, tavrix::AudioBufferView& view) {
     auto* p = static_cast<Profile*>(context);
     tavrix::PickupStage::postNodeHook(&p->h->pickup, nodeIndex, view);
-    const auto now = Clock::now();
-    if (p->started && nodeIndex != 0) p->node[nodeIndex] += std::chrono::duration<double>(now - p->last).count();
+    const double now = Rig::threadSeconds();
+    if (p->started && nodeIndex != 0) p->node[nodeIndex] += now - p->last;
     p->last = now;
     p->started = true;
 }
@@ -221,6 +239,7 @@ void BM_RigCrossfadeWorst(benchmark::State& state) {
     const std::string cabinets[2] = {cabinetPath("tavrix_mesa_bal"), cabinetPath("tavrix_v30_mix")};
     const size_t span = static_cast<size_t>(0.1 * kRate);
     std::vector<double> times;
+    double worstWall = 0.0;
     size_t pos = 0;
     for (auto _ : state) {
         for (int k = 0; k < 20; ++k) {
@@ -230,11 +249,13 @@ void BM_RigCrossfadeWorst(benchmark::State& state) {
                 tavrix_engine_select_nam_file(rig.h, models[k % 2].c_str(), false);
                 tavrix_engine_reload_nam_model_if_pending(rig.h);
             }
-            for (size_t done = 0; done < span; done += static_cast<size_t>(rig.frames), pos += static_cast<size_t>(rig.frames))
+            for (size_t done = 0; done < span; done += static_cast<size_t>(rig.frames), pos += static_cast<size_t>(rig.frames)) {
                 times.push_back(rig.block(x, pos));
+                worstWall = std::max(worstWall, rig.wallSeconds);
+            }
         }
     }
-    report(state, times, rig.period());
+    report(state, times, rig.period(), worstWall);
 }
 BENCHMARK(BM_RigCrossfadeWorst)->ArgNames({"frames", "cabinet"})->Args({128, 0})->Args({128, 1})->Args({256, 0})->Args({256, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
