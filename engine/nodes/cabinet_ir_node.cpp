@@ -136,7 +136,8 @@ void CabinetIrNode::process(AudioBufferView& view) {
     const size_t bytes = sizeof(float) * static_cast<size_t>(std::max(0, view.frameCount));
     bool copyRight = false;
     if (lockstep_) {
-        if (channelCount == 2 && std::memcmp(view.channels[0], view.channels[1], bytes) == 0) {
+        if (channelCount == 2 && view.channels[0] != view.channels[1] &&
+            std::memcmp(view.channels[0], view.channels[1], bytes) == 0) {
             copyRight = true;
         } else {
             copyState(channels_[0], channels_[1]);

@@ -104,7 +104,8 @@ void KlonOverdriveNode::process(AudioBufferView& view) {
     // same as solving twice.
     bool copyRight = false;
     if (lockstep_) {
-        if (chans == 2 && std::memcmp(view.channels[0], view.channels[1], sizeof(float) * static_cast<size_t>(m)) == 0) {
+        if (chans == 2 && view.channels[0] != view.channels[1] &&
+            std::memcmp(view.channels[0], view.channels[1], sizeof(float) * static_cast<size_t>(m)) == 0) {
             copyRight = true;
             chans = 1;
         } else {
