@@ -6,10 +6,21 @@
 
 namespace tavrix {
 
-PitchDetector::PitchDetector() = default;
+namespace {
+
+int32_t lagLimit(double sr, bool upper) {
+    const double d = upper ? sr / 55.0 : sr / 1200.0;
+    return upper ? std::min(PitchDetector::kHalf, d < 1e6 ? static_cast<int>(d) : 1000000)
+                 : std::max(2, d < 1e6 ? static_cast<int>(d) : 1000000);
+}
+
+}  // namespace
+
+PitchDetector::PitchDetector() : maxLag_(lagLimit(sampleRate_, true)) {}
 
 void PitchDetector::prepare(double sampleRate) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    maxLag_ = lagLimit(sampleRate_, true);
     fill_ = 0;
     valid_ = false;
     publish();
@@ -17,15 +28,43 @@ void PitchDetector::prepare(double sampleRate) {
 
 void PitchDetector::feed(const float* samples, int count) {
     for (int i = 0; i < count; ++i) {
-        window_[fill_++] = samples[i];
-        if (fill_ >= kWindow) {
-            analyze();
+        window_[fill_] = samples[i];
+        reversed_[kWindow - 1 - fill_] = samples[i];
+        accumulate(fill_);
+        if (++fill_ >= kWindow) {
+            conclude();
             fill_ = 0;
         }
     }
 }
 
+void PitchDetector::accumulate(int j) {
+    if (j == 0)
+        for (int tau = 0; tau < maxLag_; ++tau) difference_[tau] = 0.0f;
+    // Terms k = j - tau for every lag with 0 <= k < kHalf; x[j - tau] = reversed_[kWindow - 1 - j + tau].
+    const int first = std::max(0, j - (kHalf - 1));
+    const int last = std::min(maxLag_ - 1, j);
+    const float xj = window_[j];
+    const float* back = reversed_ + (kWindow - 1 - j);
+    for (int tau = first; tau <= last; ++tau) {
+        const float d = back[tau] - xj;
+        difference_[tau] += d * d;
+    }
+}
+
 void PitchDetector::analyze() {
+    for (int tau = 0; tau < maxLag_; ++tau) {
+        float sum = 0.0f;
+        for (int k = 0; k < kHalf; ++k) {
+            const float d = window_[k] - window_[k + tau];
+            sum += d * d;
+        }
+        difference_[tau] = sum;
+    }
+    conclude();
+}
+
+void PitchDetector::conclude() {
     const float* x = window_;
     const double sr = sampleRate_;
 
@@ -38,23 +77,12 @@ void PitchDetector::analyze() {
         return;
     }
 
-    const double minLagD = sr / 1200.0;
-    const double maxLagD = sr / 55.0;
-    const int minLag = std::max(2, minLagD < 1e6 ? static_cast<int>(minLagD) : 1000000);
-    const int maxLag = std::min(kHalf, maxLagD < 1e6 ? static_cast<int>(maxLagD) : 1000000);
+    const int minLag = lagLimit(sr, false);
+    const int maxLag = lagLimit(sr, true);
     if (minLag >= maxLag) {
         valid_ = false;
         publish();
         return;
-    }
-
-    for (int tau = 0; tau < maxLag; ++tau) {
-        float sum = 0.0f;
-        for (int k = 0; k < kHalf; ++k) {
-            const float d = x[k] - x[k + tau];
-            sum += d * d;
-        }
-        difference_[tau] = sum;
     }
 
     normalized_[0] = 1.0f;

@@ -32,6 +32,15 @@ void DryWetCapture::prepare(double sampleRate, int channels, double seconds) {
     lastDryCount_ = 0;
     position_ = 0;
     complete_.store(false, std::memory_order_release);
+    // The block path writes every frame before the position passes it, and the file writer gives
+    // zeros beyond the position, so buffers of the right size are kept as they are: clearing 35 MB
+    // would make every prepare at the same sizes pay for it.
+    bool sized = true;
+    for (int c = 0; c < 2; ++c) {
+        const size_t want = c < channels_ ? static_cast<size_t>(capacityFrames_) : 0u;
+        sized = sized && dry_[c].size() == want && wet_[c].size() == want;
+    }
+    if (sized) return;
     for (int c = 0; c < 2; ++c) {
         dry_[c].clear();
         wet_[c].clear();
@@ -59,6 +68,8 @@ void DryWetCapture::copyDry(const float* const* channels, int workingChannels, i
     if (n < 1) return;
     const int count = std::min(workingChannels, channels_);
     for (int c = 0; c < count; ++c) std::memcpy(dry_[c].data() + position_, channels[c], sizeof(float) * static_cast<size_t>(n));
+    // A channel the block does not bring is silent; the kept buffer may hold an earlier capture.
+    for (int c = std::max(0, count); c < channels_; ++c) std::memset(dry_[c].data() + position_, 0, sizeof(float) * static_cast<size_t>(n));
     lastDryCount_ = n;
 }
 
@@ -68,6 +79,7 @@ void DryWetCapture::copyWet(const float* const* channels, int workingChannels, i
     if (n < 1) return;
     const int count = std::min(workingChannels, channels_);
     for (int c = 0; c < count; ++c) std::memcpy(wet_[c].data() + position_, channels[c], sizeof(float) * static_cast<size_t>(n));
+    for (int c = std::max(0, count); c < channels_; ++c) std::memset(wet_[c].data() + position_, 0, sizeof(float) * static_cast<size_t>(n));
     position_ += n;
     lastDryCount_ = 0;
     if (position_ >= capacityFrames_) complete_.store(true, std::memory_order_release);
@@ -102,6 +114,8 @@ bool DryWetCapture::writeWav(const char* path, Side side) const {
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
 
     const std::vector<float>* buffers = side == Side::Dry ? dry_ : wet_;
+    // Frames past the position hold an earlier capture's samples (prepare keeps the buffers).
+    const int32_t captured = std::min(position_, capacityFrames_);
     constexpr int32_t kChunkFrames = 4096;
     std::vector<unsigned char> chunk(static_cast<size_t>(kChunkFrames) * blockAlign);
     for (int32_t start = 0; ok && start < capacityFrames_; start += kChunkFrames) {
@@ -109,8 +123,8 @@ bool DryWetCapture::writeWav(const char* path, Side side) const {
         unsigned char* p = chunk.data();
         for (int32_t i = 0; i < frames; ++i) {
             for (int c = 0; c < channels_; ++c) {
-                uint32_t bits;
-                std::memcpy(&bits, &buffers[c][static_cast<size_t>(start + i)], 4);
+                uint32_t bits = 0;
+                if (start + i < captured) std::memcpy(&bits, &buffers[c][static_cast<size_t>(start + i)], 4);
                 putU32(p, bits);
                 p += 4;
             }

@@ -15,7 +15,8 @@ public:
     enum class Side { Dry, Wet };
 
     // [control thread, audio stopped] Sizes both sides (at most 2 channels) to
-    // truncate(rate x seconds) frames of zeros and restarts the capture. A capacity that cannot
+    // truncate(rate x seconds) frames and restarts the capture. Buffers already of that size are
+    // kept without clearing; the frames not yet captured read as zeros everywhere. A capacity that cannot
     // be held (a huge or non-finite rate, no memory) leaves the capture empty: it never completes.
     void prepare(double sampleRate, int channels, double seconds);
     // [audio thread] Block path, before the chain: copies this block's input frames.
@@ -32,7 +33,8 @@ public:
     // until the capture is complete, because before that the audio thread is still writing.
     bool writeFiles(const char* dryPath, const char* wetPath) const;
 
-    // [control thread] Views for tests and diagnostics.
+    // [control thread] Views for tests and diagnostics; a buffer holds this capture's samples up to
+    // position().
     double sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     int32_t capacityFrames() const { return capacityFrames_; }

@@ -17,6 +17,10 @@ public:
     virtual const char* name() const = 0;
     // [any thread] A bypassed node answering true keeps running on a faded input so its tail rings out.
     virtual bool keepsTailWhenBypassed() const { return false; }
+    // [any thread] For a node that keeps its tail: the longest time, in frames, that a sound can
+    // stay inside it without reaching its output (its delay lines end to end). A settled bypass
+    // stops running the node only after its output has been quiet for that long.
+    virtual int32_t tailMemoryFrames() const { return 0; }
 };
 
 }  // namespace tavrix

@@ -1,6 +1,7 @@
 #include "core/bypassable_node.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tavrix {
@@ -22,6 +23,9 @@ void BypassableNode::prepare(const AudioConfig& config) {
     dry_.assign(static_cast<size_t>(dryChannels_) * static_cast<size_t>(frames), 0.0f);
     ramp_.assign(static_cast<size_t>(frames), 0.0f);
     maxFrames_ = frames;
+    quietFrames_ = 0;
+    resting_ = false;
+    heard_ = false;
 }
 
 void BypassableNode::process(AudioBufferView& view) {
@@ -36,33 +40,79 @@ void BypassableNode::process(AudioBufferView& view) {
     processCrossfade(v, s);
 }
 
+namespace {
+
+// -120 dBFS.
+constexpr float kTailFloor = 1e-6f;
+
+}  // namespace
+
+void BypassableNode::watchTail(const AudioBufferView& view) {
+    bool quiet = true;
+    for (int32_t c = 0; c < view.channelCount && quiet; ++c) {
+        const float* x = view.channels[c];
+        for (int32_t i = 0; i < view.frameCount; ++i) quiet &= std::fabs(x[i]) < kTailFloor;  // NaN is loud
+    }
+    quietFrames_ = quiet ? quietFrames_ + view.frameCount : 0;
+    // Memory that has heard nothing since prepare holds nothing: one quiet block tells.
+    const int64_t block = std::max(1, maxFrames_);
+    const int64_t span = heard_ ? std::max<int64_t>(block, inner_->tailMemoryFrames()) : block;
+    if (quietFrames_ >= span) resting_ = true;
+}
+
 void BypassableNode::processCrossfade(AudioBufferView& view, int32_t state) {
     const int32_t n = view.frameCount;
     bypass_.setTarget(state == kBypass ? 1.0f : 0.0f);
     if (bypass_.remaining <= 0 && bypass_.current <= 0.0f) {
+        resting_ = false;
+        quietFrames_ = 0;
+        heard_ = true;
         inner_->process(view);
         return;
     }
+    const bool tail = inner_->keepsTailWhenBypassed();
+    if (bypass_.remaining <= 0 && bypass_.current >= 1.0f) {
+        // Settled bypass: the block passes as it came, which is what the crossfade would give.
+        if (!tail) {
+            resting_ = true;
+            return;
+        }
+        if (resting_) return;
+        const int32_t channels = std::min(view.channelCount, dryChannels_);
+        const size_t stride = static_cast<size_t>(maxFrames_);
+        for (int32_t c = 0; c < channels; ++c) {
+            float* x = view.channels[c];
+            std::memcpy(&dry_[static_cast<size_t>(c) * stride], x, sizeof(float) * static_cast<size_t>(n));
+            // The same product as the faded input at a bypass amount of 1.
+            for (int32_t i = 0; i < n; ++i) x[i] *= 0.0f;
+        }
+        inner_->process(view);
+        watchTail(view);
+        for (int32_t c = 0; c < channels; ++c) {
+            float* out = view.channels[c];
+            const float* dry = &dry_[static_cast<size_t>(c) * stride];
+            for (int32_t i = 0; i < n; ++i) out[i] += dry[i];
+        }
+        return;
+    }
+    resting_ = false;
+    quietFrames_ = 0;
+    heard_ = true;
     const int32_t channels = std::min(view.channelCount, dryChannels_);
     const size_t stride = static_cast<size_t>(maxFrames_);
     for (int32_t c = 0; c < channels; ++c)
         std::memcpy(&dry_[static_cast<size_t>(c) * stride], view.channels[c], sizeof(float) * static_cast<size_t>(n));
 
-    const bool fullyBypassed = bypass_.remaining <= 0 && bypass_.current >= 1.0f;
     for (int32_t i = 0; i < n; ++i) ramp_[static_cast<size_t>(i)] = bypass_.next();
 
-    if (!inner_->keepsTailWhenBypassed()) {
+    if (!tail) {
         inner_->process(view);
         for (int32_t c = 0; c < channels; ++c) {
             float* out = view.channels[c];
             const float* dry = &dry_[static_cast<size_t>(c) * stride];
-            if (fullyBypassed) {
-                std::memcpy(out, dry, sizeof(float) * static_cast<size_t>(n));
-            } else {
-                for (int32_t i = 0; i < n; ++i) {
-                    const float g = ramp_[static_cast<size_t>(i)];
-                    out[i] = (1.0f - g) * out[i] + g * dry[i];
-                }
+            for (int32_t i = 0; i < n; ++i) {
+                const float g = ramp_[static_cast<size_t>(i)];
+                out[i] = (1.0f - g) * out[i] + g * dry[i];
             }
         }
         return;

@@ -11,6 +11,13 @@ namespace tavrix {
 
 // Wraps one node with its state: 0 on, 1 mute, 2 bypass (a 20 ms crossfade to the dry signal);
 // any other value acts as on.
+//
+// A settled bypass costs nothing: a node without a tail does not run at all (the block already is
+// the dry signal), and a node with a tail runs on silence only until its tail has died away (its
+// output below -120 dBFS for its whole memory span), then stops too. Either keeps its state while
+// it rests and resumes from it when switched on again, under the 20 ms fade-in from the dry signal;
+// the kept state is the node's own memory of the same player's signal, so it enters as part of the
+// effect fading in, never as a step.
 class BypassableNode final : public IAudioNode {
 public:
     enum State : int32_t { kOn = 0, kMute = 1, kBypass = 2 };
@@ -30,9 +37,13 @@ public:
 
     IAudioNode& inner() { return *inner_; }
     const LinearRamp& bypassRamp() const { return bypass_; }
+    // [audio thread] The inner node did not run in the last block (settled bypass, tail died away).
+    bool resting() const { return resting_; }
 
 private:
     void processCrossfade(AudioBufferView& view, int32_t state);
+    // Counts the frames of a bypassed tail node's silent-input output that stayed below the floor.
+    void watchTail(const AudioBufferView& view);
 
     std::atomic<int32_t> state_{kOn};
     std::unique_ptr<IAudioNode> inner_;
@@ -44,6 +55,10 @@ private:
     std::vector<float> dry_;
     std::vector<float> ramp_;
     int32_t maxFrames_ = 0;
+    int64_t quietFrames_ = 0;
+    bool resting_ = false;
+    // The inner node ran on a live input since prepare.
+    bool heard_ = false;
 };
 
 }  // namespace tavrix

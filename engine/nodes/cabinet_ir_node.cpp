@@ -1,6 +1,7 @@
 #include "nodes/cabinet_ir_node.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cassert>
 #include <cstdio>
 
@@ -60,6 +61,7 @@ void CabinetIrNode::prepare(const AudioConfig& config) {
         ch.fifoCapacity = 2 * partitionSize_;
         ch.fifoWrite = ch.fifoRead = ch.fifoCount = 0;
     }
+    lockstep_ = true;
 
     delete activeIr_;
     activeIr_ = nullptr;
@@ -131,14 +133,44 @@ void CabinetIrNode::process(AudioBufferView& view) {
     if (activeIr_ == nullptr || activeIr_->partitionCount == 0 || partitionSize_ == 0) return;
 
     const int32_t channelCount = std::min<int32_t>(view.channelCount, 2);
-    for (int32_t c = 0; c < channelCount; ++c) {
+    const size_t bytes = sizeof(float) * static_cast<size_t>(std::max(0, view.frameCount));
+    bool copyRight = false;
+    if (lockstep_) {
+        if (channelCount == 2 && view.channels[0] != view.channels[1] &&
+            std::memcmp(view.channels[0], view.channels[1], bytes) == 0) {
+            copyRight = true;
+        } else {
+            copyState(channels_[0], channels_[1]);
+            lockstep_ = false;
+        }
+    }
+    for (int32_t c = 0; c < (copyRight ? 1 : channelCount); ++c) {
         processChannel(channels_[static_cast<size_t>(c)], view.channels[c], view.frameCount);
     }
+    if (copyRight) std::memcpy(view.channels[1], view.channels[0], bytes);
 
     if (previousIr_ != nullptr && channels_[0].fadePartitions >= kFadeLength &&
-        (view.channelCount < 2 || channels_[1].fadePartitions >= kFadeLength)) {
+        (view.channelCount < 2 || lockstep_ || channels_[1].fadePartitions >= kFadeLength)) {
         if (retire(previousIr_)) previousIr_ = nullptr;
     }
+}
+
+void CabinetIrNode::copyState(const ConvolverChannel& from, ConvolverChannel& to) {
+    std::copy(from.previousInput.begin(), from.previousInput.end(), to.previousInput.begin());
+    std::copy(from.spectra.begin(), from.spectra.end(), to.spectra.begin());
+    to.head = from.head;
+    std::copy(from.scratch.begin(), from.scratch.end(), to.scratch.begin());
+    std::copy(from.previousScratch.begin(), from.previousScratch.end(), to.previousScratch.begin());
+    std::copy(from.accumulator.begin(), from.accumulator.end(), to.accumulator.begin());
+    std::copy(from.previousAccumulator.begin(), from.previousAccumulator.end(), to.previousAccumulator.begin());
+    to.fadePartitions = from.fadePartitions;
+    std::copy(from.inputBlock.begin(), from.inputBlock.end(), to.inputBlock.begin());
+    to.inputFill = from.inputFill;
+    std::copy(from.outputFifo.begin(), from.outputFifo.end(), to.outputFifo.begin());
+    to.fifoCapacity = from.fifoCapacity;
+    to.fifoWrite = from.fifoWrite;
+    to.fifoRead = from.fifoRead;
+    to.fifoCount = from.fifoCount;
 }
 
 // Works in pieces of at most one partition so that any block length keeps the output ring

@@ -77,6 +77,7 @@ private:
     static constexpr int kRetireSlots = 8;
 
     void processChannel(ConvolverChannel& ch, float* x, int32_t n);
+    static void copyState(const ConvolverChannel& from, ConvolverChannel& to);  // same sizes, no allocation
     void processPartition(ConvolverChannel& ch);
     void accumulate(const ConvolverChannel& ch, const PreparedIr& ir, std::complex<float>* out) const;
     bool hasFreeRetireSlot() const;
@@ -90,6 +91,9 @@ private:
     int32_t maxPartitions_ = 1;
     RealFft fft_;
     std::array<ConvolverChannel, 2> channels_;
+    // Both channels have heard the same samples since prepare: the right one's convolution is the
+    // left one's, so it is not computed; its state is copied over when the inputs part.
+    bool lockstep_ = true;
 
     std::atomic<std::shared_ptr<const ImpulseResponse>> loadedIr_;
     std::atomic<PreparedIr*> publishedIr_{nullptr};

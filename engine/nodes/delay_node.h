@@ -22,6 +22,8 @@ public:
     const char* name() const override { return "Delay"; }
     // [any thread]
     bool keepsTailWhenBypassed() const override { return true; }
+    // [any thread]
+    int32_t tailMemoryFrames() const override { return bufferLength_; }
 
     // [audio thread / owning thread] Setters clamp, then ramp (time crossfades).
     void setTimeMs(float ms);                 // 1..2000

@@ -1,12 +1,18 @@
 #include "nodes/rack80_node.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {
 namespace {
+
+// The farthest a tap reads back into a line, with room for the interpolation.
+int64_t lineReach(float sampleRate) {
+    return static_cast<int64_t>(std::ceil(static_cast<double>(sampleRate) * 2730.0 * 2.0 / 1000.0)) + 84;
+}
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDiffuserMs[6] = {3.13f, 5.27f, 7.91f, 3.47f, 5.83f, 8.39f};
@@ -55,9 +61,17 @@ Rack80Node::Rack80Node() : sinc_(&rack80SincTable()) {
     }
 }
 
+int32_t Rack80Node::tailMemoryFrames() const {
+    // A line holds more than its taps can reach; what lies beyond the reach never sounds again.
+    int64_t frames = plate_.memoryFrames();
+    if (prepared_) frames += 2 * lineReach(sampleRate_);
+    for (const Diffuser& d : diffusers_) frames += static_cast<int64_t>(d.buffer.size());
+    return static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+}
+
 void Rack80Node::prepare(const AudioConfig& config) {
     sampleRate_ = static_cast<float>(config.sampleRate);
-    const auto needed = static_cast<int64_t>(std::ceil(static_cast<double>(sampleRate_) * 2730.0 * 2.0 / 1000.0)) + 84;
+    const int64_t needed = lineReach(sampleRate_);
     int64_t length = 1;
     while (length < needed) length <<= 1;
     for (DelayLine& line : lines_) {

@@ -24,6 +24,8 @@ public:
     // [any thread]
     const char* name() const override { return "TAVRIX Dero 80"; }
     bool keepsTailWhenBypassed() const override { return true; }
+    // [any thread] Both lines, the diffusers and the plate end to end.
+    int32_t tailMemoryFrames() const override;
 
     // [audio thread] Copies the record; when prepared, changed taps glide to their new times
     // (a change above the jump threshold crossfades instead).

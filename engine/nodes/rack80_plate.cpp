@@ -38,6 +38,13 @@ float lowPassCoef(float hz, float lo, float hi, float sampleRate) {
 
 Rack80Plate::Rack80Plate() { lfos_[1].phase = 0.37f; }
 
+int64_t Rack80Plate::memoryFrames() const {
+    int64_t frames = preDelayLine_.length();
+    for (const InputAllPass& in : inputs_) frames += in.line.length();
+    for (const Half& h : halves_) frames += h.modulated.length() + h.delay1.length() + h.allPass2.length() + h.delay2.length();
+    return frames;
+}
+
 void Rack80Plate::prepare(float sampleRate) {
     sampleRate_ = sampleRate;
     const float x = 2.0f * sampleRate / kReferenceRate;

@@ -28,6 +28,8 @@ public:
     float highDecay() const { return highDecay_; }
     float lowDecay() const { return lowDecay_; }
     int32_t preDelaySamples() const { return preDelay_; }
+    // [any thread] Every line end to end.
+    int64_t memoryFrames() const;
 
 private:
     struct Line {

@@ -1,6 +1,7 @@
 #include "nodes/reverb_node.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "dsp/filter_designs.h"
@@ -22,6 +23,17 @@ int32_t samplesFor(double ms, float sampleRate) {
 
 void resizeZeroed(std::vector<float>& buffer, int32_t length) { buffer.assign(static_cast<size_t>(length), 0.0f); }
 }  // namespace
+
+int32_t ReverbNode::tailMemoryFrames() const {
+    int64_t frames = 0;
+    for (const Channel& ch : channels_) {
+        int64_t sum = static_cast<int64_t>(ch.preLine.size());
+        for (const Comb& comb : ch.comb) sum += static_cast<int64_t>(comb.buffer.size());
+        for (const AllPass& ap : ch.allPass) sum += static_cast<int64_t>(ap.buffer.size());
+        frames = std::max(frames, sum);
+    }
+    return static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+}
 
 void ReverbNode::prepare(const AudioConfig& config) {
     sampleRate_ = static_cast<float>(config.sampleRate);

@@ -29,6 +29,8 @@ public:
     const char* name() const override { return "Reverb"; }
     // [any thread]
     bool keepsTailWhenBypassed() const override { return true; }
+    // [any thread] The pre-delay, every comb and both all-passes of one channel end to end.
+    int32_t tailMemoryFrames() const override;
 
     // [audio thread / owning thread] Setters clamp, then ramp.
     void setDecayMs(float ms);              // 200..8000

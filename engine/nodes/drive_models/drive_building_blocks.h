@@ -95,6 +95,12 @@ struct DriveOversampler {
 
     // [audio thread]
     float antiAlias(int c, float y) { return stage2[c].process(stage1[c].process(y)); }
+    // [audio thread] Gives channel `to` the memories of channel `from`.
+    void copyChannelState(int from, int to) {
+        stage1[to] = stage1[from];
+        stage2[to] = stage2[from];
+        previous[to] = previous[from];
+    }
 };
 
 }  // namespace tavrix::dsp::nodes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace tavrix::dsp::nodes {
@@ -47,6 +48,7 @@ void KlonOverdriveNode::prepare(const AudioConfig& config) {
     levelRamp_.reset(level_, rampLengthFor(config.sampleRate, 10.0f));
     oversampler_.prepare(config, 2);
     diodeVoltage_[0] = diodeVoltage_[1] = 0.0f;
+    lockstep_ = true;
 }
 
 float KlonOverdriveNode::driveGain(float d) {
@@ -96,8 +98,22 @@ float KlonOverdriveNode::solveDiode(float x, float vStart) {
 
 void KlonOverdriveNode::process(AudioBufferView& view) {
     const int32_t m = std::min(view.frameCount, oversampler_.blockSize);
-    const int chans = std::min(view.channelCount, 2);
+    int chans = std::min(view.channelCount, 2);
     if (m <= 0) return;
+    // The block path hands most nodes the mono sum on both channels: solve once, bit for bit the
+    // same as solving twice.
+    bool copyRight = false;
+    if (lockstep_) {
+        if (chans == 2 && view.channels[0] != view.channels[1] &&
+            std::memcmp(view.channels[0], view.channels[1], sizeof(float) * static_cast<size_t>(m)) == 0) {
+            copyRight = true;
+            chans = 1;
+        } else {
+            oversampler_.copyChannelState(0, 1);
+            diodeVoltage_[1] = diodeVoltage_[0];
+            lockstep_ = false;
+        }
+    }
     for (int c = 0; c < chans; ++c) oversampler_.upsample2(c, view.channels[c], m);
 
     for (int32_t i = 0; i < m; ++i) {
@@ -118,6 +134,7 @@ void KlonOverdriveNode::process(AudioBufferView& view) {
         float* out = view.channels[c];
         for (int32_t i = 0; i < m; ++i) out[i] = up[2 * i + 1];
     }
+    if (copyRight) std::memcpy(view.channels[1], view.channels[0], sizeof(float) * static_cast<size_t>(m));
 }
 
 }  // namespace tavrix::dsp::nodes

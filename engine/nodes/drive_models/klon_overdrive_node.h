@@ -36,6 +36,9 @@ private:
     LinearRamp levelRamp_;
     DriveOversampler oversampler_;
     float diodeVoltage_[2] = {0.0f, 0.0f};
+    // Both channels have heard the same samples since prepare, so their states are equal and the
+    // right one need not be computed: it is the left one's, copied back when the inputs part.
+    bool lockstep_ = true;
 };
 
 }  // namespace tavrix::dsp::nodes

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_handle.h"
 #include "engine/alloc/allocation_counter.h"
 #include "platform/audio_thread_log.h"
 #include "tavrix_engine/tavrix_engine.h"
@@ -79,6 +80,30 @@ TEST(BlockPathAllocations, NoneAfterWarmUpInAnyConfiguration) {
             tavrix_engine_destroy(h);
         }
     }
+}
+
+// Nodes that rest in a settled bypass (tails died away), and their return under the fade-in.
+TEST(BlockPathAllocations, NoneWhileNodesRestOrReturn) {
+    std::vector<float> l(128), r(128);
+    TavrixEngineHandle* h = tavrix_engine_create();
+    tavrix_engine_prepare(h, 48000.0, 128, 2);
+    // The Dero 80 stays bypassed from the start (its lines reach 11 s back once it has played).
+    for (int n = 0; n < 13; ++n) tavrix_engine_set_node_state(h, n, n == 10 ? 2 : 0);
+    runBlocks(h, 40, 128, 0, l, r);
+    for (int n = 0; n < 13; ++n) tavrix_engine_set_node_state(h, n, 2);
+    std::vector<float> silence(128, 0.0f), silenceR(128, 0.0f);
+    float* ch[2] = {silence.data(), silenceR.data()};
+    for (int b = 0; b < 4000; ++b) tavrix_engine_process(h, ch, 2, 128);  // the delay's tail and span pass
+    for (int n = 0; n < 13; ++n) EXPECT_TRUE(h->graph.node(n)->resting()) << "node " << n;
+    {
+        tavrix::testing::ScopedAllocationCounter scope;
+        runBlocks(h, 50, 128, 1, l, r);
+        for (int n = 0; n < 13; ++n) tavrix_engine_set_node_state(h, n, 0);
+        runBlocks(h, 50, 128, 2, l, r);
+        EXPECT_EQ(scope.counts().allocations, 0);
+        EXPECT_EQ(scope.counts().frees, 0);
+    }
+    tavrix_engine_destroy(h);
 }
 
 TEST(BlockPathAllocations, CounterSeesAllocations) {

@@ -129,6 +129,60 @@ TEST(PitchDetector, WindowsDoNotOverlapAcrossFeeds) {
     EXPECT_EQ(d.snapshot().noteIndex, 7);  // G3
 }
 
+// Fed in blocks of any size, the readings are those of the whole-window analysis bit for bit (the
+// difference function is built while the window fills): pitched, noisy, quiet, NaN and silent
+// windows, at two rates.
+TEST(PitchDetector, ReadingsWhileFillingEqualTheWholeWindowAnalysis) {
+    std::vector<float> signal;
+    auto add = [&](const std::vector<float>& part) { signal.insert(signal.end(), part.begin(), part.end()); };
+    add(guitarLike(82.41, 48000.0, 3 * PitchDetector::kWindow));
+    add(sine(440.0, 48000.0, 0.5f, 2 * PitchDetector::kWindow));
+    add(sine(1500.0, 48000.0, 0.4f, PitchDetector::kWindow));
+    add(sine(330.0, 48000.0, 0.005f, PitchDetector::kWindow));  // below the gate
+    uint32_t seed = 7;
+    std::vector<float> noise(PitchDetector::kWindow);
+    for (float& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    add(noise);
+    std::vector<float> withNan = sine(196.0, 48000.0, 0.5f, PitchDetector::kWindow);
+    withNan[700] = std::nanf("");
+    add(withNan);
+    add(std::vector<float>(PitchDetector::kWindow, 0.0f));
+    add(guitarLike(146.83, 48000.0, 2 * PitchDetector::kWindow));
+
+    for (double rate : {48000.0, 16000.0}) {
+        for (int block : {1, 7, 128, 300, 2048, 4096}) {
+            SCOPED_TRACE("rate " + std::to_string(rate) + ", blocks of " + std::to_string(block));
+            PitchDetector fed, whole;
+            fed.prepare(rate);
+            whole.prepare(rate);
+            int windows = 0;
+            for (size_t at = 0; at < signal.size(); at += static_cast<size_t>(block)) {
+                const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), signal.size() - at));
+                const int before = fed.fill();
+                fed.feed(signal.data() + at, n);
+                if (before + n < PitchDetector::kWindow) continue;
+                // Blocks of 4096 cross two boundaries; the reading is the later window's.
+                for (int64_t start = static_cast<int64_t>(at) - before; start + PitchDetector::kWindow <= static_cast<int64_t>(at) + n;
+                     start += PitchDetector::kWindow) {
+                    std::copy_n(signal.begin() + start, PitchDetector::kWindow, whole.mutableWindow());
+                    whole.analyze();
+                    ++windows;
+                }
+                const TunerSnapshot a = fed.snapshot(), b = whole.snapshot();
+                ASSERT_EQ(a.valid, b.valid) << "window " << windows;
+                ASSERT_EQ(a.frequencyHz, b.frequencyHz) << "window " << windows;
+                ASSERT_EQ(a.cents, b.cents);
+                ASSERT_EQ(a.noteIndex, b.noteIndex);
+                ASSERT_EQ(a.octave, b.octave);
+            }
+            EXPECT_EQ(windows, static_cast<int>(signal.size()) / PitchDetector::kWindow);
+        }
+    }
+}
+
 // Regression guard for the detector's accuracy (not a figure of its design): the largest cents
 // error on pure tones and on a harmonic-rich decaying tone across the guitar's range. Measured at
 // the time of writing: pure tones 0.36 cents, guitar-like tones 0.67 cents, B1 to D6.

@@ -161,6 +161,35 @@ TEST(DryWetCapture, PartialLastBlockAndWorkingChannels) {
     EXPECT_EQ(cap.buffer(DryWetCapture::Side::Dry, 1)[999], 0.0f);
 }
 
+// A prepare at the same sizes keeps the buffers uncleared; what the new capture has not reached,
+// and a channel it does not bring, still reads as silence, in the buffers and in the file.
+TEST(DryWetCapture, SameSizePrepareKeepsBuffersAndShowsOnlyTheNewCapture) {
+    DryWetCapture cap;
+    cap.prepare(1000.0, 2, 1.0);
+    std::vector<std::vector<float>> loud(2, std::vector<float>(500, 0.75f));
+    runBlock(cap, loud, loud, 500);
+    runBlock(cap, loud, loud, 500);
+    ASSERT_TRUE(cap.isComplete());
+    const float* before = cap.buffer(DryWetCapture::Side::Dry, 0).data();
+
+    cap.prepare(1000.0, 2, 1.0);
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Dry, 0).data(), before);
+    EXPECT_FALSE(cap.isComplete());
+    std::vector<std::vector<float>> mono(1, std::vector<float>(300, 0.5f));
+    runBlock(cap, mono, mono, 300);
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Dry, 1)[299], 0.0f);
+    EXPECT_EQ(cap.buffer(DryWetCapture::Side::Wet, 1)[0], 0.0f);
+
+    TempDir dir;
+    ASSERT_TRUE(cap.writeWav(dir.file("d.wav").c_str(), DryWetCapture::Side::Dry));
+    const auto bytes = readAll(dir.file("d.wav"));
+    ASSERT_EQ(bytes.size(), 44u + 1000u * 8u);
+    for (size_t frame = 0; frame < 1000; ++frame) {
+        ASSERT_EQ(f32(bytes, 44 + frame * 8), frame < 300 ? 0.5f : 0.0f) << frame;
+        ASSERT_EQ(f32(bytes, 48 + frame * 8), 0.0f) << frame;
+    }
+}
+
 TEST(DryWetCapture, FailuresAnswerFalse) {
     DryWetCapture cap;
     cap.prepare(100.0, 2, 1.0);
