@@ -486,9 +486,14 @@ ContainerModel& asContainer(const std::unique_ptr<nam::DSP>& dsp) {
     return *c;
 }
 
+// The core adapter switches "Tanh" to the fast tanh for the whole process; it is on from the start
+// so that models built before and after an adapter agree.
 class NamContainer : public ::testing::Test {
 protected:
-    void SetUp() override { tavrix::initialiseEngineLibrary(); }
+    void SetUp() override {
+        tavrix::initialiseEngineLibrary();
+        nam::activations::enableFastTanh();
+    }
 };
 
 TEST_F(NamContainer, SizesPickTheFirstSubmodelAboveThem) {
