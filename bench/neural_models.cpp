@@ -2,7 +2,7 @@
 // weights), of the run-time-sized WaveNet on the A1 shapes, of the model core's WaveNets (A1 16/8
 // and 8/4 shapes, A2 fast model with 3 and 8 channels), of the layer-library model on Keras-style
 // files and of the amp node at 48 kHz, with the achieved GFLOP/s beside a dense matrix product of
-// the same machine measured in the same run.
+// the same machine measured in the same run; and the time a slimmable WaveNet takes to resize.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -299,5 +299,39 @@ void BM_CoreA2Fast(benchmark::State& state) {
     runCoreWaveNet(state, a2Shape(static_cast<int>(state.range(0))), "A2 fast model (NAMModel)");
 }
 BENCHMARK(BM_CoreA2Fast)->Arg(3)->Arg(8);
+
+// A slimmable resize of the A1 16/8 shape on the model core: slicing the weights, building and
+// preparing (with its warm-up on silence) the new WaveNet on the calling thread and staging it;
+// the 256-frame block after it takes the staged model. Arg: the narrow size the resizes alternate
+// with the full size (0: 4 and 2 channels, 0.5: 8 and 4).
+void BM_SlimmableResize(benchmark::State& state) {
+    tavrix::initialiseEngineLibrary();
+    WaveNetShape shape = a1Shape(16, 8);
+    shape.config["layers"][0]["slimmable"] = {{"method", "slice_channels_uniform"},
+                                              {"kwargs", {{"allowed_channels", {4, 8, 16}}}}};
+    shape.config["layers"][1]["slimmable"] = {{"method", "slice_channels_uniform"},
+                                              {"kwargs", {{"allowed_channels", {2, 4, 8}}}}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+    Json file{{"version", "0.6.0"}, {"architecture", "WaveNet"}, {"config", shape.config}, {"sample_rate", 48000}};
+    Json weights = Json::array();
+    for (int64_t i = 0; i < shape.weights; ++i) weights.push_back(dist(rng));
+    file["weights"] = weights;
+    static VazevaReviv::ModelLoadSettings settings;
+    settings.maxBlockFrames = 256;
+    auto model = VazevaReviv::buildModelFromJson(&settings, file, ".nam", true);
+    const float narrow = static_cast<float>(state.range(0)) / 100.0f;
+    std::vector<float> in(256, 0.1f), out(256);
+    bool full = true;
+    for (auto _ : state) {
+        full = !full;
+        model->setScale(full ? 1.0f : narrow);
+        model->process(in.data(), out.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("resizes (half of them to the full size)");
+}
+BENCHMARK(BM_SlimmableResize)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "neural/nam/activations.h"
 #include "neural/nam/model_file.h"
+#include "neural/nam/slimmable_model.h"
 
 namespace VazevaReviv {
 
@@ -31,13 +32,21 @@ void NAMModel::load(const ModelLoadSettings& settings, const Json& file) {
         dsp_.reset();
         throw std::runtime_error("The model has " + counts + "; only models with one input and one output can play");
     }
+    if (auto* slimmable = dynamic_cast<nam::SlimmableModel*>(dsp_.get())) {
+        scalable_ = true;
+        scale_ = static_cast<float>(nam::clampedSize(static_cast<double>(scale_)));
+        slimmable->setSize(static_cast<double>(scale_));
+    }
     setMaxBlockFrames(settings.maxBlockFrames);
     dsp_->setWarmUpOnPrepare(true);
 }
 
 void NAMModel::setScale(float value) {
-    if (!scalable_ || value == scale_) return;
-    scale_ = value;
+    if (!scalable_) return;
+    const float clamped = static_cast<float>(nam::clampedSize(static_cast<double>(value)));
+    if (clamped == scale_) return;
+    scale_ = clamped;
+    if (dsp_) dynamic_cast<nam::SlimmableModel&>(*dsp_).setSize(static_cast<double>(clamped));
 }
 
 void NAMModel::setMaxBlockFrames(int32_t frames) {

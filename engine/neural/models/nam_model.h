@@ -24,7 +24,8 @@ public:
     int32_t implementationKind() const override { return kModelCore; }
     bool isScalable() const override { return scalable_; }
     float scale() const override { return scale_; }
-    // [control thread] Only a slimmable core model resizes; no such model exists in this build yet.
+    // [control thread] Only a slimmable core model resizes; may run while the audio thread
+    // processes. Values below 0 count as 0, above 1 and NaN as 1.
     void setScale(float value) override;
     // [control thread] Prepares (and warms) the core model again for a new largest block.
     void setMaxBlockFrames(int32_t frames) override;

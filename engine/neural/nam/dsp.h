@@ -47,6 +47,13 @@ public:
     bool hasOutputLevel() const { return hasOutputLevel_; }
     float outputLevelDbu() const { return outputLevelDbu_; }
 
+protected:
+    // For models whose prepare passes the work on: records the rate as prepare does, nothing else.
+    void recordPreparation(double sampleRate) {
+        preparedSampleRate_ = sampleRate;
+        prepared_ = true;
+    }
+
 private:
     bool hasLoudness_ = false;
     double loudness_ = 0.0;

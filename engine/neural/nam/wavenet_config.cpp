@@ -8,6 +8,7 @@
 #include "neural/models/model_limits.h"
 #include "neural/nam/a2_fast.h"
 #include "neural/nam/json_numbers.h"
+#include "neural/nam/slimmable_wavenet.h"
 #include "neural/nam/wavenet.h"
 
 namespace nam::wavenet {
@@ -334,8 +335,8 @@ std::unique_ptr<ModelConfig> parseConfig(const json& config, double expectedSamp
             if (slimmable == element.end() || !slimmable->is_object()) continue;
             const std::string method = slimmable->value("method", std::string());
             if (method.empty()) continue;
-            if (method == "slice_channels_uniform") {
-                throw std::runtime_error("SlimmableWavenet: slimmable WaveNets are not available yet");
+            if (method == slimmable_wavenet::kSliceChannelsUniform) {
+                return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig>(config, expectedSampleRate);
             }
             throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
         }

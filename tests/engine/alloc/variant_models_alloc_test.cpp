@@ -13,6 +13,9 @@
 #include "neural/models/composite_model.h"
 #include "neural/models/internal_wavenet_model_dyn.h"
 #include "neural/models/model_loader.h"
+#include "neural/models/nam_model.h"
+#include "neural/nam/container.h"
+#include "neural/nam/slimmable_wavenet.h"
 
 namespace {
 
@@ -124,6 +127,66 @@ TEST(VariantModelAllocations, CompositeSwitchesWhileProcessing) {
         audio.join();
         EXPECT_EQ(counts.allocations, 0) << mode;
         EXPECT_EQ(counts.frees, 0) << mode;
+    }
+}
+
+// The model core's resizable models behind the core adapter: the control thread keeps resizing
+// (building, preparing and staging slimmed WaveNets, or preparing and switching submodels) while
+// the audio thread processes with its counter armed. The audio side takes each new model with a
+// pointer exchange and leaves the replaced one for the control side to free.
+TEST(VariantModelAllocations, CoreModelsResizeWhileProcessing) {
+    tavrix::initialiseEngineLibrary();
+    // The model core reads "head_scale", which the run-time-sized WaveNet's files leave out.
+    auto core = [](Json f) {
+        f["version"] = "0.6.0";
+        f["config"]["head_scale"] = 0.5;
+        return f;
+    };
+    Json slim = core(waveNet(6, 3, 5, {1, 2, 4, 8}));
+    slim["config"]["layers"][0]["slimmable"] = {{"method", "slice_channels_uniform"},
+                                                {"kwargs", {{"allowed_channels", {2, 4, 6}}}}};
+    slim["config"]["layers"][1]["slimmable"] = {{"method", "slice_channels_uniform"}};
+    Json container{{"version", "0.6.0"},
+                   {"architecture", "SlimmableContainer"},
+                   {"weights", Json::array()},
+                   {"config",
+                    {{"submodels",
+                      {{{"max_value", 0.5}, {"model", core(waveNet(4, 2, 6))}},
+                       {{"max_value", 1.0}, {"model", core(waveNet(6, 3, 7))}}}}}}};
+    for (const Json& source : {slim, container}) {
+        ModelLoadSettings settings;
+        settings.maxBlockFrames = 128;
+        Json file = source;
+        auto model = buildNamModelAs(ModelImplementation::ModelCore, settings, file);
+        ASSERT_TRUE(model->isScalable());
+        model->warmUp();
+        std::atomic<bool> done{false};
+        std::atomic<int> blocks{0};
+        tavrix::testing::AllocationCounts counts;
+        std::thread audio([&] {
+            std::vector<float> x(128, 0.2f), y(128);
+            tavrix::testing::ScopedAllocationCounter scope;
+            while (!done.load() || blocks.load() < 200) {
+                model->process(x.data(), y.data(), 128);
+                blocks.fetch_add(1);
+            }
+            counts = scope.counts();
+        });
+        const float sizes[] = {0.2f, 1.0f, 0.5f, 0.0f, 0.7f};
+        for (int i = 0; i < 100; ++i) model->setScale(sizes[i % 5]);
+        done = true;
+        audio.join();
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+        // The last size asked for is the one playing.
+        std::vector<float> x(16, 0.1f), y(16);
+        model->process(x.data(), y.data(), 16);
+        auto& adapter = dynamic_cast<NAMModel&>(*model);
+        if (auto* s = dynamic_cast<nam::slimmable_wavenet::SlimmableWavenet*>(adapter.dsp())) {
+            EXPECT_EQ(s->currentChannels(), (std::vector<int32_t>{6, 3}));
+        } else {
+            EXPECT_EQ(dynamic_cast<nam::container::ContainerModel&>(*adapter.dsp()).activeIndex(), 1u);
+        }
     }
 }
 

@@ -70,6 +70,17 @@ Json generalWaveNet() {
     return gen::makeNamWaveNet({first, second}, 21);
 }
 
+// The same file with every layer array slimmable; at the default size 1.0 it plays the full network.
+Json slimmable(Json file, const std::vector<Json>& allowed) {
+    file["version"] = "0.6.0";
+    for (size_t i = 0; i < allowed.size(); ++i) {
+        Json slim{{"method", "slice_channels_uniform"}};
+        if (!allowed[i].is_null()) slim["kwargs"] = {{"allowed_channels", allowed[i]}};
+        file["config"]["layers"][i]["slimmable"] = slim;
+    }
+    return file;
+}
+
 std::vector<DifferentialRow> rows() {
     return {
         {"A1_16_8", [] { return gen::makeNamA1(16, 8, 31); }, {MI::WaveNetDyn, MI::FixedA1_16_8, MI::ModelCore},
@@ -85,6 +96,10 @@ std::vector<DifferentialRow> rows() {
         {"A2_8", [] { return gen::makeNamA2(8, 36); }, {MI::FixedA2_8, MI::ModelCore}, leakyWaveNetReference},
         {"Lstm_1x16", [] { return gen::makeNamLstm(1, 16, 37); }, {MI::LstmDyn, MI::ModelCore}, lstmReference},
         {"Lstm_2x8", [] { return gen::makeNamLstm(2, 8, 38); }, {MI::LstmDyn, MI::ModelCore}, lstmReference},
+        {"SlimmableA1_16_8", [] { return slimmable(gen::makeNamA1(16, 8, 42), {Json({4, 8, 16}), Json({2, 8})}); },
+         {MI::ModelCore}, waveNetReference},
+        {"SlimmableGeneralWaveNet", [] { return slimmable(generalWaveNet(), {Json(), Json({1, 3})}); }, {MI::ModelCore},
+         waveNetReference},
         {"CompositeOfWaveNetAndLstm",
          [] {
              return gen::makeNamContainer({{gen::makeNamLstm(1, 6, 39), 0.5f}, {generalWaveNet(), 1.0f}});

@@ -118,9 +118,6 @@ TEST_F(NamWaveNetConfig, EveryErrorTextIsExact) {
              a["kernel_sizes"] = Json::array();
          }),
          "LayerArrayParams: kernel_sizes must not be empty"},
-        {"slimmable with the known method",
-         array([](Json& a) { a["slimmable"] = {{"method", "slice_channels_uniform"}}; }),
-         "SlimmableWavenet: slimmable WaveNets are not available yet"},
         {"slimmable with another method", array([](Json& a) { a["slimmable"] = {{"method", "prune"}}; }),
          "SlimmableWavenet: unsupported slimmable method 'prune'"},
     };
