@@ -208,22 +208,14 @@ struct DilatedConvT {
     // out (n <= 64 frames) = bias + sum over taps, oldest first, of W_k x[t - (K-1-k) d]; replaces out.
     void convolve(float* out, int64_t n) const noexcept {
 #if defined(VAZEVA_FIXED_WAVENET_AVX2)
-        convolveMixed(out, n, nullptr, nullptr);
+        fixed_simd::ProductTerms terms;
+        terms.bias = bias;
+        fixed_simd::productRun<C, C, K>(taps[0].constData(), sizeof(taps[0]) / sizeof(float), ring.current() - R * C,
+                                        int64_t{D} * C, terms, out, n);
 #else
         convolvePortable(out, n);
 #endif
     }
-#if defined(VAZEVA_FIXED_WAVENET_AVX2)
-    // convolve plus mixin[c] * condition[t] (mixin null: none), in one pass.
-    void convolveMixed(float* out, int64_t n, const float* mixin, const float* condition) const noexcept {
-        fixed_simd::ProductTerms terms;
-        terms.bias = bias;
-        terms.mixin = mixin;
-        terms.condition = condition;
-        fixed_simd::productRun<C, C, K>(taps[0].constData(), sizeof(taps[0]) / sizeof(float), ring.current() - R * C,
-                                        int64_t{D} * C, terms, out, n);
-    }
-#endif
     void convolvePortable(float* out, int64_t n) const noexcept {
         const float* x = ring.current();
         if constexpr (C >= 6) {
@@ -296,13 +288,34 @@ struct WaveNetLayerT {
         float* a = scratch.data();
         const size_t count = static_cast<size_t>(n) * C;
 #if defined(VAZEVA_FIXED_WAVENET_AVX2)
-        conv.convolveMixed(a, n, inputMixin.weights.constData(), condition);
-        activateIntoHead<Act>(a, headAccumulator, count);
+        (void)count;
+        constexpr size_t tapStride = sizeof(conv.taps[0]) / sizeof(float);
+        int64_t done = 0;
+        if constexpr (C == 3) {
+            // Whole groups of eight frames with the channels apart; any rest below.
+            done = n & ~int64_t{7};
+            for (int64_t f = 0; f < done; f += 8) {
+                fixed_simd::layerThree8<K, Act == FixedActivation::FastTanh>(
+                    conv.taps[0].constData(), tapStride, conv.bias, inputMixin.weights.constData(),
+                    layer1x1.weights.constData(), layer1x1.bias, conv.ring.current() + f * C, int64_t{D} * C,
+                    condition + f, headAccumulator + f * C, withOutput ? output + f * C : nullptr);
+            }
+            if (done == n) return;
+        }
+        const int64_t rest = n - done;
+        const float* x = conv.ring.current() + done * C;
+        fixed_simd::ProductTerms mixed;
+        mixed.bias = conv.bias;
+        mixed.mixin = inputMixin.weights.constData();
+        mixed.condition = condition + done;
+        fixed_simd::productRun<C, C, K>(conv.taps[0].constData(), tapStride, x - conv.R * C, int64_t{D} * C, mixed, a,
+                                        rest);
+        activateIntoHead<Act>(a, headAccumulator + done * C, static_cast<size_t>(rest) * C);
         if (!withOutput) return;
         fixed_simd::ProductTerms terms;
         terms.bias = layer1x1.bias;
-        terms.residual = conv.ring.current();
-        fixed_simd::productRun<C, C, 1>(layer1x1.weights.constData(), 0, a, 0, terms, output, n);
+        terms.residual = x;
+        fixed_simd::productRun<C, C, 1>(layer1x1.weights.constData(), 0, a, 0, terms, output + done * C, rest);
 #else
         conv.convolve(a, n);
         inputMixin.accumulate(condition, a, n);

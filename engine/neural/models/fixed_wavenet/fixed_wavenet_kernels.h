@@ -243,6 +243,63 @@ inline void dotRun(const float* w, const float* x, float bias, float* out, int64
     }
 }
 
+// Three channels over eight frames, the channels apart: channel c of frame g is lane g of vector c.
+// Three loads, two blends and one permutation per channel.
+inline void splitThree(const float* p, __m256 (&c)[3]) {
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8), d = _mm256_loadu_ps(p + 16);
+    const __m256 t0 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), d, 0x24);
+    const __m256 t1 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), d, 0x49);
+    const __m256 t2 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x49), d, 0x92);
+    c[0] = _mm256_permutevar8x32_ps(t0, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    c[1] = _mm256_permutevar8x32_ps(t1, _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+    c[2] = _mm256_permutevar8x32_ps(t2, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+}
+
+// The inverse of splitThree: the 24 values of eight frames back side by side.
+inline void joinThree(const __m256 (&c)[3], __m256 (&v)[3]) {
+    const __m256 t0 = _mm256_permutevar8x32_ps(c[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    const __m256 t1 = _mm256_permutevar8x32_ps(c[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+    const __m256 t2 = _mm256_permutevar8x32_ps(c[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+    v[0] = _mm256_blend_ps(_mm256_blend_ps(t0, t1, 0x92), t2, 0x24);
+    v[1] = _mm256_blend_ps(_mm256_blend_ps(t0, t1, 0x24), t2, 0x49);
+    v[2] = _mm256_blend_ps(_mm256_blend_ps(t0, t1, 0x49), t2, 0x92);
+}
+
+inline __m256 fastTanh8(__m256 x);
+inline __m256 leakyRelu8(__m256 x);
+
+// One three-channel layer step over eight frames with each channel's eight frames in one vector:
+// every weight is broadcast once per group and every input load serves eight frames. Each value
+// takes the same operations in the same order as in the frame-wise kernels, so the results are
+// identical. x: the first of the eight current frames in the ring; out null: head-only.
+template <int K, bool Tanh>
+inline void layerThree8(const float* taps, size_t tapWeightStride, const float* bias, const float* mixin,
+                        const float* w1, const float* b1, const float* x, int64_t tapStride, const float* condition,
+                        float* head, float* out) noexcept {
+    __m256 acc[3];
+    const __m256 u = _mm256_loadu_ps(condition);
+    for (int o = 0; o < 3; ++o) acc[o] = _mm256_fmadd_ps(_mm256_broadcast_ss(mixin + o), u, _mm256_broadcast_ss(bias + o));
+    __m256 xs[3];
+    for (int k = 0; k < K; ++k) {
+        splitThree(x - (K - 1 - k) * tapStride, xs);
+        const float* w = taps + k * tapWeightStride;
+        for (int i = 0; i < 3; ++i)
+            for (int o = 0; o < 3; ++o) acc[o] = _mm256_fmadd_ps(_mm256_broadcast_ss(w + i * 3 + o), xs[i], acc[o]);
+    }
+    for (int o = 0; o < 3; ++o) acc[o] = Tanh ? fastTanh8(acc[o]) : leakyRelu8(acc[o]);
+    __m256 flat[3];
+    joinThree(acc, flat);
+    for (int v = 0; v < 3; ++v) _mm256_storeu_ps(head + 8 * v, _mm256_add_ps(_mm256_loadu_ps(head + 8 * v), flat[v]));
+    if (!out) return;
+    // xs holds the current frames (the last tap): the residual.
+    __m256 y[3];
+    for (int o = 0; o < 3; ++o) y[o] = _mm256_add_ps(_mm256_broadcast_ss(b1 + o), xs[o]);
+    for (int i = 0; i < 3; ++i)
+        for (int o = 0; o < 3; ++o) y[o] = _mm256_fmadd_ps(_mm256_broadcast_ss(w1 + i * 3 + o), acc[i], y[o]);
+    joinThree(y, flat);
+    for (int v = 0; v < 3; ++v) _mm256_storeu_ps(out + 8 * v, flat[v]);
+}
+
 // fastTanh of eight values: the scalar formula's operations in its order, no contraction.
 inline __m256 fastTanh8(__m256 x) {
     const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
