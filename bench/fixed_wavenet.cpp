@@ -142,6 +142,8 @@ void runShape(benchmark::State& state, ModelImplementation implementation, const
     const double samples = static_cast<double>(chunkSeconds.size() * kChunk);
     state.counters["rtf_48k"] = samples / kRate / total;
     state.counters["chunk_median_us"] = sorted[sorted.size() / 2] * 1e6;
+    // The same from the median chunk: on a shared machine, preempted chunks swell the total.
+    state.counters["rtf_48k_by_median"] = static_cast<double>(kChunk) / kRate / sorted[sorted.size() / 2];
     state.counters["chunk_p99_us"] = sorted[sorted.size() * 99 / 100] * 1e6;
     state.counters["chunk_worst_us"] = sorted.back() * 1e6;
     state.counters["GFLOPs"] = samples * 2.0 * shape.macsPerSample / total / 1e9;
