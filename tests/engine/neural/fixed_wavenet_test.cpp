@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -283,6 +284,9 @@ struct ShapeRow {
     int32_t receptiveField;
     bool leaky;
 };
+
+// Test names show the shape rather than the row's bytes.
+void PrintTo(const ShapeRow& row, std::ostream* os) { *os << row.name; }
 
 std::vector<ShapeRow> shapes() {
     return {
