@@ -123,6 +123,19 @@ void runShape(benchmark::State& state, ModelImplementation implementation, const
     for (float& v : in) v = noise(rng);
     std::vector<double> chunkSeconds;
     chunkSeconds.reserve(in.size() / kChunk);
+    // Each chunk's fastest time over this many passes: what it costs every time it comes round. A
+    // pass is a whole number of 25-chunk ring cycles, so every pass rewinds in the same chunks.
+    constexpr int kPasses = 3;
+    static_assert(kSeconds * kRate / kChunk % 25 == 0);
+    std::vector<double> repeatable(in.size() / kChunk, 1e9);
+    for (int pass = 1; pass < kPasses; ++pass) {
+        for (size_t pos = 0, c = 0; pos + kChunk <= in.size(); pos += kChunk, ++c) {
+            const auto start = std::chrono::steady_clock::now();
+            model->process(in.data() + pos, out.data() + pos, kChunk);
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            repeatable[c] = std::min(repeatable[c], t);
+        }
+    }
     for (auto _ : state) {
         chunkSeconds.clear();
         for (size_t pos = 0; pos + kChunk <= in.size(); pos += kChunk) {
@@ -132,6 +145,9 @@ void runShape(benchmark::State& state, ModelImplementation implementation, const
         }
         benchmark::DoNotOptimize(out.data());
     }
+    double repeatableWorst = 0.0;
+    for (size_t c = 0; c < repeatable.size(); ++c)
+        repeatableWorst = std::max(repeatableWorst, std::min(repeatable[c], chunkSeconds[c]));
     std::vector<double> sorted = chunkSeconds;
     std::sort(sorted.begin(), sorted.end());
     const double total = [&] {
@@ -146,6 +162,8 @@ void runShape(benchmark::State& state, ModelImplementation implementation, const
     state.counters["rtf_48k_by_median"] = static_cast<double>(kChunk) / kRate / sorted[sorted.size() / 2];
     state.counters["chunk_p99_us"] = sorted[sorted.size() * 99 / 100] * 1e6;
     state.counters["chunk_worst_us"] = sorted.back() * 1e6;
+    // The slowest chunk once interruptions by other work are taken out (see kPasses).
+    state.counters["chunk_worst_repeatable_us"] = repeatableWorst * 1e6;
     state.counters["GFLOPs"] = samples * 2.0 * shape.macsPerSample / total / 1e9;
 }
 
