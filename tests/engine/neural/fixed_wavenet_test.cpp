@@ -274,6 +274,46 @@ TEST(FixedWaveNetKernels, ConvolveMatchesTheDefinitionForEveryCompiledShape) {
     checkConvolve<3, 15, 1>();
 }
 
+// Three-channel layers run whole groups of eight frames with the channels apart and single frames
+// frame-wise; both give every value the same operations, so the results agree bit for bit.
+template <FixedActivation Act, int K, int D>
+void checkThreeChannelGroupsEqualSingleFrames() {
+    SCOPED_TRACE(testing::Message() << "K " << K << " d " << D);
+    auto layer = std::make_unique<WaveNetLayerT<3, K, D, Act>>();
+    std::mt19937 rng(K * 31 + D);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    for (auto& tap : layer->conv.taps)
+        for (size_t v = 0; v < tap.size(); ++v) tap.values[v] = d(rng);
+    for (float& b : layer->conv.bias) b = d(rng);
+    for (size_t v = 0; v < 3; ++v) layer->inputMixin.weights.values[v] = d(rng);
+    for (size_t v = 0; v < 9; ++v) layer->layer1x1.weights.values[v] = d(rng);
+    for (float& b : layer->layer1x1.bias) b = d(rng);
+    for (size_t v = 0; v < layer->conv.ring.buffer.size(); ++v) layer->conv.ring.buffer.values[v] = 2.0f * d(rng);
+    std::vector<float> condition(64);
+    for (float& v : condition) v = d(rng);
+    const int64_t start = (K - 1) * D + 5;
+    for (bool withOutput : {true, false}) {
+        std::vector<float> headGroups(3 * 64, 0.25f), headSingles = headGroups;
+        std::vector<float> outGroups(3 * 64, 7.0f), outSingles = outGroups;
+        layer->conv.ring.writePosition = start;
+        layer->process(condition.data(), headGroups.data(), outGroups.data(), 64, withOutput);
+        for (int64_t f = 0; f < 64; ++f) {
+            layer->conv.ring.writePosition = start + f;
+            layer->process(condition.data() + f, headSingles.data() + f * 3, outSingles.data() + f * 3, 1, withOutput);
+        }
+        for (size_t v = 0; v < headGroups.size(); ++v) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(headGroups[v]), std::bit_cast<uint32_t>(headSingles[v])) << v;
+            ASSERT_EQ(std::bit_cast<uint32_t>(outGroups[v]), std::bit_cast<uint32_t>(outSingles[v])) << v;
+        }
+    }
+}
+
+TEST(FixedWaveNetKernels, ThreeChannelGroupsEqualSingleFrames) {
+    checkThreeChannelGroupsEqualSingleFrames<FixedActivation::LeakyRelu, 6, 239>();
+    checkThreeChannelGroupsEqualSingleFrames<FixedActivation::LeakyRelu, 15, 13>();
+    checkThreeChannelGroupsEqualSingleFrames<FixedActivation::FastTanh, 6, 1>();
+}
+
 // ---- the six shapes ----
 
 struct ShapeRow {
