@@ -274,8 +274,10 @@ TEST(FixedWaveNetKernels, ConvolveMatchesTheDefinitionForEveryCompiledShape) {
     checkConvolve<3, 15, 1>();
 }
 
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
 // Three-channel layers run whole groups of eight frames with the channels apart and single frames
-// frame-wise; both give every value the same operations, so the results agree bit for bit.
+// frame-wise; both give every value the same operations, so the results agree bit for bit. (The
+// portable build has one path only.)
 template <FixedActivation Act, int K, int D>
 void checkThreeChannelGroupsEqualSingleFrames() {
     SCOPED_TRACE(testing::Message() << "K " << K << " d " << D);
@@ -313,6 +315,7 @@ TEST(FixedWaveNetKernels, ThreeChannelGroupsEqualSingleFrames) {
     checkThreeChannelGroupsEqualSingleFrames<FixedActivation::LeakyRelu, 15, 13>();
     checkThreeChannelGroupsEqualSingleFrames<FixedActivation::FastTanh, 6, 1>();
 }
+#endif
 
 // ---- the six shapes ----
 
