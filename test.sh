@@ -61,4 +61,4 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # left to decay, effect-match recoveries, WaveNets against their reference over seconds of audio)
 # share nothing between threads and take minutes here; they run under the main build only.
 (cd build/tsan && "${TSAN_RUN[@]}" ctest --output-on-failure -j "$JOBS" --timeout 900 \
-  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability|EffectMatchRecovery|EffectMatchChorus|EffectMatchDelayFit|NamWaveNetNumerics|NamWaveNetA2Fast|InternalWaveNetModelDyn)\.')
+  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability|EffectMatchRecovery|EffectMatchChorus|EffectMatchDelayFit|NamWaveNetNumerics|NamWaveNetA2Fast|InternalWaveNetModelDyn|Long/FixedWaveNetLong)\.')

@@ -1,7 +1,7 @@
 // The fixed-size WaveNets at 48 kHz on one thread: real-time factor, the 64-frame chunk times
 // (median, 99th percentile and worst over 60 s of audio) and the achieved GFLOP/s of their products,
 // beside dense single-precision matrix products measured in the same run. Each A1 shape also runs
-// on the run-time-sized WaveNet with the same file.
+// on the run-time-sized WaveNet with the same file, each A2 shape on the model core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,9 +58,27 @@ Json shapeFile(const Shape& s) {
         dilations.push_back(13);
         dilations.insert(dilations.end(), p.begin(), p.end());
         for (int d = 0; d < 23; ++d) kernels.push_back(d == 14 || d == 15 ? 15 : 6);
-        layers = Json::array({Json{{"input_size", 1}, {"condition_size", 1}, {"channels", s.channels},
-                                   {"head_size", 1}, {"head_bias", true}, {"kernel_sizes", kernels},
-                                   {"dilations", dilations}, {"activation", "LeakyReLU"}, {"gated", false}}});
+        Json activation = Json::array();
+        for (int d = 0; d < 23; ++d) activation.push_back({{"type", "LeakyReLU"}, {"negative_slope", 0.01}});
+        // The newer keys too, so that the model core plays the same file.
+        Json array{{"input_size", 1},
+                   {"condition_size", 1},
+                   {"channels", s.channels},
+                   {"head", {{"out_channels", 1}, {"kernel_size", 16}, {"bias", true}}},
+                   {"kernel_sizes", kernels},
+                   {"dilations", dilations},
+                   {"activation", activation},
+                   {"bottleneck", s.channels},
+                   {"gating_mode", "none"},
+                   {"layer1x1", {{"active", true}, {"groups", 1}}},
+                   {"head1x1", {{"active", false}, {"out_channels", s.channels}, {"groups", 1}}},
+                   {"groups_input", 1},
+                   {"groups_input_mixin", 1}};
+        for (const char* key : {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
+                                "activation_pre_film", "activation_post_film", "layer1x1_post_film", "head1x1_post_film"}) {
+            array[key] = {{"active", false}};
+        }
+        layers = Json::array({array});
         const int64_t c = s.channels;
         for (int k : kernels) count += c * c * (k + 1) + 3 * c;
         count += c + 16 * c + 1;
@@ -82,11 +100,13 @@ Json shapeFile(const Shape& s) {
     std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
     std::vector<float> weights(static_cast<size_t>(count));
     for (float& v : weights) v = dist(rng);
-    return Json{{"version", "0.5.4"},
-                {"architecture", "WaveNet"},
-                {"sample_rate", 48000},
-                {"config", {{"layers", layers}, {"head", nullptr}, {"head_scale", 0.02}}},
-                {"weights", weights}};
+    Json config{{"layers", layers}, {"head_scale", 0.02}};
+    if (s.a2) {
+        config["in_channels"] = 1;
+    } else {
+        config["head"] = nullptr;
+    }
+    return Json{{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"sample_rate", 48000}, {"config", config}, {"weights", weights}};
 }
 
 void runShape(benchmark::State& state, ModelImplementation implementation, const Shape& shape) {
@@ -103,6 +123,19 @@ void runShape(benchmark::State& state, ModelImplementation implementation, const
     for (float& v : in) v = noise(rng);
     std::vector<double> chunkSeconds;
     chunkSeconds.reserve(in.size() / kChunk);
+    // Each chunk's fastest time over this many passes: what it costs every time it comes round. A
+    // pass is a whole number of 25-chunk ring cycles, so every pass rewinds in the same chunks.
+    constexpr int kPasses = 3;
+    static_assert(kSeconds * kRate / kChunk % 25 == 0);
+    std::vector<double> repeatable(in.size() / kChunk, 1e9);
+    for (int pass = 1; pass < kPasses; ++pass) {
+        for (size_t pos = 0, c = 0; pos + kChunk <= in.size(); pos += kChunk, ++c) {
+            const auto start = std::chrono::steady_clock::now();
+            model->process(in.data() + pos, out.data() + pos, kChunk);
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            repeatable[c] = std::min(repeatable[c], t);
+        }
+    }
     for (auto _ : state) {
         chunkSeconds.clear();
         for (size_t pos = 0; pos + kChunk <= in.size(); pos += kChunk) {
@@ -112,6 +145,9 @@ void runShape(benchmark::State& state, ModelImplementation implementation, const
         }
         benchmark::DoNotOptimize(out.data());
     }
+    double repeatableWorst = 0.0;
+    for (size_t c = 0; c < repeatable.size(); ++c)
+        repeatableWorst = std::max(repeatableWorst, std::min(repeatable[c], chunkSeconds[c]));
     std::vector<double> sorted = chunkSeconds;
     std::sort(sorted.begin(), sorted.end());
     const double total = [&] {
@@ -122,8 +158,12 @@ void runShape(benchmark::State& state, ModelImplementation implementation, const
     const double samples = static_cast<double>(chunkSeconds.size() * kChunk);
     state.counters["rtf_48k"] = samples / kRate / total;
     state.counters["chunk_median_us"] = sorted[sorted.size() / 2] * 1e6;
+    // The same from the median chunk: on a shared machine, preempted chunks swell the total.
+    state.counters["rtf_48k_by_median"] = static_cast<double>(kChunk) / kRate / sorted[sorted.size() / 2];
     state.counters["chunk_p99_us"] = sorted[sorted.size() * 99 / 100] * 1e6;
     state.counters["chunk_worst_us"] = sorted.back() * 1e6;
+    // The slowest chunk once interruptions by other work are taken out (see kPasses).
+    state.counters["chunk_worst_repeatable_us"] = repeatableWorst * 1e6;
     state.counters["GFLOPs"] = samples * 2.0 * shape.macsPerSample / total / 1e9;
 }
 
@@ -140,6 +180,13 @@ void BM_RunTimeSizedWaveNetSameFile(benchmark::State& state) {
     runShape(state, ModelImplementation::WaveNetDyn, s);
 }
 BENCHMARK(BM_RunTimeSizedWaveNetSameFile)->Arg(0)->Arg(2)->Arg(3)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ModelCoreSameFile(benchmark::State& state) {
+    const Shape& s = kShapes[state.range(0)];
+    state.SetLabel(VazevaReviv::implementationName(s.fixed));
+    runShape(state, ModelImplementation::ModelCore, s);
+}
+BENCHMARK(BM_ModelCoreSameFile)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The machine's reference: dense float32 products, m x k by k x n.
 void BM_DenseMatrixProduct(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -189,6 +190,67 @@ void checkConvolve() {
     }
 }
 
+// out = W in (+ bias) for every block length the chunking produces, against double sums; the
+// adding form keeps what out held. Stale values past the block stay.
+template <int In, int Out, bool Bias>
+void checkProduct() {
+    SCOPED_TRACE(testing::Message() << "In " << In << " Out " << Out << " bias " << Bias);
+    auto conv = std::make_unique<Conv1x1T<In, Out, Bias>>();
+    std::mt19937 rng(In * 100 + Out);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    for (size_t v = 0; v < conv->weights.size(); ++v) conv->weights.values[v] = d(rng);
+    if constexpr (Bias)
+        for (float& b : conv->bias) b = d(rng);
+    std::vector<float> in(In * 64);
+    for (float& v : in) v = d(rng);
+    for (bool adding : {false, true}) {
+        for (int64_t n : {0, 1, 2, 3, 5, 7, 8, 13, 63, 64}) {
+            std::vector<float> out(Out * 64 + Out);
+            for (float& v : out) v = d(rng);
+            const std::vector<float> before = out;
+            if (adding) {
+                conv->accumulate(in.data(), out.data(), n);
+            } else {
+                conv->process(in.data(), out.data(), n);
+            }
+            for (int64_t f = 0; f < n; ++f) {
+                for (int o = 0; o < Out; ++o) {
+                    double sum = adding ? before[f * Out + o] : (Bias ? conv->bias[o] : 0.0);
+                    double scale = std::fabs(sum);
+                    for (int i = 0; i < In; ++i) {
+                        const double term = double(*conv->weights.constAt(o, i)) * in[f * In + i];
+                        sum += term;
+                        scale += std::fabs(term);
+                    }
+                    ASSERT_NEAR(out[f * Out + o], sum, 1e-6 * scale + 1e-7) << "n " << n << " f " << f << " o " << o;
+                }
+            }
+            for (size_t v = static_cast<size_t>(n) * Out; v < out.size(); ++v) ASSERT_EQ(out[v], before[v]);
+        }
+    }
+}
+
+TEST(FixedWaveNetKernels, ProductsOfEveryCompiledSizeMatchDoubleSums) {
+    // Layer 1x1s and mixins, the second arrays' rechannels, the heads.
+    checkProduct<16, 16, true>();
+    checkProduct<12, 12, true>();
+    checkProduct<8, 8, true>();
+    checkProduct<6, 6, true>();
+    checkProduct<4, 4, true>();
+    checkProduct<3, 3, true>();
+    checkProduct<2, 2, true>();
+    checkProduct<1, 16, false>();
+    checkProduct<1, 6, false>();
+    checkProduct<1, 3, false>();
+    checkProduct<16, 8, false>();
+    checkProduct<12, 6, false>();
+    checkProduct<8, 4, false>();
+    checkProduct<4, 2, false>();
+    checkProduct<8, 1, true>();
+    checkProduct<6, 1, true>();
+    checkProduct<2, 1, true>();
+}
+
 TEST(FixedWaveNetKernels, ConvolveMatchesTheDefinitionForEveryCompiledShape) {
     checkConvolve<2, 3, 1>();
     checkConvolve<2, 3, 512>();
@@ -212,6 +274,49 @@ TEST(FixedWaveNetKernels, ConvolveMatchesTheDefinitionForEveryCompiledShape) {
     checkConvolve<3, 15, 1>();
 }
 
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+// Three-channel layers run whole groups of eight frames with the channels apart and single frames
+// frame-wise; both give every value the same operations, so the results agree bit for bit. (The
+// portable build has one path only.)
+template <FixedActivation Act, int K, int D>
+void checkThreeChannelGroupsEqualSingleFrames() {
+    SCOPED_TRACE(testing::Message() << "K " << K << " d " << D);
+    auto layer = std::make_unique<WaveNetLayerT<3, K, D, Act>>();
+    std::mt19937 rng(K * 31 + D);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    for (auto& tap : layer->conv.taps)
+        for (size_t v = 0; v < tap.size(); ++v) tap.values[v] = d(rng);
+    for (float& b : layer->conv.bias) b = d(rng);
+    for (size_t v = 0; v < 3; ++v) layer->inputMixin.weights.values[v] = d(rng);
+    for (size_t v = 0; v < 9; ++v) layer->layer1x1.weights.values[v] = d(rng);
+    for (float& b : layer->layer1x1.bias) b = d(rng);
+    for (size_t v = 0; v < layer->conv.ring.buffer.size(); ++v) layer->conv.ring.buffer.values[v] = 2.0f * d(rng);
+    std::vector<float> condition(64);
+    for (float& v : condition) v = d(rng);
+    const int64_t start = (K - 1) * D + 5;
+    for (bool withOutput : {true, false}) {
+        std::vector<float> headGroups(3 * 64, 0.25f), headSingles = headGroups;
+        std::vector<float> outGroups(3 * 64, 7.0f), outSingles = outGroups;
+        layer->conv.ring.writePosition = start;
+        layer->process(condition.data(), headGroups.data(), outGroups.data(), 64, withOutput);
+        for (int64_t f = 0; f < 64; ++f) {
+            layer->conv.ring.writePosition = start + f;
+            layer->process(condition.data() + f, headSingles.data() + f * 3, outSingles.data() + f * 3, 1, withOutput);
+        }
+        for (size_t v = 0; v < headGroups.size(); ++v) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(headGroups[v]), std::bit_cast<uint32_t>(headSingles[v])) << v;
+            ASSERT_EQ(std::bit_cast<uint32_t>(outGroups[v]), std::bit_cast<uint32_t>(outSingles[v])) << v;
+        }
+    }
+}
+
+TEST(FixedWaveNetKernels, ThreeChannelGroupsEqualSingleFrames) {
+    checkThreeChannelGroupsEqualSingleFrames<FixedActivation::LeakyRelu, 6, 239>();
+    checkThreeChannelGroupsEqualSingleFrames<FixedActivation::LeakyRelu, 15, 13>();
+    checkThreeChannelGroupsEqualSingleFrames<FixedActivation::FastTanh, 6, 1>();
+}
+#endif
+
 // ---- the six shapes ----
 
 struct ShapeRow {
@@ -222,6 +327,9 @@ struct ShapeRow {
     int32_t receptiveField;
     bool leaky;
 };
+
+// Test names show the shape rather than the row's bytes.
+void PrintTo(const ShapeRow& row, std::ostream* os) { *os << row.name; }
 
 std::vector<ShapeRow> shapes() {
     return {
@@ -241,6 +349,8 @@ protected:
         Json file = source;
         return buildNamModelAs(GetParam().implementation, settings_, file);
     }
+    void expectMatchesTheReference(const std::vector<std::vector<float>>& signals);
+    void expectRandomBlocksEqualChunks(size_t frames);
     ModelLoadSettings settings_;
 };
 
@@ -265,10 +375,11 @@ std::vector<float> noiseOf(size_t n, unsigned seed) {
     return x;
 }
 
-TEST_P(FixedWaveNetShapes, MatchesTheReference) {
+// Each signal through the reference and a freshly loaded model.
+void FixedWaveNetShapes::expectMatchesTheReference(const std::vector<std::vector<float>>& signals) {
     const ShapeRow& row = GetParam();
     const Json file = row.file(71);
-    for (const auto& x : {noiseOf(24000, 3), guitarLike(24000, 4)}) {
+    for (const auto& x : signals) {
         auto reference = gen::ReferenceWaveNet::fromNam(
             file, row.leaky ? gen::ReferenceWaveNet::Activation::LeakyRelu001 : gen::ReferenceWaveNet::Activation::FastTanh);
         auto model = load(file);
@@ -281,6 +392,10 @@ TEST_P(FixedWaveNetShapes, MatchesTheReference) {
         ASSERT_GT(peak, 1e-3f);
         for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], expected[i], 5e-5f * std::max(1.0f, peak)) << i;
     }
+}
+
+TEST_P(FixedWaveNetShapes, MatchesTheReference) {
+    expectMatchesTheReference({noiseOf(24000, 3), guitarLike(24000, 4)});
 }
 
 TEST_P(FixedWaveNetShapes, CountsAndLoading) {
@@ -323,10 +438,32 @@ TEST_P(FixedWaveNetShapes, CountsAndLoading) {
     EXPECT_EQ(first, second);
 }
 
+// Random blocks of 1..512 frames (many rewinds of every ring) equal 64-frame chunks.
+void FixedWaveNetShapes::expectRandomBlocksEqualChunks(size_t frames) {
+    const Json file = GetParam().file(73);
+    const std::vector<float> x = noiseOf(frames, 11);
+    auto whole = load(file);
+    std::vector<float> reference(x.size());
+    for (size_t i = 0; i < x.size(); i += 64) whole->process(x.data() + i, reference.data() + i, std::min<size_t>(64, x.size() - i));
+    auto random = load(file);
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<size_t> size(1, 512);
+    std::vector<float> y(x.size());
+    for (size_t pos = 0; pos < x.size();) {
+        const size_t n = std::min(size(rng), x.size() - pos);
+        random->process(x.data() + pos, y.data() + pos, n);
+        pos += n;
+    }
+    float peak = 0.0f;
+    for (float v : reference) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 1e-3f);
+    for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], reference[i], 1e-6f * std::max(1.0f, peak)) << i;
+}
+
 TEST_P(FixedWaveNetShapes, BlockLoopAndChunking) {
     const ShapeRow& row = GetParam();
     const Json file = row.file(73);
-    const std::vector<float> x = noiseOf(48000 * 3, 11);
+    const std::vector<float> x = noiseOf(4096, 11);
     auto whole = load(file);
     std::vector<float> reference(x.size());
     for (size_t i = 0; i < x.size(); i += 64) whole->process(x.data() + i, reference.data() + i, std::min<size_t>(64, x.size() - i));
@@ -345,19 +482,8 @@ TEST_P(FixedWaveNetShapes, BlockLoopAndChunking) {
     c->process(inPlace.data(), inPlace.data(), 200);
     EXPECT_EQ(inPlace, ya);
 
-    // Random blocks of 1..512 frames (many rewinds of every ring) equal 64-frame chunks.
-    auto random = load(file);
-    std::mt19937 rng(13);
-    std::uniform_int_distribution<size_t> size(1, 512);
-    std::vector<float> y(x.size());
-    for (size_t pos = 0; pos < x.size();) {
-        const size_t n = std::min(size(rng), x.size() - pos);
-        random->process(x.data() + pos, y.data() + pos, n);
-        pos += n;
-    }
     float peak = 0.0f;
     for (float v : reference) peak = std::max(peak, std::fabs(v));
-    for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], reference[i], 1e-6f * std::max(1.0f, peak)) << i;
     // One frame at a time.
     auto single = load(file);
     for (size_t i = 0; i < 300; ++i) {
@@ -365,6 +491,7 @@ TEST_P(FixedWaveNetShapes, BlockLoopAndChunking) {
         single->process(x.data() + i, &out, 1);
         ASSERT_NEAR(out, reference[i], 1e-6f * std::max(1.0f, peak)) << i;
     }
+    expectRandomBlocksEqualChunks(48000 * 3);
 }
 
 template <typename Net>
@@ -401,6 +528,22 @@ TEST_P(FixedWaveNetShapes, WarmUpReachesTheSilentSteadyState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FixedWaveNetShapes, ::testing::ValuesIn(shapes()),
+                         [](const ::testing::TestParamInfo<ShapeRow>& info) { return info.param.name; });
+
+// Long single-threaded runs, kept out of the thread-checking run.
+class FixedWaveNetLong : public FixedWaveNetShapes {};
+
+// Five seconds of noise, then five of the guitar-like signal, in one run.
+TEST_P(FixedWaveNetLong, MatchesTheReferenceOverTenSeconds) {
+    std::vector<float> x = noiseOf(240000, 5);
+    const std::vector<float> guitar = guitarLike(240000, 6);
+    x.insert(x.end(), guitar.begin(), guitar.end());
+    expectMatchesTheReference({x});
+}
+
+TEST_P(FixedWaveNetLong, RandomBlocksOverAMinuteEqualChunksOf64) { expectRandomBlocksEqualChunks(48000 * 60); }
+
+INSTANTIATE_TEST_SUITE_P(Long, FixedWaveNetLong, ::testing::ValuesIn(shapes()),
                          [](const ::testing::TestParamInfo<ShapeRow>& info) { return info.param.name; });
 
 TEST(FixedWaveNetModel, A1RingStartsStagger) {

@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 
 #include "neural/models/fast_math.h"
+#include "neural/models/fixed_wavenet/fixed_wavenet_kernels.h"
 #include "neural/models/model_implementation.h"
 #include "neural/models/neural_model.h"
 
@@ -86,16 +87,39 @@ enum class FixedActivation { FastTanh, LeakyRelu };
 
 inline float leakyRelu(float x) { return x > 0.0f ? x : 0.01f * x; }
 
-// In place over a flat run of values. Each value goes through the scalar formula; with contraction
-// off a vectorised loop computes the same operations, so a value's result is independent of its place.
+// In place over a flat run of values. The vector path computes the scalar formula's operations in
+// its order (contraction is off), so a value's result is independent of its place.
 inline void fastTanhRun(float* v, size_t count) {
-    for (size_t i = 0; i < count; ++i) v[i] = fastTanh(v[i]);
+    size_t i = 0;
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(v + i, fixed_simd::fastTanh8(_mm256_loadu_ps(v + i)));
+#endif
+    for (; i < count; ++i) v[i] = fastTanh(v[i]);
 }
 inline void leakyReluRun(float* v, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const float x = v[i];
-        const float scaled = 0.01f * x;
-        v[i] = x > 0.0f ? x : scaled;
+    size_t i = 0;
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(v + i, fixed_simd::leakyRelu8(_mm256_loadu_ps(v + i)));
+#endif
+    for (; i < count; ++i) v[i] = leakyRelu(v[i]);
+}
+
+// a = act(a) in place and head += a, over one flat run.
+template <FixedActivation Act>
+inline void activateIntoHead(float* a, float* head, size_t count) noexcept {
+    size_t i = 0;
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(a + i);
+        const __m256 y = Act == FixedActivation::FastTanh ? fixed_simd::fastTanh8(x) : fixed_simd::leakyRelu8(x);
+        _mm256_storeu_ps(a + i, y);
+        _mm256_storeu_ps(head + i, _mm256_add_ps(_mm256_loadu_ps(head + i), y));
+    }
+#endif
+    for (; i < count; ++i) {
+        const float y = Act == FixedActivation::FastTanh ? fastTanh(a[i]) : leakyRelu(a[i]);
+        a[i] = y;
+        head[i] += y;
     }
 }
 
@@ -103,6 +127,12 @@ inline void leakyReluRun(float* v, size_t count) {
 // frames at a time keep their sums in registers; each value sums its inputs in order.
 template <int In, int Out, bool Assign>
 inline void productFrames(const float* w, const float* in, float* out, int64_t n, const float* bias) {
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+    fixed_simd::ProductTerms terms;
+    terms.bias = bias;
+    if constexpr (!Assign) terms.residual = out;
+    fixed_simd::productRun<In, Out, 1>(w, 0, in, 0, terms, out, n);
+#else
     if constexpr (Out >= 8 && In >= 8) {
         // Block products over the whole chunk; the matrix library keeps them in registers.
         using Block = Eigen::Matrix<float, Out, Eigen::Dynamic, 0, Out, 64>;
@@ -142,6 +172,7 @@ inline void productFrames(const float* w, const float* in, float* out, int64_t n
         }
         for (int o = 0; o < Out; ++o) out[f * Out + o] = bias ? acc[o] + bias[o] : acc[o];
     }
+#endif
 }
 
 // A 1x1 convolution: Out x In weights, optional bias.
@@ -176,6 +207,16 @@ struct DilatedConvT {
 
     // out (n <= 64 frames) = bias + sum over taps, oldest first, of W_k x[t - (K-1-k) d]; replaces out.
     void convolve(float* out, int64_t n) const noexcept {
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+        fixed_simd::ProductTerms terms;
+        terms.bias = bias;
+        fixed_simd::productRun<C, C, K>(taps[0].constData(), sizeof(taps[0]) / sizeof(float), ring.current() - R * C,
+                                        int64_t{D} * C, terms, out, n);
+#else
+        convolvePortable(out, n);
+#endif
+    }
+    void convolvePortable(float* out, int64_t n) const noexcept {
         const float* x = ring.current();
         if constexpr (C >= 6) {
             // Taps oldest first, each a block product over the chunk; the bias last.
@@ -245,19 +286,45 @@ struct WaveNetLayerT {
     void process(const float* condition, float* headAccumulator, float* output, int64_t n,
                  bool withOutput) noexcept {
         float* a = scratch.data();
+        const size_t count = static_cast<size_t>(n) * C;
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+        (void)count;
+        constexpr size_t tapStride = sizeof(conv.taps[0]) / sizeof(float);
+        int64_t done = 0;
+        if constexpr (C == 3) {
+            // Whole groups of eight frames with the channels apart; any rest below.
+            done = n & ~int64_t{7};
+            for (int64_t f = 0; f < done; f += 8) {
+                fixed_simd::layerThree8<K, Act == FixedActivation::FastTanh>(
+                    conv.taps[0].constData(), tapStride, conv.bias, inputMixin.weights.constData(),
+                    layer1x1.weights.constData(), layer1x1.bias, conv.ring.current() + f * C, int64_t{D} * C,
+                    condition + f, headAccumulator + f * C, withOutput ? output + f * C : nullptr);
+            }
+            if (done == n) return;
+        }
+        const int64_t rest = n - done;
+        const float* x = conv.ring.current() + done * C;
+        fixed_simd::ProductTerms mixed;
+        mixed.bias = conv.bias;
+        mixed.mixin = inputMixin.weights.constData();
+        mixed.condition = condition + done;
+        fixed_simd::productRun<C, C, K>(conv.taps[0].constData(), tapStride, x - conv.R * C, int64_t{D} * C, mixed, a,
+                                        rest);
+        activateIntoHead<Act>(a, headAccumulator + done * C, static_cast<size_t>(rest) * C);
+        if (!withOutput) return;
+        fixed_simd::ProductTerms terms;
+        terms.bias = layer1x1.bias;
+        terms.residual = x;
+        fixed_simd::productRun<C, C, 1>(layer1x1.weights.constData(), 0, a, 0, terms, output + done * C, rest);
+#else
         conv.convolve(a, n);
         inputMixin.accumulate(condition, a, n);
-        const size_t count = static_cast<size_t>(n) * C;
-        if constexpr (Act == FixedActivation::FastTanh) {
-            fastTanhRun(a, count);
-        } else {
-            leakyReluRun(a, count);
-        }
-        for (size_t v = 0; v < count; ++v) headAccumulator[v] += a[v];
+        activateIntoHead<Act>(a, headAccumulator, count);
         if (!withOutput) return;
         layer1x1.process(a, output, n);
         const float* x = conv.ring.current();
         for (size_t v = 0; v < count; ++v) output[v] += x[v];
+#endif
     }
     void setWeights(const float*& cursor) {
         conv.setWeights(cursor);
@@ -287,6 +354,8 @@ struct WaveNetLayerArrayT {
     InputRing<C, HK - 1> headRing;
     ChannelBuffer<float, H, C> headRechannel[HK];
     float headBias[H];
+    // The one-output head's taps side by side, oldest first: one dot product per frame.
+    alignas(32) float headTaps[H == 1 ? HK * C : 1];
     ChannelBuffer<float, C, 64> layerOutputs;
     ChannelBuffer<float, H, 64> headOutputs;
 
@@ -316,6 +385,9 @@ struct WaveNetLayerArrayT {
                 for (int k = 0; k < HK; ++k) *headRechannel[k].at(h, c) = *cursor++;
         if constexpr (HeadBias)
             for (int h = 0; h < H; ++h) headBias[h] = *cursor++;
+        if constexpr (H == 1)
+            for (int k = 0; k < HK; ++k)
+                for (int c = 0; c < C; ++c) headTaps[k * C + c] = *headRechannel[k].constAt(0, c);
     }
 
 private:
@@ -339,6 +411,17 @@ private:
     void head(int64_t n) noexcept {
         const float* x = headRing.current();
         float* out = headOutputs.data();
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+        if constexpr (HK == 1) {
+            fixed_simd::ProductTerms terms;
+            if constexpr (HeadBias) terms.bias = headBias;
+            fixed_simd::productRun<C, H, 1>(headRechannel[0].constData(), 0, x, 0, terms, out, n);
+            return;
+        } else if constexpr (H == 1 && (HK * C) % 8 == 0) {
+            fixed_simd::dotRun<HK * C, C>(headTaps, x - (HK - 1) * C, HeadBias ? headBias[0] : 0.0f, out, n);
+            return;
+        }
+#endif
         for (int64_t j = 0; j < n; ++j) {
             float acc[H];
             for (int h = 0; h < H; ++h) acc[h] = 0.0f;
