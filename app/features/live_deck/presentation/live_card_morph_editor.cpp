@@ -17,8 +17,6 @@ namespace tavrix {
 
 namespace {
 
-// The app-wide cabinet choice as the cabinet manager stores it ("default_cabinet" when none).
-
 TavrixGuitarSettings currentGuitar() {
     const TavrixCurrentGuitar& g = TavrixPresetValues::currentGuitar;
     return TavrixGuitarSettings{g.model, g.position, g.volume, g.tone, TavrixPresetValues::currentGuitarPiezoFx};
