@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tavrix {
@@ -144,17 +146,47 @@ TEST_F(MidiInputTest, LosingOneOfTwoSameNamedPortsReopensThatName) {
 TEST_F(MidiInputTest, PortsComingAndGoingWhileAnotherThreadPlays) {
     const int stable = ports->plug(u"Stable");
     input->start();
-    std::atomic<bool> stop{false};
+    // The player stays at most a window of messages ahead of what the UI thread has taken in.
+    // Unbounded, it outruns the drain (each batch takes longer to deliver than to queue, so the
+    // backlog grows round after round) and keeps the ports' lock so busy that the UI thread's
+    // opens and closes wait on it.
+    constexpr int kWindow = 256;
+    std::mutex creditMutex;
+    std::condition_variable creditChanged;
+    int delivered = 0;  // guarded by creditMutex
+    bool stop = false;  // guarded by creditMutex
+    QObject context;  // ends the connection with this test's locals
+    QObject::connect(input.get(), &TavrixMidiInput::message, &context, [&](const TavrixMidiMessage& m) {
+        if (m.status != 0xB0) return;
+        {
+            std::lock_guard lock(creditMutex);
+            ++delivered;
+        }
+        creditChanged.notify_one();
+    });
     std::atomic<int> sent{0};
     std::atomic<int> flakyKey{-1};
     std::thread player([&] {
         int i = 0;
-        while (!stop) {
+        for (;;) {
+            {
+                std::unique_lock lock(creditMutex);
+                creditChanged.wait(lock, [&] { return stop || i - delivered < kWindow; });
+                if (stop) break;
+            }
             if (ports->sendShort(stable, 0xB0, i % 128, (i / 128) % 128)) ++i;
             ports->sendShort(flakyKey, 0xB1, 0, 0);  // the flaky port, when it is open
         }
         sent = i;
     });
+    // The rounds start once the player plays, so ports change under a running stream.
+    for (;;) {
+        {
+            std::lock_guard lock(creditMutex);
+            if (delivered > 0) break;
+        }
+        testing::spinEventLoop(1);
+    }
     for (int round = 0; round < 50; ++round) {
         const int flaky = ports->plug(u"Flaky");
         flakyKey = flaky;
@@ -163,7 +195,11 @@ TEST_F(MidiInputTest, PortsComingAndGoingWhileAnotherThreadPlays) {
         ports->unplug(flaky);
         rescan();
     }
-    stop = true;
+    {
+        std::lock_guard lock(creditMutex);
+        stop = true;
+    }
+    creditChanged.notify_one();
     player.join();
     testing::spinEventLoop();
     int next = 0, flakyMessages = 0;
@@ -176,6 +212,7 @@ TEST_F(MidiInputTest, PortsComingAndGoingWhileAnotherThreadPlays) {
         ++next;
     }
     EXPECT_EQ(next, sent.load());
+    EXPECT_GT(next, 0);
     RecordProperty("flaky_messages", flakyMessages);
     EXPECT_EQ(input->devices(), QStringList{"Stable"});
 }

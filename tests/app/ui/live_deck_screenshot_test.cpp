@@ -7,6 +7,7 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/domain/tavrix_factory_presets.h"
 #include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "support/event_loop.h"
 
@@ -84,6 +85,7 @@ bool waitFor(Done done, int seconds) {
     QDeadlineTimer deadline(seconds * 1000);
     while (!done()) {
         if (deadline.hasExpired()) return false;
+        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         QTest::qWait(20);
     }

@@ -63,6 +63,7 @@ protected:
     }
     void TearDown() override {
         pages.clear();
+        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         watch.reset();
@@ -89,6 +90,7 @@ protected:
         return pages.back().get();
     }
     static void settle() {
+        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
     }

@@ -7,6 +7,7 @@
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/live_deck/presentation/morph_editor_screen.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 
@@ -40,12 +41,14 @@ protected:
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
+        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         ASSERT_TRUE(live->startUpFinished());
     }
     void TearDown() override {
         live.reset();
+        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
@@ -149,6 +152,7 @@ TEST_F(LiveMorphEntryTest, ListeningToBLoadsSideBsCabinet) {
     emit cabinets->activated(index);
     recorder.reset();
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("morphListenB")), Qt::LeftButton);
+    ToneLibraryIrSource::waitForIdle();
     TavrixCabinetIrManager::waitForIdle();
     const auto loads = recorder.callsStartingWith("load_cabinet_ir_utf8");
     ASSERT_EQ(loads.size(), 1u);

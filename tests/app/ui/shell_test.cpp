@@ -7,6 +7,7 @@
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/profile/presentation/profile_screen.h"
 #include "features/settings/presentation/credits_screen.h"
@@ -43,9 +44,11 @@ protected:
             return createTavrixEngineBridgeValue(ref, library);
         });
         app = std::make_unique<TavrixApp>(*container);
+        ToneLibraryIrSource::waitForIdle();  // the Live page prepares the engine once the catalogue has warmed up
         spinEventLoop();
     }
     void TearDown() override {
+        ToneLibraryIrSource::waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         app.reset();
         spinEventLoop();
@@ -61,6 +64,7 @@ protected:
     }
     void tap(int entry) {
         QTest::mouseClick(app->shell().entryButton(entry), Qt::LeftButton);
+        ToneLibraryIrSource::waitForIdle();
         spinEventLoop();
     }
     size_t engineCalls(const std::string& prefix) const { return recorder.callsStartingWith(prefix).size(); }

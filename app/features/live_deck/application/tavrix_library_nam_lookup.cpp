@@ -7,18 +7,11 @@ TavrixLibraryNamLookup::Lookup& TavrixLibraryNamLookup::lookup() {
     return installed;
 }
 
-bool TavrixLibraryNamLookup::isToneLibraryId(const QString& id) {
-    if (id.size() != 68 || !id.startsWith(QLatin1String("lib:"))) return false;
-    for (qsizetype i = 4; i < id.size(); ++i) {
-        const QChar c = id.at(i);
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    }
-    return true;
-}
+bool TavrixLibraryNamLookup::isToneLibraryId(const QString& id) { return ToneLibraryIrSource::isLibraryId(id); }
 
 std::optional<LibraryNamEntry> TavrixLibraryNamLookup::cachedNam(const std::optional<QString>& id) {
-    if (!id || !isToneLibraryId(*id) || !lookup()) return std::nullopt;
+    if (!id || !isToneLibraryId(*id)) return std::nullopt;
+    if (!lookup()) return ToneLibraryIrSource::cachedNam(id);
     return lookup()(*id);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+
 #include <QString>
 
 #include <functional>
@@ -7,16 +9,9 @@
 
 namespace tavrix {
 
-// One usable tone-library amp model, as the preset application needs it.
-struct LibraryNamEntry {
-    QString id;
-    QString displayName;
-    QString modelPath;
-    bool includesCabinet = false;
-};
-
 // The preset application's view of the tone library's model cache: a synchronous lookup that
-// never loads anything. Until the tone library installs its cache every lookup answers none.
+// never loads anything. It answers from the tone library catalogue's cache (filled by the live
+// rig's warm-up and every later model listing); tests may install a lookup of their own.
 class TavrixLibraryNamLookup {
 public:
     using Lookup = std::function<std::optional<LibraryNamEntry>(const QString& id)>;
@@ -24,6 +19,7 @@ public:
     // None for an absent id, one that is not "lib:" and 64 lower-case hex digits, or an uncached one.
     static std::optional<LibraryNamEntry> cachedNam(const std::optional<QString>& id);
     static bool isToneLibraryId(const QString& id);
+    // An empty lookup puts the catalogue's cache back.
     static void install(Lookup lookup);
 
 private:

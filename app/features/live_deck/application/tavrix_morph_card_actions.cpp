@@ -1,11 +1,25 @@
 #include "features/live_deck/application/tavrix_morph_card_actions.h"
 
+#include "engine/tavrix_engine_bridge.h"
+#include "features/live_deck/application/tavrix_morph_protocol.h"
+#include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
 
 #include <cstdio>
 #include <exception>
 
 namespace tavrix {
+
+void applyTavrixMorphSideOnRig(const std::shared_ptr<TavrixEngineBridge>& bridge, const TavrixPresetValues& side,
+                               const TavrixPresetValues& card, const TavrixGuitarSettings& currentGuitar,
+                               const TavrixCabinetIrManager& cabinets) {
+    applyTavrixMorphDiscrete(*bridge, side);
+    if (!side.guitarModel) {
+        bridge->setGuitar(currentGuitar.model, currentGuitar.piezoFx, currentGuitar.position, currentGuitar.tone,
+                          currentGuitar.volume);
+    }
+    tavrixApplyPresetCabinetIr(cabinets, bridge, side.cabinetIrId ? side : card);
+}
 
 void saveTavrixMorphAsUserPreset(TavrixUserPresetStore& store, const TavrixPresetValues& card, const QString& name,
                                  const TavrixMorphSettings& settings, const std::optional<QString>& selectedCabinetId,

@@ -6,14 +6,20 @@
 
 namespace tavrix {
 
-TavrixMorphEditorSources TavrixMorphEditorSources::standIn() {
+TavrixMorphEditorSources TavrixMorphEditorSources::rig() {
     TavrixMorphEditorSources s;
     s.guitarModels = tavrixGuitarModels();
     for (const auto& entry : tavrixCabinetIrCatalog()) s.builtInCabinetIds.push_back(entry.id);
     s.cabinetDisplayName = [](const QString& id) { return TavrixCabinetIrManager::displayNameFor(id); };
     s.ensureToneLibraryRoot = [] { ToneLibraryIrSource::ensureToneLibraryRoot(); };
-    // The library's list of usable impulse responses arrives with the tone library.
-    s.usableIrIds = [](IrIdsDelivered delivered) { delivered({}); };
+    s.usableIrIds = [](IrIdsDelivered delivered) {
+        ToneLibraryIrSource::usableIrs([delivered = std::move(delivered)](std::vector<LibraryIrEntry> entries) {
+            std::vector<QString> ids;
+            ids.reserve(entries.size());
+            for (const LibraryIrEntry& e : entries) ids.push_back(e.id);
+            if (delivered) delivered(std::move(ids));
+        });
+    };
     return s;
 }
 

@@ -11,9 +11,7 @@ namespace tavrix {
 
 // What the morph editor reads from the live rig (guitar models, the built-in cabinet catalogue
 // and its display names) and from the tone library (its root and its usable impulse responses).
-// `standIn()` is the live rig's own: the guitar models, the factory cabinets by their display
-// names, and the tone library's root; its list of library impulse responses stays empty until the
-// tone library lists them.
+// `rig()` gives the real ones; tests hand the editor their own.
 struct TavrixMorphEditorSources {
     using IrIdsDelivered = std::function<void(std::vector<QString> ids)>;
 
@@ -24,7 +22,9 @@ struct TavrixMorphEditorSources {
     // Starts the lookup; calls `delivered` later on the UI thread, or never on a failure.
     std::function<void(IrIdsDelivered delivered)> usableIrIds;
 
-    static TavrixMorphEditorSources standIn();
+    // The guitar models, the factory cabinets, the cabinet manager's display names and the tone
+    // library catalogue's root and usable impulse responses.
+    static TavrixMorphEditorSources rig();
 };
 
 }  // namespace tavrix

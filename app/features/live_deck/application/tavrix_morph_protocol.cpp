@@ -31,7 +31,7 @@ void applyTavrixMorphDiscrete(TavrixEngineBridge& bridge, const TavrixPresetValu
     }
     bridge.selectNamModel(side.namModel);
     if (auto entry = TavrixLibraryNamLookup::cachedNam(side.namUserId)) {
-        bridge.selectNamFile(entry->modelPath, entry->includesCabinet);
+        bridge.selectNamFile(entry->path, entry->includesCabinet);
     }
     bridge.reloadNamModelIfPending();
     bridge.selectDriveModel(side.driveModel);

@@ -37,7 +37,7 @@ void TavrixPresetValues::applyTo(TavrixEngineBridge& bridge) const {
     lastApplied = *this;
     bridge.selectNamModel(namModel);
     if (auto entry = TavrixLibraryNamLookup::cachedNam(namUserId)) {
-        bridge.selectNamFile(entry->modelPath, entry->includesCabinet);
+        bridge.selectNamFile(entry->path, entry->includesCabinet);
     }
     bridge.reloadNamModelIfPending();
     bridge.selectDriveModel(driveModel);

@@ -287,8 +287,14 @@ QString TavrixCabinetIrManager::displayNameFor(const std::optional<QString>& id)
 }
 
 void TavrixCabinetIrManager::displayNameForAsync(const std::optional<QString>& id, std::function<void(QString)> done) {
-    // The library's names arrive with the library itself; until then the cache is all there is.
-    if (done) done(displayNameFor(id));
+    if (!ToneLibraryIrSource::isLibraryId(id)) {
+        if (done) done(tavrixCabinetIrFind(id).name);
+        return;
+    }
+    // A failed listing names the cabinet as an unknown library one.
+    ToneLibraryIrSource::nameFor(
+        *id, [done](std::optional<QString> name) { if (done) done(name.value_or(kLibraryName)); },
+        [done](const QString&) { if (done) done(kLibraryName); });
 }
 
 std::optional<QString> TavrixCabinetIrManager::loadedIrId() {

@@ -65,7 +65,11 @@ public:
     // The folder the factory files go to; none when the app-support folder is unusable.
     std::optional<QString> targetDir() const;
 
+    // [UI thread] A library id's cached name, or "MINHA BIBLIOTECA" when none is cached; any other
+    // id the factory catalogue's name.
     static QString displayNameFor(const std::optional<QString>& id);
+    // [UI thread] The same, but a library id missing from the cache lists the library's impulse
+    // responses once before it falls back to "MINHA BIBLIOTECA".
     static void displayNameForAsync(const std::optional<QString>& id, std::function<void(QString)> done);
 
     // Id of the cabinet that the last successful selectIr loaded; none before the first.

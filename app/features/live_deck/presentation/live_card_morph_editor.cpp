@@ -17,8 +17,6 @@ namespace tavrix {
 
 namespace {
 
-// The app-wide cabinet choice as the cabinet manager stores it ("default_cabinet" when none).
-
 TavrixGuitarSettings currentGuitar() {
     const TavrixCurrentGuitar& g = TavrixPresetValues::currentGuitar;
     return TavrixGuitarSettings{g.model, g.position, g.volume, g.tone, TavrixPresetValues::currentGuitarPiezoFx};
@@ -36,15 +34,9 @@ QDialog* openLiveCardMorphEditor(QWidget* page, std::shared_ptr<TavrixEngineBrid
         morphs.save(key, *preset, s);
         done();
     };
-    actions.applyM2 = [bridge](const TavrixPresetValues& side) {
+    actions.applyM2 = [bridge, preset](const TavrixPresetValues& side) {
         try {
-            applyTavrixMorphDiscrete(*bridge, side);
-            // The side's cabinet, or the stored choice, follows on the cabinet manager's queue.
-            tavrixApplyPresetCabinetIr(TavrixCabinetIrManager(), bridge, side);
-            if (!side.guitarModel) {
-                const TavrixGuitarSettings g = currentGuitar();
-                bridge->setGuitar(g.model, g.piezoFx, g.position, g.tone, g.volume);
-            }
+            applyTavrixMorphSideOnRig(bridge, side, *preset, currentGuitar(), TavrixCabinetIrManager());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "TAVRIX MORPH: %s\n", e.what());
         }

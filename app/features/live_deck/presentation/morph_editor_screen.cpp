@@ -83,7 +83,7 @@ MorphEditorScreen::MorphEditorScreen(std::shared_ptr<TavrixEngineBridge> bridge,
                                      TavrixGuitarSettings currentGuitar, TavrixMorphEditorActions actions,
                                      TavrixMorphEditorSources sources, QWidget* parent)
     : QWidget(parent), cardName_(std::move(cardName)), cardColour_(cardColour), sources_(std::move(sources)) {
-    if (sources_.guitarModels.empty()) sources_.guitarModels = TavrixMorphEditorSources::standIn().guitarModels;
+    if (sources_.guitarModels.empty()) sources_.guitarModels = TavrixMorphEditorSources::rig().guitarModels;
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
     controller_ = new TavrixMorphEditorController(std::move(bridge), std::move(sideA), std::move(current),

@@ -32,7 +32,7 @@ public:
     MorphEditorScreen(std::shared_ptr<TavrixEngineBridge> bridge, QString cardName, QColor cardColour,
                       TavrixPresetValues sideA, std::optional<TavrixMorphSettings> current,
                       TavrixGuitarSettings currentGuitar, TavrixMorphEditorActions actions,
-                      TavrixMorphEditorSources sources = TavrixMorphEditorSources::standIn(), QWidget* parent = nullptr);
+                      TavrixMorphEditorSources sources = TavrixMorphEditorSources::rig(), QWidget* parent = nullptr);
 
     TavrixMorphEditorController& controller() { return *controller_; }
     // The open save-as-preset dialog, if any.

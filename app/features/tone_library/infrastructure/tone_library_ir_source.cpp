@@ -1,14 +1,24 @@
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
-#include "core/paths/app_folders.h"
+#include "core/queue/serial_queue.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 namespace tavrix {
 
 namespace {
+
+const QString kPrefix = QStringLiteral("lib:");
 
 std::mutex& resolverMutex() {
     static std::mutex m;
@@ -20,16 +30,126 @@ ToneLibraryIrSource::RootResolver& resolver() {
     return r;
 }
 
+// Changed on the UI thread only; the lock keeps a stray reader elsewhere from seeing a half-made map.
+struct Caches {
+    std::mutex mutex;
+    QHash<QString, QString> names;
+    QHash<QString, LibraryNamEntry> nams;
+};
+
+Caches& caches() {
+    static Caches c;
+    return c;
+}
+
+SerialQueue& worker() {
+    // Lives as long as the process: a listing may still be on its way when pages close.
+    static auto* q = new SerialQueue("tone_library_catalogue");
+    return *q;
+}
+
+std::atomic<int> outstanding{0};  // listings posted whose answer has not been delivered or dropped
+
 bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
 
-}  // namespace
+bool isPlainFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
 
-QString ToneLibraryIrSource::defaultRoot() { return AppFolders::appSupport() + QStringLiteral("/tavrix_library"); }
+// The items of the index under `root` (main, else backup); none when neither file exists.
+std::optional<std::vector<ToneLibraryItem>> readItems(const QString& root) {
+    const ToneLibraryStore store(root);
+    if (!QFileInfo::exists(store.indexFile()) && !QFileInfo::exists(store.backupFile())) return std::nullopt;
+    return store.loadIndex().items;
+}
+
+// Sorted by the lower-cased names, compared code unit by code unit.
+template <class Entry>
+void sortByLowerName(std::vector<Entry>& entries) {
+    std::vector<std::pair<QString, Entry>> keyed;
+    keyed.reserve(entries.size());
+    for (Entry& e : entries) keyed.emplace_back(e.displayName.toLower(), std::move(e));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return QString::compare(a.first, b.first) < 0; });
+    entries.clear();
+    for (auto& [key, e] : keyed) entries.push_back(std::move(e));
+}
+
+std::vector<LibraryIrEntry> listIrs(const QString& root) {
+    std::vector<LibraryIrEntry> out;
+    const auto items = readItems(root);
+    if (!items) return out;
+    const ToneLibraryStore store(root);
+    for (const ToneLibraryItem& item : *items) {
+        if (item.kind != ToneFileKind::impulseResponse || !item.conversion) continue;
+        if (item.analysis.compatibility() == ToneCompatibility::incompatible) continue;
+        if (!isPlainFile(store.convertedFile(QString::fromStdString(item.conversion->fileName)))) continue;
+        out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName)});
+    }
+    sortByLowerName(out);
+    return out;
+}
+
+std::vector<LibraryNamEntry> listNams(const QString& root) {
+    std::vector<LibraryNamEntry> out;
+    const auto items = readItems(root);
+    if (!items) return out;
+    const ToneLibraryStore store(root);
+    for (const ToneLibraryItem& item : *items) {
+        if (item.kind != ToneFileKind::nam || item.analysis.verification != ToneVerificationLevel::engine) continue;
+        const ToneCompatibility verdict = item.analysis.compatibility();
+        if (verdict != ToneCompatibility::compatible && verdict != ToneCompatibility::compatibleWithLimits) continue;
+        const QString stored = store.storedFile(QString::fromStdString(item.storedFileName));
+        if (!isPlainFile(stored)) continue;
+        const bool cabinet = item.analysis.nam && item.analysis.nam->includesCabinet.value_or(false);
+        out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName),
+                       QFileInfo(stored).absoluteFilePath(), cabinet});
+    }
+    sortByLowerName(out);
+    return out;
+}
+
+// Runs `work` on the worker and hands its result (or its error) to the UI thread.
+template <class Result>
+void runListing(std::function<Result()> work, std::function<void(Result)> onResult, ToneLibraryIrSource::Failed failed) {
+    ++outstanding;
+    worker().post([work = std::move(work), onResult = std::move(onResult), failed = std::move(failed)] {
+        std::function<void()> answer;
+        try {
+            answer = [result = work(), onResult]() mutable { onResult(std::move(result)); };
+        } catch (const std::exception& e) {
+            answer = [error = QString::fromUtf8(e.what()), failed] {
+                if (failed) failed(error);
+            };
+        } catch (...) {
+            answer = [failed] {
+                if (failed) failed(QStringLiteral("erro desconhecido"));
+            };
+        }
+        QObject* app = QCoreApplication::instance();
+        if (!app) {
+            --outstanding;
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [answer = std::move(answer)] {
+                answer();
+                --outstanding;  // after the answer, which may have asked for more
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace
 
 void ToneLibraryIrSource::ensureToneLibraryRoot() {
     std::lock_guard lock(resolverMutex());
     if (!resolver()) {
-        const QString rootPath = defaultRoot();
+        // Worked out once here: the resolver is also asked on file queues, and the folder does
+        // not move while the app runs.
+        const QString rootPath = ToneLibraryLocation::defaultRoot();
         resolver() = [rootPath]() -> std::optional<QString> { return rootPath; };
     }
 }
@@ -50,28 +170,116 @@ std::optional<QString> ToneLibraryIrSource::root() {
 }
 
 bool ToneLibraryIrSource::isLibraryId(const std::optional<QString>& id) {
-    static const QString prefix = QStringLiteral("lib:");
-    if (!id || id->size() != prefix.size() + 64 || !id->startsWith(prefix)) return false;
-    for (qsizetype i = prefix.size(); i < id->size(); ++i) {
+    if (!id || id->size() != kPrefix.size() + 64 || !id->startsWith(kPrefix)) return false;
+    for (qsizetype i = kPrefix.size(); i < id->size(); ++i) {
         if (!isLowerHex(id->at(i))) return false;
     }
     return true;
+}
+
+void ToneLibraryIrSource::usableIrs(IrsDelivered done, Failed failed) {
+    const auto base = root();
+    if (!base) {
+        if (done) done({});
+        return;
+    }
+    runListing<std::vector<LibraryIrEntry>>(
+        [base = *base] { return listIrs(base); },
+        [done = std::move(done)](std::vector<LibraryIrEntry> entries) {
+            {
+                Caches& c = caches();
+                std::lock_guard lock(c.mutex);
+                for (const LibraryIrEntry& e : entries) c.names.insert(e.id, e.displayName);
+            }
+            if (done) done(std::move(entries));
+        },
+        std::move(failed));
+}
+
+void ToneLibraryIrSource::usableNams(NamsDelivered done, Failed failed) {
+    const auto base = root();
+    if (!base) {
+        if (done) done({});
+        return;
+    }
+    runListing<std::vector<LibraryNamEntry>>(
+        [base = *base] { return listNams(base); },
+        [done = std::move(done)](std::vector<LibraryNamEntry> entries) {
+            {
+                Caches& c = caches();
+                std::lock_guard lock(c.mutex);
+                c.nams.clear();
+                for (const LibraryNamEntry& e : entries) {
+                    c.names.insert(e.id, e.displayName);
+                    c.nams.insert(e.id, e);
+                }
+            }
+            if (done) done(std::move(entries));
+        },
+        std::move(failed));
+}
+
+void ToneLibraryIrSource::nameFor(const QString& id, NameDelivered done, Failed failed) {
+    if (auto name = cachedName(id)) {
+        if (done) done(std::move(name));
+        return;
+    }
+    usableIrs(
+        [id, done](std::vector<LibraryIrEntry>) {
+            if (done) done(cachedName(id));
+        },
+        std::move(failed));
 }
 
 std::optional<QString> ToneLibraryIrSource::pathFor(const QString& id) {
     if (!isLibraryId(id)) return std::nullopt;
     const auto base = root();
     if (!base) return std::nullopt;
-    const QString path = *base + QStringLiteral("/convertidos/") + id.mid(4) + QStringLiteral(".wav");
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) return std::nullopt;
+    const QString path = *base + QStringLiteral("/convertidos/") + id.mid(kPrefix.size()) + QStringLiteral(".wav");
+    if (!isPlainFile(path)) return std::nullopt;
     return path;
 }
 
-std::optional<QString> ToneLibraryIrSource::cachedName(const QString&) { return std::nullopt; }
+std::optional<LibraryNamEntry> ToneLibraryIrSource::cachedNam(const std::optional<QString>& id) {
+    if (!isLibraryId(id)) return std::nullopt;
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    const auto it = c.nams.constFind(*id);
+    if (it == c.nams.constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> ToneLibraryIrSource::cachedName(const QString& id) {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    const auto it = c.names.constFind(id);
+    if (it == c.names.constEnd()) return std::nullopt;
+    return *it;
+}
 
 void ToneLibraryIrSource::warmUp(std::function<void()> done) {
-    if (done) done();
+    auto finish = [done = std::move(done)] {
+        if (done) done();
+    };
+    usableIrs(
+        [finish](std::vector<LibraryIrEntry>) {
+            usableNams([finish](std::vector<LibraryNamEntry>) { finish(); }, [finish](const QString&) { finish(); });
+        },
+        [finish](const QString&) { finish(); });
+}
+
+void ToneLibraryIrSource::waitForIdle() {
+    while (outstanding.load() > 0) {
+        worker().drain();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+void ToneLibraryIrSource::resetCachesForTests() {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.names.clear();
+    c.nams.clear();
 }
 
 }  // namespace tavrix
