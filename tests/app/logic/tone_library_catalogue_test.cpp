@@ -67,24 +67,24 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-ToneLibraryItem makeItem(const FixtureItem& spec) {
+ToneLibraryItem makeItem(const FixtureItem& fixture) {
     ToneLibraryItem item;
-    item.id = idFor(spec.name);
-    item.kind = spec.kind;
-    item.displayName = spec.name;
-    item.originalFileName = spec.name + (spec.kind == ToneFileKind::nam ? ".nam" : ".wav");
-    item.storedFileName = item.id + (spec.kind == ToneFileKind::nam ? ".nam" : ".wav");
+    item.id = idFor(fixture.name);
+    item.kind = fixture.kind;
+    item.displayName = fixture.name;
+    item.originalFileName = fixture.name + (fixture.kind == ToneFileKind::nam ? ".nam" : ".wav");
+    item.storedFileName = item.id + (fixture.kind == ToneFileKind::nam ? ".nam" : ".wav");
     item.sizeBytes = 1000;
-    item.analysis.kind = spec.kind;
+    item.analysis.kind = fixture.kind;
     item.analysis.fileName = item.originalFileName;
-    item.analysis.verification = spec.verification;
-    if (spec.finding) item.analysis.findings.push_back({"achado_de_teste", *spec.finding, "texto", std::nullopt});
-    if (spec.namInfo != NamInfo::absent) {
+    item.analysis.verification = fixture.verification;
+    if (fixture.finding) item.analysis.findings.push_back({"achado_de_teste", *fixture.finding, "texto", std::nullopt});
+    if (fixture.namInfo != NamInfo::absent) {
         item.analysis.nam = NamTechnicalInfo{};
-        if (spec.namInfo == NamInfo::includesCabinet) item.analysis.nam->includesCabinet = true;
-        if (spec.namInfo == NamInfo::noCabinet) item.analysis.nam->includesCabinet = false;
+        if (fixture.namInfo == NamInfo::includesCabinet) item.analysis.nam->includesCabinet = true;
+        if (fixture.namInfo == NamInfo::noCabinet) item.analysis.nam->includesCabinet = false;
     }
-    if (spec.kind == ToneFileKind::impulseResponse && spec.conversion) {
+    if (fixture.kind == ToneFileKind::impulseResponse && fixture.conversion) {
         ToneIrConversion conversion;
         conversion.fileName = item.id + ".wav";
         conversion.sha256 = std::string(64, '0');
@@ -115,10 +115,10 @@ public:
         ASSERT_TRUE(QDir().mkpath(root));
         ToneLibraryStore store(root);
         std::vector<ToneLibraryItem> items;
-        for (const FixtureItem& spec : specs) {
-            const ToneLibraryItem item = makeItem(spec);
-            if (spec.storedCopy) writeFile(store.storedFile(QString::fromStdString(item.storedFileName)), "stored");
-            if (item.conversion && spec.convertedCopy)
+        for (const FixtureItem& fixture : specs) {
+            const ToneLibraryItem item = makeItem(fixture);
+            if (fixture.storedCopy) writeFile(store.storedFile(QString::fromStdString(item.storedFileName)), "stored");
+            if (item.conversion && fixture.convertedCopy)
                 writeFile(store.convertedFile(QString::fromStdString(item.conversion->fileName)), factoryResponse());
             items.push_back(item);
         }
