@@ -14,4 +14,9 @@ mkdir -p "$(dirname "$prefix")"
     "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
   fi
 ) 9>"$prefix.lock"
-exec "$wine" "$@"
+# Wine says nothing when it cannot start the program: its exit status is shown so that a failure
+# with no output still tells what happened.
+rc=0
+"$wine" "$@" || rc=$?
+if [ "$rc" -ne 0 ]; then echo "wine_run.sh: $(basename "$1") exited with status $rc" >&2; fi
+exit "$rc"

@@ -82,14 +82,22 @@ std::string pathToUtf8(const std::filesystem::path& path) {
     }
 }
 
+#if defined(_WIN32)
+namespace {
+// The page the narrow file functions of the C runtime and the system read paths in.
+UINT fileSystemCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+}  // namespace
+#endif
+
 std::string pathToCodePage(const std::filesystem::path& path) {
 #if defined(_WIN32)
     const std::wstring& wide = path.native();
     if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const UINT page = fileSystemCodePage();
+    const int n = WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return {};
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
 #else
     return path.native();
@@ -174,7 +182,26 @@ std::string utf16ToUtf8(std::u16string_view s, bool* ok) {
     return out;
 }
 
-std::u16string codePageToUtf16(std::string_view text, bool* ok) { return utf8ToUtf16(text, ok); }
+std::u16string codePageToUtf16(std::string_view text, bool* ok) {
+#if defined(_WIN32)
+    if (ok) *ok = true;
+    if (text.empty()) return {};
+    const auto fail = [&] {
+        if (ok) *ok = false;
+        return std::u16string();
+    };
+    if (text.size() > 0x7FFFFFFFu) return fail();
+    const UINT page = fileSystemCodePage();
+    const int length = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (n <= 0) return fail();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), n) != n) return fail();
+    return std::u16string(wide.begin(), wide.end());
+#else
+    return utf8ToUtf16(text, ok);
+#endif
+}
 
 char* heapString(std::string_view text) {
     char* p = static_cast<char*>(std::malloc(text.size() + 1));

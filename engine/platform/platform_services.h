@@ -45,7 +45,9 @@ std::string utf16ToUtf8(std::u16string_view utf16, bool* ok = nullptr);
 // [any thread] Appends the UTF-8 form of one code point (0..0x10FFFF, no surrogate).
 void appendUtf8(std::string& out, uint32_t codePoint);
 
-// [any thread] The process's file-system code page is UTF-8 here; on Windows it is the ANSI page.
+// [any thread] Text in the process's file-system code page to UTF-16: UTF-8 here; on Windows the
+// page the file functions use (the ANSI page unless the process switched them to the OEM one).
+// ok is false (and the result empty) for bytes the page does not define.
 std::u16string codePageToUtf16(std::string_view text, bool* ok = nullptr);
 
 // [any thread] Heap copy of a UTF-8 text for the C interface, released by tavrix_engine_free_string.

@@ -1,8 +1,13 @@
 #include "analysis/effect_match/signal_features.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <stdexcept>
 #include <utility>
 
 namespace tavrix {
@@ -16,13 +21,44 @@ struct TwiddleTable {
     std::vector<Complex> w;
 };
 
-// Per thread: analyses on several threads never share or lock a table.
-thread_local std::vector<TwiddleTable> tCache;
+struct TwiddleCache {
+    std::vector<TwiddleTable> tables;
+};
+
+std::atomic<std::size_t> gCachesHeld{0};
+
+void freeTwiddleCache(void* cache) {
+    delete static_cast<TwiddleCache*>(cache);
+    gCachesHeld.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Per thread: analyses on several threads never share or lock a table. The cache hangs off a
+// thread-specific key, whose destructor frees it when the thread ends, rather than off a
+// thread_local object: with MinGW's emulated thread-local storage the object's storage can be
+// freed before its destructor runs, which crashes every thread that used the transform.
+pthread_key_t twiddleCacheKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        if (pthread_key_create(&k, freeTwiddleCache) != 0) throw std::runtime_error("no thread-specific key left");
+        return k;
+    }();
+    return key;
+}
+
+TwiddleCache* threadCacheIfAny() { return static_cast<TwiddleCache*>(pthread_getspecific(twiddleCacheKey())); }
+
+TwiddleCache& threadCache() {
+    if (TwiddleCache* c = threadCacheIfAny()) return *c;
+    auto owned = std::make_unique<TwiddleCache>();
+    if (pthread_setspecific(twiddleCacheKey(), owned.get()) != 0) throw std::bad_alloc();
+    gCachesHeld.fetch_add(1, std::memory_order_relaxed);
+    return *owned.release();
+}
 
 const std::vector<Complex>& twiddles(std::size_t n) {
-    for (const TwiddleTable& t : tCache)
+    std::vector<TwiddleTable>& tables = threadCache().tables;
+    for (const TwiddleTable& t : tables)
         if (t.n == n) return t.w;
-    if (tCache.size() >= kCachedTables) tCache.erase(tCache.begin());
     TwiddleTable t;
     t.n = n;
     t.w.resize(n / 2);
@@ -30,8 +66,9 @@ const std::vector<Complex>& twiddles(std::size_t n) {
         const double a = -kTwoPi * static_cast<double>(i) / static_cast<double>(n);
         t.w[i] = Complex(std::cos(a), std::sin(a));
     }
-    tCache.push_back(std::move(t));
-    return tCache.back().w;
+    if (tables.size() >= kCachedTables) tables.erase(tables.begin());
+    tables.push_back(std::move(t));
+    return tables.back().w;
 }
 
 }  // namespace
@@ -83,9 +120,12 @@ void cachedFft(Complex* x, std::size_t n, bool inverse) {
 
 std::vector<std::size_t> fftCacheSizes() {
     std::vector<std::size_t> sizes;
-    for (const TwiddleTable& t : tCache) sizes.push_back(t.n);
+    if (const TwiddleCache* c = threadCacheIfAny())
+        for (const TwiddleTable& t : c->tables) sizes.push_back(t.n);
     return sizes;
 }
+
+std::size_t fftCachesHeld() { return gCachesHeld.load(std::memory_order_relaxed); }
 
 std::vector<double> hannWindow(int32_t n) {
     std::vector<double> w(static_cast<std::size_t>(std::max(n, 0)));

@@ -19,6 +19,8 @@ void cachedFft(Complex* data, std::size_t n, bool inverse);
 inline void cachedFft(std::vector<Complex>& data, bool inverse) { cachedFft(data.data(), data.size(), inverse); }
 // The sizes held by the calling thread's cache, oldest first (for tests).
 std::vector<std::size_t> fftCacheSizes();
+// How many threads' caches exist now; a thread's cache is freed when the thread ends (for tests).
+std::size_t fftCachesHeld();
 
 std::vector<double> hannWindow(int32_t n);
 double hannLagWeight(double lag, double n);

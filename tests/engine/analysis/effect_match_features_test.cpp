@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -62,6 +66,32 @@ TEST(EffectMatchFeatures, TwiddleCacheDropsTheOldestTableAndIsPerThread) {
     EXPECT_EQ(afterEight, (std::vector<std::size_t>{2, 4, 8, 16, 32, 64, 128, 256}));
     EXPECT_EQ(afterNine, (std::vector<std::size_t>{4, 8, 16, 32, 64, 128, 256, 512}));
     EXPECT_EQ(otherThread, (std::vector<std::size_t>{8}));
+}
+
+// A thread's tables go when the thread ends, also for a thread started outside the C++ and
+// POSIX thread libraries (on Windows the app's workers are), and ending it does not crash.
+TEST(EffectMatchFeatures, TwiddleCacheIsFreedWhenItsThreadEnds) {
+    static std::size_t heldWhileRunning = 0;
+    const auto work = [] {
+        std::vector<Complex> v(1024);
+        cachedFft(v, false);
+        heldWhileRunning = fftCachesHeld();
+    };
+    const std::size_t before = fftCachesHeld();
+    std::thread(work).join();
+    EXPECT_EQ(heldWhileRunning, before + 1);
+    EXPECT_EQ(fftCachesHeld(), before);
+#ifdef _WIN32
+    heldWhileRunning = 0;
+    const HANDLE h = CreateThread(
+        nullptr, 0, [](LPVOID fn) -> DWORD { (*static_cast<decltype(work)*>(fn))(); return 0; },
+        const_cast<void*>(static_cast<const void*>(&work)), 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(h);
+    EXPECT_EQ(heldWhileRunning, before + 1);
+    EXPECT_EQ(fftCachesHeld(), before);
+#endif
 }
 
 TEST(EffectMatchFeatures, HannLagWeight) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace tavrix::platform {
 namespace {
@@ -27,6 +29,29 @@ TEST(PlatformText, Utf8Utf16RoundTripAndRefusals) {
     bool ok = true;
     EXPECT_TRUE(utf16ToUtf8(std::u16string(1, char16_t(0xD800)), &ok).empty());
     EXPECT_FALSE(ok);
+}
+
+// The narrow exports' conversion: every name the page holds comes back whole; bytes the page
+// does not define are refused (here the page is UTF-8, so malformed UTF-8 is).
+TEST(PlatformText, CodePageRoundTripAndRefusals) {
+    const std::string samples[] = {"", "C:/amps/cab.wav", "ac\xC3\xBAstica", "\xD0\xB3\xD0\xB8\xD1\x82", "\xE9\x9F\xB3"};
+    int held = 0;
+    for (const std::string& utf8 : samples) {
+        const std::filesystem::path p = pathFromUtf8(utf8);
+        const std::string narrow = pathToCodePage(p);
+        bool ok = false;
+        const std::u16string back = codePageToUtf16(narrow, &ok);
+        EXPECT_TRUE(ok) << utf8;
+        if (back == utf8ToUtf16(utf8)) ++held;
+        else EXPECT_NE(narrow.find('?'), std::string::npos) << utf8;  // what the page lacks reads '?'
+    }
+    EXPECT_GE(held, 2);  // the empty and the ASCII names, at least
+#if !defined(_WIN32)
+    EXPECT_EQ(held, 5);
+    bool ok = true;
+    EXPECT_TRUE(codePageToUtf16("\xC3", &ok).empty());
+    EXPECT_FALSE(ok);
+#endif
 }
 
 TEST(PlatformServices, ClockDenormalsAndPaths) {
