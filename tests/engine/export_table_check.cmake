@@ -66,7 +66,7 @@ message(STATUS "${n} exports, exactly the header's")
 
 if(WINDOWS)
   # Windows' own DLLs; a compiler runtime (libstdc++-6, libgcc_s, libwinpthread-1) is a fault.
-  set(system_dlls advapi32 avrt kernel32 msvcrt ole32 oleaut32 shell32 user32 ucrtbase)
+  set(system_dlls advapi32 avrt kernel32 msvcrt ole32 oleaut32 shell32 user32 ucrtbase winmm)
   foreach(dll IN LISTS imported)
     string(TOLOWER "${dll}" lower)
     string(REGEX REPLACE "\\.dll$" "" base "${lower}")
