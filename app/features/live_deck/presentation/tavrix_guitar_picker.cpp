@@ -557,6 +557,8 @@ TavrixGuitarPicker::TavrixGuitarPicker(TavrixGuitarSettings& settings, std::func
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 4, 20, 16);
     column->setSpacing(10);
+    // The width decides the layout, so the content never forces a wider sheet.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("GUITARRA"), this);
     TavrixTheme::setTextRole(title, TavrixTextRole::headlineMedium);
@@ -613,7 +615,7 @@ void TavrixGuitarPicker::rebuild() {
         body_->hide();
         body_->deleteLater();
     }
-    const int width = std::max(1, this->width() - 40);
+    const int width = std::max(1, this->width());
     builtWidth_ = this->width();
     grid_ = this->width() >= 900;
     auto* body = new QWidget(this);
