@@ -13,6 +13,7 @@
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "design_system/tavrix_notice.h"
+#include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_round_switch.h"
 #include "features/live_deck/presentation/tavrix_guitar_picker.h"
 #include "support/event_loop.h"
@@ -21,7 +22,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -342,6 +345,45 @@ TEST_F(LiveSongsTest, WriteBacksLandInTheCurrentCardAndTheSharedMaps) {
     ASSERT_TRUE(card.wahJson.has_value());
     EXPECT_EQ(TavrixPresetValues::lastWahJson, card.wahJson);
     EXPECT_TRUE(card.expressionJson.has_value());
+}
+
+TEST_F(LiveSongsTest, ScreenshotOfAPageOpenedOnABoardAndAShow) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    saveBoards({board("a", "Primeira"), board("b", "Segunda")});
+    auto b = std::make_shared<TavrixSongBoard>(board("b", "Segunda"));
+    pages.push_back(std::make_unique<LiveDeckScreen>(*container, b, 3, QStringLiteral("Culto de domingo"),
+                                                     QDateTime(QDate(2026, 12, 20), QTime(19, 0))));
+    LiveDeckScreen* page = pages.back().get();
+    page->resize(1440, 820);
+    page->show();
+    settle();
+    page->setGuitar(TavrixGuitarSettings{6, 2, 8.0, 7.5, false});
+    spinEventLoop();
+    ASSERT_TRUE(page->grab().save(folder + QStringLiteral("/live_deck_song.png")));
+    EXPECT_EQ(page->bankName(), QStringLiteral("Segunda"));
+    EXPECT_EQ(page->setlistButton()->text(), QStringLiteral("SETLIST"));
+    EXPECT_EQ(page->factoryButton()->text(), QStringLiteral("FACTORY"));
+    EXPECT_TRUE(page->guitarChip()->isVisible());
+    EXPECT_EQ(page->guitarChip()->firstLine(), QStringLiteral("TAVRIX STRAT"));
+    // Nothing cut off: the switches and the chip keep their size.
+    EXPECT_EQ(page->rack80Switch()->size(), QSize(64, 64));
+    EXPECT_EQ(page->phaserSwitch()->size(), QSize(64, 64));
+
+    QDialog* picker = openPicker(page);
+    ASSERT_NE(picker, nullptr);
+    spinEventLoop();
+    ASSERT_TRUE(picker->grab().save(folder + QStringLiteral("/bank_picker.png")));
+    picker->close();
+    spinEventLoop();
+    QTest::mouseClick(page->guitarChip(), Qt::LeftButton);
+    spinEventLoop();
+    auto* guitarSheet = page->findChild<QDialog*>(QStringLiteral("tavrixSheet"));
+    ASSERT_NE(guitarSheet, nullptr);
+    ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker.png")));
+    guitarSheet->close();
+    spinEventLoop();
 }
 
 }  // namespace
