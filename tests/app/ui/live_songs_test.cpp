@@ -334,6 +334,11 @@ TEST_F(LiveSongsTest, WriteBacksLandInTheCurrentCardAndTheSharedMaps) {
     EXPECT_EQ(card.rack80Json, Rack80State::toJson());
     EXPECT_EQ(TavrixPresetValues::lastRack80Json, Rack80State::toJson());
     EXPECT_TRUE(page->rack80Switch()->isLit());
+    // Sending a card records its Dero 80 map as the last one.
+    TavrixPresetValues::lastRack80Json.reset();
+    tap(page, 3);
+    tap(page, 2);
+    EXPECT_EQ(TavrixPresetValues::lastRack80Json, card.rack80Json);
 
     page->phaser()->toggle();
     ASSERT_TRUE(card.phaserJson.has_value());

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace tavrix {
@@ -430,6 +431,14 @@ const QImage& photoImage(const QString& path) {
     return cached;
 }
 
+// The look's picture, decoded once.
+const QImage& lookPicture(int id) {
+    static std::map<int, QImage> pictures;
+    auto it = pictures.find(id);
+    if (it == pictures.end()) it = pictures.emplace(id, QImage(tavrixGuitarLookOf(id).picture)).first;
+    return it->second;
+}
+
 }  // namespace
 
 bool TavrixGuitarArt::showsPhoto() const {
@@ -450,7 +459,7 @@ void TavrixGuitarArt::paintEvent(QPaintEvent*) {
             return;
         }
     }
-    const QImage picture(tavrixGuitarLookOf(model_).picture);
+    const QImage& picture = lookPicture(model_);
     if (!picture.isNull()) {
         p.drawImage(box, picture);
     } else {
