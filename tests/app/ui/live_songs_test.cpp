@@ -387,6 +387,16 @@ TEST_F(LiveSongsTest, ScreenshotOfAPageOpenedOnABoardAndAShow) {
     auto* guitarSheet = page->findChild<QDialog*>(QStringLiteral("tavrixSheet"));
     ASSERT_NE(guitarSheet, nullptr);
     ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker.png")));
+    auto* guitarPicker = guitarSheet->findChild<TavrixGuitarPicker*>();
+    ASSERT_NE(guitarPicker, nullptr);
+    guitarPicker->selectModel(0);
+    spinEventLoop();
+    ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker_own.png")));
+    guitarPicker->selectModel(5);
+    guitarSheet->resize(600, guitarSheet->height());
+    spinEventLoop();
+    ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker_narrow.png")));
+    EXPECT_EQ(page->guitar().model, 5);
     guitarSheet->close();
     spinEventLoop();
 }

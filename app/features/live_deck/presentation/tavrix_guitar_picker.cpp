@@ -592,7 +592,23 @@ TavrixGuitarPicker::TavrixGuitarPicker(TavrixGuitarSettings& settings, std::func
 
 void TavrixGuitarPicker::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (event->size().width() != builtWidth_) rebuild();
+    // Rebuilt only when the width crosses a breakpoint; rebuilding at every pixel would let a
+    // scroll bar that comes and goes with the new content resize it again, without end.
+    if (layoutKey(event->size().width()) != builtKey_) {
+        rebuild();
+    } else if (galleryHost_) {
+        galleryHost_->setFixedWidth(galleryWidthFor(event->size().width()));
+    }
+}
+
+int TavrixGuitarPicker::galleryWidthFor(int width) { return std::min(560, static_cast<int>(width * 0.42)); }
+
+QString TavrixGuitarPicker::layoutKey(int width) const {
+    const bool grid = width >= 900;
+    const int pane = grid ? width - galleryWidthFor(width) - 14 : width;
+    const int n = static_cast<int>(tavrixGuitarModelById(settings_.model).positions.size());
+    const int perRow = pane >= 640 ? (n <= 5 ? n : 4) : pane >= 420 ? 3 : 2;
+    return QStringLiteral("%1/%2/%3/%4").arg(grid).arg(perRow).arg(pane >= 520).arg(width >= 500);
 }
 
 void TavrixGuitarPicker::set(const std::function<void()>& change) {
@@ -625,8 +641,9 @@ void TavrixGuitarPicker::rebuild() {
         body_->deleteLater();
     }
     const int width = std::max(1, this->width());
-    builtWidth_ = this->width();
+    builtKey_ = layoutKey(this->width());
     grid_ = this->width() >= 900;
+    galleryHost_ = nullptr;
     auto* body = new QWidget(this);
     body_ = body;
     auto* outer = grid_ ? static_cast<QBoxLayout*>(new QHBoxLayout(body)) : static_cast<QBoxLayout*>(new QVBoxLayout(body));
@@ -635,7 +652,7 @@ void TavrixGuitarPicker::rebuild() {
 
     const auto& models = tavrixGuitarModels();
     // Gallery.
-    const int galleryWidth = grid_ ? std::min(560, static_cast<int>(this->width() * 0.42)) : width;
+    const int galleryWidth = grid_ ? galleryWidthFor(this->width()) : width;
     auto* galleryHost = new QWidget(body);
     if (grid_) {
         auto* g = new QGridLayout(galleryHost);
@@ -649,6 +666,7 @@ void TavrixGuitarPicker::rebuild() {
             g->addWidget(card, static_cast<int>(i) / 2, static_cast<int>(i) % 2);
         }
         galleryHost->setFixedWidth(galleryWidth);
+        galleryHost_ = galleryHost;
         outer->addWidget(galleryHost, 0, Qt::AlignTop);
     } else {
         auto* strip = new QScrollArea(body);
@@ -803,6 +821,7 @@ void TavrixGuitarPicker::rebuild() {
     detail->addStretch(1);
     outer->addWidget(pane, 1);
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, body, 1);
+    body->show();
 }
 
 QDialog* showTavrixGuitarPicker(QWidget* screen, TavrixGuitarSettings& settings, std::function<void()> changed) {

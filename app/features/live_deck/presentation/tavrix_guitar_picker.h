@@ -159,13 +159,17 @@ protected:
 private:
     void set(const std::function<void()>& change);
     void rebuild();
+    static int galleryWidthFor(int width);
+    // What the layout depends on at that width: grid or strip, buttons per row, knobs, card height.
+    QString layoutKey(int width) const;
 
     TavrixGuitarSettings& settings_;
     std::function<void()> changed_;
     bool grid_ = false;
     int perRow_ = 2;
     bool knobsSide_ = false;
-    int builtWidth_ = -1;
+    QString builtKey_;
+    QWidget* galleryHost_ = nullptr;
     QString lastMessage_;
     QWidget* body_ = nullptr;
 };
