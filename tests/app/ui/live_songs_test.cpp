@@ -397,6 +397,12 @@ TEST_F(LiveSongsTest, ScreenshotOfAPageOpenedOnABoardAndAShow) {
     spinEventLoop();
     ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker_narrow.png")));
     EXPECT_EQ(page->guitar().model, 5);
+    // The narrower sheet still shows its content (it once went blank after a resize).
+    auto* modelName = guitarPicker->findChild<QLabel*>(QStringLiteral("guitarPickerModelName"));
+    ASSERT_NE(modelName, nullptr);
+    EXPECT_TRUE(modelName->isVisible());
+    EXPECT_EQ(modelName->text(), tavrixGuitarModelById(5).name);
+    EXPECT_FALSE(guitarPicker->galleryIsGrid());
     guitarSheet->close();
     spinEventLoop();
 }
