@@ -2,8 +2,10 @@
 // start-up on the stand-in engine, the 15 factory cabinet files unpacked; target at most 150 ms and
 // no UI-thread stall above 16 ms), the settings page (building it over a 64-input interface, one
 // input-channel poll, the longest stall of the UI event loop while an effect match runs on its
-// worker) and the morph editor (one full table built and sent per slider change, target at most
-// 0.5 ms, over the real engine library).
+// worker), the morph editor (one full table built and sent per slider change, target at most
+// 0.5 ms, over the real engine library), and the live rig's banks and songs: a card tap (at most
+// 2 ms), a bank load (at most 5 ms), opening the guitar picker (at most 100 ms) and reading 200
+// full song boards (at most 100 ms).
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_analysis_worker.h"
@@ -11,12 +13,15 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/application/tavrix_morph_editor_controller.h"
 #include "features/live_deck/application/tavrix_morph_protocol.h"
+#include "features/live_deck/infrastructure/tavrix_song_preset_store.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/live_deck/presentation/tavrix_guitar_picker.h"
 #include "features/settings/presentation/settings_screen.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStandardPaths>
@@ -180,6 +185,115 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
     PreferenceStore::setShared(nullptr);
 }
 BENCHMARK(BM_LiveDeckStartUp)->Unit(benchmark::kMillisecond);
+
+// A Live page after its start-up, on the stand-in engine (card taps, bank loads, the guitar picker).
+struct LivePage {
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> store;
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<LiveDeckScreen> page;
+    LivePage() {
+        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+        store->load();
+        PreferenceStore::setShared(store);
+        LiveDeckServices services;
+        services.cabinet.preferences = store;
+        services.cabinet.appSupport = [this] { return dir.path(); };
+        LiveDeckScreen::setDefaultServices(services);
+        container = std::make_unique<ProviderContainer>();
+        container->overrideWith(tavrixEngineBridgeProvider,
+                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        page = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
+        page->resize(1440, 820);
+        page->show();
+        while (!page->startUpFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        TavrixCabinetIrManager::waitForIdle();
+        QCoreApplication::processEvents();
+    }
+    ~LivePage() {
+        TavrixCabinetIrManager::waitForIdle();
+        page.reset();
+        container.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        LiveDeckScreen::setDefaultServices({});
+        store->flush();
+        PreferenceStore::setShared(nullptr);
+    }
+};
+
+// A card tap up to the end of its application (target at most 2 ms).
+void BM_LiveCardTap(benchmark::State& state) {
+    LivePage live;
+    int card = 0;
+    for (auto _ : state) {
+        card = (card + 1) % 8;
+        emit live.page->cardAt(card)->tapped();
+        state.PauseTiming();
+        TavrixCabinetIrManager::waitForIdle();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LiveCardTap)->Unit(benchmark::kMicrosecond);
+
+// A factory bank loaded into the eight cards (target at most 5 ms).
+void BM_LiveBankLoad(benchmark::State& state) {
+    LivePage live;
+    size_t bank = 0;
+    for (auto _ : state) {
+        bank = (bank + 1) % live.page->bankContents().size();
+        live.page->applyFactoryBankContent(live.page->bankContents()[bank]);
+        state.PauseTiming();
+        TavrixCabinetIrManager::waitForIdle();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LiveBankLoad)->Unit(benchmark::kMicrosecond);
+
+// Opening the guitar picker over the page (target at most 100 ms).
+void BM_GuitarPickerOpen(benchmark::State& state) {
+    LivePage live;
+    TavrixGuitarSettings guitar{5, 3, 8, 7, true};
+    for (auto _ : state) {
+        QDialog* sheet = showTavrixGuitarPicker(live.page.get(), guitar, {});
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        delete sheet;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GuitarPickerOpen)->Unit(benchmark::kMillisecond);
+
+// Reading 200 boards of eight full slots (target at most 100 ms).
+void BM_SongBoardsLoadAll(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    store->load();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int b = 0; b < 200; ++b) {
+        TavrixSongBoard board{QString::number(1700000000000000LL + b), QStringLiteral("Song %1").arg(b), {}};
+        for (int i = 0; i < 8; ++i) {
+            TavrixSongSlot slot;
+            slot.basePresetId = QStringLiteral("p%1").arg(i);
+            slot.basePresetName = QStringLiteral("Preset %1").arg(i);
+            board.songSlots[static_cast<size_t>(i)] = slot;
+        }
+        list.push_back(board.toJson());
+    }
+    store->setString(TavrixSongPresetStore::kKey, QString::fromStdString(list.dump()));
+    TavrixSongPresetStore songs(store);
+    for (auto _ : state) {
+        auto boards = songs.loadAll();
+        if (boards.size() != 200) state.SkipWithError("boards lost");
+        benchmark::DoNotOptimize(boards.data());
+    }
+    store->flush();
+}
+BENCHMARK(BM_SongBoardsLoadAll)->Unit(benchmark::kMillisecond);
 
 // The morph editor.
 // Side B differing in every row and in every switch: 46 entries and 8 switches, 150 messages.

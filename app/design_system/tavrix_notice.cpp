@@ -14,7 +14,7 @@ TavrixNotice::TavrixNotice(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     const auto& p = TavrixTheme::dark().palette();
-    setStyleSheet(QStringLiteral("QLabel#tavrixNotice { background: %1; color: %2; border-radius: 8px; padding: 12px; }")
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 12px; }")
                       .arg(p.surface.lighter(140).name(), p.mainText.name()));
     hide();
     hideTimer_ = new QTimer(this);

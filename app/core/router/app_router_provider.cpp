@@ -15,7 +15,7 @@ namespace {
 QWidget* buildLiveDeck(ProviderContainer& container, const std::any& extra) {
     // Only a LiveSongBoardRequest opens the page on a song; any other extra is ignored.
     if (const auto* request = std::any_cast<LiveSongBoardRequest>(&extra)) {
-        return new LiveDeckScreen(container, request->board, request->showId, request->showName, request->scheduledAt);
+        return new LiveDeckScreen(container, request->songBoard, request->showId, request->showName, request->scheduledAt);
     }
     return new LiveDeckScreen(container, nullptr, std::nullopt, std::nullopt, std::nullopt);
 }

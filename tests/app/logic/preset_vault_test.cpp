@@ -179,7 +179,8 @@ TEST_F(VaultTest, RestoreAddsMissingItemsAndKeepsPresentOnes) {
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] =
         Json::array({userPreset("1"), userPreset("2", "FROM VAULT"), userPreset("3")});
-    vault[kBoardsKey.toStdString()] = Json::array({Json{{"id", "b1"}, {"name", "x"}}, Json{{"id", "b2"}}});
+    vault[kBoardsKey.toStdString()] =
+        Json::array({Json{{"id", "b1"}, {"songName", "x"}}, Json{{"id", "b2"}, {"songName", "y"}}});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
 
     EXPECT_EQ(restore(), 4);
@@ -205,11 +206,17 @@ TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
         badValues,
         userPreset("6"),
     });
-    vault[kBoardsKey.toStdString()] = Json::array({Json{{"name", "no id"}}, Json{{"id", 7}}, 3, Json{{"id", "b9"}}});
+    // A board is taken back only when the board reader accepts it.
+    const Json goodBoard{{"id", "b9"}, {"songName", "S"}};
+    const Json slotWithoutName{{"baseSource", "factory"}, {"basePresetId", "p"}, {"values", Json{{"id", "v"}}}};
+    vault[kBoardsKey.toStdString()] = Json::array({Json{{"songName", "no id"}}, Json{{"id", 7}, {"songName", "S"}}, 3,
+                                                   Json{{"id", "b8"}}, Json{{"id", "b7"}, {"songName", "S"}, {"slots", 5}},
+                                                   Json{{"id", "b6"}, {"songName", "S"}, {"slots", Json::array({slotWithoutName})}},
+                                                   goodBoard});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
     EXPECT_EQ(restore(), 2);
     EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("6")}));
-    EXPECT_EQ(prefArray(kBoardsKey), Json::array({Json{{"id", "b9"}}}));
+    EXPECT_EQ(prefArray(kBoardsKey), Json::array({goodBoard}));
     // The store keeps working on what came back.
     EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 1u);
 

@@ -284,7 +284,7 @@ TEST_F(LiveDeckStartupTest, AudioThatDoesNotStartStillGetsItsEffectsButNoStageDe
 }
 
 TEST_F(LiveDeckStartupTest, APendingSongBoardFollowsTheBank) {
-    auto board = std::make_shared<TavrixSongBoard>(TavrixSongBoard{QStringLiteral("42"), QStringLiteral("Musica")});
+    auto board = std::make_shared<TavrixSongBoard>(TavrixSongBoard{QStringLiteral("42"), QStringLiteral("Musica"), {}});
     open(board);
     const auto all = merged();
     const auto bank = std::find(all.begin(), all.end(), dsp("Lead Melodico"));

@@ -135,13 +135,13 @@ TEST_F(ShellTest, ASongBoardRequestReachesTheLivePageAndOtherExtrasAreIgnored) {
     request.showId = 42;
     request.showName = QStringLiteral("Show de sábado");
     request.scheduledAt = QDateTime(QDate(2025, 3, 1), QTime(21, 0));
-    request.board = std::make_shared<TavrixSongBoard>(TavrixSongBoard{QStringLiteral("1700000000000000"),
-                                                                      QStringLiteral("Música 1")});
+    request.songBoard = std::make_shared<TavrixSongBoard>(TavrixSongBoard{QStringLiteral("1700000000000000"),
+                                                                      QStringLiteral("Música 1"), {}});
     app->router().go(QStringLiteral("/live"), request);
     spinEventLoop();
     auto* live = page<LiveDeckScreen>();
     ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live->initialSongBoard(), request.board);
+    EXPECT_EQ(live->initialSongBoard(), request.songBoard);
     EXPECT_EQ(live->sourceShowId(), 42);
     EXPECT_EQ(live->sourceShowName(), QStringLiteral("Show de sábado"));
     EXPECT_EQ(live->sourceShowScheduledAt(), request.scheduledAt);

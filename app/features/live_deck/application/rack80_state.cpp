@@ -147,6 +147,7 @@ void TavrixPresetValues::applyRack80(TavrixEngineBridge& bridge, const std::opti
         bridge.rack80MuteTavrixFx(false);
     }
     bridge.rack80SetEnabled(enabled);
+    lastRack80Json = map;
     if (onRack80Applied) {
         const std::optional<TavrixJsonMap> copy = map;  // the map may be the card the hook rewrites
         onRack80Applied(copy);

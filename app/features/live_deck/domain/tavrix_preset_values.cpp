@@ -138,6 +138,7 @@ std::optional<QString> optionalText(const Json& json, const char* key) {
 TavrixCurrentGuitar TavrixPresetValues::currentGuitar{};
 bool TavrixPresetValues::currentGuitarPiezoFx = false;
 std::optional<TavrixPresetValues> TavrixPresetValues::lastApplied;
+std::optional<TavrixJsonMap> TavrixPresetValues::lastRack80Json;
 std::optional<TavrixJsonMap> TavrixPresetValues::lastWahJson;
 std::optional<TavrixJsonMap> TavrixPresetValues::lastPhaserJson;
 TavrixPresetHook<void(int, int, double, double)> TavrixPresetValues::onGuitarApplied;
@@ -150,6 +151,7 @@ void TavrixPresetValues::resetSharedState() {
     currentGuitar = TavrixCurrentGuitar{};
     currentGuitarPiezoFx = false;
     lastApplied.reset();
+    lastRack80Json.reset();
     lastWahJson.reset();
     lastPhaserJson.reset();
     onGuitarApplied.clear();

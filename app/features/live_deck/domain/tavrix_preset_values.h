@@ -185,6 +185,7 @@ public:
     static TavrixCurrentGuitar currentGuitar;
     static bool currentGuitarPiezoFx;
     static std::optional<TavrixPresetValues> lastApplied;
+    static std::optional<TavrixJsonMap> lastRack80Json;
     static std::optional<TavrixJsonMap> lastWahJson;
     static std::optional<TavrixJsonMap> lastPhaserJson;
     static TavrixPresetHook<void(int model, int position, double volume, double tone)> onGuitarApplied;

@@ -4,6 +4,7 @@
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
 #include "core/queue/serial_queue.h"
+#include "features/live_deck/domain/tavrix_song_board.h"
 #include "features/live_deck/domain/tavrix_user_preset.h"
 
 #include <QCoreApplication>
@@ -120,12 +121,13 @@ bool acceptable(const std::string& key, const Json& item, QString* why) {
             return false;
         }
     }
-    const auto id = item.find("id");
-    if (id == item.end() || !id->is_string()) {
-        *why = QStringLiteral("sem \"id\" de texto");
+    try {
+        (void)TavrixSongBoard::fromJson(item);
+        return true;
+    } catch (const std::exception& e) {
+        *why = QString::fromUtf8(e.what());
         return false;
     }
-    return true;
 }
 
 }  // namespace

@@ -153,6 +153,25 @@ void drawGrid(QPainter& p, LiveIcon icon, const QColor& color) {
         p.drawPath(circle.subtracted(stroker.createStroke(tick)));
         break;
     }
+    case LiveIcon::chevronRight: {
+        QPainterPath chevron;
+        chevron.moveTo(9, 6);
+        chevron.lineTo(15, 12);
+        chevron.lineTo(9, 18);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.4);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.drawPath(stroker.createStroke(chevron));
+        break;
+    }
+    case LiveIcon::list: {
+        for (int i = 0; i < 3; ++i) {
+            p.drawEllipse(QPointF(4.5, 6.5 + i * 5.5), 1.5, 1.5);
+            p.drawRoundedRect(QRectF(8, 5.5 + i * 5.5, 13, 2.2), 1, 1);
+        }
+        break;
+    }
     }
 }
 

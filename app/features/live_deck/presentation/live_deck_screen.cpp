@@ -2,6 +2,9 @@
 
 #include "core/prefs/preference_store.h"
 #include "design_system/tavrix_brand_mark.h"
+#include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_notice.h"
+#include "design_system/tavrix_round_switch.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -12,6 +15,10 @@
 #include "features/live_deck/infrastructure/tavrix_stage_desk_store.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
 #include "features/live_deck/presentation/live_card_morph_editor.h"
+#include "features/live_deck/presentation/phaser_panel.h"
+#include "features/live_deck/presentation/rack80_sheet.h"
+#include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
+#include "features/live_deck/presentation/tavrix_guitar_picker.h"
 #include "features/settings/infrastructure/tavrix_input_calibration.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
@@ -37,6 +44,8 @@ LiveDeckServices& defaults() {
     static LiveDeckServices s;
     return s;
 }
+
+const QColor kSwitchLit(0xE8, 0xB0, 0x4A);
 
 QString rgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
@@ -164,7 +173,7 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
         if (!step(QStringLiteral("morphStore"), [&] { TavrixMorphStore::clearAll(services.cabinet.preferences); })) return;
         if (!page) return;
         page->morphs_.clear();
-        if (!page->bankContents_.empty()) page->applyFactoryBankContent(page->bankContents_.front());
+        if (!page->bankContents_.empty()) page->applyFactoryBankContent(page->bankContents_.front(), false);
         page->applyPendingSongBoard();
         page->startUpFinished_ = true;
         emit page->startUpEnded();
@@ -341,7 +350,7 @@ void LiveDeckScreen::applyPresetCabinetIr(const std::shared_ptr<TavrixEngineBrid
     tavrixApplyPresetCabinetIr(cabinetIrManager_, bridge, preset);
 }
 
-void LiveDeckScreen::applyFactoryBankContent(const TavrixFactoryBankContent& content) {
+void LiveDeckScreen::applyFactoryBankContent(const TavrixFactoryBankContent& content, bool showSnackBar) {
     auto& presets = tavrixFactoryPresets();
     for (size_t i = 0; i < content.presets.size() && i < presets.size(); ++i) {
         presets[i]->copyValuesFrom(*content.presets[i]);
@@ -350,10 +359,113 @@ void LiveDeckScreen::applyFactoryBankContent(const TavrixFactoryBankContent& con
     currentBank_ = content.bank;
     build();
     applyPresetAt(currentIndex_);
+    if (showSnackBar) message_->showFor(content.bank.name + QStringLiteral(" carregado no Live"));
+}
+
+void LiveDeckScreen::applySongBoard(const TavrixSongBoard& board) {
+    auto& presets = tavrixFactoryPresets();
+    for (size_t i = 0; i < board.songSlots.size() && i < presets.size(); ++i) {
+        const auto& slot = board.songSlots[i];
+        if (!slot) continue;  // an empty slot leaves the card, name included
+        presets[i]->copyValuesFrom(slot->values);
+        if (i < cards_.size()) cards_[i].name = slot->basePresetName;
+    }
+    currentBank_ = TavrixBank{QStringLiteral("song:") + board.id, board.songName, TavrixBankType::user};
+    build();
+    applyPresetAt(currentIndex_);
+    message_->showFor(QStringLiteral("Música \"") + board.songName + QStringLiteral("\" carregada no Live"));
 }
 
 void LiveDeckScreen::applyPendingSongBoard() {
-    if (initialSongBoard_ && services_.applySongBoard) services_.applySongBoard(*initialSongBoard_);
+    if (!initialSongBoard_) return;
+    if (services_.applySongBoard) {
+        services_.applySongBoard(*initialSongBoard_);
+    } else {
+        applySongBoard(*initialSongBoard_);
+    }
+}
+
+QString LiveDeckScreen::bankName() const { return bankName_->text(); }
+
+void LiveDeckScreen::openBankPicker() {
+    QPointer<LiveDeckScreen> self(this);
+    showTavrixBankPickerSheet(
+        this, currentBank_.id, bankContents_,
+        [self](const TavrixFactoryBankContent& content) {
+            if (self) self->applyFactoryBankContent(content, true);
+        },
+        [self](const TavrixSongBoard& board) {
+            if (self) self->applySongBoard(board);
+        },
+        services_.cabinet.preferences, services_.bankPickerShown);
+}
+
+ShowShowSongsSheet tavrixShowSongsSheetStandIn() {
+    return [](QWidget*, std::optional<QDateTime> scheduledAt, int showId, const QString& showName,
+              std::function<void(const TavrixSongBoard&)>) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX SONGS: lista de músicas do show %1 \"%2\" (%3) ainda não disponível")
+                             .arg(showId)
+                             .arg(showName, scheduledAt ? scheduledAt->toString(Qt::ISODate) : QStringLiteral("sem data")));
+    };
+}
+
+void LiveDeckScreen::openSourceSetlist() {
+    if (!sourceShowId_) return;
+    const auto sheet = services_.showShowSongsSheet ? services_.showShowSongsSheet : tavrixShowSongsSheetStandIn();
+    QPointer<LiveDeckScreen> self(this);
+    sheet(this, sourceShowScheduledAt_, *sourceShowId_, sourceShowName_.value_or(QString()),
+          [self](const TavrixSongBoard& board) {
+              if (self) self->applySongBoard(board);
+          });
+}
+
+QDialog* LiveDeckScreen::openRack80Sheet() {
+    return showRack80Sheet(
+        this, [this]() -> TavrixEngineBridge& { return *container_.read(tavrixEngineBridgeProvider); },
+        [this] { onRack80PanelChanged(); });
+}
+
+QDialog* LiveDeckScreen::openPhaserSheet() {
+    if (!phaser_) return nullptr;
+    return showPhaserSheet(this, *phaser_);
+}
+
+void LiveDeckScreen::onRack80PanelChanged() {
+    const TavrixJsonMap map = Rack80State::toJson();
+    tavrixFactoryPresets().at(static_cast<size_t>(currentIndex_))->rack80Json = map;
+    TavrixPresetValues::lastRack80Json = map;
+    build();
+}
+
+void LiveDeckScreen::setGuitar(const TavrixGuitarSettings& guitar) {
+    guitar_ = guitar;
+    build();
+    sendGuitar();
+}
+
+void LiveDeckScreen::sendGuitar() {
+    try {
+        guitar_.applyTo(*container_.read(tavrixEngineBridgeProvider));
+    } catch (const std::exception& e) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX GUITAR: nao enviada: ") + QString::fromUtf8(e.what()));
+    }
+    guitar_.save(services_.cabinet.preferences);
+    auto& preset = *tavrixFactoryPresets().at(static_cast<size_t>(currentIndex_));
+    preset.guitarModel = guitar_.model;
+    preset.guitarPosition = guitar_.position;
+    preset.guitarVolume = guitar_.volume;
+    preset.guitarTone = guitar_.tone;
+    preset.guitarPiezoFx = guitar_.piezoFx;
+    TavrixPresetValues::currentGuitar = {guitar_.model, guitar_.position, guitar_.volume, guitar_.tone};
+    TavrixPresetValues::currentGuitarPiezoFx = guitar_.piezoFx;
+}
+
+void LiveDeckScreen::openGuitarSheet() {
+    // The picker is a child of this page, so it edits this page's guitar for as long as it lives.
+    showTavrixGuitarPicker(this, guitar_, [this] {
+        build();
+        sendGuitar();
+    });
 }
 
 void LiveDeckScreen::tapCard(int index) {
@@ -408,8 +520,16 @@ void LiveDeckScreen::buildLayout() {
         row->addWidget(icon);
         showName_ = new QLabel(sourceShowName_.value_or(QString()), show);
         showName_->setObjectName(QStringLiteral("liveShowName"));
+        showName_->setMinimumWidth(40);
         TavrixTheme::setTextRole(showName_, TavrixTextRole::bodyLarge);
         row->addWidget(showName_, 1);
+        setlistButton_ = new QPushButton(QStringLiteral("SETLIST"), show);
+        setlistButton_->setObjectName(QStringLiteral("liveSetlistButton"));
+        setlistButton_->setIcon(QIcon(liveIconPixmap(LiveIcon::list, palette.secondary, 18, devicePixelRatioF())));
+        setlistButton_->setStyleSheet(tavrixAccentTextButtonStyle(palette.secondary));
+        setlistButton_->setCursor(Qt::PointingHandCursor);
+        row->addWidget(setlistButton_);
+        connect(setlistButton_, &QPushButton::clicked, this, [this] { openSourceSetlist(); });
         column->addWidget(show);
     }
 
@@ -426,8 +546,16 @@ void LiveDeckScreen::buildLayout() {
     bankRow->addWidget(bankIcon_);
     bankName_ = new QLabel(bank);
     bankName_->setObjectName(QStringLiteral("liveBankName"));
+    bankName_->setMinimumWidth(40);
     TavrixTheme::setTextRole(bankName_, TavrixTextRole::bodyLarge);
     bankRow->addWidget(bankName_, 1);
+    factoryButton_ = new QPushButton(QStringLiteral("FACTORY"), bank);
+    factoryButton_->setObjectName(QStringLiteral("liveFactoryButton"));
+    factoryButton_->setIcon(QIcon(liveIconPixmap(LiveIcon::factory, palette.secondary, 18, devicePixelRatioF())));
+    factoryButton_->setStyleSheet(tavrixAccentTextButtonStyle(palette.secondary));
+    factoryButton_->setCursor(Qt::PointingHandCursor);
+    bankRow->addWidget(factoryButton_);
+    connect(factoryButton_, &QPushButton::clicked, this, [this] { openBankPicker(); });
     column->addWidget(bank);
 
     // Current preset, with the MORPH entry of the current card on its right.
@@ -436,6 +564,20 @@ void LiveDeckScreen::buildLayout() {
     currentPanel_ = new LiveCurrentPresetPanel(this);
     currentPanel_->setObjectName(QStringLiteral("liveCurrentPreset"));
     currentRow->addWidget(currentPanel_, 1);
+    guitarChip_ = new TavrixGuitarChip(this);
+    guitarChip_->setObjectName(QStringLiteral("liveGuitarChip"));
+    currentRow->addWidget(guitarChip_, 0, Qt::AlignVCenter);
+    connect(guitarChip_, &QPushButton::clicked, this, [this] { openGuitarSheet(); });
+    rack80Switch_ = new TavrixRoundSwitch(QStringLiteral("DERO 80"), kSwitchLit, this);
+    rack80Switch_->setObjectName(QStringLiteral("liveRack80Switch"));
+    rack80Switch_->setToolTip(QStringLiteral("DERO 80: delays, chorus e reverb estilo rack de estudio"));
+    currentRow->addWidget(rack80Switch_, 0, Qt::AlignVCenter);
+    connect(rack80Switch_, &QAbstractButton::clicked, this, [this] { openRack80Sheet(); });
+    phaserSwitch_ = new TavrixRoundSwitch(QStringLiteral("PHASER"), kSwitchLit, this);
+    phaserSwitch_->setObjectName(QStringLiteral("livePhaserSwitch"));
+    phaserSwitch_->setToolTip(QStringLiteral("PHASER: pedal de phaser (groove, funk, ambiente)"));
+    currentRow->addWidget(phaserSwitch_, 0, Qt::AlignVCenter);
+    connect(phaserSwitch_, &QAbstractButton::clicked, this, [this] { openPhaserSheet(); });
     morphButton_ = new QPushButton(QStringLiteral("MORPH"), this);
     morphButton_->setObjectName(QStringLiteral("liveMorphButton"));
     morphButton_->setToolTip(QStringLiteral("Configurar o MORPH deste preset"));
@@ -450,14 +592,8 @@ void LiveDeckScreen::buildLayout() {
         const auto& style = cards_.at(static_cast<size_t>(index));
         morphPage_ = openLiveCardMorphEditor(
             this, bridge_, LiveMorphCard{cardKey(index), style.name, style.color, preset}, morphs_,
-            std::make_shared<TavrixUserPresetStore>(), [this](const QString& text) { message_->setText(text); }, {});
+            std::make_shared<TavrixUserPresetStore>(), [this](const QString& text) { message_->showFor(text); }, {});
     });
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("liveMessage"));
-    message_->setWordWrap(true);
-    TavrixTheme::setTextRole(message_, TavrixTextRole::bodyMedium);
-    message_->hide();
-    column->addWidget(message_);
 
     // The 2 x 4 grid in display order.
     grid_ = new QGridLayout;
@@ -474,6 +610,12 @@ void LiveDeckScreen::buildLayout() {
     for (int c = 0; c < 4; ++c) grid_->setColumnStretch(c, 1);
     for (int r = 0; r < 2; ++r) grid_->setRowStretch(r, 1);
     column->addLayout(grid_, 1);
+
+    // The message bar at the page's bottom; a child of the page, so it shows only with it.
+    message_ = new TavrixNotice(this);
+    message_->setObjectName(QStringLiteral("liveMessage"));
+    TavrixTheme::setTextRole(message_, TavrixTextRole::bodyMedium);
+    column->addWidget(message_);
 }
 
 void LiveDeckScreen::build() {
@@ -489,7 +631,10 @@ void LiveDeckScreen::build() {
         const int card = cardOrder_.at(position);
         cardWidgets_[position]->present(cards_.at(static_cast<size_t>(card)), card == currentIndex_);
     }
-    message_->setVisible(!message_->text().isEmpty());
+    guitarChip_->present(guitar_);
+    rack80Switch_->present(Rack80State::on, Rack80State::on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    const bool phaserOn = phaser_ && phaser_->settings().on;
+    phaserSwitch_->present(phaserOn, phaserOn ? QStringLiteral("ON") : QStringLiteral("OFF"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -31,6 +32,18 @@ namespace tavrix {
 class TavrixEngineBridge;
 class LivePresetCard;
 class LiveCurrentPresetPanel;
+class TavrixGuitarChip;
+class TavrixNotice;
+class TavrixRoundSwitch;
+
+// Opens the songs of one show (scheduled date, show id, show name, play-now callback); its
+// play-now hands the chosen song's board to the callback.
+using ShowShowSongsSheet = std::function<void(QWidget* context, std::optional<QDateTime> scheduledAt, int showId,
+                                              const QString& showName,
+                                              std::function<void(const TavrixSongBoard&)> onPlayNow)>;
+// The app's show songs sheet until the show's song list arrives with the profile work: it only
+// logs the request.
+ShowShowSongsSheet tavrixShowSongsSheetStandIn();
 
 // One card's style: only the name changes (a bank or song board overwrites it).
 struct LiveCardStyle {
@@ -46,7 +59,10 @@ struct LiveDeckServices {
     std::function<void()> startMidi;                                         // start-up step 6
     std::function<void(std::shared_ptr<TavrixEngineBridge>)> seedChain;      // not awaited
     std::function<void(std::shared_ptr<TavrixEngineBridge>)> stageDesk;      // only when audio started
-    std::function<void(const TavrixSongBoard&)> applySongBoard;              // the pending song board
+    std::function<void(const TavrixSongBoard&)> applySongBoard;              // the pending song board (tests)
+    ShowShowSongsSheet showShowSongsSheet;                                   // the "SETLIST" action
+    // Gets each bank picker sheet once it is shown (tests).
+    std::function<void(QDialog*)> bankPickerShown;
     // Called before each start-up step with its name; a test throws here to fail that step.
     std::function<void(const QString& step)> beforeStep;
     TavrixWahExpressionController::Services wah;
@@ -104,8 +120,30 @@ public:
 
     // Sends card i to the engine; the current card stays as it is.
     void applyPresetAt(int index);
-    // Copies a factory bank into the cards and sends the current card.
-    void applyFactoryBankContent(const TavrixFactoryBankContent& content);
+    // Copies a factory bank into the cards and sends the current card; the message bar names it.
+    void applyFactoryBankContent(const TavrixFactoryBankContent& content, bool showSnackBar = true);
+    // Copies a song board's filled slots into the cards (names included) and sends the current card.
+    void applySongBoard(const TavrixSongBoard& board);
+    // The bank picker over this page (after the song boards are read).
+    void openBankPicker();
+    // The source show's songs, with applySongBoard as their play-now action.
+    void openSourceSetlist();
+    // The Dero 80 and phaser sheets of the switches.
+    QDialog* openRack80Sheet();
+    QDialog* openPhaserSheet();
+    // Takes a guitar chosen in the picker: repaints, sends, stores and writes it into the card.
+    void setGuitar(const TavrixGuitarSettings& guitar);
+    // Writes the Dero 80 state into the current card and the shared last map.
+    void onRack80PanelChanged();
+
+    const std::vector<TavrixFactoryBankContent>& bankContents() const { return bankContents_; }
+    TavrixNotice* messageBar() const { return message_; }
+    QPushButton* setlistButton() const { return setlistButton_; }
+    QPushButton* factoryButton() const { return factoryButton_; }
+    TavrixGuitarChip* guitarChip() const { return guitarChip_; }
+    TavrixRoundSwitch* rack80Switch() const { return rack80Switch_; }
+    TavrixRoundSwitch* phaserSwitch() const { return phaserSwitch_; }
+    QString bankName() const;
 
 signals:
     void startUpEnded();
@@ -118,6 +156,8 @@ private:
     void onPresetRack80Applied(const std::optional<TavrixJsonMap>& map);
     void onWahExpChanged();
     void applyPendingSongBoard();
+    void sendGuitar();
+    void openGuitarSheet();
     void applyPresetCabinetIr(const std::shared_ptr<TavrixEngineBridge>& bridge, const TavrixPresetValues& preset);
     void tapCard(int index);
     void build();
@@ -159,7 +199,12 @@ private:
     std::vector<LivePresetCard*> cardWidgets_;
     QGridLayout* grid_ = nullptr;
     QPointer<QDialog> morphPage_;
-    QLabel* message_ = nullptr;
+    TavrixNotice* message_ = nullptr;
+    QPushButton* setlistButton_ = nullptr;
+    QPushButton* factoryButton_ = nullptr;
+    TavrixGuitarChip* guitarChip_ = nullptr;
+    TavrixRoundSwitch* rack80Switch_ = nullptr;
+    TavrixRoundSwitch* phaserSwitch_ = nullptr;
 };
 
 // A card of the grid: icon tile, check mark when current, name and initials in the card's colour.

@@ -17,6 +17,18 @@ namespace tavrix {
 // its height; otherwise it is as tall as its content. `closed` runs when it closes.
 QDialog* openTavrixSheet(QWidget* parent, QWidget* content, double heightShare, std::function<void()> closed);
 
+// Share of the window height a draggable sheet opens at and may be dragged between.
+struct TavrixSheetHeights {
+    double min = 0.35;
+    double initial = 0.6;
+    double max = 0.9;
+};
+
+// The same frame as a bottom sheet of the window's width with a grab handle on top: dragging the
+// handle changes its height within `heights`.
+QDialog* openTavrixDraggableSheet(QWidget* parent, QWidget* content, TavrixSheetHeights heights,
+                                  std::function<void()> closed);
+
 // A word-wrapped label in one of the theme's text roles.
 QLabel* tavrixSheetLabel(QWidget* parent, const QString& text, TavrixTextRole role);
 

@@ -15,7 +15,7 @@ struct LiveSongBoardRequest {
     int showId = 0;
     QString showName;
     std::optional<QDateTime> scheduledAt;
-    std::shared_ptr<const TavrixSongBoard> board;
+    std::shared_ptr<const TavrixSongBoard> songBoard;
 };
 
 }  // namespace tavrix
