@@ -72,9 +72,26 @@ void DelayNode::setFeedbackHighCutHz(float hz) { highCutRamp_.setTarget(clampPar
 
 void DelayNode::setFeedbackLowCutHz(float hz) { lowCutRamp_.setTarget(clampParameter(hz, 10.0f, 2000.0f)); }
 
+bool DelayNode::restOnSilence(int32_t /*frames*/) {
+    if (!(bufferLength_ > 0 && fadePos_ >= fadeLength_ && feedbackRamp_.settled() && mixRamp_.settled() &&
+          levelRamp_.settled() && highCutRamp_.settled() && lowCutRamp_.settled() &&
+          highCutRamp_.current == appliedHighCutHz_ && lowCutRamp_.current == appliedLowCutHz_))
+        return false;
+    if (!linesSilenced_) {
+        for (Line& line : lines_) {
+            std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
+            line.highCut.resetState();
+            line.lowCut.resetState();
+        }
+        linesSilenced_ = true;
+    }
+    return true;
+}
+
 void DelayNode::process(AudioBufferView& view) {
     const int32_t length = bufferLength_;
     if (length <= 0) return;  // not prepared: no line to read
+    linesSilenced_ = false;
     const float lengthF = static_cast<float>(length);
     const float maxD = maxDelay();
     const float current = clampReadOffset(currentDelay_, maxD);

@@ -24,6 +24,8 @@ public:
     bool keepsTailWhenBypassed() const override { return true; }
     // [any thread]
     int32_t tailMemoryFrames() const override { return bufferLength_; }
+    // [audio thread] Nothing runs free of the signal: rests whenever no setting is moving.
+    bool restOnSilence(int32_t frames) override;
 
     // [audio thread / owning thread] Setters clamp, then ramp (time crossfades).
     void setTimeMs(float ms);                 // 1..2000
@@ -71,6 +73,7 @@ private:
     float previousDelay_ = 0.0f;
     int32_t fadePos_ = 0;
     int32_t fadeLength_ = 0;
+    bool linesSilenced_ = false;
     LinearRamp feedbackRamp_;
     LinearRamp mixRamp_;
     LinearRamp levelRamp_;
