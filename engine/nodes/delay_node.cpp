@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/filter_designs.h"
 #include "nodes/parameter_clamp.h"
@@ -22,6 +23,7 @@ void DelayNode::prepare(const AudioConfig& config) {
         line.lowCut.resetState();
     }
     updateFilters();
+    lockstep_ = true;
     const float d = clampParameter(timeMs_ * 0.001f * sampleRate_, 0.0f, maxDelay());
     currentDelay_ = previousDelay_ = d;
     fadeLength_ = fadePos_ = rampLengthFor(config.sampleRate, 40.0f);
@@ -96,7 +98,23 @@ void DelayNode::process(AudioBufferView& view) {
     const float maxD = maxDelay();
     const float current = clampReadOffset(currentDelay_, maxD);
     const float previous = clampReadOffset(previousDelay_, maxD);
-    const int32_t channels = std::min(view.channelCount, 2);
+    int32_t channels = std::min(view.channelCount, 2);
+    const int32_t n = std::max<int32_t>(0, view.frameCount);
+    // The block path hands this node the mono sum on both channels: run one line, bit for bit the
+    // same as running two.
+    bool copyRight = false;
+    if (lockstep_ && n > 0) {
+        if (channels == 2 && std::memcmp(view.channels[0], view.channels[1], sizeof(float) * static_cast<size_t>(n)) == 0) {
+            copyRight = true;
+            channels = 1;
+        } else {
+            lines_[1].buffer = lines_[0].buffer;  // same size: copies without allocating
+            lines_[1].writeIndex = lines_[0].writeIndex;
+            lines_[1].highCut = lines_[0].highCut;
+            lines_[1].lowCut = lines_[0].lowCut;
+            lockstep_ = false;
+        }
+    }
     float hc = appliedHighCutHz_, lc = appliedLowCutHz_;
     for (int32_t i = 0; i < view.frameCount; ++i) {
         float xf = 1.0f;
@@ -130,6 +148,7 @@ void DelayNode::process(AudioBufferView& view) {
             view.channels[c][i] = ((1.0f - mix) * x + tap * mix) * level;
         }
     }
+    if (copyRight) std::memcpy(view.channels[1], view.channels[0], sizeof(float) * static_cast<size_t>(n));
     if (view.frameCount > 0 && (hc != appliedHighCutHz_ || lc != appliedLowCutHz_)) {
         appliedHighCutHz_ = hc;
         appliedLowCutHz_ = lc;
