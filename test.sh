@@ -58,7 +58,8 @@ fi
 "${TSAN_RUN[@]}" cmake --build build/tsan -j "$JOBS"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # The long single-threaded signal checks (every node fed non-finite samples, every Dero 80 preset
-# left to decay, effect-match recoveries, WaveNets against their reference over seconds of audio)
+# left to decay, tail nodes resting against the always-running path over tens of seconds,
+# effect-match recoveries, WaveNets against their reference over seconds of audio)
 # share nothing between threads and take minutes here; they run under the main build only.
 (cd build/tsan && "${TSAN_RUN[@]}" ctest --output-on-failure -j "$JOBS" --timeout 900 \
-  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability|EffectMatchRecovery|EffectMatchChorus|EffectMatchDelayFit|NamWaveNetNumerics|NamWaveNetA2Fast|InternalWaveNetModelDyn|Long/FixedWaveNetLong)\.')
+  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability|BypassRest|EffectMatchRecovery|EffectMatchChorus|EffectMatchDelayFit|NamWaveNetNumerics|NamWaveNetA2Fast|InternalWaveNetModelDyn|Long/FixedWaveNetLong)\.')

@@ -21,6 +21,13 @@ public:
     // stay inside it without reaching its output (its delay lines end to end). A settled bypass
     // stops running the node only after its output has been quiet for that long.
     virtual int32_t tailMemoryFrames() const { return 0; }
+    // [audio thread] For a node that keeps its tail, switched on: called instead of process for a
+    // block of silent input once its output has stayed quiet for its memory span. A node that can
+    // skip the block silences its lines as a rest begins (what they still hold stays below the
+    // floor in the output of the node that keeps running, and dies away there), advances whatever
+    // runs free of the signal (LFOs, random generators) exactly as processing the block would, and
+    // returns true; false means the block must be processed (a setting is still moving).
+    virtual bool restOnSilence(int32_t /*frames*/) { return false; }
 };
 
 }  // namespace tavrix

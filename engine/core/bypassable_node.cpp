@@ -47,30 +47,56 @@ constexpr float kTailFloor = 1e-6f;
 
 }  // namespace
 
-void BypassableNode::watchTail(const AudioBufferView& view) {
-    bool quiet = true;
-    for (int32_t c = 0; c < view.channelCount && quiet; ++c) {
+bool BypassableNode::quiet(const AudioBufferView& view) {
+    bool q = true;
+    for (int32_t c = 0; c < view.channelCount && q; ++c) {
         const float* x = view.channels[c];
-        for (int32_t i = 0; i < view.frameCount; ++i) quiet &= std::fabs(x[i]) < kTailFloor;  // NaN is loud
+        for (int32_t i = 0; i < view.frameCount; ++i) q &= std::fabs(x[i]) < kTailFloor;  // NaN is loud
     }
-    quietFrames_ = quiet ? quietFrames_ + view.frameCount : 0;
+    return q;
+}
+
+bool BypassableNode::spanPassed() const {
     // Memory that has heard nothing since prepare holds nothing: one quiet block tells.
     const int64_t block = std::max(1, maxFrames_);
     const int64_t span = heard_ ? std::max<int64_t>(block, inner_->tailMemoryFrames()) : block;
-    if (quietFrames_ >= span) resting_ = true;
+    return quietFrames_ >= span;
+}
+
+void BypassableNode::watchTail(const AudioBufferView& view) {
+    quietFrames_ = quiet(view) ? quietFrames_ + view.frameCount : 0;
+    if (spanPassed()) resting_ = true;
+}
+
+void BypassableNode::processOnTail(AudioBufferView& view) {
+    // A switched-on tail node fed silence stops once its output has been quiet for its memory span:
+    // its lines then hold less than the floor, and its free-running modulators keep advancing, so
+    // the first sound after the rest meets the same state as if it had run all along.
+    const bool silentInput = quiet(view);
+    if (silentInput && spanPassed() && inner_->restOnSilence(view.frameCount)) {
+        resting_ = true;  // the silent block passes as it came
+        return;
+    }
+    resting_ = false;
+    inner_->process(view);
+    if (!silentInput) heard_ = true;
+    quietFrames_ = silentInput && quiet(view) ? quietFrames_ + view.frameCount : 0;
 }
 
 void BypassableNode::processCrossfade(AudioBufferView& view, int32_t state) {
     const int32_t n = view.frameCount;
     bypass_.setTarget(state == kBypass ? 1.0f : 0.0f);
+    const bool tail = inner_->keepsTailWhenBypassed();
     if (bypass_.remaining <= 0 && bypass_.current <= 0.0f) {
+        if (tail) {
+            processOnTail(view);
+            return;
+        }
         resting_ = false;
-        quietFrames_ = 0;
         heard_ = true;
         inner_->process(view);
         return;
     }
-    const bool tail = inner_->keepsTailWhenBypassed();
     if (bypass_.remaining <= 0 && bypass_.current >= 1.0f) {
         // Settled bypass: the block passes as it came, which is what the crossfade would give.
         if (!tail) {

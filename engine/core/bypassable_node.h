@@ -17,7 +17,9 @@ namespace tavrix {
 // output below -120 dBFS for its whole memory span), then stops too. Either keeps its state while
 // it rests and resumes from it when switched on again, under the 20 ms fade-in from the dry signal;
 // the kept state is the node's own memory of the same player's signal, so it enters as part of the
-// effect fading in, never as a step.
+// effect fading in, never as a step. A switched-on tail node fed silence rests the same way once its
+// output has been quiet for its memory span, if the node can skip the block (restOnSilence), and
+// runs again from the first block holding a sound.
 class BypassableNode final : public IAudioNode {
 public:
     enum State : int32_t { kOn = 0, kMute = 1, kBypass = 2 };
@@ -37,13 +39,18 @@ public:
 
     IAudioNode& inner() { return *inner_; }
     const LinearRamp& bypassRamp() const { return bypass_; }
-    // [audio thread] The inner node did not run in the last block (settled bypass, tail died away).
+    // [audio thread] The inner node did not run in the last block (settled bypass, or a tail that
+    // died away on silence).
     bool resting() const { return resting_; }
 
 private:
     void processCrossfade(AudioBufferView& view, int32_t state);
     // Counts the frames of a bypassed tail node's silent-input output that stayed below the floor.
     void watchTail(const AudioBufferView& view);
+    // A switched-on, settled tail node: runs, or rests on silence once its output stayed quiet.
+    void processOnTail(AudioBufferView& view);
+    static bool quiet(const AudioBufferView& view);
+    bool spanPassed() const;
 
     std::atomic<int32_t> state_{kOn};
     std::unique_ptr<IAudioNode> inner_;

@@ -49,6 +49,9 @@ struct LinearRamp {
         step = (v - current) / static_cast<float>(length);
     }
 
+    // next() would return the target from now on.
+    bool settled() const { return remaining <= 0 && current == target; }
+
     float next() {
         if (remaining > 0) {
             current += step;

@@ -66,7 +66,9 @@ void CompressorNode::process(AudioBufferView& view) {
         const float levelDb = 20.0f * std::log10(std::max(1e-6f, x)) + 24.0f;
         const float k = levelDb > envelopeDb_ ? attackCoef_ : releaseCoef_;
         envelopeDb_ = (1.0f - k) * levelDb + k * envelopeDb_;
-        const float gain = std::pow(10.0f, -reductionDb(envelopeDb_, thr, r) / 20.0f);
+        const float reduction = reductionDb(envelopeDb_, thr, r);
+        // Below the threshold the gain is 10^-0, exactly 1.
+        const float gain = reduction == 0.0f ? 1.0f : std::pow(10.0f, -reduction / 20.0f);
         const float g = makeupRamp_.next() * gain;
         for (int32_t c = 0; c < view.channelCount; ++c) view.channels[c][i] *= g;
     }

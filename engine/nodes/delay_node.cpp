@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/filter_designs.h"
 #include "nodes/parameter_clamp.h"
@@ -22,6 +23,7 @@ void DelayNode::prepare(const AudioConfig& config) {
         line.lowCut.resetState();
     }
     updateFilters();
+    lockstep_ = true;
     const float d = clampParameter(timeMs_ * 0.001f * sampleRate_, 0.0f, maxDelay());
     currentDelay_ = previousDelay_ = d;
     fadeLength_ = fadePos_ = rampLengthFor(config.sampleRate, 40.0f);
@@ -72,14 +74,47 @@ void DelayNode::setFeedbackHighCutHz(float hz) { highCutRamp_.setTarget(clampPar
 
 void DelayNode::setFeedbackLowCutHz(float hz) { lowCutRamp_.setTarget(clampParameter(hz, 10.0f, 2000.0f)); }
 
+bool DelayNode::restOnSilence(int32_t /*frames*/) {
+    if (!(bufferLength_ > 0 && fadePos_ >= fadeLength_ && feedbackRamp_.settled() && mixRamp_.settled() &&
+          levelRamp_.settled() && highCutRamp_.settled() && lowCutRamp_.settled() &&
+          highCutRamp_.current == appliedHighCutHz_ && lowCutRamp_.current == appliedLowCutHz_))
+        return false;
+    if (!linesSilenced_) {
+        for (Line& line : lines_) {
+            std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
+            line.highCut.resetState();
+            line.lowCut.resetState();
+        }
+        linesSilenced_ = true;
+    }
+    return true;
+}
+
 void DelayNode::process(AudioBufferView& view) {
     const int32_t length = bufferLength_;
     if (length <= 0) return;  // not prepared: no line to read
+    linesSilenced_ = false;
     const float lengthF = static_cast<float>(length);
     const float maxD = maxDelay();
     const float current = clampReadOffset(currentDelay_, maxD);
     const float previous = clampReadOffset(previousDelay_, maxD);
-    const int32_t channels = std::min(view.channelCount, 2);
+    int32_t channels = std::min(view.channelCount, 2);
+    const int32_t n = std::max<int32_t>(0, view.frameCount);
+    // The block path hands this node the mono sum on both channels: run one line, bit for bit the
+    // same as running two.
+    bool copyRight = false;
+    if (lockstep_ && n > 0) {
+        if (channels == 2 && std::memcmp(view.channels[0], view.channels[1], sizeof(float) * static_cast<size_t>(n)) == 0) {
+            copyRight = true;
+            channels = 1;
+        } else {
+            lines_[1].buffer = lines_[0].buffer;  // same size: copies without allocating
+            lines_[1].writeIndex = lines_[0].writeIndex;
+            lines_[1].highCut = lines_[0].highCut;
+            lines_[1].lowCut = lines_[0].lowCut;
+            lockstep_ = false;
+        }
+    }
     float hc = appliedHighCutHz_, lc = appliedLowCutHz_;
     for (int32_t i = 0; i < view.frameCount; ++i) {
         float xf = 1.0f;
@@ -113,6 +148,7 @@ void DelayNode::process(AudioBufferView& view) {
             view.channels[c][i] = ((1.0f - mix) * x + tap * mix) * level;
         }
     }
+    if (copyRight) std::memcpy(view.channels[1], view.channels[0], sizeof(float) * static_cast<size_t>(n));
     if (view.frameCount > 0 && (hc != appliedHighCutHz_ || lc != appliedLowCutHz_)) {
         appliedHighCutHz_ = hc;
         appliedLowCutHz_ = lc;

@@ -24,6 +24,8 @@ public:
     bool keepsTailWhenBypassed() const override { return true; }
     // [any thread]
     int32_t tailMemoryFrames() const override { return bufferLength_; }
+    // [audio thread] Nothing runs free of the signal: rests whenever no setting is moving.
+    bool restOnSilence(int32_t frames) override;
 
     // [audio thread / owning thread] Setters clamp, then ramp (time crossfades).
     void setTimeMs(float ms);                 // 1..2000
@@ -45,7 +47,7 @@ public:
     int32_t fadePos() const { return fadePos_; }
     int32_t fadeLength() const { return fadeLength_; }
     int32_t bufferLength() const { return bufferLength_; }
-    int32_t writeIndex(int channel) const { return lines_[channel].writeIndex; }
+    int32_t writeIndex(int channel) const { return lines_[lockstep_ ? 0 : channel].writeIndex; }
 
 private:
     struct Line {
@@ -71,6 +73,10 @@ private:
     float previousDelay_ = 0.0f;
     int32_t fadePos_ = 0;
     int32_t fadeLength_ = 0;
+    bool linesSilenced_ = false;
+    // Both channels have heard the same samples since prepare, so their lines are equal and the
+    // right one need not be run: it is the left one, copied over when the inputs part.
+    bool lockstep_ = true;
     LinearRamp feedbackRamp_;
     LinearRamp mixRamp_;
     LinearRamp levelRamp_;

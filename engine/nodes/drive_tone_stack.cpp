@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "nodes/drive_models/drive_building_blocks.h"
 
@@ -33,6 +34,7 @@ void DriveToneStack::prepare(float rate) {
         }
     }
     appliedTiltDb = -1000.0f;
+    lockstep = true;
 }
 
 void DriveToneStack::process(AudioBufferView& view, int model, float tone, float presence, float bassDb,
@@ -63,7 +65,20 @@ void DriveToneStack::process(AudioBufferView& view, int model, float tone, float
     }
     active = true;
 
-    const int chans = std::clamp(view.channelCount, 0, 2);
+    int chans = std::clamp(view.channelCount, 0, 2);
+    const int32_t n = std::max<int32_t>(0, view.frameCount);
+    // The block path hands the drive the mono sum on both channels: filter once, bit for bit the
+    // same as filtering twice.
+    bool copyRight = false;
+    if (lockstep && n > 0) {
+        if (chans == 2 && std::memcmp(view.channels[0], view.channels[1], sizeof(float) * static_cast<size_t>(n)) == 0) {
+            copyRight = true;
+            chans = 1;
+        } else {
+            for (auto& pair : sections) pair[1] = pair[0];
+            lockstep = false;
+        }
+    }
     for (int c = 0; c < chans; ++c) {
         float* x = view.channels[c];
         for (int32_t i = 0; i < view.frameCount; ++i) {
@@ -72,6 +87,7 @@ void DriveToneStack::process(AudioBufferView& view, int model, float tone, float
             x[i] = finiteOrZero(y);
         }
     }
+    if (copyRight) std::memcpy(view.channels[1], view.channels[0], sizeof(float) * static_cast<size_t>(n));
 }
 
 }  // namespace tavrix::dsp::nodes

@@ -17,6 +17,9 @@ struct DriveToneStack {
     float appliedMidDb = -1000.0f;
     float appliedTrebleDb = -1000.0f;
     Biquad sections[6][2];
+    // Both channels have heard the same samples since prepare: the right channel's memories are
+    // the left one's, copied over when the inputs part.
+    bool lockstep = true;
 
     // [control thread] New rate, memories zeroed, redesign on the next active block.
     void prepare(float rate);

@@ -1,6 +1,7 @@
 #include "nodes/eq_node.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dsp/filter_designs.h"
 
@@ -38,7 +39,19 @@ void EqNode::process(AudioBufferView& view) {
         appliedHighDb_ = high;
         updateCoefficients();
     }
-    const int32_t channels = std::min(view.channelCount, 2);
+    int32_t channels = std::min(view.channelCount, 2);
+    // The block path hands this node the mono sum on both channels: filter once, bit for bit the
+    // same as filtering twice.
+    bool copyRight = false;
+    if (lockstep_ && n > 0) {
+        if (channels == 2 && std::memcmp(view.channels[0], view.channels[1], sizeof(float) * static_cast<size_t>(n)) == 0) {
+            copyRight = true;
+            channels = 1;
+        } else {
+            for (int b = 0; b < 3; ++b) filters_[1][b] = filters_[0][b];
+            lockstep_ = false;
+        }
+    }
     for (int32_t c = 0; c < channels; ++c) {
         Biquad& lowShelf = filters_[c][0];
         Biquad& peak = filters_[c][1];
@@ -48,6 +61,7 @@ void EqNode::process(AudioBufferView& view) {
         for (int32_t i = 0; i < n; ++i)
             data[i] = highShelf.process(peak.process(lowShelf.process(sanitizeSample(data[i]))));
     }
+    if (copyRight) std::memcpy(view.channels[1], view.channels[0], sizeof(float) * static_cast<size_t>(n));
 }
 
 }  // namespace tavrix::dsp::nodes

@@ -44,6 +44,10 @@ private:
     LinearRamp lowRamp_;
     LinearRamp midRamp_;
     LinearRamp highRamp_;
+    // Both channels have heard the same samples so far, so their memories are equal and the right
+    // one need not be computed: it is the left one's, copied over when the inputs part. Memories
+    // survive prepare, and so does this.
+    bool lockstep_ = true;
 };
 
 }  // namespace tavrix::dsp::nodes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/dsp_primitives.h"
 
@@ -10,11 +11,17 @@ namespace tavrix::dsp::nodes {
 void NoiseGateNode::prepare(const AudioConfig& config) {
     sampleRate_ = static_cast<float>(config.sampleRate);
     updateCoefficients();
+    setThresholdDb(thresholdDb_);
     envelope_ = 0.0f;
     gain_ = 1.0f;
 }
 
-void NoiseGateNode::setThresholdDb(float db) { thresholdDb_ = db; }
+void NoiseGateNode::setThresholdDb(float db) {
+    thresholdDb_ = db;
+    // NaN and +inf give a bound no envelope reaches, so every sample takes the full computation.
+    openAbove_ = static_cast<float>(std::pow(10.0, (static_cast<double>(db) + 1.0) / 20.0));
+    if (std::isnan(openAbove_)) openAbove_ = std::numeric_limits<float>::infinity();
+}
 
 void NoiseGateNode::setAttackMs(float ms) {
     attackMs_ = ms;
@@ -44,10 +51,12 @@ void NoiseGateNode::process(AudioBufferView& view) {
         const float x = sanitizeSample(std::fabs(detect[i]));
         const float kd = x > envelope_ ? detectorAttackCoef_ : detectorReleaseCoef_;
         envelope_ = (1.0f - kd) * x + kd * envelope_;
-        const float levelDb = 20.0f * std::log10(std::max(1e-6f, envelope_));
-        float gainDb = 0.0f;
-        if (thresholdDb_ > levelDb) gainDb = std::max(-50.0f, (levelDb - thresholdDb_) * 0.8333333f);
-        const float targetGain = std::pow(10.0f, gainDb / 20.0f);
+        float targetGain = 1.0f;  // what the level gives when the gate is open: 10^0 exactly
+        if (!(envelope_ >= openAbove_)) {
+            const float levelDb = 20.0f * std::log10(std::max(1e-6f, envelope_));
+            if (thresholdDb_ > levelDb)
+                targetGain = std::pow(10.0f, std::max(-50.0f, (levelDb - thresholdDb_) * 0.8333333f) / 20.0f);
+        }
         const float kg = targetGain > gain_ ? gainAttackCoef_ : gainReleaseCoef_;
         gain_ = (1.0f - kg) * targetGain + kg * gain_;
         for (int32_t c = 0; c < view.channelCount; ++c) view.channels[c][i] *= gain_;

@@ -43,6 +43,9 @@ private:
     float detectorReleaseCoef_ = 0.0f;
     float envelope_ = 0.0f;
     float gain_ = 1.0f;
+    // An envelope at or above this lies more than 1 dB over the threshold: the gate is open there
+    // whatever the rounding of the level, so the level need not be computed.
+    float openAbove_ = 0.0f;
 };
 
 }  // namespace tavrix::dsp::nodes

@@ -24,6 +24,7 @@ public:
     const char* name() const override { return "TAVRIX Dero 80"; }
     bool keepsTailWhenBypassed() const override { return true; }
     int32_t tailMemoryFrames() const override { return rack_.tailMemoryFrames(); }
+    bool restOnSilence(int32_t frames) override { return rack_.restOnSilence(frames); }
 
     // [audio thread] 0 preset, 1 macro, 2 tempo, 3 tempo glide, 4 clear; others ignored.
     // A non-finite preset index and a NaN tempo are ignored.

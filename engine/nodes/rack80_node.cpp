@@ -257,6 +257,54 @@ float Rack80Node::modulationWave(float phase) const {
     }
 }
 
+float Rack80Node::stepTapModulation(Tap& tap) const {
+    const float w = modulationWave(lfoPhase_ + tap.modPhase);
+    tap.modValue += (w - tap.modValue) * lfoSmoothCoef_;
+    return tap.modValue;
+}
+
+void Rack80Node::stepLfo() {
+    lfoPhase_ += lfoIncrement_;
+    if (lfoPhase_ >= 1.0f) lfoPhase_ -= 1.0f;
+}
+
+bool Rack80Node::restOnSilence(int32_t frames) {
+    if (!prepared_) return true;  // process does nothing either
+    for (const Tap& tap : taps_)
+        if (tap.targetDelay != tap.currentDelay || tap.fadePos < tap.fadeLength) return false;
+    // The envelopes and the ducking gain must sit where silence leaves them unchanged, so that
+    // skipping their steps changes nothing.
+    Envelope e[2] = {envelopes_[0], envelopes_[1]};
+    e[0].follow(0.0f);
+    e[1].follow(0.0f);
+    for (int k = 0; k < 2; ++k)
+        if (!(e[k].value == envelopes_[k].value) || e[k].holdCounter != envelopes_[k].holdCounter) return false;
+    float duckTarget = 0.0f;
+    if (duckDepthDb_ > 0.0f) {
+        const float level = 20.0f * std::log10(std::max(e[0].value, e[1].value) + 1e-9f);
+        const float v = clampParameter((level - settings_.duckThresholdDb) / 12.0f, 0.0f, 1.0f);
+        duckTarget = -duckDepthDb_ * v * v * (3.0f - 2.0f * v);
+    }
+    const float duck = duckTarget + (duckGainDb_ - duckTarget) * (duckGainDb_ > duckTarget ? duckAttackCoef_ : duckReleaseCoef_);
+    if (!(duck == duckGainDb_)) return false;
+
+    for (int32_t i = 0; i < frames; ++i) {
+        for (Tap& tap : taps_)
+            if (tap.active && tap.modDepth > 0.0f) stepTapModulation(tap);
+        stepLfo();
+        if (settings_.lofi) {
+            dither(ditherState_[0]);
+            dither(ditherState_[1]);
+        }
+    }
+    if (settings_.reverbOn) plate_.advanceModulation(frames);
+    if (!linesSilenced_) {
+        clear();
+        linesSilenced_ = true;
+    }
+    return true;
+}
+
 double Rack80Node::clampedDelay(double delay) const {
     const double upper = static_cast<double>(lines_[0].mask - 18);
     if (!(delay >= 5.0)) return 5.0;  // NaN lands on the shortest delay
@@ -273,6 +321,7 @@ float Rack80Node::dither(uint32_t& state) const {
 
 void Rack80Node::process(AudioBufferView& view) {
     if (!prepared_ || view.channelCount < 1 || view.frameCount <= 0) return;
+    linesSilenced_ = false;
     const int n = view.frameCount;
     const bool stereo = view.channelCount > 1;
     float* left = view.channels[0];
@@ -354,11 +403,7 @@ void Rack80Node::process(AudioBufferView& view) {
             if (!tap.active) continue;
 
             float m = 0.0f;
-            if (tap.modDepth > 0.0f) {
-                const float w = modulationWave(lfoPhase_ + tap.modPhase);
-                tap.modValue += (w - tap.modValue) * lfoSmoothCoef_;
-                m = tap.modValue * tap.modDepth;
-            }
+            if (tap.modDepth > 0.0f) m = stepTapModulation(tap) * tap.modDepth;
             const DelayLine& line = lines_[t < 3 ? 0 : 1];
             const double newest = static_cast<double>(line.writeIndex - 1);
             const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
@@ -385,8 +430,7 @@ void Rack80Node::process(AudioBufferView& view) {
         feedbackToLeft_ = std::isfinite(fbL) ? clampParameter(fbL, -8.0f, 8.0f) : 0.0f;
         feedbackToRight_ = std::isfinite(fbR) ? clampParameter(fbR, -8.0f, 8.0f) : 0.0f;
 
-        lfoPhase_ += lfoIncrement_;
-        if (lfoPhase_ >= 1.0f) lfoPhase_ -= 1.0f;
+        stepLfo();
 
         const float busL = wetL * duck * outputGain_;
         const float busR = wetR * duck * outputGain_;

@@ -26,6 +26,9 @@ public:
     bool keepsTailWhenBypassed() const override { return true; }
     // [any thread] Both lines, the diffusers and the plate end to end.
     int32_t tailMemoryFrames() const override;
+    // [audio thread] Steps the tap LFOs, the lo-fi dither and the plate's modulation through the
+    // frames; refuses while a tap glides or crossfades or the ducking envelopes still move.
+    bool restOnSilence(int32_t frames) override;
 
     // [audio thread] Copies the record; when prepared, changed taps glide to their new times
     // (a change above the jump threshold crossfades instead).
@@ -90,6 +93,9 @@ private:
 
     void reconfigure(Mode mode);
     float modulationWave(float phase) const;
+    // One frame of a modulated tap's smoothed LFO; returns the smoothed value.
+    float stepTapModulation(Tap& tap) const;
+    void stepLfo();
     double clampedDelay(double delay) const;
     float dither(uint32_t& state) const;
 
@@ -118,6 +124,7 @@ private:
     float outputGain_ = 1.0f;
     float reverbMix_ = 0.25f;
     Rack80Plate plate_;
+    bool linesSilenced_ = false;
 };
 
 }  // namespace tavrix::dsp::nodes

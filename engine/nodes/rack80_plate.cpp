@@ -173,6 +173,27 @@ float Rack80Plate::runHalf(Half& h, float u, float m) {
     return result;
 }
 
+void Rack80Plate::stepLfo(int k) {
+    Lfo& lfo = lfos_[k];
+    lfo.phase += lfo.increment;
+    if (lfo.phase >= 1.0f) lfo.phase -= 1.0f;
+    lfo.countdown -= 1;
+    if (lfo.countdown <= 0) {
+        randomState_ = randomState_ * 1664525u + 1013904223u;
+        lfo.target = static_cast<float>(randomState_ >> 8) * (1.0f / 8388608.0f) - 1.0f;
+        lfo.countdown = truncated((0.35f + 0.2f * static_cast<float>(k)) * sampleRate_);
+    }
+    lfo.smoothed += (lfo.target - lfo.smoothed) * randomSmoothCoef_;
+}
+
+void Rack80Plate::advanceModulation(int32_t frames) {
+    if (!(sampleRate_ > 0.0f)) return;  // process would not step them either
+    for (int32_t i = 0; i < frames; ++i) {
+        stepLfo(0);
+        stepLfo(1);
+    }
+}
+
 float Rack80Plate::tap(const Line& line, float r, int32_t t) const {
     const int32_t back = truncated(r * static_cast<float>(t)) + 1;
     return line.buffer[wrapIndex(line.index - back, line.length())];
@@ -207,16 +228,8 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
 
     float mod[2];
     for (int k = 0; k < 2; ++k) {
-        Lfo& lfo = lfos_[k];
-        lfo.phase += lfo.increment;
-        if (lfo.phase >= 1.0f) lfo.phase -= 1.0f;
-        lfo.countdown -= 1;
-        if (lfo.countdown <= 0) {
-            randomState_ = randomState_ * 1664525u + 1013904223u;
-            lfo.target = static_cast<float>(randomState_ >> 8) * (1.0f / 8388608.0f) - 1.0f;
-            lfo.countdown = truncated((0.35f + 0.2f * static_cast<float>(k)) * sampleRate_);
-        }
-        lfo.smoothed += (lfo.target - lfo.smoothed) * randomSmoothCoef_;
+        stepLfo(k);
+        const Lfo& lfo = lfos_[k];
         mod[k] = (0.6f * std::sin(2.0f * kPi * lfo.phase) + 0.4f * lfo.smoothed) * modDepthSamples_;
     }
 

@@ -22,6 +22,9 @@ public:
     void clear();
     // [audio thread] One stereo frame.
     void process(float inL, float inR, float& outL, float& outR);
+    // [audio thread] Advances the tank modulation (LFOs and the random state) by that many frames,
+    // exactly as processing them would, and leaves every line and filter as it is.
+    void advanceModulation(int32_t frames);
 
     // [any thread] Inspection.
     const Rack80PlateSettings& settings() const { return settings_; }
@@ -56,6 +59,8 @@ private:
     };
 
     float runHalf(Half& h, float u, float m);
+    // One frame of LFO k's phase and smoothed random target.
+    void stepLfo(int k);
     float tap(const Line& line, float r, int32_t t) const;
 
     float sampleRate_ = 0.0f;

@@ -113,8 +113,32 @@ void ReverbNode::setHighCutHz(float hz) { highCutRamp_.setTarget(clampParameter(
 
 void ReverbNode::setLowCutHz(float hz) { lowCutRamp_.setTarget(clampParameter(hz, 20.0f, 1000.0f)); }
 
+bool ReverbNode::restOnSilence(int32_t /*frames*/) {
+    if (!(preLength_ > 0 && preDelayRamp_.settled() && dampingRamp_.settled() && mixRamp_.settled() &&
+          levelRamp_.settled() && decayRamp_.settled() && highCutRamp_.settled() && lowCutRamp_.settled() &&
+          decayRamp_.current == decayMs_ && highCutRamp_.current == appliedHighCutHz_ &&
+          lowCutRamp_.current == appliedLowCutHz_ && dampCoef_ == 0.92f * dampingRamp_.current))
+        return false;
+    if (!linesSilenced_) {
+        const auto zero = [](std::vector<float>& b) { std::fill(b.begin(), b.end(), 0.0f); };
+        for (Channel& ch : channels_) {
+            zero(ch.preLine);
+            for (Comb& comb : ch.comb) {
+                zero(comb.buffer);
+                comb.filterState = 0.0f;
+            }
+            for (AllPass& ap : ch.allPass) zero(ap.buffer);
+            ch.inputHighPass.resetState();
+            ch.outputLowPass.resetState();
+        }
+        linesSilenced_ = true;
+    }
+    return true;
+}
+
 void ReverbNode::process(AudioBufferView& view) {
     const int32_t n = view.frameCount;
+    linesSilenced_ = false;
     // Pre-delay and damping move one ramp step per block.
     const float preMs = preDelayRamp_.next();
     const float damping = dampingRamp_.next();

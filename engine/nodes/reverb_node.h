@@ -31,6 +31,8 @@ public:
     bool keepsTailWhenBypassed() const override { return true; }
     // [any thread] The pre-delay, every comb and both all-passes of one channel end to end.
     int32_t tailMemoryFrames() const override;
+    // [audio thread] Nothing runs free of the signal: rests whenever no setting is moving.
+    bool restOnSilence(int32_t frames) override;
 
     // [audio thread / owning thread] Setters clamp, then ramp.
     void setDecayMs(float ms);              // 200..8000
@@ -105,6 +107,7 @@ private:
     std::vector<float> levelBuffer_;
     int32_t earlyOffset_[kEarlyTapCount] = {};
     int32_t lastPreDelaySamples_ = 0;
+    bool linesSilenced_ = false;
 };
 
 }  // namespace tavrix::dsp::nodes

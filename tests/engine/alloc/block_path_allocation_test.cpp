@@ -106,6 +106,37 @@ TEST(BlockPathAllocations, NoneWhileNodesRestOrReturn) {
     tavrix_engine_destroy(h);
 }
 
+// Switched-on tail nodes resting on silence (their modulators stepping on), then woken by sound.
+TEST(BlockPathAllocations, NoneWhileSwitchedOnTailsRestOnSilence) {
+    std::vector<float> l(128), r(128);
+    TavrixEngineHandle* h = tavrix_engine_create();
+    tavrix_engine_prepare(h, 48000.0, 128, 2);
+    // Only the delay, the reverb and the Dero 80 on, so silence reaches them as silence once the
+    // amp (whose output carries an offset) has faded out.
+    for (int n = 0; n < 13; ++n) tavrix_engine_set_node_state(h, n, n == 7 || n == 9 || n == 10 ? 0 : 2);
+    std::vector<float> silence(128, 0.0f), silenceR(128, 0.0f);
+    float* ch[2] = {silence.data(), silenceR.data()};
+    // The block is processed in place: silence is written again before each one.
+    const auto quietBlocks = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            std::fill(silenceR.begin(), silenceR.end(), 0.0f);
+            tavrix_engine_process(h, ch, 2, 128);
+        }
+    };
+    quietBlocks(9000);  // what the amp handed them while fading out dies away, and their spans pass
+    for (int n : {7, 9, 10}) EXPECT_TRUE(h->graph.node(n)->resting()) << "node " << n;
+    {
+        tavrix::testing::ScopedAllocationCounter scope;
+        quietBlocks(50);
+        runBlocks(h, 50, 128, 1, l, r);
+        quietBlocks(50);
+        EXPECT_EQ(scope.counts().allocations, 0);
+        EXPECT_EQ(scope.counts().frees, 0);
+    }
+    tavrix_engine_destroy(h);
+}
+
 TEST(BlockPathAllocations, CounterSeesAllocations) {
     tavrix::testing::ScopedAllocationCounter scope;
     auto* p = new std::vector<int>(3);

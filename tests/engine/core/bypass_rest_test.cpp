@@ -1,6 +1,8 @@
 // A settled bypass that stops running its node, held against the always-running crossfade: every
 // node, on (identical), through a long bypass (within -120 dBFS, resting by the end) and switched
-// on again (the first 20 ms differ only by what the fade-in lets through).
+// on again (the first 20 ms differ only by what the fade-in lets through). Switched-on tail nodes
+// resting on silence, held against the same path: within -120 dBFS through the silence, a setting
+// change and the next note.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 #include "core/node_factory.h"
 #include "core/node_ids.h"
 #include "dsp/dsp_primitives.h"
+#include "nodes/delay_node.h"
+#include "nodes/rack80_live_node.h"
+#include "nodes/reverb_node.h"
 
 namespace tavrix::test {
 namespace {
@@ -68,9 +73,14 @@ private:
     int max_ = 0;
 };
 
-// Plucked, decaying tones a few hundred milliseconds apart, and silence from `quietFrom` on.
-float guitar(int64_t i, int64_t quietFrom) {
-    if (i >= quietFrom) return 0.0f;
+// Plucked, decaying tones a few hundred milliseconds apart, silence from `quietFrom` on, and the
+// tones again from `resumeAt` on.
+float guitar(int64_t i, int64_t quietFrom, int64_t resumeAt = INT64_MAX) {
+    if (i >= resumeAt) {
+        i -= resumeAt;
+    } else if (i >= quietFrom) {
+        return 0.0f;
+    }
     const int64_t note = i / 14000;
     const float t = static_cast<float>(i % 14000) / static_cast<float>(kRate);
     const float f = 110.0f * std::pow(2.0f, static_cast<float>((note * 5) % 19) / 12.0f);
@@ -83,6 +93,7 @@ struct Pair {
     BypassableNode skipping;
     AlwaysRunningBypass always;
     explicit Pair(int index) : skipping(createNode(index)), always(createNode(index)) {}
+    Pair(std::unique_ptr<IAudioNode> a, std::unique_ptr<IAudioNode> b) : skipping(std::move(a)), always(std::move(b)) {}
 };
 
 struct Recording {
@@ -90,13 +101,13 @@ struct Recording {
     std::vector<float> a, b;  // channel 0 of the skipping and the always-running path
 };
 
-void runBlocks(Pair& p, Recording& run, int64_t frames, int64_t quietFrom) {
+void runBlocks(Pair& p, Recording& run, int64_t frames, int64_t quietFrom, int64_t resumeAt = INT64_MAX) {
     std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
     float* c1[2] = {l1.data(), r1.data()};
     float* c2[2] = {l2.data(), r2.data()};
     for (int64_t done = 0; done < frames; done += kBlock) {
         for (int i = 0; i < kBlock; ++i) {
-            const float x = guitar(run.position + i, quietFrom);
+            const float x = guitar(run.position + i, quietFrom, resumeAt);
             l1[static_cast<size_t>(i)] = l2[static_cast<size_t>(i)] = x;
             r1[static_cast<size_t>(i)] = r2[static_cast<size_t>(i)] = 0.9f * x;
         }
@@ -186,6 +197,69 @@ TEST(BypassRest, TailNodesRestOnlyWhenTheirMemoryIsQuiet) {
         p.always.setState(2);
         runBlocks(p, run, 4800, INT64_MAX);
         EXPECT_FALSE(p.skipping.resting());
+    }
+}
+
+// Switched on and fed silence, a tail node stops once its output has been quiet for its memory
+// span; its LFOs and random modulation advance as if it ran, so a setting change and the next note,
+// which start it again, come out as from the node that never stopped.
+TEST(BypassRest, SwitchedOnTailsRestOnSilenceAndResumeAsIfRunning) {
+    using dsp::nodes::DelayNode;
+    using dsp::nodes::Rack80LiveNode;
+    using dsp::nodes::ReverbNode;
+    struct TailCase {
+        const char* name;
+        int index;
+        int rack80Preset;  // -1: the node's own start
+        double silenceSeconds;  // long enough for the tail to die away and the span to pass
+        void (*change)(IAudioNode&);
+    };
+    const TailCase cases[] = {
+        {"delay", kNodeDelay, -1, 12.0, [](IAudioNode& n) { static_cast<DelayNode&>(n).setTimeMs(420.0f); }},
+        {"reverb", kNodeReverb, -1, 8.0, [](IAudioNode& n) { static_cast<ReverbNode&>(n).setMixPercent(45.0f); }},
+        {"Dero 80, start preset", kNodeRack80, -1, 30.0, [](IAudioNode& n) { static_cast<Rack80LiveNode&>(n).setParameter(0, 3.0f); }},
+        {"Dero 80, ducking", kNodeRack80, 5, 30.0, [](IAudioNode& n) { static_cast<Rack80LiveNode&>(n).setParameter(0, 4.0f); }},
+        {"Dero 80, long plate", kNodeRack80, 11, 40.0, [](IAudioNode& n) { static_cast<Rack80LiveNode&>(n).setParameter(0, 9.0f); }},
+        {"Dero 80, chorus and hall", kNodeRack80, 8, 30.0, [](IAudioNode& n) { static_cast<Rack80LiveNode&>(n).setParameter(0, 2.0f); }},
+    };
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<IAudioNode> a = createNode(c.index), b = createNode(c.index);
+        IAudioNode& innerA = *a;
+        IAudioNode& innerB = *b;
+        if (c.rack80Preset >= 0) {
+            static_cast<Rack80LiveNode&>(innerA).setParameter(0, static_cast<float>(c.rack80Preset));
+            static_cast<Rack80LiveNode&>(innerB).setParameter(0, static_cast<float>(c.rack80Preset));
+        }
+        Pair p(std::move(a), std::move(b));
+        const AudioConfig config{kRate, kBlock, 2};
+        p.skipping.prepare(config);
+        p.always.prepare(config);
+
+        const int64_t quietFrom = 24000;
+        const auto silence = static_cast<int64_t>(c.silenceSeconds * kRate);
+        Recording run;
+        runBlocks(p, run, quietFrom + silence, quietFrom);
+        EXPECT_TRUE(p.skipping.resting());
+
+        // A setting change while resting starts it again.
+        c.change(innerA);
+        c.change(innerB);
+        runBlocks(p, run, kBlock, quietFrom);
+        EXPECT_FALSE(p.skipping.resting());
+        // Quiet again for a while, then a note that begins inside a block.
+        runBlocks(p, run, static_cast<int64_t>(4.0 * kRate), quietFrom);
+        const int64_t noteAt = run.position + 37;
+        runBlocks(p, run, kBlock, quietFrom, noteAt);
+        EXPECT_FALSE(p.skipping.resting());
+        runBlocks(p, run, 48000, quietFrom, noteAt);
+
+        float peak = 0.0f;
+        for (size_t i = 0; i < run.a.size(); ++i) {
+            ASSERT_LE(std::fabs(run.a[i] - run.b[i]), 1e-6f) << "sample " << i;
+            peak = std::max(peak, std::fabs(run.b[i]));
+        }
+        EXPECT_GT(peak, 0.05f);  // the node was heard
     }
 }
 
