@@ -73,6 +73,7 @@ protected:
     }
     void TearDown() override {
         pages.clear();
+        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         TavrixPresetVault::waitForIdle();
         spinEventLoop();
@@ -95,6 +96,7 @@ protected:
         return pages.back().get();
     }
     static void settle() {
+        ToneLibraryIrSource::waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
     }
