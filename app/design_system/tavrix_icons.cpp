@@ -10,10 +10,27 @@ namespace tavrix {
 
 namespace {
 
+QPainterPath star(QPointF c, double outer, double inner, int points) {
+    QPainterPath path;
+    for (int i = 0; i < points * 2; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / points;
+        const double r = i % 2 == 0 ? outer : inner;
+        const QPointF p(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+        if (i == 0) {
+            path.moveTo(p);
+        } else {
+            path.lineTo(p);
+        }
+    }
+    path.closeSubpath();
+    return path;
+}
+
 void drawIcon(QPainter& p, TavrixIcon icon, const QColor& color) {
     // Drawn on a 24 x 24 grid.
     p.setPen(Qt::NoPen);
     p.setBrush(color);
+    const QPen stroke(color, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     switch (icon) {
     case TavrixIcon::lightningBolt: {
         QPainterPath path;
@@ -72,10 +89,153 @@ void drawIcon(QPainter& p, TavrixIcon icon, const QColor& color) {
         p.drawLine(QPointF(11, 19), QPointF(4, 12));
         break;
     }
+    case TavrixIcon::waves: {
+        p.setPen(stroke);
+        p.setBrush(Qt::NoBrush);
+        for (int row = 0; row < 3; ++row) {
+            QPainterPath wave;
+            const double y = 7 + row * 5.5;
+            wave.moveTo(2, y);
+            for (int k = 0; k < 4; ++k) {
+                const double x = 2 + k * 5;
+                wave.cubicTo(x + 1.7, y - 2.4, x + 3.3, y - 2.4, x + 5, y);
+            }
+            p.drawPath(wave);
+        }
+        break;
+    }
+    case TavrixIcon::fire: {
+        QPainterPath flame;
+        flame.moveTo(12, 2);
+        flame.cubicTo(13, 7, 19, 9, 19, 15);
+        flame.cubicTo(19, 19.5, 15.8, 22, 12, 22);
+        flame.cubicTo(8.2, 22, 5, 19.5, 5, 15);
+        flame.cubicTo(5, 11, 8, 9, 9, 6);
+        flame.cubicTo(10.5, 8, 10.5, 10, 10.5, 11);
+        flame.cubicTo(12.5, 9, 12.8, 5, 12, 2);
+        flame.closeSubpath();
+        QPainterPath core;
+        core.moveTo(12, 13);
+        core.cubicTo(14.5, 15, 15, 17, 15, 18);
+        core.cubicTo(15, 20, 13.6, 21, 12, 21);
+        core.cubicTo(10.4, 21, 9, 20, 9, 18);
+        core.cubicTo(9, 16, 11, 15, 12, 13);
+        core.closeSubpath();
+        p.drawPath(flame.subtracted(core));
+        break;
+    }
+    case TavrixIcon::musicNote: {
+        p.drawEllipse(QPointF(9, 17.5), 4, 3.4);
+        p.drawRect(QRectF(11.2, 3, 2.2, 15));
+        QPainterPath flag;
+        flag.moveTo(11.2, 3);
+        flag.lineTo(19, 3);
+        flag.lineTo(19, 7.5);
+        flag.lineTo(13.4, 7.5);
+        flag.closeSubpath();
+        p.drawPath(flag);
+        break;
+    }
+    case TavrixIcon::cloud: {
+        QPainterPath cloud;
+        cloud.setFillRule(Qt::WindingFill);
+        cloud.addEllipse(QPointF(8, 14.5), 5, 5);
+        cloud.addEllipse(QPointF(13, 11), 6, 6);
+        cloud.addEllipse(QPointF(17.5, 15), 4.5, 4.5);
+        cloud.addRoundedRect(QRectF(3, 14, 19, 5.5), 2.7, 2.7);
+        p.drawPath(cloud.simplified());
+        break;
+    }
+    case TavrixIcon::star:
+        p.drawPath(star(QPointF(12, 12.8), 10, 4.2, 5));
+        break;
+    case TavrixIcon::autoAwesome:
+        p.drawPath(star(QPointF(10, 14), 8, 2.2, 4));
+        p.drawPath(star(QPointF(18.5, 5.5), 4, 1.2, 4));
+        p.drawPath(star(QPointF(19, 17.5), 3, 0.9, 4));
+        break;
+    case TavrixIcon::factory: {
+        QPainterPath f;
+        f.moveTo(2, 21);
+        f.lineTo(2, 10);
+        f.lineTo(8, 13.5);
+        f.lineTo(8, 10);
+        f.lineTo(14, 13.5);
+        f.lineTo(14, 10);
+        f.lineTo(16, 10);
+        f.lineTo(16, 3);
+        f.lineTo(20, 3);
+        f.lineTo(20, 10);
+        f.lineTo(22, 10);
+        f.lineTo(22, 21);
+        f.closeSubpath();
+        QPainterPath windows;
+        for (int i = 0; i < 3; ++i) windows.addRect(QRectF(5 + i * 5.5, 16, 2.5, 2.5));
+        p.drawPath(f.subtracted(windows));
+        break;
+    }
+    case TavrixIcon::songList: {
+        for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(2, 4 + i * 5, 12, 2.2), 1, 1);
+        p.drawEllipse(QPointF(16, 18.5), 3, 2.6);
+        p.drawRect(QRectF(17.8, 6, 2, 12.5));
+        p.drawRect(QRectF(17.8, 6, 4.2, 2));
+        break;
+    }
+    case TavrixIcon::checkCircle: {
+        QPainterPath circle;
+        circle.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath tick;
+        tick.moveTo(6.5, 12.5);
+        tick.lineTo(10.5, 16.5);
+        tick.lineTo(17.5, 8.5);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.4);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.drawPath(circle.subtracted(stroker.createStroke(tick)));
+        break;
+    }
+    case TavrixIcon::chevronRight: {
+        QPainterPath chevron;
+        chevron.moveTo(9, 6);
+        chevron.lineTo(15, 12);
+        chevron.lineTo(9, 18);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.4);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.drawPath(stroker.createStroke(chevron));
+        break;
+    }
+    case TavrixIcon::list: {
+        for (int i = 0; i < 3; ++i) {
+            p.drawEllipse(QPointF(4.5, 6.5 + i * 5.5), 1.5, 1.5);
+            p.drawRoundedRect(QRectF(8, 5.5 + i * 5.5, 13, 2.2), 1, 1);
+        }
+        break;
+    }
     }
 }
 
 }  // namespace
+
+void drawTavrixIcon(QPainter& painter, TavrixIcon icon, const QColor& color, const QRectF& box) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / 24.0, box.height() / 24.0);
+    drawIcon(painter, icon, color);
+    painter.restore();
+}
+
+QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    drawTavrixIcon(painter, icon, color, QRectF(0, 0, size, size));
+    return pixmap;
+}
 
 QIcon tavrixIcon(TavrixIcon icon, const QColor& color, int size) {
     QIcon result;

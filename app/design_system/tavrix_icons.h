@@ -2,12 +2,21 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
+
+class QPainter;
+class QRectF;
 
 namespace tavrix {
 
-// The shell's icons, drawn here as vector shapes.
-enum class TavrixIcon { lightningBolt, graphicEqualiser, person, settingsGear, backArrow };
+// The app's icons, drawn here as vector shapes on a 24 x 24 grid: the shell's, the eight card motifs
+// (with the bolt and the equaliser), the bank banner's factory and song list, the current card's check
+// mark, the pickers' chevron and the setlist's list.
+enum class TavrixIcon { lightningBolt, graphicEqualiser, person, settingsGear, backArrow, waves, fire, musicNote,
+                        cloud, star, autoAwesome, factory, songList, checkCircle, chevronRight, list };
 
 QIcon tavrixIcon(TavrixIcon icon, const QColor& color, int size = 24);
+void drawTavrixIcon(QPainter& painter, TavrixIcon icon, const QColor& color, const QRectF& box);
+QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 
 }  // namespace tavrix

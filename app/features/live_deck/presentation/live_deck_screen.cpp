@@ -187,14 +187,14 @@ LiveDeckServices LiveDeckScreen::defaultServices() { return defaults(); }
 
 std::vector<LiveCardStyle> LiveDeckScreen::initialCardStyles() {
     return {
-        {QStringLiteral("TAVRIX CLEAN PRO"), QColor(0x00, 0xC8, 0xFF), LiveIcon::waves},
-        {QStringLiteral("TAVRIX ROCK STAGE"), QColor(0xFF, 0x5A, 0x36), LiveIcon::fire},
-        {QStringLiteral("TAVRIX DRIVE PRO"), QColor(0xFF, 0xB0, 0x20), LiveIcon::musicNote},
-        {QStringLiteral("TAVRIX HIGH GAIN"), QColor(0xB5, 0x6C, 0xFF), LiveIcon::bolt},
-        {QStringLiteral("TAVRIX CRUNCH VINTAGE"), QColor(0xFF, 0x3D, 0x81), LiveIcon::graphicEq},
-        {QStringLiteral("TAVRIX WorShip"), QColor(0x4F, 0xD1, 0xA5), LiveIcon::cloud},
-        {QStringLiteral("TAVRIX S-CLASS SOLO"), QColor(0xFF, 0xD1, 0x66), LiveIcon::star},
-        {QStringLiteral("TAVRIX AMERICAN CLEAN"), QColor(0x56, 0xD3, 0x64), LiveIcon::autoAwesome},
+        {QStringLiteral("TAVRIX CLEAN PRO"), QColor(0x00, 0xC8, 0xFF), TavrixIcon::waves},
+        {QStringLiteral("TAVRIX ROCK STAGE"), QColor(0xFF, 0x5A, 0x36), TavrixIcon::fire},
+        {QStringLiteral("TAVRIX DRIVE PRO"), QColor(0xFF, 0xB0, 0x20), TavrixIcon::musicNote},
+        {QStringLiteral("TAVRIX HIGH GAIN"), QColor(0xB5, 0x6C, 0xFF), TavrixIcon::lightningBolt},
+        {QStringLiteral("TAVRIX CRUNCH VINTAGE"), QColor(0xFF, 0x3D, 0x81), TavrixIcon::graphicEqualiser},
+        {QStringLiteral("TAVRIX WorShip"), QColor(0x4F, 0xD1, 0xA5), TavrixIcon::cloud},
+        {QStringLiteral("TAVRIX S-CLASS SOLO"), QColor(0xFF, 0xD1, 0x66), TavrixIcon::star},
+        {QStringLiteral("TAVRIX AMERICAN CLEAN"), QColor(0x56, 0xD3, 0x64), TavrixIcon::autoAwesome},
     };
 }
 
@@ -516,7 +516,7 @@ void LiveDeckScreen::buildLayout() {
         auto* row = new QHBoxLayout(show);
         row->setContentsMargins(14, 8, 14, 8);
         auto* icon = new QLabel(show);
-        icon->setPixmap(liveIconPixmap(LiveIcon::songList, palette.secondary, 22, devicePixelRatioF()));
+        icon->setPixmap(tavrixIconPixmap(TavrixIcon::songList, palette.secondary, 22, devicePixelRatioF()));
         row->addWidget(icon);
         showName_ = new QLabel(sourceShowName_.value_or(QString()), show);
         showName_->setObjectName(QStringLiteral("liveShowName"));
@@ -525,7 +525,7 @@ void LiveDeckScreen::buildLayout() {
         row->addWidget(showName_, 1);
         setlistButton_ = new QPushButton(QStringLiteral("SETLIST"), show);
         setlistButton_->setObjectName(QStringLiteral("liveSetlistButton"));
-        setlistButton_->setIcon(QIcon(liveIconPixmap(LiveIcon::list, palette.secondary, 18, devicePixelRatioF())));
+        setlistButton_->setIcon(QIcon(tavrixIconPixmap(TavrixIcon::list, palette.secondary, 18, devicePixelRatioF())));
         setlistButton_->setStyleSheet(tavrixAccentTextButtonStyle(palette.secondary));
         setlistButton_->setCursor(Qt::PointingHandCursor);
         row->addWidget(setlistButton_);
@@ -551,7 +551,7 @@ void LiveDeckScreen::buildLayout() {
     bankRow->addWidget(bankName_, 1);
     factoryButton_ = new QPushButton(QStringLiteral("FACTORY"), bank);
     factoryButton_->setObjectName(QStringLiteral("liveFactoryButton"));
-    factoryButton_->setIcon(QIcon(liveIconPixmap(LiveIcon::factory, palette.secondary, 18, devicePixelRatioF())));
+    factoryButton_->setIcon(QIcon(tavrixIconPixmap(TavrixIcon::factory, palette.secondary, 18, devicePixelRatioF())));
     factoryButton_->setStyleSheet(tavrixAccentTextButtonStyle(palette.secondary));
     factoryButton_->setCursor(Qt::PointingHandCursor);
     bankRow->addWidget(factoryButton_);
@@ -624,7 +624,7 @@ void LiveDeckScreen::build() {
     if (showName_) showName_->setText(sourceShowName_.value_or(QString()));
     const bool factory = currentBank_.type == TavrixBankType::factory;
     bankIcon_->setPixmap(
-        liveIconPixmap(factory ? LiveIcon::factory : LiveIcon::songList, palette.secondary, 22, devicePixelRatioF()));
+        tavrixIconPixmap(factory ? TavrixIcon::factory : TavrixIcon::songList, palette.secondary, 22, devicePixelRatioF()));
     bankName_->setText(currentBank_.name);
     currentPanel_->present(cards_.at(static_cast<size_t>(currentIndex_)));
     for (size_t position = 0; position < cardWidgets_.size(); ++position) {
@@ -677,9 +677,9 @@ void LivePresetCard::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(tileFill);
     p.drawRoundedRect(tile, 12, 12);
-    drawLiveIcon(p, static_cast<LiveIcon>(style_.icon), style_.color, tile.adjusted(10, 10, -10, -10));
+    drawTavrixIcon(p, static_cast<TavrixIcon>(style_.icon), style_.color, tile.adjusted(10, 10, -10, -10));
     if (current_) {
-        drawLiveIcon(p, LiveIcon::checkCircle, style_.color, QRectF(box.right() - pad - 24, box.top() + pad + 10, 24, 24));
+        drawTavrixIcon(p, TavrixIcon::checkCircle, style_.color, QRectF(box.right() - pad - 24, box.top() + pad + 10, 24, 24));
     }
 
     QFont nameFont = TavrixTheme::dark().font(TavrixTextRole::bodyLarge, font());
@@ -758,7 +758,7 @@ void LiveCurrentPresetPanel::paintEvent(QPaintEvent*) {
     p.setPen(QPen(style_.color, 1.5));
     p.setBrush(tileFill);
     p.drawRoundedRect(tile, 14, 14);
-    drawLiveIcon(p, style_.icon, style_.color, tile.adjusted(tileSize * 0.22, tileSize * 0.22, -tileSize * 0.22, -tileSize * 0.22));
+    drawTavrixIcon(p, style_.icon, style_.color, tile.adjusted(tileSize * 0.22, tileSize * 0.22, -tileSize * 0.22, -tileSize * 0.22));
 
     const double textLeft = tile.right() + 18;
     const double textWidth = box.right() - pad - textLeft;

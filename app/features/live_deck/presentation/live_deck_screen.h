@@ -8,7 +8,7 @@
 #include "features/live_deck/domain/tavrix_guitar_settings.h"
 #include "features/live_deck/domain/tavrix_song_board.h"
 #include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
-#include "features/live_deck/presentation/live_card_icons.h"
+#include "design_system/tavrix_icons.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 
 #include <QColor>
@@ -49,7 +49,7 @@ ShowShowSongsSheet tavrixShowSongsSheetStandIn();
 struct LiveCardStyle {
     QString name;
     QColor color;
-    LiveIcon icon;
+    TavrixIcon icon;
 };
 
 // What the Live page reaches outside itself. Unset members take the app's own: the MIDI input,

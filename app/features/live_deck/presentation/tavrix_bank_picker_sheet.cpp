@@ -3,7 +3,7 @@
 #include "design_system/tavrix_theme.h"
 #include "features/live_deck/application/tavrix_console_log.h"
 #include "features/live_deck/infrastructure/tavrix_song_preset_store.h"
-#include "features/live_deck/presentation/live_card_icons.h"
+#include "design_system/tavrix_icons.h"
 #include "features/live_deck/presentation/tavrix_sheet.h"
 
 #include <QDialog>
@@ -46,7 +46,7 @@ TavrixBankPickerRow::TavrixBankPickerRow(bool song, const QString& name, bool se
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(liveIconPixmap(song ? LiveIcon::songList : LiveIcon::factory, palette.secondary, 22,
+    icon->setPixmap(tavrixIconPixmap(song ? TavrixIcon::songList : TavrixIcon::factory, palette.secondary, 22,
                                    devicePixelRatioF()));
     row->addWidget(icon);
     name_ = new QLabel(name, this);
@@ -56,8 +56,8 @@ TavrixBankPickerRow::TavrixBankPickerRow(bool song, const QString& name, bool se
     auto* mark = new QLabel(this);
     mark->setObjectName(selected ? QStringLiteral("bankPickerCheck") : QStringLiteral("bankPickerChevron"));
     mark->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    mark->setPixmap(selected ? liveIconPixmap(LiveIcon::checkCircle, kCyan, 22, devicePixelRatioF())
-                             : liveIconPixmap(LiveIcon::chevronRight, QColor(0x8A, 0x93, 0xA6), 22, devicePixelRatioF()));
+    mark->setPixmap(selected ? tavrixIconPixmap(TavrixIcon::checkCircle, kCyan, 22, devicePixelRatioF())
+                             : tavrixIconPixmap(TavrixIcon::chevronRight, QColor(0x8A, 0x93, 0xA6), 22, devicePixelRatioF()));
     row->addWidget(mark);
 }
 
