@@ -8,6 +8,8 @@
 // - BM_DiagnosticLogWrite: DiagnosticLog::write latency from a thread other than the log's
 //   writer while the writer drains and flushes. Target: p99 <= 20 us.
 // The driver's log lines also go to standard error: run with 2>/dev/null for a clean table.
+#include "bench_state_root.h"
+
 #include <benchmark/benchmark.h>
 
 #include "platform/simulated/sim.h"
@@ -36,22 +38,7 @@ using namespace tavrix;
 using namespace tavrix::dsp::platform::windows;
 using Clock = std::chrono::steady_clock;
 
-// The driver's log files go to a temporary folder, never the user's state folder.
-const std::filesystem::path& stateRoot() {
-    // Never destroyed, so the removal at exit still has it.
-    static const auto* root = [] {
-        auto* dir = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                              ("tavrix_bench_state_" + std::to_string(::getpid())));
-        std::filesystem::create_directories(*dir);
-        ::setenv("XDG_STATE_HOME", dir->c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(stateRoot(), ec);
-        });
-        return dir;
-    }();
-    return *root;
-}
+using bench::stateRoot;
 const bool kStateRootSet = !stateRoot().empty();
 
 float guitar(uint64_t i) { return 0.3f * std::sin(0.0575f * static_cast<float>(i)) * (0.6f + 0.4f * std::sin(0.0003f * static_cast<float>(i))); }

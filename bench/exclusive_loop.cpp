@@ -8,6 +8,8 @@
 // - BM_ExclusiveVirtualMinuteBusyCallback: the same with a callback that spends 30 % of each
 //   period (0.9 ms) on the simulated clock. Target: no underrun, no overflow drop.
 // The driver's log lines also go to standard error: run with 2>/dev/null for a clean table.
+#include "bench_state_root.h"
+
 #include <benchmark/benchmark.h>
 
 #include "platform/simulated/sim.h"
@@ -31,22 +33,7 @@ using namespace tavrix;
 using namespace tavrix::dsp::platform::windows;
 using Clock = std::chrono::steady_clock;
 
-// The driver's log files go to a temporary folder, never the user's state folder.
-const std::filesystem::path& stateRoot() {
-    // Never destroyed, so the removal at exit still has it.
-    static const auto* root = [] {
-        auto* dir = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                              ("tavrix_bench_state_" + std::to_string(::getpid())));
-        std::filesystem::create_directories(*dir);
-        ::setenv("XDG_STATE_HOME", dir->c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(stateRoot(), ec);
-        });
-        return dir;
-    }();
-    return *root;
-}
+using bench::stateRoot;
 const bool kStateRootSet = !stateRoot().empty();
 
 constexpr double kVirtualMs = 60000.0;
