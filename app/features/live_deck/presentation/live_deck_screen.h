@@ -135,6 +135,9 @@ public:
     void setGuitar(const TavrixGuitarSettings& guitar);
     // Writes the Dero 80 state into the current card and the shared last map.
     void onRack80PanelChanged();
+    // Pushes the rig setup editor on the current card; on return re-applies the card when it had
+    // morph settings at opening or has them now.
+    void openLiveSetup();
 
     const std::vector<TavrixFactoryBankContent>& bankContents() const { return bankContents_; }
     TavrixNotice* messageBar() const { return message_; }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tavrix {
+
+class TavrixEngineBridge;
+
+// Keeps the built-in reference presets in MY PRESETS: the once-per-installation retirement, then
+// the four seed lists, one step after another; `done` runs at the end (or after a failed step).
+void tavrixRunSeedPresetChain(std::shared_ptr<TavrixEngineBridge> bridge, std::function<void()> done = {});
+
+}  // namespace tavrix
