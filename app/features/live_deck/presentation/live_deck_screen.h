@@ -2,6 +2,7 @@
 
 #include "core/state/provider_container.h"
 #include "features/live_deck/application/tavrix_live_morphs.h"
+#include "features/live_deck/application/tavrix_midi_input.h"
 #include "features/live_deck/application/tavrix_phaser_controller.h"
 #include "features/live_deck/application/tavrix_wah_expression_controller.h"
 #include "features/live_deck/domain/tavrix_factory_presets.h"
@@ -24,6 +25,7 @@
 
 class QDialog;
 class QGridLayout;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -135,6 +137,21 @@ public:
     void setGuitar(const TavrixGuitarSettings& guitar);
     // Writes the Dero 80 state into the current card and the shared last map.
     void onRack80PanelChanged();
+    // Morph, clean bypass, keys and MIDI (live_deck_controls.cpp).
+    // Glides the current card towards B (true) or A; nothing when the card has no morph.
+    void setMorphB(bool b);
+    // Opens the morph editor when the current card has no morph, else switches side.
+    void toggleMorph();
+    // The expression pedal's morph role: the engine follows `position` directly.
+    void expressionMorph(double position);
+    // Pushes the morph editor on the current card.
+    void openMorphEditor();
+    void toggleCleanBypass();
+    bool cleanBypass() const { return cleanBypass_; }
+    void onMidi(const TavrixMidiMessage& message);
+    // The page's foot-switch keys; false when the key is not one of them (it goes on to the parent).
+    bool onPedalKey(QKeyEvent* event, bool pressed);
+
     // Pushes the rig setup editor on the current card; on return re-applies the card when it had
     // morph settings at opening or has them now.
     void openLiveSetup();
