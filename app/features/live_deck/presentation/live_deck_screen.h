@@ -138,6 +138,8 @@ public:
     // Writes the Dero 80 state into the current card and the shared last map.
     void onRack80PanelChanged();
     // Morph, clean bypass, keys and MIDI (live_deck_controls.cpp).
+    // Card i's morph: its preset's own, else the page's under "<bankId>#<i>"; none outside 0..7.
+    std::optional<TavrixMorphSettings> morphFor(int index) const;
     // Glides the current card towards B (true) or A; nothing when the card has no morph.
     void setMorphB(bool b);
     // Opens the morph editor when the current card has no morph, else switches side.
