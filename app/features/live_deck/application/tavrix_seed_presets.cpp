@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
