@@ -1,6 +1,21 @@
+#include "core/prefs/preference_store.h"
+#include "core/router/app_router.h"
+#include "core/shell/app_shell.h"
+#include "design_system/tavrix_theme.h"
+#include "features/effect_match/presentation/effect_match_screen.h"
 #include "features/live_deck/domain/tavrix_preset_values.h"
+#include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/live_deck/presentation/live_setup_effect_host.h"
 #include "logic/recording_bridge_fixture.h"
+#include "support/event_loop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -319,6 +334,68 @@ TEST_F(LiveSetupEffectHostTest, TheDero80NoteComesOnce) {
     EXPECT_EQ(host->apply(candidate(), false, true, false), std::nullopt);
     EXPECT_THAT(callsStartingWith("node_state 10"), ElementsAre("node_state 10 2"));
     EXPECT_EQ(LiveSetupEffectHost::rack80OffNote(), kRack80Note);
+}
+
+// Until effect cloning arrives, its page only says so and goes back.
+class EffectMatchPlaceholderTest : public testing::RecordingBridgeTest {
+protected:
+    void SetUp() override {
+        RecordingBridgeTest::SetUp();
+        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+        store->load();
+        cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}});
+        host = std::make_shared<LiveSetupEffectHost>([this]() -> TavrixPresetValues& { return record; },
+                                                     [this]() -> TavrixEngineBridge& { return *bridge; });
+    }
+    EffectMatchScreen* newPage() {
+        // The page shares the fixture's bridge without owning it.
+        return new EffectMatchScreen(std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {}),
+                                     *cabinets, host);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> store;
+    std::unique_ptr<TavrixCabinetIrManager> cabinets;
+    TavrixPresetValues record{QStringLiteral("rock")};
+    std::shared_ptr<LiveSetupEffectHost> host;
+};
+
+TEST_F(EffectMatchPlaceholderTest, SaysItIsNotAvailableAndItsBackArrowPopsIt) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
+    AppRouter router(QStringLiteral("/live"));
+    router.addRoute(QStringLiteral("/live"), [](const std::any&) { return new QWidget; });
+    router.start();
+    AppShell shell(router);
+    shell.resize(1440, 900);
+    shell.show();
+    QPointer<EffectMatchScreen> page = newPage();
+    EXPECT_EQ(page->host(), host);
+    int answers = 0;
+    shell.push(page, [&answers](const std::any&) { ++answers; });
+    testing::spinEventLoop();
+    EXPECT_EQ(shell.topPage(), page.data());
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("effectMatchTitle"))->text(), QStringLiteral("CLONAR EFEITOS"));
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("effectMatchUnavailable"))->text().isEmpty());
+
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/effect_match_placeholder.png")));
+
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    testing::spinEventLoop();
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(shell.topPage(), shell.currentPage());
+    EXPECT_TRUE(calls().empty());  // the host is not called: nothing is played or written
+}
+
+TEST_F(EffectMatchPlaceholderTest, OutsideAShellTheBackArrowClosesItsWindow) {
+    QPointer<EffectMatchScreen> page = newPage();
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->show();
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    testing::spinEventLoop();
+    EXPECT_TRUE(page.isNull());
 }
 
 }  // namespace

@@ -46,7 +46,12 @@ EffectMatchScreen::EffectMatchScreen(std::shared_ptr<TavrixEngineBridge> bridge,
     text->setAlignment(Qt::AlignCenter);
     text->setMaximumWidth(560);
     TavrixTheme::setTextRole(text, TavrixTextRole::bodyLarge);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag, so the wrapped text gets its full height.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     column->addStretch(2);
 }
 
