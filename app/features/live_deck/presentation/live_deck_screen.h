@@ -200,6 +200,7 @@ private:
     QString cardKey(int index) const;
 
     // Morph, clean bypass, keys and MIDI (live_deck_controls.cpp).
+    friend class LiveDeckControlsTest;  // sets the display order without the drag
     // Sends card i's morph table when it has one; the page returns to side A at position 0.
     void sendMorphTable(TavrixEngineBridge& bridge, int index);
     void applyMorphDiscrete(const std::shared_ptr<TavrixEngineBridge>& bridge, const TavrixPresetValues& values);
