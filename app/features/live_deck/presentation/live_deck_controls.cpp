@@ -65,10 +65,13 @@ std::optional<TavrixMorphSettings> LiveDeckScreen::morphFor(int index) const {
 
 void LiveDeckScreen::sendMorphTable(TavrixEngineBridge& bridge, int index) {
     cancelMorphFollow();
+    // Callers repaint before they apply a card, so a side or ring still showing is repainted here.
+    const bool shown = morphOnB_ || morphPosition_ != 0.0;
     morphOnB_ = false;
     morphPosition_ = 0.0;
     // The card starts on A, so the pedal's next value switches the discrete settings to its side.
     expressionOnB_ = false;
+    if (shown) build();
     const auto morph = morphFor(index);
     if (!morph) return;
     if (!sendTavrixMorphTable(bridge, buildTavrixMorphTable(cardPreset(index), morph->b), morph->riseMs,
@@ -83,7 +86,7 @@ void LiveDeckScreen::setMorphB(bool b) {
     try {
         const auto bridge = container_.read(tavrixEngineBridgeProvider);
         morphOnB_ = b;
-        build();
+        // The engine first, the repaint after: the switch is not held up by the page.
         bridge->morphEvent(code::kSide, b ? 1.0 : 0.0);
         const TavrixPresetValues& a = cardPreset(currentIndex_);
         if (tavrixMorphHasM2(a, morph->b)) applyMorphDiscrete(bridge, b ? morph->b : a);
@@ -91,6 +94,7 @@ void LiveDeckScreen::setMorphB(bool b) {
         logFailure("troca de lado falhou", e);
         return;
     }
+    build();
     startMorphFollow();
 }
 
@@ -260,8 +264,8 @@ void LiveDeckScreen::toggleCleanBypass() {
 
 void LiveDeckScreen::selectCard(int index) {
     currentIndex_ = index;
-    build();
     applyPresetAt(index);
+    build();
 }
 
 void LiveDeckScreen::stepCard(int delta) {
