@@ -21,6 +21,7 @@
 #include "support/recording_engine_control.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -496,6 +497,34 @@ TEST_F(LiveDeckControlsTest, TheEditorIsAPushedPageAndClosingItReappliesTheCardO
     spinEventLoop();
     EXPECT_EQ(shell->pushedCount(), 0);
     EXPECT_EQ(morphEvents(0), std::vector<double>{0});
+}
+
+TEST_F(LiveDeckControlsTest, APageThatGoesWithItsEditorOpenDropsTheEditorWithoutApplyingTheCard) {
+    // On its own: the editor covers the page's window.
+    LiveDeckScreen* page = open();
+    page->openMorphEditor();
+    QPointer<MorphEditorScreen> editor = page->morphEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(page->morphEditorPage(), editor.data());
+    recorder.reset();
+    live.reset();
+    spinEventLoop();
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(morphEvents(0).empty());
+
+    // In a shell: the pushed editor is popped with the page.
+    page = openInShell();
+    ASSERT_NE(page, nullptr);
+    page->openMorphEditor();
+    editor = page->morphEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(page->morphEditorPage(), editor.data());
+    recorder.reset();
+    delete page;
+    spinEventLoop();
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_EQ(shell->pushedCount(), 0);
+    EXPECT_TRUE(morphEvents(0).empty());
 }
 
 TEST_F(LiveDeckControlsTest, ThePreviewSwitchesTheDiscreteSettingsWithThePagesGuitar) {
