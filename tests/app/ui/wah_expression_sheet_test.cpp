@@ -595,11 +595,22 @@ TEST_F(WahExpressionSheetDialogTest, ScreenshotsOfBothTabs) {
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     testing::spinEventLoop();
     EXPECT_TRUE(sheet->grab().save(folder + QStringLiteral("/wah_sheet_pedals_end.png")));
-    // Every text fits its label: nothing is cut off on a wide window.
-    for (QLabel* l : content->findChildren<QLabel*>()) {
-        if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull()) continue;
-        EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
-    }
+    // Every one-line text fits its label: nothing is cut off.
+    const auto checkFits = [content](const char* where) {
+        for (QLabel* l : content->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull()) continue;
+            EXPECT_GE(l->width(), l->sizeHint().width()) << where << ": " << l->text().toStdString();
+        }
+    };
+    checkFits("pedals");
+    // Auto mode on a smaller window.
+    content->selectTab(0);
+    QTest::mouseClick(content->modeChip(true), Qt::LeftButton);
+    sheet->resize(1024, 700);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    testing::spinEventLoop();
+    EXPECT_TRUE(sheet->grab().save(folder + QStringLiteral("/wah_sheet_wah_auto.png")));
+    checkFits("auto");
     controller->finishCalibration();
     sheet->reject();
     testing::spinEventLoop();

@@ -73,12 +73,28 @@ QString actionStyle(bool active) {
 
 QString comboStyle() {
     return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 10px; color: %3;"
-                          " padding: 6px 12px; min-height: 24px; }"
+                          " padding: 6px 36px 6px 12px; min-height: 24px; }"
                           " QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
                           " width: 28px; border: none; background: transparent; }"
                           " QComboBox QAbstractItemView { background: %1; color: %3; selection-background-color: %4; }")
         .arg(rgb(kTile), rgb(kTileBorder), rgb(kText), rgba(kAmber, 0.3));
 }
+
+// A drop-down list whose arrow is drawn here: the style sheet's drop-down box loses the toolkit's.
+class ChoiceCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(isEnabled() ? kAmber : kGrey, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c(width() - 18, height() / 2.0 + 1);
+        p.drawPolyline(QPolygonF({c + QPointF(-5, -3), c + QPointF(0, 2), c + QPointF(5, -3)}));
+    }
+};
 
 QLabel* textLabel(QWidget* parent, const QString& text, TavrixTextRole role, const QString& name = {}) {
     QLabel* l = tavrixSheetLabel(parent, text, role);
@@ -89,8 +105,9 @@ QLabel* textLabel(QWidget* parent, const QString& text, TavrixTextRole role, con
 // A small heading of the sheet, spaced from what is above it.
 QLabel* heading(QWidget* parent, const QString& text) {
     QLabel* l = textLabel(parent, text, TavrixTextRole::labelLarge);
-    l->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(kAmber)));
-    l->setContentsMargins(0, 14, 0, 2);
+    // Spacing through the style sheet: the theme's label rule overrides contents margins.
+    l->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px; padding: 14px 0px 2px 0px;").arg(rgb(kAmber)));
+    l->setIndent(0);  // a styled box would otherwise indent the text by half an x
     return l;
 }
 
@@ -583,7 +600,7 @@ void WahExpressionPanel::buildWahTab() {
     positionRow->addStretch(1);
     positionText_ = textLabel(wahTab_, QString(), TavrixTextRole::bodyLarge, QStringLiteral("wahPositionText"));
     positionText_->setWordWrap(false);
-    positionText_->setContentsMargins(0, 14, 0, 2);
+    positionText_->setIndent(0);
     positionRow->addWidget(positionText_);
     layout->addLayout(positionRow);
     positionBar_ = new WahMeterBar(wahTab_);
@@ -623,7 +640,8 @@ void WahExpressionPanel::buildWahTab() {
     });
     manual->addWidget(autoEngage_);
     autoEngageSubtitle_ = secondary(manualBlock_, QString(), QStringLiteral("wahAutoEngageSubtitle"));
-    autoEngageSubtitle_->setContentsMargins(56, 0, 0, 0);
+    autoEngageSubtitle_->setStyleSheet(QStringLiteral("padding: 0px 0px 0px 56px;"));
+    autoEngageSubtitle_->setIndent(0);
     manual->addWidget(autoEngageSubtitle_);
     layout->addWidget(manualBlock_);
 
@@ -822,7 +840,7 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
     card.calibrate = action(card.frame, QStringLiteral("CALIBRAR"), prefix + QStringLiteral("Calibrate"));
     card.noPedal = action(card.frame, QStringLiteral("SEM PEDAL"), prefix + QStringLiteral("None"));
     card.invert = chip(card.frame, QStringLiteral("INVERTER"), prefix + QStringLiteral("Invert"));
-    card.taper = new QComboBox(card.frame);
+    card.taper = new ChoiceCombo(card.frame);
     card.taper->setObjectName(prefix + QStringLiteral("Taper"));
     card.taper->setAccessibleName(QStringLiteral("CURVA"));
     card.taper->setStyleSheet(comboStyle());
@@ -877,7 +895,7 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
     inPreset->setWordWrap(false);
     inPreset->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(kAmber)));
     assign->addWidget(inPreset);
-    card.target = new QComboBox(card.frame);
+    card.target = new ChoiceCombo(card.frame);
     card.target->setObjectName(prefix + QStringLiteral("Target"));
     card.target->setAccessibleName(QStringLiteral("NESTE PRESET"));
     card.target->setStyleSheet(comboStyle());
@@ -1137,7 +1155,8 @@ void WahExpressionPanel::refreshLive() {
                                hzText(sweepHz(w, position)));
         positionBar_->present(position, false, colour);
     }
-    positionText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(w.on ? kAmber : kText)));
+    positionText_->setStyleSheet(
+        QStringLiteral("color: %1; padding: 14px 0px 2px 0px;").arg(rgb(w.on ? kAmber : kText)));
 
     const auto& routed = c.router().position();
     const double screen = std::clamp(routed[0].value_or(c.position()), 0.0, 1.0);
