@@ -428,6 +428,13 @@ TEST_F(WahExpressionSheetTest, RangeShowsAscendingAndTouchingStoresIt) {
     EXPECT_EQ(controller->expression().pedals[1].min, 20);
     EXPECT_EQ(controller->expression().pedals[1].max, 20);
 
+    // The arrow keys move the handle last taken.
+    QTest::keyClick(card.rangeSlider, Qt::Key_Right);
+    EXPECT_EQ(controller->expression().pedals[1].max, 21);
+    QTest::keyClick(card.rangeSlider, Qt::Key_Left);
+    QTest::keyClick(card.rangeSlider, Qt::Key_Left);
+    EXPECT_EQ(controller->expression().pedals[1].max, 20);  // never below the other handle
+
     choose(card.target, QStringLiteral("VOLUME"));
     EXPECT_FALSE(shown(card.range));
 }

@@ -50,6 +50,11 @@ QString rgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
+// Re-styling re-polishes the widget; a refresh on every pedal move only does it on a change.
+void restyle(QWidget* w, const QString& css) {
+    if (w->styleSheet() != css) w->setStyleSheet(css);
+}
+
 QString percentText(double share) { return QString::number(std::lround(share * 100)) + QStringLiteral("%"); }
 
 QString hzText(double hz) { return QString::number(std::lround(hz)) + QStringLiteral(" Hz"); }
@@ -243,11 +248,17 @@ void WahMeterBar::present(std::optional<double> value, bool moving, const QColor
     value_ = value;
     moving_ = moving;
     colour_ = colour;
-    if (moving_ && !sweep_->isActive()) sweep_->start();
+    if (moving_ && isVisible() && !sweep_->isActive()) sweep_->start();
     if (!moving_) sweep_->stop();
     setAccessibleName(moving_ ? QStringLiteral("automático") : value_ ? percentText(*value_) : QString());
     update();
 }
+
+void WahMeterBar::showEvent(QShowEvent*) {
+    if (moving_) sweep_->start();
+}
+
+void WahMeterBar::hideEvent(QHideEvent*) { sweep_->stop(); }
 
 void WahMeterBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -426,11 +437,6 @@ void WahRangeSlider::keyPressEvent(QKeyEvent* event) {
     const int step = event->key() == Qt::Key_Right || event->key() == Qt::Key_Up     ? 1
                      : event->key() == Qt::Key_Left || event->key() == Qt::Key_Down ? -1
                                                                                      : 0;
-    if (event->key() == Qt::Key_Tab && focusHandle_ == 0) {
-        focusHandle_ = 1;
-        update();
-        return;
-    }
     if (step == 0) {
         QWidget::keyPressEvent(event);
         return;
@@ -438,6 +444,16 @@ void WahRangeSlider::keyPressEvent(QKeyEvent* event) {
     dragging_ = focusHandle_;
     moveHandle((focusHandle_ == 0 ? lower_ : upper_) + step);
     dragging_ = -1;
+}
+
+// Tab and Backtab step between the two handles before leaving the slider.
+bool WahRangeSlider::focusNextPrevChild(bool next) {
+    if (hasFocus() && (next ? focusHandle_ == 0 : focusHandle_ == 1)) {
+        focusHandle_ = next ? 1 : 0;
+        update();
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 // The handle being moved never passes the other one.
@@ -793,7 +809,7 @@ void WahExpressionPanel::buildWahTab() {
 }
 
 void WahExpressionPanel::styleCard(QFrame* frame, bool active) {
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 14px; }")
+    restyle(frame, QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 14px; }")
                              .arg(frame->objectName(), rgb(kTile), active ? QStringLiteral("2.5") : QStringLiteral("1"),
                                   rgb(active ? kAmber : kTileBorder)));
 }
@@ -1077,7 +1093,7 @@ void WahExpressionPanel::refresh() {
     const TavrixWahSettings& w = c.wah();
 
     state_->setText(w.on ? QStringLiteral("LIGADO") : QStringLiteral("DESLIGADO"));
-    state_->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(w.on ? kAmber : kGrey)));
+    restyle(state_, QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(w.on ? kAmber : kGrey)));
     onSwitch_->setOn(w.on);
 
     // WAH tab.
@@ -1117,9 +1133,9 @@ void WahExpressionPanel::refresh() {
         card.prompt->setText(prompt);
         card.prompt->setVisible(!prompt.isEmpty());
         card.learn->setText(learning ? QStringLiteral("CANCELAR") : QStringLiteral("APRENDER"));
-        card.learn->setStyleSheet(actionStyle(learning));
+        restyle(card.learn, actionStyle(learning));
         card.calibrate->setText(calibrating ? QStringLiteral("CONCLUIR") : QStringLiteral("CALIBRAR"));
-        card.calibrate->setStyleSheet(actionStyle(calibrating));
+        restyle(card.calibrate, actionStyle(calibrating));
         card.invert->setChecked(source.invert);
         card.taper->setCurrentIndex(card.taper->findData(static_cast<int>(source.taper)));
         card.target->setCurrentIndex(card.target->findData(static_cast<int>(assign.target)));
@@ -1135,7 +1151,7 @@ void WahExpressionPanel::refresh() {
     switchLabel_->setText(rig.wahSwitch.label());
     switchPrompt_->setVisible(c.learningSwitch());
     switchLearn_->setText(c.learningSwitch() ? QStringLiteral("CANCELAR") : QStringLiteral("APRENDER"));
-    switchLearn_->setStyleSheet(actionStyle(c.learningSwitch()));
+    restyle(switchLearn_, actionStyle(c.learningSwitch()));
 
     refreshLive();
     refreshDevices();
@@ -1155,7 +1171,7 @@ void WahExpressionPanel::refreshLive() {
                                hzText(sweepHz(w, position)));
         positionBar_->present(position, false, colour);
     }
-    positionText_->setStyleSheet(
+    restyle(positionText_,
         QStringLiteral("color: %1; padding: 14px 0px 2px 0px;").arg(rgb(w.on ? kAmber : kText)));
 
     const auto& routed = c.router().position();
