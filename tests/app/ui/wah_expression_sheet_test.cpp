@@ -243,9 +243,11 @@ TEST_F(WahExpressionSheetTest, AStoredValueOutsideTheRangeShowsAtTheEndAndStaysU
         w.autoSensitivity = 500;
     });
     EXPECT_EQ(fine("MÍNIMA")->slider()->value(), 150);
-    EXPECT_EQ(fine("MÍNIMA")->valueText(), QStringLiteral("150 Hz"));
-    EXPECT_EQ(fine("SECO")->valueText(), QStringLiteral("50%"));
+    EXPECT_EQ(fine("MÍNIMA")->valueText(), QStringLiteral("100 Hz"));  // the text tells what is stored
+    EXPECT_EQ(fine("SECO")->slider()->value(), 1000);
+    EXPECT_EQ(fine("SECO")->valueText(), QStringLiteral("75%"));
     EXPECT_EQ(fine("SENSIBILIDADE")->slider()->value(), 1000);
+    EXPECT_EQ(fine("SENSIBILIDADE")->valueText(), QStringLiteral("500.0"));
     // Another row's edit leaves the stored values alone.
     fine("CORPO")->slider()->setValue(300);
     EXPECT_EQ(controller->wah().minHz, 100);

@@ -767,9 +767,10 @@ void WahExpressionPanel::buildWahTab() {
         const auto text = spec.text;
         fineRefresh_.push_back([this, row, field, perUnit, min, max, text] {
             if (!controller_) return;
+            // Out of range: the handle waits at the nearer end, the text tells the stored value.
             const double stored = controller_->wah().*field;
             const double shown = std::isfinite(stored) ? std::clamp(stored, min, max) : min;
-            row->present(static_cast<int>(std::lround(shown * perUnit)), text(shown));
+            row->present(static_cast<int>(std::lround(shown * perUnit)), text(std::isfinite(stored) ? stored : min));
         });
     }
     // SENSIBILIDADE slides over log10 of its value, 0.5 to 200, ahead of ATAQUE.
@@ -790,7 +791,7 @@ void WahExpressionPanel::buildWahTab() {
             const double stored = controller_->wah().autoSensitivity;
             const double shown = std::isfinite(stored) ? std::clamp(stored, 0.5, 200.0) : 0.5;
             row->present(static_cast<int>(std::lround((std::log10(shown) - lo) / (hi - lo) * 1000)),
-                         QString::number(shown, 'f', 1));
+                         QString::number(std::isfinite(stored) ? stored : 0.5, 'f', 1));
         });
     }
     for (const char* name : {"MÍNIMA", "MÁXIMA", "RESSONÂNCIA", "Q NA PONTA", "CORPO", "SATURAÇÃO", "SECO", "NÍVEL",
