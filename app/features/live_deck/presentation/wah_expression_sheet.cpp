@@ -704,7 +704,7 @@ void WahExpressionPanel::buildWahTab() {
     layout->addWidget(fine_);
 
     // Each row: range of the stored field, slider steps per unit, how its value reads.
-    struct Spec {
+    struct FineRow {
         QString label;
         double min;
         double max;
@@ -720,7 +720,7 @@ void WahExpressionPanel::buildWahTab() {
     const auto share = [](double scale) {
         return [scale](double v) { return QString::number(std::lround(scale * v)) + QStringLiteral("%"); };
     };
-    const std::vector<Spec> specs = {
+    const std::vector<FineRow> rows = {
         {QStringLiteral("MÍNIMA"), 150, 1000, 1, QStringLiteral("frequência no calcanhar"), &TavrixWahSettings::minHz,
          whole(" Hz")},
         {QStringLiteral("MÁXIMA"), 800, 4000, 1, QStringLiteral("frequência na ponta"), &TavrixWahSettings::maxHz,
@@ -745,15 +745,15 @@ void WahExpressionPanel::buildWahTab() {
         {QStringLiteral("SOLTURA"), 10, 2000, 1, QStringLiteral("rapidez para fechar"), &TavrixWahSettings::autoReleaseMs,
          whole(" ms"), true},
     };
-    for (const Spec& spec : specs) {
-        const int lo = static_cast<int>(std::lround(spec.min * spec.perUnit));
-        const int hi = static_cast<int>(std::lround(spec.max * spec.perUnit));
-        auto* row = new WahSliderRow(spec.label, lo, hi, spec.caption, kAmber, fine_);
-        fineSliders_[spec.label] = row;
-        if (spec.autoOnly) autoRows_.push_back(row);
-        const auto field = spec.field;
-        const double perUnit = spec.perUnit;
-        const bool isMax = spec.field == &TavrixWahSettings::maxHz;
+    for (const FineRow& def : rows) {
+        const int lo = static_cast<int>(std::lround(def.min * def.perUnit));
+        const int hi = static_cast<int>(std::lround(def.max * def.perUnit));
+        auto* row = new WahSliderRow(def.label, lo, hi, def.caption, kAmber, fine_);
+        fineSliders_[def.label] = row;
+        if (def.autoOnly) autoRows_.push_back(row);
+        const auto field = def.field;
+        const double perUnit = def.perUnit;
+        const bool isMax = def.field == &TavrixWahSettings::maxHz;
         connect(row, &WahSliderRow::moved, this, [this, field, perUnit, isMax](int p) {
             if (!controller_) return;
             const double v = p / perUnit;
@@ -762,9 +762,9 @@ void WahExpressionPanel::buildWahTab() {
                 w.*field = isMax ? std::max(v, 1.5 * w.minHz) : v;
             });
         });
-        const double min = spec.min;
-        const double max = spec.max;
-        const auto text = spec.text;
+        const double min = def.min;
+        const double max = def.max;
+        const auto text = def.text;
         fineRefresh_.push_back([this, row, field, perUnit, min, max, text] {
             if (!controller_) return;
             // Out of range: the handle waits at the nearer end, the text tells the stored value.
