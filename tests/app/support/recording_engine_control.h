@@ -41,6 +41,10 @@ public:
     // What load_cabinet_ir_utf8 and start_audio answer (true by default).
     void setCabinetResult(bool value);
     void setStartAudioResult(bool value);
+    // What nam_user_model_failed answers (true by default) and current_model_bypasses_cabinet
+    // (false by default).
+    void setNamUserModelFailed(bool value);
+    void setBypassesCabinet(bool value);
 
 private:
     template <typename Fn>
