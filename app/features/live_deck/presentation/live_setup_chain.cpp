@@ -1,6 +1,5 @@
 #include "features/live_deck/presentation/live_setup_chain.h"
 
-#include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/live_deck/presentation/live_setup_rows.h"
 
@@ -10,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +22,43 @@ namespace {
 const QColor kChainBlue(0x4D, 0x9F, 0xFF);
 
 }  // namespace
+
+LiveSetupSwitch::LiveSetupSwitch(const QString& name, const QColor& accent, QWidget* parent)
+    : QAbstractButton(parent), accent_(accent) {
+    setCheckable(true);
+    setAccessibleName(name);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void LiveSetupSwitch::setOn(bool on) {
+    const QSignalBlocker block(this);
+    setChecked(on);
+    update();
+}
+
+void LiveSetupSwitch::paintEvent(QPaintEvent*) {
+    const TavrixPalette& p = TavrixTheme::dark().palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool on = isChecked();
+    const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
+    QColor fill = accent_;
+    fill.setAlphaF(0.4f);
+    painter.setPen(on ? Qt::NoPen : QPen(p.secondaryText.darker(140), 1.5));
+    painter.setBrush(on ? fill : p.background);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double d = height() - 4;
+    const double x = on ? width() - d - 1 : 1;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(on ? accent_ : p.secondaryText);
+    painter.drawEllipse(QRectF(x, 2, d, d));
+    if (hasFocus()) {
+        painter.setPen(QPen(accent_, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+    }
+}
 
 LiveSetupChip::LiveSetupChip(int nodeValue, const QString& label, bool draggable, QWidget* parent)
     : QWidget(parent), node_(nodeValue), label_(label), draggable_(draggable) {
@@ -215,12 +252,11 @@ LiveSetupCard::LiveSetupCard(TavrixNodeId node, const QString& title, const QCol
     TavrixTheme::setTextRole(chevron_, TavrixTextRole::bodyMedium);
     headerRow->addWidget(chevron_);
     headerRow->addStretch(1);
-    switch_ = new TavrixSwitchRow(QString(), accent_, header_);
+    switch_ = new LiveSetupSwitch(title, accent_, header_);
     switch_->setObjectName(QStringLiteral("setupCardSwitch"));
-    switch_->setAccessibleName(title);
     headerRow->addWidget(switch_);
     column->addWidget(header_);
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) { emit switched(on); });
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) { emit switched(on); });
 
     bodyWidget_ = new QWidget(this);
     bodyWidget_->setObjectName(QStringLiteral("setupCardBody"));

@@ -2,6 +2,7 @@
 
 #include "engine/tavrix_engine_types.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QPoint>
@@ -19,7 +20,23 @@ class QVBoxLayout;
 
 namespace tavrix {
 
-class TavrixSwitchRow;
+// The on switch of the editor's cards and rows: the thumb in the accent colour on a tinted track
+// when on, grey on a dark track when off. Its accessible name is the card's or row's label.
+class LiveSetupSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    LiveSetupSwitch(const QString& name, const QColor& accent, QWidget* parent = nullptr);
+    // Shows `on` without emitting.
+    void setOn(bool on);
+    QSize sizeHint() const override { return {48, 28}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor accent_;
+};
 
 // One chip of the chain strip: brighter with a white label when its node is on, dark with a grey
 // label when off; a white outline while its card is open, else blue (on) or dark grey (off).
@@ -97,7 +114,7 @@ public:
 
     TavrixNodeId node() const { return node_; }
     QVBoxLayout* body() const { return bodyLayout_; }
-    TavrixSwitchRow* onSwitch() const { return switch_; }
+    LiveSetupSwitch* onSwitch() const { return switch_; }
     QWidget* header() const { return header_; }
     QString title() const;
     bool isExpanded() const { return expanded_; }
@@ -119,7 +136,7 @@ private:
     QWidget* dot_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* chevron_ = nullptr;
-    TavrixSwitchRow* switch_ = nullptr;
+    LiveSetupSwitch* switch_ = nullptr;
     QWidget* bodyWidget_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
     QGraphicsOpacityEffect* dim_ = nullptr;

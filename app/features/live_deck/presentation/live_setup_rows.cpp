@@ -1,6 +1,6 @@
 #include "features/live_deck/presentation/live_setup_rows.h"
 
-#include "design_system/tavrix_controls.h"
+#include "features/live_deck/presentation/live_setup_chain.h"
 #include "design_system/tavrix_theme.h"
 
 #include <QHBoxLayout>
@@ -239,14 +239,13 @@ LiveSetupClipRow::LiveSetupClipRow(const LiveSetupRowSpec& spec, const QColor& a
     TavrixTheme::setTextRole(label, TavrixTextRole::bodyMedium);
     label->setFixedWidth(kLabelColumn);
     row->addWidget(label);
-    switch_ = new TavrixSwitchRow(QString(), accent, this);
-    switch_->setAccessibleName(QString::fromLatin1(spec.label));
+    switch_ = new LiveSetupSwitch(QString::fromLatin1(spec.label), accent, this);
     row->addWidget(switch_);
     state_ = new QLabel(this);
     TavrixTheme::setTextRole(state_, TavrixTextRole::bodyLarge);
     row->addWidget(state_);
     row->addStretch(1);
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
         state_->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
         emit toggled(on);
     });

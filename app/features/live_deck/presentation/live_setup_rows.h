@@ -15,7 +15,7 @@ class QSlider;
 
 namespace tavrix {
 
-class TavrixSwitchRow;
+class LiveSetupSwitch;
 
 // How a row's slider value relates to the record field it writes.
 enum class LiveSetupRowKind {
@@ -106,7 +106,7 @@ public:
 
     const LiveSetupRowSpec& spec() const { return spec_; }
     void present(bool on);
-    TavrixSwitchRow* switchButton() const { return switch_; }
+    LiveSetupSwitch* switchButton() const { return switch_; }
     QString stateText() const;
 
 signals:
@@ -114,7 +114,7 @@ signals:
 
 private:
     LiveSetupRowSpec spec_;
-    TavrixSwitchRow* switch_ = nullptr;
+    LiveSetupSwitch* switch_ = nullptr;
     QLabel* state_ = nullptr;
 };
 
