@@ -2,6 +2,9 @@
 // with the card's morph, and leaving it applies the card again only when the card had morph
 // settings at opening or has them now.
 #include "core/prefs/preference_store.h"
+#include "core/shell/app_shell.h"
+#include "core/shell/tavrix_app.h"
+#include "core/router/app_router.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/effect_match/presentation/effect_match_screen.h"
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -177,6 +181,49 @@ TEST_F(LiveSetupOpenerTest, EffectMatchIsPushedWithAHostOverTheEditedRecordAndRe
     EXPECT_EQ(topLevel<EffectMatchScreen>(), nullptr);
     EXPECT_EQ(setup->card(TavrixNodeId::delay)->isLit(), setup->values().delayOn);
     EXPECT_FALSE(leaveAndCountApplications(setup));
+}
+
+// In the app the editor is pushed on the shell's page stack over the Live page, and its back
+// arrow pops it.
+TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
+    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
+    recorder.reset();
+    QTemporaryDir dir;
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    store->load();
+    PreferenceStore::setShared(store);
+    TavrixPresetValues::resetSharedState();
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    {
+        ProviderContainer container;
+        container.overrideWith(tavrixEngineBridgeProvider,
+                               [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        TavrixApp app(container);
+        ToneLibraryIrSource::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle();
+        spinEventLoop();
+        auto* live = app.router().currentPage()->findChild<LiveDeckScreen*>();
+        if (!live) live = qobject_cast<LiveDeckScreen*>(app.router().currentPage());
+        ASSERT_NE(live, nullptr);
+        AppShell& shell = app.shell();
+        live->openLiveSetup();
+        spinEventLoop();
+        ASSERT_EQ(shell.pushedCount(), 1);
+        auto* setup = qobject_cast<LiveSetupScreen*>(shell.topPage());
+        ASSERT_NE(setup, nullptr);
+        EXPECT_EQ(AppShell::of(setup), &shell);
+        EXPECT_EQ(topLevel<LiveSetupScreen>(), nullptr);  // not a window of its own
+        QTest::mouseClick(setup->findChild<QToolButton*>(QStringLiteral("tavrixBackArrow")), Qt::LeftButton);
+        spinEventLoop();
+        EXPECT_EQ(shell.pushedCount(), 0);
+        EXPECT_EQ(shell.topPage(), shell.currentPage());
+        ToneLibraryIrSource::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle();
+    }
+    spinEventLoop();
+    store->flush();
+    PreferenceStore::setShared(nullptr);
+    TavrixPresetValues::resetSharedState();
 }
 
 }  // namespace
