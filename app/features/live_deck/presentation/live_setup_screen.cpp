@@ -629,12 +629,24 @@ void LiveSetupScreen::refreshSelectors() {
         calibrate_->setIcon(tavrixIcon(calibrating_ ? TavrixIcon::graphicEqualiser : TavrixIcon::settingsGear, accent, 18));
         calibrate_->setEnabled(!calibrating_);
     }
+    // The selector boxes are read out as their tag and the choice they show.
     const QString amp = ampDisplayName();
-    if (ampName_->text() != amp) ampName_->setText(amp);
+    if (ampName_->text() != amp) {
+        ampName_->setText(amp);
+        ampName_->parentWidget()->setAccessibleName(QStringLiteral("AMP ") + amp);
+    }
     const QString drive = liveSetupDriveName(values_.driveModel);
-    if (driveName_->text() != drive) driveName_->setText(drive);
-    cabinetTag_->setText(selectedIrPack());
-    cabinetName_->setText(selectedIrName());
+    if (driveName_->text() != drive) {
+        driveName_->setText(drive);
+        driveName_->parentWidget()->setAccessibleName(QStringLiteral("DRIVE ") + drive);
+    }
+    const QString pack = selectedIrPack();
+    const QString irName = selectedIrName();
+    if (cabinetTag_->text() != pack || cabinetName_->text() != irName) {
+        cabinetTag_->setText(pack);
+        cabinetName_->setText(irName);
+        cabinetBox_->setAccessibleName(pack + QStringLiteral(" ") + irName);
+    }
     cabinetName_->setVisible(!cabinetBusy_);
     cabinetSpinner_->setVisible(cabinetBusy_);
     cabinetBox_->setEnabled(!cabinetBusy_);
@@ -747,6 +759,7 @@ void LiveSetupScreen::revertToOriginal() {
     copySetupFields(values_, *original_, false);
     refresh();
     guarded("reset", [this] { values_.applyTo(*bridge_); });
+    refresh();  // the cabinet rule asks about the model just loaded
 }
 
 void LiveSetupScreen::openMyPresetsPicker() {
@@ -776,6 +789,7 @@ void LiveSetupScreen::loadUserPreset(const TavrixUserPreset& entry) {
     copySetupFields(values_, entry.values, true);
     refresh();
     guarded("MY PRESETS", [this] { values_.applyTo(*bridge_); });
+    refresh();
     if (entry.cabinetIrId) selectCabinetIr(*entry.cabinetIrId);
     showMessage(QStringLiteral("Preset \"") + entry.name + QStringLiteral("\" carregado"));
 }
