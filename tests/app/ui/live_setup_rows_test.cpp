@@ -164,6 +164,9 @@ TEST_F(LiveSetupRowsTest, EveryRowStoresAndSendsItsValueAtTheEndsAndTheMiddle) {
 
 TEST_F(LiveSetupRowsTest, VoicingsDecideWhichDriveRowsShow) {
     LiveSetupScreen& setup = open();
+    // 44 sliders and the CLIP switch: every row of the table and no other.
+    EXPECT_EQ(setup.findChildren<LiveSetupSliderRow*>().size(), rowCases().size() + 1);
+    EXPECT_EQ(setup.findChildren<LiveSetupClipRow*>().size(), 1u);
     setup.toggleOpen(N::overdrive);
     for (int v = 0; v < 7; ++v) {
         const auto voicing = static_cast<D>(v);
