@@ -15,6 +15,8 @@
 #include "features/live_deck/application/tavrix_morph_protocol.h"
 #include "features/live_deck/infrastructure/tavrix_song_preset_store.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/live_deck/presentation/live_setup_rows.h"
+#include "features/live_deck/presentation/live_setup_screen.h"
 #include "features/live_deck/presentation/tavrix_guitar_picker.h"
 #include "features/settings/presentation/settings_screen.h"
 
@@ -24,6 +26,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -343,7 +346,6 @@ void BM_MorphEditorSliderChange(benchmark::State& state) {
         editor.edit([eq](TavrixPresetValues& b) { b.eqLowDb = eq; });
         state.PauseTiming();
         if (editor.lastSendFailed()) state.SkipWithError("table refused");
-        rig.drain();
         state.ResumeTiming();
     }
 }
@@ -358,6 +360,54 @@ void BM_MorphTableBuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MorphTableBuild)->Unit(benchmark::kMicrosecond);
+
+// The rig setup editor: 1,000 changes of the DELAY card's TIME row, the card open and the page
+// shown, each followed by its repaint, over the real engine library (target at most 2 ms of UI
+// work per change). The queue then holds exactly those 1,000 messages: 24 more fit, the next
+// is refused.
+void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    store->load();
+    PreferenceStore::setShared(store);
+    Rig rig;
+    TavrixPresetValues values(QStringLiteral("bench"));
+    LiveSetupServices services;
+    services.usableIrs = [](ToneLibraryIrSource::IrsDelivered done, ToneLibraryIrSource::Failed) { done({}); };
+    services.usableNams = [](ToneLibraryIrSource::NamsDelivered done, ToneLibraryIrSource::Failed) { done({}); };
+    services.preferences = store;
+    TavrixCabinetIrManager manager({store, [&dir] { return dir.path(); }});
+    {
+        LiveSetupScreen page(rig.bridge, manager, QStringLiteral("Bench"), QColor(0xFF, 0x6A, 0x2B), values,
+                             std::nullopt, {}, std::nullopt, services);
+        page.resize(1440, 900);
+        page.show();
+        page.toggleOpen(TavrixNodeId::delay);
+        QCoreApplication::processEvents();
+        QSlider* time = page.sliderRow(TavrixNodeId::delay, QStringLiteral("TIME"))->slider();
+        for (int i = 0; i < 20; ++i) rig.drain();
+        for (auto _ : state) {
+            for (int i = 0; i < 1000; ++i) {
+                time->setValue((i % 2 == 0 ? 100 : 600) + (i % 400));
+                page.repaint();
+            }
+            state.PauseTiming();
+            int more = 0;
+            while (more < 30 && rig.bridge->enqueueParameter(TavrixNodeId::delay, 1, 35.0)) ++more;
+            if (more != 24) state.SkipWithError("the changes did not queue exactly 1,000 messages");
+            for (int i = 0; i < 20; ++i) rig.drain();
+            state.ResumeTiming();
+        }
+        state.counters["s_per_change"] =
+            benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    TavrixCabinetIrManager::waitForIdle();
+    store->flush();
+    PreferenceStore::setShared(nullptr);
+}
+BENCHMARK(BM_LiveSetupDelayRowChanges)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

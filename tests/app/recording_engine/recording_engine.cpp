@@ -54,6 +54,7 @@ float inputPeak = 0.5f;
 bool cabinetResult = true;
 bool startAudioResult = true;
 float morphPosition = 0.25f;
+bool namUserModelFailed = true;
 const char* const kSentinel = "__TAVRIX_WINDOWS_DEFAULT__";
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -125,6 +126,7 @@ REC_API void rec_reset() {
     cabinetResult = true;
     startAudioResult = true;
     morphPosition = 0.25f;
+    namUserModelFailed = true;
 }
 REC_API void rec_set_cabinet_result(int value) { cabinetResult = value != 0; }
 REC_API void rec_set_start_audio_result(int value) { startAudioResult = value != 0; }
@@ -182,6 +184,8 @@ REC_API void rec_set_tuner(float frequency, float cents, int note, int octave, i
 }
 REC_API void rec_set_meter_count(int count) { meterCount = count; }
 REC_API void rec_set_bypasses_cabinet(int value) { bypassesCabinet = value != 0; }
+// What nam_user_model_failed answers (true by default).
+REC_API void rec_set_nam_user_model_failed(int value) { namUserModelFailed = value != 0; }
 
 // ---- Engine exports ----
 TAVRIX_API TavrixEngineHandle* tavrix_engine_create(void) {
@@ -250,7 +254,7 @@ TAVRIX_API void tavrix_engine_select_nam_file(TavrixEngineHandle* h, const char*
 }
 TAVRIX_API bool tavrix_engine_nam_user_model_failed(TavrixEngineHandle* h) {
     record(fmt("nam_user_model_failed %d", id(h)));
-    return true;
+    return namUserModelFailed;
 }
 TAVRIX_API bool tavrix_engine_load_cabinet_ir_utf8(TavrixEngineHandle* h, const char* path) {
     record(fmt("load_cabinet_ir_utf8 %d %s", id(h), path));

@@ -60,6 +60,10 @@ int RecordingEngine::toneMatchFrees() const { return fn<int()>("rec_tm_frees")()
 void RecordingEngine::setCabinetResult(bool value) { fn<void(int)>("rec_set_cabinet_result")(value ? 1 : 0); }
 void RecordingEngine::setStartAudioResult(bool value) { fn<void(int)>("rec_set_start_audio_result")(value ? 1 : 0); }
 void RecordingEngine::setInputPeak(float peak) { fn<void(float)>("rec_set_input_peak")(peak); }
+void RecordingEngine::setNamUserModelFailed(bool value) {
+    fn<void(int)>("rec_set_nam_user_model_failed")(value ? 1 : 0);
+}
+void RecordingEngine::setBypassesCabinet(bool value) { fn<void(int)>("rec_set_bypasses_cabinet")(value ? 1 : 0); }
 void RecordingEngine::setEffectMatchResult(int result) { fn<void(int)>("rec_set_em_result")(result); }
 void RecordingEngine::setMorphPosition(float position) { fn<void(float)>("rec_set_morph_position")(position); }
 

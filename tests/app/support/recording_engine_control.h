@@ -43,6 +43,10 @@ public:
     void setStartAudioResult(bool value);
     // What morph_position answers (0.25 by default).
     void setMorphPosition(float position);
+    // What nam_user_model_failed answers (true by default) and current_model_bypasses_cabinet
+    // (false by default).
+    void setNamUserModelFailed(bool value);
+    void setBypassesCabinet(bool value);
 
 private:
     template <typename Fn>
