@@ -103,25 +103,6 @@ QString liveSetupChipLabel(int nodeValue) {
     return QString::fromLatin1(labels[nodeValue]);
 }
 
-QString liveSetupAmpName(TavrixNamModelId model) {
-    switch (model) {
-        case TavrixNamModelId::lstm: return QStringLiteral("TAVRIX LSTM");
-        case TavrixNamModelId::deluxe57Clean: return QStringLiteral("TAVRIX 57 CLEAN");
-        case TavrixNamModelId::deluxe57Drive: return QStringLiteral("TAVRIX 57 DRIVE");
-        case TavrixNamModelId::plexi: return QStringLiteral("TAVRIX PLEXI");
-        case TavrixNamModelId::jubilee: return QStringLiteral("TAVRIX JUBILEE");
-        case TavrixNamModelId::amp5150III: return QStringLiteral("TAVRIX 5150 III");
-        case TavrixNamModelId::markIIC: return QStringLiteral("TAVRIX MARK IIC");
-    }
-    return QStringLiteral("TAVRIX LSTM");
-}
-
-QString liveSetupDriveName(TavrixDriveModelId voicing) {
-    static const char* const names[] = {"LEGACY", "TS PRO", "SANTO", "VEXLO", "ICE", "AC LEAD", "MODERN LEAD"};
-    const int i = static_cast<int>(voicing);
-    return QString::fromLatin1(names[i >= 0 && i < 7 ? i : 0]);
-}
-
 bool liveSetupRowShown(const LiveSetupRowSpec& row, TavrixDriveModelId voicing) {
     return row.voicings == 0 || (row.voicings & (1u << static_cast<unsigned>(voicing))) != 0;
 }

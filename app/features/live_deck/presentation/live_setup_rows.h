@@ -50,9 +50,6 @@ QString liveSetupCardTitle(TavrixNodeId node);
 QString liveSetupNodeName(TavrixNodeId node);
 // Chain chip labels by node value ("IN" … "REVERB"; "?" for anything else).
 QString liveSetupChipLabel(int nodeValue);
-// Built-in amp model and drive voicing names as the selectors show them.
-QString liveSetupAmpName(TavrixNamModelId model);
-QString liveSetupDriveName(TavrixDriveModelId voicing);
 
 bool liveSetupRowShown(const LiveSetupRowSpec& row, TavrixDriveModelId voicing);
 QString liveSetupRowLabel(const LiveSetupRowSpec& row, TavrixDriveModelId voicing);

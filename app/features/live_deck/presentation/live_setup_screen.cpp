@@ -635,7 +635,7 @@ void LiveSetupScreen::refreshSelectors() {
         ampName_->setText(amp);
         ampName_->parentWidget()->setAccessibleName(QStringLiteral("AMP ") + amp);
     }
-    const QString drive = liveSetupDriveName(values_.driveModel);
+    const QString drive = tavrixDriveModelLabel(values_.driveModel);
     if (driveName_->text() != drive) {
         driveName_->setText(drive);
         driveName_->parentWidget()->setAccessibleName(QStringLiteral("DRIVE ") + drive);
@@ -659,9 +659,9 @@ void LiveSetupScreen::refreshSelectors() {
 }
 
 QString LiveSetupScreen::ampDisplayName() const {
-    if (!values_.namUserId) return liveSetupAmpName(values_.namModel);
+    if (!values_.namUserId) return tavrixNamModelLabel(values_.namModel);
     if (auto entry = ToneLibraryIrSource::cachedNam(values_.namUserId)) return entry->displayName;
-    return liveSetupAmpName(values_.namModel) + QStringLiteral(" (NAM da biblioteca indisponível)");
+    return tavrixNamModelLabel(values_.namModel) + QStringLiteral(" (NAM da biblioteca indisponível)");
 }
 
 QString LiveSetupScreen::selectedIrName() const { return TavrixCabinetIrManager::displayNameFor(cabinetIrId_); }
