@@ -27,6 +27,7 @@ namespace tavrix {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const QColor kGrey(0x9A, 0xA3, 0xB2);
@@ -114,6 +115,11 @@ TEST_F(TunerScreenTest, ReadingsTakeTheirColourTextsAndNeedlePlace) {
         EXPECT_EQ(labelText(*page, "tunerFrequency"), QString::fromUtf8(row.frequencyText));
         EXPECT_EQ(labelText(*page, "tunerStatus"), QString::fromUtf8(row.status));
         EXPECT_EQ(page->statusText(), QString::fromUtf8(row.status));
+        for (const char* shownInColour : {"tunerNote", "tunerStatus"}) {
+            auto* label = page->findChild<QLabel*>(QString::fromLatin1(shownInColour));
+            ASSERT_NE(label, nullptr);
+            EXPECT_THAT(label->styleSheet().toStdString(), HasSubstr("color: " + hex(row.colour))) << shownInColour;
+        }
         CentsMeter* meter = page->meter();
         EXPECT_EQ(meter->active(), active);
         EXPECT_DOUBLE_EQ(meter->needleOpacity(), active ? 1.0 : 0.2);

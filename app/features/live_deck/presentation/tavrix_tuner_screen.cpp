@@ -333,13 +333,17 @@ void TavrixTunerScreen::redraw() {
     const bool valid = readable(snapshot_);
     const QColor colour = stateColour();
     note_->setText(noteText());
-    note_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(colour)));
     frequency_->setText(frequencyText());
     meter_->present(valid ? snapshot_->cents : 0.0, colour, valid);
     const QString status = statusText();
     status_->setText(status);
-    status_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 22px; font-weight: 700; letter-spacing: 1px;").arg(rgb(colour)));
+    // Style sheets are costly to apply, so only when the colour moves (polls come every 60 ms).
+    if (colour != shownColour_) {
+        shownColour_ = colour;
+        note_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(colour)));
+        status_->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 22px; font-weight: 700; letter-spacing: 1px;").arg(rgb(colour)));
+    }
     meter_->setAccessibleName(valid ? status : frequencyText());
 }
 

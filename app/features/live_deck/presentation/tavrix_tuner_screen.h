@@ -99,6 +99,7 @@ private:
     QLabel* frequency_ = nullptr;
     CentsMeter* meter_ = nullptr;
     QLabel* status_ = nullptr;
+    QColor shownColour_;
 };
 
 // The header's output level chip; `takePeakHold` answers the output peak (linear) held since the
