@@ -76,6 +76,9 @@ QPixmap mutedSpeaker(const QColor& colour, int size) {
     return pixmap;
 }
 
+// The needle's place along the meter, 0 at -50 cents to 1 at +50.
+double fractionOf(double cents) { return (std::clamp(cents, -50.0, 50.0) + 50.0) / 100.0; }
+
 bool readable(const std::optional<TavrixTunerSnapshot>& s) {
     return s && s->valid && std::isfinite(s->cents) && std::isfinite(s->frequency);
 }
@@ -110,22 +113,21 @@ CentsMeter::CentsMeter(QWidget* parent) : QWidget(parent), colour_(kNoReading) {
 }
 
 double CentsMeter::needleCentre(double cents, double width) {
-    const double f = (std::clamp(cents, -50.0, 50.0) + 50.0) / 100.0;
     if (width <= 6.0) return width / 2.0;
-    return std::clamp(f * width, 3.0, width - 3.0);
+    return std::clamp(fractionOf(cents) * width, 3.0, width - 3.0);
 }
 
 void CentsMeter::present(double cents, const QColor& colour, bool active) {
     if (!std::isfinite(cents)) cents = 0;
-    const double fraction = (std::clamp(cents, -50.0, 50.0) + 50.0) / 100.0;
+    const double fraction = fractionOf(cents);
     const double opacity = active ? 1.0 : 0.2;
-    const double oldFraction = (std::clamp(cents_, -50.0, 50.0) + 50.0) / 100.0;
+    const double oldFraction = fractionOf(cents_);
     const double oldOpacity = needleOpacity();
     cents_ = cents;
     colour_ = colour;
     active_ = active;
     const auto glide = [this](QVariantAnimation* animation, double& shown, double from, double to) {
-        if (from == to && animation->state() != QAbstractAnimation::Running) return;
+        if (from == to) return;  // a running glide already heads there
         animation->stop();
         if (isVisible()) {
             animation->setStartValue(shown);
@@ -143,7 +145,7 @@ void CentsMeter::present(double cents, const QColor& colour, bool active) {
 void CentsMeter::settle() {
     slide_->stop();
     fade_->stop();
-    shownFraction_ = (std::clamp(cents_, -50.0, 50.0) + 50.0) / 100.0;
+    shownFraction_ = fractionOf(cents_);
     shownOpacity_ = needleOpacity();
     update();
 }

@@ -50,7 +50,6 @@ private:
     double cents_ = 0;
     QColor colour_;
     bool active_ = false;
-    bool presented_ = false;
     double shownFraction_ = 0.5;
     double shownOpacity_ = 0.2;
     QVariantAnimation* slide_ = nullptr;
