@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -197,6 +198,34 @@ TEST_F(LiveSetupSheetsTest, DismissingAnySheetAnswersNothingOnce) {
     EXPECT_THAT(drive.got, ElementsAre(std::nullopt));
     ASSERT_EQ(presets.got.size(), 1u);
     EXPECT_FALSE(presets.got[0].has_value());
+}
+
+// Dragging the grab bar down a little only shrinks the sheet; dragging it well below its lowest
+// height dismisses it.
+TEST_F(LiveSetupSheetsTest, DraggingTheHandleDownDismissesOnlyPastTheLowestHeight) {
+    Answers<TavrixDriveModelId> drive;
+    QPointer<QDialog> sheet = showDriveModelPickerSheet(&page, TavrixDriveModelId::ice, drive.callback());
+    testing::spinEventLoop();
+    QWidget* handle = nullptr;
+    for (auto* w : sheet->findChildren<QWidget*>()) {
+        if (w->accessibleName() == QStringLiteral("Arrastar")) handle = w;
+    }
+    ASSERT_NE(handle, nullptr);
+    const QPoint grab(handle->width() / 2, 10);
+    auto drag = [&](int dy) {
+        QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grab + QPoint(0, dy)), handle->mapToGlobal(QPointF(grab + QPoint(0, dy))),
+                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(0, dy));
+        testing::spinEventLoop();
+    };
+    drag(40);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_TRUE(drive.got.empty());
+    drag(page.height());
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_THAT(drive.got, ElementsAre(std::nullopt));
 }
 
 TEST_F(LiveSetupSheetsTest, SheetGoingWithItsParentAnswersNothing) {

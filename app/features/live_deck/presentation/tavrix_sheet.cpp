@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrix {
 
@@ -41,14 +42,22 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!(e->buttons() & Qt::LeftButton)) return;
-        const int h = std::clamp(static_cast<int>(startHeight_ - (e->globalPosition().y() - startY_)), min_, max_);
+        wanted_ = static_cast<int>(startHeight_ - (e->globalPosition().y() - startY_));
+        const int h = std::clamp(wanted_, min_, max_);
         QRect g = sheet_->geometry();
         g.setTop(startBottom_ - h + 1);
         sheet_->setGeometry(g);
     }
 
+    // Dragged well below its lowest height, the sheet is dismissed, as a swipe down would.
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (wanted_ < min_ - 60) sheet_->reject();
+        wanted_ = std::numeric_limits<int>::max();
+    }
+
 private:
     QDialog* sheet_;
+    int wanted_ = std::numeric_limits<int>::max();
     int min_;
     int max_;
     double startY_ = 0;
