@@ -1,10 +1,13 @@
-// The Live page's MORPH button: the editor over the current card with the live rig's actions.
+// The morph editor over the Live page's current card with the live rig's actions.
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/infrastructure/tavrix_preset_vault.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
+#include "design_system/tavrix_notice.h"
+#include "features/live_deck/domain/tavrix_factory_presets.h"
+#include "features/live_deck/presentation/live_card_morph_editor.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/live_deck/presentation/morph_editor_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,10 +62,17 @@ protected:
         PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
+    // Opened on the page's current card, its morphs and its message bar.
     MorphEditorScreen* openEditor() {
-        live->morphButton()->click();
+        const int index = live->currentIndex();
+        const LiveCardStyle& style = live->cards().at(static_cast<size_t>(index));
+        editorPage = openLiveCardMorphEditor(
+            live.get(), live->bridge(),
+            LiveMorphCard{live->morphKey(), style.name, style.color, tavrixFactoryPresets().at(static_cast<size_t>(index)).get()},
+            const_cast<TavrixLiveMorphs&>(live->morphs()), std::make_shared<TavrixUserPresetStore>(),
+            [this](const QString& text) { live->messageBar()->showFor(text); }, {});
         spinEventLoop();
-        return live->morphEditorPage() ? live->morphEditorPage()->findChild<MorphEditorScreen*>() : nullptr;
+        return editorPage ? editorPage->findChild<MorphEditorScreen*>() : nullptr;
     }
 
     QTemporaryDir dir;
@@ -70,10 +81,10 @@ protected:
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<LiveDeckScreen> live;
+    QPointer<QDialog> editorPage;
 };
 
 TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAgain) {
-    EXPECT_EQ(live->morphButton()->toolTip(), QStringLiteral("Configurar o MORPH deste preset"));
     MorphEditorScreen* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("morphRemove"))->isEnabled());
@@ -81,7 +92,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     recorder.reset();
     editor->findChild<QPushButton*>(QStringLiteral("morphTestWithoutSaving"))->click();
     spinEventLoop();
-    EXPECT_EQ(live->morphEditorPage(), nullptr);
+    EXPECT_TRUE(editorPage.isNull());
     const auto morph = live->morphs().morphOf(live->morphKey(), live->morphCard());
     ASSERT_TRUE(morph.has_value());
     EXPECT_FALSE(morph->b.delayOn);
@@ -134,7 +145,7 @@ TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLe
     EXPECT_EQ(all[1].values.guitarModel, std::optional<int>(4));  // the current guitar, as the card had none
     EXPECT_EQ(live->findChild<QLabel*>(QStringLiteral("liveMessage"))->text(),
               QStringLiteral("Preset \"MEU CLEAN\" salvo em MEUS PRESETS com o MORPH"));
-    EXPECT_EQ(live->morphEditorPage(), nullptr);
+    EXPECT_TRUE(editorPage.isNull());
     // The card keeps the morph until the app closes.
     EXPECT_TRUE(live->morphs().morphOf(live->morphKey(), live->morphCard()).has_value());
 }
