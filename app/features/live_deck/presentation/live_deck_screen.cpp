@@ -59,6 +59,7 @@ LiveDeckServices& defaults() {
 }
 
 const QColor kSwitchLit(0xE8, 0xB0, 0x4A);
+constexpr int kPanelGlow = 10;  // room around the current preset panel's border for its glow
 
 QString rgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
@@ -785,8 +786,17 @@ QWidget* LiveDeckScreen::buildBottomBar() {
     row->setContentsMargins(0, 0, 0, 0);
     editButton_ = new QPushButton(QStringLiteral("EDIT"), bar);
     editButton_->setObjectName(QStringLiteral("liveEditButton"));
-    editButton_->setIcon(tavrixIcon(TavrixIcon::tune, palette.mainText, 22));
-    editButton_->setIconSize(QSize(22, 22));
+    {
+        // The icon with a gap before the word.
+        QPixmap icon(QSize(32, 22) * devicePixelRatioF());
+        icon.setDevicePixelRatio(devicePixelRatioF());
+        icon.fill(Qt::transparent);
+        QPainter p(&icon);
+        drawTavrixIcon(p, TavrixIcon::tune, palette.mainText, QRectF(0, 0, 22, 22));
+        p.end();
+        editButton_->setIcon(QIcon(icon));
+        editButton_->setIconSize(QSize(32, 22));
+    }
     editButton_->setCursor(Qt::PointingHandCursor);
     editButton_->setFixedHeight(52);
     editButton_->setStyleSheet(
@@ -805,10 +815,17 @@ void LiveDeckScreen::buildLayout() {
     const auto& palette = TavrixTheme::dark().palette();
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 12);
+    // The current preset's glow reaches into the page margin, so its box lines up with the rows.
+    column->setContentsMargins(20 - kPanelGlow, 16, 20 - kPanelGlow, 12);
     column->setSpacing(12);
+    const auto inset = [column](QWidget* row) {
+        auto* box = new QHBoxLayout;
+        box->setContentsMargins(kPanelGlow, 0, kPanelGlow, 0);
+        box->addWidget(row);
+        column->addLayout(box);
+    };
 
-    column->addWidget(buildHeader());
+    inset(buildHeader());
 
     // Show banner, only for a page opened on a show.
     if (sourceShowId_) {
@@ -834,7 +851,7 @@ void LiveDeckScreen::buildLayout() {
         setlistButton_->setCursor(Qt::PointingHandCursor);
         row->addWidget(setlistButton_);
         connect(setlistButton_, &QPushButton::clicked, this, [this] { openSourceSetlist(); });
-        column->addWidget(show);
+        inset(show);
     }
 
     // Bank banner.
@@ -861,12 +878,13 @@ void LiveDeckScreen::buildLayout() {
     factoryButton_->setCursor(Qt::PointingHandCursor);
     bankRow->addWidget(factoryButton_);
     connect(factoryButton_, &QPushButton::clicked, this, [this] { openBankPicker(); });
-    column->addWidget(bank);
+    inset(bank);
 
     column->addWidget(buildCurrentPreset());
 
     // The 2 x 4 grid in display order.
     grid_ = new QGridLayout;
+    grid_->setContentsMargins(kPanelGlow, 0, kPanelGlow, 0);
     grid_->setSpacing(12);
     for (int position = 0; position < 8; ++position) {
         auto* card = new LivePresetCard(this);
@@ -884,13 +902,13 @@ void LiveDeckScreen::buildLayout() {
     for (int r = 0; r < 2; ++r) grid_->setRowStretch(r, 1);
     column->addLayout(grid_, 1);
 
-    column->addWidget(buildBottomBar());
+    inset(buildBottomBar());
 
     // The message bar at the page's bottom; a child of the page, so it shows only with it.
     message_ = new TavrixNotice(this);
     message_->setObjectName(QStringLiteral("liveMessage"));
     TavrixTheme::setTextRole(message_, TavrixTextRole::bodyMedium);
-    column->addWidget(message_);
+    inset(message_);
 
     // The page keeps the keyboard: no control of it takes the focus, so Space never presses one.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
@@ -975,10 +993,10 @@ LiveMorphButton::LiveMorphButton(QWidget* parent) : QAbstractButton(parent) {
     edit_->setObjectName(QStringLiteral("liveMorphEdit"));
     edit_->setToolTip(QStringLiteral("Editar o MORPH deste preset"));
     edit_->setAccessibleName(QStringLiteral("Editar o MORPH deste preset"));
-    edit_->setIcon(tavrixIcon(TavrixIcon::edit, QColor(0x0B, 0x0D, 0x12), 12));
-    edit_->setIconSize(QSize(12, 12));
-    edit_->setFixedSize(22, 22);
-    edit_->move(width() - 22, 0);
+    edit_->setIcon(tavrixIcon(TavrixIcon::edit, QColor(0x0B, 0x0D, 0x12), 10));
+    edit_->setIconSize(QSize(10, 10));
+    edit_->setFixedSize(18, 18);
+    edit_->move(width() - 18, 0);
     edit_->setFocusPolicy(Qt::NoFocus);
     edit_->setCursor(Qt::PointingHandCursor);
     edit_->hide();
@@ -994,7 +1012,7 @@ void LiveMorphButton::present(const QColor& colour, bool hasMorph, bool momentar
                : momentary ? QStringLiteral("Segure: B   Solte: A")
                            : QStringLiteral("Toque: A/B"));
     setAccessibleDescription(letter_);
-    edit_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid #0B0D12; border-radius: 11px; }")
+    edit_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid #0B0D12; border-radius: 9px; }")
                              .arg(colour.name()));
     edit_->setVisible(hasMorph);
     update();
@@ -1240,10 +1258,6 @@ void LiveCardGhost::paintEvent(QPaintEvent*) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-namespace {
-constexpr int kPanelGlow = 10;  // room around the panel's border for its glow
-}
 
 LiveCurrentPresetPanel::LiveCurrentPresetPanel(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
