@@ -2,6 +2,8 @@
 // header and where its buttons lead, the banners, the switches and MORPH in each state, the cards
 // with their badges, taps and drags, and the page keeping the keyboard.
 #include "core/platform/virtual_midi_in.h"
+#include "core/router/app_router.h"
+#include "core/shell/app_shell.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_brand_mark.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +248,34 @@ TEST_F(LiveDeckLayoutTest, HeaderButtonsPushTheirPagesWithThePagesArguments) {
     songs->apply()(board);
     EXPECT_EQ(page->bankName(), QStringLiteral("Hino da Vitoria"));
     EXPECT_EQ(page->cards().at(0).name, QStringLiteral("Hino Lead"));
+}
+
+TEST_F(LiveDeckLayoutTest, InTheShellTheTunerGoesOnThePageStack) {
+    AppRouter router(QStringLiteral("/live"));
+    QPointer<LiveDeckScreen> live;
+    router.addRoute(QStringLiteral("/live"), [&](const std::any&) {
+        live = new LiveDeckScreen(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
+        return live.data();
+    });
+    {
+        AppShell shell(router);
+        router.start();
+        shell.resize(1440, 900);
+        shell.show();
+        settle();
+        ASSERT_FALSE(live.isNull());
+        live->tunerButton()->click();
+        EXPECT_EQ(shell.pushedCount(), 1);
+        EXPECT_NE(qobject_cast<TavrixTunerScreen*>(shell.topPage()), nullptr);
+        EXPECT_EQ(live->pushedPage(), shell.topPage());
+        EXPECT_FALSE(live->isVisible());  // covered, not destroyed
+        EXPECT_TRUE(shell.pop());
+        spinEventLoop();
+        EXPECT_TRUE(live->isVisible());
+        EXPECT_EQ(live->pushedPage(), nullptr);
+        EXPECT_EQ(live->window()->focusWidget(), live.data());  // it holds the keys again
+    }
+    spinEventLoop();
 }
 
 TEST_F(LiveDeckLayoutTest, MidiButtonFollowsTheConnectedDevices) {

@@ -835,6 +835,7 @@ void LiveDeckScreen::buildLayout() {
                                 .arg(palette.surface.name()));
         auto* row = new QHBoxLayout(show);
         row->setContentsMargins(14, 4, 6, 4);
+        row->setSpacing(10);
         auto* icon = new QLabel(show);
         icon->setPixmap(tavrixIconPixmap(TavrixIcon::songList, palette.secondary, 22, devicePixelRatioF()));
         row->addWidget(icon);
@@ -1248,7 +1249,6 @@ void LiveCardGhost::present(const LiveCardStyle& style, bool current, bool morph
 
 void LiveCardGhost::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setOpacity(0.92);
     LivePresetCard::paintCard(p, QRectF(rect()), style_, current_ ? 1.0 : 0.0, current_ && !morph_, font());
     if (morph_) {
         const QSize b = LiveMorphBadge::kSize;
