@@ -65,6 +65,22 @@ QString rgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
+// Draws through a pixmap kept for `key`: a repaint with nothing changed is one copy.
+template <typename Paint>
+void paintCached(QWidget* widget, QPixmap& cache, QString& cacheKey, const QString& key, Paint paint) {
+    const qreal ratio = widget->devicePixelRatioF();
+    if (cache.isNull() || key != cacheKey || cache.size() != widget->size() * ratio) {
+        cacheKey = key;
+        cache = QPixmap(widget->size() * ratio);
+        cache.setDevicePixelRatio(ratio);
+        cache.fill(Qt::transparent);
+        QPainter p(&cache);
+        paint(p);
+    }
+    QPainter p(widget);
+    p.drawPixmap(0, 0, cache);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1203,9 +1219,17 @@ void LivePresetCard::paintCard(QPainter& p, const QRectF& area, const LiveCardSt
 }
 
 void LivePresetCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (lifted_) p.setOpacity(0.35);
-    paintCard(p, QRectF(rect()), style_, amount_, current_ && !morph_ && amount_ > 0.5, font());
+    const bool check = current_ && !morph_ && amount_ > 0.5;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(style_.name, style_.color.name())
+                            .arg(static_cast<int>(style_.icon))
+                            .arg(amount_)
+                            .arg(check)
+                            .arg(lifted_);
+    paintCached(this, cache_, cacheKey_, key, [&](QPainter& p) {
+        if (lifted_) p.setOpacity(0.35);
+        paintCard(p, QRectF(rect()), style_, amount_, check, font());
+    });
 }
 
 void LivePresetCard::mousePressEvent(QMouseEvent* event) {
@@ -1277,8 +1301,16 @@ void LiveCurrentPresetPanel::present(const LiveCardStyle& style) {
 }
 
 void LiveCurrentPresetPanel::paintEvent(QPaintEvent*) {
+    const int controlsLeft = controls_ ? controls_->geometry().left() : -1;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(style_.name, style_.color.name())
+                            .arg(static_cast<int>(style_.icon))
+                            .arg(controlsLeft);
+    paintCached(this, cache_, cacheKey_, key, [this](QPainter& p) { paintPanel(p); });
+}
+
+void LiveCurrentPresetPanel::paintPanel(QPainter& p) {
     const auto& palette = TavrixTheme::dark().palette();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(kPanelGlow, kPanelGlow, -kPanelGlow, -kPanelGlow);
     // The glow: a few widening outlines fading out.

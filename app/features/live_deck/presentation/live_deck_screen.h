@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -390,6 +391,8 @@ private:
     QVariantAnimation* fade_ = nullptr;
     QTimer* hold_ = nullptr;
     LiveMorphBadge* badge_ = nullptr;
+    QPixmap cache_;  // the drawing for cacheKey_, reused while nothing it shows changes
+    QString cacheKey_;
 };
 
 // The full-size copy (312 x 339) of a dragged card that follows the pointer.
@@ -428,8 +431,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintPanel(QPainter& p);
+
     LiveCardStyle style_;
     QWidget* controls_ = nullptr;
+    QPixmap cache_;  // the drawing for cacheKey_, reused while nothing it shows changes
+    QString cacheKey_;
 };
 
 }  // namespace tavrix
