@@ -414,7 +414,7 @@ void BM_LiveKeyToFirstEngineCall(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_LiveKeyToFirstEngineCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveKeyToFirstEngineCall)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_LiveProgramChangeToFirstEngineCall(benchmark::State& state) {
     LivePage live;
@@ -432,7 +432,26 @@ void BM_LiveProgramChangeToFirstEngineCall(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_LiveProgramChangeToFirstEngineCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveProgramChangeToFirstEngineCall)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// The same measure for a tap on another card, the path that keys and program changes end in.
+void BM_LiveCardTapToFirstEngineCall(benchmark::State& state) {
+    LivePage live;
+    FirstEngineCall probe;
+    int position = 0;
+    for (auto _ : state) {
+        position = (position + 1) % 8;
+        const double seconds = probe.time([&] { emit live.page->cardAt(position)->tapped(); });
+        if (seconds < 0) {
+            state.SkipWithError("the tap reached no engine call");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        TavrixCabinetIrManager::waitForIdle();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_LiveCardTapToFirstEngineCall)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
