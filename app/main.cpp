@@ -5,6 +5,8 @@
 #include "core/startup/app_startup.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
+#include "features/live_deck/application/tavrix_seed_presets.h"
+#include "features/live_deck/presentation/live_deck_screen.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -23,6 +25,14 @@ int main(int argc, char** argv) {
     // The toolkit's own texts stay in English (United States); the app's language is its own setting.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     tavrix::TavrixTheme::dark().apply(app);
+
+    // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
+    // keep their own services.
+    tavrix::LiveDeckServices live = tavrix::LiveDeckScreen::defaultServices();
+    live.seedChain = [](std::shared_ptr<tavrix::TavrixEngineBridge> bridge) {
+        tavrix::tavrixRunSeedPresetChain(std::move(bridge));
+    };
+    tavrix::LiveDeckScreen::setDefaultServices(std::move(live));
 
     tavrix::ProviderContainer container;
     std::unique_ptr<tavrix::TavrixApp> window;

@@ -161,23 +161,41 @@ void report(benchmark::State& state, std::vector<double> times, double period, d
     state.counters["rt_factor"] = period / avg;
 }
 
-// The main figures; arg 0 frames, arg 1 tuner on.
+// The main figures; arg 0 frames, arg 1 tuner on. The run is played three times from the same
+// start: the raw figures come from the first pass, and the repeatable worst block is the worst of
+// each block's fastest pass, which keeps what the rig itself costs and drops the moments the
+// machine took the core away (those do not come back at the same block).
 void BM_Rig(benchmark::State& state) {
-    Rig rig(static_cast<int>(state.range(0)));
+    constexpr int kPasses = 3;
+    const int frames = static_cast<int>(state.range(0));
     const bool tuner = state.range(1) != 0;
-    tavrix_engine_set_tuner_mode_enabled(rig.h, tuner);
     const auto& x = signal();
-    rig.warmUp(x);
-    std::vector<double> times;
+    std::vector<double> times, fastest;
     double worstWall = 0.0;
+    double period = 0.0;
     for (auto _ : state) {
-        times.clear();
-        for (size_t pos = 0; pos + static_cast<size_t>(rig.frames) <= x.size(); pos += static_cast<size_t>(rig.frames)) {
-            times.push_back(rig.block(x, pos));
-            worstWall = std::max(worstWall, rig.wallSeconds);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            Rig rig(frames);
+            period = rig.period();
+            tavrix_engine_set_tuner_mode_enabled(rig.h, tuner);
+            rig.warmUp(x);
+            size_t block = 0;
+            for (size_t pos = 0; pos + static_cast<size_t>(rig.frames) <= x.size(); pos += static_cast<size_t>(rig.frames), ++block) {
+                const double t = rig.block(x, pos);
+                if (pass == 0) {
+                    times.push_back(t);
+                    fastest.push_back(t);
+                    worstWall = std::max(worstWall, rig.wallSeconds);
+                } else {
+                    fastest[block] = std::min(fastest[block], t);
+                }
+            }
         }
     }
-    report(state, times, rig.period(), worstWall);
+    const auto worst = std::max_element(fastest.begin(), fastest.end());
+    state.counters["worst_repeatable_pct"] = *worst / period * 100.0;
+    state.counters["worst_repeatable_block"] = static_cast<double>(worst - fastest.begin());
+    report(state, times, period, worstWall);
 }
 BENCHMARK(BM_Rig)->ArgNames({"frames", "tuner"})->Args({128, 0})->Args({256, 0})->Args({128, 1})->Args({256, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);

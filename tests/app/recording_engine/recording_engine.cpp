@@ -54,6 +54,7 @@ int emResult = 1;
 float inputPeak = 0.5f;
 bool cabinetResult = true;
 bool startAudioResult = true;
+float morphPosition = 0.25f;
 const char* const kSentinel = "__TAVRIX_WINDOWS_DEFAULT__";
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -133,9 +134,11 @@ REC_API void rec_reset() {
     inputPeak = 0.5f;
     cabinetResult = true;
     startAudioResult = true;
+    morphPosition = 0.25f;
 }
 REC_API void rec_set_cabinet_result(int value) { cabinetResult = value != 0; }
 REC_API void rec_set_start_audio_result(int value) { startAudioResult = value != 0; }
+REC_API void rec_set_morph_position(float position) { morphPosition = position; }
 REC_API void rec_set_input_peak(float peak) { inputPeak = peak; }
 REC_API void rec_set_input(int count, int active, const float* levels, int levelCount) {
     std::lock_guard lock(mutex);
@@ -239,7 +242,7 @@ TAVRIX_API void tavrix_engine_set_chain_order(TavrixEngineHandle* h, const int* 
 }
 TAVRIX_API float tavrix_engine_morph_position(TavrixEngineHandle* h) {
     record(fmt("morph_position %d", id(h)));
-    return 0.25f;
+    return morphPosition;
 }
 TAVRIX_API void tavrix_engine_set_tuner_mode_enabled(TavrixEngineHandle* h, bool enabled) {
     record(fmt("tuner_mode %d %d", id(h), enabled ? 1 : 0));

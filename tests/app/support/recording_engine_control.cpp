@@ -61,5 +61,6 @@ void RecordingEngine::setCabinetResult(bool value) { fn<void(int)>("rec_set_cabi
 void RecordingEngine::setStartAudioResult(bool value) { fn<void(int)>("rec_set_start_audio_result")(value ? 1 : 0); }
 void RecordingEngine::setInputPeak(float peak) { fn<void(float)>("rec_set_input_peak")(peak); }
 void RecordingEngine::setEffectMatchResult(int result) { fn<void(int)>("rec_set_em_result")(result); }
+void RecordingEngine::setMorphPosition(float position) { fn<void(float)>("rec_set_morph_position")(position); }
 
 }  // namespace tavrix::testing

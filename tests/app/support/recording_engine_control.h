@@ -41,6 +41,8 @@ public:
     // What load_cabinet_ir_utf8 and start_audio answer (true by default).
     void setCabinetResult(bool value);
     void setStartAudioResult(bool value);
+    // What morph_position answers (0.25 by default).
+    void setMorphPosition(float position);
 
 private:
     template <typename Fn>

@@ -90,7 +90,7 @@ protected:
         services.stageDesk = [](std::shared_ptr<TavrixEngineBridge>) {};
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
-        services.midi = midi.get();
+        services.midiInput = midi.get();
         LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(tavrixEngineBridgeProvider,
@@ -473,6 +473,40 @@ TEST_F(LiveDeckLayoutTest, CardTapsByCurrentCardAndMorph) {
     settle();
     EXPECT_EQ(page->currentIndex(), 1);
     EXPECT_TRUE(page->cardAt(0)->isCurrent());
+}
+
+TEST_F(LiveDeckLayoutTest, MorphButtonGesturesAndLimpoReachTheControls) {
+    LiveDeckScreen* page = open();
+    // A morph that toggles: a tap goes to B and the next back to A; press and release alone do nothing.
+    giveMorph(0, false);
+    page->build();
+    page->morphButton()->click();
+    EXPECT_TRUE(page->morphOnB());
+    EXPECT_EQ(page->morphButton()->letter(), QStringLiteral("B"));
+    EXPECT_TRUE(page->cardAt(0)->badge()->onB());
+    page->morphButton()->click();
+    EXPECT_FALSE(page->morphOnB());
+    // A tap on the current card switches side too.
+    QTest::mouseClick(page->cardAt(0), Qt::LeftButton);
+    EXPECT_TRUE(page->morphOnB());
+    QTest::mouseClick(page->cardAt(0), Qt::LeftButton);
+    EXPECT_FALSE(page->morphOnB());
+
+    // A momentary morph: B while pressed, A on release, and the tap does nothing more.
+    giveMorph(0, true);
+    page->build();
+    QTest::mousePress(page->morphButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->morphOnB());
+    QTest::mouseRelease(page->morphButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->morphOnB());
+
+    // LIMPO asks the engine and lights when the message was queued.
+    page->cleanSwitch()->click();
+    EXPECT_TRUE(page->cleanBypass());
+    EXPECT_TRUE(page->cleanSwitch()->isLit());
+    EXPECT_EQ(page->cleanSwitch()->stateWord(), QStringLiteral("ON"));
+    page->cleanSwitch()->click();
+    EXPECT_FALSE(page->cleanSwitch()->isLit());
 }
 
 TEST_F(LiveDeckLayoutTest, DropTakesTheCardOutAndPutsItWhereTheTargetWas) {

@@ -1,13 +1,10 @@
-// The morph editor over the Live page's current card with the live rig's actions.
+// The Live page's MORPH button: the editor over the current card with the live rig's actions.
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/infrastructure/tavrix_preset_vault.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
-#include "design_system/tavrix_notice.h"
-#include "features/live_deck/domain/tavrix_factory_presets.h"
-#include "features/live_deck/presentation/live_card_morph_editor.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/live_deck/presentation/morph_editor_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
@@ -17,9 +14,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -62,17 +59,15 @@ protected:
         PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
-    // Opened on the page's current card, its morphs and its message bar.
+    // A tap on MORPH opens the editor on a card without a morph; on a card with one, its pencil does.
     MorphEditorScreen* openEditor() {
-        const int index = live->currentIndex();
-        const LiveCardStyle& style = live->cards().at(static_cast<size_t>(index));
-        editorPage = openLiveCardMorphEditor(
-            live.get(), live->bridge(),
-            LiveMorphCard{live->morphKey(), style.name, style.color, tavrixFactoryPresets().at(static_cast<size_t>(index)).get()},
-            const_cast<TavrixLiveMorphs&>(live->morphs()), std::make_shared<TavrixUserPresetStore>(),
-            [this](const QString& text) { live->messageBar()->showFor(text); }, {});
+        if (live->morphFor(live->currentIndex()).has_value()) {
+            live->morphButton()->editButton()->click();
+        } else {
+            live->morphButton()->click();
+        }
         spinEventLoop();
-        return editorPage ? editorPage->findChild<MorphEditorScreen*>() : nullptr;
+        return live->morphEditorPage() ? live->morphEditorPage()->findChild<MorphEditorScreen*>() : nullptr;
     }
 
     QTemporaryDir dir;
@@ -81,10 +76,10 @@ protected:
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<LiveDeckScreen> live;
-    QPointer<QDialog> editorPage;
 };
 
 TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAgain) {
+    EXPECT_EQ(live->morphButton()->toolTip(), QStringLiteral("Configurar o MORPH deste preset"));
     MorphEditorScreen* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("morphRemove"))->isEnabled());
@@ -92,7 +87,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     recorder.reset();
     editor->findChild<QPushButton*>(QStringLiteral("morphTestWithoutSaving"))->click();
     spinEventLoop();
-    EXPECT_TRUE(editorPage.isNull());
+    EXPECT_EQ(live->morphEditorPage(), nullptr);
     const auto morph = live->morphs().morphOf(live->morphKey(), live->morphCard());
     ASSERT_TRUE(morph.has_value());
     EXPECT_FALSE(morph->b.delayOn);
@@ -104,9 +99,14 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     const auto switchSent = std::count_if(calls.begin(), calls.end(),
                                           [](const std::string& c) { return c.find(" 11 5 700 ok") != std::string::npos; });
     EXPECT_EQ(switchSent, 1);
-    EXPECT_THAT(recorder.calls().back(), ::testing::HasSubstr(" 11 6 0"));
+    // The table ends the card's messages; the cabinet's load follows on its own queue.
+    auto last = calls.rbegin();
+    while (last != calls.rend() && last->rfind("load_cabinet_ir", 0) == 0) ++last;
+    ASSERT_NE(last, calls.rend());
+    EXPECT_THAT(*last, ::testing::HasSubstr(" 11 6 0"));
 
-    // Opened again, the editor starts from the kept morph and can remove it.
+    // Opened again (its pencil now), the editor starts from the kept morph and can remove it.
+    EXPECT_TRUE(live->morphButton()->editButton()->isVisibleTo(live.get()));
     editor = openEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->controller().settings().b.delayOn);
@@ -145,7 +145,7 @@ TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLe
     EXPECT_EQ(all[1].values.guitarModel, std::optional<int>(4));  // the current guitar, as the card had none
     EXPECT_EQ(live->findChild<QLabel*>(QStringLiteral("liveMessage"))->text(),
               QStringLiteral("Preset \"MEU CLEAN\" salvo em MEUS PRESETS com o MORPH"));
-    EXPECT_TRUE(editorPage.isNull());
+    EXPECT_EQ(live->morphEditorPage(), nullptr);
     // The card keeps the morph until the app closes.
     EXPECT_TRUE(live->morphs().morphOf(live->morphKey(), live->morphCard()).has_value());
 }

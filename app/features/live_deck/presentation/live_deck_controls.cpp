@@ -1,20 +1,360 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
+#include "core/shell/app_shell.h"
+#include "design_system/tavrix_notice.h"
+#include "engine/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/live_deck/application/tavrix_console_log.h"
+#include "features/live_deck/application/tavrix_morph_card_actions.h"
+#include "features/live_deck/application/tavrix_morph_editor_controller.h"
+#include "features/live_deck/application/tavrix_morph_protocol.h"
 #include "features/live_deck/domain/tavrix_factory_presets.h"
+#include "features/live_deck/domain/tavrix_morph_table.h"
+#include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
+#include "features/live_deck/presentation/morph_editor_screen.h"
+
+#include <QKeyEvent>
+
+#include <cmath>
+#include <exception>
 
 namespace tavrix {
 
-std::optional<TavrixMorphSettings> LiveDeckScreen::morphFor(int index) const {
-    if (index < 0 || index >= static_cast<int>(tavrixFactoryPresets().size())) return std::nullopt;
-    return morphs_.morphOf(cardKey(index), *tavrixFactoryPresets().at(static_cast<size_t>(index)));
+namespace {
+
+namespace code = tavrix_morph_code;
+
+constexpr int kFollowMs = 33;
+constexpr int kFollowMaxTicks = 450;  // the follow-up stops at the tick after this one
+
+TavrixPresetValues& cardPreset(int index) { return *tavrixFactoryPresets().at(static_cast<size_t>(index)); }
+
+void logFailure(const char* what, const std::exception& e) {
+    tavrixConsoleLog(QStringLiteral("TAVRIX MORPH: ") + QString::fromUtf8(what) + QStringLiteral(": ") +
+                     QString::fromUtf8(e.what()));
 }
 
-void LiveDeckScreen::setMorphB(bool) {}
-void LiveDeckScreen::toggleMorph() {}
-void LiveDeckScreen::expressionMorph(double) {}
-void LiveDeckScreen::openMorphEditor() {}
-void LiveDeckScreen::toggleCleanBypass() {}
-void LiveDeckScreen::onMidi(const TavrixMidiMessage&) {}
-bool LiveDeckScreen::onPedalKey(QKeyEvent*, bool) { return false; }
+TavrixTimers& eventLoopTimers() {
+    static EventLoopTimers timers;
+    return timers;
+}
+
+}  // namespace
+
+// ---- Morph ------------------------------------------------------------------------------------
+
+std::optional<TavrixMorphSettings> LiveDeckScreen::morphFor(int index) const {
+    const auto& presets = tavrixFactoryPresets();
+    if (index < 0 || index >= static_cast<int>(presets.size())) return std::nullopt;
+    const TavrixPresetValues& preset = *presets[static_cast<size_t>(index)];
+    if (!preset.morphJson) return morphs_.morphOf(cardKey(index), preset);
+    // The card holds its map by value: a parse stays good while the card's map equals it.
+    if (morphCache_.size() < presets.size()) morphCache_.resize(presets.size());
+    auto& entry = morphCache_[static_cast<size_t>(index)];
+    if (!entry || entry->parsed != *preset.morphJson) {
+        std::optional<TavrixMorphSettings> settings;
+        try {
+            settings = TavrixMorphSettings::fromJson(*preset.morphJson);
+        } catch (const std::exception& e) {
+            tavrixConsoleLog(QStringLiteral("TAVRIX MORPH: morph ignorado: ") + QString::fromUtf8(e.what()));
+        }
+        entry = MorphCacheEntry{*preset.morphJson, std::move(settings)};
+    }
+    return entry->settings;
+}
+
+void LiveDeckScreen::sendMorphTable(TavrixEngineBridge& bridge, int index) {
+    cancelMorphFollow();
+    // Callers repaint before they apply a card, so a side or ring still showing is repainted here.
+    const bool shown = morphOnB_ || morphPosition_ != 0.0;
+    morphOnB_ = false;
+    morphPosition_ = 0.0;
+    // The card starts on A, so the pedal's next value switches the discrete settings to its side.
+    expressionOnB_ = false;
+    if (shown) build();
+    const auto morph = morphFor(index);
+    if (!morph) return;
+    if (!sendTavrixMorphTable(bridge, buildTavrixMorphTable(cardPreset(index), morph->b), morph->riseMs,
+                              morph->fallMs)) {
+        tavrixConsoleLog(TavrixMorphEditorController::kBusyLog);
+    }
+}
+
+void LiveDeckScreen::setMorphB(bool b) {
+    const auto morph = morphFor(currentIndex_);
+    if (!morph) return;
+    try {
+        const auto bridge = container_.read(tavrixEngineBridgeProvider);
+        morphOnB_ = b;
+        // The engine first, the repaint after: the switch is not held up by the page.
+        bridge->morphEvent(code::kSide, b ? 1.0 : 0.0);
+        const TavrixPresetValues& a = cardPreset(currentIndex_);
+        if (tavrixMorphHasM2(a, morph->b)) applyMorphDiscrete(bridge, b ? morph->b : a);
+    } catch (const std::exception& e) {
+        logFailure("troca de lado falhou", e);
+        return;
+    }
+    build();
+    startMorphFollow();
+}
+
+void LiveDeckScreen::cancelMorphFollow() {
+    if (QObject* context = morphFollow_.data()) {
+        morphFollow_ = nullptr;
+        context->deleteLater();
+    }
+}
+
+void LiveDeckScreen::startMorphFollow() {
+    cancelMorphFollow();
+    auto* context = new QObject(this);
+    morphFollow_ = context;
+    morphFollowTicks_ = 0;
+    TavrixTimers& timers = services_.timers ? *services_.timers : eventLoopTimers();
+    timers.every(kFollowMs, context, [this, context] {
+        if (morphFollow_ != context) return;  // cancelled; the context goes at the next event loop pass
+        ++morphFollowTicks_;
+        double position = 0.0;
+        try {
+            position = container_.read(tavrixEngineBridgeProvider)->morphPosition();
+        } catch (const std::exception& e) {
+            logFailure("posicao ilegivel", e);
+            cancelMorphFollow();
+            return;
+        }
+        morphPosition_ = position;
+        build();
+        const double d = position - (morphOnB_ ? 1.0 : 0.0);
+        if (d == 0.0 || std::abs(d) < 0.001 || morphFollowTicks_ > kFollowMaxTicks) cancelMorphFollow();
+    });
+}
+
+void LiveDeckScreen::toggleMorph() {
+    if (!morphFor(currentIndex_)) {
+        openMorphEditor();
+        return;
+    }
+    setMorphB(!morphOnB_);
+}
+
+void LiveDeckScreen::expressionMorph(double position) {
+    const auto morph = morphFor(currentIndex_);
+    if (!morph) return;
+    const bool side = position >= 0.5;
+    try {
+        const auto bridge = container_.read(tavrixEngineBridgeProvider);
+        bridge->morphEvent(code::kPosition, position);
+        if (side != expressionOnB_) {
+            expressionOnB_ = side;
+            const TavrixPresetValues& a = cardPreset(currentIndex_);
+            if (tavrixMorphHasM2(a, morph->b)) applyMorphDiscrete(bridge, side ? morph->b : a);
+        }
+    } catch (const std::exception& e) {
+        logFailure("pedal de expressao falhou", e);
+        return;
+    }
+    morphPosition_ = position;
+    morphOnB_ = side;
+    build();
+}
+
+void LiveDeckScreen::applyMorphDiscrete(const std::shared_ptr<TavrixEngineBridge>& bridge,
+                                        const TavrixPresetValues& values) {
+    applyTavrixMorphSideOnRig(bridge, values, cardPreset(currentIndex_), guitar_, cabinetIrManager_);
+}
+
+void LiveDeckScreen::openMorphEditor() {
+    if (morphPage_) return;
+    std::shared_ptr<TavrixEngineBridge> bridge;
+    try {
+        bridge = container_.read(tavrixEngineBridgeProvider);
+    } catch (const std::exception& e) {
+        logFailure("editor nao aberto", e);
+        return;
+    }
+    const int index = currentIndex_;
+    const LiveCardStyle& style = cards_.at(static_cast<size_t>(index));
+    // The key is fixed now, with the bank current at opening.
+    const QString key = cardKey(index);
+    const int token = ++morphEditorToken_;
+    QPointer<LiveDeckScreen> self(this);
+    auto live = [self, token]() -> LiveDeckScreen* {
+        return self && self->morphEditorToken_ == token ? self.data() : nullptr;
+    };
+
+    TavrixMorphEditorActions actions;
+    actions.save = [live, key](std::optional<TavrixMorphSettings> settings, TavrixMorphEditorActions::Done done) {
+        if (LiveDeckScreen* page = live()) page->morphs_.save(key, cardPreset(page->currentIndex_), settings);
+        done();
+    };
+    actions.applyM2 = [live, bridge](const TavrixPresetValues& side) {
+        LiveDeckScreen* page = live();
+        if (!page) return;
+        try {
+            page->applyMorphDiscrete(bridge, side);
+        } catch (const std::exception& e) {
+            logFailure("previa falhou", e);
+        }
+    };
+    auto store = std::make_shared<TavrixUserPresetStore>();
+    actions.saveAsPreset = [live, store](const QString& name, const TavrixMorphSettings& settings,
+                                         TavrixMorphEditorActions::Done done) {
+        LiveDeckScreen* page = live();
+        if (!page) {
+            done();
+            return;
+        }
+        saveTavrixMorphAsUserPreset(*store, cardPreset(page->currentIndex_), name, settings,
+                                    page->cabinetIrManager_.selectedId(), std::move(done));
+    };
+
+    auto* editor = new MorphEditorScreen(bridge, style.name, style.color, cardPreset(index), morphFor(index), guitar_,
+                                         std::move(actions));
+    editor->setObjectName(QStringLiteral("morphEditorScreen"));
+    connect(editor, &MorphEditorScreen::message, this, [this](const QString& text) { message_->showFor(text); });
+    morphEditor_ = editor;
+    auto closed = [live] {
+        if (LiveDeckScreen* page = live()) page->morphEditorClosed();
+    };
+    if (AppShell* shell = AppShell::of(this)) {
+        morphPage_ = editor;
+        QPointer<AppShell> host(shell);
+        connect(editor, &MorphEditorScreen::closeRequested, editor, [host, editor] {
+            if (host) host->pop(editor);
+        });
+        shell->push(editor, [closed](const std::any&) { closed(); });
+    } else {
+        // Outside a shell (a page shown on its own) the editor covers the page's window instead.
+        morphPage_ = openMorphEditorPage(this, editor, closed);
+    }
+}
+
+void LiveDeckScreen::morphEditorClosed() {
+    ++morphEditorToken_;
+    morphPage_ = nullptr;
+    morphEditor_ = nullptr;
+    build();
+    applyPresetAt(currentIndex_);
+}
+
+void LiveDeckScreen::dropMorphEditor() {
+    ++morphEditorToken_;
+    QWidget* page = morphPage_.data();
+    const bool pushed = page && page == morphEditor_.data();
+    morphPage_ = nullptr;
+    morphEditor_ = nullptr;
+    if (!page) return;
+    if (AppShell* shell = pushed ? AppShell::of(page) : nullptr; shell && shell->pop(page)) return;
+    delete page;
+}
+
+// ---- Clean bypass, keys and MIDI ---------------------------------------------------------------
+
+void LiveDeckScreen::toggleCleanBypass() {
+    try {
+        // A refused message changes nothing, on the page or in the engine.
+        if (!container_.read(tavrixEngineBridgeProvider)->setMasterBypass(!cleanBypass_)) return;
+    } catch (const std::exception& e) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX LIMPO: nao enviado: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    cleanBypass_ = !cleanBypass_;
+    build();
+}
+
+void LiveDeckScreen::selectCard(int index) {
+    currentIndex_ = index;
+    applyPresetAt(index);
+    build();
+}
+
+void LiveDeckScreen::stepCard(int delta) {
+    // By card number, not by display order.
+    const int count = static_cast<int>(tavrixFactoryPresets().size());
+    selectCard((currentIndex_ + count + delta) % count);
+}
+
+bool LiveDeckScreen::onPedalKey(QKeyEvent* event, bool pressed) {
+    const int key = event->key();
+    const bool repeat = event->isAutoRepeat();
+    if (key == Qt::Key_M || key == Qt::Key_Space) {
+        const auto morph = morphFor(currentIndex_);
+        if (morph && morph->momentary) {
+            // Held: B once on the press, A on the release; the repeats between do nothing.
+            if (!repeat) setMorphB(pressed);
+            return true;
+        }
+        if (!pressed || repeat) return false;
+        toggleMorph();
+        return true;
+    }
+    if (!pressed || repeat) return false;
+    switch (key) {
+        case Qt::Key_L: toggleCleanBypass(); return true;
+        case Qt::Key_PageDown:
+        case Qt::Key_Right: stepCard(1); return true;
+        case Qt::Key_PageUp:
+        case Qt::Key_Left: stepCard(-1); return true;
+        default: return false;
+    }
+}
+
+void LiveDeckScreen::onMidi(const TavrixMidiMessage& message) {
+    // The pedals first: with the default rig they own CC 11, CC 7 and the wah switch.
+    if (wahExp_ && wahExp_->feedMidi(message.status, message.data1, message.data2)) return;
+    const auto action = tavrixMidiAction(message);
+    if (!action) return;
+    dispatchMidiAction(*action);
+}
+
+void LiveDeckScreen::dispatchMidiAction(const TavrixMidiAction& action) {
+    const auto momentary = [this] {
+        const auto morph = morphFor(currentIndex_);
+        return morph && morph->momentary;
+    };
+    switch (action.type) {
+        case TavrixMidiActionType::selectCard: {
+            // Program changes follow the display order.
+            if (action.card < 0 || action.card >= static_cast<int>(cardOrder_.size())) return;
+            const int target = cardOrder_[static_cast<size_t>(action.card)];
+            if (target == currentIndex_ && morphFor(target)) {
+                setMorphB(!morphOnB_);
+            } else {
+                selectCard(target);
+            }
+            return;
+        }
+        case TavrixMidiActionType::expressionMorph: expressionMorph(action.value); return;
+        case TavrixMidiActionType::volumePedal:
+            try {
+                container_.read(tavrixEngineBridgeProvider)->setVolumePedal(action.value);
+            } catch (const std::exception& e) {
+                tavrixConsoleLog(QStringLiteral("TAVRIX MIDI: volume nao enviado: ") + QString::fromUtf8(e.what()));
+            }
+            return;
+        case TavrixMidiActionType::morphPress:
+            if (momentary()) {
+                setMorphB(true);
+            } else {
+                toggleMorph();
+            }
+            return;
+        case TavrixMidiActionType::morphRelease:
+            if (momentary()) setMorphB(false);
+            return;
+        case TavrixMidiActionType::cleanToggle: toggleCleanBypass(); return;
+        case TavrixMidiActionType::phaserToggle:
+            if (phaser_) {
+                try {
+                    phaser_->toggle();
+                } catch (const std::exception& e) {
+                    tavrixConsoleLog(QStringLiteral("TAVRIX MIDI: phaser nao enviado: ") + QString::fromUtf8(e.what()));
+                }
+            }
+            return;
+        case TavrixMidiActionType::nextPreset: stepCard(1); return;
+        case TavrixMidiActionType::previousPreset: stepCard(-1); return;
+    }
+}
 
 }  // namespace tavrix

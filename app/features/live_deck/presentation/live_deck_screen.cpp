@@ -11,6 +11,7 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/application/rack80_state.h"
 #include "features/live_deck/application/tavrix_console_log.h"
+#include "features/live_deck/application/tavrix_morph_protocol.h"
 #include "features/live_deck/application/tavrix_phaser_controller.h"
 #include "features/live_deck/infrastructure/tavrix_morph_store.h"
 #include "features/live_deck/infrastructure/tavrix_stage_desk_store.h"
@@ -259,7 +260,13 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
     tavrixConsoleLog(QStringLiteral("TAVRIX DEBUG: LiveDeckScreen.initState executado"));
     registerHooks();
     wahExp_->start();
-    if (services_.startMidi) services_.startMidi();
+    TavrixMidiInput& midi = services_.midiInput ? *services_.midiInput : TavrixMidiInput::instance();
+    if (services_.startMidi) {
+        services_.startMidi();
+    } else {
+        midi.start();
+    }
+    midiSubscription_ = connect(&midi, &TavrixMidiInput::message, this, &LiveDeckScreen::onMidi);
 
     // The page watches the bridge while it is shown; a bridge that cannot be made is logged by
     // the start-up, which reads it again.
@@ -274,11 +281,12 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
 }
 
 LiveDeckScreen::~LiveDeckScreen() {
+    disconnect(midiSubscription_);
     // A page pushed over this one outside a shell is its child: it goes while this page is whole.
     closing_ = true;
     delete pushed_.data();
     // The editor's actions reach this page's card and morphs: it goes first.
-    delete morphPage_.data();
+    dropMorphEditor();
     if (TavrixPresetValues::onGuitarApplied.isOwnedBy(this)) {
         TavrixPresetValues::onGuitarApplied.clear();
         TavrixPresetValues::onRack80Applied.clear();
@@ -307,10 +315,7 @@ void LiveDeckScreen::registerHooks() {
     wahCallbacks.currentPreset = [this]() -> const TavrixPresetValues& {
         return *tavrixFactoryPresets().at(static_cast<size_t>(currentIndex_));
     };
-    wahCallbacks.hasMorph = [this] {
-        const auto& preset = *tavrixFactoryPresets().at(static_cast<size_t>(currentIndex_));
-        return morphs_.morphOf(cardKey(currentIndex_), preset).has_value();
-    };
+    wahCallbacks.hasMorph = [this] { return morphFor(currentIndex_).has_value(); };
     wahCallbacks.cardChanged = [this](const TavrixJsonMap& wah, const TavrixJsonMap& expression) {
         auto& preset = *tavrixFactoryPresets().at(static_cast<size_t>(currentIndex_));
         preset.wahJson = wah;
@@ -318,7 +323,7 @@ void LiveDeckScreen::registerHooks() {
         TavrixPresetValues::lastWahJson = wah;
         build();
     };
-    wahCallbacks.morph = [](double) {};
+    wahCallbacks.morph = [this](double x) { expressionMorph(x); };
     wahExp_ = new TavrixWahExpressionController(std::move(wahCallbacks), services_.wah, this);
     TavrixPresetValues::onWahApplied.set(wahExp_.data(), [wah = wahExp_](const std::optional<TavrixJsonMap>& w,
                                                                          const std::optional<TavrixJsonMap>& e) {
@@ -364,10 +369,9 @@ void LiveDeckScreen::applyPresetAt(int index) {
     try {
         bridge = container_.read(tavrixEngineBridgeProvider);
         const auto& preset = *tavrixFactoryPresets().at(static_cast<size_t>(index));
-        // Morph reset, the preset, then the card's morph table when it has one: side A, position 0.
-        applyTavrixCardWithMorph(*bridge, preset, morphs_.morphOf(cardKey(index), preset));
-        morphOnB_ = false;
-        morphPosition_ = 0.0;
+        bridge->morphEvent(tavrix_morph_code::kReset, 0.0);
+        preset.applyTo(*bridge);
+        sendMorphTable(*bridge, index);
         applyPresetCabinetIr(bridge, preset);
     } catch (const std::exception& e) {
         tavrixConsoleLog(QStringLiteral("TAVRIX DSP: card ") + QString::number(index) +
@@ -930,7 +934,8 @@ void LiveDeckScreen::buildLayout() {
     // The page keeps the keyboard: no control of it takes the focus, so Space never presses one.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 
-    midi_ = services_.midi ? services_.midi : &TavrixMidiInput::instance();
+    // The header's MIDI button shows the devices of the input whose messages the page takes.
+    midi_ = services_.midiInput ? services_.midiInput : &TavrixMidiInput::instance();
     connect(midi_, &TavrixMidiInput::devicesChanged, this, [this] { presentMidi(); });
     connect(midi_, &TavrixMidiInput::lastMessageChanged, this, [this] { presentMidi(); });
     presentMidi();

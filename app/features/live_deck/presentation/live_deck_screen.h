@@ -2,6 +2,7 @@
 
 #include "core/state/provider_container.h"
 #include "features/live_deck/application/tavrix_live_morphs.h"
+#include "features/live_deck/application/tavrix_midi_action.h"
 #include "features/live_deck/application/tavrix_midi_input.h"
 #include "features/live_deck/application/tavrix_phaser_controller.h"
 #include "features/live_deck/application/tavrix_wah_expression_controller.h"
@@ -9,6 +10,7 @@
 #include "features/live_deck/domain/tavrix_guitar_settings.h"
 #include "features/live_deck/domain/tavrix_song_board.h"
 #include "features/live_deck/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/live_deck/presentation/morph_editor_screen.h"
 #include "design_system/tavrix_icons.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 
@@ -63,11 +65,13 @@ struct LiveCardStyle {
     TavrixIcon icon;
 };
 
-// What the Live page reaches outside itself. Unset members take the app's own: the MIDI input,
-// the seed presets, song boards and the Stage Desk's saved configurations arrive with their own
-// work, so until then those call sites do nothing.
+// What the Live page reaches outside itself. Unset members take the app's own (the MIDI input
+// included): the seed presets, song boards and the Stage Desk's saved configurations arrive with
+// their own work, so until then those call sites do nothing.
 struct LiveDeckServices {
     std::function<void()> startMidi;                                         // start-up step 6
+    TavrixMidiInput* midiInput = nullptr;  // whose messages reach onMidi; unset: the process's MIDI input
+    std::shared_ptr<TavrixTimers> timers;  // the morph follow-up; unset: the event loop's
     std::function<void(std::shared_ptr<TavrixEngineBridge>)> seedChain;      // not awaited
     std::function<void(std::shared_ptr<TavrixEngineBridge>)> stageDesk;      // only when audio started
     std::function<void(const TavrixSongBoard&)> applySongBoard;              // the pending song board (tests)
@@ -78,8 +82,6 @@ struct LiveDeckServices {
     std::function<void(const QString& step)> beforeStep;
     TavrixWahExpressionController::Services wah;
     TavrixCabinetIrManager::Options cabinet;
-    // The MIDI input whose devices the header's MIDI button shows; TavrixMidiInput::instance() when unset.
-    TavrixMidiInput* midi = nullptr;
 };
 
 // What a gesture on the MORPH button does, by the current card's morph.
@@ -127,7 +129,8 @@ public:
     // The card widget at display position `position` (0..7).
     LivePresetCard* cardAt(int position) const;
     LiveMorphButton* morphButton() const { return morphButton_; }
-    QDialog* morphEditorPage() const { return morphPage_; }
+    // What hosts the open morph editor: its pushed page, or its window outside a shell.
+    QWidget* morphEditorPage() const { return morphPage_; }
     const TavrixPresetValues& morphCard() const;
     // The key under which the current card's morph is kept when its preset carries none.
     QString morphKey() const { return cardKey(currentIndex_); }
@@ -167,8 +170,16 @@ public:
     void toggleCleanBypass();
     bool cleanBypass() const { return cleanBypass_; }
     void onMidi(const TavrixMidiMessage& message);
+    // What a mapped MIDI message does on this page (onMidi after the pedals passed on it).
+    void dispatchMidiAction(const TavrixMidiAction& action);
     // The page's foot-switch keys; false when the key is not one of them (it goes on to the parent).
     bool onPedalKey(QKeyEvent* event, bool pressed);
+    // The open morph editor, if any.
+    MorphEditorScreen* morphEditor() const { return morphEditor_; }
+    // True while the engine's morph position is being followed for the ring.
+    bool morphFollowing() const { return morphFollow_ != nullptr; }
+    // Side last reached by the expression pedal's morph.
+    bool expressionOnB() const { return expressionOnB_; }
 
     // Pushes the rig setup editor on the current card; on return re-applies the card when it had
     // morph settings at opening or has them now.
@@ -235,6 +246,31 @@ private:
     void dropCard(const QPoint& globalPos);
     QString cardKey(int index) const;
 
+    // Morph, clean bypass, keys and MIDI (live_deck_controls.cpp).
+    friend class LiveDeckControlsTest;  // sets the display order without the drag
+    // Sends card i's morph table when it has one; the page returns to side A at position 0.
+    void sendMorphTable(TavrixEngineBridge& bridge, int index);
+    void applyMorphDiscrete(const std::shared_ptr<TavrixEngineBridge>& bridge, const TavrixPresetValues& values);
+    void cancelMorphFollow();
+    void startMorphFollow();
+    void stepCard(int delta);
+    void selectCard(int index);
+    void morphEditorClosed();
+    // Closes the editor without its closing actions (the page is going).
+    void dropMorphEditor();
+    // A parse of one card preset's morph map, kept while that card's map is unchanged.
+    struct MorphCacheEntry {
+        TavrixJsonMap parsed;
+        std::optional<TavrixMorphSettings> settings;
+    };
+    mutable std::vector<std::optional<MorphCacheEntry>> morphCache_;
+    QPointer<QObject> morphFollow_;  // the follow-up timer's context; deleting it cancels the timer
+    int morphFollowTicks_ = 0;
+    bool expressionOnB_ = false;
+    QPointer<MorphEditorScreen> morphEditor_;
+    int morphEditorToken_ = 0;  // moves on when the editor is dropped, so its late callbacks do nothing
+    QMetaObject::Connection midiSubscription_;
+
     ProviderContainer& container_;
     LiveDeckServices services_;
     std::shared_ptr<const TavrixSongBoard> initialSongBoard_;
@@ -269,7 +305,7 @@ private:
     LiveMorphButton* morphButton_ = nullptr;
     std::vector<LivePresetCard*> cardWidgets_;
     QGridLayout* grid_ = nullptr;
-    QPointer<QDialog> morphPage_;
+    QPointer<QWidget> morphPage_;
     TavrixNotice* message_ = nullptr;
     QPushButton* setlistButton_ = nullptr;
     QPushButton* factoryButton_ = nullptr;

@@ -17,7 +17,8 @@ public:
     using ValuesCallback = std::function<TavrixPresetValues&()>;
     using EngineCallback = std::function<TavrixEngineBridge&()>;
 
-    LiveSetupEffectHost(ValuesCallback values, EngineCallback engine);
+    // `changed` runs once after `apply` has written into the record, so the editor repaints.
+    LiveSetupEffectHost(ValuesCallback values, EngineCallback engine, std::function<void()> changed = {});
 
     EffectMatchParams current() override;
     void preview(const EffectMatchParams& params) override;
@@ -25,9 +26,13 @@ public:
     void restore() override;
     void suspend() override;
 
+    // Shown after effect matching's own confirmation when `apply` switched the Dero 80 off.
+    static QString rack80OffNote();
+
 private:
     ValuesCallback values_;
     EngineCallback engine_;
+    std::function<void()> changed_;
 };
 
 }  // namespace tavrix
