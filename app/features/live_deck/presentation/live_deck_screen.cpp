@@ -947,11 +947,13 @@ void LiveDeckScreen::presentMidi() {
     const QColor colour = devices.isEmpty() ? palette.secondaryText : kMidiOn;
     midiButton_->setToolTip(devices.isEmpty() ? QStringLiteral("MIDI: nenhum aparelho")
                                               : QStringLiteral("MIDI: ") + devices.join(QStringLiteral(", ")));
-    midiButton_->setStyleSheet(QStringLiteral("QPushButton#liveMidiButton { color: %1; background: %2; border: 1.5px solid %1;"
-                                              " border-radius: 12px; font-weight: 800; letter-spacing: 1px;"
-                                              " padding: 0 14px; }"
-                                              " QPushButton#liveMidiButton:pressed { background: %3; }")
-                                   .arg(colour.name(), rgba(colour, 0.08), rgba(colour, 0.2)));
+    const QString style = QStringLiteral("QPushButton#liveMidiButton { color: %1; background: %2; border: 1.5px solid %1;"
+                                         " border-radius: 12px; font-weight: 800; letter-spacing: 1px;"
+                                         " padding: 0 14px; }"
+                                         " QPushButton#liveMidiButton:pressed { background: %3; }")
+                              .arg(colour.name(), rgba(colour, 0.08), rgba(colour, 0.2));
+    // Every message passes here before the page acts on it: restyle only when the colour changes.
+    if (midiButton_->styleSheet() != style) midiButton_->setStyleSheet(style);
 }
 
 void LiveDeckScreen::build() {
@@ -1034,8 +1036,9 @@ void LiveMorphButton::present(const QColor& colour, bool hasMorph, bool momentar
                : momentary ? QStringLiteral("Segure: B   Solte: A")
                            : QStringLiteral("Toque: A/B"));
     setAccessibleDescription(letter_);
-    edit_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid #0B0D12; border-radius: 9px; }")
-                             .arg(colour.name()));
+    const QString editStyle =
+        QStringLiteral("QToolButton { background: %1; border: 2px solid #0B0D12; border-radius: 9px; }").arg(colour.name());
+    if (edit_->styleSheet() != editStyle) edit_->setStyleSheet(editStyle);  // restyling is costly: only on a change
     edit_->setVisible(hasMorph);
     update();
 }
