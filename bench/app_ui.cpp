@@ -5,7 +5,8 @@
 // worker), the morph editor (one full table built and sent per slider change, target at most
 // 0.5 ms, over the real engine library), and the live rig's banks and songs: a card tap (at most
 // 2 ms), a bank load (at most 5 ms), opening the guitar picker (at most 100 ms) and reading 200
-// full song boards (at most 100 ms).
+// full song boards (at most 100 ms); the Live page's full repaint (at most 4 ms) and a key press or
+// program change to the first engine call (at most 2 ms).
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_analysis_worker.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSlider>
+#include <QKeyEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -408,6 +410,98 @@ void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
     PreferenceStore::setShared(nullptr);
 }
 BENCHMARK(BM_LiveSetupDelayRowChanges)->Unit(benchmark::kMillisecond);
+
+// The Live page's performance controls (targets: a full repaint at most 4 ms; a key press or a
+// program change to the first engine call at most 2 ms).
+// Every control presented again from the page state and the whole page painted.
+void BM_LivePageRepaint(benchmark::State& state) {
+    LivePage live;
+    for (auto _ : state) {
+        live.page->build();
+        live.page->repaint();
+    }
+}
+BENCHMARK(BM_LivePageRepaint)->Unit(benchmark::kMillisecond);
+
+// From handing an input to the page until the stand-in engine records its first call, timed by the
+// engine's own clock reading.
+struct FirstEngineCall {
+    using Arm = void (*)();
+    using Read = long long (*)();
+    void* lib = ::dlopen(TAVRIX_BENCH_RECORDING_ENGINE, RTLD_NOW | RTLD_LOCAL);
+    Arm arm = reinterpret_cast<Arm>(::dlsym(lib, "rec_arm_first_call"));
+    Read read = reinterpret_cast<Read>(::dlsym(lib, "rec_first_call_ns"));
+
+    // Runs `input` and answers the seconds to the first engine call, or a negative value when none came.
+    template <typename Input>
+    double time(Input input) {
+        arm();
+        const auto start = std::chrono::steady_clock::now();
+        input();
+        const long long first = read();
+        if (first < 0) return -1;
+        return static_cast<double>(first - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               start.time_since_epoch())
+                                               .count()) /
+               1e9;
+    }
+};
+
+void BM_LiveKeyToFirstEngineCall(benchmark::State& state) {
+    LivePage live;
+    FirstEngineCall probe;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        const double seconds = probe.time([&] { QCoreApplication::sendEvent(live.page.get(), &press); });
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(live.page.get(), &release);
+        if (seconds < 0) {
+            state.SkipWithError("Page Down reached no engine call");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        TavrixCabinetIrManager::waitForIdle();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_LiveKeyToFirstEngineCall)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_LiveProgramChangeToFirstEngineCall(benchmark::State& state) {
+    LivePage live;
+    FirstEngineCall probe;
+    int program = 0;
+    for (auto _ : state) {
+        program = (program + 1) % 8;  // another card each time: a change of card, not a morph switch
+        const double seconds = probe.time([&] { live.page->onMidi(TavrixMidiMessage{0xC0, program, 0}); });
+        if (seconds < 0) {
+            state.SkipWithError("the program change reached no engine call");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        TavrixCabinetIrManager::waitForIdle();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_LiveProgramChangeToFirstEngineCall)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// The same measure for a tap on another card, the path that keys and program changes end in.
+void BM_LiveCardTapToFirstEngineCall(benchmark::State& state) {
+    LivePage live;
+    FirstEngineCall probe;
+    int position = 0;
+    for (auto _ : state) {
+        position = (position + 1) % 8;
+        const double seconds = probe.time([&] { emit live.page->cardAt(position)->tapped(); });
+        if (seconds < 0) {
+            state.SkipWithError("the tap reached no engine call");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        TavrixCabinetIrManager::waitForIdle();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_LiveCardTapToFirstEngineCall)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

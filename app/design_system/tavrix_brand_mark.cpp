@@ -33,11 +33,15 @@ QSize TavrixBrandMark::sizeHint() const {
 void TavrixBrandMark::paintEvent(QPaintEvent*) {
     if (image_.isNull()) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSize scaled = image_.size().scaled(size(), Qt::KeepAspectRatio);
     const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
                        scaled.height());
-    painter.drawPixmap(target, image_);
+    const qreal ratio = devicePixelRatioF();
+    if (scaled_.isNull() || scaled_.size() != scaled * ratio) {
+        scaled_ = image_.scaled(scaled * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_.setDevicePixelRatio(ratio);
+    }
+    painter.drawPixmap(target.topLeft(), scaled_);
 }
 
 }  // namespace tavrix

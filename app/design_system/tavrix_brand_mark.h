@@ -23,6 +23,7 @@ protected:
 private:
     double height_;
     QPixmap image_;
+    QPixmap scaled_;  // the image at the size last drawn, so a repaint does not scale it again
 };
 
 }  // namespace tavrix

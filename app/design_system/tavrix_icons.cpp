@@ -214,6 +214,88 @@ void drawIcon(QPainter& p, TavrixIcon icon, const QColor& color) {
         }
         break;
     }
+    case TavrixIcon::libraryMusic: {
+        // A stack of two sleeves, the front one with a note cut out.
+        QPen outline(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(outline);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath back;
+        back.moveTo(3, 7);
+        back.lineTo(3, 19);
+        back.quadTo(3, 21, 5, 21);
+        back.lineTo(17, 21);
+        p.drawPath(back);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        QPainterPath front;
+        front.addRoundedRect(QRectF(7, 2, 15, 15), 2.2, 2.2);
+        QPainterPath note;
+        note.addEllipse(QPointF(13, 13), 2.4, 2.1);
+        note.addRect(QRectF(14.2, 5, 1.8, 8));
+        note.addRect(QRectF(14.2, 5, 4.3, 1.8));
+        p.drawPath(front.subtracted(note.simplified()));
+        break;
+    }
+    case TavrixIcon::bookmarks: {
+        QPen outline(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(outline);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath back;
+        back.moveTo(9, 2.5);
+        back.lineTo(19, 2.5);
+        back.quadTo(21, 2.5, 21, 4.5);
+        back.lineTo(21, 18);
+        p.drawPath(back);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        QPainterPath front;
+        front.moveTo(5, 6);
+        front.quadTo(5, 5, 6, 5);
+        front.lineTo(16, 5);
+        front.quadTo(17, 5, 17, 6);
+        front.lineTo(17, 22);
+        front.lineTo(11, 18.5);
+        front.lineTo(5, 22);
+        front.closeSubpath();
+        p.drawPath(front);
+        break;
+    }
+    case TavrixIcon::tune: {
+        // Three slider lines, each with its knob at another place.
+        QPen line(color, 2.0, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(line);
+        const double ys[] = {6, 12, 18};
+        const double knobs[] = {15, 8, 13};
+        for (int i = 0; i < 3; ++i) {
+            p.drawLine(QPointF(3, ys[i]), QPointF(knobs[i] - 2.5, ys[i]));
+            p.drawLine(QPointF(knobs[i] + 2.5, ys[i]), QPointF(21, ys[i]));
+        }
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(knobs[i] - 1.6, ys[i] - 3.5, 3.2, 7), 1.2, 1.2);
+        break;
+    }
+    case TavrixIcon::edit: {
+        QPainterPath pencil;
+        pencil.moveTo(3, 21);
+        pencil.lineTo(4, 16.5);
+        pencil.lineTo(15.5, 5);
+        pencil.lineTo(19, 8.5);
+        pencil.lineTo(7.5, 20);
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        p.drawPath([] {
+            QPainterPath cap;
+            cap.moveTo(16.8, 3.7);
+            cap.lineTo(18.3, 2.2);
+            cap.quadTo(19, 1.5, 19.7, 2.2);
+            cap.lineTo(21.8, 4.3);
+            cap.quadTo(22.5, 5, 21.8, 5.7);
+            cap.lineTo(20.3, 7.2);
+            cap.closeSubpath();
+            return cap;
+        }());
+        break;
+    }
     }
 }
 

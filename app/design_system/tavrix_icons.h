@@ -11,9 +11,11 @@ namespace tavrix {
 
 // The app's icons, drawn here as vector shapes on a 24 x 24 grid: the shell's, the eight card motifs
 // (with the bolt and the equaliser), the bank banner's factory and song list, the current card's check
-// mark, the pickers' chevron and the setlist's list.
+// mark, the pickers' chevron and the setlist's list; the Live header's music library, song presets and
+// tuner (tune also marks "EDIT"), and the morph's edit pencil.
 enum class TavrixIcon { lightningBolt, graphicEqualiser, person, settingsGear, backArrow, waves, fire, musicNote,
-                        cloud, star, autoAwesome, factory, songList, checkCircle, chevronRight, list };
+                        cloud, star, autoAwesome, factory, songList, checkCircle, chevronRight, list,
+                        libraryMusic, bookmarks, tune, edit };
 
 QIcon tavrixIcon(TavrixIcon icon, const QColor& color, int size = 24);
 void drawTavrixIcon(QPainter& painter, TavrixIcon icon, const QColor& color, const QRectF& box);

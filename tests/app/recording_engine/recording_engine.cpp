@@ -3,6 +3,7 @@
 // complete, and without the three optional exports and one required export.
 #include "tavrix_engine/tavrix_engine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -67,8 +68,17 @@ std::string fmt(const char* format, ...) {
     return buffer;
 }
 
+// Steady-clock time of the first call since rec_arm_first_call (-1 until it comes).
+long long firstCallNs = -1;
+bool firstCallArmed = false;
+
 void record(std::string line) {
     std::lock_guard lock(mutex);
+    if (firstCallArmed && firstCallNs < 0) {
+        firstCallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    }
     calls.push_back(std::move(line));
 }
 
@@ -486,4 +496,15 @@ REC_API int tavrix_em_analyze(const float* reference, int referenceLength, doubl
         std::memcpy(message, texts[4].c_str(), n);
     }
     return emResult;
+}
+
+// ---- Latency (benchmarks): when the first call after arming came, on the steady clock ----
+REC_API void rec_arm_first_call() {
+    std::lock_guard lock(mutex);
+    firstCallArmed = true;
+    firstCallNs = -1;
+}
+REC_API long long rec_first_call_ns() {
+    std::lock_guard lock(mutex);
+    return firstCallNs;
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -58,8 +59,13 @@ protected:
         PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
+    // A tap on MORPH opens the editor on a card without a morph; on a card with one, its pencil does.
     MorphEditorScreen* openEditor() {
-        live->morphButton()->click();
+        if (live->morphFor(live->currentIndex()).has_value()) {
+            live->morphButton()->editButton()->click();
+        } else {
+            live->morphButton()->click();
+        }
         spinEventLoop();
         return live->morphEditorPage() ? live->morphEditorPage()->findChild<MorphEditorScreen*>() : nullptr;
     }
@@ -93,9 +99,14 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
     const auto switchSent = std::count_if(calls.begin(), calls.end(),
                                           [](const std::string& c) { return c.find(" 11 5 700 ok") != std::string::npos; });
     EXPECT_EQ(switchSent, 1);
-    EXPECT_THAT(recorder.calls().back(), ::testing::HasSubstr(" 11 6 0"));
+    // The table ends the card's messages; the cabinet's load follows on its own queue.
+    auto last = calls.rbegin();
+    while (last != calls.rend() && last->rfind("load_cabinet_ir", 0) == 0) ++last;
+    ASSERT_NE(last, calls.rend());
+    EXPECT_THAT(*last, ::testing::HasSubstr(" 11 6 0"));
 
-    // Opened again, the editor starts from the kept morph and can remove it.
+    // Opened again (its pencil now), the editor starts from the kept morph and can remove it.
+    EXPECT_TRUE(live->morphButton()->editButton()->isVisibleTo(live.get()));
     editor = openEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->controller().settings().b.delayOn);

@@ -14,9 +14,11 @@
 #include "design_system/tavrix_icons.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QDateTime>
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,12 +32,19 @@ class QGridLayout;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QTimer;
+class QToolButton;
+class QVariantAnimation;
 
 namespace tavrix {
 
 class TavrixEngineBridge;
+class LiveCardGhost;
+class LiveMorphBadge;
+class LiveMorphButton;
 class LivePresetCard;
 class LiveCurrentPresetPanel;
+class OutputLevelChip;
 class TavrixGuitarChip;
 class TavrixNotice;
 class TavrixRoundSwitch;
@@ -74,6 +83,11 @@ struct LiveDeckServices {
     TavrixWahExpressionController::Services wah;
     TavrixCabinetIrManager::Options cabinet;
 };
+
+// What a gesture on the MORPH button does, by the current card's morph.
+enum class LiveMorphGesture { tap, press, release, longPress };
+enum class LiveMorphAction { none, toggle, toB, toA, openEditor };
+LiveMorphAction liveMorphButtonAction(LiveMorphGesture gesture, const std::optional<TavrixMorphSettings>& morph);
 
 // The page of "/live": the only place that prepares and starts the engine. Its start-up runs as a
 // chain of continuations on the UI thread; file work waits on the cabinet manager's queue, and a
@@ -114,7 +128,7 @@ public:
 
     // The card widget at display position `position` (0..7).
     LivePresetCard* cardAt(int position) const;
-    QPushButton* morphButton() const { return morphButton_; }
+    LiveMorphButton* morphButton() const { return morphButton_; }
     // What hosts the open morph editor: its pushed page, or its window outside a shell.
     QWidget* morphEditorPage() const { return morphPage_; }
     const TavrixPresetValues& morphCard() const;
@@ -178,13 +192,35 @@ public:
     TavrixGuitarChip* guitarChip() const { return guitarChip_; }
     TavrixRoundSwitch* rack80Switch() const { return rack80Switch_; }
     TavrixRoundSwitch* phaserSwitch() const { return phaserSwitch_; }
+    TavrixRoundSwitch* cleanSwitch() const { return cleanSwitch_; }
+    TavrixRoundSwitch* wahSwitch() const { return wahSwitch_; }
+    QToolButton* musicLibraryButton() const { return musicButton_; }
+    QPushButton* midiButton() const { return midiButton_; }
+    QToolButton* songPresetsButton() const { return songPresetsButton_; }
+    QToolButton* tunerButton() const { return tunerButton_; }
+    OutputLevelChip* outputChip() const { return outputChip_; }
+    QPushButton* editButton() const { return editButton_; }
     QString bankName() const;
+
+    // Moves card `card` to the display position that card `target` holds (a drop of one card's
+    // drag on another's cell); nothing when they are the same card.
+    void moveCard(int card, int target);
+    // Repaints every control from the page state.
+    void build();
+    // The page last pushed from its header (tuner, music library, song presets) while it is open.
+    QWidget* pushedPage() const { return pushed_; }
 
 signals:
     void startUpEnded();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     friend struct LiveDeckStartup;
+    friend class LiveDeckScreenTestAccess;  // sets the morph side and clean bypass for layout tests
 
     void registerHooks();
     void onPresetGuitarApplied(int model, int position, double volume, double tone);
@@ -195,8 +231,19 @@ private:
     void openGuitarSheet();
     void applyPresetCabinetIr(const std::shared_ptr<TavrixEngineBridge>& bridge, const TavrixPresetValues& preset);
     void tapCard(int index);
-    void build();
     void buildLayout();
+    QWidget* buildHeader();
+    QWidget* buildCurrentPreset();
+    QWidget* buildBottomBar();
+    void presentMidi();
+    void onMorphGesture(LiveMorphGesture gesture);
+    void pushPage(QWidget* page);
+    void openTuner();
+    void openMusicLibrary();
+    void openSongPresets();
+    void pickUpCard(int position);
+    void dragCardTo(const QPoint& globalPos);
+    void dropCard(const QPoint& globalPos);
     QString cardKey(int index) const;
 
     // Morph, clean bypass, keys and MIDI (live_deck_controls.cpp).
@@ -255,7 +302,7 @@ private:
     QLabel* bankName_ = nullptr;
     QLabel* showName_ = nullptr;
     LiveCurrentPresetPanel* currentPanel_ = nullptr;
-    QPushButton* morphButton_ = nullptr;
+    LiveMorphButton* morphButton_ = nullptr;
     std::vector<LivePresetCard*> cardWidgets_;
     QGridLayout* grid_ = nullptr;
     QPointer<QWidget> morphPage_;
@@ -265,50 +312,167 @@ private:
     TavrixGuitarChip* guitarChip_ = nullptr;
     TavrixRoundSwitch* rack80Switch_ = nullptr;
     TavrixRoundSwitch* phaserSwitch_ = nullptr;
+    TavrixRoundSwitch* cleanSwitch_ = nullptr;
+    TavrixRoundSwitch* wahSwitch_ = nullptr;
+    QToolButton* musicButton_ = nullptr;
+    QPushButton* midiButton_ = nullptr;
+    QToolButton* songPresetsButton_ = nullptr;
+    QToolButton* tunerButton_ = nullptr;
+    OutputLevelChip* outputChip_ = nullptr;
+    QPushButton* editButton_ = nullptr;
+    QPointer<TavrixMidiInput> midi_;
+    QPointer<QWidget> pushed_;
+    bool closing_ = false;
+    LiveCardGhost* ghost_ = nullptr;
+    int draggedPosition_ = -1;  // display position of the card being dragged, -1 when none
 };
 
-// A card of the grid: icon tile, check mark when current, name and initials in the card's colour.
+// The MORPH button, 64 x 64: a ring showing the morph position in the card's colour, "MORPH" and
+// "+" (no morph), "A" or "B"; with a morph, an edit pencil on its top right corner. A tap that
+// follows a long press (500 ms) is not a tap.
+class LiveMorphButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit LiveMorphButton(QWidget* parent = nullptr);
+    void present(const QColor& colour, bool hasMorph, bool momentary, bool onB, double position);
+    // "+", "A" or "B".
+    const QString& letter() const { return letter_; }
+    double ringPosition() const { return position_; }
+    QToolButton* editButton() const { return edit_; }
+    QSize sizeHint() const override { return {64, 64}; }
+
+signals:
+    void tapped();
+    void longPressed();
+    void editClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+    QString letter_ = QStringLiteral("+");
+    bool onB_ = false;
+    double position_ = 0.0;
+    bool longFired_ = false;
+    QTimer* hold_ = nullptr;
+    QToolButton* edit_ = nullptr;
+};
+
+// The A/B badge of a card with a morph: gold frame and the active side filled gold on the current
+// card, a faint frame and no fill on the others.
+class LiveMorphBadge : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{46, 22};
+    explicit LiveMorphBadge(QWidget* parent = nullptr);
+    void present(bool current, bool onB);
+    bool isCurrent() const { return current_; }
+    bool onB() const { return onB_; }
+    static void paint(QPainter& p, const QRectF& box, bool current, bool onB, const QFont& base);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool current_ = false;
+    bool onB_ = false;
+};
+
+// A card of the grid: icon tile, the morph badge or the current card's check mark, name and
+// initials in the card's colour. A press of 500 ms picks it up for a drag; a shorter one is a tap.
 class LivePresetCard : public QWidget {
     Q_OBJECT
 public:
     explicit LivePresetCard(QWidget* parent = nullptr);
-    void present(const LiveCardStyle& style, bool current);
+    // `morph`: the card has a morph; `onB`: the page is on side B (shown on the current card).
+    void present(const LiveCardStyle& style, bool current, bool morph, bool onB);
     const QString& name() const { return style_.name; }
+    const LiveCardStyle& style() const { return style_; }
     bool isCurrent() const { return current_; }
+    bool hasMorph() const { return morph_; }
+    bool showsCheck() const { return current_ && !morph_; }
+    LiveMorphBadge* badge() const { return badge_; }
+    // Drawn at 35 % while it is being dragged.
+    void setLifted(bool lifted);
+    bool isLifted() const { return lifted_; }
     QSize sizeHint() const override { return {240, 150}; }
     QSize minimumSizeHint() const override { return {120, 96}; }
 
+    // Draws a card (without its badge) into `box`; `current` 0..1 between a plain and a current card.
+    static void paintCard(QPainter& p, const QRectF& box, const LiveCardStyle& style, double current, bool check,
+                          const QFont& base);
+
 signals:
     void tapped();
+    void pickedUp();
+    void dragMoved(const QPoint& globalPos);
+    void dropped(const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     LiveCardStyle style_;
     bool current_ = false;
+    bool morph_ = false;
+    bool lifted_ = false;
     bool pressed_ = false;
+    bool dragging_ = false;
+    double amount_ = 0.0;  // 0 plain .. 1 current, animated
+    QVariantAnimation* fade_ = nullptr;
+    QTimer* hold_ = nullptr;
+    LiveMorphBadge* badge_ = nullptr;
+    QPixmap cache_;  // the drawing for cacheKey_, reused while nothing it shows changes
+    QString cacheKey_;
 };
 
-// The current preset shown large: a tile with the card's icon, "CURRENT PRESET", the name and its
-// initials, on a gradient in the card's colour.
+// The full-size copy (312 x 339) of a dragged card that follows the pointer.
+class LiveCardGhost : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{312, 339};
+    explicit LiveCardGhost(QWidget* parent = nullptr);
+    void present(const LiveCardStyle& style, bool current, bool morph, bool onB);
+    const LiveCardStyle& style() const { return style_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    LiveCardStyle style_;
+    bool current_ = false;
+    bool morph_ = false;
+    bool onB_ = false;
+};
+
+// The current preset shown large, on a gradient with a border and glow in the card's colour: a
+// tile with the card's icon, "CURRENT PRESET", the name and its initials; the controls laid into
+// it on the right.
 class LiveCurrentPresetPanel : public QWidget {
     Q_OBJECT
 public:
     explicit LiveCurrentPresetPanel(QWidget* parent = nullptr);
     void present(const LiveCardStyle& style);
     const QString& name() const { return style_.name; }
-    QSize sizeHint() const override { return {900, 120}; }
-    QSize minimumSizeHint() const override { return {320, 112}; }
+    // Where the controls start; the name is cut before it.
+    void setControls(QWidget* controls) { controls_ = controls; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintPanel(QPainter& p);
+
     LiveCardStyle style_;
+    QWidget* controls_ = nullptr;
+    QPixmap cache_;  // the drawing for cacheKey_, reused while nothing it shows changes
+    QString cacheKey_;
 };
 
 }  // namespace tavrix

@@ -448,11 +448,27 @@ bool TavrixGuitarArt::showsPhoto() const {
 }
 
 void TavrixGuitarArt::paintEvent(QPaintEvent*) {
+    if (model_ == 0) TavrixMyGuitarPhoto::instance().ensureLoaded();
+    const qreal ratio = devicePixelRatioF();
+    QString key = QStringLiteral("%1|%2x%3@%4|").arg(model_).arg(width()).arg(height()).arg(ratio);
+    for (const auto& r : lit_) key += QStringLiteral("%1,%2,%3,%4;").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    if (model_ == 0) key += TavrixMyGuitarPhoto::instance().file().value_or(QString());
+    if (key != cacheKey_ || cache_.isNull()) {
+        cacheKey_ = key;
+        cache_ = QPixmap(size() * ratio);
+        cache_.setDevicePixelRatio(ratio);
+        cache_.fill(Qt::transparent);
+        QPainter art(&cache_);
+        paintArt(art);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, cache_);
+}
+
+void TavrixGuitarArt::paintArt(QPainter& p) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box = pictureBox();
     if (model_ == 0) {
-        TavrixMyGuitarPhoto::instance().ensureLoaded();
         if (showsPhoto()) {
             const QImage& image = photoImage(*TavrixMyGuitarPhoto::instance().file());
             p.drawImage(fitAspect(box, double(image.width()) / std::max(1, image.height())), image);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -98,8 +99,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintArt(QPainter& p);
+
     int model_ = 0;
     std::vector<QRectF> lit_;
+    // The drawing at the last key (model, lit pickups, size, photo): a repaint reuses it instead of
+    // scaling the picture and blurring the glow again.
+    QPixmap cache_;
+    QString cacheKey_;
 };
 
 // The Live page's guitar button: the guitar's art, its short name and a second line.

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/shell/app_shell.h"
+
+class QWidget;
+
+namespace tavrix {
+
+// Pushes `page` on the page stack of the shell that shows `from`. Outside a shell (a page shown on
+// its own) the page covers `from`'s window instead and deletes itself when closed; `answered` then
+// runs, with no answer, when it goes.
+void tavrixPushPage(QWidget* from, QWidget* page, AppShell::Answered answered = {});
+
+// What a pushed page's back arrow does: pops it from its shell, or closes it when it covers a
+// window on its own.
+void tavrixPopPage(QWidget* page);
+
+}  // namespace tavrix
