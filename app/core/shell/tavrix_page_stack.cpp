@@ -1,5 +1,6 @@
 #include "core/shell/tavrix_page_stack.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -34,7 +35,11 @@ void tavrixPushPage(QWidget* from, QWidget* page, AppShell::Answered answered) {
     QWidget* window = from ? from->window() : nullptr;
     page->setAttribute(Qt::WA_DeleteOnClose);
     if (answered) {
-        QObject::connect(page, &QObject::destroyed, [answered = std::move(answered)] { answered({}); });
+        // Queued: the page may go down with the window it covers, while its opener is being
+        // destroyed, and the opener must not be called then.
+        QObject::connect(page, &QObject::destroyed, [answered = std::move(answered)] {
+            QMetaObject::invokeMethod(qApp, [answered] { answered({}); }, Qt::QueuedConnection);
+        });
     }
     if (!window) {
         page->show();

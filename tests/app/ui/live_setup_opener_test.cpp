@@ -44,6 +44,15 @@ T* topLevel() {
     return nullptr;
 }
 
+// A page shown anywhere: a window of its own or covering the opener's window.
+template <typename T>
+T* shownPage() {
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* page = qobject_cast<T*>(w); page && !page->isHidden()) return page;
+    }
+    return nullptr;
+}
+
 class LiveSetupOpenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +86,7 @@ protected:
     LiveSetupScreen* openSetup() {
         live->openLiveSetup();
         spinEventLoop();
-        return topLevel<LiveSetupScreen>();
+        return shownPage<LiveSetupScreen>();
     }
     // Leaves the editor; answers whether the card was applied again.
     bool leaveAndCountApplications(LiveSetupScreen* setup) {
@@ -85,7 +94,7 @@ protected:
         setup->leave();
         spinEventLoop();
         TavrixCabinetIrManager::waitForIdle();
-        EXPECT_EQ(topLevel<LiveSetupScreen>(), nullptr);
+        EXPECT_EQ(shownPage<LiveSetupScreen>(), nullptr);
         const auto calls = recorder.calls();
         return std::any_of(calls.begin(), calls.end(),
                            [](const std::string& c) { return c.rfind("select_nam_model", 0) == 0; });
@@ -172,13 +181,13 @@ TEST_F(LiveSetupOpenerTest, EffectMatchIsPushedWithAHostOverTheEditedRecordAndRe
     EXPECT_EQ(setup->cardsInOrder().back()->title(), QStringLiteral("REVERB"));
     button->click();
     spinEventLoop();
-    auto* effectMatch = topLevel<EffectMatchScreen>();
+    auto* effectMatch = shownPage<EffectMatchScreen>();
     ASSERT_NE(effectMatch, nullptr);
     ASSERT_NE(effectMatch->host(), nullptr);
     setup->values().delayOn = !setup->values().delayOn;  // as an applied result would
     effectMatch->close();
     spinEventLoop();
-    EXPECT_EQ(topLevel<EffectMatchScreen>(), nullptr);
+    EXPECT_EQ(shownPage<EffectMatchScreen>(), nullptr);
     EXPECT_EQ(setup->card(TavrixNodeId::delay)->isLit(), setup->values().delayOn);
     EXPECT_FALSE(leaveAndCountApplications(setup));
 }

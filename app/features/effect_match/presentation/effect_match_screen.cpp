@@ -1,6 +1,6 @@
 #include "features/effect_match/presentation/effect_match_screen.h"
 
-#include "core/shell/app_shell.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
 
@@ -55,13 +55,6 @@ EffectMatchScreen::EffectMatchScreen(std::shared_ptr<TavrixEngineBridge> bridge,
     column->addStretch(2);
 }
 
-void EffectMatchScreen::goBack() {
-    if (AppShell* shell = AppShell::of(this)) {
-        shell->pop(this);
-        return;
-    }
-    // Shown on its own, outside a shell.
-    window()->close();
-}
+void EffectMatchScreen::goBack() { tavrixPopPage(this); }
 
 }  // namespace tavrix

@@ -1,5 +1,6 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/live_deck/application/tavrix_console_log.h"
@@ -25,7 +26,7 @@ void LiveDeckScreen::openLiveSetup() {
     TavrixPresetValues& preset = *tavrixFactoryPresets().at(static_cast<size_t>(index));
     auto* page = new LiveSetupScreen(bridge, cabinetIrManager_, style.name, style.color, preset, std::nullopt, {}, morph);
     QPointer<LiveDeckScreen> self(this);
-    pushTavrixPage(this, page, [self, index, hadMorph] {
+    tavrixPushPage(this, page, [self, index, hadMorph](const std::any&) {
         if (!self) return;
         // A card with a morph is sent again so that its morph table follows the edits.
         const bool hasMorph = self->morphFor(index).has_value();

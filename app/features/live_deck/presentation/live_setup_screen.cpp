@@ -1,7 +1,7 @@
 #include "features/live_deck/presentation/live_setup_screen.h"
 
 #include "core/prefs/preference_store.h"
-#include "core/shell/app_shell.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
@@ -195,31 +195,6 @@ QPushButton* actionButton(QWidget* parent, const QString& text, const QString& o
 }
 
 }  // namespace
-
-void pushTavrixPage(QWidget* opener, QWidget* page, std::function<void()> popped) {
-    if (AppShell* shell = opener ? AppShell::of(opener) : nullptr) {
-        shell->push(page, [popped](const std::any&) {
-            if (popped) popped();
-        });
-        return;
-    }
-    // Outside a shell: a window of its own over the opener's, closed when the opener goes.
-    page->setParent(nullptr);
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    if (opener) {
-        page->resize(opener->window()->size());
-        QObject::connect(opener, &QObject::destroyed, page, &QWidget::close);
-    }
-    QObject::connect(page, &QObject::destroyed, [popped] {
-        if (popped) popped();
-    });
-    page->show();
-}
-
-void popTavrixPage(QWidget* page) {
-    if (AppShell* shell = AppShell::of(page); shell && shell->pop(page)) return;
-    page->close();
-}
 
 void LiveSetupScreen::setDefaultServices(LiveSetupServices services) { defaults() = std::move(services); }
 
@@ -1014,11 +989,11 @@ void LiveSetupScreen::openEffectMatch() {
                                                       [bridge]() -> TavrixEngineBridge& { return *bridge; });
     auto* page = new EffectMatchScreen(bridge_, cabinetIrManager_, host);
     QPointer<LiveSetupScreen> self(this);
-    pushTavrixPage(this, page, [self] {
+    tavrixPushPage(this, page, [self](const std::any&) {
         if (self) self->refresh();
     });
 }
 
-void LiveSetupScreen::leave() { popTavrixPage(this); }
+void LiveSetupScreen::leave() { tavrixPopPage(this); }
 
 }  // namespace tavrix

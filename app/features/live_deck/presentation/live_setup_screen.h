@@ -37,12 +37,6 @@ class PreferenceStore;
 class TavrixEngineBridge;
 class TavrixNotice;
 
-// Shows `page` over `opener`: pushed on the shell's page stack, or, outside a shell, as a window
-// of its own that closes with its opener. `popped` runs once when the page goes away.
-void pushTavrixPage(QWidget* opener, QWidget* page, std::function<void()> popped);
-// Takes `page` off the shell's page stack (or closes its window).
-void popTavrixPage(QWidget* page);
-
 // What the editor reaches outside itself. Unset members take the app's own: the four picker
 // sheets, the tone library's lists, the preference store and a 4 s timer for calibration.
 struct LiveSetupServices {

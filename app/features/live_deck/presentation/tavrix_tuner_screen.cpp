@@ -1,6 +1,6 @@
 #include "features/live_deck/presentation/tavrix_tuner_screen.h"
 
-#include "core/shell/app_shell.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "core/timing/tavrix_timers.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
@@ -217,13 +217,7 @@ void TavrixTunerScreen::build() {
     back_->setIconSize(QSize(24, 24));
     back_->setFixedSize(48, 48);
     back_->setCursor(Qt::PointingHandCursor);
-    connect(back_, &QToolButton::clicked, this, [this] {
-        if (AppShell* shell = AppShell::of(this)) {
-            shell->pop(this);
-        } else {
-            close();
-        }
-    });
+    connect(back_, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
     barLayout->addWidget(back_);
     auto* title = new QLabel(QStringLiteral("AFINADOR"), bar);
     title->setObjectName(QStringLiteral("tunerTitle"));
