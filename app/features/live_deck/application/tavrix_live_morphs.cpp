@@ -1,8 +1,5 @@
 #include "features/live_deck/application/tavrix_live_morphs.h"
 
-#include "engine/tavrix_engine_bridge.h"
-#include "features/live_deck/application/tavrix_morph_editor_controller.h"
-#include "features/live_deck/application/tavrix_morph_protocol.h"
 #include "features/live_deck/domain/tavrix_json_reading.h"
 
 #include <cstdio>
@@ -37,16 +34,6 @@ void TavrixLiveMorphs::save(const QString& cardKey, TavrixPresetValues& card,
         inMemory_.insert_or_assign(cardKey, *settings);
     } else {
         inMemory_.erase(cardKey);
-    }
-}
-
-void applyTavrixCardWithMorph(TavrixEngineBridge& bridge, const TavrixPresetValues& card,
-                              const std::optional<TavrixMorphSettings>& morph) {
-    bridge.morphEvent(tavrix_morph_code::kReset, 0.0);
-    card.applyTo(bridge);
-    if (!morph) return;
-    if (!sendTavrixMorphTable(bridge, buildTavrixMorphTable(card, morph->b), morph->riseMs, morph->fallMs)) {
-        std::fprintf(stderr, "%s\n", TavrixMorphEditorController::kBusyLog.toUtf8().constData());
     }
 }
 

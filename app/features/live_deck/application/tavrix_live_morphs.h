@@ -9,8 +9,6 @@
 
 namespace tavrix {
 
-class TavrixEngineBridge;
-
 // The Live page's morphs of its cards. A card preset that carries a "morph" object keeps its
 // morph there; any other card's morph lives only in this map (until the app closes).
 class TavrixLiveMorphs {
@@ -24,10 +22,5 @@ public:
 private:
     std::map<QString, TavrixMorphSettings> inMemory_;
 };
-
-// Applies a card again after its morph changed: morph reset (side A, no table), the preset, then
-// the card's morph table when it has one. Logs every refused table.
-void applyTavrixCardWithMorph(TavrixEngineBridge& bridge, const TavrixPresetValues& card,
-                              const std::optional<TavrixMorphSettings>& morph);
 
 }  // namespace tavrix

@@ -16,7 +16,6 @@
 #include "features/live_deck/infrastructure/tavrix_morph_store.h"
 #include "features/live_deck/infrastructure/tavrix_stage_desk_store.h"
 #include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
-#include "features/live_deck/presentation/live_card_morph_editor.h"
 #include "features/live_deck/presentation/phaser_panel.h"
 #include "features/live_deck/presentation/rack80_sheet.h"
 #include "features/live_deck/presentation/song_preset_screen.h"
