@@ -1,14 +1,19 @@
 #include "design_system/tavrix_controls.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tavrix {
 
@@ -183,5 +188,62 @@ TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidge
 }
 
 QString TavrixChoiceRow::label() const { return label_->text(); }
+
+QDialog* openTavrixNameDialog(QWidget* parent, const TavrixNameDialog& spec,
+                              std::function<void(std::optional<QString>)> done) {
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(spec.dialogName);
+    dialog->setWindowTitle(spec.title);
+    dialog->setMinimumWidth(spec.minimumWidth);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(spec.title, dialog);
+    TavrixTheme::setTextRole(heading, TavrixTextRole::labelLarge);
+    layout->addWidget(heading);
+    if (!spec.note.isEmpty()) {
+        auto* note = new QLabel(spec.note, dialog);
+        note->setWordWrap(true);
+        TavrixTheme::setTextRole(note, TavrixTextRole::bodyMedium);
+        layout->addWidget(note);
+    }
+    auto* field = new QLineEdit(spec.text, dialog);
+    field->setObjectName(spec.fieldName);
+    field->setPlaceholderText(spec.placeholder);
+    field->setAccessibleName(QStringLiteral("Nome do preset"));
+    field->setMinimumHeight(36);
+    layout->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("CANCELAR"), dialog);
+    cancel->setObjectName(spec.cancelName);
+    cancel->setAutoDefault(false);
+    cancel->setStyleSheet(tavrixAccentTextButtonStyle(TavrixTheme::dark().palette().mainText));
+    auto* confirm = new QPushButton(QStringLiteral("SALVAR"), dialog);
+    confirm->setObjectName(spec.confirmName);
+    confirm->setAutoDefault(false);
+    confirm->setStyleSheet(tavrixAccentFilledButtonStyle(spec.accent));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+
+    // The answer travels with the dialog and is given once, when it has closed.
+    auto result = std::make_shared<std::optional<QString>>();
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto accept = [dialog, field, result] {
+        *result = field->text().trimmed();
+        dialog->accept();
+    };
+    QObject::connect(confirm, &QPushButton::clicked, dialog, accept);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, accept);
+    QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done), result](int) {
+        if (done) done(*result);
+    });
+    dialog->open();
+    field->setFocus();
+    field->selectAll();
+    return dialog;
+}
 
 }  // namespace tavrix

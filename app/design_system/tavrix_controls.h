@@ -8,7 +8,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QComboBox;
+class QDialog;
 class QLabel;
 class QSlider;
 
@@ -90,5 +94,21 @@ private:
     QLabel* label_ = nullptr;
     QComboBox* combo_ = nullptr;
 };
+
+// A modal dialog asking for a name: a heading, an optional note, one focused field and the buttons
+// "CANCELAR" and "SALVAR" (in the accent); submitting the field is SALVAR. `done` runs once when it
+// closes, with the field's trimmed text for SALVAR and nothing for CANCELAR or Esc. The object
+// names let tests find its parts.
+struct TavrixNameDialog {
+    QString title;
+    QString note;         // none when empty
+    QString text;         // the field's starting text, selected
+    QString placeholder;
+    QColor accent;
+    int minimumWidth = 420;
+    QString dialogName, fieldName, cancelName, confirmName;
+};
+QDialog* openTavrixNameDialog(QWidget* parent, const TavrixNameDialog& spec,
+                              std::function<void(std::optional<QString>)> done);
 
 }  // namespace tavrix

@@ -771,63 +771,32 @@ void LiveSetupScreen::loadUserPreset(const TavrixUserPreset& entry) {
 
 void LiveSetupScreen::saveAsUserPreset() {
     if (nameDialog_) return;
-    const TavrixPalette& p = TavrixTheme::dark().palette();
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("setupSaveDialog"));
-    dialog->setWindowTitle(QStringLiteral("SALVAR PRESET"));
-    dialog->setMinimumWidth(420);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(14);
-    auto* heading = textLabel(dialog, QStringLiteral("SALVAR PRESET"), TavrixTextRole::labelLarge);
-    layout->addWidget(heading);
-    auto* field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("setupSaveName"));
-    field->setPlaceholderText(QStringLiteral("Nome do preset (ex.: Meu Clean)"));
-    field->setAccessibleName(QStringLiteral("Nome do preset"));
-    field->setMinimumHeight(36);
-    layout->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("CANCELAR"), dialog);
-    cancel->setObjectName(QStringLiteral("setupSaveCancel"));
-    cancel->setAutoDefault(false);
-    cancel->setStyleSheet(tavrixAccentTextButtonStyle(p.mainText));
-    auto* confirm = new QPushButton(QStringLiteral("SALVAR"), dialog);
-    confirm->setObjectName(QStringLiteral("setupSaveConfirm"));
-    confirm->setAutoDefault(false);
-    confirm->setStyleSheet(tavrixAccentFilledButtonStyle(accent_));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-
-    auto result = std::make_shared<std::optional<QString>>();
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto accept = [dialog, field, result] {
-        *result = field->text().trimmed();
-        dialog->accept();
-    };
-    connect(confirm, &QPushButton::clicked, dialog, accept);
-    connect(field, &QLineEdit::returnPressed, dialog, accept);
     QPointer<LiveSetupScreen> self(this);
-    connect(dialog, &QDialog::finished, this, [self, result](int) {
-        if (!self || !*result || (*result)->isEmpty()) return;
-        const QString name = **result;
-        // A preset without guitar settings takes the guitar playing now, in the edited record too.
-        self->values_.captureCurrentGuitarIfUnset();
-        TavrixPresetValues copy = self->values_.copy();
-        if (self->morph_) copy.morphJson = self->morph_->toJson();
-        self->userPresetStore_.save(name, copy, self->cabinetIrId_, std::nullopt,
-                                    [self, name](std::optional<TavrixUserPreset> saved, const QString&) {
-                                        if (!self || !saved) return;
-                                        self->showMessage(QStringLiteral("Preset \"") + name +
-                                                          QStringLiteral("\" salvo em MY PRESETS"));
-                                    });
-    });
-    nameDialog_ = dialog;
-    dialog->open();
-    field->setFocus();
+    nameDialog_ = openTavrixNameDialog(
+        this,
+        {.title = QStringLiteral("SALVAR PRESET"),
+         .note = {},
+         .text = {},
+         .placeholder = QStringLiteral("Nome do preset (ex.: Meu Clean)"),
+         .accent = accent_,
+         .minimumWidth = 420,
+         .dialogName = QStringLiteral("setupSaveDialog"),
+         .fieldName = QStringLiteral("setupSaveName"),
+         .cancelName = QStringLiteral("setupSaveCancel"),
+         .confirmName = QStringLiteral("setupSaveConfirm")},
+        [self](std::optional<QString> name) {
+            if (!self || !name || name->isEmpty()) return;
+            // A preset without guitar settings takes the guitar playing now, in the edited record too.
+            self->values_.captureCurrentGuitarIfUnset();
+            TavrixPresetValues copy = self->values_.copy();
+            if (self->morph_) copy.morphJson = self->morph_->toJson();
+            self->userPresetStore_.save(*name, copy, self->cabinetIrId_, std::nullopt,
+                                        [self, name = *name](std::optional<TavrixUserPreset> saved, const QString&) {
+                                            if (!self || !saved) return;
+                                            self->showMessage(QStringLiteral("Preset \"") + name +
+                                                              QStringLiteral("\" salvo em MY PRESETS"));
+                                        });
+        });
 }
 
 void LiveSetupScreen::saveSongPreset() {

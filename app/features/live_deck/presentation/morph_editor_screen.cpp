@@ -510,57 +510,22 @@ void MorphEditorScreen::rebuildGuitar() {
 
 void MorphEditorScreen::openNameDialog() {
     if (nameDialog_) return;
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("morphNameDialog"));
-    dialog->setWindowTitle(QStringLiteral("SALVAR COMO PRESET"));
-    dialog->setMinimumWidth(440);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(12);
-    auto* title = textLabel(dialog, QStringLiteral("SALVAR COMO PRESET"), TavrixTextRole::labelLarge);
-    layout->addWidget(title);
-    layout->addWidget(textLabel(dialog,
-                                QStringLiteral("Vai para MEUS PRESETS com o MORPH (A e B) dentro. Depois é só colocar "
-                                               "numa música."),
-                                TavrixTextRole::bodyMedium));
-    auto* field = new QLineEdit(cardName_ + QStringLiteral(" A-B"), dialog);
-    field->setObjectName(QStringLiteral("morphPresetName"));
-    field->setPlaceholderText(QStringLiteral("Nome do preset"));
-    field->setAccessibleName(QStringLiteral("Nome do preset"));
-    field->setMinimumHeight(36);
-    layout->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("CANCELAR"), dialog);
-    cancel->setObjectName(QStringLiteral("morphNameCancel"));
-    cancel->setAutoDefault(false);
-    cancel->setStyleSheet(tavrixAccentTextButtonStyle(TavrixTheme::dark().palette().mainText));
-    auto* save = new QPushButton(QStringLiteral("SALVAR"), dialog);
-    save->setObjectName(QStringLiteral("morphNameSave"));
-    save->setAutoDefault(false);
-    save->setStyleSheet(tavrixAccentFilledButtonStyle(cardColour_));
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    layout->addLayout(buttons);
-
-    // The result travels with the dialog: none for CANCELAR (or Esc), the trimmed text otherwise.
-    auto result = std::make_shared<std::optional<QString>>();
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto accept = [dialog, field, result] {
-        *result = field->text().trimmed();
-        dialog->accept();
-    };
-    connect(save, &QPushButton::clicked, dialog, accept);
-    connect(field, &QLineEdit::returnPressed, dialog, accept);
     QPointer<MorphEditorScreen> self(this);
-    connect(dialog, &QDialog::finished, this, [self, result](int) {
-        if (self) self->controller_->saveAsPreset(*result);
-    });
-    nameDialog_ = dialog;
-    dialog->open();
-    field->setFocus();
-    field->selectAll();
+    nameDialog_ = openTavrixNameDialog(
+        this,
+        {.title = QStringLiteral("SALVAR COMO PRESET"),
+         .note = QStringLiteral("Vai para MEUS PRESETS com o MORPH (A e B) dentro. Depois é só colocar numa música."),
+         .text = cardName_ + QStringLiteral(" A-B"),
+         .placeholder = QStringLiteral("Nome do preset"),
+         .accent = cardColour_,
+         .minimumWidth = 440,
+         .dialogName = QStringLiteral("morphNameDialog"),
+         .fieldName = QStringLiteral("morphPresetName"),
+         .cancelName = QStringLiteral("morphNameCancel"),
+         .confirmName = QStringLiteral("morphNameSave")},
+        [self](std::optional<QString> name) {
+            if (self) self->controller_->saveAsPreset(name);
+        });
 }
 
 QDialog* openMorphEditorPage(QWidget* parent, MorphEditorScreen* editor, std::function<void()> closed) {
