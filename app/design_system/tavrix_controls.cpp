@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -244,6 +245,29 @@ QDialog* openTavrixNameDialog(QWidget* parent, const TavrixNameDialog& spec,
     field->setFocus();
     field->selectAll();
     return dialog;
+}
+
+TavrixScrollPage tavrixCentredScrollPage(QWidget* parent, const QString& objectName, int maxWidth, int spacing) {
+    TavrixScrollPage out;
+    out.scroll = new QScrollArea(parent);
+    out.scroll->setObjectName(objectName);
+    out.scroll->setWidgetResizable(true);
+    out.scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(out.scroll);
+    page->setObjectName(QStringLiteral("tavrixPage"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(24, 16, 24, 32);
+    out.content = new QWidget(page);
+    out.content->setMaximumWidth(maxWidth);
+    centre->addStretch(1);
+    centre->addWidget(out.content, 100);
+    centre->addStretch(1);
+    out.column = new QVBoxLayout(out.content);
+    out.column->setContentsMargins(0, 0, 0, 0);
+    out.column->setSpacing(spacing);
+    out.scroll->setWidget(page);
+    return out;
 }
 
 }  // namespace tavrix

@@ -13,6 +13,8 @@
 
 class QComboBox;
 class QDialog;
+class QScrollArea;
+class QVBoxLayout;
 class QLabel;
 class QSlider;
 
@@ -110,5 +112,14 @@ struct TavrixNameDialog {
 };
 QDialog* openTavrixNameDialog(QWidget* parent, const TavrixNameDialog& spec,
                               std::function<void(std::optional<QString>)> done);
+
+// A page body that scrolls: one column, at most `maxWidth` wide, centred on the page background.
+// Children of the column go under `content` and into `column`.
+struct TavrixScrollPage {
+    QScrollArea* scroll = nullptr;
+    QWidget* content = nullptr;
+    QVBoxLayout* column = nullptr;
+};
+TavrixScrollPage tavrixCentredScrollPage(QWidget* parent, const QString& objectName, int maxWidth, int spacing);
 
 }  // namespace tavrix

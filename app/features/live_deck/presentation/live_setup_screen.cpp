@@ -282,31 +282,15 @@ void LiveSetupScreen::guarded(const char* what, const std::function<void()>& act
 }
 
 void LiveSetupScreen::build() {
-    const TavrixPalette& p = TavrixTheme::dark().palette();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(buildAppBar());
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("setupScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("tavrixPage"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 16, 24, 32);
-    auto* content = new QWidget(page);
-    content->setMaximumWidth(1040);
-    centre->addStretch(1);
-    centre->addWidget(content, 100);
-    centre->addStretch(1);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
+    const TavrixScrollPage body = tavrixCentredScrollPage(this, QStringLiteral("setupScroll"), 1040, 0);
+    outer->addWidget(body.scroll, 1);
+    QWidget* content = body.content;
+    QVBoxLayout* column = body.column;
 
     strip_ = new LiveSetupChainStrip(content);
     connect(strip_, &LiveSetupChainStrip::chipTapped, this,
@@ -326,7 +310,6 @@ void LiveSetupScreen::build() {
     message_->setObjectName(QStringLiteral("setupMessage"));
     messageRow->addWidget(message_);
     outer->addLayout(messageRow);
-    (void)p;
 }
 
 QWidget* LiveSetupScreen::buildAppBar() {

@@ -145,25 +145,10 @@ void MorphEditorScreen::buildPage() {
     barLayout->addWidget(saveAs);
     outer->addWidget(bar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("morphScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("tavrixPage"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 16, 24, 32);
-    auto* content = new QWidget(page);
-    content->setMaximumWidth(960);
-    centre->addStretch(1);
-    centre->addWidget(content, 100);
-    centre->addStretch(1);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
+    const TavrixScrollPage body = tavrixCentredScrollPage(this, QStringLiteral("morphScroll"), 960, 4);
+    outer->addWidget(body.scroll, 1);
+    QWidget* content = body.content;
+    QVBoxLayout* layout = body.column;
 
     // Listen bar.
     auto* listen = new QHBoxLayout;
