@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install_deps.sh
+# Which part of the app may include which: checked before the long build.
+./scripts/check_app_layers.sh
 
 JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Clones in other folders share compiled objects.

@@ -1,11 +1,11 @@
 // tavrix_fretdeck: start-up steps inside the event loop, then the root view; on quit, the
 // queued writes are finished.
-#include "core/shell/tavrix_app.h"
-#include "core/startup/app_shutdown.h"
-#include "core/startup/app_startup.h"
+#include "composition/tavrix_app.h"
+#include "composition/app_shutdown.h"
+#include "composition/app_startup.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
-#include "features/live_deck/application/tavrix_seed_presets.h"
+#include "features/presets/application/tavrix_seed_presets.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // callback, the queue to the UI thread and the expression router; and the game-controller poll.
 #include "core/platform/virtual_game_controller.h"
 #include "core/platform/virtual_midi_in.h"
-#include "features/live_deck/application/tavrix_expression_router.h"
-#include "features/live_deck/application/tavrix_game_pedal_input.h"
-#include "features/live_deck/application/tavrix_midi_input.h"
+#include "features/pedals/application/tavrix_expression_router.h"
+#include "features/pedals/application/tavrix_game_pedal_input.h"
+#include "features/pedals/application/tavrix_midi_input.h"
 
 #include <benchmark/benchmark.h>
 

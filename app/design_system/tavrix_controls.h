@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design_system/tavrix_theme.h"
-#include "features/live_deck/domain/tavrix_taper.h"
+#include "core/values/tavrix_taper.h"
 
 #include <QCheckBox>
 #include <QColor>

@@ -4,14 +4,14 @@
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
-#include "features/live_deck/application/tavrix_console_log.h"
-#include "features/live_deck/application/tavrix_morph_card_actions.h"
-#include "features/live_deck/application/tavrix_morph_editor_controller.h"
-#include "features/live_deck/application/tavrix_morph_protocol.h"
-#include "features/live_deck/domain/tavrix_factory_presets.h"
-#include "features/live_deck/domain/tavrix_morph_table.h"
-#include "features/live_deck/infrastructure/tavrix_user_preset_store.h"
-#include "features/live_deck/presentation/morph_editor_screen.h"
+#include "core/logging/tavrix_console_log.h"
+#include "features/morph/application/tavrix_morph_card_actions.h"
+#include "features/morph/application/tavrix_morph_editor_controller.h"
+#include "features/morph/application/tavrix_morph_protocol.h"
+#include "features/presets/domain/tavrix_factory_presets.h"
+#include "features/morph/domain/tavrix_morph_table.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/morph/presentation/morph_editor_screen.h"
 
 #include <QKeyEvent>
 

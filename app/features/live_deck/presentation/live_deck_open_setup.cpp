@@ -3,9 +3,9 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
-#include "features/live_deck/application/tavrix_console_log.h"
-#include "features/live_deck/domain/tavrix_factory_presets.h"
-#include "features/live_deck/presentation/live_setup_screen.h"
+#include "core/logging/tavrix_console_log.h"
+#include "features/presets/domain/tavrix_factory_presets.h"
+#include "features/rig_setup/presentation/live_setup_screen.h"
 
 #include <exception>
 

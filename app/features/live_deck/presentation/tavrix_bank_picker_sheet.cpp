@@ -1,10 +1,10 @@
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
 
 #include "design_system/tavrix_theme.h"
-#include "features/live_deck/application/tavrix_console_log.h"
-#include "features/live_deck/infrastructure/tavrix_song_preset_store.h"
+#include "core/logging/tavrix_console_log.h"
+#include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "design_system/tavrix_icons.h"
-#include "features/live_deck/presentation/tavrix_sheet.h"
+#include "design_system/tavrix_sheet.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

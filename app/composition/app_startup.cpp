@@ -1,0 +1,19 @@
+#include "composition/app_startup.h"
+
+#include "core/prefs/preference_store.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/tone_library/application/tone_library_legacy_merge.h"
+
+namespace tavrix {
+
+void addAppStartupSteps(StartupSequence& sequence) {
+    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [](StartupSequence::Done done) {
+        PreferenceStore::shared()->loadAsync([done](bool) { done(); });
+    });
+    sequence.addStep(QStringLiteral("TavrixPresetVault.restore"), kPresetVaultRestoreLimitMs,
+                     [](StartupSequence::Done done) { TavrixPresetVault::restore([done](int) { done(); }); });
+    sequence.addStep(QStringLiteral("ToneLibraryLegacyMerge.run"), kLegacyMergeLimitMs,
+                     [](StartupSequence::Done done) { ToneLibraryLegacyMerge::run([done](int) { done(); }); });
+}
+
+}  // namespace tavrix

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavrix {
+
+class PreferenceStore;
+class SerialQueue;
+class TavrixEngineBridge;
+
+// Loads cabinet impulse responses into the engine: the 15 factory files, unpacked from the app's
+// resources into "<app-support>/cabinet_irs", and the tone library's converted ones. Holds no state
+// of its own: the stored choice lives in the preference store, the last loaded id is process-wide.
+//
+// File work of every manager runs on one process-wide serial queue and each answer comes back to
+// the UI thread in the order it was asked for, so the engine receives loads in request order (an
+// older card's cabinet never lands after a newer one). Engine calls stay on the UI thread. An
+// answer is dropped when its `context` object is gone by then (the app object when none is given).
+class TavrixCabinetIrManager {
+public:
+    static inline const QString kSelectedKey = QStringLiteral("tavrix_selected_cabinet_ir_id");
+    static inline const QString kDefaultId = QStringLiteral("default_cabinet");
+    static inline const QString kLibraryName = QStringLiteral("MINHA BIBLIOTECA");
+
+    struct Options {
+        std::shared_ptr<PreferenceStore> preferences;  // the shared store when none
+        std::function<QString()> appSupport;           // AppFolders::appSupport when none
+    };
+
+    using Answer = std::function<void(bool)>;
+    using Failure = std::function<void(std::optional<QString> error)>;
+    using PathAnswer = std::function<void(std::optional<QString> path)>;
+
+    // Installs the tone library's root first, so library ids resolve from then on.
+    TavrixCabinetIrManager();
+    explicit TavrixCabinetIrManager(Options options);
+
+    // [UI thread] Loads the cabinet of `id` (see the class comment); true when the engine took the
+    // requested cabinet. A library id whose file is gone plays the default cabinet and answers
+    // false without touching the stored choice. `persist` stores the id actually loaded.
+    void selectIr(std::shared_ptr<TavrixEngineBridge> bridge, std::optional<QString> id, bool persist, Answer done,
+                  QObject* context = nullptr) const;
+    // [UI thread] The stored choice, read afresh.
+    QString selectedId() const;
+    // [UI thread] selectIr of the stored choice without storing it again.
+    void loadPersistedSelection(std::shared_ptr<TavrixEngineBridge> bridge, Answer done,
+                                QObject* context = nullptr) const;
+    // [UI thread] Rebuilds the target folder with exactly the 15 factory files. Refuses (an error,
+    // nothing deleted) when the app-support folder is empty or relative; never follows a link
+    // found in the folder. A single file that fails to unpack is left missing.
+    void extractAll(Failure done, QObject* context = nullptr) const;
+    // [UI thread] The file behind an id (a factory file is unpacked anew); none on failure.
+    void pathForId(const std::optional<QString>& id, PathAnswer done, QObject* context = nullptr) const;
+    // [UI thread] Whether the stored choice's file is there; unpacks nothing.
+    void isSelectedIrFileReady(Answer done, QObject* context = nullptr) const;
+
+    // The folder the factory files go to; none when the app-support folder is unusable.
+    std::optional<QString> targetDir() const;
+
+    // [UI thread] A library id's cached name, or "MINHA BIBLIOTECA" when none is cached; any other
+    // id the factory catalogue's name.
+    static QString displayNameFor(const std::optional<QString>& id);
+    // [UI thread] The same, but a library id missing from the cache lists the library's impulse
+    // responses once before it falls back to "MINHA BIBLIOTECA".
+    static void displayNameForAsync(const std::optional<QString>& id, std::function<void(QString)> done);
+
+    // Id of the cabinet that the last successful selectIr loaded; none before the first.
+    static std::optional<QString> loadedIrId();
+    static void resetLoadedIrIdForTests();
+    // [UI thread, tests and benchmarks] Waits for the queued file work and delivers its answers.
+    static void waitForIdle();
+
+private:
+    std::shared_ptr<PreferenceStore> preferences() const;
+    // Queue side: creates the folder when needed; none when the base is unusable or creation fails.
+    std::optional<QString> ensureTargetDir() const;
+    // Queue side: unpacks one entry through "<id>.wav.tmp" and a rename; none on any failure.
+    std::optional<QString> extractAsset(const TavrixCabinetIr& entry) const;
+    void persistSelection(const QString& id) const;
+    struct Guard {
+        QPointer<QObject> object;
+        bool used = false;
+    };
+    static Guard guard(QObject* context);
+    static SerialQueue& queue();
+    // Every operation posts exactly one piece of file work, which delivers exactly one answer.
+    static void post(std::function<void()> work);
+    static void deliver(const Guard& context, std::function<void()> fn);
+
+    Options options_;
+};
+
+// The Live Deck's cabinet for a preset being applied: the preset's own, else the stored choice;
+// never stored, answer ignored.
+class TavrixPresetValues;
+void tavrixApplyPresetCabinetIr(const TavrixCabinetIrManager& manager, std::shared_ptr<TavrixEngineBridge> bridge,
+                                const TavrixPresetValues& preset, QObject* context = nullptr);
+
+}  // namespace tavrix

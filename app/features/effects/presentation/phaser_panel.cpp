@@ -1,0 +1,243 @@
+#include "features/effects/presentation/phaser_panel.h"
+
+#include "design_system/tavrix_theme.h"
+#include "features/effects/application/tavrix_phaser_controller.h"
+#include "design_system/tavrix_sheet.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrix {
+
+namespace {
+
+QString percent(double value) { return QString::number(std::lround(value * 100)) + QStringLiteral("%"); }
+
+int toSlider(double value, double scale, int min, int max) {
+    return std::clamp(static_cast<int>(std::lround(value * scale)), min, max);
+}
+
+}  // namespace
+
+PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock, QWidget* parent)
+    : QWidget(parent), controller_(controller), clock_(std::move(clock)) {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(tavrixSheetLabel(this, QStringLiteral("PHASER"), TavrixTextRole::headlineMedium));
+    header->addStretch(1);
+    state_ = tavrixSheetLabel(this, QString(), TavrixTextRole::labelLarge);
+    state_->setObjectName(QStringLiteral("phaserState"));
+    header->addWidget(state_);
+    onSwitch_ = new QCheckBox(this);
+    onSwitch_->setObjectName(QStringLiteral("phaserOn"));
+    header->addWidget(onSwitch_);
+    layout->addLayout(header);
+    connect(onSwitch_, &QCheckBox::toggled, this,
+            [this](bool value) { controller_.update([value](TavrixPhaserSettings& s) { s.on = value; }); });
+
+    layout->addWidget(tavrixSheetLabel(this,
+                            QStringLiteral("Fica depois do wah e antes do drive e do amp. Com o wah, dá o balanço do groove."),
+                            TavrixTextRole::bodyMedium));
+
+    layout->addWidget(tavrixSheetLabel(this, QStringLiteral("VOZ"), TavrixTextRole::labelLarge));
+    for (const TavrixPhaserVoice& voice : tavrixPhaserVoices()) {
+        auto* tile = new QPushButton(voice.title + QStringLiteral("\n") + voice.description, this);
+        tile->setObjectName(QStringLiteral("phaserVoice_") + QString::fromLatin1(voice.id));
+        tile->setCheckable(true);
+        const std::string id = voice.id;
+        connect(tile, &QPushButton::clicked, this, [this, id] {
+            controller_.update([&id](TavrixPhaserSettings& s) {
+                s.loadVoice(id);
+                s.on = true;
+            });
+        });
+        voiceTiles_[id] = tile;
+        layout->addWidget(tile);
+    }
+
+    rate_ = addSlider(this, QStringLiteral("phaserRate"), QStringLiteral("VELOCIDADE"), -1301, 1000, QString());
+    connect(rate_.slider, &QSlider::valueChanged, this, [this](int v) {
+        controller_.update([v](TavrixPhaserSettings& s) { s.rateHz = std::pow(10.0, v / 1000.0); });
+    });
+    depth_ = addSlider(this, QStringLiteral("phaserDepth"), QStringLiteral("PROFUNDIDADE"), 0, 1000,
+                       QStringLiteral("quanto a varredura anda"));
+    connect(depth_.slider, &QSlider::valueChanged, this,
+            [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.depth = v / 1000.0; }); });
+    mix_ = addSlider(this, QStringLiteral("phaserMix"), QStringLiteral("MIX"), 0, 1000,
+                     QStringLiteral("50% = o pedal original (fendas mais fundas)"));
+    connect(mix_.slider, &QSlider::valueChanged, this,
+            [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.mix = v / 1000.0; }); });
+    feedback_ = addSlider(this, QStringLiteral("phaserFeedback"), QStringLiteral("REALIMENTAÇÃO"), -900, 900,
+                          QStringLiteral("0 = clássico; mais = som mais \"falado\""));
+    connect(feedback_.slider, &QSlider::valueChanged, this,
+            [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.feedback = v / 1000.0; }); });
+
+    auto* buttons = new QHBoxLayout;
+    auto* tapButton = new QPushButton(QStringLiteral("TAP"), this);
+    tapButton->setObjectName(QStringLiteral("phaserTap"));
+    connect(tapButton, &QPushButton::clicked, this, &PhaserPanel::tap);
+    auto* restart = new QPushButton(QStringLiteral("RECOMEÇAR CICLO"), this);
+    restart->setObjectName(QStringLiteral("phaserRestart"));
+    connect(restart, &QPushButton::clicked, this, [this] { controller_.restartCycle(); });
+    buttons->addWidget(tapButton);
+    buttons->addWidget(restart);
+    layout->addLayout(buttons);
+    layout->addWidget(tavrixSheetLabel(this,
+                            QStringLiteral("TAP: bata no tempo (1 ciclo por batida). RECOMEÇAR: o ciclo começa junto "
+                                           "com a música."),
+                            TavrixTextRole::bodyMedium));
+
+    fineToggle_ = new QToolButton(this);
+    fineToggle_->setObjectName(QStringLiteral("phaserFineToggle"));
+    fineToggle_->setText(QStringLiteral("AJUSTE FINO"));
+    fineToggle_->setCheckable(true);
+    layout->addWidget(fineToggle_);
+    layout->addWidget(
+        tavrixSheetLabel(this, QStringLiteral("a voz escolhida carrega estes valores; dá para mexer depois"), TavrixTextRole::bodyMedium));
+    fine_ = new QWidget(this);
+    fine_->setObjectName(QStringLiteral("phaserFine"));
+    fine_->setVisible(false);
+    connect(fineToggle_, &QToolButton::toggled, fine_, &QWidget::setVisible);
+    auto* fine = new QVBoxLayout(fine_);
+    fine->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(fine_);
+
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("ESTÁGIOS"), TavrixTextRole::labelLarge));
+    auto* stages = new QHBoxLayout;
+    for (int n : {2, 4, 6, 8}) {
+        auto* chip = new QPushButton(QString::number(n), fine_);
+        chip->setObjectName(QStringLiteral("phaserStages%1").arg(n));
+        chip->setCheckable(true);
+        connect(chip, &QPushButton::clicked, this,
+                [this, n] { controller_.update([n](TavrixPhaserSettings& s) { s.stages = n; }); });
+        stageChips_[n] = chip;
+        stages->addWidget(chip);
+    }
+    fine->addLayout(stages);
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("cada 2 estágios = uma fenda; 4 é o clássico"), TavrixTextRole::bodyMedium));
+
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("ONDA"), TavrixTextRole::labelLarge));
+    auto* wave = new QHBoxLayout;
+    sineChip_ = new QPushButton(QStringLiteral("SENOIDAL"), fine_);
+    sineChip_->setObjectName(QStringLiteral("phaserSine"));
+    triangleChip_ = new QPushButton(QStringLiteral("TRIANGULAR"), fine_);
+    triangleChip_->setObjectName(QStringLiteral("phaserTriangle"));
+    for (auto* chip : {sineChip_, triangleChip_}) {
+        chip->setCheckable(true);
+        wave->addWidget(chip);
+    }
+    connect(sineChip_, &QPushButton::clicked, this,
+            [this] { controller_.update([](TavrixPhaserSettings& s) { s.triangle = false; }); });
+    connect(triangleChip_, &QPushButton::clicked, this,
+            [this] { controller_.update([](TavrixPhaserSettings& s) { s.triangle = true; }); });
+    fine->addLayout(wave);
+
+    minimum_ = addSlider(fine_, QStringLiteral("phaserMinHz"), QStringLiteral("MÍNIMA"), 50, 2000,
+                         QStringLiteral("início da varredura"));
+    connect(minimum_.slider, &QSlider::valueChanged, this,
+            [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.minHz = v; }); });
+    maximum_ = addSlider(fine_, QStringLiteral("phaserMaxHz"), QStringLiteral("MÁXIMA"), 200, 8000,
+                         QStringLiteral("fim da varredura"));
+    connect(maximum_.slider, &QSlider::valueChanged, this, [this](int v) {
+        controller_.update([v](TavrixPhaserSettings& s) { s.maxHz = std::max(static_cast<double>(v), s.minHz * 1.5); });
+    });
+
+    colorSwitch_ = new QCheckBox(QStringLiteral("COR: corpo nos médios e agudo macio"), fine_);
+    colorSwitch_->setObjectName(QStringLiteral("phaserColor"));
+    connect(colorSwitch_, &QCheckBox::toggled, this,
+            [this](bool value) { controller_.update([value](TavrixPhaserSettings& s) { s.color = value; }); });
+    fine->addWidget(colorSwitch_);
+    fine->addWidget(tavrixSheetLabel(fine_, QStringLiteral("+1,5 dB em 500 Hz e -1 dB acima de 6 kHz depois do phaser"),
+                          TavrixTextRole::bodyMedium));
+
+    level_ = addSlider(fine_, QStringLiteral("phaserLevel"), QStringLiteral("NÍVEL"), -120, 120,
+                       QStringLiteral("cada voz já vem compensada"));
+    connect(level_.slider, &QSlider::valueChanged, this,
+            [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.levelDb = v / 10.0; }); });
+
+    auto* reset = new QPushButton(QStringLiteral("VOLTAR AOS VALORES DA VOZ"), fine_);
+    reset->setObjectName(QStringLiteral("phaserVoiceReset"));
+    reset->setFlat(true);
+    connect(reset, &QPushButton::clicked, this, [this] {
+        controller_.update([](TavrixPhaserSettings& s) { s.loadVoice(s.voice); });
+    });
+    fine->addWidget(reset);
+    layout->addStretch(1);
+
+    connect(&controller_, &TavrixPhaserController::changed, this, &PhaserPanel::refresh);
+    refresh();
+}
+
+PhaserPanel::SliderRow PhaserPanel::addSlider(QWidget* host, const QString& name, const QString& title, int min,
+                                              int max, const QString& hint) {
+    SliderRow row;
+    auto* box = qobject_cast<QVBoxLayout*>(host->layout());
+    auto* line = new QHBoxLayout;
+    line->addWidget(tavrixSheetLabel(host, title, TavrixTextRole::labelLarge));
+    row.slider = new QSlider(Qt::Horizontal, host);
+    row.slider->setObjectName(name);
+    row.slider->setRange(min, max);
+    line->addWidget(row.slider, 1);
+    row.value = tavrixSheetLabel(host, QString(), TavrixTextRole::bodyLarge);
+    row.value->setObjectName(name + QStringLiteral("Value"));
+    line->addWidget(row.value);
+    box->addLayout(line);
+    row.hint = tavrixSheetLabel(host, hint, TavrixTextRole::bodyMedium);
+    row.hint->setObjectName(name + QStringLiteral("Hint"));
+    box->addWidget(row.hint);
+    return row;
+}
+
+void PhaserPanel::tap() {
+    if (const auto interval = taps_.tap(clock_())) {
+        const double rate = std::clamp(1000.0 / *interval, 0.05, 10.0);
+        controller_.update([rate](TavrixPhaserSettings& s) { s.rateHz = rate; });
+    }
+    refresh();
+}
+
+void PhaserPanel::refresh() {
+    const TavrixPhaserSettings& s = controller_.settings();
+    const QSignalBlocker blockOn(onSwitch_);
+    onSwitch_->setChecked(s.on);
+    state_->setText(s.on ? QStringLiteral("LIGADO") : QStringLiteral("DESLIGADO"));
+    for (auto& [id, tile] : voiceTiles_) tile->setChecked(id == s.voice);
+
+    auto set = [](SliderRow& row, int value, const QString& text) {
+        const QSignalBlocker block(row.slider);
+        row.slider->setValue(value);
+        row.value->setText(text);
+    };
+    set(rate_, toSlider(std::log10(std::clamp(s.rateHz, 0.05, 10.0)), 1000, -1301, 1000),
+        QString::number(s.rateHz, 'f', s.rateHz >= 1 ? 1 : 2) + QStringLiteral(" Hz"));
+    rate_.hint->setText(QString::number(std::lround(s.rateHz * 60)) + QStringLiteral(" ciclos por minuto"));
+    set(depth_, toSlider(s.depth, 1000, 0, 1000), percent(s.depth));
+    set(mix_, toSlider(s.mix, 1000, 0, 1000), percent(s.mix));
+    set(feedback_, toSlider(s.feedback, 1000, -900, 900), percent(s.feedback));
+    set(minimum_, toSlider(s.minHz, 1, 50, 2000), QString::number(std::lround(s.minHz)) + QStringLiteral(" Hz"));
+    set(maximum_, toSlider(s.maxHz, 1, 200, 8000), QString::number(std::lround(s.maxHz)) + QStringLiteral(" Hz"));
+    set(level_, toSlider(s.levelDb, 10, -120, 120),
+        (s.levelDb >= 0 ? QStringLiteral("+") : QString()) + QString::number(s.levelDb, 'f', 1) + QStringLiteral(" dB"));
+    for (auto& [n, chip] : stageChips_) chip->setChecked(n == s.stages);
+    sineChip_->setChecked(!s.triangle);
+    triangleChip_->setChecked(s.triangle);
+    const QSignalBlocker blockColor(colorSwitch_);
+    colorSwitch_->setChecked(s.color);
+}
+
+QDialog* showPhaserSheet(QWidget* parent, TavrixPhaserController& controller, std::function<void()> closed) {
+    return openTavrixSheet(parent, new PhaserPanel(controller), 0.9, std::move(closed));
+}
+
+}  // namespace tavrix

@@ -1,0 +1,26 @@
+#include "features/morph/application/tavrix_morph_editor_sources.h"
+
+#include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+
+namespace tavrix {
+
+TavrixMorphEditorSources TavrixMorphEditorSources::rig() {
+    TavrixMorphEditorSources s;
+    s.guitarModels = tavrixGuitarModels();
+    for (const auto& entry : tavrixCabinetIrCatalog()) s.builtInCabinetIds.push_back(entry.id);
+    s.cabinetDisplayName = [](const QString& id) { return TavrixCabinetIrManager::displayNameFor(id); };
+    s.ensureToneLibraryRoot = [] { ToneLibraryIrSource::ensureToneLibraryRoot(); };
+    s.usableIrIds = [](IrIdsDelivered delivered) {
+        ToneLibraryIrSource::usableIrs([delivered = std::move(delivered)](std::vector<LibraryIrEntry> entries) {
+            std::vector<QString> ids;
+            ids.reserve(entries.size());
+            for (const LibraryIrEntry& e : entries) ids.push_back(e.id);
+            if (delivered) delivered(std::move(ids));
+        });
+    };
+    return s;
+}
+
+}  // namespace tavrix

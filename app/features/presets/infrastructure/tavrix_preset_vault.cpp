@@ -1,0 +1,356 @@
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+
+#include "core/files/atomic_file.h"
+#include "core/paths/app_folders.h"
+#include "core/prefs/preference_store.h"
+#include "core/queue/serial_queue.h"
+#include "features/songs/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_user_preset.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace tavrix {
+
+namespace {
+
+using Json = TavrixPresetVault::Json;
+
+const char* const kUserPresetsKey = "tavrix_user_presets_v1";
+const char* const kSongBoardsKey = "tavrix_song_boards_v1";
+
+struct Chain {
+    std::deque<TavrixPresetVault::Job> pending;
+    bool running = false;
+};
+
+Chain& chain() {
+    static Chain instance;
+    return instance;
+}
+
+SerialQueue& fileQueue() {
+    static SerialQueue queue("vault");
+    return queue;
+}
+
+std::mutex configMutex;
+std::function<QString()> directoryProvider;
+std::function<void(const QString&)> logSink;
+
+void postToUi(std::function<void()> fn) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    }
+}
+
+void startNext() {
+    Chain& c = chain();
+    if (c.pending.empty()) {
+        c.running = false;
+        return;
+    }
+    c.running = true;
+    TavrixPresetVault::Job job = std::move(c.pending.front());
+    c.pending.pop_front();
+    // The next job starts on a later turn of the event loop, never inside this one.
+    auto finished = std::make_shared<bool>(false);
+    TavrixPresetVault::Finished finish = [finished] {
+        if (*finished) return;
+        *finished = true;
+        postToUi(startNext);
+    };
+    try {
+        job(finish);
+    } catch (const std::exception& e) {
+        TavrixPresetVault::log(QStringLiteral("TAVRIX COFRE: tarefa falhou: ") + QString::fromUtf8(e.what()));
+        finish();
+    }
+}
+
+[[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
+
+std::optional<Json> parseObject(const QByteArray& text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    return value;
+}
+
+// The objects of a preference section's JSON array, in order; anything else is an empty list.
+Json listOf(const std::optional<QString>& text) {
+    Json out = Json::array();
+    if (!text || text->isEmpty()) return out;
+    const QByteArray bytes = text->toUtf8();
+    const Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_array()) return out;
+    for (const auto& element : value) {
+        if (element.is_object()) out.push_back(element);
+    }
+    return out;
+}
+
+std::string idKey(const Json& item) {
+    const auto it = item.find("id");
+    return it == item.end() ? std::string("null") : it->dump();
+}
+
+// Whether a vault item may come back into its section: what that section's reader accepts.
+bool acceptable(const std::string& key, const Json& item, QString* why) {
+    if (!item.is_object()) {
+        *why = QStringLiteral("não é um objeto");
+        return false;
+    }
+    if (key == kUserPresetsKey) {
+        try {
+            (void)TavrixUserPreset::fromJson(item);
+            return true;
+        } catch (const std::exception& e) {
+            *why = QString::fromUtf8(e.what());
+            return false;
+        }
+    }
+    try {
+        (void)TavrixSongBoard::fromJson(item);
+        return true;
+    } catch (const std::exception& e) {
+        *why = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+void TavrixPresetVault::setDirectory(std::function<QString()> provider) {
+    std::lock_guard lock(configMutex);
+    directoryProvider = std::move(provider);
+}
+
+QString TavrixPresetVault::directory() {
+    std::function<QString()> provider;
+    {
+        std::lock_guard lock(configMutex);
+        provider = directoryProvider;
+    }
+    if (provider) return provider();
+    const QString documents = AppFolders::documents();
+    if (documents.isEmpty()) return {};
+    return QDir(documents).filePath(QStringLiteral("TAVRIX Guitar/Presets"));
+}
+
+QString TavrixPresetVault::file() {
+    const QString folder = directory();
+    if (folder.isEmpty()) return {};
+    return QDir(folder).filePath(QStringLiteral("tavrix_presets.json"));
+}
+
+void TavrixPresetVault::setLogSink(std::function<void(const QString&)> sink) {
+    std::lock_guard lock(configMutex);
+    logSink = std::move(sink);
+}
+
+void TavrixPresetVault::log(const QString& line) {
+    std::function<void(const QString&)> sink;
+    {
+        std::lock_guard lock(configMutex);
+        sink = logSink;
+    }
+    if (sink) {
+        sink(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    }
+}
+
+void TavrixPresetVault::serial(Job job) {
+    chain().pending.push_back(std::move(job));
+    if (!chain().running) startNext();
+}
+
+void TavrixPresetVault::onFileThread(std::function<void()> work, std::function<void()> then) {
+    fileQueue().post([work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        postToUi(std::move(then));
+    });
+}
+
+bool TavrixPresetVault::waitForIdle(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (chain().running || !chain().pending.empty()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+std::optional<Json> TavrixPresetVault::read() {
+    const QString path = file();
+    if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
+    for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
+        QFile f(candidate);
+        if (!f.exists()) continue;
+        if (!f.open(QIODevice::ReadOnly)) fail(candidate + QStringLiteral(": ") + f.errorString());
+        const QByteArray text = f.readAll();
+        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
+        if (auto object = parseObject(text)) return object;
+    }
+    return std::nullopt;
+}
+
+void TavrixPresetVault::writeVault(Json vault) {
+    const QString folder = directory();
+    if (folder.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
+    if (!QDir().mkpath(folder)) fail(QStringLiteral("não foi possível criar ") + folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("tavrix_presets.json"));
+    vault["version"] = 1;
+    vault["savedAt"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
+    const std::string text = vault.dump(1, ' ', false, Json::error_handler_t::replace);
+
+    // The previous generation goes to "<file>.bak" once the new text is safely in "<file>.tmp".
+    const auto keepBackup = [&path](QString* why) {
+        if (!QFile::exists(path)) return true;
+        const QString backup = path + QStringLiteral(".bak");
+        if (QFile::exists(backup) && !QFile::remove(backup)) {
+            *why = backup + QStringLiteral(": não foi possível substituir");
+            return false;
+        }
+        if (!QFile::copy(path, backup)) {
+            *why = backup + QStringLiteral(": cópia falhou");
+            return false;
+        }
+        return true;
+    };
+    QString error;
+    if (!writeFileAtomically(path, QByteArray::fromStdString(text), &error, keepBackup)) fail(error);
+}
+
+void TavrixPresetVault::saveSection(const QString& key, Json items, std::function<void()> done) {
+    saveSection(
+        key, [items = std::move(items)]() mutable { return std::move(items); }, std::move(done));
+}
+
+void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
+    serial([key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
+        Json items = itemsAtStart();
+        onFileThread(
+            [key, items = std::move(items)]() mutable {
+                try {
+                    Json vault = read().value_or(Json::object());
+                    vault[key.toStdString()] = std::move(items);
+                    writeVault(std::move(vault));
+                } catch (const std::exception& e) {
+                    log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, QString::fromUtf8(e.what())));
+                }
+            },
+            [finished, done] {
+                finished();
+                if (done) done();
+            });
+    });
+}
+
+void TavrixPresetVault::restore(std::function<void(int restored)> done) {
+    serial([done = std::move(done)](Finished finished) {
+        struct State {
+            std::optional<Json> vault;
+            QString error;
+            int count = 0;
+        };
+        auto state = std::make_shared<State>();
+        auto end = [state, finished, done] {
+            finished();
+            if (done) done(state->count);
+        };
+        // Until the preference file has been read, a write into the store would win over the
+        // file's own arrays when the read lands, dropping presets the vault does not hold yet.
+        const auto prefs = PreferenceStore::shared();
+        if (!prefs->isLoaded()) {
+            log(QStringLiteral("TAVRIX COFRE: restauração pulada: preferências ainda não lidas (%1)").arg(prefs->filePath()));
+            end();
+            return;
+        }
+        onFileThread(
+            [state] {
+                try {
+                    state->vault = read().value_or(Json::object());
+                } catch (const std::exception& e) {
+                    state->error = QString::fromUtf8(e.what());
+                }
+            },
+            [state, end] {
+                if (!state->error.isEmpty()) {
+                    log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
+                    end();
+                    return;
+                }
+                // The merge is one uninterrupted step on the UI thread, inside the chain: no other
+                // read-modify-write of these keys can come between its read and its write.
+                try {
+                    auto prefs = PreferenceStore::shared();
+                    Json& vault = *state->vault;
+                    for (const char* key : {kUserPresetsKey, kSongBoardsKey}) {
+                        const QString prefKey = QString::fromLatin1(key);
+                        Json current = listOf(prefs->getString(prefKey));
+                        std::set<std::string> ids;
+                        for (const auto& item : current) ids.insert(idKey(item));
+                        const auto saved = vault.find(key);
+                        int added = 0;
+                        if (saved != vault.end() && saved->is_array()) {
+                            for (const auto& item : *saved) {
+                                QString why;
+                                if (!acceptable(key, item, &why)) {
+                                    log(QStringLiteral("TAVRIX COFRE: item recusado (%1): %2").arg(prefKey, why));
+                                    continue;
+                                }
+                                if (!ids.insert(idKey(item)).second) continue;
+                                current.push_back(item);
+                                ++added;
+                            }
+                        }
+                        if (added > 0) {
+                            prefs->setString(prefKey,
+                                             QString::fromStdString(current.dump(-1, ' ', false, Json::error_handler_t::replace)));
+                        }
+                        state->count += added;
+                        vault[key] = std::move(current);
+                    }
+                } catch (const std::exception& e) {
+                    log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + QString::fromUtf8(e.what()));
+                    end();
+                    return;
+                }
+                onFileThread(
+                    [state] {
+                        try {
+                            writeVault(std::move(*state->vault));
+                        } catch (const std::exception& e) {
+                            state->error = QString::fromUtf8(e.what());
+                        }
+                    },
+                    [state, end] {
+                        if (!state->error.isEmpty()) {
+                            log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
+                        } else {
+                            log(QStringLiteral("TAVRIX COFRE: %1 — %2 item(ns) restaurado(s)")
+                                    .arg(file())
+                                    .arg(state->count));
+                        }
+                        end();
+                    });
+            });
+    });
+}
+
+}  // namespace tavrix

@@ -1,0 +1,14 @@
+#include "features/songs/presentation/song_preset_screen.h"
+
+#include "features/songs/presentation/song_page_frame.h"
+
+namespace tavrix {
+
+SongPresetScreen::SongPresetScreen(std::shared_ptr<TavrixEngineBridge> bridge, TavrixCabinetIrManager cabinetIrManager,
+                                   Apply apply, QWidget* parent)
+    : QWidget(parent), bridge_(std::move(bridge)), cabinetIrManager_(std::move(cabinetIrManager)), apply_(std::move(apply)) {
+    setObjectName(QStringLiteral("tavrixPage"));
+    buildSongPageFrame(this, QString::fromUtf8("MÚSICAS"));
+}
+
+}  // namespace tavrix

@@ -1,0 +1,542 @@
+#include "core/prefs/preference_store.h"
+#include "composition/app_shutdown.h"
+#include "composition/app_startup.h"
+#include "core/startup/startup_sequence.h"
+#include "features/presets/domain/tavrix_preset_values.h"
+#include "features/presets/domain/tavrix_user_preset.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "support/fake_startup_timers.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace tavrix {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const QString kPresetsKey = QStringLiteral("tavrix_user_presets_v1");
+const QString kBoardsKey = QStringLiteral("tavrix_song_boards_v1");
+
+std::vector<std::string> keysOf(const Json& object) {
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+Json userPreset(const char* id, const char* name = "P") {
+    return TavrixUserPreset{QString::fromLatin1(id), QString::fromLatin1(name), TavrixPresetValues(QStringLiteral("v")),
+                            std::nullopt}
+        .toJson();
+}
+
+class VaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        folder = root.filePath(QStringLiteral("docs/TAVRIX Guitar/Presets"));
+        TavrixPresetVault::setDirectory([this] { return folder; });
+        TavrixPresetVault::setLogSink([this](const QString& line) { logs.push_back(line.toStdString()); });
+        usePreferences();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        TavrixPresetVault::setDirectory({});
+        TavrixPresetVault::setLogSink({});
+        if (prefs) prefs->flush();
+        PreferenceStore::setShared(previous);
+    }
+    // A fresh preference store over its own file (a new one simulates a lost store).
+    void usePreferences(const QString& name = QStringLiteral("prefs.json")) {
+        if (!previous) previous = PreferenceStore::shared();
+        prefs = std::make_shared<PreferenceStore>(root.filePath(name));
+        prefs->load();
+        PreferenceStore::setShared(prefs);
+    }
+    QString file() const { return folder + QStringLiteral("/tavrix_presets.json"); }
+    Json fileJson(const QString& path) const {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return Json();
+        const QByteArray bytes = f.readAll();
+        return Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    }
+    QByteArray fileText(const QString& path) const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeText(const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    void saveSection(const QString& key, Json items) {
+        bool done = false;
+        TavrixPresetVault::saveSection(key, std::move(items), [&done] { done = true; });
+        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        ASSERT_TRUE(done);
+    }
+    int restore() {
+        int count = -1;
+        TavrixPresetVault::restore([&count](int n) { count = n; });
+        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        return count;
+    }
+    Json prefArray(const QString& key) const {
+        const auto text = prefs->getString(key);
+        if (!text) return Json();
+        return Json::parse(text->toStdString());
+    }
+
+    QTemporaryDir root;
+    QString folder;
+    std::vector<std::string> logs;
+    std::shared_ptr<PreferenceStore> prefs;
+    std::shared_ptr<PreferenceStore> previous;
+};
+
+TEST_F(VaultTest, FirstWriteCreatesTheFileWithoutBackupAndTheSecondKeepsTheFirstInBak) {
+    saveSection(kPresetsKey, Json::array({userPreset("1")}));
+    ASSERT_TRUE(QFile::exists(file()));
+    EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".bak")));
+    EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".tmp")));
+    const Json first = fileJson(file());
+    EXPECT_THAT(keysOf(first), ElementsAre("tavrix_user_presets_v1", "version", "savedAt"));
+    EXPECT_EQ(first["version"], 1);
+    const std::string savedAt = first["savedAt"];
+    EXPECT_EQ(savedAt.size(), 23u) << savedAt;  // yyyy-MM-ddTHH:mm:ss.zzz, no zone
+    EXPECT_EQ(savedAt[10], 'T');
+    EXPECT_EQ(savedAt[19], '.');
+    const QByteArray firstText = fileText(file());
+    EXPECT_TRUE(firstText.startsWith("{\n \"tavrix_user_presets_v1\": [\n  {"));  // one space per level
+
+    saveSection(kBoardsKey, Json::array({Json{{"id", "b1"}}}));
+    EXPECT_EQ(fileText(file() + QStringLiteral(".bak")), firstText);
+    EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".tmp")));
+    // A section mirrored later follows "savedAt"; other keys keep their places.
+    EXPECT_THAT(keysOf(fileJson(file())),
+                ElementsAre("tavrix_user_presets_v1", "version", "savedAt", "tavrix_song_boards_v1"));
+}
+
+TEST_F(VaultTest, ACorruptFileIsReadFromTheBackupAndOtherKeysAreCarried) {
+    saveSection(kPresetsKey, Json::array({userPreset("1")}));
+    Json withExtra = fileJson(file());
+    withExtra["extra"] = "kept";
+    writeText(file(), QByteArray::fromStdString(withExtra.dump(1)));
+    saveSection(kBoardsKey, Json::array());  // .bak now holds the text with "extra"
+    EXPECT_EQ(fileJson(file())["extra"], "kept");
+    writeText(file(), "{ not json");
+    const auto read = TavrixPresetVault::read();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ((*read)["extra"], "kept");
+    EXPECT_EQ((*read)[kPresetsKey.toStdString()], Json::array({userPreset("1")}));
+
+    saveSection(kBoardsKey, Json::array({Json{{"id", "b2"}}}));
+    const Json repaired = fileJson(file());
+    EXPECT_EQ(repaired["extra"], "kept");
+    EXPECT_EQ(repaired[kPresetsKey.toStdString()].size(), 1u);
+    EXPECT_EQ(repaired[kBoardsKey.toStdString()][0]["id"], "b2");
+}
+
+TEST_F(VaultTest, WriteFailuresAreLoggedAndSwallowed) {
+    writeText(root.filePath(QStringLiteral("blocker")), "file");
+    folder = root.filePath(QStringLiteral("blocker/Presets"));  // a file where a folder should be
+    saveSection(kPresetsKey, Json::array());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_THAT(logs[0], HasSubstr("TAVRIX COFRE: não gravou (tavrix_user_presets_v1): "));
+    EXPECT_EQ(restore(), 0);
+    EXPECT_THAT(logs.back(), HasSubstr("TAVRIX COFRE: restauração falhou: "));
+}
+
+TEST_F(VaultTest, RestoreWithoutVaultAddsNothingAndMirrorsThePreferences) {
+    prefs->setString(kPresetsKey, QString::fromStdString(Json::array({userPreset("1")}).dump()));
+    EXPECT_EQ(restore(), 0);
+    const Json vault = fileJson(file());
+    EXPECT_EQ(vault[kPresetsKey.toStdString()], Json::array({userPreset("1")}));
+    EXPECT_EQ(vault[kBoardsKey.toStdString()], Json::array());
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back(), "TAVRIX COFRE: " + file().toStdString() + " — 0 item(ns) restaurado(s)");
+}
+
+TEST_F(VaultTest, RestoreAddsMissingItemsAndKeepsPresentOnes) {
+    Json local = userPreset("2", "LOCAL");
+    prefs->setString(kPresetsKey, QString::fromStdString(Json::array({local}).dump()));
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] =
+        Json::array({userPreset("1"), userPreset("2", "FROM VAULT"), userPreset("3")});
+    vault[kBoardsKey.toStdString()] =
+        Json::array({Json{{"id", "b1"}, {"songName", "x"}}, Json{{"id", "b2"}, {"songName", "y"}}});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+
+    EXPECT_EQ(restore(), 4);
+    const Json presets = prefArray(kPresetsKey);
+    ASSERT_EQ(presets.size(), 3u);
+    EXPECT_EQ(presets[0], local);  // unchanged, still first
+    EXPECT_EQ(presets[1]["id"], "1");
+    EXPECT_EQ(presets[2]["id"], "3");
+    EXPECT_EQ(prefArray(kBoardsKey).size(), 2u);
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], presets);
+    EXPECT_EQ(logs.back(), "TAVRIX COFRE: " + file().toStdString() + " — 4 item(ns) restaurado(s)");
+    EXPECT_EQ(restore(), 0);  // nothing left to add
+}
+
+TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
+    Json badValues = userPreset("5");
+    badValues["values"]["delayOn"] = "yes";
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({
+        "not an object",
+        Json{{"name", "no id"}, {"values", Json{{"id", "v"}}}},
+        Json{{"id", "4"}, {"name", "no values"}},
+        badValues,
+        userPreset("6"),
+    });
+    // A board is taken back only when the board reader accepts it.
+    const Json goodBoard{{"id", "b9"}, {"songName", "S"}};
+    const Json slotWithoutName{{"baseSource", "factory"}, {"basePresetId", "p"}, {"values", Json{{"id", "v"}}}};
+    vault[kBoardsKey.toStdString()] = Json::array({Json{{"songName", "no id"}}, Json{{"id", 7}, {"songName", "S"}}, 3,
+                                                   Json{{"id", "b8"}}, Json{{"id", "b7"}, {"songName", "S"}, {"slots", 5}},
+                                                   Json{{"id", "b6"}, {"songName", "S"}, {"slots", Json::array({slotWithoutName})}},
+                                                   goodBoard});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    EXPECT_EQ(restore(), 2);
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("6")}));
+    EXPECT_EQ(prefArray(kBoardsKey), Json::array({goodBoard}));
+    // The store keeps working on what came back.
+    EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 1u);
+
+    // A section that is not an array is ignored.
+    vault[kPresetsKey.toStdString()] = Json{{"id", "x"}};
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    EXPECT_EQ(restore(), 0);
+}
+
+TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    StartupSequence startup;
+    addAppStartupSteps(startup);
+    bool finished = false;
+    startup.run([&finished] { finished = true; });
+    QDeadlineTimer deadline(10000);
+    while (!finished && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(startup.outcome(1), StartupSequence::Outcome::completed);
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("1")}));
+}
+
+TEST_F(VaultTest, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+    saveSection(kPresetsKey, Json::array({userPreset("1")}));
+    const QByteArray firstText = fileText(file());
+    const QString victim = root.filePath(QStringLiteral("victim"));
+    writeText(victim, "keep");
+    ASSERT_TRUE(QFile::link(victim, file() + QStringLiteral(".tmp")));
+
+    saveSection(kPresetsKey, Json::array({userPreset("2")}));
+    EXPECT_EQ(fileText(victim), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], Json::array({userPreset("2")}));
+    EXPECT_EQ(fileText(file() + QStringLiteral(".bak")), firstText);
+    EXPECT_FALSE(QFileInfo::exists(file() + QStringLiteral(".tmp")));
+    EXPECT_FALSE(QFileInfo(file() + QStringLiteral(".tmp")).isSymLink());
+    EXPECT_THAT(logs, IsEmpty());
+}
+
+TEST_F(VaultTest, RestoreWritesNothingBeforeThePreferenceFileIsRead) {
+    // Presets saved but not yet mirrored: only the preference file has "a".
+    const QString path = root.filePath(QStringLiteral("late.json"));
+    Json onDisk = Json::object();
+    onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
+    writeText(path, QByteArray::fromStdString(onDisk.dump()));
+    prefs = std::make_shared<PreferenceStore>(path);  // not read yet
+    PreferenceStore::setShared(prefs);
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    const QByteArray vaultText = fileText(file());
+
+    EXPECT_EQ(restore(), 0);
+    ASSERT_FALSE(logs.empty());
+    EXPECT_THAT(logs.back(), HasSubstr("TAVRIX COFRE: restauração pulada: preferências ainda não lidas"));
+    EXPECT_FALSE(prefs->containsKey(kPresetsKey));
+    EXPECT_EQ(fileText(file()), vaultText);
+
+    ASSERT_TRUE(prefs->load());
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a")}));
+    // Once the file is read, the next restore adds what the vault holds.
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a"), userPreset("b")}));
+}
+
+TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
+    // A preference file whose read hangs until the test lets it go: a FIFO.
+    const QString path = root.filePath(QStringLiteral("slow.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    prefs = std::make_shared<PreferenceStore>(path);
+    PreferenceStore::setShared(prefs);
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+
+    auto timers = std::make_shared<testing::FakeStartupTimers>();
+    StartupSequence startup(timers);
+    addAppStartupSteps(startup);
+    bool finished = false;
+    startup.run([&finished] { finished = true; });
+    timers->advanceTo(kPreferenceLoadLimitMs);
+    // Let the restore step run to its end before the preference read may land.
+    QDeadlineTimer restoreDeadline(10000);
+    while (startup.outcome(1) == StartupSequence::Outcome::running && !restoreDeadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto restoreOutcome = startup.outcome(1);
+
+    // The read lands late: presets saved but not yet mirrored.
+    Json onDisk = Json::object();
+    onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
+    {
+        QFile fifo(path);
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+        fifo.write(QByteArray::fromStdString(onDisk.dump()));
+    }
+    timers->advanceTo(kPreferenceLoadLimitMs + kLegacyMergeLimitMs);
+    QDeadlineTimer deadline(10000);
+    // The read's completion arrives through the event loop after its limit.
+    while ((!finished || startup.outcome(0) != StartupSequence::Outcome::completedLate) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(startup.outcome(0), StartupSequence::Outcome::completedLate);
+    ASSERT_TRUE(prefs->isLoaded());
+
+    EXPECT_EQ(restoreOutcome, StartupSequence::Outcome::completed);
+    EXPECT_THAT(logs, ::testing::Contains(HasSubstr("TAVRIX COFRE: restauração pulada")));
+    EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a")}));
+}
+
+// ---- The store ----
+
+class UserPresetStoreTest : public VaultTest {
+protected:
+    void SetUp() override {
+        VaultTest::SetUp();
+        clockValue = 1'000'000;
+        TavrixUserPresetStore::setClock([this] { return clockValue; });
+    }
+    void TearDown() override {
+        TavrixUserPresetStore::setClock({});
+        VaultTest::TearDown();
+    }
+    TavrixUserPreset save(const QString& name, const TavrixPresetValues& values,
+                          std::optional<QString> cabinet = std::nullopt, std::optional<QString> existing = std::nullopt) {
+        std::optional<TavrixUserPreset> saved;
+        QString error = QStringLiteral("not called");
+        store.save(name, values, cabinet, existing, [&](std::optional<TavrixUserPreset> s, QString e) {
+            saved = std::move(s);
+            error = e;
+        });
+        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return saved.value_or(TavrixUserPreset{{}, {}, TavrixPresetValues(QString()), {}});
+    }
+    std::vector<QString> storedIds() const {
+        std::vector<QString> ids;
+        for (const auto& p : store.loadAll()) ids.push_back(p.id);
+        return ids;
+    }
+
+    TavrixUserPresetStore store;
+    qint64 clockValue = 0;
+};
+
+TEST_F(UserPresetStoreTest, SavesGetDistinctIncreasingIdsEvenWhenTheClockStallsOrStepsBack) {
+    const TavrixPresetValues values(QStringLiteral("v"));
+    const auto a = save(QStringLiteral("A"), values);
+    const auto b = save(QStringLiteral("B"), values);  // same microsecond
+    clockValue = 5;                                    // clock stepped back
+    const auto c = save(QStringLiteral("C"), values);
+    EXPECT_EQ(a.id, QStringLiteral("1000000"));
+    EXPECT_EQ(b.id, QStringLiteral("1000001"));
+    EXPECT_EQ(c.id, QStringLiteral("1000002"));
+    EXPECT_THAT(storedIds(), ElementsAre("1000000", "1000001", "1000002"));
+    clockValue = 9'000'000;
+    EXPECT_EQ(save(QStringLiteral("D"), values).id, QStringLiteral("9000000"));
+}
+
+TEST_F(UserPresetStoreTest, ExistingIdReplacesAndMovesToTheEndOrAppends) {
+    TavrixPresetValues values(QStringLiteral("v"));
+    save(QStringLiteral("A"), values, std::nullopt, QStringLiteral("a"));
+    save(QStringLiteral("B"), values, std::nullopt, QStringLiteral("b"));
+    values.ampGain = 7;
+    const auto replaced = save(QStringLiteral("A2"), values, QStringLiteral("tavrix_gb_606"), QStringLiteral("a"));
+    EXPECT_THAT(storedIds(), ElementsAre("b", "a"));
+    const auto all = store.loadAll();
+    EXPECT_EQ(all[1].name, QStringLiteral("A2"));
+    EXPECT_EQ(all[1].values.ampGain, 7);
+    EXPECT_EQ(all[1].cabinetIrId, QStringLiteral("tavrix_gb_606"));
+    EXPECT_EQ(all[1], replaced);
+    save(QStringLiteral("C"), values, std::nullopt, QStringLiteral("zzz"));
+    EXPECT_THAT(storedIds(), ElementsAre("b", "a", "zzz"));
+    // Mirrored with the same objects, cabinet null written.
+    const Json mirrored = fileJson(file())[kPresetsKey.toStdString()];
+    EXPECT_EQ(mirrored, prefArray(kPresetsKey));
+    EXPECT_TRUE(mirrored[0]["cabinetIrId"].is_null());
+    EXPECT_THAT(keysOf(mirrored[0]), ElementsAre("id", "name", "values", "cabinetIrId"));
+}
+
+TEST_F(UserPresetStoreTest, DeleteRewritesAndMirrorsEvenWhenNothingMatches) {
+    EXPECT_THAT(store.loadAll(), IsEmpty());
+    prefs->setString(kPresetsKey, QString());
+    EXPECT_THAT(store.loadAll(), IsEmpty());
+    save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"));
+    QFile::remove(file());
+    QString error = QStringLiteral("not called");
+    store.remove(QStringLiteral("missing"), [&error](QString e) { error = e; });
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_THAT(storedIds(), ElementsAre("a"));
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()].size(), 1u);
+    store.remove(QStringLiteral("a"));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_THAT(storedIds(), IsEmpty());
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], Json::array());
+}
+
+TEST_F(UserPresetStoreTest, ABadEntryIsSkippedAndKeptWhileTheRestWorks) {
+    Json bad = userPreset("bad");
+    bad["values"] = "broken";
+    prefs->setString(kPresetsKey, QString::fromStdString(Json::array({userPreset("ok"), bad}).dump()));
+    EXPECT_THAT(storedIds(), ElementsAre("ok"));
+    save(QStringLiteral("N"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("new"));
+    EXPECT_THAT(storedIds(), ElementsAre("ok", "new"));
+    EXPECT_EQ(prefArray(kPresetsKey).size(), 3u);  // the unreadable entry is not thrown away
+
+    // A section that is not an array at all: nothing is written.
+    prefs->setString(kPresetsKey, QStringLiteral("{oops"));
+    EXPECT_THROW(store.loadAll(), std::runtime_error);
+    QString error;
+    store.save(QStringLiteral("X"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, std::nullopt,
+               [&error](std::optional<TavrixUserPreset> saved, QString e) {
+                   EXPECT_FALSE(saved.has_value());
+                   error = e;
+               });
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(prefs->getString(kPresetsKey), QStringLiteral("{oops"));
+}
+
+TEST_F(UserPresetStoreTest, TheStoreKeepsItsOwnCopy) {
+    TavrixPresetFields f;
+    f.phaserJson = Json{{"on", true}};
+    TavrixPresetValues values(QStringLiteral("v"), f);
+    save(QStringLiteral("A"), values, std::nullopt, QStringLiteral("a"));
+    (*values.phaserJson)["on"] = false;
+    values.ampGain = 1;
+    const auto stored = store.loadAll().at(0);
+    EXPECT_EQ((*stored.values.phaserJson)["on"], true);
+    EXPECT_EQ(stored.values.ampGain, 3);
+}
+
+TEST_F(UserPresetStoreTest, ARestoreStillRunningAndASaveBothLand) {
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = Json::array({userPreset("from_vault")});
+    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    int restored = -1;
+    TavrixPresetVault::restore([&restored](int n) { restored = n; });  // not waited for (past its limit)
+    store.save(QStringLiteral("Seed"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("seed"));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_EQ(restored, 1);
+    // The save's preference write comes first; the restore adds what the preference lacks.
+    EXPECT_THAT(storedIds(), ElementsAre("seed", "from_vault"));
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], prefArray(kPresetsKey));
+}
+
+TEST_F(UserPresetStoreTest, TwoSavesThenQuitKeepBoth) {
+    const TavrixPresetValues values(QStringLiteral("v"));
+    std::vector<QString> mirrored;
+    const auto record = [&mirrored](std::optional<TavrixUserPreset> saved, QString) {
+        if (saved) mirrored.push_back(saved->id);
+    };
+    store.save(QStringLiteral("A"), values, std::nullopt, QStringLiteral("a"), record);
+    store.save(QStringLiteral("B"), values, std::nullopt, QStringLiteral("b"), record);
+    // The preference holds both at once, whatever the vault is still doing.
+    EXPECT_THAT(storedIds(), ElementsAre("a", "b"));
+
+    // The app's quit path, with no further turn of the event loop before it (a wide limit: the
+    // bound itself is the next test's).
+    ASSERT_TRUE(finishPendingWrites(60000));
+    EXPECT_THAT(mirrored, ElementsAre("a", "b"));
+    PreferenceStore reread(prefs->filePath());
+    ASSERT_TRUE(reread.load());
+    const Json onDisk = Json::parse(reread.getString(kPresetsKey).value_or(QString()).toStdString());
+    ASSERT_EQ(onDisk.size(), 2u);
+    EXPECT_EQ(onDisk[0]["id"], "a");
+    EXPECT_EQ(onDisk[1]["id"], "b");
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], onDisk);
+}
+
+TEST_F(UserPresetStoreTest, TheQuitWaitIsBounded) {
+    TavrixPresetVault::Finished hung;
+    TavrixPresetVault::serial([&hung](TavrixPresetVault::Finished finished) { hung = std::move(finished); });
+    store.save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"));
+    EXPECT_FALSE(finishPendingWrites(50));  // a vault job that never ends does not hold the quit
+    ASSERT_TRUE(hung);
+    hung();
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()].size(), 1u);
+}
+
+TEST_F(UserPresetStoreTest, NothingIsWrittenBeforeThePreferenceFileIsRead) {
+    const QString path = root.filePath(QStringLiteral("unread.json"));
+    Json onDisk = Json::object();
+    onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
+    writeText(path, QByteArray::fromStdString(onDisk.dump()));
+    prefs = std::make_shared<PreferenceStore>(path);
+    PreferenceStore::setShared(prefs);
+    QString saveError;
+    store.save(QStringLiteral("B"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("b"),
+               [&saveError](std::optional<TavrixUserPreset> saved, QString e) {
+                   EXPECT_FALSE(saved.has_value());
+                   saveError = e;
+               });
+    QString removeError;
+    store.remove(QStringLiteral("a"), [&removeError](QString e) { removeError = e; });
+    EXPECT_FALSE(saveError.isEmpty());
+    EXPECT_FALSE(removeError.isEmpty());
+    EXPECT_FALSE(prefs->containsKey(kPresetsKey));
+    ASSERT_TRUE(prefs->load());
+    EXPECT_THAT(storedIds(), ElementsAre("a"));
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(UserPresetStoreTest, PresetsSurviveALostPreferenceStoreThroughTheMirror) {
+    TavrixPresetFields f;
+    f.guitarModel = 2;
+    f.rack80Json = Json{{"on", true}, {"preset", 4}};
+    const TavrixPresetValues values(QStringLiteral("v"), f);
+    const auto a = save(QStringLiteral("A"), values, QStringLiteral("tavrix_gb_606"));
+    const auto b = save(QStringLiteral("B"), values);
+    prefs->flush();
+    usePreferences(QStringLiteral("fresh.json"));
+    TavrixUserPresetStore fresh;
+    EXPECT_THAT(fresh.loadAll(), IsEmpty());
+    EXPECT_EQ(restore(), 2);
+    EXPECT_THAT(fresh.loadAll(), ElementsAre(a, b));
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,427 @@
+// The tone library's catalogue for the rig over fixture libraries written by the library's own
+// store: what it lists, its two caches, and a library cabinet and amp model reaching the engine.
+#include "core/prefs/preference_store.h"
+#include "engine/tavrix_engine_bridge.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
+#include "features/presets/domain/tavrix_preset_values.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
+#include "support/recording_bridge_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+enum class NamInfo { absent, includesCabinet, noCabinet, open };
+
+// One item of a fixture library and the files that exist for it.
+struct FixtureItem {
+    FixtureItem(std::string name, ToneFileKind kind = ToneFileKind::impulseResponse,
+                ToneVerificationLevel verification = ToneVerificationLevel::structure,
+                std::optional<ToneFindingSeverity> finding = std::nullopt, bool conversion = true, bool storedCopy = true,
+                bool convertedCopy = true, NamInfo namInfo = NamInfo::absent)
+        : name(std::move(name)), kind(kind), verification(verification), finding(finding), conversion(conversion),
+          storedCopy(storedCopy), convertedCopy(convertedCopy), namInfo(namInfo) {}
+
+    std::string name;
+    ToneFileKind kind;
+    ToneVerificationLevel verification;
+    std::optional<ToneFindingSeverity> finding;
+    bool conversion;     // an impulse response's conversion record
+    bool storedCopy;     // originais/<id>.<ext>
+    bool convertedCopy;  // convertidos/<id>.wav, when converted
+    NamInfo namInfo;
+};
+
+std::string idFor(const std::string& name) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+QString libraryId(const std::string& name) { return QStringLiteral("lib:") + QString::fromStdString(idFor(name)); }
+
+QByteArray factoryResponse() {
+    QFile f(QStringLiteral(":/assets/cabinet_irs/tavrix_gb_57_a.wav"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+ToneLibraryItem makeItem(const FixtureItem& fixture) {
+    ToneLibraryItem item;
+    item.id = idFor(fixture.name);
+    item.kind = fixture.kind;
+    item.displayName = fixture.name;
+    item.originalFileName = fixture.name + (fixture.kind == ToneFileKind::nam ? ".nam" : ".wav");
+    item.storedFileName = item.id + (fixture.kind == ToneFileKind::nam ? ".nam" : ".wav");
+    item.sizeBytes = 1000;
+    item.analysis.kind = fixture.kind;
+    item.analysis.fileName = item.originalFileName;
+    item.analysis.verification = fixture.verification;
+    if (fixture.finding) item.analysis.findings.push_back({"achado_de_teste", *fixture.finding, "texto", std::nullopt});
+    if (fixture.namInfo != NamInfo::absent) {
+        item.analysis.nam = NamTechnicalInfo{};
+        if (fixture.namInfo == NamInfo::includesCabinet) item.analysis.nam->includesCabinet = true;
+        if (fixture.namInfo == NamInfo::noCabinet) item.analysis.nam->includesCabinet = false;
+    }
+    if (fixture.kind == ToneFileKind::impulseResponse && fixture.conversion) {
+        ToneIrConversion conversion;
+        conversion.fileName = item.id + ".wav";
+        conversion.sha256 = std::string(64, '0');
+        item.conversion = conversion;
+    }
+    return item;
+}
+
+// A library folder in a temporary folder, installed as the catalogue's root while it lives.
+class FixtureLibrary {
+public:
+    FixtureLibrary() {
+        root = dir.path() + QStringLiteral("/tavrix_library");
+        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
+        ToneLibraryIrSource::resetCachesForTests();
+    }
+    ~FixtureLibrary() {
+        ToneLibraryIrSource::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle();
+        ToneLibraryIrSource::resetCachesForTests();
+        ToneLibraryIrSource::setRootResolver({});
+        TavrixLibraryNamLookup::install({});
+    }
+
+    // Writes the index through the store (a second call leaves the first index in the backup)
+    // and the copies each item has.
+    void writeLibrary(const std::vector<FixtureItem>& specs) {
+        ASSERT_TRUE(QDir().mkpath(root));
+        ToneLibraryStore store(root);
+        std::vector<ToneLibraryItem> items;
+        for (const FixtureItem& fixture : specs) {
+            const ToneLibraryItem item = makeItem(fixture);
+            if (fixture.storedCopy) writeFile(store.storedFile(QString::fromStdString(item.storedFileName)), "stored");
+            if (item.conversion && fixture.convertedCopy)
+                writeFile(store.convertedFile(QString::fromStdString(item.conversion->fileName)), factoryResponse());
+            items.push_back(item);
+        }
+        store.saveIndex(items);
+    }
+
+    static std::vector<LibraryIrEntry> irs() {
+        std::optional<std::vector<LibraryIrEntry>> out;
+        ToneLibraryIrSource::usableIrs([&](std::vector<LibraryIrEntry> e) { out = std::move(e); },
+                                       [](const QString& e) { ADD_FAILURE() << e.toStdString(); });
+        ToneLibraryIrSource::waitForIdle();
+        EXPECT_TRUE(out.has_value());
+        return out.value_or(std::vector<LibraryIrEntry>{});
+    }
+    static std::vector<LibraryNamEntry> nams() {
+        std::optional<std::vector<LibraryNamEntry>> out;
+        ToneLibraryIrSource::usableNams([&](std::vector<LibraryNamEntry> e) { out = std::move(e); },
+                                        [](const QString& e) { ADD_FAILURE() << e.toStdString(); });
+        ToneLibraryIrSource::waitForIdle();
+        EXPECT_TRUE(out.has_value());
+        return out.value_or(std::vector<LibraryNamEntry>{});
+    }
+    static std::optional<QString> nameFor(const QString& id) {
+        std::optional<std::optional<QString>> out;
+        ToneLibraryIrSource::nameFor(id, [&](std::optional<QString> n) { out = std::move(n); });
+        ToneLibraryIrSource::waitForIdle();
+        EXPECT_TRUE(out.has_value());
+        return out.value_or(std::nullopt);
+    }
+    static std::vector<std::string> namesOf(const auto& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.displayName.toStdString());
+        return out;
+    }
+    QString storedPath(const std::string& name, const char* ext) const {
+        return QFileInfo(root + QStringLiteral("/originais/") + QString::fromStdString(idFor(name)) +
+                         QString::fromLatin1(ext))
+            .absoluteFilePath();
+    }
+
+    QTemporaryDir dir;
+    QString root;
+};
+
+class ToneLibraryCatalogueTest : public ::testing::Test, public FixtureLibrary {};
+
+TEST(ToneLibraryIrSourceIds, LibraryIdForm) {
+    const QString hex = QString::fromStdString(idFor("x"));
+    const struct {
+        const char* what;
+        std::optional<QString> id;
+        bool library;
+    } cases[] = {
+        {"64 lower-case digits", QStringLiteral("lib:") + hex, true},
+        {"one upper-case digit", QStringLiteral("lib:") + hex.left(63) + QStringLiteral("A"), false},
+        {"63 digits", QStringLiteral("lib:") + hex.left(63), false},
+        {"65 digits", QStringLiteral("lib:") + hex + QStringLiteral("0"), false},
+        {"upper-case prefix", QStringLiteral("LIB:") + hex, false},
+        {"no prefix", hex, false},
+        {"empty", QString(), false},
+        {"absent", std::nullopt, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToneLibraryIrSource::isLibraryId(c.id), c.library) << c.what;
+}
+
+TEST_F(ToneLibraryCatalogueTest, ListsOnlyWhatTheEngineCanUseNow) {
+    using S = ToneFindingSeverity;
+    using V = ToneVerificationLevel;
+    const auto nam = ToneFileKind::nam;
+    const auto ir = ToneFileKind::impulseResponse;
+    const struct {
+        FixtureItem item;
+        bool listedAsIr;
+        bool listedAsNam;
+    } rows[] = {
+        {{"ir converted", ir, V::structure}, true, false},
+        {{"ir with limits", ir, V::structure, S::limitation}, true, false},
+        {{"ir not verified", ir, V::none}, true, false},
+        {{"ir without conversion", ir, V::structure, {}, false}, false, false},
+        {{"ir converted copy deleted", ir, V::structure, {}, true, true, false}, false, false},
+        {{"ir incompatible", ir, V::structure, S::blocking}, false, false},
+        {{"nam probed", nam, V::engine, {}, false, true, false, NamInfo::includesCabinet}, false, true},
+        {{"nam probed with limits", nam, V::engine, S::limitation, false, true, false, NamInfo::noCabinet}, false, true},
+        {{"nam without information", nam, V::engine}, false, true},
+        {{"nam cabinet open", nam, V::engine, {}, false, true, false, NamInfo::open}, false, true},
+        {{"nam structure only", nam, V::structure}, false, false},
+        {{"nam not verified", nam, V::engine, S::unverifiable}, false, false},
+        {{"nam incompatible", nam, V::engine, S::blocking}, false, false},
+        {{"nam stored copy gone", nam, V::engine, {}, false, false}, false, false},
+    };
+    std::vector<FixtureItem> specs;
+    for (const auto& r : rows) specs.push_back(r.item);
+    writeLibrary(specs);
+
+    const auto irList = irs();
+    const auto namList = nams();
+    auto listed = [](const auto& list, const std::string& name) {
+        for (const auto& e : list) {
+            if (e.id == libraryId(name)) {
+                EXPECT_EQ(e.displayName.toStdString(), name);
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(listed(irList, r.item.name), r.listedAsIr) << r.item.name;
+        EXPECT_EQ(listed(namList, r.item.name), r.listedAsNam) << r.item.name;
+    }
+    for (const auto& e : namList) {
+        EXPECT_EQ(e.includesCabinet, e.id == libraryId("nam probed")) << e.displayName.toStdString();
+        EXPECT_EQ(e.path, storedPath(e.displayName.toStdString(), ".nam"));
+        EXPECT_TRUE(QFileInfo(e.path).isAbsolute());
+    }
+}
+
+TEST_F(ToneLibraryCatalogueTest, SortsByLowerCasedNames) {
+    const auto nam = ToneFileKind::nam;
+    const auto engine = ToneVerificationLevel::engine;
+    writeLibrary({{"charlie"}, {"bravo"}, {"Alpha"}, {"Delta"},
+                  {"zulu", nam, engine}, {"Yankee", nam, engine}, {"x-ray", nam, engine}});
+    EXPECT_THAT(namesOf(irs()), ElementsAre("Alpha", "bravo", "charlie", "Delta"));
+    EXPECT_THAT(namesOf(nams()), ElementsAre("x-ray", "Yankee", "zulu"));
+}
+
+TEST_F(ToneLibraryCatalogueTest, ListsFromTheBackupWhenTheMainIndexIsGone) {
+    writeLibrary({{"first"}});
+    writeLibrary({{"first"}, {"second"}});  // the first index goes to the backup
+    EXPECT_THAT(namesOf(irs()), ElementsAre("first", "second"));
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/library.json")));
+    EXPECT_THAT(namesOf(irs()), ElementsAre("first"));
+}
+
+TEST_F(ToneLibraryCatalogueTest, CachedNamAnswersOnlyForListedModels) {
+    const auto nam = ToneFileKind::nam;
+    writeLibrary({{"amp", nam, ToneVerificationLevel::engine, {}, false, true, false, NamInfo::includesCabinet},
+                  {"cab"}});
+    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("amp")));  // no listing yet
+    nams();
+    const auto amp = ToneLibraryIrSource::cachedNam(libraryId("amp"));
+    ASSERT_TRUE(amp);
+    EXPECT_EQ(*amp, (LibraryNamEntry{libraryId("amp"), QStringLiteral("amp"), storedPath("amp", ".nam"), true}));
+    EXPECT_EQ(TavrixLibraryNamLookup::cachedNam(libraryId("amp")), amp);  // the preset application's view
+    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("cab")));
+    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(std::nullopt));
+    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("amp").toUpper()));
+}
+
+TEST_F(ToneLibraryCatalogueTest, ADeletedFolderEmptiesTheModelCacheAndKeepsTheNames) {
+    writeLibrary({{"amp", ToneFileKind::nam, ToneVerificationLevel::engine}, {"cab"}});
+    irs();
+    nams();
+    ASSERT_TRUE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    EXPECT_THAT(nams(), IsEmpty());
+    EXPECT_THAT(irs(), IsEmpty());
+    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
+    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("amp")), QStringLiteral("amp"));
+    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("cab")), QStringLiteral("cab"));
+}
+
+TEST_F(ToneLibraryCatalogueTest, WithoutARootListingsAreEmptyAndTheCachesStay) {
+    writeLibrary({{"amp", ToneFileKind::nam, ToneVerificationLevel::engine}});
+    nams();
+    ToneLibraryIrSource::setRootResolver({});
+    EXPECT_THAT(nams(), IsEmpty());
+    EXPECT_TRUE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
+    EXPECT_FALSE(ToneLibraryIrSource::pathFor(libraryId("amp")));
+    bool warmed = false;
+    ToneLibraryIrSource::warmUp([&] { warmed = true; });
+    EXPECT_TRUE(warmed);  // nothing to read: at once
+}
+
+TEST_F(ToneLibraryCatalogueTest, NameForReloadsImpulseResponsesOnceOnAMiss) {
+    writeLibrary({{"cab"}, {"amp", ToneFileKind::nam, ToneVerificationLevel::engine}});
+    EXPECT_FALSE(ToneLibraryIrSource::cachedName(libraryId("cab")));
+    EXPECT_EQ(nameFor(libraryId("cab")), QStringLiteral("cab"));  // one listing filled the cache
+    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("cab")), QStringLiteral("cab"));
+    EXPECT_EQ(nameFor(libraryId("amp")), std::nullopt);  // models are not listed on a miss
+    nams();
+    EXPECT_EQ(nameFor(libraryId("amp")), QStringLiteral("amp"));
+    // Answered from the cache, without a listing, while the library is gone.
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    EXPECT_EQ(nameFor(libraryId("cab")), QStringLiteral("cab"));
+}
+
+TEST_F(ToneLibraryCatalogueTest, PathForOnlyWhenTheConvertedCopyExists) {
+    writeLibrary({{"cab"}, {"gone", ToneFileKind::impulseResponse, ToneVerificationLevel::structure, {}, true, true, false}});
+    EXPECT_EQ(ToneLibraryIrSource::pathFor(libraryId("cab")),
+              root + QStringLiteral("/convertidos/") + QString::fromStdString(idFor("cab")) + QStringLiteral(".wav"));
+    EXPECT_FALSE(ToneLibraryIrSource::pathFor(libraryId("gone")));
+    EXPECT_FALSE(ToneLibraryIrSource::pathFor(QString::fromStdString(idFor("cab"))));
+}
+
+TEST_F(ToneLibraryCatalogueTest, WarmUpFillsBothCaches) {
+    writeLibrary({{"cab"}, {"amp", ToneFileKind::nam, ToneVerificationLevel::engine}});
+    bool warmed = false;
+    ToneLibraryIrSource::warmUp([&] { warmed = true; });
+    EXPECT_FALSE(warmed);  // read on the catalogue's worker
+    ToneLibraryIrSource::waitForIdle();
+    EXPECT_TRUE(warmed);
+    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("cab")), QStringLiteral("cab"));
+    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("amp")), QStringLiteral("amp"));
+    EXPECT_TRUE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
+}
+
+TEST_F(ToneLibraryCatalogueTest, WarmUpOfADamagedLibraryStillFinishes) {
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/library.json"), "{ not json");
+    writeFile(root + QStringLiteral("/library.json.bak"), "[]");
+    bool warmed = false;
+    ToneLibraryIrSource::warmUp([&] { warmed = true; });
+    ToneLibraryIrSource::waitForIdle();
+    EXPECT_TRUE(warmed);
+    EXPECT_THAT(irs(), IsEmpty());
+}
+
+TEST_F(ToneLibraryCatalogueTest, CabinetDisplayNames) {
+    writeLibrary({{"Minha Caixa"}});
+    const QString id = libraryId("Minha Caixa");
+    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("MINHA BIBLIOTECA"));  // not cached
+    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(QStringLiteral("viredur_05_don_spinacio")),
+              QStringLiteral("TAVRIX GB 57 LO"));
+    std::vector<QString> answers;
+    auto collect = [&](QString name) { answers.push_back(std::move(name)); };
+    TavrixCabinetIrManager::displayNameForAsync(id, collect);
+    TavrixCabinetIrManager::displayNameForAsync(libraryId("not in the library"), collect);
+    TavrixCabinetIrManager::displayNameForAsync(QStringLiteral("tavrix_64_ac30_2x12_blue"), collect);
+    TavrixCabinetIrManager::displayNameForAsync(std::nullopt, collect);
+    ToneLibraryIrSource::waitForIdle();
+    EXPECT_THAT(answers, ::testing::UnorderedElementsAre(QStringLiteral("Minha Caixa"), QStringLiteral("MINHA BIBLIOTECA"),
+                                                         QStringLiteral("TAVRIX DEFAULT"), QStringLiteral("TAVRIX DEFAULT")));
+    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("Minha Caixa"));  // cached since
+}
+
+// A card naming a listed library model, applied to the recording engine.
+class ToneLibraryCatalogueRecordingTest : public testing::RecordingBridgeTest, public FixtureLibrary {
+protected:
+    void SetUp() override {
+        RecordingBridgeTest::SetUp();
+        TavrixPresetValues::resetSharedState();
+    }
+    void TearDown() override {
+        TavrixPresetValues::resetSharedState();
+        RecordingBridgeTest::TearDown();
+    }
+};
+
+TEST_F(ToneLibraryCatalogueRecordingTest, ACardWithAListedLibraryModelSelectsItsStoredCopy) {
+    writeLibrary({{"full rig", ToneFileKind::nam, ToneVerificationLevel::engine, {}, false, true, false,
+                             NamInfo::includesCabinet},
+                            {"head only", ToneFileKind::nam, ToneVerificationLevel::engine}});
+    TavrixPresetFields fields;
+    fields.namUserId = libraryId("full rig");
+    const TavrixPresetValues card(QStringLiteral("c"), fields);
+    card.applyTo(*bridge);
+    EXPECT_THAT(callsStartingWith("select_nam_file"), IsEmpty());  // not listed yet
+
+    nams();
+    recorder.reset();
+    card.applyTo(*bridge);
+    EXPECT_THAT(callsStartingWith("select_nam_file"),
+                ElementsAre("select_nam_file " + storedPath("full rig", ".nam").toStdString() + " 1"));
+
+    fields.namUserId = libraryId("head only");
+    recorder.reset();
+    TavrixPresetValues(QStringLiteral("h"), fields).applyTo(*bridge);
+    EXPECT_THAT(callsStartingWith("select_nam_file"),
+                ElementsAre("select_nam_file " + storedPath("head only", ".nam").toStdString() + " 0"));
+}
+
+// A card whose cabinet is a library impulse response, on the real engine library.
+TEST_F(ToneLibraryCatalogueTest, RealEngineLoadsALibraryCabinetByItsId) {
+    writeLibrary({{"Caixa Real"}});
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
+    std::shared_ptr<TavrixEngineBridge> bridge = TavrixEngineBridge::create(library);
+    bridge->prepare();
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    store->load();
+    const TavrixCabinetIrManager manager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }});
+    TavrixCabinetIrManager::resetLoadedIrIdForTests();
+
+    const QString id = libraryId("Caixa Real");
+    TavrixPresetFields fields;
+    fields.cabinetIrId = id;
+    std::optional<bool> accepted;
+    manager.selectIr(bridge, TavrixPresetValues(QStringLiteral("c"), fields).cabinetIrId, false,
+                     [&](bool ok) { accepted = ok; });
+    TavrixCabinetIrManager::waitForIdle();
+    EXPECT_EQ(accepted, true);  // the engine took convertidos/<id>.wav
+    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), id);
+    EXPECT_EQ(manager.selectedId(), QStringLiteral("default_cabinet"));  // a card's cabinet is not stored
+
+    tavrixApplyPresetCabinetIr(manager, bridge, TavrixPresetValues(QStringLiteral("c"), fields));
+    TavrixCabinetIrManager::waitForIdle();
+    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), id);
+
+    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("MINHA BIBLIOTECA"));
+    irs();
+    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("Caixa Real"));
+    bridge->dispose();
+    store->flush();
+}
+
+}  // namespace
+}  // namespace tavrix

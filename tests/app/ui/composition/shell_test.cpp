@@ -1,0 +1,268 @@
+#include "core/prefs/preference_store.h"
+#include "core/router/app_router.h"
+#include "core/shell/app_shell.h"
+#include "composition/tavrix_app.h"
+#include "core/state/provider_container.h"
+#include "design_system/tavrix_brand_mark.h"
+#include "design_system/tavrix_theme.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/profile/presentation/profile_screen.h"
+#include "features/settings/presentation/credits_screen.h"
+#include "features/settings/presentation/settings_screen.h"
+#include "features/songs/domain/live_song_board_request.h"
+#include "features/studio_deck/presentation/studio_deck_screen.h"
+#include "l10n/tavrix_locale_providers.h"
+#include "support/event_loop.h"
+#include "support/recording_engine_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace tavrix {
+namespace {
+
+using testing::spinEventLoop;
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder.reset();
+        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+        store->load();
+        PreferenceStore::setShared(store);
+        container = std::make_unique<ProviderContainer>();
+        container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) {
+            return createTavrixEngineBridgeValue(ref, library);
+        });
+        app = std::make_unique<TavrixApp>(*container);
+        ToneLibraryIrSource::waitForIdle();  // the Live page prepares the engine once the catalogue has warmed up
+        spinEventLoop();
+    }
+    void TearDown() override {
+        ToneLibraryIrSource::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle();
+        app.reset();
+        spinEventLoop();
+        container.reset();
+        store->flush();
+        PreferenceStore::setShared(nullptr);
+    }
+
+    template <typename Page>
+    Page* page() const {
+        QWidget* current = app->router().currentPage();
+        return current ? current->findChild<Page*>() : nullptr;
+    }
+    void tap(int entry) {
+        QTest::mouseClick(app->shell().entryButton(entry), Qt::LeftButton);
+        ToneLibraryIrSource::waitForIdle();
+        spinEventLoop();
+    }
+    size_t engineCalls(const std::string& prefix) const { return recorder.callsStartingWith(prefix).size(); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> store;
+    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<TavrixApp> app;
+};
+
+TEST_F(ShellTest, OpensOnLiveWithoutASongBoardUnderTheAppTitle) {
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("TAVRIX Rigwerk  Gig & Sound Station"));
+    EXPECT_EQ(app->router().matchedLocation(), QStringLiteral("/live"));
+    EXPECT_EQ(app->shell().selectedIndex(), 0);
+    EXPECT_TRUE(app->shell().entryButton(0)->isChecked());
+    auto* live = page<LiveDeckScreen>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->initialSongBoard(), nullptr);
+    EXPECT_EQ(live->sourceShowId(), std::nullopt);
+    EXPECT_EQ(live->sourceShowName(), std::nullopt);
+    EXPECT_EQ(live->sourceShowScheduledAt(), std::nullopt);
+    // The Live page created the engine and prepared it.
+    ASSERT_NE(live->bridge(), nullptr);
+    EXPECT_TRUE(live->bridge()->isPrepared());
+    EXPECT_EQ(engineCalls("create"), 1u);
+    const QStringList labels = {QStringLiteral("Live"), QStringLiteral("Studio"), QStringLiteral("Perfil"),
+                                QStringLiteral("Ajustes")};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(app->shell().entryButton(i)->text(), labels[i]);
+}
+
+TEST_F(ShellTest, EntriesGoToTheirRoutesAndTheCurrentOneKeepsItsPage) {
+    tap(1);
+    EXPECT_NE(page<StudioDeckScreen>(), nullptr);
+    EXPECT_EQ(app->shell().selectedIndex(), 1);
+    tap(3);
+    auto* settings = page<SettingsScreen>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(app->shell().selectedIndex(), 3);
+    tap(3);
+    EXPECT_EQ(page<SettingsScreen>(), settings);
+    EXPECT_TRUE(app->shell().entryButton(3)->isChecked());
+    tap(2);
+    EXPECT_NE(page<ProfileScreen>(), nullptr);
+    EXPECT_EQ(app->shell().selectedIndex(), 2);
+}
+
+TEST_F(ShellTest, CreditsMarksLiveAndItsBackArrowOpensTheProfile) {
+    app->router().go(QStringLiteral("/credits"));
+    spinEventLoop();
+    auto* credits = page<CreditsScreen>();
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(app->shell().selectedIndex(), 0);
+    QTest::mouseClick(credits->backButton(), Qt::LeftButton);
+    spinEventLoop();
+    EXPECT_EQ(app->router().matchedLocation(), QStringLiteral("/profile"));
+    app->router().go(QStringLiteral("/credits"));
+    spinEventLoop();
+    tap(0);
+    EXPECT_EQ(app->router().matchedLocation(), QStringLiteral("/live"));
+    EXPECT_NE(page<LiveDeckScreen>(), nullptr);
+}
+
+TEST_F(ShellTest, ASongBoardRequestReachesTheLivePageAndOtherExtrasAreIgnored) {
+    tap(1);
+    LiveSongBoardRequest request;
+    request.showId = 42;
+    request.showName = QStringLiteral("Show de sábado");
+    request.scheduledAt = QDateTime(QDate(2025, 3, 1), QTime(21, 0));
+    request.songBoard = std::make_shared<TavrixSongBoard>(TavrixSongBoard{QStringLiteral("1700000000000000"),
+                                                                      QStringLiteral("Música 1"), {}});
+    app->router().go(QStringLiteral("/live"), request);
+    spinEventLoop();
+    auto* live = page<LiveDeckScreen>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->initialSongBoard(), request.songBoard);
+    EXPECT_EQ(live->sourceShowId(), 42);
+    EXPECT_EQ(live->sourceShowName(), QStringLiteral("Show de sábado"));
+    EXPECT_EQ(live->sourceShowScheduledAt(), request.scheduledAt);
+
+    tap(1);
+    app->router().go(QStringLiteral("/live"), QStringLiteral("not a request"));
+    spinEventLoop();
+    live = page<LiveDeckScreen>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->initialSongBoard(), nullptr);
+    EXPECT_EQ(live->sourceShowId(), std::nullopt);
+    EXPECT_EQ(live->sourceShowName(), std::nullopt);
+    EXPECT_EQ(live->sourceShowScheduledAt(), std::nullopt);
+}
+
+TEST_F(ShellTest, SettingsKeepsTheLiveEngineAndCreditsReleasesIt) {
+    auto engine = page<LiveDeckScreen>()->bridge();
+    ASSERT_TRUE(engine->isPrepared());  // the Live page prepared it
+    tap(3);
+    auto* settings = page<SettingsScreen>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->bridge(), engine);
+    EXPECT_FALSE(engine->isDisposed());
+    EXPECT_TRUE(engine->isPrepared());
+    EXPECT_EQ(engineCalls("destroy"), 0u);
+
+    app->router().go(QStringLiteral("/credits"));
+    spinEventLoop();
+    EXPECT_TRUE(engine->isDisposed());
+    EXPECT_EQ(engineCalls("destroy"), 1u);
+
+    tap(0);
+    auto fresh = page<LiveDeckScreen>()->bridge();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, engine);
+    EXPECT_TRUE(fresh->isPrepared());  // prepared afresh by the new Live page
+    EXPECT_EQ(engineCalls("prepare"), 2u);
+    EXPECT_EQ(engineCalls("create"), 2u);
+}
+
+TEST_F(ShellTest, LanguageChangesTheSettingsTitleAtOnceButNotTheShellLabels) {
+    tap(3);
+    auto* settings = page<SettingsScreen>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->titleText(), QStringLiteral("CONFIGURAÇÕES"));
+    container->read(tavrixLocaleProvider)->setLocale(TavrixLocale::fr);
+    EXPECT_EQ(settings->titleText(), QStringLiteral("PARAMÈTRES"));
+    container->read(tavrixLocaleProvider)->setLocale(TavrixLocale::en);
+    EXPECT_EQ(settings->titleText(), QStringLiteral("SETTINGS"));
+    EXPECT_EQ(app->shell().entryButton(2)->text(), QStringLiteral("Perfil"));
+    EXPECT_EQ(app->shell().entryButton(3)->text(), QStringLiteral("Ajustes"));
+    tap(2);
+    auto* about = page<ProfileScreen>()->findChild<QPushButton*>(QStringLiteral("aboutItem"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), QStringLiteral("About TAVRIX"));
+    QTest::mouseClick(about, Qt::LeftButton);
+    spinEventLoop();
+    EXPECT_EQ(app->router().matchedLocation(), QStringLiteral("/credits"));
+}
+
+TEST_F(ShellTest, APushedPageCoversTheRoutedPageAndAnswersItsOpener) {
+    auto* live = page<LiveDeckScreen>();
+    ASSERT_NE(live, nullptr);
+    AppShell& shell = app->shell();
+    EXPECT_EQ(AppShell::of(live), &shell);
+    std::vector<std::string> answers;
+    QPointer<QWidget> first = new QWidget;
+    QPointer<QWidget> second = new QWidget;
+    shell.push(first, [&](const std::any& a) { answers.push_back(a.has_value() ? std::any_cast<std::string>(a) : "none"); });
+    shell.push(second, [&](const std::any& a) { answers.push_back(a.has_value() ? std::any_cast<std::string>(a) : "none"); });
+    spinEventLoop();
+    EXPECT_EQ(shell.topPage(), second.data());
+    EXPECT_EQ(shell.pushedCount(), 2);
+    EXPECT_EQ(AppShell::of(second), &shell);
+    EXPECT_EQ(page<LiveDeckScreen>(), live);  // covered, not destroyed
+    EXPECT_FALSE(shell.pop(first, std::string("not on top")));
+    EXPECT_TRUE(shell.pop(second, std::string("saved")));
+    spinEventLoop();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(shell.topPage(), first.data());
+    // A new route drops what was pushed over the old one, with no answer.
+    tap(1);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(shell.pushedCount(), 0);
+    EXPECT_EQ(answers, (std::vector<std::string>{"saved", "none"}));
+    EXPECT_EQ(shell.topPage(), shell.currentPage());
+    EXPECT_FALSE(shell.pop());
+}
+
+TEST(ShellSelection, FirstEntryMatchingTheLocationElseLive) {
+    EXPECT_EQ(shellSelectedIndex(QStringLiteral("/live")), 0);
+    EXPECT_EQ(shellSelectedIndex(QStringLiteral("/studio")), 1);
+    EXPECT_EQ(shellSelectedIndex(QStringLiteral("/profile")), 2);
+    EXPECT_EQ(shellSelectedIndex(QStringLiteral("/settings")), 3);
+    EXPECT_EQ(shellSelectedIndex(QStringLiteral("/credits")), 0);
+    EXPECT_EQ(shellSelectedIndex(QStringLiteral("/nowhere")), 0);
+}
+
+TEST(DesignSystem, BrandMarkDrawsOurImageAtItsHeight) {
+    TavrixBrandMark mark(44);
+    ASSERT_FALSE(mark.image().isNull());
+    EXPECT_EQ(mark.height(), 44);
+    const double aspect = static_cast<double>(mark.image().width()) / mark.image().height();
+    EXPECT_NEAR(mark.sizeHint().width(), 44 * aspect, 1.0);
+}
+
+TEST(DesignSystem, PaletteAndTextRoles) {
+    const auto& theme = TavrixTheme::dark();
+    EXPECT_EQ(theme.palette().pageBackground, QColor(QStringLiteral("#0B0D12")));
+    EXPECT_EQ(theme.palette().primary, QColor(QStringLiteral("#FF6A2B")));
+    EXPECT_EQ(theme.palette().secondary, QColor(QStringLiteral("#2ED6C9")));
+    EXPECT_EQ(theme.palette().surface, QColor(QStringLiteral("#1F242F")));
+    EXPECT_EQ(theme.textStyle(TavrixTextRole::displayLarge).pixelSize, 32);
+    EXPECT_EQ(theme.textStyle(TavrixTextRole::displayLarge).weight, 700);
+    EXPECT_EQ(theme.textStyle(TavrixTextRole::bodyMedium).color, QColor(QStringLiteral("#9AA3B2")));
+    EXPECT_EQ(theme.textStyle(TavrixTextRole::labelLarge).weight, 600);
+    QLabel label;
+    TavrixTheme::setTextRole(&label, TavrixTextRole::headlineMedium);
+    EXPECT_EQ(label.font().pixelSize(), 28);
+    EXPECT_EQ(label.property("textRole").toString(), QStringLiteral("headlineMedium"));
+}
+
+}  // namespace
+}  // namespace tavrix

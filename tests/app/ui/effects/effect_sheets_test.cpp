@@ -1,0 +1,244 @@
+#include "features/effects/application/rack80_state.h"
+#include "features/effects/application/tavrix_phaser_controller.h"
+#include "features/effects/presentation/phaser_panel.h"
+#include "features/effects/presentation/rack80_sheet.h"
+#include "support/recording_bridge_fixture.h"
+#include "support/event_loop.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tavrix {
+namespace {
+
+using Json = TavrixJsonMap;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+template <typename T>
+T* child(QWidget& root, const char* name) {
+    T* found = root.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QString text(QWidget& root, const char* name) {
+    auto* l = child<QLabel>(root, name);
+    return l ? l->text() : QString();
+}
+
+class PhaserPanelTest : public testing::RecordingBridgeTest {
+protected:
+    void SetUp() override {
+        RecordingBridgeTest::SetUp();
+        controller = std::make_unique<TavrixPhaserController>([this]() -> TavrixEngineBridge& { return *bridge; },
+                                                              [this](const Json& map) { reported.push_back(map); });
+        panel = std::make_unique<PhaserPanel>(*controller, [this] { return now; });
+    }
+    void TearDown() override {
+        panel.reset();
+        controller.reset();
+        RecordingBridgeTest::TearDown();
+    }
+    const TavrixPhaserSettings& s() const { return controller->settings(); }
+
+    std::unique_ptr<TavrixPhaserController> controller;
+    std::unique_ptr<PhaserPanel> panel;
+    std::vector<Json> reported;
+    qint64 now = 0;
+};
+
+TEST_F(PhaserPanelTest, SwitchAndVoiceTilesGoThroughUpdate) {
+    EXPECT_EQ(text(*panel, "phaserState"), QStringLiteral("DESLIGADO"));
+    QTest::mouseClick(child<QPushButton>(*panel, "phaserVoice_espacial"), Qt::LeftButton);
+    EXPECT_TRUE(s().on);  // a tile switches the phaser on
+    EXPECT_EQ(s().voice, "espacial");
+    EXPECT_EQ(s().stages, 8);
+    EXPECT_EQ(calls().size(), 12u);  // the whole set and the node state
+    EXPECT_EQ(calls().back(), "node_state 12 0");
+    EXPECT_EQ(text(*panel, "phaserState"), QStringLiteral("LIGADO"));
+    EXPECT_TRUE(child<QPushButton>(*panel, "phaserVoice_espacial")->isChecked());
+    EXPECT_FALSE(child<QPushButton>(*panel, "phaserVoice_classico")->isChecked());
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0]["voice"], "espacial");
+
+    child<QCheckBox>(*panel, "phaserOn")->setChecked(false);
+    EXPECT_FALSE(s().on);
+    EXPECT_EQ(calls().back(), "node_state 12 2");
+    // Back to the voice's values leaves the switch alone.
+    child<QSlider>(*panel, "phaserLevel")->setValue(-50);
+    EXPECT_EQ(s().levelDb, -5.0);
+    EXPECT_EQ(text(*panel, "phaserLevelValue"), QStringLiteral("-5.0 dB"));
+    QTest::mouseClick(child<QPushButton>(*panel, "phaserVoiceReset"), Qt::LeftButton);
+    EXPECT_EQ(s().levelDb, 1.3);
+    EXPECT_FALSE(s().on);
+    EXPECT_EQ(text(*panel, "phaserLevelValue"), QStringLiteral("+1.3 dB"));
+}
+
+TEST_F(PhaserPanelTest, SlidersTextsAndTheRangeRule) {
+    EXPECT_EQ(text(*panel, "phaserRateValue"), QStringLiteral("1.0 Hz"));
+    EXPECT_EQ(text(*panel, "phaserRateHint"), QStringLiteral("60 ciclos por minuto"));
+    child<QSlider>(*panel, "phaserRate")->setValue(301);  // log10 of the rate, in thousandths
+    EXPECT_NEAR(s().rateHz, 2.0, 1e-3);
+    EXPECT_EQ(text(*panel, "phaserRateValue"), QStringLiteral("2.0 Hz"));
+    EXPECT_EQ(text(*panel, "phaserRateHint"), QStringLiteral("120 ciclos por minuto"));
+    child<QSlider>(*panel, "phaserRate")->setValue(-500);
+    EXPECT_EQ(text(*panel, "phaserRateValue"), QStringLiteral("0.32 Hz"));
+    child<QSlider>(*panel, "phaserMix")->setValue(420);
+    EXPECT_EQ(text(*panel, "phaserMixValue"), QStringLiteral("42%"));
+    child<QSlider>(*panel, "phaserFeedback")->setValue(-450);
+    EXPECT_EQ(s().feedback, -0.45);
+    EXPECT_EQ(text(*panel, "phaserFeedbackValue"), QStringLiteral("-45%"));
+
+    child<QSlider>(*panel, "phaserMinHz")->setValue(1800);
+    EXPECT_EQ(s().minHz, 1800);
+    EXPECT_EQ(s().maxHz, 1200);  // the minimum is not held below the maximum
+    child<QSlider>(*panel, "phaserMaxHz")->setValue(2000);
+    EXPECT_EQ(s().maxHz, 2700);
+    EXPECT_EQ(text(*panel, "phaserMaxHzValue"), QStringLiteral("2700 Hz"));
+
+    QTest::mouseClick(child<QPushButton>(*panel, "phaserStages6"), Qt::LeftButton);
+    EXPECT_EQ(s().stages, 6);
+    QTest::mouseClick(child<QPushButton>(*panel, "phaserTriangle"), Qt::LeftButton);
+    EXPECT_TRUE(s().triangle);
+    EXPECT_FALSE(child<QPushButton>(*panel, "phaserSine")->isChecked());
+    child<QCheckBox>(*panel, "phaserColor")->setChecked(true);
+    EXPECT_TRUE(s().color);
+    EXPECT_EQ(reported.size(), 9u);  // every control reported once
+    EXPECT_FALSE(child<QWidget>(*panel, "phaserFine")->isVisibleTo(panel.get()));
+    child<QToolButton>(*panel, "phaserFineToggle")->setChecked(true);
+    EXPECT_TRUE(child<QWidget>(*panel, "phaserFine")->isVisibleTo(panel.get()));
+}
+
+TEST_F(PhaserPanelTest, TapTempoAndRestart) {
+    for (qint64 t : {0, 500, 1000, 1500}) {
+        now = t;
+        panel->tap();
+    }
+    EXPECT_DOUBLE_EQ(s().rateHz, 2.0);
+    const size_t before = reported.size();
+    now = 4500;  // a long gap starts over and changes nothing
+    panel->tap();
+    EXPECT_EQ(panel->tapCount(), 1);
+    EXPECT_EQ(reported.size(), before);
+    EXPECT_DOUBLE_EQ(s().rateHz, 2.0);
+    recorder.reset();
+    QTest::mouseClick(child<QPushButton>(*panel, "phaserRestart"), Qt::LeftButton);
+    EXPECT_THAT(calls(), ElementsAre("enqueue 14 10 0"));
+}
+
+TEST_F(PhaserPanelTest, SheetShowsThePanelAndFollowsTheController) {
+    QWidget page;
+    page.resize(400, 800);
+    bool closed = false;
+    QDialog* sheet = showPhaserSheet(&page, *controller, [&closed] { closed = true; });
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->height(), 720);
+    controller->onPresetApplied(Json{{"on", true}, {"voice", "groove"}});
+    EXPECT_EQ(text(*sheet, "phaserState"), QStringLiteral("LIGADO"));
+    EXPECT_TRUE(child<QPushButton>(*sheet, "phaserVoice_groove")->isChecked());
+    sheet->reject();
+    testing::spinEventLoop();
+    EXPECT_TRUE(closed);
+}
+
+class Rack80SheetTest : public testing::RecordingBridgeTest {
+protected:
+    void SetUp() override {
+        RecordingBridgeTest::SetUp();
+        Rack80State::reset();
+        panel = std::make_unique<Rack80Panel>([this]() -> TavrixEngineBridge& { return *bridge; },
+                                              [this] { ++changes; }, [this] { return now; });
+    }
+    void TearDown() override {
+        panel.reset();
+        Rack80State::reset();
+        RecordingBridgeTest::TearDown();
+    }
+    std::unique_ptr<Rack80Panel> panel;
+    int changes = 0;
+    qint64 now = 0;
+};
+
+TEST_F(Rack80SheetTest, ControlsDriveTheEngineAndReport) {
+    EXPECT_EQ(text(*panel, "rack80State"), QStringLiteral("DESLIGADO"));
+    EXPECT_EQ(text(*panel, "rack80Tempo"), QStringLiteral("120 BPM"));
+    EXPECT_EQ(text(*panel, "rack80MixValue"), QStringLiteral("100%"));
+    EXPECT_TRUE(child<QPushButton>(*panel, "rack80Preset13")->isChecked());
+    EXPECT_EQ(child<QPushButton>(*panel, "rack80Preset0")->text(),
+              QStringLiteral("1. Circular 80\necos girando no estereo (receita do rack)"));
+
+    child<QCheckBox>(*panel, "rack80Mute")->setChecked(false);
+    EXPECT_THAT(calls(), ElementsAre("rack80_mute 0"));
+    recorder.reset();
+    QTest::mouseClick(child<QPushButton>(*panel, "rack80Preset3"), Qt::LeftButton);
+    EXPECT_THAT(calls(), ElementsAre("enqueue 12 0 3", "rack80_mute 0", "node_state 10 0"));
+    EXPECT_EQ(text(*panel, "rack80State"), QStringLiteral("LIGADO"));
+    EXPECT_TRUE(child<QCheckBox>(*panel, "rack80On")->isChecked());
+    recorder.reset();
+    child<QCheckBox>(*panel, "rack80Mute")->setChecked(true);
+    EXPECT_THAT(calls(), ElementsAre("rack80_mute 1"));
+
+    recorder.reset();
+    child<QSlider>(*panel, "rack80Mix")->setValue(13);
+    EXPECT_EQ(Rack80State::mix, 0.65);
+    EXPECT_EQ(text(*panel, "rack80MixValue"), QStringLiteral("65%"));
+    child<QCheckBox>(*panel, "rack80Glide")->setChecked(true);
+    QTest::mouseClick(child<QPushButton>(*panel, "rack80Plus"), Qt::LeftButton);
+    EXPECT_THAT(calls(), ElementsAre("enqueue 12 1 0.65", "enqueue 12 3 1", "enqueue 12 2 121"));
+    EXPECT_EQ(text(*panel, "rack80Tempo"), QStringLiteral("121 BPM"));
+    const int before = changes;
+    recorder.reset();
+    QTest::mouseClick(child<QPushButton>(*panel, "rack80Clear"), Qt::LeftButton);
+    EXPECT_THAT(calls(), ElementsAre("enqueue 12 4 1"));
+    EXPECT_EQ(changes, before);  // no state change, no report
+    child<QCheckBox>(*panel, "rack80On")->setChecked(false);
+    EXPECT_FALSE(Rack80State::on);
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(Rack80State::toJson(), Json::parse(R"({"on": false, "preset": 3, "mix": 0.65, "bpm": 121.0,
+                                                     "muteTavrixFx": true, "glide": true})"));
+}
+
+TEST_F(Rack80SheetTest, TapTempoAndLimits) {
+    for (qint64 t : {0, 500, 1000, 1500}) {
+        now = t;
+        panel->tap();
+    }
+    EXPECT_EQ(Rack80State::bpm, 120);
+    Rack80State::taps.clear();
+    Rack80State::bpm = 77;
+    for (qint64 t : {10000, 12500, 15000}) {
+        now = t;
+        panel->tap();
+    }
+    EXPECT_EQ(Rack80State::bpm, 77);  // taps 2.5 s apart never set a tempo
+    Rack80State::bpm = 400;
+    panel->refresh();
+    QTest::mouseClick(child<QPushButton>(*panel, "rack80Plus"), Qt::LeftButton);
+    EXPECT_EQ(Rack80State::bpm, 400);
+    Rack80State::bpm = 40;
+    QTest::mouseClick(child<QPushButton>(*panel, "rack80Minus"), Qt::LeftButton);
+    EXPECT_EQ(Rack80State::bpm, 40);
+    EXPECT_EQ(child<QSlider>(*panel, "rack80Mix")->maximum(), 40);
+}
+
+TEST_F(Rack80SheetTest, SheetOpensAndCloses) {
+    QWidget page;
+    bool closed = false;
+    QDialog* sheet = showRack80Sheet(
+        &page, [this]() -> TavrixEngineBridge& { return *bridge; }, [] {}, [&closed] { closed = true; });
+    EXPECT_EQ(text(*sheet, "rack80State"), QStringLiteral("DESLIGADO"));
+    sheet->reject();
+    testing::spinEventLoop();
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,281 @@
+// The guitar picker's rules and layouts, the chip, the art's look table and the photo store.
+#include "features/guitar/presentation/tavrix_guitar_picker.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+namespace tavrix {
+namespace {
+
+TEST(GuitarPickerRules, SelectingAModelKeepsOrCentresThePosition) {
+    struct Case {
+        int from;
+        int position;
+        int to;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {1, 5, 3, 2},  // P29 at 5 -> LP (3 positions)
+        {1, 2, 3, 2},  // in range: kept
+        {1, 5, 0, 5},  // the own guitar keeps any position
+        {6, 9, 0, 9},
+        {5, 7, 2, 2},  // M7 at 7 -> TELE (4 positions)
+        {4, 7, 6, 3},  // PI20 at 7 -> STRAT (5 positions)
+    };
+    for (const auto& c : cases) {
+        TavrixGuitarSettings s{c.from, c.position, 10, 10, false};
+        tavrixGuitarSelectModel(s, c.to);
+        EXPECT_EQ(s.model, c.to);
+        EXPECT_EQ(s.position, c.expected) << c.from << " at " << c.position << " -> " << c.to;
+    }
+}
+
+TEST(GuitarPickerRules, KnobValuesAreLimitedAndSnappedToHalves) {
+    const std::vector<std::pair<double, double>> cases = {
+        {9.8 + 0.5, 10.0}, {0.2 - 0.5, 0.0}, {7.26, 7.5}, {7.2, 7.0}, {7.25, 7.5}, {7.75, 8.0}, {-3, 0}, {42, 10},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(tavrixGuitarSnapKnob(in), out) << in;
+}
+
+TEST(GuitarPickerRules, ChipLinesAndGlowFollowTheLookTable) {
+    TavrixGuitarChip chip;
+    chip.present(TavrixGuitarSettings{2, 9, 10, 10, false});
+    EXPECT_EQ(chip.firstLine(), QStringLiteral("TAVRIX TELE"));
+    EXPECT_EQ(chip.secondLine(), QStringLiteral("4 S-1"));
+    EXPECT_TRUE(chip.highlighted());
+    EXPECT_TRUE(chip.art()->litRects().empty());  // 9 lies outside TELE's lit list
+    EXPECT_EQ(chip.toolTip(), QStringLiteral("Escolher a guitarra (sua ou virtual) e os controles dela"));
+    chip.present(TavrixGuitarSettings{0, 3, 10, 10, false});
+    EXPECT_EQ(chip.firstLine(), QStringLiteral("SUA"));
+    EXPECT_EQ(chip.secondLine(), QStringLiteral("ORIGINAL"));
+    EXPECT_FALSE(chip.highlighted());
+    EXPECT_TRUE(chip.art()->litRects().empty());
+    chip.present(TavrixGuitarSettings{1, 0, 10, 10, false});
+    EXPECT_EQ(chip.secondLine(), QStringLiteral("1 PONTE"));  // below 1 reads as the first
+
+    EXPECT_EQ(tavrixGuitarLitPickups(5, 5).size(), 3u);
+    EXPECT_EQ(tavrixGuitarLitPickups(4, 7).size(), 2u);
+    EXPECT_TRUE(tavrixGuitarLitPickups(4, 8).empty());
+    EXPECT_TRUE(tavrixGuitarLitPickups(3, 0).empty());
+    EXPECT_EQ(tavrixGuitarLookOf(42).id, 0);
+    EXPECT_EQ(tavrixGuitarShortName(6), QStringLiteral("TAVRIX STRAT"));
+}
+
+TEST(GuitarArt, EachPictureHasTheTableAspectAndPickupsWhereTheGlowGoes) {
+    for (const auto& look : tavrixGuitarLooks()) {
+        SCOPED_TRACE(look.shortName.toStdString());
+        const QImage picture(look.picture);
+        ASSERT_FALSE(picture.isNull()) << look.picture.toStdString();
+        EXPECT_NEAR(picture.width(), picture.height() * look.aspect, 1.0);
+        for (const auto& r : look.pickups) {
+            const QColor c = picture.pixelColor(static_cast<int>(r.x() * picture.width()), static_cast<int>(r.y() * picture.height()));
+            EXPECT_LT(c.lightness(), 40);  // the pickups' near-black
+            EXPECT_GT(c.alpha(), 250);
+        }
+    }
+}
+
+class GuitarPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        folder = root.filePath(QStringLiteral("docs/TAVRIX Guitar/Minha guitarra"));
+        TavrixMyGuitarPhoto::setDirectory([this] { return folder; });
+        TavrixMyGuitarPhoto::setChooser([this](QWidget*) { return chosen; });
+    }
+    void TearDown() override {
+        TavrixMyGuitarPhoto::setChooser({});
+        TavrixMyGuitarPhoto::setDirectory({});
+    }
+    QString image(const QString& name, const QColor& colour = Qt::red) {
+        const QString path = root.filePath(name);
+        QImage img(40, 20, QImage::Format_RGB32);
+        img.fill(colour);
+        EXPECT_TRUE(img.save(path));
+        return path;
+    }
+    QStringList photos() const {
+        return QDir(folder).entryList({QStringLiteral("*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QTemporaryDir root;
+    QString folder;
+    QString chosen;
+};
+
+TEST_F(GuitarPickerTest, LayoutFollowsTheWidth) {
+    struct Case {
+        int width;
+        bool grid;
+        int perRow;
+        bool side;
+    };
+    const std::vector<Case> cases = {{1000, true, 3, true}, {700, false, 5, true}, {450, false, 3, false}, {400, false, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        TavrixGuitarSettings s{1, 3, 10, 10, false};
+        TavrixGuitarPicker picker(s, {});
+        picker.resize(c.width, 900);
+        picker.show();
+        EXPECT_EQ(picker.galleryIsGrid(), c.grid);
+        EXPECT_EQ(picker.positionsPerRow(), c.perRow);
+        EXPECT_EQ(picker.knobsSideBySide(), c.side);
+    }
+}
+
+TEST_F(GuitarPickerTest, EveryChangeIsWrittenInPlaceAndReportedOnce) {
+    TavrixGuitarSettings s{2, 9, 9.8, 0.2, false};
+    int changes = 0;
+    TavrixGuitarPicker picker(s, [&changes] { ++changes; });
+    picker.resize(700, 900);
+    // Position 9 on TELE: the description of 4 and no highlighted button.
+    auto* description = picker.findChild<QLabel*>(QStringLiteral("guitarPositionDescription"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_THAT(description->text().toStdString(), ::testing::HasSubstr("S-1"));
+    for (int i = 1; i <= 4; ++i) {
+        auto* b = picker.findChild<QPushButton*>(QStringLiteral("guitarPosition%1").arg(i));
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->property("highlighted").toBool());
+    }
+    auto* art = picker.findChild<TavrixGuitarArt*>(QStringLiteral("guitarPickerArt"));
+    ASSERT_NE(art, nullptr);
+    EXPECT_EQ(art->litRects(), tavrixGuitarLitPickups(2, 4));
+
+    picker.findChild<QPushButton*>(QStringLiteral("guitarPosition2"))->click();
+    EXPECT_EQ(s.position, 2);
+    EXPECT_EQ(changes, 1);
+    picker.setVolume(s.volume + 0.5);
+    EXPECT_EQ(s.volume, 10.0);
+    picker.setTone(s.tone - 0.5);
+    EXPECT_EQ(s.tone, 0.0);
+    picker.selectModel(5);
+    EXPECT_NE(picker.findChild<QWidget*>(QStringLiteral("guitarPiezoSwitch")), nullptr);
+    picker.setPiezoFx(true);
+    EXPECT_TRUE(s.piezoFx);
+    picker.selectModel(0);
+    EXPECT_EQ(changes, 6);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(picker.findChild<QWidget*>(QStringLiteral("guitarPiezoSwitch")), nullptr);
+    EXPECT_EQ(picker.findChild<QPushButton*>(QStringLiteral("guitarPosition1")), nullptr);
+    EXPECT_EQ(picker.findChild<QPushButton*>(QStringLiteral("guitarPhotoPick"))->text(),
+              QStringLiteral("ESCOLHER FOTO NO APARELHO"));
+}
+
+TEST_F(GuitarPickerTest, PhotoPickKeepsOneFileAndResetRemovesIt) {
+    TavrixMyGuitarPhoto& photo = TavrixMyGuitarPhoto::instance();
+    photo.ensureLoaded();
+    EXPECT_FALSE(photo.file().has_value());
+    chosen = QString();
+    EXPECT_FALSE(photo.pick());  // cancelled
+    chosen = image(QStringLiteral("first.PNG"));
+    ASSERT_TRUE(photo.pick());
+    chosen = image(QStringLiteral("second.png"), Qt::blue);
+    ASSERT_TRUE(photo.pick());
+    ASSERT_EQ(photos().size(), 1);
+    EXPECT_TRUE(photos()[0].startsWith(QStringLiteral("minha_guitarra_")));
+    EXPECT_TRUE(photos()[0].endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(photo.file(), QDir(folder).absoluteFilePath(photos()[0]));
+    TavrixGuitarArt art;
+    art.resize(200, 120);
+    art.present(0, std::nullopt);
+    EXPECT_TRUE(art.showsPhoto());
+    photo.reset();
+    EXPECT_TRUE(photos().isEmpty());
+    EXPECT_FALSE(photo.file().has_value());
+    EXPECT_FALSE(art.showsPhoto());
+}
+
+TEST_F(GuitarPickerTest, TheNewestPhotoShowsAndAnUndecodableOneFallsBack) {
+    QDir().mkpath(folder);
+    const QString older = QDir(folder).filePath(QStringLiteral("minha_guitarra_1.png"));
+    const QString newer = QDir(folder).filePath(QStringLiteral("minha_guitarra_2.png"));
+    QFile::copy(image(QStringLiteral("a.png")), older);
+    QFile::copy(image(QStringLiteral("b.png")), newer);
+    utimbuf past{1000, 1000};
+    utime(QFile::encodeName(newer).constData(), &past);  // "newer" by name, older by time
+    TavrixMyGuitarPhoto& photo = TavrixMyGuitarPhoto::instance();
+    photo.ensureLoaded();
+    EXPECT_EQ(photo.file(), QFileInfo(older).absoluteFilePath());
+
+    TavrixMyGuitarPhoto::setDirectory([this] { return folder; });  // forget the loaded state
+    QFile broken(QDir(folder).filePath(QStringLiteral("minha_guitarra_3.png")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    photo.ensureLoaded();
+    ASSERT_TRUE(photo.file().has_value());
+    EXPECT_TRUE(photo.file()->endsWith(QStringLiteral("minha_guitarra_3.png")));
+    TavrixGuitarArt art;
+    art.present(0, std::nullopt);
+    EXPECT_FALSE(art.showsPhoto());  // the default picture instead
+}
+
+TEST_F(GuitarPickerTest, AFailedPickKeepsTheOldPhotoAndSaysWhy) {
+    chosen = image(QStringLiteral("good.png"));
+    TavrixMyGuitarPhoto& photo = TavrixMyGuitarPhoto::instance();
+    ASSERT_TRUE(photo.pick());
+    const auto before = photo.file();
+    const QStringList filesBefore = photos();
+
+    TavrixGuitarSettings s{0, 3, 10, 10, false};
+    TavrixGuitarPicker picker(s, {});
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    QFile text(root.filePath(QStringLiteral("notes.png")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("hello");
+    text.close();
+    const std::vector<Case> cases = {{"missing file", root.filePath(QStringLiteral("gone.png"))},
+                                     {"not a picture", root.filePath(QStringLiteral("notes.png"))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chosen = c.path;
+        picker.pickPhoto();
+        EXPECT_TRUE(picker.lastMessage().startsWith(QStringLiteral("Não foi possível usar a imagem: ")))
+            << picker.lastMessage().toStdString();
+        EXPECT_EQ(photo.file(), before);
+        EXPECT_EQ(photos(), filesBefore);  // no partial copy either
+    }
+    // A folder that cannot be made.
+    QFile blocker(root.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TavrixMyGuitarPhoto::setDirectory([this] { return root.filePath(QStringLiteral("blocker/Minha guitarra")); });
+    chosen = image(QStringLiteral("another.png"));
+    EXPECT_THROW(photo.pick(), std::runtime_error);
+}
+
+TEST_F(GuitarPickerTest, TheSheetTakesMostOfTheWindowAndCloses) {
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    TavrixGuitarSettings s{1, 3, 10, 10, false};
+    QDialog* sheet = showTavrixGuitarPicker(&window, s, {});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->height(), static_cast<int>(800 * 0.92));
+    auto* close = sheet->findChild<QPushButton*>(QStringLiteral("guitarPickerClose"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), QStringLiteral("Fechar"));
+    QPointer<QDialog> guard(sheet);
+    close->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
+
+}  // namespace
+}  // namespace tavrix

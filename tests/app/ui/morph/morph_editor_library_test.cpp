@@ -1,0 +1,95 @@
+// The morph editor over the rig's own sources: the factory cabinets and the tone library's usable
+// impulse responses of a fixture library, named through the cabinet manager.
+#include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
+#include "features/morph/presentation/morph_editor_screen.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
+#include "support/recording_bridge_fixture.h"
+#include "support/event_loop.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tavrix {
+namespace {
+
+const std::string kItemId(64, 'd');
+
+class MorphEditorLibraryTest : public testing::RecordingBridgeTest {
+protected:
+    void SetUp() override {
+        RecordingBridgeTest::SetUp();
+        shared = std::move(bridge);
+        root = dir.path() + QStringLiteral("/tavrix_library");
+        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
+        ToneLibraryIrSource::resetCachesForTests();
+    }
+    void TearDown() override {
+        editor.reset();
+        ToneLibraryIrSource::waitForIdle();
+        testing::spinEventLoop();
+        ToneLibraryIrSource::resetCachesForTests();
+        ToneLibraryIrSource::setRootResolver({});
+        if (shared) shared->dispose();
+        RecordingBridgeTest::TearDown();
+    }
+    void writeLibrary() {
+        ToneLibraryStore store(root);
+        ASSERT_TRUE(QDir().mkpath(store.converted()));
+        ToneLibraryItem item;
+        item.id = kItemId;
+        item.kind = ToneFileKind::impulseResponse;
+        item.displayName = "Caixa do Estúdio";
+        item.storedFileName = kItemId + ".wav";
+        item.analysis.kind = item.kind;
+        item.analysis.verification = ToneVerificationLevel::structure;
+        ToneIrConversion conversion;
+        conversion.fileName = kItemId + ".wav";
+        conversion.sha256 = std::string(64, '0');
+        item.conversion = conversion;
+        QFile copy(store.convertedFile(QString::fromStdString(conversion.fileName)));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.close();
+        store.saveIndex({item});
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    std::shared_ptr<TavrixEngineBridge> shared;
+    std::unique_ptr<MorphEditorScreen> editor;
+};
+
+TEST_F(MorphEditorLibraryTest, CabinetChoicesNameTheLibrarysImpulseResponses) {
+    writeLibrary();
+    TavrixPresetFields a;
+    a.cabinetIrId = QStringLiteral("tavrix_mesa_bal");
+    TavrixMorphSettings current = TavrixMorphSettings::fromA(TavrixPresetValues(QStringLiteral("a"), a));
+    const QString gone = QStringLiteral("lib:") + QString(64, QLatin1Char('e'));  // no longer in the library
+    current.b.cabinetIrId = gone;
+    editor = std::make_unique<MorphEditorScreen>(shared, QStringLiteral("CLEAN"), QColor(0x2E, 0xD6, 0xC9),
+                                                 TavrixPresetValues(QStringLiteral("a"), a), current,
+                                                 TavrixGuitarSettings{}, TavrixMorphEditorActions{});
+    auto* cabinets = editor->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
+    ASSERT_NE(cabinets, nullptr);
+    const int factory = static_cast<int>(tavrixCabinetIrCatalog().size());
+    EXPECT_EQ(cabinets->count(), 1 + factory + 1);  // the library's list has not arrived yet
+
+    ToneLibraryIrSource::waitForIdle();
+    const QString listed = QStringLiteral("lib:") + QString::fromStdString(kItemId);
+    ASSERT_EQ(cabinets->count(), 1 + factory + 2);
+    EXPECT_EQ(cabinets->itemText(0), QStringLiteral("IGUAL AO A"));
+    EXPECT_EQ(cabinets->itemText(1), QStringLiteral("TAVRIX DEFAULT"));
+    EXPECT_EQ(cabinets->itemText(13), QStringLiteral("TAVRIX MESA BAL"));
+    EXPECT_EQ(editor->cabinetChoices().at(static_cast<size_t>(1 + factory)), listed);
+    EXPECT_EQ(cabinets->itemText(1 + factory), QStringLiteral("Caixa do Estúdio"));
+    EXPECT_EQ(editor->cabinetChoices().back(), gone);
+    EXPECT_EQ(cabinets->itemText(2 + factory), QStringLiteral("MINHA BIBLIOTECA"));
+    EXPECT_EQ(cabinets->currentText(), QStringLiteral("MINHA BIBLIOTECA"));
+}
+
+}  // namespace
+}  // namespace tavrix
