@@ -15,6 +15,7 @@
 #include "features/morph/application/tavrix_morph_editor_controller.h"
 #include "features/morph/application/tavrix_morph_protocol.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"

@@ -13,6 +13,7 @@
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/songs/presentation/song_preset_screen.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"

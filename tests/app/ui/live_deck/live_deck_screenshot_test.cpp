@@ -10,6 +10,7 @@
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "design_system/tavrix_round_switch.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
 #include "support/event_loop.h"

@@ -6,6 +6,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "support/event_loop.h"

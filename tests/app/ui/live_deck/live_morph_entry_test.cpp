@@ -5,6 +5,7 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/morph/presentation/morph_editor_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"

@@ -9,6 +9,7 @@
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"

@@ -11,6 +11,7 @@
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/rig_setup/presentation/live_setup_chain.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"

@@ -13,8 +13,6 @@
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/morph/presentation/morph_editor_screen.h"
 
-#include <QKeyEvent>
-
 #include <cmath>
 #include <exception>
 
@@ -40,8 +38,6 @@ TavrixTimers& eventLoopTimers() {
 }
 
 }  // namespace
-
-// ---- Morph ------------------------------------------------------------------------------------
 
 std::optional<TavrixMorphSettings> LiveDeckScreen::morphFor(int index) const {
     const auto& presets = tavrixFactoryPresets();
@@ -246,115 +242,6 @@ void LiveDeckScreen::dropMorphEditor() {
     if (!page) return;
     if (AppShell* shell = pushed ? AppShell::of(page) : nullptr; shell && shell->pop(page)) return;
     delete page;
-}
-
-// ---- Clean bypass, keys and MIDI ---------------------------------------------------------------
-
-void LiveDeckScreen::toggleCleanBypass() {
-    try {
-        // A refused message changes nothing, on the page or in the engine.
-        if (!container_.read(tavrixEngineBridgeProvider)->setMasterBypass(!cleanBypass_)) return;
-    } catch (const std::exception& e) {
-        tavrixConsoleLog(QStringLiteral("TAVRIX LIMPO: nao enviado: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    cleanBypass_ = !cleanBypass_;
-    build();
-}
-
-void LiveDeckScreen::selectCard(int index) {
-    currentIndex_ = index;
-    applyPresetAt(index);
-    build();
-}
-
-void LiveDeckScreen::stepCard(int delta) {
-    // By card number, not by display order.
-    const int count = static_cast<int>(tavrixFactoryPresets().size());
-    selectCard((currentIndex_ + count + delta) % count);
-}
-
-bool LiveDeckScreen::onPedalKey(QKeyEvent* event, bool pressed) {
-    const int key = event->key();
-    const bool repeat = event->isAutoRepeat();
-    if (key == Qt::Key_M || key == Qt::Key_Space) {
-        const auto morph = morphFor(currentIndex_);
-        if (morph && morph->momentary) {
-            // Held: B once on the press, A on the release; the repeats between do nothing.
-            if (!repeat) setMorphB(pressed);
-            return true;
-        }
-        if (!pressed || repeat) return false;
-        toggleMorph();
-        return true;
-    }
-    if (!pressed || repeat) return false;
-    switch (key) {
-        case Qt::Key_L: toggleCleanBypass(); return true;
-        case Qt::Key_PageDown:
-        case Qt::Key_Right: stepCard(1); return true;
-        case Qt::Key_PageUp:
-        case Qt::Key_Left: stepCard(-1); return true;
-        default: return false;
-    }
-}
-
-void LiveDeckScreen::onMidi(const TavrixMidiMessage& message) {
-    // The pedals first: with the default rig they own CC 11, CC 7 and the wah switch.
-    if (wahExp_ && wahExp_->feedMidi(message.status, message.data1, message.data2)) return;
-    const auto action = tavrixMidiAction(message);
-    if (!action) return;
-    dispatchMidiAction(*action);
-}
-
-void LiveDeckScreen::dispatchMidiAction(const TavrixMidiAction& action) {
-    const auto momentary = [this] {
-        const auto morph = morphFor(currentIndex_);
-        return morph && morph->momentary;
-    };
-    switch (action.type) {
-        case TavrixMidiActionType::selectCard: {
-            // Program changes follow the display order.
-            if (action.card < 0 || action.card >= static_cast<int>(cardOrder_.size())) return;
-            const int target = cardOrder_[static_cast<size_t>(action.card)];
-            if (target == currentIndex_ && morphFor(target)) {
-                setMorphB(!morphOnB_);
-            } else {
-                selectCard(target);
-            }
-            return;
-        }
-        case TavrixMidiActionType::expressionMorph: expressionMorph(action.value); return;
-        case TavrixMidiActionType::volumePedal:
-            try {
-                container_.read(tavrixEngineBridgeProvider)->setVolumePedal(action.value);
-            } catch (const std::exception& e) {
-                tavrixConsoleLog(QStringLiteral("TAVRIX MIDI: volume nao enviado: ") + QString::fromUtf8(e.what()));
-            }
-            return;
-        case TavrixMidiActionType::morphPress:
-            if (momentary()) {
-                setMorphB(true);
-            } else {
-                toggleMorph();
-            }
-            return;
-        case TavrixMidiActionType::morphRelease:
-            if (momentary()) setMorphB(false);
-            return;
-        case TavrixMidiActionType::cleanToggle: toggleCleanBypass(); return;
-        case TavrixMidiActionType::phaserToggle:
-            if (phaser_) {
-                try {
-                    phaser_->toggle();
-                } catch (const std::exception& e) {
-                    tavrixConsoleLog(QStringLiteral("TAVRIX MIDI: phaser nao enviado: ") + QString::fromUtf8(e.what()));
-                }
-            }
-            return;
-        case TavrixMidiActionType::nextPreset: stepCard(1); return;
-        case TavrixMidiActionType::previousPreset: stepCard(-1); return;
-    }
 }
 
 }  // namespace tavrix

@@ -1,0 +1,152 @@
+#include "features/live_deck/presentation/live_deck_internal.h"
+
+#include "core/prefs/preference_store.h"
+#include "engine/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/effects/application/rack80_state.h"
+#include "core/logging/tavrix_console_log.h"
+#include "features/effects/application/tavrix_phaser_controller.h"
+#include "features/morph/infrastructure/tavrix_morph_store.h"
+#include "features/stage_desk/infrastructure/tavrix_stage_desk_store.h"
+#include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/settings/infrastructure/tavrix_input_calibration.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace tavrix {
+
+// Start-up: `initState` step 7 onwards. One run per page; it holds the bridge it started with and
+// reaches the page only through `page`, which is null once the page has closed.
+struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
+    QPointer<LiveDeckScreen> page;
+    ProviderContainer* container = nullptr;
+    LiveDeckServices services;
+    TavrixCabinetIrManager cabinet;
+    TavrixAudioDeviceManager audioDevices;
+    std::shared_ptr<TavrixEngineBridge> bridge;
+
+    LiveDeckStartup(LiveDeckScreen* p, TavrixCabinetIrManager manager)
+        : page(p), container(&p->container_), services(p->services_), cabinet(std::move(manager)),
+          audioDevices(p->audioDeviceManager_) {}
+
+    // Runs one step; an error ends the chain there.
+    bool step(const QString& name, const std::function<void()>& body) {
+        try {
+            if (services.beforeStep) services.beforeStep(name);
+            body();
+            return true;
+        } catch (const std::exception& e) {
+            fail(name, QString::fromUtf8(e.what()));
+        } catch (...) {
+            fail(name, QStringLiteral("erro desconhecido"));
+        }
+        return false;
+    }
+    void fail(const QString& name, const QString& error) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX DEBUG: inicio do motor parou em ") + name + QStringLiteral(": ") + error);
+    }
+
+    void initAudioEngine() {
+        auto self = shared_from_this();
+        if (!step(QStringLiteral("bridge"), [&] { bridge = container->read(tavrixEngineBridgeProvider); })) return;
+        tavrixConsoleLog(QStringLiteral("TAVRIX FFI: EngineBridge criado: TavrixEngineBridge"));
+        if (bridge->isPrepared()) {
+            tavrixConsoleLog(QString::fromUtf8(
+                "TAVRIX FFI: engine ja preparado \u2014 pulando prepare()/startAudio() (reconexao de UI)"));
+            continuation();
+            return;
+        }
+        prepareEngineOnce([self] { self->afterPrepare(); });
+    }
+
+    void prepareEngineOnce(std::function<void()> then) {
+        auto self = shared_from_this();
+        if (!step(QStringLiteral("toneLibrary"), [] { ToneLibraryIrSource::ensureToneLibraryRoot(); })) return;
+        ToneLibraryIrSource::warmUp([self, then] {
+            const int current = self->page ? self->page->currentIndex_ : 0;
+            const bool ok =
+                self->step(QStringLiteral("selectNamModel"),
+                           [&] { self->bridge->selectNamModel(tavrixFactoryPresets().at(current)->namModel); }) &&
+                self->step(QStringLiteral("prepare"), [&] { self->bridge->prepare(); }) &&
+                self->step(QStringLiteral("inputTrim"),
+                           [&] { TavrixInputCalibration(self->services.cabinet.preferences).applySaved(*self->bridge); }) &&
+                self->step(QStringLiteral("guitar"), [&] {
+                    const auto guitar = TavrixGuitarSettings::load(self->services.cabinet.preferences);
+                    if (self->page) self->page->guitar_ = guitar;
+                    guitar.applyTo(*self->bridge);
+                    TavrixPresetValues::currentGuitar = {guitar.model, guitar.position, guitar.volume, guitar.tone};
+                    TavrixPresetValues::currentGuitarPiezoFx = guitar.piezoFx;
+                }) &&
+                self->step(QStringLiteral("audioDevices"), [&] { self->audioDevices.applyPersistedSelection(*self->bridge); });
+            if (!ok) return;
+            self->cabinet.extractAll([self, then](std::optional<QString> error) {
+                if (error) {
+                    self->fail(QStringLiteral("extractAll"), *error);
+                    return;
+                }
+                self->cabinet.loadPersistedSelection(self->bridge, [self, then](bool loaded) {
+                    tavrixConsoleLog(QStringLiteral("TAVRIX CAB: IR persistida carregada (loaded=") +
+                                     (loaded ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
+                    if (!self->step(QStringLiteral("seedChain"), [&] {
+                            if (self->services.seedChain) self->services.seedChain(self->bridge);
+                        })) {
+                        return;
+                    }
+                    then();
+                });
+            });
+        });
+    }
+
+    void afterPrepare() {
+        bool started = false;
+        const bool ok =
+            step(QStringLiteral("usbDeviceIds"),
+                 [&] {
+                     const auto ids = audioDevices.resolveAndroidDeviceIds();
+                     bridge->setUsbDeviceIds(ids.inputDeviceId, ids.outputDeviceId);
+                 }) &&
+            step(QStringLiteral("startAudio"), [&] { started = bridge->startAudio(); });
+        if (!ok) return;
+        tavrixConsoleLog(QStringLiteral("TAVRIX OBOE: startAudio = ") +
+                         (started ? QStringLiteral("true") : QStringLiteral("false")));
+        const bool sent =
+            step(QStringLiteral("rack80"), [&] { rack80ApplyAll(*bridge); }) &&
+            step(QStringLiteral("wah"), [&] {
+                if (page && page->wahExp_) page->wahExp_->reapply(*bridge);
+            }) &&
+            step(QStringLiteral("phaser"), [&] {
+                if (page && page->phaser_) page->phaser_->reapply(*bridge);
+            }) &&
+            step(QStringLiteral("stageDesk"), [&] {
+                if (!started) return;
+                if (services.stageDesk) {
+                    services.stageDesk(bridge);
+                } else {
+                    TavrixStageDeskStore().applySavedAfterStart(*bridge);
+                }
+            });
+        if (!sent) return;
+        continuation();
+    }
+
+    void continuation() {
+        if (!step(QStringLiteral("morphStore"), [&] { TavrixMorphStore::clearAll(services.cabinet.preferences); })) return;
+        if (!page) return;
+        page->morphs_.clear();
+        if (!page->bankContents_.empty()) page->applyFactoryBankContent(page->bankContents_.front(), false);
+        page->applyPendingSongBoard();
+        page->startUpFinished_ = true;
+        emit page->startUpEnded();
+    }
+};
+
+void live_deck_detail::runLiveDeckStartup(LiveDeckScreen* page, const TavrixCabinetIrManager& cabinet) {
+    auto startup = std::make_shared<LiveDeckStartup>(page, cabinet);
+    startup->initAudioEngine();
+}
+
+}  // namespace tavrix
