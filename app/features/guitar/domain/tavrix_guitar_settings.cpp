@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace tavrix {
 
@@ -109,5 +110,24 @@ const std::vector<TavrixGuitarModel>& tavrixGuitarModels() {
 }
 
 const TavrixGuitarModel& tavrixGuitarModelById(int id) { return tavrixGuitarModelFor(tavrixGuitarModels(), id); }
+
+double tavrixGuitarSnapKnob(double value) {
+    if (!std::isfinite(value)) value = 0;
+    return std::round(std::clamp(value, 0.0, 10.0) * 2.0) / 2.0;
+}
+
+void tavrixGuitarSelectModel(TavrixGuitarSettings& settings, int id) {
+    settings.model = id;
+    const int n = static_cast<int>(tavrixGuitarModelById(id).positions.size());
+    if (n >= 1 && settings.position > n) settings.position = (n + 1) / 2;
+}
+
+QString tavrixGuitarChipSecondLine(const TavrixGuitarSettings& settings) {
+    if (settings.model == 0) return QStringLiteral("ORIGINAL");
+    const auto& positions = tavrixGuitarModelById(settings.model).positions;
+    if (positions.empty()) return QStringLiteral("ORIGINAL");
+    const int p = std::clamp(settings.position, 1, static_cast<int>(positions.size()));
+    return positions[static_cast<size_t>(p - 1)].label;
+}
 
 }  // namespace tavrix

@@ -56,4 +56,12 @@ const std::vector<TavrixGuitarModel>& tavrixGuitarModels();
 // The row of that id, else the row of id 0.
 const TavrixGuitarModel& tavrixGuitarModelById(int id);
 
+// The picker's rules.
+// A knob value limited to 0..10 and rounded to the nearest 0.5, halves away from zero.
+double tavrixGuitarSnapKnob(double value);
+// Selects a model; a position beyond the new model's range moves to its middle.
+void tavrixGuitarSelectModel(TavrixGuitarSettings& settings, int id);
+// The chip's second line: the position's label (clamped into range) or "ORIGINAL".
+QString tavrixGuitarChipSecondLine(const TavrixGuitarSettings& settings);
+
 }  // namespace tavrix

@@ -1,4 +1,8 @@
 // The guitar picker's rules and layouts, the chip, the art's look table and the photo store.
+#include "features/guitar/domain/tavrix_guitar_settings.h"
+#include "features/guitar/presentation/tavrix_guitar_chip.h"
+#include "features/guitar/presentation/tavrix_guitar_drawing.h"
+#include "features/guitar/presentation/tavrix_guitar_photo.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
 
 #include <QCoreApplication>
