@@ -20,7 +20,7 @@ Fn* RecordingEngine::fn(const char* name) const {
 
 void RecordingEngine::reset() { fn<void()>("rec_reset")(); }
 
-std::vector<std::string> RecordingEngine::calls() const {
+std::vector<std::string> RecordingEngine::allCalls() const {
     std::vector<std::string> out;
     const int count = fn<int()>("rec_call_count")();
     auto call = fn<const char*(int)>("rec_call");
@@ -28,9 +28,15 @@ std::vector<std::string> RecordingEngine::calls() const {
     return out;
 }
 
+std::vector<std::string> RecordingEngine::calls() const {
+    std::vector<std::string> out = allCalls();
+    std::erase_if(out, [](const std::string& c) { return c.rfind(kDebugCapturePoll, 0) == 0; });
+    return out;
+}
+
 std::vector<std::string> RecordingEngine::callsStartingWith(const std::string& prefix) const {
     std::vector<std::string> out;
-    for (auto& c : calls()) {
+    for (auto& c : allCalls()) {
         if (c.rfind(prefix, 0) == 0) out.push_back(c);
     }
     return out;

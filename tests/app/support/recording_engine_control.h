@@ -15,8 +15,12 @@ public:
 
     QString path() const { return path_; }
     void reset();
+    // The calls in order, without the debug capture's poll: the bridge provider's timer asks every
+    // 500 ms, so on a slow machine it may fall between any two calls of the code under test.
     std::vector<std::string> calls() const;
-    // Calls that start with `prefix`.
+    // Every call, the poll included.
+    std::vector<std::string> allCalls() const;
+    // Calls that start with `prefix` (among every call).
     std::vector<std::string> callsStartingWith(const std::string& prefix) const;
     void setQueueRoom(int room);
     // Refuses only the enqueue call with this index, counted from now (0 = the next one).
@@ -55,6 +59,9 @@ private:
     QString path_;
     void* handle_ = nullptr;
 };
+
+// How the recording engine records the debug capture's poll.
+inline constexpr const char* kDebugCapturePoll = "capture_complete ";
 
 inline constexpr int kTextStageInfo = 0;
 inline constexpr int kTextDiagnosticLogPath = 1;

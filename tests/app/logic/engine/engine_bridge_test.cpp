@@ -260,7 +260,7 @@ TEST_F(BridgeTest, DisposeDestroysOnceAndGuardsEveryLaterOperation) {
             EXPECT_STREQ(e.what(), "TavrixEngineBridge já foi descartado (dispose()).");
         }
     }
-    EXPECT_THAT(recorder.calls(), IsEmpty());
+    EXPECT_THAT(recorder.allCalls(), IsEmpty());
 
     // Operations without the guard still work.
     EXPECT_EQ(bridge->lastNodeState(TavrixNodeId::cabinet), std::nullopt);
