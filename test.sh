@@ -29,6 +29,9 @@ find engine -name '*.cpp' -not -path 'engine/platform/simulated/*' | sort | xarg
 find app/core/platform -name '*.cpp' -not -name 'alsa_*' -not -name 'shell_*' | sort | xargs -P "$JOBS" -I{} \
   x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -Iapp -c {} -o /dev/null
 
+# The app logic with clang 14 as well (checked, not built), so every source takes both compilers.
+./scripts/clang_check.sh "$JOBS"
+
 # The engine's diagnostic log goes to the build folder, never the user's state folder.
 export XDG_STATE_HOME="$PWD/build/test/state"
 mkdir -p "$XDG_STATE_HOME"

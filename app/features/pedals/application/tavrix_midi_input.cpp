@@ -101,7 +101,9 @@ void TavrixMidiInput::rescan() {
             for (const auto& port : open_) {
                 if (port.name == name) closePort(port);
             }
-            std::erase_if(open_, [&name](const Port& p) { return p.name == name; });
+            // clang 14 cannot capture a structured binding yet.
+            const QString& closedName = name;
+            std::erase_if(open_, [&closedName](const Port& p) { return p.name == closedName; });
             if (want > 0) toOpen.push_back(name);
         }
     }
