@@ -1,5 +1,7 @@
 #include "design_system/tavrix_controls.h"
 
+#include "design_system/tavrix_wheel_guard.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -64,6 +66,7 @@ TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double ma
     row->addWidget(label_);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setAccessibleName(label);
+    tavrixGuardWheel(slider_);
     if (taper_ == TavrixTaper::linear) {
         const double scale = std::pow(10.0, decimals_);
         slider_->setRange(static_cast<int>(std::lround(min_ * scale)), static_cast<int>(std::lround(max_ * scale)));
@@ -184,6 +187,7 @@ TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidge
     row->addWidget(label_);
     combo_ = new QComboBox(this);
     combo_->setAccessibleName(label);
+    tavrixGuardWheel(combo_);
     combo_->setMinimumHeight(36);
     row->addWidget(combo_, 1);
 }

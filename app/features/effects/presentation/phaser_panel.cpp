@@ -3,6 +3,7 @@
 #include "design_system/tavrix_theme.h"
 #include "features/effects/application/tavrix_phaser_controller.h"
 #include "design_system/tavrix_sheet.h"
+#include "design_system/tavrix_wheel_guard.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -188,6 +189,7 @@ PhaserPanel::SliderRow PhaserPanel::addSlider(QWidget* host, const QString& name
     row.slider = new QSlider(Qt::Horizontal, host);
     row.slider->setObjectName(name);
     row.slider->setRange(min, max);
+    tavrixGuardWheel(row.slider);
     line->addWidget(row.slider, 1);
     row.value = tavrixSheetLabel(host, QString(), TavrixTextRole::bodyLarge);
     row.value->setObjectName(name + QStringLiteral("Value"));

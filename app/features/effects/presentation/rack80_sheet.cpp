@@ -3,6 +3,7 @@
 #include "design_system/tavrix_theme.h"
 #include "features/effects/application/rack80_state.h"
 #include "design_system/tavrix_sheet.h"
+#include "design_system/tavrix_wheel_guard.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -75,6 +76,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     mixSlider_ = new QSlider(Qt::Horizontal, this);
     mixSlider_->setObjectName(QStringLiteral("rack80Mix"));
     mixSlider_->setRange(0, 40);  // 0.05 per step
+    tavrixGuardWheel(mixSlider_);
     mixRow->addWidget(mixSlider_, 1);
     mixValue_ = tavrixSheetLabel(this, QString(), TavrixTextRole::bodyLarge);
     mixValue_->setObjectName(QStringLiteral("rack80MixValue"));

@@ -1,6 +1,7 @@
 #include "features/effects/presentation/wah_controls.h"
 
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_wheel_guard.h"
 #include "features/pedals/presentation/wah_expression_style.h"
 
 #include <QHBoxLayout>
@@ -97,6 +98,7 @@ WahSliderRow::WahSliderRow(const QString& text, int minPosition, int maxPosition
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(minPosition, maxPosition);
     slider_->setAccessibleName(text);
+    tavrixGuardWheel(slider_);
     slider_->setMinimumHeight(28);
     slider_->setStyleSheet(
         QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"

@@ -3,6 +3,7 @@
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_sheet.h"
+#include "design_system/tavrix_wheel_guard.h"
 #include "features/guitar/presentation/tavrix_guitar_drawing.h"
 #include "features/guitar/presentation/tavrix_guitar_photo.h"
 
@@ -306,6 +307,7 @@ void TavrixGuitarPicker::rebuild() {
             minus->setFixedSize(36, 32);
             auto* slider = new QSlider(Qt::Horizontal, box);
             slider->setRange(0, 20);
+            tavrixGuardWheel(slider);
             slider->setValue(static_cast<int>(std::lround(value * 2)));
             slider->setAccessibleName(QString::number(value, 'f', 1));
             auto* plus = new QPushButton(QStringLiteral("+"), box);

@@ -1,6 +1,7 @@
 #include "features/pedals/presentation/wah_expression_sheet.h"
 
 #include "design_system/tavrix_notice.h"
+#include "design_system/tavrix_wheel_guard.h"
 #include "features/effects/presentation/wah_controls.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
 #include "features/pedals/presentation/wah_expression_style.h"
@@ -33,7 +34,7 @@ QString comboStyle() {
 // A drop-down list whose arrow is drawn here: the style sheet's drop-down box loses the toolkit's.
 class ChoiceCombo : public QComboBox {
 public:
-    using QComboBox::QComboBox;
+    explicit ChoiceCombo(QWidget* parent) : QComboBox(parent) { tavrixGuardWheel(this); }
 
 protected:
     void paintEvent(QPaintEvent* event) override {

@@ -2,6 +2,7 @@
 
 #include "features/rig_setup/presentation/live_setup_chain.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_wheel_guard.h"
 #include "features/presets/domain/tavrix_amp_gain_range.h"
 
 #include <QHBoxLayout>
@@ -170,6 +171,7 @@ LiveSetupSliderRow::LiveSetupSliderRow(const LiveSetupRowSpec& spec, const QColo
     row->addWidget(label_);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, kLiveSetupSliderSteps);
+    tavrixGuardWheel(slider_);
     slider_->setPageStep(50);
     slider_->setMinimumHeight(28);
     slider_->setStyleSheet(

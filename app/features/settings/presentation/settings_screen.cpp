@@ -6,6 +6,7 @@
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_wheel_guard.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "l10n/tavrix_locale_providers.h"
@@ -73,6 +74,7 @@ QPushButton* textButton(const QString& text, QWidget* parent) {
 
 QComboBox* chooser(QWidget* parent) {
     auto* box = new QComboBox(parent);
+    tavrixGuardWheel(box);
     box->setMinimumHeight(40);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(24);

@@ -4,13 +4,17 @@
 #include "features/effects/presentation/rack80_sheet.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
+#include "support/wheel_probe.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,6 +153,29 @@ TEST_F(PhaserPanelTest, SheetShowsThePanelAndFollowsTheController) {
     EXPECT_TRUE(closed);
 }
 
+TEST_F(PhaserPanelTest, TheWheelScrollsTheSheetOverUnfocusedSliders) {
+    QWidget page;
+    page.resize(700, 300);  // a short sheet, so it has room to scroll
+    page.show();
+    QDialog* sheet = showPhaserSheet(&page, *controller);
+    ASSERT_NE(sheet, nullptr);
+    testing::spinEventLoop();
+    auto* rate = child<QSlider>(*sheet, "phaserRate");
+    auto* depth = child<QSlider>(*sheet, "phaserDepth");
+    // The sliders, what the controller holds and reported, and what reached the engine.
+    const auto state = [&] {
+        std::ostringstream out;
+        out << rate->value() << " " << depth->value() << " " << s().rateHz << " " << s().depth << " "
+            << reported.size();
+        for (const auto& call : calls()) out << " | " << call;
+        return out.str();
+    };
+    testing::expectUnfocusedControlsScrollThePage(sheet->findChild<QScrollArea*>(),
+                                                  {{"rate", rate, state}, {"depth", depth, state}});
+    sheet->reject();
+    testing::spinEventLoop();
+}
+
 class Rack80SheetTest : public testing::RecordingBridgeTest {
 protected:
     void SetUp() override {
@@ -227,6 +254,28 @@ TEST_F(Rack80SheetTest, TapTempoAndLimits) {
     QTest::mouseClick(child<QPushButton>(*panel, "rack80Minus"), Qt::LeftButton);
     EXPECT_EQ(Rack80State::bpm, 40);
     EXPECT_EQ(child<QSlider>(*panel, "rack80Mix")->maximum(), 40);
+}
+
+TEST_F(Rack80SheetTest, TheWheelScrollsTheSheetOverTheUnfocusedMix) {
+    QWidget page;
+    page.show();
+    QDialog* sheet = showRack80Sheet(
+        &page, [this]() -> TavrixEngineBridge& { return *bridge; }, [this] { ++changes; }, {});
+    ASSERT_NE(sheet, nullptr);
+    sheet->resize(700, 300);  // short, so it has room to scroll
+    testing::spinEventLoop();
+    auto* mix = child<QSlider>(*sheet, "rack80Mix");
+    mix->setValue(20);  // room both ways
+    recorder.reset();
+    const auto state = [&] {
+        std::ostringstream out;
+        out << mix->value() << " " << Rack80State::mix << " " << changes;
+        for (const auto& call : calls()) out << " | " << call;
+        return out.str();
+    };
+    testing::expectUnfocusedControlsScrollThePage(sheet->findChild<QScrollArea*>(), {{"mix", mix, state}});
+    sheet->reject();
+    testing::spinEventLoop();
 }
 
 TEST_F(Rack80SheetTest, SheetOpensAndCloses) {

@@ -5,6 +5,7 @@
 #include "features/presets/domain/tavrix_amp_gain_range.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
+#include "support/wheel_probe.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
+
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -380,6 +383,31 @@ TEST_F(MorphEditorTest, EveryControlHasItsTextAsAccessibleName) {
 }
 
 // The page as a player sees it, written into the build folder.
+TEST_F(MorphEditorTest, TheWheelScrollsThePageOverUnfocusedControls) {
+    open(TavrixPresetValues(QStringLiteral("clean")), std::nullopt, TavrixGuitarSettings{3, 2, 7, 4, false});
+    editor->resize(1200, 400);  // short, so the page has room to scroll
+    editor->show();
+    testing::spinEventLoop();
+    auto* gain = slider(QStringLiteral("morphSlider_Gain do amp"));
+    auto* tone = slider(QStringLiteral("morphGuitarTone"));
+    QComboBox* amp = combo("morphAmpChoice");
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(tone, nullptr);
+    ASSERT_NE(amp, nullptr);
+    // Side B as shown and stored, and what reached the engine.
+    const auto state = [&] {
+        std::ostringstream out;
+        out << gain->valueText().toStdString() << " " << tone->valueText().toStdString() << " " << amp->currentIndex()
+            << " " << s().b.ampPreampGainDb << " " << s().b.guitarTone << " " << static_cast<int>(s().b.namModel);
+        for (const auto& call : callsStartingWith("enqueue ")) out << " | " << call;
+        return out.str();
+    };
+    testing::expectUnfocusedControlsScrollThePage(child<QScrollArea>(*editor, QStringLiteral("morphScroll")),
+                                                  {{"amp gain slider", gain->slider(), state},
+                                                   {"guitar tone", tone->slider(), state},
+                                                   {"amp chooser", amp, state}});
+}
+
 TEST_F(MorphEditorTest, Screenshot) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);

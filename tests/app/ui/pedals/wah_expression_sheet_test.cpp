@@ -12,6 +12,9 @@
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
+#include "support/wheel_probe.h"
+
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -562,6 +565,37 @@ TEST_F(WahExpressionSheetDialogTest, ClosingCancelsLearningOrFinishesCalibration
     sheet->reject();
     testing::spinEventLoop();
     EXPECT_EQ(controller->router().rig, before);
+}
+
+TEST_F(WahExpressionSheetDialogTest, TheWheelScrollsTheSheetOverUnfocusedControls) {
+    QWidget page;
+    page.resize(1000, 400);  // a short sheet, so it has room to scroll
+    page.show();
+    ASSERT_NE(open(page), nullptr);
+    auto* content = sheet->findChild<WahExpressionPanel*>();
+    ASSERT_NE(content, nullptr);
+    auto* scroll = sheet->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    content->fineToggle()->click();
+    testing::spinEventLoop();
+    WahSliderRow* minimum = content->fineSlider(QStringLiteral("MÍNIMA"));
+    ASSERT_NE(minimum, nullptr);
+    const auto& card = content->pedalCard(0);
+    // The controls as shown, the wah and the rig as stored, and what reached the engine.
+    const auto state = [&] {
+        std::ostringstream out;
+        out << minimum->slider()->value() << " " << controller->wah().minHz << " " << card.taper->currentIndex() << " "
+            << card.target->currentIndex() << " " << card.role->text().toStdString() << " " << cards.size() << " "
+            << storedRig().value_or(QString()).toStdString();
+        for (const auto& call : callsStartingWith("enqueue ")) out << " | " << call;
+        return out.str();
+    };
+    testing::expectUnfocusedControlsScrollThePage(scroll, {{"wah minimum", minimum->slider(), state}});
+    content->selectTab(1);
+    testing::spinEventLoop();
+    testing::expectUnfocusedControlsScrollThePage(scroll, {{"pedal taper", card.taper, state},
+                                                           {"pedal target", card.target, state}});
+    sheet->reject();
+    testing::spinEventLoop();
 }
 
 TEST_F(WahExpressionSheetDialogTest, ScreenshotsOfBothTabs) {

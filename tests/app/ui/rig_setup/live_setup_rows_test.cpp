@@ -4,11 +4,15 @@
 #include "live_setup_fixture.h"
 
 #include "design_system/tavrix_controls.h"
+#include "support/wheel_probe.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QSlider>
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace tavrix {
 namespace {
@@ -260,6 +264,60 @@ TEST_F(LiveSetupRowsTest, AValueOutsideTheRangeShowsClampedAndStaysUntilMoved) {
     EXPECT_EQ(values.delayLevelDb, -30);
     EXPECT_EQ(values.chorusRateHz, 20);
     EXPECT_TRUE(sent().empty());
+}
+
+// The wheel scrolls the editor over its sliders unless one has the focus.
+class LiveSetupWheelTest : public LiveSetupTest {
+protected:
+    LiveSetupScreen& openShort() {
+        LiveSetupScreen& setup = open();
+        setup.toggleOpen(N::amplifier);
+        setup.resize(1200, 360);  // short, so the page has room to scroll
+        setup.show();
+        settle();
+        clearSent();
+        return setup;
+    }
+    // The row's slider and text, the record's amp fields and what reached the engine.
+    std::function<std::string()> state(LiveSetupSliderRow* row) {
+        return [this, row] {
+            std::ostringstream out;
+            out << row->slider()->value() << " " << row->valueText().toStdString() << " " << values.ampMidDb << " "
+                << values.ampPreampGainDb;
+            for (const auto& call : sent()) out << " | " << call;
+            return out.str();
+        };
+    }
+};
+
+TEST_F(LiveSetupWheelTest, AnUnfocusedSliderLeavesTheWheelToThePage) {
+    LiveSetupScreen& setup = openShort();
+    LiveSetupSliderRow* mid = setup.sliderRow(N::amplifier, QStringLiteral("MID"));
+    LiveSetupSliderRow* gain = setup.sliderRow(N::amplifier, QStringLiteral("GAIN"));
+    ASSERT_NE(mid, nullptr);
+    ASSERT_NE(gain, nullptr);
+    testing::expectUnfocusedControlsScrollThePage(setup.findChild<QScrollArea*>(QStringLiteral("setupScroll")),
+                                                  {{"amp MID", mid->slider(), state(mid)},
+                                                   {"amp GAIN knob", gain->slider(), state(gain)}});
+}
+
+TEST_F(LiveSetupWheelTest, AFocusedSliderTakesTheWheel) {
+    LiveSetupScreen& setup = openShort();
+    LiveSetupSliderRow* mid = setup.sliderRow(N::amplifier, QStringLiteral("MID"));
+    ASSERT_NE(mid, nullptr);
+    setup.activateWindow();
+    settle();
+    mid->slider()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(mid->slider()->hasFocus());
+    auto* scroll = setup.findChild<QScrollArea*>(QStringLiteral("setupScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    const int position = mid->slider()->value();
+    testing::wheelOver(mid->slider(), -120);
+    EXPECT_LT(mid->slider()->value(), position);
+    EXPECT_LT(values.ampMidDb, 0);
+    EXPECT_FALSE(sentStartingWith("enqueue ").empty());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
 }  // namespace

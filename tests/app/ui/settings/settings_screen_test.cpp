@@ -10,6 +10,9 @@
 #include "l10n/tavrix_locale_providers.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
+#include "support/wheel_probe.h"
+
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <QTest>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace tavrix {
@@ -242,6 +246,28 @@ TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPlaceholderPag
 
 // Writes the page as a player would see it (language, devices, a 4-input interface with the
 // guitar on input 2, diagnostics) into the build folder.
+TEST_F(SettingsScreenTest, TheWheelScrollsThePageOverUnfocusedChoosers) {
+    recorder.setText(testing::kTextDeviceList, "{id-1}\tFocusrite USB\t1\n{id-2}\tHeadset\t0\n");
+    open();
+    pollAt(nowMs, {0.0f, 0.0f});  // two inputs to choose from
+    page->resize(1200, 360);       // short, so the page has room to scroll
+    page->show();
+    spinEventLoop();
+    QComboBox* channel = panel()->channelChoice();
+    QComboBox* capture = page->audioSection()->captureChoice();
+    // The choosers as shown, what they stored and what reached the engine.
+    const auto state = [&] {
+        std::ostringstream out;
+        out << channel->currentIndex() << " " << capture->currentIndex() << " "
+            << store->getInt(QString::fromLatin1(kTavrixInputChannelKey)).value_or(-99) << " "
+            << store->getString(QString::fromLatin1(kTavrixCaptureDeviceKey)).value_or(QString()).toStdString();
+        for (const auto& call : recorder.callsStartingWith("input_channel ")) out << " | " << call;
+        return out.str();
+    };
+    testing::expectUnfocusedControlsScrollThePage(page->findChild<QScrollArea*>(),
+                                                  {{"input channel", channel, state}, {"capture device", capture, state}});
+}
+
 TEST_F(SettingsScreenTest, Screenshot) {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
     recorder.setText(testing::kTextDeviceList,
