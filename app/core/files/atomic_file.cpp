@@ -128,4 +128,25 @@ bool replaceFile(const QString& from, const QString& to) {
 
 #endif
 
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    // QFileInfo::exists follows a link, so a dangling one needs isSymLink to be seen at all.
+    const QFileInfo existing(path);
+    if ((existing.isSymLink() || existing.exists()) && !QFile::remove(path))
+        return fail(QStringLiteral("could not remove the previous file"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return fail(out.errorString());
+    if (out.write(bytes) != bytes.size() || !out.flush()) return fail(out.errorString());
+#if defined(_WIN32)
+    if (::_commit(out.handle()) != 0) return fail(QStringLiteral("flush"));
+#else
+    if (::fsync(out.handle()) != 0) return fail(QStringLiteral("fsync: ") + QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    out.close();
+    return true;
+}
+
 }  // namespace tavrix

@@ -19,6 +19,11 @@ using BeforeReplace = std::function<bool(QString* error)>;
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                          const BeforeReplace& beforeReplace = {});
 
+// Creates `path` anew with exactly `bytes`, synced to disk. Whatever is under the name (a leftover
+// file, or a symbolic link, dangling or not) is removed first, never written through. Returns
+// false when any step fails; `error` says why (without the path).
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // Moves `from` onto `to`, replacing what is there; a symbolic link at `to` is replaced itself,
 // never followed.
 bool replaceFile(const QString& from, const QString& to);

@@ -9,6 +9,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "features/morph/application/tavrix_morph_protocol.h"
 #include "features/effects/application/tavrix_phaser_controller.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/effects/presentation/phaser_panel.h"
 #include "features/effects/presentation/rack80_sheet.h"
@@ -94,6 +95,11 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
         midi.start();
     }
     midiSubscription_ = connect(&midi, &TavrixMidiInput::message, this, &LiveDeckScreen::onMidi);
+    // The vault mirrors MY PRESETS and the song boards; once it stops, only the user can free the
+    // folder, so say it here (the vault announces a run of failures once).
+    connect(TavrixPresetVault::events(), &TavrixPresetVaultEvents::writeFailed, this, [this] {
+        message_->showFor(QStringLiteral("Não foi possível salvar a cópia dos presets."));
+    });
 
     // The page watches the bridge while it is shown; a bridge that cannot be made is logged by
     // the start-up, which reads it again.

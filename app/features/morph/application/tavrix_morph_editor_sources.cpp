@@ -10,7 +10,14 @@ TavrixMorphEditorSources TavrixMorphEditorSources::rig() {
     TavrixMorphEditorSources s;
     s.guitarModels = tavrixGuitarModels();
     for (const auto& entry : tavrixCabinetIrCatalog()) s.builtInCabinetIds.push_back(entry.id);
-    s.cabinetDisplayName = [](const QString& id) { return TavrixCabinetIrManager::displayNameFor(id); };
+    s.cabinetDisplayName = [](const QString& id) {
+        QString name = TavrixCabinetIrManager::displayNameFor(id);
+        // The bare "MINHA BIBLIOTECA" of a cabinet the library can no longer name says why.
+        if (ToneLibraryIrSource::isLibraryId(id) && !ToneLibraryIrSource::cachedName(id) &&
+            ToneLibraryIrSource::unreadable())
+            name += QStringLiteral(" (não foi possível ler a biblioteca)");
+        return name;
+    };
     s.ensureToneLibraryRoot = [] { ToneLibraryIrSource::ensureToneLibraryRoot(); };
     s.usableIrIds = [](IrIdsDelivered delivered) {
         ToneLibraryIrSource::usableIrs([delivered = std::move(delivered)](std::vector<LibraryIrEntry> entries) {

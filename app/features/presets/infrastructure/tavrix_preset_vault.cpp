@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -49,6 +50,17 @@ SerialQueue& fileQueue() {
 std::mutex configMutex;
 std::function<QString()> directoryProvider;
 std::function<void(const QString&)> logSink;
+// Whether the last write failed; only the first failure of a run is announced.
+std::atomic<bool> writeFailing{false};
+
+// [UI thread] Records a write's outcome; an empty `error` is a success.
+void noteWrite(const QString& error) {
+    if (error.isEmpty()) {
+        writeFailing = false;
+        return;
+    }
+    if (!writeFailing.exchange(true)) emit TavrixPresetVault::events()->writeFailed(error);
+}
 
 void postToUi(std::function<void()> fn) {
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -135,6 +147,13 @@ bool acceptable(const std::string& key, const Json& item, QString* why) {
 void TavrixPresetVault::setDirectory(std::function<QString()> provider) {
     std::lock_guard lock(configMutex);
     directoryProvider = std::move(provider);
+    writeFailing = false;
+}
+
+TavrixPresetVaultEvents* TavrixPresetVault::events() {
+    // Never destroyed: a page may disconnect from it during the process's own teardown.
+    static auto* const instance = new TavrixPresetVaultEvents;
+    return instance;
 }
 
 QString TavrixPresetVault::directory() {
@@ -219,15 +238,24 @@ void TavrixPresetVault::writeVault(Json vault) {
     const std::string text = vault.dump(1, ' ', false, Json::error_handler_t::replace);
 
     // The previous generation goes to "<file>.bak" once the new text is safely in "<file>.tmp".
+    // The backup is created anew rather than copied over: a link left under its name, dangling or
+    // not, would otherwise fail every later write or have the copy land in the file it names.
     const auto keepBackup = [&path](QString* why) {
         if (!QFile::exists(path)) return true;
-        const QString backup = path + QStringLiteral(".bak");
-        if (QFile::exists(backup) && !QFile::remove(backup)) {
-            *why = backup + QStringLiteral(": não foi possível substituir");
+        QFile current(path);
+        if (!current.open(QIODevice::ReadOnly)) {
+            *why = path + QStringLiteral(": ") + current.errorString();
             return false;
         }
-        if (!QFile::copy(path, backup)) {
-            *why = backup + QStringLiteral(": cópia falhou");
+        const QByteArray previous = current.readAll();
+        if (current.error() != QFileDevice::NoError) {
+            *why = path + QStringLiteral(": ") + current.errorString();
+            return false;
+        }
+        const QString backup = path + QStringLiteral(".bak");
+        QString error;
+        if (!writeNewFile(backup, previous, &error)) {
+            *why = backup + QStringLiteral(": cópia falhou: ") + error;
             return false;
         }
         return true;
@@ -244,17 +272,21 @@ void TavrixPresetVault::saveSection(const QString& key, Json items, std::functio
 void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
     serial([key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
         Json items = itemsAtStart();
+        auto error = std::make_shared<QString>();
         onFileThread(
-            [key, items = std::move(items)]() mutable {
+            [key, items = std::move(items), error]() mutable {
                 try {
                     Json vault = read().value_or(Json::object());
                     vault[key.toStdString()] = std::move(items);
                     writeVault(std::move(vault));
                 } catch (const std::exception& e) {
-                    log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, QString::fromUtf8(e.what())));
+                    *error = QString::fromUtf8(e.what());
+                    if (error->isEmpty()) *error = QStringLiteral("?");
+                    log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, *error));
                 }
             },
-            [finished, done] {
+            [finished, done, error] {
+                noteWrite(*error);
                 finished();
                 if (done) done();
             });
@@ -337,9 +369,11 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
                             writeVault(std::move(*state->vault));
                         } catch (const std::exception& e) {
                             state->error = QString::fromUtf8(e.what());
+                            if (state->error.isEmpty()) state->error = QStringLiteral("?");
                         }
                     },
                     [state, end] {
+                        noteWrite(state->error);
                         if (!state->error.isEmpty()) {
                             log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
                         } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,15 @@ namespace tavrix {
 // of one serial chain, so none overlap. Jobs start and finish on the UI thread; file work runs on
 // the vault's own thread.
 // Failures are logged ("TAVRIX COFRE: ...") and swallowed: the preference store stays the authority.
+// A failed write is also announced through events(), once per run of failures, so a page can tell
+// the user that the copy stopped following their presets.
+class TavrixPresetVaultEvents : public QObject {
+    Q_OBJECT
+signals:
+    // [UI thread] A write failed after the previous one succeeded (or after the folder was set).
+    void writeFailed(const QString& why);
+};
+
 class TavrixPresetVault {
 public:
     using Json = nlohmann::ordered_json;
@@ -22,6 +32,7 @@ public:
     using Job = std::function<void(Finished finished)>;
 
     // The vault folder; by default documents/"TAVRIX Guitar"/"Presets". Tests point it elsewhere.
+    // Setting it starts a new run of failures: the next failed write is announced again.
     static void setDirectory(std::function<QString()> provider);
     static QString directory();
     static QString file();
@@ -50,12 +61,15 @@ public:
     // [UI thread] Processes events until every queued job has finished (tests, shutdown).
     static bool waitForIdle(int timeoutMs = 10000);
 
+    // [UI thread] Where failed writes are announced; lives as long as the process.
+    static TavrixPresetVaultEvents* events();
+
     // Where the "TAVRIX COFRE:" lines go (stderr by default; tests capture them).
     static void setLogSink(std::function<void(const QString& line)> sink);
     static void log(const QString& line);
 
     // [any thread] The write steps: folder, "version" and "savedAt", "<file>.tmp" synced to disk,
-    // "<file>" copied to "<file>.bak", rename, folder synced. Throws std::runtime_error on failure.
+    // "<file>" copied to a new "<file>.bak" (whatever was under that name removed first), rename, folder synced. Throws std::runtime_error on failure.
     static void writeVault(Json vault);
 };
 

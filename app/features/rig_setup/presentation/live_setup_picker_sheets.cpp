@@ -59,6 +59,8 @@ const char* const kCabinetFamilies[] = {"TAVRIX", "GREENBACK", "V30", "MESA 2X12
 
 const TavrixSheetHeights kListHeights{0.35, 0.75, 0.92};
 const TavrixSheetHeights kShortHeights{0.3, 0.6, 0.9};
+// An empty library list is then no sign of an empty library.
+const QString kLibraryUnreadable = QStringLiteral("Não foi possível ler a biblioteca.");
 
 QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
@@ -305,7 +307,9 @@ QDialog* showCabinetIrPickerSheet(QWidget* parent, const QString& currentId, con
         }
     }
     addSection(content, QStringLiteral("MINHA BIBLIOTECA"));
-    if (libraryIrs.empty()) {
+    if (libraryIrs.empty() && ToneLibraryIrSource::unreadable()) {
+        addHint(content, QStringLiteral("cabinetIrLibraryUnreadable"), kLibraryUnreadable);
+    } else if (libraryIrs.empty()) {
         addHint(content, QStringLiteral("cabinetIrLibraryEmpty"),
                 QStringLiteral("Nenhum IR importado. Importe em Ajustes > Biblioteca de Timbres."));
     }
@@ -334,7 +338,9 @@ QDialog* showNamModelPickerSheet(QWidget* parent, TavrixNamModelId currentModel,
         rows.emplace_back(row, NamModelPick(model.id));
     }
     addSection(content, QStringLiteral("MINHA BIBLIOTECA"));
-    if (libraryNams.empty()) {
+    if (libraryNams.empty() && ToneLibraryIrSource::unreadable()) {
+        addHint(content, QStringLiteral("namLibraryUnreadable"), kLibraryUnreadable);
+    } else if (libraryNams.empty()) {
         addHint(content, QStringLiteral("namLibraryEmpty"),
                 QStringLiteral("Nenhum NAM testado no motor. Importe em Ajustes > Biblioteca de Timbres."));
     }

@@ -1,5 +1,6 @@
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
+#include "core/logging/tavrix_console_log.h"
 #include "core/queue/serial_queue.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
@@ -48,7 +49,26 @@ SerialQueue& worker() {
     return *q;
 }
 
-std::atomic<int> outstanding{0};  // listings posted whose answer has not been delivered or dropped
+std::atomic<int> outstanding{0};
+
+// [UI thread] The index file of the last listing that could read neither it nor its backup;
+// empty while the library reads (or does not exist).
+QString& unreadableIndex() {
+    static QString file;
+    return file;
+}
+
+// [UI thread] Records what a listing found; the line is written when the library turns
+// unreadable, not on every listing that finds it so.
+void noteReadable(const QString& unreadableFile) {
+    QString& current = unreadableIndex();
+    if (!unreadableFile.isEmpty() && unreadableFile != current) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX BIBLIOTECA: não foi possível ler %1 nem seu .bak; "
+                                        "a biblioteca fica fora dos seletores")
+                             .arg(unreadableFile));
+    }
+    current = unreadableFile;
+}  // listings posted whose answer has not been delivered or dropped
 
 bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
 
@@ -58,11 +78,26 @@ bool isPlainFile(const QString& path) {
 }
 
 // The items of the index under `root` (main, else backup); none when neither file exists.
-std::optional<std::vector<ToneLibraryItem>> readItems(const QString& root) {
+struct ItemsRead {
+    std::optional<std::vector<ToneLibraryItem>> items;
+    QString unreadableFile;  // the index, when it or its backup exists but neither reads
+};
+
+ItemsRead readItems(const QString& root) {
     const ToneLibraryStore store(root);
-    if (!QFileInfo::exists(store.indexFile()) && !QFileInfo::exists(store.backupFile())) return std::nullopt;
-    return store.loadIndex().items;
+    if (!QFileInfo::exists(store.indexFile()) && !QFileInfo::exists(store.backupFile())) return {};
+    ToneIndexLoad load = store.loadIndex();
+    ItemsRead read;
+    if (load.source == ToneIndexSource::none) read.unreadableFile = store.indexFile();
+    read.items = std::move(load.items);
+    return read;
 }
+
+template <class Entry>
+struct Listing {
+    std::vector<Entry> entries;
+    QString unreadableFile;
+};
 
 // Sorted by the lower-cased names, compared code unit by code unit.
 template <class Entry>
@@ -76,10 +111,13 @@ void sortByLowerName(std::vector<Entry>& entries) {
     for (auto& [key, e] : keyed) entries.push_back(std::move(e));
 }
 
-std::vector<LibraryIrEntry> listIrs(const QString& root) {
-    std::vector<LibraryIrEntry> out;
-    const auto items = readItems(root);
-    if (!items) return out;
+Listing<LibraryIrEntry> listIrs(const QString& root) {
+    Listing<LibraryIrEntry> listing;
+    const ItemsRead read = readItems(root);
+    listing.unreadableFile = read.unreadableFile;
+    const auto& items = read.items;
+    if (!items) return listing;
+    auto& out = listing.entries;
     const ToneLibraryStore store(root);
     for (const ToneLibraryItem& item : *items) {
         if (item.kind != ToneFileKind::impulseResponse || !item.conversion) continue;
@@ -88,13 +126,16 @@ std::vector<LibraryIrEntry> listIrs(const QString& root) {
         out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName)});
     }
     sortByLowerName(out);
-    return out;
+    return listing;
 }
 
-std::vector<LibraryNamEntry> listNams(const QString& root) {
-    std::vector<LibraryNamEntry> out;
-    const auto items = readItems(root);
-    if (!items) return out;
+Listing<LibraryNamEntry> listNams(const QString& root) {
+    Listing<LibraryNamEntry> listing;
+    const ItemsRead read = readItems(root);
+    listing.unreadableFile = read.unreadableFile;
+    const auto& items = read.items;
+    if (!items) return listing;
+    auto& out = listing.entries;
     const ToneLibraryStore store(root);
     for (const ToneLibraryItem& item : *items) {
         if (item.kind != ToneFileKind::nam || item.analysis.verification != ToneVerificationLevel::engine) continue;
@@ -107,7 +148,7 @@ std::vector<LibraryNamEntry> listNams(const QString& root) {
                        QFileInfo(stored).absoluteFilePath(), cabinet});
     }
     sortByLowerName(out);
-    return out;
+    return listing;
 }
 
 // Runs `work` on the worker and hands its result (or its error) to the UI thread.
@@ -183,9 +224,11 @@ void ToneLibraryIrSource::usableIrs(IrsDelivered done, Failed failed) {
         if (done) done({});
         return;
     }
-    runListing<std::vector<LibraryIrEntry>>(
+    runListing<Listing<LibraryIrEntry>>(
         [base = *base] { return listIrs(base); },
-        [done = std::move(done)](std::vector<LibraryIrEntry> entries) {
+        [done = std::move(done)](Listing<LibraryIrEntry> listing) {
+            noteReadable(listing.unreadableFile);
+            std::vector<LibraryIrEntry>& entries = listing.entries;
             {
                 Caches& c = caches();
                 std::lock_guard lock(c.mutex);
@@ -202,9 +245,11 @@ void ToneLibraryIrSource::usableNams(NamsDelivered done, Failed failed) {
         if (done) done({});
         return;
     }
-    runListing<std::vector<LibraryNamEntry>>(
+    runListing<Listing<LibraryNamEntry>>(
         [base = *base] { return listNams(base); },
-        [done = std::move(done)](std::vector<LibraryNamEntry> entries) {
+        [done = std::move(done)](Listing<LibraryNamEntry> listing) {
+            noteReadable(listing.unreadableFile);
+            std::vector<LibraryNamEntry>& entries = listing.entries;
             {
                 Caches& c = caches();
                 std::lock_guard lock(c.mutex);
@@ -275,7 +320,10 @@ void ToneLibraryIrSource::waitForIdle() {
     }
 }
 
+bool ToneLibraryIrSource::unreadable() { return !unreadableIndex().isEmpty(); }
+
 void ToneLibraryIrSource::resetCachesForTests() {
+    unreadableIndex().clear();
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
     c.names.clear();

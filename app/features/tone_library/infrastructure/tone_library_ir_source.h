@@ -71,6 +71,10 @@ public:
     static std::optional<LibraryNamEntry> cachedNam(const std::optional<QString>& id);
     // [UI thread] The cached display name of an id; never loads anything.
     static std::optional<QString> cachedName(const QString& id);
+    // [UI thread] Whether the last listing found the index or its backup but could read neither:
+    // the library's items are then missing from the pickers. The first such listing logs one
+    // "TAVRIX BIBLIOTECA:" line naming the index.
+    static bool unreadable();
     // [UI thread] Lists impulse responses, then models; `done` runs afterwards, also when a listing
     // failed (the warm-up never fails).
     static void warmUp(std::function<void()> done);
@@ -78,7 +82,7 @@ public:
     // [UI thread, tests and benchmarks] Runs the pending listings and delivers their answers,
     // including the listings that answers ask for.
     static void waitForIdle();
-    // [UI thread, tests] Empties both caches.
+    // [UI thread, tests] Empties both caches and forgets an unreadable library.
     static void resetCachesForTests();
 };
 

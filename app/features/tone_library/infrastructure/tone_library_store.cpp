@@ -58,16 +58,9 @@ bool syncFile(QFile& file) {
 #endif
 }
 
-// A new file with exactly `bytes`, synced. Whatever was under the name (a leftover, or a link
-// planted there) is removed first, never written through.
-void writeNewFile(const QString& path, const QByteArray& bytes) {
-    if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
-        if (!QFile::remove(path)) failed(path, QStringLiteral("could not remove the previous file"));
-    }
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) failed(path, out.errorString());
-    if (out.write(bytes) != bytes.size() || !syncFile(out)) failed(path, out.errorString());
-    out.close();
+void writeNewFileOrThrow(const QString& path, const QByteArray& bytes) {
+    QString why;
+    if (!tavrix::writeNewFile(path, bytes, &why)) failed(path, why);
 }
 
 // Regular files directly in `folder`, in listing order; a listing error is thrown.
@@ -214,7 +207,7 @@ void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items) {
                 return false;
             }
             try {
-                writeNewFile(backupFile(), previous);
+                writeNewFileOrThrow(backupFile(), previous);
             } catch (const ToneFileSystemException& e) {
                 *error = QString::fromStdString(e.what());
                 return false;
@@ -274,7 +267,7 @@ std::optional<ToneLibraryStore::Json> ToneLibraryStore::readSidecar(const std::s
 void ToneLibraryStore::writeSidecar(const std::string& id, const Json& object) {
     if (!isToneItemId(id)) throw std::invalid_argument("not a library item id: " + id);
     const QString part = staging() + QLatin1Char('/') + QString::fromStdString(id) + QStringLiteral(".json.part");
-    writeNewFile(part, dumpJson(object, -1));
+    writeNewFileOrThrow(part, dumpJson(object, -1));
     replace(part, sidecarFile(id));
 }
 

@@ -258,6 +258,63 @@ TEST_F(VaultTest, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
     EXPECT_THAT(logs, IsEmpty());
 }
 
+TEST_F(VaultTest, ALinkAtTheBackupNameIsReplacedNeverWrittenThrough) {
+    const struct {
+        const char* name;
+        bool targetExists;
+    } cases[] = {{"dangling", false}, {"existing", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = root.filePath(QStringLiteral("link-%1/Presets").arg(QLatin1String(c.name)));
+        const QString target = root.filePath(QStringLiteral("target-%1").arg(QLatin1String(c.name)));
+        if (c.targetExists) writeText(target, "keep");
+        saveSection(kPresetsKey, Json::array({userPreset("1")}));
+        ASSERT_TRUE(QFile::link(target, file() + QStringLiteral(".bak")));
+        logs.clear();
+
+        QByteArray previous;
+        for (const char* id : {"2", "3", "4"}) {
+            previous = fileText(file());
+            saveSection(kPresetsKey, Json::array({userPreset(id)}));
+            EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], Json::array({userPreset(id)})) << id;
+        }
+        EXPECT_THAT(logs, IsEmpty());
+        EXPECT_FALSE(QFileInfo(file() + QStringLiteral(".bak")).isSymLink());
+        EXPECT_EQ(fileText(file() + QStringLiteral(".bak")), previous);
+        if (c.targetExists) {
+            EXPECT_EQ(fileText(target), QByteArray("keep"));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(target));
+        }
+    }
+}
+
+TEST_F(VaultTest, AFailedWriteIsAnnouncedOncePerRunOfFailures) {
+    std::vector<std::string> announced;
+    const auto connection = QObject::connect(TavrixPresetVault::events(), &TavrixPresetVaultEvents::writeFailed,
+                                             [&announced](const QString& why) { announced.push_back(why.toStdString()); });
+    const QString freeFolder = folder;
+    writeText(root.filePath(QStringLiteral("blocker")), "file");
+    const QString blockedFolder = root.filePath(QStringLiteral("blocker/Presets"));  // a file where a folder should be
+
+    folder = blockedFolder;
+    for (int i = 0; i < 3; ++i) saveSection(kPresetsKey, Json::array());
+    EXPECT_EQ(restore(), 0);  // its write fails too, within the same run
+    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_EQ(logs.size(), 4u);
+
+    folder = freeFolder;
+    saveSection(kPresetsKey, Json::array());
+    EXPECT_EQ(announced.size(), 1u);
+
+    folder = blockedFolder;
+    saveSection(kBoardsKey, Json::array());
+    saveSection(kBoardsKey, Json::array());
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_THAT(announced[1], HasSubstr("blocker"));
+    QObject::disconnect(connection);
+}
+
 TEST_F(VaultTest, RestoreWritesNothingBeforeThePreferenceFileIsRead) {
     // Presets saved but not yet mirrored: only the preference file has "a".
     const QString path = root.filePath(QStringLiteral("late.json"));

@@ -1,5 +1,6 @@
 // The tone library's catalogue for the rig over fixture libraries written by the library's own
 // store: what it lists, its two caches, and a library cabinet and amp model reaching the engine.
+#include "core/logging/tavrix_console_log.h"
 #include "core/prefs/preference_store.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
@@ -334,6 +335,55 @@ TEST_F(ToneLibraryCatalogueTest, WarmUpOfADamagedLibraryStillFinishes) {
     ToneLibraryIrSource::waitForIdle();
     EXPECT_TRUE(warmed);
     EXPECT_THAT(irs(), IsEmpty());
+}
+
+TEST_F(ToneLibraryCatalogueTest, AnIndexAndBackupThatBothFailToReadAreLoggedOnceAndReported) {
+    std::vector<std::string> logs;
+    setTavrixConsoleSink([&logs](const QString& line) { logs.push_back(line.toStdString()); });
+    const struct {
+        const char* what;
+        const char* index;   // null: no such file
+        const char* backup;  // null: no such file
+        bool unreadable;
+    } cases[] = {
+        {"both damaged", "{ not json", "[]", true},
+        {"only the index, damaged", "{\"format\": \"other\"}", nullptr, true},
+        {"the backup reads", "{ not json", "good", false},
+        {"no library yet", nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logs.clear();
+        ToneLibraryIrSource::resetCachesForTests();
+        root = dir.path() + QStringLiteral("/") + QString::fromLatin1(c.what);
+        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
+        ASSERT_TRUE(QDir().mkpath(root));
+        if (c.backup && std::string(c.backup) == "good") {
+            writeLibrary({{"first"}});
+            writeLibrary({{"first"}, {"second"}});  // the first index goes to the backup
+        } else if (c.backup) {
+            writeFile(root + QStringLiteral("/library.json.bak"), c.backup);
+        }
+        if (c.index) writeFile(root + QStringLiteral("/library.json"), c.index);
+
+        ToneLibraryIrSource::warmUp({});
+        ToneLibraryIrSource::waitForIdle();
+        irs();
+        nams();
+        EXPECT_EQ(ToneLibraryIrSource::unreadable(), c.unreadable);
+        if (c.unreadable) {
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_EQ(logs[0], "TAVRIX BIBLIOTECA: não foi possível ler " + root.toStdString() +
+                                   "/library.json nem seu .bak; a biblioteca fica fora dos seletores");
+        } else {
+            EXPECT_THAT(logs, IsEmpty());
+        }
+    }
+    // A library that reads again is no longer reported.
+    writeLibrary({{"cab"}});
+    EXPECT_THAT(namesOf(irs()), ElementsAre("cab"));
+    EXPECT_FALSE(ToneLibraryIrSource::unreadable());
+    setTavrixConsoleSink({});
 }
 
 TEST_F(ToneLibraryCatalogueTest, CabinetDisplayNames) {

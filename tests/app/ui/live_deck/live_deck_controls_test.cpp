@@ -6,6 +6,7 @@
 #include "core/router/app_router.h"
 #include "core/shell/app_shell.h"
 #include "core/state/provider_container.h"
+#include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "core/logging/tavrix_console_log.h"
 #include "features/pedals/application/tavrix_midi_action.h"
@@ -798,6 +799,32 @@ TEST_F(LiveDeckControlsTest, MorphPressAndReleaseFollowTheMorphsMode) {
     EXPECT_EQ(page->morphEditor(), nullptr);
     page->dispatchMidiAction({T::morphPress, 0, 0});
     EXPECT_NE(page->morphEditor(), nullptr);
+}
+
+TEST_F(LiveDeckControlsTest, AVaultThatCannotBeWrittenIsShownOnceOnTheMessageBar) {
+    LiveDeckScreen* page = open();
+    TavrixNotice* bar = page->messageBar();
+    const QString blocker = dir.path() + QStringLiteral("/blocker");
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A file where the vault's folder should be: every mirror of MY PRESETS fails.
+    TavrixPresetVault::setDirectory([blocker] { return blocker + QStringLiteral("/Presets"); });
+    TavrixUserPresetStore presets(store);
+    presets.save(QStringLiteral("Um"), TavrixPresetValues(QStringLiteral("1")));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_EQ(bar->text(), QStringLiteral("Não foi possível salvar a cópia dos presets."));
+    EXPECT_FALSE(bar->isHidden());
+
+    bar->clear();
+    bar->hide();
+    presets.save(QStringLiteral("Dois"), TavrixPresetValues(QStringLiteral("2")));
+    presets.save(QStringLiteral("Tres"), TavrixPresetValues(QStringLiteral("3")));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_TRUE(bar->text().isEmpty());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(presets.loadAll().size(), 3u);  // the preference store keeps them all the same
 }
 
 }  // namespace

@@ -91,5 +91,29 @@ TEST_F(MorphEditorLibraryTest, CabinetChoicesNameTheLibrarysImpulseResponses) {
     EXPECT_EQ(cabinets->currentText(), QStringLiteral("MINHA BIBLIOTECA"));
 }
 
+TEST_F(MorphEditorLibraryTest, ACabinetOfAnUnreadableLibrarySaysTheLibraryCouldNotBeRead) {
+    ASSERT_TRUE(QDir().mkpath(root));
+    for (const char* name : {"/library.json", "/library.json.bak"}) {
+        QFile file(root + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+    }
+    TavrixPresetFields a;
+    a.cabinetIrId = QStringLiteral("tavrix_mesa_bal");
+    TavrixMorphSettings current = TavrixMorphSettings::fromA(TavrixPresetValues(QStringLiteral("a"), a));
+    current.b.cabinetIrId = QStringLiteral("lib:") + QString::fromStdString(kItemId);
+    editor = std::make_unique<MorphEditorScreen>(shared, QStringLiteral("CLEAN"), QColor(0x2E, 0xD6, 0xC9),
+                                                 TavrixPresetValues(QStringLiteral("a"), a), current,
+                                                 TavrixGuitarSettings{}, TavrixMorphEditorActions{});
+    auto* cabinets = editor->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
+    ASSERT_NE(cabinets, nullptr);
+    EXPECT_EQ(cabinets->currentText(), QStringLiteral("MINHA BIBLIOTECA"));  // not read yet
+
+    ToneLibraryIrSource::waitForIdle();
+    const int factory = static_cast<int>(tavrixCabinetIrCatalog().size());
+    ASSERT_EQ(cabinets->count(), 1 + factory + 1);
+    EXPECT_EQ(cabinets->currentText(), QStringLiteral("MINHA BIBLIOTECA (não foi possível ler a biblioteca)"));
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLayout>
@@ -265,6 +267,46 @@ TEST_F(LiveSetupSheetsTest, AmpSheetMarksTheLibraryModelOverTheBuiltInOne) {
                             "TAVRIX JUBILEE", "TAVRIX 5150 III", "TAVRIX MARK IIC *", "§MINHA BIBLIOTECA",
                             "[Nenhum NAM testado no motor. Importe em Ajustes > Biblioteca de Timbres.]"));
     sheet->reject();
+}
+
+TEST_F(LiveSetupSheetsTest, BothLibrarySheetsSayWhenTheLibraryCannotBeRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"library.json", "library.json.bak"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+    }
+    ToneLibraryIrSource::resetCachesForTests();
+    ToneLibraryIrSource::setRootResolver([r = dir.path()]() -> std::optional<QString> { return r; });
+    std::vector<LibraryIrEntry> listed{{kLibA, QStringLiteral("stale")}};
+    ToneLibraryIrSource::usableIrs([&listed](std::vector<LibraryIrEntry> irs) { listed = std::move(irs); });
+    ToneLibraryIrSource::waitForIdle();
+    ASSERT_TRUE(listed.empty());
+
+    const struct {
+        const char* what;
+        std::function<QDialog*()> open;
+        const char* hint;
+    } cases[] = {
+        {"cabinet", [&] { return showCabinetIrPickerSheet(&page, QString(), listed, {}); }, "cabinetIrLibraryUnreadable"},
+        {"amp", [&] { return showNamModelPickerSheet(&page, TavrixNamModelId::plexi, std::nullopt, {}, {}); },
+         "namLibraryUnreadable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDialog* sheet = c.open();
+        ASSERT_NE(sheet, nullptr);
+        const auto lines = outline(sheet);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_THAT(std::vector<QString>(lines.end() - 2, lines.end()),
+                    ElementsAre("§MINHA BIBLIOTECA", "[Não foi possível ler a biblioteca.]"));
+        EXPECT_NE(sheet->findChild<QLabel*>(QString::fromLatin1(c.hint)), nullptr);
+        sheet->reject();
+        testing::spinEventLoop();
+    }
+    ToneLibraryIrSource::setRootResolver({});
+    ToneLibraryIrSource::resetCachesForTests();
 }
 
 TEST_F(LiveSetupSheetsTest, AmpSheetAnswersAModelOrALibraryIdByType) {
