@@ -30,6 +30,12 @@ double rms(const std::vector<float>& x) {
     return std::sqrt(sum / static_cast<double>(x.empty() ? 1 : x.size()));
 }
 
+bool allSamplesFinite(const float* x, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(x[i])) return false;
+    return true;
+}
+
 std::vector<float> keepFirst(const float* x, std::size_t count, std::size_t limit) {
     const std::size_t n = std::min(count, limit);
     return std::vector<float>(x, x + n);
@@ -138,6 +144,12 @@ EffectMatchResult analyzeEffectMatch(const EffectMatchInput& input, const float*
     }
     if (!reference || !own || referenceCount < samplesFor(refRate, 8.0) || ownCount < samplesFor(ownRate, 8.0)) {
         result.message = kEffectMatchShortAudio;
+        return result;
+    }
+    // A NaN hides every echo and comes back out as NaN metrics; an infinity passes the silence
+    // check and then swamps every spectrum.
+    if (!allSamplesFinite(reference, referenceCount) || !allSamplesFinite(own, ownCount)) {
+        result.message = kEffectMatchInvalidSamples;
         return result;
     }
     const int64_t clock = emClockNow();

@@ -23,6 +23,7 @@ inline constexpr const char* kEffectMatchShortAudio = "Áudio curto demais: grav
 inline constexpr const char* kEffectMatchSilentReference = "A referência quase não tem som (ou está muito baixa).";
 inline constexpr const char* kEffectMatchSilentOwn = "O som da TAVRIX quase não tem som: toque mais tempo.";
 inline constexpr const char* kEffectMatchBadRate = "Taxa de amostragem inválida em um dos sinais.";
+inline constexpr const char* kEffectMatchInvalidSamples = "Uma das gravações tem amostras inválidas.";
 inline constexpr const char* kEffectMatchNothingFound = "Não achei delay, chorus nem reverb claros na referência.";
 inline constexpr const char* kEffectMatchFailure = "Falha no calculo (memoria).";
 

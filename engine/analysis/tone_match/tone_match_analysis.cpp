@@ -20,6 +20,12 @@ bool acceptableRecordingRate(double rate) {
     return std::isfinite(rate) && rate > 0.0 && rate <= kToneMatchMaxRecordingRate;
 }
 
+bool allSamplesFinite(const float* x, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(x[i])) return false;
+    return true;
+}
+
 double levelDb(double power, double maximum) { return 10.0 * std::log10(kLevelFloor * maximum + power); }
 
 double bandEdgeTaper(double f, const ToneMatchSettings& s) {
@@ -78,6 +84,12 @@ void analyzeToneMatch(const ToneMatchRequest& request, ToneMatchResult& result, 
     // Every later step divides by these rates or turns frequencies into bin indexes.
     if (!acceptableRecordingRate(settings.referenceSampleRate) || !acceptableRecordingRate(settings.ownSampleRate)) {
         result.message = kToneMatchBadRate;
+        return;
+    }
+    // One NaN or infinity spreads through every spectrum and sum: the frame search, the level
+    // offset and the lag would all be answered from garbage.
+    if (!allSamplesFinite(request.reference, referenceLength) || !allSamplesFinite(request.own, ownLength)) {
+        result.message = kToneMatchInvalidSamples;
         return;
     }
 

@@ -78,6 +78,7 @@ inline constexpr const char* kToneMatchSilentReference = "A referência quase n�
 inline constexpr const char* kToneMatchSilentOwn = "O som da TAVRIX quase não tem som: toque mais tempo.";
 inline constexpr const char* kToneMatchNoMidEnergy = "Sem energia de 100 Hz a 5 kHz em um dos sinais.";
 inline constexpr const char* kToneMatchBadRate = "Taxa de amostragem inválida em um dos sinais.";
+inline constexpr const char* kToneMatchInvalidSamples = "Uma das gravações tem amostras inválidas.";
 inline constexpr const char* kToneMatchFailure = "Falha no calculo (memoria).";
 
 // Recording rates the analysis accepts: finite, above 0, at most this.

@@ -141,7 +141,8 @@ TAVRIX_API void tavrix_engine_log_note(const char* text);
  * tavrix_tm_analyze returns a result on success and on every failure (null only when not even the
  * record can be allocated); read it with the accessors, then free it once. Every accessor accepts
  * a null result and answers 0 or an empty text. Curves 0..6: frequencies, reference level,
- * own level, requested correction, filter response, coverage weights, coherence (live only). */
+ * own level, requested correction, filter response, coverage weights, coherence (live only).
+ * A recording holding a sample that is not finite is refused before any analysis. */
 typedef struct TavrixToneMatchResult TavrixToneMatchResult;
 TAVRIX_API TavrixToneMatchResult* tavrix_tm_analyze(const float* reference, int referenceLength, double referenceSampleRate,
                                                     const float* own, int ownLength, double ownSampleRate,
@@ -166,7 +167,8 @@ TAVRIX_API int tavrix_tm_merge_ir(const float* ir, int irLength, const float* fi
  * reverb on, decay ms, pre-delay ms, mix %, level dB, damping %, high cut Hz, low cut Hz);
  * paramsIn may be null (defaults). metricsOut: 14 doubles. message: UTF-8, cut to
  * messageCapacity with a terminating 0. Every output may be null. Returns 1 when the analysis
- * ran to its end (also when it found nothing), 0 when it refused the input or failed. */
+ * ran to its end (also when it found nothing), 0 when it refused the input (also a recording
+ * holding a sample that is not finite) or failed. */
 TAVRIX_API int tavrix_em_analyze(const float* reference, int referenceLength, double referenceSampleRate,
                                  const float* own, int ownLength, double ownSampleRate, int live,
                                  const double* paramsIn, double* paramsOut, double* metricsOut,

@@ -144,8 +144,12 @@ void StageDeskRouter::process(const float* const* engine, int32_t engineCount, c
             const int64_t base = static_cast<int64_t>(i) * captureChannels;
             const bool hasL = active_.returnInputL >= 0 && active_.returnInputL < captureChannels;
             const bool hasR = active_.returnInputR >= 0 && active_.returnInputR < captureChannels;
-            retL = hasL ? capture[base + active_.returnInputL] : 0.0f;
-            retR = hasR ? capture[base + active_.returnInputR] : retL;
+            // A NaN or infinity from the interface would reach the limiter's envelope: such a
+            // sample is taken as silence.
+            const float rawL = hasL ? capture[base + active_.returnInputL] : 0.0f;
+            retL = std::isfinite(rawL) ? rawL : 0.0f;
+            const float rawR = hasR ? capture[base + active_.returnInputR] : retL;
+            retR = std::isfinite(rawR) ? rawR : 0.0f;
             blockReturnPeak = std::max({blockReturnPeak, std::fabs(retL), std::fabs(retR)});
         }
         for (int32_t c = 0; c < limit; ++c) outputs[c][i] = 0.0f;
@@ -180,6 +184,8 @@ void StageDeskRouter::process(const float* const* engine, int32_t engineCount, c
 
             const float p = o.n == 1 ? std::fabs(a) : std::max(std::fabs(a), std::fabs(b));
             s.envelope = p > s.envelope ? p : (1.0f - limiterRelease_) * p + limiterRelease_ * s.envelope;
+            // A NaN envelope never exceeds the ceiling again: the limiter would stay off for good.
+            s.envelope = std::isfinite(s.envelope) ? s.envelope : 0.0f;
             if (s.envelope > kCeiling) {
                 const float scale = kCeiling / s.envelope;
                 a = std::clamp(a * scale, -kCeiling, kCeiling);

@@ -99,6 +99,42 @@ TEST(EffectMatchExport, RefusalsKeepTheCallersSettings) {
     }
 }
 
+// One sample that is not finite, anywhere in either take, is refused like any other input: the
+// caller's settings come back and no metric is NaN.
+TEST(EffectMatchExport, NonFiniteSampleRefusesTheRecording) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::size_t n = loud8s().size();
+    struct Row {
+        const char* name;
+        bool inReference;
+        float value;
+        std::size_t at;
+    };
+    const std::vector<Row> rows = {
+        {"NaN in reference", true, nan, n / 2},     {"+inf in reference", true, inf, 0},
+        {"-inf in reference", true, -inf, n - 1},   {"NaN in own", false, nan, n - 1},
+        {"+inf in own", false, inf, n / 2},         {"-inf in own", false, -inf, 0},
+    };
+    std::array<double, 21> in = kDefaults;
+    in[1] = 420.0;
+    in[7] = 1.0;
+    for (const Row& r : rows) {
+        std::vector<float> ref = loud8s();
+        std::vector<float> own = loud8s();
+        (r.inReference ? ref : own)[r.at] = r.value;
+        for (int live : {0, 1}) {
+            const Call c = analyse(ref, kRate, own, kRate, live, in.data());
+            EXPECT_EQ(c.ok, 0) << r.name << " live " << live;
+            EXPECT_EQ(c.message, "Uma das gravações tem amostras inválidas.") << r.name << " live " << live;
+            EXPECT_EQ(c.params, in) << r.name << " live " << live;
+            for (double m : c.metrics) EXPECT_FALSE(std::isnan(m)) << r.name << " live " << live;
+            for (int i = 0; i < 13; ++i) EXPECT_EQ(c.metrics[static_cast<std::size_t>(i)], 0.0) << r.name << " " << i;
+            EXPECT_GE(c.metrics[13], 0.0) << r.name;
+        }
+    }
+}
+
 TEST(EffectMatchExport, InputBlockFlagsAndNonFiniteValues) {
     const std::vector<float>& x = loud8s();
     const std::vector<float> silent(x.size(), 0.0f);

@@ -196,6 +196,43 @@ TEST(ToneMatchExports, RefusedInputsAnswerWithTheirMessage) {
     }
 }
 
+// One sample that is not finite, anywhere in either take, refuses the analysis with the values
+// of a result that never started: no metric may come back as NaN.
+TEST(ToneMatchExports, NonFiniteSampleRefusesTheRecording) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::size_t n = performance().size();
+    struct Case {
+        const char* name;
+        bool inReference;
+        float value;
+        std::size_t at;
+    };
+    const std::vector<Case> cases = {
+        {"NaN in reference", true, nan, n / 2},     {"+inf in reference", true, inf, 0},
+        {"-inf in reference", true, -inf, n - 1},   {"NaN in own", false, nan, n - 1},
+        {"+inf in own", false, inf, n / 2},         {"-inf in own", false, -inf, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> reference = performance();
+        std::vector<float> own = performance();
+        (c.inReference ? reference : own)[c.at] = c.value;
+        for (int live : {0, 1}) {
+            SCOPED_TRACE(live);
+            const Analysis a(reference, own, live);
+            ASSERT_NE(a.result, nullptr);
+            EXPECT_EQ(a.message(), "Uma das gravações tem amostras inválidas.");
+            EXPECT_EQ(tavrix_tm_result_ok(a.result), 0);
+            EXPECT_TRUE(a.fir().empty());
+            const std::vector<double> s = a.scalars();
+            for (double v : s) EXPECT_FALSE(std::isnan(v));
+            EXPECT_EQ(s, (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0, -1}));
+            for (int id = 0; id < 7; ++id) EXPECT_TRUE(a.curve(id).empty()) << id;
+        }
+    }
+}
+
 TEST(ToneMatchExports, HighestAcceptedRecordingRateIsAnalysed) {
     const Analysis a(performance(), coloured(), 1, 384000.0, 384000.0);
     EXPECT_EQ(tavrix_tm_result_ok(a.result), 1) << a.message();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -174,6 +175,58 @@ TEST(StageDeskRouterTest, FullScaleSineAtTwelveDecibelsIsLimitedAndFlagged) {
     EXPECT_EQ(clips[2], 1.0f);
     EXPECT_EQ(clips[3], 0.0f);
     EXPECT_FLOAT_EQ(levels[1], peak);
+}
+
+// 0.1 s of a bad sample on the returns (or the guitar), then a full-scale sine at +12 dB for 1 s:
+// the limiter holds the ceiling and flags the clip just as it does after clean input.
+TEST(StageDeskRouterTest, NonFiniteInputLeavesTheLimiterWorking) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float returnL, returnR, guitar;
+    };
+    const Case cases[] = {
+        {"clean", 0.0f, 0.0f, 0.0f},
+        {"NaN on the left return", nan, 0.0f, 0.0f},
+        {"+inf on the left return", inf, 0.0f, 0.0f},
+        {"-inf on the right return", 0.0f, -inf, 0.0f},
+        {"NaN on both returns", nan, nan, 0.0f},
+        {"NaN in the guitar", 0.0f, 0.0f, nan},
+    };
+    StageOutputConfig mon = out(0, 1, monitor, copyL);
+    mon.level = 12.0f;
+    mon.ret = 0.0f;
+    StageConfig c = on({mon});
+    c.returnInputL = 0;
+    c.returnInputR = 1;
+    const auto sine = [](int64_t i) { return static_cast<float>(std::sin(2.0 * kPi * 1000.0 * static_cast<double>(i) / 48000.0)); };
+    constexpr int kBlock = 480;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig rig(c);
+        bool finiteReturns = true;
+        for (int b = 0; b < 10; ++b) {
+            rig.run(kBlock, [&](int64_t) { return k.guitar; }, [&](int64_t) { return k.guitar; },
+                    [&](int ch, int64_t) { return ch == 0 ? k.returnL : k.returnR; });
+            for (int i = 0; i < kBlock; ++i) finiteReturns = finiteReturns && std::isfinite(rig.at(0, i));
+        }
+        if (std::isfinite(k.guitar)) {
+            EXPECT_TRUE(finiteReturns);
+        }
+        float levels[64], clips[64];
+        rig.router->readMeters(levels, clips, 64);  // clears what the bad samples left
+
+        float peak = 0.0f;
+        for (int b = 0; b < 100; ++b) {
+            rig.run(kBlock, sine, sine, [](int, int64_t) { return 0.0f; }, static_cast<int64_t>(b) * kBlock);
+            if (b < 90) continue;  // the last 0.1 s of the second
+            for (int i = 0; i < kBlock; ++i) peak = std::max(peak, std::fabs(rig.at(0, i)));
+        }
+        EXPECT_NEAR(peak, StageDeskRouter::kCeiling, 0.01f);
+        ASSERT_EQ(rig.router->readMeters(levels, clips, 64), 4);
+        EXPECT_EQ(clips[0], 1.0f);
+    }
 }
 
 TEST(StageDeskRouterTest, ModeChangeFadesThroughSilenceWhileLevelChangeGlides) {
