@@ -1,9 +1,13 @@
 #include "neural/models/model_loader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "neural/models/composite_model.h"
 #include "neural/models/fixed_wavenet/fixed_wavenet.h"
@@ -150,6 +154,17 @@ std::unique_ptr<NeuralModel> buildChosen(ModelImplementation choice, const Model
     }
 }
 
+// The first block of the warm-up, checked: finite weights can still overflow, and a model that
+// answers silence with infinities or NaN would play nothing at all.
+void refuseNonFiniteOutput(NeuralModel& model, int32_t maxBlockFrames) {
+    const size_t frames = static_cast<size_t>(std::clamp(maxBlockFrames, 1, 64));
+    std::vector<float> input(frames, 0.0f), output(frames, 0.0f);
+    model.process(input.data(), output.data(), frames);
+    for (const float v : output) {
+        if (!std::isfinite(v)) throw std::runtime_error("The model's output on silence is not finite");
+    }
+}
+
 std::unique_ptr<NeuralModel> buildNam(const ModelLoadSettings& settings, Json& file) {
     return buildChosen(chooseNamImplementation(settings, file), settings, file, true);
 }
@@ -266,7 +281,10 @@ std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* setting
     } else {
         return nullptr;
     }
-    if (model && warmUp) model->warmUp();
+    if (model && warmUp) {
+        refuseNonFiniteOutput(*model, s.maxBlockFrames);
+        model->warmUp();
+    }
     return model;
 }
 

@@ -12,7 +12,8 @@ namespace VazevaReviv {
 // returns the loaded model, warmed up when asked. Null when the path does not exist, for an
 // unknown extension and for an architecture nothing runs. Raises the JSON library's errors,
 // filesystem errors and English runtime errors for malformed or unsupported files, and
-// UnavailableModelError when the implementation the file needs is not part of this build.
+// UnavailableModelError when the implementation the file needs is not part of this build. A
+// warmed-up load also raises when the model's first warm-up block is not finite.
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
                                            bool warmUp);
 

@@ -43,6 +43,8 @@ void readNamMetadata(NeuralModel& model, const Json& file) {
         checkModelSampleRate(it->get<double>());
         model.sampleRate_ = jsonToFloat32(*it);
     }
+    // Every .nam path reads its metadata first, so its weights are checked here once for all.
+    checkNamWeightsFinite(file);
     const auto meta = file.find("metadata");
     if (meta == file.end()) return;
     if (meta->is_object()) {
@@ -72,6 +74,7 @@ void readKerasMetadata(NeuralModel& model, const Json& file) {
         checkModelSampleRate(it->get<double>());
         model.sampleRate_ = jsonToFloat32(*it);
     }
+    checkKerasWeightsFinite(file);
     if (const auto it = file.find("in_gain"); it != file.end() && it->is_number()) {
         model.modelInputLevelDbu_ = jsonToFloat32(*it);
     }

@@ -1,5 +1,5 @@
 // Model files the loaders refuse before anything is warmed up or played: a sample rate outside the
-// engine's range.
+// engine's range, a weight that is not finite, an output on silence that is not finite.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/library_init.h"
+#include "engine/core/engine_test_support.h"
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/temp_dir.h"
 #include "neural/models/layer_kit_model_dyn.h"
@@ -23,12 +24,13 @@ namespace gen = tavrix::test;
 using MI = ModelImplementation;
 
 // One way a file reaches a model class: the implementation it is built as, the file, and where its
-// sample rate lies.
+// sample rate and its weight number 5 lie.
 struct ModelPath {
     const char* name;
     MI implementation;  // LayerLibrary: a Keras-style file through the factory
     std::function<Json()> make;
     Json::json_pointer rate;
+    Json::json_pointer weight5;
 };
 
 Json withoutRate(Json file) {
@@ -38,24 +40,31 @@ Json withoutRate(Json file) {
 
 const std::vector<ModelPath>& modelPaths() {
     static const std::vector<ModelPath> paths = {
-        {"core LSTM", MI::ModelCore, [] { return gen::makeNamLstm(1, 4, 3, 0.4f, "0.6.0"); }, Json::json_pointer("/sample_rate")},
+        {"core LSTM", MI::ModelCore, [] { return gen::makeNamLstm(1, 4, 3, 0.4f, "0.6.0"); }, Json::json_pointer("/sample_rate"),
+         Json::json_pointer("/weights/5")},
         {"core WaveNet", MI::ModelCore, [] { return gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 3, "0.6.0"); },
-         Json::json_pointer("/sample_rate")},
-        {"run-time-sized LSTM", MI::LstmDyn, [] { return gen::makeNamLstm(1, 4, 3); }, Json::json_pointer("/sample_rate")},
+         Json::json_pointer("/sample_rate"), Json::json_pointer("/weights/5")},
+        {"run-time-sized LSTM", MI::LstmDyn, [] { return gen::makeNamLstm(1, 4, 3); }, Json::json_pointer("/sample_rate"),
+         Json::json_pointer("/weights/5")},
         {"run-time-sized WaveNet", MI::WaveNetDyn, [] { return gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 3); },
-         Json::json_pointer("/sample_rate")},
-        {"fixed A1", MI::FixedA1_8_4, [] { return gen::makeNamA1(8, 4, 3); }, Json::json_pointer("/sample_rate")},
-        {"fixed A2", MI::FixedA2_3, [] { return gen::makeNamA2(3, 3); }, Json::json_pointer("/sample_rate")},
+         Json::json_pointer("/sample_rate"), Json::json_pointer("/weights/5")},
+        {"fixed A1", MI::FixedA1_8_4, [] { return gen::makeNamA1(8, 4, 3); }, Json::json_pointer("/sample_rate"),
+         Json::json_pointer("/weights/5")},
+        {"fixed A2", MI::FixedA2_3, [] { return gen::makeNamA2(3, 3); }, Json::json_pointer("/sample_rate"),
+         Json::json_pointer("/weights/5")},
         // Containers without a rate of their own, so only the member's rate is there to refuse.
         {"container member", MI::ScalableComposite,
          [] { return withoutRate(gen::makeNamContainer({{gen::makeNamLstm(1, 4, 3), 1.0f}})); },
-         Json::json_pointer("/config/submodels/0/model/sample_rate")},
+         Json::json_pointer("/config/submodels/0/model/sample_rate"),
+         Json::json_pointer("/config/submodels/0/model/weights/5")},
         {"core container member", MI::ModelCore,
          [] { return withoutRate(gen::makeNamContainer({{gen::makeNamLstm(1, 4, 3, 0.4f, "0.6.0"), 1.0f}})); },
-         Json::json_pointer("/config/submodels/0/model/sample_rate")},
+         Json::json_pointer("/config/submodels/0/model/sample_rate"),
+         Json::json_pointer("/config/submodels/0/model/weights/5")},
+        // The layers' weights count as one list: layer 0's 1 x 4 kernel, then its second bias.
         {"layer library", MI::LayerLibrary,
          [] { return gen::makeKerasModel(1, {gen::kerasDense(1, 4, 1, "tanh"), gen::kerasDense(4, 1, 2)}); },
-         Json::json_pointer("/samplerate")},
+         Json::json_pointer("/samplerate"), Json::json_pointer("/layers/0/weights/1/1")},
     };
     return paths;
 }
@@ -112,6 +121,99 @@ TEST_F(ModelLoadRefusal, SampleRatesOutsideTheEngineRangeAreRefusedOnEveryPath) 
                 EXPECT_NE(error.find("is outside 8000 to 384000 Hz"), std::string::npos) << error;
             }
         }
+    }
+}
+
+TEST_F(ModelLoadRefusal, AWeightBeyondTheFloatRangeIsRefusedOnEveryPath) {
+    for (const ModelPath& path : modelPaths()) {
+        SCOPED_TRACE(path.name);
+        Json file = path.make();
+        file[path.weight5] = 1e39;
+        const ModelLoadSettings settings;
+        EXPECT_EQ(refusalOf([&] { (void)buildWithoutWarmUp(path, file, settings); }), "Model weight 5 is not finite");
+    }
+}
+
+// Finite weights whose products overflow: silence comes out as infinities or NaN.
+TEST_F(ModelLoadRefusal, AModelWhoseFirstWarmUpBlockIsNotFiniteIsRefused) {
+    const struct {
+        const char* name;
+        Json file;
+    } rows[] = {
+        {"run-time-sized LSTM", gen::makeNamLstm(1, 4, 3)},
+        {"core LSTM", gen::makeNamLstm(1, 4, 3, 0.4f, "0.6.0")},
+        {"run-time-sized WaveNet", gen::makeNamWaveNet({gen::WaveNetArraySpec{}}, 3)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json file = row.file;
+        for (Json& w : file["weights"]) w = 3e38;
+        Json copy = file;
+        const ModelLoadSettings settings;
+        EXPECT_NE(buildModelFromJson(&settings, copy, ".nam", false), nullptr) << "loads without warm-up";
+        EXPECT_EQ(refusalOf([&] { (void)buildModelFromJson(&settings, file, ".nam", true); }),
+                  "The model's output on silence is not finite");
+    }
+}
+
+std::vector<float> guitar(size_t n) {
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = 0.3f * std::sin(0.0172f * static_cast<float>(i));
+    return x;
+}
+
+// Two engines play the same model; one is then handed each refused file. It reports the failure
+// and keeps playing exactly what the other plays.
+TEST_F(ModelLoadRefusal, ARefusedUserModelLeavesThePreviousOnePlaying) {
+    TempDir dir;
+    gen::writeModelFile(dir / "good.nam", gen::makeNamLstm(1, 8, 77, 0.5f));
+    Json rate0 = gen::makeNamLstm(1, 4, 3, 0.4f, "0.6.0");
+    rate0["sample_rate"] = 0;
+    Json rateAbove = gen::makeNamLstm(1, 4, 3);
+    rateAbove["sample_rate"] = 384001;
+    Json hugeWeight = gen::makeNamLstm(1, 4, 3, 0.4f, "0.6.0");
+    hugeWeight["weights"][5] = 1e39;
+    Json overflowing = gen::makeNamLstm(1, 4, 3);
+    for (Json& w : overflowing["weights"]) w = 3e38;
+    Json kerasRate = gen::makeKerasModel(1, {gen::kerasDense(1, 4, 1, "tanh"), gen::kerasDense(4, 1, 2)});
+    kerasRate["samplerate"] = 3e9;
+    const std::pair<const char*, Json> bad[] = {{"rate0.nam", rate0},
+                                                {"rate384001.nam", rateAbove},
+                                                {"weight.nam", hugeWeight},
+                                                {"overflow.nam", overflowing},
+                                                {"keras.json", kerasRate}};
+
+    tavrix::test::EnginePtr reference = tavrix::test::makePreparedEngine();
+    tavrix::test::EnginePtr engine = tavrix::test::makePreparedEngine();
+    const std::string good = (dir / "good.nam").string();
+    for (auto* e : {reference.get(), engine.get()}) {
+        tavrix_engine_select_nam_file(e, good.c_str(), true);
+        ASSERT_TRUE(tavrix_engine_reload_nam_model_if_pending(e));
+    }
+    const std::vector<float> x = guitar(128 * 40);
+    auto play = [&] {
+        tavrix::test::StereoBlock a(128), b(128);
+        float peak = 0.0f;
+        for (size_t pos = 0; pos < x.size(); pos += 128) {
+            for (size_t i = 0; i < 128; ++i) a.left[i] = a.right[i] = b.left[i] = b.right[i] = x[pos + i];
+            tavrix::test::process(reference.get(), a);
+            tavrix::test::process(engine.get(), b);
+            for (size_t i = 0; i < 128; ++i) {
+                ASSERT_NEAR(b.left[i], a.left[i], 1e-6f) << "frame " << pos + i;
+                peak = std::max(peak, std::fabs(b.left[i]));
+            }
+        }
+        EXPECT_GT(peak, 1e-3f) << "the model is heard";
+    };
+    play();
+    for (const auto& [name, file] : bad) {
+        SCOPED_TRACE(name);
+        gen::writeModelFile(dir / name, file);
+        const std::string path = (dir / name).string();
+        tavrix_engine_select_nam_file(engine.get(), path.c_str(), true);
+        EXPECT_FALSE(tavrix_engine_reload_nam_model_if_pending(engine.get()));
+        EXPECT_TRUE(tavrix_engine_nam_user_model_failed(engine.get()));
+        play();
     }
 }
 
