@@ -259,8 +259,11 @@ std::filesystem::path modelFileExtension(const std::filesystem::path& path) {
     // The name in its own characters (UTF-16 on Windows): a narrow form goes through the code page.
     using Char = std::filesystem::path::value_type;
     auto name = path.filename().native();
-    // An alternate stream name (":stream") is not part of the file name.
+#ifdef _WIN32
+    // An alternate stream name (":stream") is not part of the file name. Elsewhere ':' is an
+    // ordinary character of names such as "Amp: Plexi.nam".
     if (const size_t colon = name.find(static_cast<Char>(':')); colon != name.npos) name.resize(colon);
+#endif
     const Char dotText[] = {'.', 0}, dotDotText[] = {'.', '.', 0};
     if (name.empty() || name == dotText || name == dotDotText) return {};
     const size_t dot = name.rfind(static_cast<Char>('.'));
@@ -296,11 +299,20 @@ std::unique_ptr<NeuralModel> buildNamModelAs(ModelImplementation implementation,
 }
 
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
-                                           bool warmUp) {
-    if (!std::filesystem::exists(path)) return nullptr;
+                                           bool warmUp, std::string* nullReason) {
+    auto refuse = [&](const char* reason) -> std::unique_ptr<NeuralModel> {
+        if (nullReason) *nullReason = reason;
+        return nullptr;
+    };
+    if (!std::filesystem::exists(path)) return refuse("the file does not exist");
     const std::filesystem::path extension = modelFileExtension(path);
     Json file = readModelJsonFile(path);
-    return buildModelFromJson(settings, file, extension, warmUp);
+    auto model = buildModelFromJson(settings, file, extension, warmUp);
+    if (model) return model;
+    const bool known = extension == std::filesystem::path(".nam") || extension == std::filesystem::path(".json") ||
+                       extension == std::filesystem::path(".aidax");
+    return refuse(known ? "no implementation runs the file's architecture"
+                        : "the file name ends in no model extension (.nam, .json, .aidax)");
 }
 
 }  // namespace VazevaReviv

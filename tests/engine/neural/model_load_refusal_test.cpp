@@ -1,5 +1,6 @@
 // Model files the loaders refuse before anything is warmed up or played: a sample rate outside the
-// engine's range, a weight that is not finite, an output on silence that is not finite.
+// engine's range, a weight that is not finite, an output on silence that is not finite. Also the
+// file names the loader takes as they are.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -214,6 +215,49 @@ TEST_F(ModelLoadRefusal, ARefusedUserModelLeavesThePreviousOnePlaying) {
         EXPECT_FALSE(tavrix_engine_reload_nam_model_if_pending(engine.get()));
         EXPECT_TRUE(tavrix_engine_nam_user_model_failed(engine.get()));
         play();
+    }
+}
+
+#ifndef _WIN32
+// Only Windows gives ':' a meaning in a file name (an alternate stream).
+TEST_F(ModelLoadRefusal, AColonInTheFileNameIsPartOfTheName) {
+    TempDir dir;
+    gen::writeModelFile(dir / "Amp: Plexi.nam", gen::makeNamLstm(1, 4, 3));
+    EXPECT_NE(loadModelFile(nullptr, dir / "Amp: Plexi.nam", true), nullptr);
+
+    tavrix::test::EnginePtr engine = tavrix::test::makePreparedEngine();
+    const std::string path = (dir / "Amp: Plexi.nam").string();
+    tavrix_engine_select_nam_file(engine.get(), path.c_str(), true);
+    EXPECT_TRUE(tavrix_engine_reload_nam_model_if_pending(engine.get()));
+    EXPECT_FALSE(tavrix_engine_nam_user_model_failed(engine.get()));
+}
+#endif
+
+TEST_F(ModelLoadRefusal, AFailedUserModelLogsWhy) {
+    TempDir dir;
+    gen::writeModelFile(dir / "amp.txt", gen::makeNamLstm(1, 4, 3));
+    Json rate = gen::makeNamLstm(1, 4, 3);
+    rate["sample_rate"] = 7999;
+    gen::writeModelFile(dir / "rate.nam", rate);
+    const struct {
+        const char* name;
+        const char* reason;
+    } rows[] = {
+        {"missing.nam", "the file does not exist"},
+        {"amp.txt", "the file name ends in no model extension"},
+        {"rate.nam", "Model sample rate 7999 Hz is outside 8000 to 384000 Hz"},
+    };
+    tavrix::test::EnginePtr engine = tavrix::test::makePreparedEngine();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = (dir / row.name).string();
+        tavrix_engine_select_nam_file(engine.get(), path.c_str(), true);
+        ::testing::internal::CaptureStderr();
+        const bool loaded = tavrix_engine_reload_nam_model_if_pending(engine.get());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(log.find(std::string("[TAVRIX_NAM] biblioteca: erro ao carregar (") + row.reason), std::string::npos)
+            << log;
     }
 }
 
