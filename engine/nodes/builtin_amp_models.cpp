@@ -132,11 +132,14 @@ std::unique_ptr<dsp::nodes::AmpModelSlot> loadBuiltinModelSlot(int32_t id, const
     std::filesystem::path path;
     try {
         path = resolveBuiltinModelPath(row.path);
-        slot->model = VazevaReviv::loadModelFile(&slot->settings, path, true);
+        std::string reason;
+        slot->model = VazevaReviv::loadModelFile(&slot->settings, path, true, &reason);
         slot->loaded = slot->model != nullptr;
         if (slot->loaded) {
             slot->loadedBlockFrames = config.blockFrames;
             slot->model->warmUp();
+        } else {
+            std::fprintf(stderr, "[TAVRIX_NAM] modelo interno %s: erro ao carregar (%s)\n", row.name, reason.c_str());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[TAVRIX_NAM] modelo interno %s: erro ao carregar (%s)\n", row.name, e.what());

@@ -366,12 +366,15 @@ std::unique_ptr<AmpModelSlot> NamAmplifierNode::loadUserModelSlot(const std::fil
     slot->settings.sampleRate = static_cast<int32_t>(config.sampleRate);
     slot->settings.maxBlockFrames = config.blockFrames;
     try {
-        slot->model = VazevaReviv::loadModelFile(&slot->settings, path, true);
+        std::string reason;
+        slot->model = VazevaReviv::loadModelFile(&slot->settings, path, true, &reason);
         slot->loaded = slot->model != nullptr;
         if (slot->loaded) {
             slot->loadedBlockFrames = config.blockFrames;
             slot->model->warmUp();
             if (slot->model->isScalable()) slot->model->setScale(1.0f);
+        } else {
+            std::fprintf(stderr, "[TAVRIX_NAM] biblioteca: erro ao carregar (%s)\n", reason.c_str());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[TAVRIX_NAM] biblioteca: erro ao carregar (%s)\n", e.what());

@@ -8,6 +8,10 @@ namespace VazevaReviv {
 // Real model files are a few megabytes; the largest reach a few tens.
 inline constexpr int64_t kMaxModelFileBytes = 64LL * 1024 * 1024;
 inline constexpr int64_t kMaxModelWeights = 4LL * 1024 * 1024;
+// A model's own sample rate, in the range the engine prepares at: some warm-ups last half the
+// rate in frames, so a hostile rate would hang the load.
+inline constexpr double kMinModelSampleRate = 8000.0;
+inline constexpr double kMaxModelSampleRate = 384000.0;
 inline constexpr int64_t kMaxLstmLayers = 16;
 inline constexpr int64_t kMaxLstmHiddenSize = 1024;
 // For the WaveNet loaders: channel counts, kernel sizes and the receptive field in seconds.

@@ -1,9 +1,13 @@
 #include "neural/models/model_loader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "neural/models/composite_model.h"
 #include "neural/models/fixed_wavenet/fixed_wavenet.h"
@@ -150,6 +154,17 @@ std::unique_ptr<NeuralModel> buildChosen(ModelImplementation choice, const Model
     }
 }
 
+// The first block of the warm-up, checked: finite weights can still overflow, and a model that
+// answers silence with infinities or NaN would play nothing at all.
+void refuseNonFiniteOutput(NeuralModel& model, int32_t maxBlockFrames) {
+    const size_t frames = static_cast<size_t>(std::clamp(maxBlockFrames, 1, 64));
+    std::vector<float> input(frames, 0.0f), output(frames, 0.0f);
+    model.process(input.data(), output.data(), frames);
+    for (const float v : output) {
+        if (!std::isfinite(v)) throw std::runtime_error("The model's output on silence is not finite");
+    }
+}
+
 std::unique_ptr<NeuralModel> buildNam(const ModelLoadSettings& settings, Json& file) {
     return buildChosen(chooseNamImplementation(settings, file), settings, file, true);
 }
@@ -244,8 +259,11 @@ std::filesystem::path modelFileExtension(const std::filesystem::path& path) {
     // The name in its own characters (UTF-16 on Windows): a narrow form goes through the code page.
     using Char = std::filesystem::path::value_type;
     auto name = path.filename().native();
-    // An alternate stream name (":stream") is not part of the file name.
+#ifdef _WIN32
+    // An alternate stream name (":stream") is not part of the file name. Elsewhere ':' is an
+    // ordinary character of names such as "Amp: Plexi.nam".
     if (const size_t colon = name.find(static_cast<Char>(':')); colon != name.npos) name.resize(colon);
+#endif
     const Char dotText[] = {'.', 0}, dotDotText[] = {'.', '.', 0};
     if (name.empty() || name == dotText || name == dotDotText) return {};
     const size_t dot = name.rfind(static_cast<Char>('.'));
@@ -266,7 +284,10 @@ std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* setting
     } else {
         return nullptr;
     }
-    if (model && warmUp) model->warmUp();
+    if (model && warmUp) {
+        refuseNonFiniteOutput(*model, s.maxBlockFrames);
+        model->warmUp();
+    }
     return model;
 }
 
@@ -278,11 +299,20 @@ std::unique_ptr<NeuralModel> buildNamModelAs(ModelImplementation implementation,
 }
 
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
-                                           bool warmUp) {
-    if (!std::filesystem::exists(path)) return nullptr;
+                                           bool warmUp, std::string* nullReason) {
+    auto refuse = [&](const char* reason) -> std::unique_ptr<NeuralModel> {
+        if (nullReason) *nullReason = reason;
+        return nullptr;
+    };
+    if (!std::filesystem::exists(path)) return refuse("the file does not exist");
     const std::filesystem::path extension = modelFileExtension(path);
     Json file = readModelJsonFile(path);
-    return buildModelFromJson(settings, file, extension, warmUp);
+    auto model = buildModelFromJson(settings, file, extension, warmUp);
+    if (model) return model;
+    const bool known = extension == std::filesystem::path(".nam") || extension == std::filesystem::path(".json") ||
+                       extension == std::filesystem::path(".aidax");
+    return refuse(known ? "no implementation runs the file's architecture"
+                        : "the file name ends in no model extension (.nam, .json, .aidax)");
 }
 
 }  // namespace VazevaReviv

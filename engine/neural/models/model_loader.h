@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "neural/models/model_implementation.h"
 #include "neural/models/neural_model.h"
@@ -12,9 +13,11 @@ namespace VazevaReviv {
 // returns the loaded model, warmed up when asked. Null when the path does not exist, for an
 // unknown extension and for an architecture nothing runs. Raises the JSON library's errors,
 // filesystem errors and English runtime errors for malformed or unsupported files, and
-// UnavailableModelError when the implementation the file needs is not part of this build.
+// UnavailableModelError when the implementation the file needs is not part of this build. A
+// warmed-up load also raises when the model's first warm-up block is not finite. When it answers
+// null, nullReason (if given) receives why, in English.
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
-                                           bool warmUp);
+                                           bool warmUp, std::string* nullReason = nullptr);
 
 // [control thread] The factory behind loadModelFile; may change file (sample-rate adaptation).
 std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* settings, Json& file,

@@ -1,6 +1,7 @@
 #include "neural/models/neural_model.h"
 
 #include "neural/models/json_reading.h"
+#include "neural/models/model_checks.h"
 
 namespace VazevaReviv {
 
@@ -39,8 +40,11 @@ void appendMetadataEntry(NeuralModel&, std::vector<std::pair<std::string, std::s
 void readNamMetadata(NeuralModel& model, const Json& file) {
     model.modelVersion_ = file.at("version").get<std::string>();
     if (const auto it = file.find("sample_rate"); it != file.end() && it->is_number()) {
+        checkModelSampleRate(it->get<double>());
         model.sampleRate_ = jsonToFloat32(*it);
     }
+    // Every .nam path reads its metadata first, so its weights are checked here once for all.
+    checkNamWeightsFinite(file);
     const auto meta = file.find("metadata");
     if (meta == file.end()) return;
     if (meta->is_object()) {
@@ -67,8 +71,10 @@ void readNamMetadata(NeuralModel& model, const Json& file) {
 void readKerasMetadata(NeuralModel& model, const Json& file) {
     if (!file.is_object()) return;
     if (const auto it = file.find("samplerate"); it != file.end() && it->is_number()) {
+        checkModelSampleRate(it->get<double>());
         model.sampleRate_ = jsonToFloat32(*it);
     }
+    checkKerasWeightsFinite(file);
     if (const auto it = file.find("in_gain"); it != file.end() && it->is_number()) {
         model.modelInputLevelDbu_ = jsonToFloat32(*it);
     }

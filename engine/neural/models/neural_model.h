@@ -103,8 +103,10 @@ public:
 };
 
 // [control thread] Version, sample rate, metadata entries, loudness and levels of a .nam file.
+// Raises for a sample rate outside the engine's range and for a weight that is not finite.
 void readNamMetadata(NeuralModel& model, const Json& file);
-// [control thread] "samplerate", "in_gain" and "out_gain" of a Keras-style file.
+// [control thread] "samplerate", "in_gain" and "out_gain" of a Keras-style file. Raises as
+// readNamMetadata does.
 void readKerasMetadata(NeuralModel& model, const Json& file);
 
 }  // namespace VazevaReviv

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "neural/models/model_checks.h"
 #include "neural/nam/json_numbers.h"
 
 namespace nam::container {
@@ -120,7 +121,15 @@ std::unique_ptr<DSP> ContainerConfig::createDsp(std::vector<float> weights, doub
     for (const nlohmann::json& element : list) {
         Submodel s;
         s.maxValue = requireNumber(element.at("max_value"));
-        s.model = createDspFromJson(element.at("model"));
+        const nlohmann::json& model = element.at("model");
+        // A container without a rate of its own would take any member's, and a member's warm-up
+        // can grow with it.
+        if (model.is_object()) {
+            if (const auto rate = model.find("sample_rate"); rate != model.end() && rate->is_number()) {
+                VazevaReviv::checkModelSampleRate(rate->get<double>());
+            }
+        }
+        s.model = createDspFromJson(model);
         submodels.push_back(std::move(s));
     }
     return std::make_unique<ContainerModel>(std::move(submodels), expectedSampleRate);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <tuple>
 
+#include "neural/models/model_checks.h"
 #include "neural/models/model_limits.h"
 #include "neural/nam/json_numbers.h"
 
@@ -148,7 +150,13 @@ ModelFileData readModelFileData(const nlohmann::json& file) {
     data.architecture = requireKey(file, "architecture").get<std::string>();
     if (const auto meta = file.find("metadata"); meta != file.end()) data.metadata = *meta;
     data.weights.reserve(weights->size());
-    for (const auto& w : *weights) data.weights.push_back(jsonFloat32(w));
+    for (const auto& w : *weights) {
+        data.weights.push_back(jsonFloat32(w));
+        // Reached directly by nested files (container members, condition models).
+        if (!std::isfinite(data.weights.back())) {
+            VazevaReviv::refuseNonFiniteWeight(static_cast<int64_t>(data.weights.size()) - 1);
+        }
+    }
     if (const auto rate = file.find("sample_rate"); rate != file.end()) data.expectedSampleRate = requireNumber(*rate);
     return data;
 }

@@ -239,7 +239,12 @@ TEST(ModelLoaderRouting, ExtensionsAreExactAndCaseSensitive) {
     EXPECT_EQ(modelFileExtension("a/b/amp.nam"), ".nam");
     EXPECT_EQ(modelFileExtension("a/b/.nam"), "");
     EXPECT_EQ(modelFileExtension("amp.NAM"), ".NAM");
-    EXPECT_EQ(modelFileExtension("amp.nam:stream"), ".nam");
+#ifdef _WIN32
+    EXPECT_EQ(modelFileExtension("amp.nam:stream"), ".nam");  // an alternate stream
+#else
+    EXPECT_EQ(modelFileExtension("amp.nam:stream"), ".nam:stream");
+    EXPECT_EQ(modelFileExtension("Amp: Plexi.nam"), ".nam");
+#endif
     EXPECT_EQ(modelFileExtension(".."), "");
 
     TempDir dir;

@@ -63,7 +63,11 @@ TEST(ModelFilePaths, UserModelsWithNamesOutsideTheCodePageLoadOrReportTheirFailu
 TEST(ModelFilePaths, ExtensionIsTakenFromTheNameInItsOwnCharacters) {
     const std::pair<std::string, std::string> rows[] = {
         {kFolderUtf8 + "/" + kFileUtf8, ".nam"},
-        {"/x/\xE2\x98\x83.json:stream", ".json"},
+#ifdef _WIN32
+        {"/x/\xE2\x98\x83.json:stream", ".json"},  // an alternate stream
+#else
+        {"/x/\xE2\x98\x83.json:stream", ".json:stream"},
+#endif
         {"/x/modelo.n\xC3\xA2m", ".n\xC3\xA2m"},
         {"/x/.nam", ""},
         {"/x/sem extensao", ""},

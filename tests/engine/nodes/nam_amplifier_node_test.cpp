@@ -454,8 +454,14 @@ TEST_F(NamAmplifierNodeTest, AwkwardBlockSizesGiveFiniteBoundedOutput) {
 }
 
 TEST_F(NamAmplifierNodeTest, NonFiniteModelOutputBecomesSilence) {
+    // Silent on silence, so it passes the load's warm-up check; any input overflows its gates.
+    // Kernels and head weights 3e38; biases, initial states and head bias 0.
     Json file = gen::makeNamLstm(1, 4, 5);
-    for (auto& w : file["weights"]) w = 3.0e38;
+    const size_t kernels = 4 * 4 * (1 + 4);
+    for (size_t i = 0; i < file["weights"].size(); ++i) {
+        const bool zero = (i >= kernels && i < kernels + 4 * 4 + 2 * 4) || i + 1 == file["weights"].size();
+        file["weights"][i] = zero ? 0.0 : 3.0e38;
+    }
     gen::writeModelFile(dir / "nan.nam", file);
     NamAmplifierNode node;
     node.selectUserModelFile(dir / "nan.nam", false);
