@@ -11,6 +11,7 @@
 #include <vector>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -37,8 +38,9 @@ private:
         QLabel* value = nullptr;
         QLabel* hint = nullptr;
     };
-    SliderRow addSlider(QWidget* host, const QString& name, const QString& title, int min, int max,
-                        const QString& hint);
+    // A slider with its value and hint in `cell` of a two-column grid.
+    SliderRow addSlider(QWidget* host, QGridLayout* grid, int cell, const QString& name, const QString& title,
+                        int min, int max, const QString& hint);
     void refresh();
 
     TavrixPhaserController& controller_;
@@ -57,8 +59,8 @@ private:
     QCheckBox* colorSwitch_ = nullptr;
 };
 
-// Opens the phaser sheet over `parent` (90 % of its window's height); the dialog deletes itself
-// when closed. `closed` runs then.
+// Opens the phaser sheet over the bottom of `parent`'s window (90 % of its height); the dialog
+// deletes itself when closed. `closed` runs then.
 QDialog* showPhaserSheet(QWidget* parent, TavrixPhaserController& controller, std::function<void()> closed = {});
 
 }  // namespace tavrix

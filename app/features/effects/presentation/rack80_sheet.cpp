@@ -1,11 +1,14 @@
 #include "features/effects/presentation/rack80_sheet.h"
 
+#include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/effects/application/rack80_state.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_wheel_guard.h"
+#include "features/effects/presentation/effect_sheet_style.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -17,7 +20,12 @@
 
 namespace tavrix {
 
+using namespace effect_sheet_detail;
+
 namespace {
+
+constexpr int kColumnWidth = 980;
+constexpr int kPresetColumns = 3;
 
 QString percentOf(double mix) { return QString::number(std::lround(mix * 100)) + QStringLiteral("%"); }
 
@@ -25,17 +33,34 @@ QString percentOf(double mix) { return QString::number(std::lround(mix * 100)) +
 
 Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixClockMs clock, QWidget* parent)
     : QWidget(parent), engine_(std::move(engine)), changed_(std::move(changed)), clock_(std::move(clock)) {
-    auto* layout = new QVBoxLayout(this);
+    setObjectName(QStringLiteral("rack80Panel"));
+    // One centred column, so the rows stay readable on a wide window.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(14, 0, 14, 4);
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(kColumnWidth);
+    outer->addStretch(1);
+    outer->addWidget(column, 100);
+    outer->addStretch(1);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(tavrixSheetLabel(this, QStringLiteral("DERO 80"), TavrixTextRole::headlineMedium));
+    header->setSpacing(12);
+    auto* title = tavrixSheetLabel(column, QStringLiteral("DERO 80"), TavrixTextRole::headlineMedium);
+    title->setWordWrap(false);
+    header->addWidget(title);
     header->addStretch(1);
-    state_ = tavrixSheetLabel(this, QString(), TavrixTextRole::labelLarge);
+    state_ = tavrixSheetLabel(column, QString(), TavrixTextRole::labelLarge);
     state_->setObjectName(QStringLiteral("rack80State"));
-    header->addWidget(state_);
-    onSwitch_ = new QCheckBox(this);
+    state_->setWordWrap(false);
+    header->addWidget(state_, 0, Qt::AlignVCenter);
+    onSwitch_ = new TavrixSwitchRow(QString(), kAmber, column);
     onSwitch_->setObjectName(QStringLiteral("rack80On"));
-    header->addWidget(onSwitch_);
+    onSwitch_->setAccessibleName(QStringLiteral("DERO 80"));
+    onSwitch_->setFocusPolicy(Qt::NoFocus);
+    header->addWidget(onSwitch_, 0, Qt::AlignVCenter);
     layout->addLayout(header);
     connect(onSwitch_, &QCheckBox::toggled, this, [this](bool value) {
         Rack80State::setOn(engine_(), value);
@@ -43,10 +68,11 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     });
 
     muteSwitch_ = new QCheckBox(
-        QStringLiteral("Desligar delay, chorus e reverb da TAVRIX enquanto o Dero 80 estiver ligado"), this);
+        QStringLiteral("Desligar delay, chorus e reverb da TAVRIX enquanto o Dero 80 estiver ligado"), column);
     muteSwitch_->setObjectName(QStringLiteral("rack80Mute"));
+    muteSwitch_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(muteSwitch_);
-    layout->addWidget(tavrixSheetLabel(this,
+    layout->addWidget(tavrixSheetLabel(column,
                             QStringLiteral("Para comparar so o Dero 80. Desligando a chave, volta tudo como estava no "
                                            "preset."),
                             TavrixTextRole::bodyMedium));
@@ -55,53 +81,62 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
         this->changed();
     });
 
-    layout->addWidget(tavrixSheetLabel(this, QStringLiteral("PRESETS"), TavrixTextRole::labelLarge));
-    const auto& infos = rack80PresetInfos();
-    for (int i = 0; i < static_cast<int>(infos.size()); ++i) {
-        auto* tile = new QPushButton(QStringLiteral("%1. %2\n%3").arg(i + 1).arg(infos[static_cast<size_t>(i)].name,
-                                                                        infos[static_cast<size_t>(i)].description),
-                                     this);
-        tile->setObjectName(QStringLiteral("rack80Preset%1").arg(i));
-        tile->setCheckable(true);
-        connect(tile, &QPushButton::clicked, this, [this, i] {
-            Rack80State::choosePreset(engine_(), i);
-            this->changed();
-        });
-        presetTiles_.push_back(tile);
-        layout->addWidget(tile);
-    }
+    glideSwitch_ = new QCheckBox(QStringLiteral("Glide ao mudar o tempo (como o rack original)"), column);
+    glideSwitch_->setObjectName(QStringLiteral("rack80Glide"));
+    glideSwitch_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(glideSwitch_);
+    layout->addWidget(tavrixSheetLabel(column,
+                            QStringLiteral("Ligado: o pitch das repeticoes desliza ao mudar o BPM. Desligado: troca sem "
+                                           "\"piuuu\"."),
+                            TavrixTextRole::bodyMedium));
+    connect(glideSwitch_, &QCheckBox::toggled, this, [this](bool value) {
+        Rack80State::setGlide(engine_(), value);
+        this->changed();
+    });
 
-    auto* mixRow = new QHBoxLayout;
-    mixRow->addWidget(tavrixSheetLabel(this, QStringLiteral("ADJUST (MIX)"), TavrixTextRole::labelLarge));
-    mixSlider_ = new QSlider(Qt::Horizontal, this);
+    // Mix, tempo and the clear action on one line: the sheet fits a small window without scrolling.
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    auto* mixTitle = tavrixSheetLabel(column, QStringLiteral("ADJUST (MIX)"), TavrixTextRole::labelLarge);
+    mixTitle->setWordWrap(false);
+    controls->addWidget(mixTitle);
+    mixSlider_ = new QSlider(Qt::Horizontal, column);
     mixSlider_->setObjectName(QStringLiteral("rack80Mix"));
+    mixSlider_->setAccessibleName(QStringLiteral("ADJUST (MIX)"));
     mixSlider_->setRange(0, 40);  // 0.05 per step
+    styleSlider(mixSlider_);
     tavrixGuardWheel(mixSlider_);
-    mixRow->addWidget(mixSlider_, 1);
-    mixValue_ = tavrixSheetLabel(this, QString(), TavrixTextRole::bodyLarge);
+    controls->addWidget(mixSlider_, 1);
+    mixValue_ = tavrixSheetLabel(column, QString(), TavrixTextRole::bodyLarge);
     mixValue_->setObjectName(QStringLiteral("rack80MixValue"));
-    mixRow->addWidget(mixValue_);
-    layout->addLayout(mixRow);
+    mixValue_->setWordWrap(false);
+    mixValue_->setMinimumWidth(QFontMetrics(mixValue_->font()).horizontalAdvance(QStringLiteral("100%")));
+    controls->addWidget(mixValue_);
     connect(mixSlider_, &QSlider::valueChanged, this, [this](int step) {
         Rack80State::setMix(engine_(), step / 20.0);
         this->changed();
     });
 
-    auto* tempoRow = new QHBoxLayout;
-    tempoRow->addWidget(tavrixSheetLabel(this, QStringLiteral("TEMPO"), TavrixTextRole::labelLarge));
-    auto* minus = new QPushButton(QStringLiteral("−"), this);
+    controls->addSpacing(14);
+    auto* tempoTitle = tavrixSheetLabel(column, QStringLiteral("TEMPO"), TavrixTextRole::labelLarge);
+    tempoTitle->setWordWrap(false);
+    controls->addWidget(tempoTitle);
+    auto* minus = new QPushButton(QStringLiteral("−"), column);
     minus->setObjectName(QStringLiteral("rack80Minus"));
-    tempo_ = tavrixSheetLabel(this, QString(), TavrixTextRole::bodyLarge);
+    tempo_ = tavrixSheetLabel(column, QString(), TavrixTextRole::bodyLarge);
     tempo_->setObjectName(QStringLiteral("rack80Tempo"));
-    auto* plus = new QPushButton(QStringLiteral("+"), this);
+    tempo_->setWordWrap(false);
+    tempo_->setAlignment(Qt::AlignCenter);
+    tempo_->setMinimumWidth(QFontMetrics(tempo_->font()).horizontalAdvance(QStringLiteral("000 BPM")) + 8);
+    auto* plus = new QPushButton(QStringLiteral("+"), column);
     plus->setObjectName(QStringLiteral("rack80Plus"));
-    auto* tapButton = new QPushButton(QStringLiteral("TAP"), this);
+    auto* tapButton = new QPushButton(QStringLiteral("TAP"), column);
     tapButton->setObjectName(QStringLiteral("rack80Tap"));
-    tempoRow->addWidget(minus);
-    tempoRow->addWidget(tempo_);
-    tempoRow->addWidget(plus);
-    tempoRow->addWidget(tapButton);
-    layout->addLayout(tempoRow);
+    for (QPushButton* b : {minus, plus, tapButton}) styleAction(b);
+    controls->addWidget(minus);
+    controls->addWidget(tempo_);
+    controls->addWidget(plus);
+    controls->addWidget(tapButton);
     connect(minus, &QPushButton::clicked, this, [this] {
         Rack80State::setTempo(engine_(), Rack80State::bpm - 1);
         this->changed();
@@ -112,28 +147,37 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     });
     connect(tapButton, &QPushButton::clicked, this, &Rack80Panel::tap);
 
-    layout->addWidget(tavrixSheetLabel(this,
+    controls->addSpacing(14);
+    auto* clear = new QPushButton(QStringLiteral("LIMPAR REPETICOES"), column);
+    clear->setObjectName(QStringLiteral("rack80Clear"));
+    styleAction(clear);
+    controls->addWidget(clear);
+    connect(clear, &QPushButton::clicked, this, [this] { Rack80State::clearRepeats(engine_()); });
+    layout->addLayout(controls);
+
+    layout->addWidget(tavrixSheetLabel(column,
                             QStringLiteral("O tempo vale para os presets em batidas: Dotted 8ths, Tape Echo, Duck Lead, "
                                            "Ping-Pong e Ambient Hall."),
                             TavrixTextRole::bodyMedium));
 
-    glideSwitch_ = new QCheckBox(QStringLiteral("Glide ao mudar o tempo (como o rack original)"), this);
-    glideSwitch_->setObjectName(QStringLiteral("rack80Glide"));
-    layout->addWidget(glideSwitch_);
-    layout->addWidget(tavrixSheetLabel(this,
-                            QStringLiteral("Ligado: o pitch das repeticoes desliza ao mudar o BPM. Desligado: troca sem "
-                                           "\"piuuu\"."),
-                            TavrixTextRole::bodyMedium));
-    connect(glideSwitch_, &QCheckBox::toggled, this, [this](bool value) {
-        Rack80State::setGlide(engine_(), value);
-        this->changed();
-    });
-
-    auto* clear = new QPushButton(QStringLiteral("LIMPAR REPETICOES"), this);
-    clear->setObjectName(QStringLiteral("rack80Clear"));
-    clear->setProperty("raised", true);
-    layout->addWidget(clear);
-    connect(clear, &QPushButton::clicked, this, [this] { Rack80State::clearRepeats(engine_()); });
+    layout->addWidget(tavrixSheetLabel(column, QStringLiteral("PRESETS"), TavrixTextRole::labelLarge));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(6);
+    const auto& infos = rack80PresetInfos();
+    for (int i = 0; i < static_cast<int>(infos.size()); ++i) {
+        auto* tile = new EffectTile(QStringLiteral("%1. %2\n%3").arg(i + 1).arg(infos[static_cast<size_t>(i)].name,
+                                                                      infos[static_cast<size_t>(i)].description),
+                                    true, column);
+        tile->setObjectName(QStringLiteral("rack80Preset%1").arg(i));
+        connect(tile, &QPushButton::clicked, this, [this, i] {
+            Rack80State::choosePreset(engine_(), i);
+            this->changed();
+        });
+        presetTiles_.push_back(tile);
+        grid->addWidget(tile, i / kPresetColumns, i % kPresetColumns);
+    }
+    for (int c = 0; c < kPresetColumns; ++c) grid->setColumnStretch(c, 1);
+    layout->addLayout(grid);
     layout->addStretch(1);
     refresh();
 }
@@ -158,9 +202,13 @@ void Rack80Panel::refresh() {
     const QSignalBlocker blockGlide(glideSwitch_);
     onSwitch_->setChecked(Rack80State::on);
     state_->setText(Rack80State::on ? QStringLiteral("LIGADO") : QStringLiteral("DESLIGADO"));
+    state_->setStyleSheet(stateStyle(Rack80State::on));
     muteSwitch_->setChecked(Rack80State::muteTavrixFx);
-    for (int i = 0; i < static_cast<int>(presetTiles_.size()); ++i)
-        presetTiles_[static_cast<size_t>(i)]->setChecked(i == Rack80State::preset);
+    for (int i = 0; i < static_cast<int>(presetTiles_.size()); ++i) {
+        QPushButton* tile = presetTiles_[static_cast<size_t>(i)];
+        tile->setChecked(i == Rack80State::preset);
+        tile->setProperty("current", i == Rack80State::preset);
+    }
     mixSlider_->setValue(static_cast<int>(std::lround(Rack80State::mix * 20.0)));
     mixValue_->setText(percentOf(Rack80State::mix));
     tempo_->setText(QString::number(std::lround(Rack80State::bpm)) + QStringLiteral(" BPM"));
@@ -169,7 +217,11 @@ void Rack80Panel::refresh() {
 
 QDialog* showRack80Sheet(QWidget* parent, Rack80Panel::EngineCallback engine, Rack80Panel::ChangeCallback changed,
                          std::function<void()> closed) {
-    return openTavrixSheet(parent, new Rack80Panel(std::move(engine), std::move(changed)), 0, std::move(closed));
+    auto* panel = new Rack80Panel(std::move(engine), std::move(changed));
+    QDialog* sheet = openTavrixSheet(parent, panel, 0, std::move(closed));
+    sheet->setAccessibleName(QStringLiteral("DERO 80"));
+    placeBottomSheet(sheet, panel, 0.9);
+    return sheet;
 }
 
 }  // namespace tavrix

@@ -1,15 +1,22 @@
+#include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_theme.h"
 #include "features/effects/application/rack80_state.h"
 #include "features/effects/application/tavrix_phaser_controller.h"
 #include "features/effects/presentation/phaser_panel.h"
+#include "features/effects/presentation/effect_sheet_style.h"
 #include "features/effects/presentation/rack80_sheet.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/wheel_probe.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -36,6 +43,60 @@ T* child(QWidget& root, const char* name) {
 QString text(QWidget& root, const char* name) {
     auto* l = child<QLabel>(root, name);
     return l ? l->text() : QString();
+}
+
+// The window sizes a guitarist opens the effect sheets at: a laptop's and a small window.
+const QSize kWindowSizes[] = {{1440, 900}, {1024, 640}};
+
+QString sizeName(const QSize& size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+// A shown dark page of `size`, as the Live page is when a sheet opens over it.
+std::unique_ptr<QWidget> darkPage(const QSize& size) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
+    auto page = std::make_unique<QWidget>();
+    page->setObjectName(QStringLiteral("tavrixPage"));
+    page->resize(size);
+    page->show();
+    return page;
+}
+
+// The sheet frame across the bottom of the window below its header, nothing to scroll, every text
+// whole, its switch the design system's and every button styled; a screenshot goes to `file`.
+void expectWholeSheet(QWidget& page, QDialog* sheet, const char* switchName, const QString& file) {
+    ASSERT_NE(sheet, nullptr);
+    testing::spinEventLoop();
+    const std::string where = file.toStdString();
+    EXPECT_EQ(sheet->objectName(), QStringLiteral("tavrixSheet")) << where;
+    EXPECT_TRUE(sheet->isModal()) << where;
+    EXPECT_FALSE(sheet->accessibleName().isEmpty()) << where;
+    EXPECT_EQ(sheet->width(), page.width()) << where;
+    EXPECT_LT(sheet->height(), page.height()) << where;
+    EXPECT_EQ(sheet->geometry().bottom(), page.geometry().bottom()) << where;  // a bottom sheet
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr) << where;
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << where;
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << where;
+    for (QLabel* l : sheet->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->text().isEmpty()) continue;
+        const std::string label = where + ": " + l->text().toStdString();
+        if (l->wordWrap()) {
+            EXPECT_LE(l->heightForWidth(l->width()), l->height()) << label;
+        } else {
+            EXPECT_LE(l->sizeHint().width(), l->width()) << label;
+            EXPECT_LE(l->sizeHint().height(), l->height()) << label;
+        }
+    }
+    auto* onSwitch = sheet->findChild<TavrixSwitchRow*>(QString::fromLatin1(switchName));
+    ASSERT_NE(onSwitch, nullptr) << where;
+    EXPECT_FALSE(onSwitch->accessibleName().isEmpty()) << where;
+    for (QAbstractButton* b : sheet->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QCheckBox*>(b) != nullptr) continue;
+        EXPECT_TRUE(!b->styleSheet().isEmpty() || qobject_cast<effect_sheet_detail::EffectTile*>(b) != nullptr)
+            << where << ": " << b->objectName().toStdString();
+    }
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(sheet->grab().save(folder + QLatin1Char('/') + file)) << where;
 }
 
 class PhaserPanelTest : public testing::RecordingBridgeTest {
@@ -176,6 +237,19 @@ TEST_F(PhaserPanelTest, TheWheelScrollsTheSheetOverUnfocusedSliders) {
     testing::spinEventLoop();
 }
 
+TEST_F(PhaserPanelTest, OpensAsAWholeBottomSheetBelowThePageHeader) {
+    controller->onPresetApplied(Json{{"on", true}, {"voice", "groove"}});
+    for (const QSize& size : kWindowSizes) {
+        auto page = darkPage(size);
+        QDialog* sheet = showPhaserSheet(page.get(), *controller);
+        expectWholeSheet(*page, sheet, "phaserOn", QStringLiteral("phaser_sheet_%1.png").arg(sizeName(size)));
+        if (sheet == nullptr) continue;
+        EXPECT_TRUE(child<QCheckBox>(*sheet, "phaserOn")->isChecked());
+        sheet->reject();
+        testing::spinEventLoop();
+    }
+}
+
 class Rack80SheetTest : public testing::RecordingBridgeTest {
 protected:
     void SetUp() override {
@@ -287,6 +361,60 @@ TEST_F(Rack80SheetTest, SheetOpensAndCloses) {
     sheet->reject();
     testing::spinEventLoop();
     EXPECT_TRUE(closed);
+}
+
+TEST_F(Rack80SheetTest, OpensAsAWholeBottomSheetSizedToItsContent) {
+    for (const QSize& size : kWindowSizes) {
+        auto page = darkPage(size);
+        QDialog* sheet = showRack80Sheet(
+            page.get(), [this]() -> TavrixEngineBridge& { return *bridge; }, [] {}, {});
+        expectWholeSheet(*page, sheet, "rack80On", QStringLiteral("rack80_sheet_%1.png").arg(sizeName(size)));
+        if (sheet == nullptr) continue;
+        // No room left over below the presets: the sheet is as tall as its content.
+        auto* scroll = sheet->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_LE(scroll->viewport()->height() - scroll->widget()->heightForWidth(scroll->viewport()->width()), 40)
+            << sizeName(size).toStdString();
+        sheet->reject();
+        testing::spinEventLoop();
+    }
+}
+
+TEST_F(Rack80SheetTest, TheCurrentPresetIsMarkedAndFocusIsNot) {
+    auto page = darkPage({1024, 640});
+    QDialog* sheet = showRack80Sheet(
+        page.get(), [this]() -> TavrixEngineBridge& { return *bridge; }, [] {}, {});
+    ASSERT_NE(sheet, nullptr);
+    testing::spinEventLoop();
+    // The tile's left edge, halfway down: the colour of its border.
+    const auto edge = [](QPushButton* tile) {
+        const QImage image = tile->grab().toImage();
+        return image.pixelColor(1, image.height() / 2);
+    };
+    const auto expectCurrent = [&](int current) {
+        for (int i = 0; i < static_cast<int>(rack80PresetInfos().size()); ++i) {
+            auto* tile = sheet->findChild<QPushButton*>(QStringLiteral("rack80Preset%1").arg(i));
+            ASSERT_NE(tile, nullptr) << i;
+            EXPECT_EQ(tile->property("current").toBool(), i == current) << i;
+            EXPECT_EQ(edge(tile) == effect_sheet_detail::kAmber, i == current) << i;
+        }
+    };
+    expectCurrent(13);
+    // Keyboard focus on another tile is not drawn as the choice.
+    auto* first = child<QPushButton>(*sheet, "rack80Preset0");
+    first->setFocus(Qt::TabFocusReason);
+    testing::spinEventLoop();
+    ASSERT_TRUE(first->hasFocus());
+    expectCurrent(13);
+    // A click moves the mark and leaves no focus frame on the clicked tile.
+    auto* third = child<QPushButton>(*sheet, "rack80Preset2");
+    QTest::mouseClick(third, Qt::LeftButton);
+    testing::spinEventLoop();
+    EXPECT_EQ(Rack80State::preset, 2);
+    EXPECT_FALSE(third->hasFocus());
+    expectCurrent(2);
+    sheet->reject();
+    testing::spinEventLoop();
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#include "features/effects/presentation/effect_sheet_style.h"
+
+#include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_theme.h"
+
+#include <QDialog>
+#include <QLayout>
+#include <QPainter>
+#include <QSlider>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace tavrix::effect_sheet_detail {
+
+namespace {
+
+constexpr int kPadX = 14;
+constexpr int kPadY = 7;
+constexpr int kCheck = 20;
+
+QString rgba(const QColor& c, double alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+}  // namespace
+
+QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
+
+void styleAction(QPushButton* button) {
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; color: %2;"
+                                         " border-radius: 10px; padding: 8px 16px; font-weight: 700; }"
+                                         " QPushButton:hover, QPushButton:focus { border-color: %3; }"
+                                         " QPushButton:pressed { background: %4; }")
+                              .arg(rgb(QColor(0x3A, 0x43, 0x55)), rgb(kText), rgb(kAmber), rgba(kAmber, 0.18)));
+}
+
+void styleChip(QPushButton* button) {
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px;"
+                                         " padding: 6px 16px; min-height: 18px; font-weight: 600; }"
+                                         " QPushButton:checked { background: %4; border: 1.5px solid %5; color: %5; }")
+                              .arg(rgb(kTile), rgb(kTileBorder), rgb(QColor(0xC8, 0xCF, 0xDB)), rgba(kAmber, 0.22),
+                                   rgb(kAmber)));
+}
+
+void styleSlider(QSlider* slider) {
+    slider->setCursor(Qt::PointingHandCursor);
+    slider->setMinimumWidth(120);
+    slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+                       " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
+                       " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
+            .arg(rgb(kTileBorder), rgb(kAmber)));
+}
+
+void styleToggle(QToolButton* button) {
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px;"
+                                         " color: %3; font-weight: 700; padding: 8px 16px; }"
+                                         " QToolButton:checked { border-color: %4; color: %4; }")
+                              .arg(rgb(kTile), rgb(kTileBorder), rgb(kText), rgb(kAmber)));
+}
+
+QString stateStyle(bool on) {
+    return QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(on ? kAmber : kGrey));
+}
+
+EffectTile::EffectTile(const QString& text, bool markChosen, QWidget* parent)
+    : QPushButton(text, parent), markChosen_(markChosen) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    // A click leaves no focus behind; Tab still reaches the tile.
+    setFocusPolicy(Qt::TabFocus);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QFont EffectTile::titleFont() const {
+    QFont f = TavrixTheme::dark().font(TavrixTextRole::labelLarge, font());
+    f.setWeight(QFont::Bold);
+    return f;
+}
+
+QFont EffectTile::descriptionFont() const {
+    QFont f = TavrixTheme::dark().font(TavrixTextRole::bodyMedium, font());
+    f.setPixelSize(12);  // under the title's size, so the descriptions keep to one line
+    return f;
+}
+
+int EffectTile::heightForWidth(int width) const {
+    const QString description = text().section(QLatin1Char('\n'), 1);
+    const int inner = std::max(1, width - 2 * kPadX);
+    const int below = description.isEmpty() ? 0
+                                            : 3 + QFontMetrics(descriptionFont())
+                                                      .boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap, description)
+                                                      .height();
+    return kPadY + std::max(QFontMetrics(titleFont()).height(), markChosen_ ? kCheck : 0) + below + kPadY;
+}
+
+QSize EffectTile::sizeHint() const { return {260, heightForWidth(260)}; }
+
+// The height a row needs comes from heightForWidth; a minimum taken at the narrowest width would
+// make a scroll area reserve room for descriptions wrapped far more than they ever are.
+QSize EffectTile::minimumSizeHint() const { return {170, heightForWidth(QWIDGETSIZE_MAX / 2)}; }
+
+void EffectTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool chosen = isChecked();
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(chosen ? kAmber : kTileBorder, chosen ? 2 : 1));
+    p.setBrush(chosen ? QColor(kAmber.red(), kAmber.green(), kAmber.blue(), 40) : (isDown() ? kTileBorder : kTile));
+    p.drawRoundedRect(box, 12, 12);
+    if (hasFocus()) {
+        p.setPen(QPen(kGrey, 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(4.5, 4.5, -4.5, -4.5), 9, 9);
+    }
+    const QRect inner = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    const int titleHeight = std::max(QFontMetrics(titleFont()).height(), markChosen_ ? kCheck : 0);
+    QRect titleRect(inner.left(), inner.top(), inner.width(), titleHeight);
+    if (markChosen_ && chosen) {
+        p.drawPixmap(inner.right() - kCheck + 1, inner.top(),
+                     tavrixIconPixmap(TavrixIcon::checkCircle, kAmber, kCheck, devicePixelRatioF()));
+        titleRect.setRight(inner.right() - kCheck - 6);
+    }
+    p.setFont(titleFont());
+    p.setPen(chosen ? kAmber : kText);
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(titleFont()).elidedText(text().section(QLatin1Char('\n'), 0, 0), Qt::ElideRight,
+                                                    titleRect.width()));
+    p.setFont(descriptionFont());
+    p.setPen(kGrey);
+    p.drawText(inner.adjusted(0, titleHeight + 3, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               text().section(QLatin1Char('\n'), 1));
+}
+
+void placeBottomSheet(QDialog* sheet, QWidget* content, double maxShare) {
+    QWidget* window = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
+    const int width = window ? window->width() : 720;
+    const QMargins frame = sheet->layout()->contentsMargins();
+    const int inner = width - frame.left() - frame.right();
+    // As the scroll area reckons: the larger of the height for that width and the minimum height.
+    const int needed = std::max(content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height(),
+                                content->minimumSizeHint().height());
+    const int wanted = needed + frame.top() + frame.bottom() + 2;
+    const int height = window ? std::min(wanted, static_cast<int>(window->height() * maxShare)) : wanted;
+    if (window) {
+        const QPoint bottomLeft = window->mapToGlobal(QPoint(0, window->height()));
+        sheet->setGeometry(bottomLeft.x(), bottomLeft.y() - height, width, height);
+    } else {
+        sheet->resize(width, height);
+    }
+}
+
+}  // namespace tavrix::effect_sheet_detail

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QPushButton>
+#include <QString>
+
+class QDialog;
+class QSlider;
+class QToolButton;
+
+// The look the phaser and Dero 80 sheets share with the wah sheet: amber marks what is on or
+// chosen, as the Live page's switches are lit.
+namespace tavrix::effect_sheet_detail {
+
+inline const QColor kAmber(0xE8, 0xB0, 0x4A);
+inline const QColor kGrey(0x9A, 0xA3, 0xB2);
+inline const QColor kTile(0x16, 0x1B, 0x24);
+inline const QColor kTileBorder(0x2A, 0x31, 0x40);
+inline const QColor kText(0xF5, 0xF6, 0xF8);
+
+QString rgb(const QColor& c);
+void styleAction(QPushButton* button);
+void styleChip(QPushButton* button);
+void styleSlider(QSlider* slider);
+void styleToggle(QToolButton* button);
+// The state word beside a sheet's switch: amber when on.
+QString stateStyle(bool on);
+
+// A choice tile: the first line of its text as a title, the rest as a wrapped description. The
+// chosen tile has an amber border and title and, with `markChosen`, a check; keyboard focus is a
+// dashed grey outline, never the chosen look.
+class EffectTile : public QPushButton {
+    Q_OBJECT
+public:
+    EffectTile(const QString& text, bool markChosen, QWidget* parent);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont titleFont() const;
+    QFont descriptionFont() const;
+    bool markChosen_;
+};
+
+// Lays a sheet across the bottom of its parent's window, as tall as `content` needs at that width
+// and at most `maxShare` of the window's height, so the page header stays in sight.
+void placeBottomSheet(QDialog* sheet, QWidget* content, double maxShare);
+
+}  // namespace tavrix::effect_sheet_detail
