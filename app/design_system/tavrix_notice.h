@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
 
 class QFrame;
 class QTimer;
@@ -15,8 +16,18 @@ public:
     explicit TavrixNotice(QWidget* parent = nullptr);
     void showFor(const QString& text, int ms = 4000);
 
+    // Floats the notice over its parent, centred with its bottom just above anchor (a widget under
+    // the same parent), instead of taking a place in a layout: showing it moves nothing on the page.
+    void floatAbove(QWidget* anchor);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void place();
+
     QTimer* hideTimer_ = nullptr;
+    QPointer<QWidget> anchor_;
 };
 
 // A card frame in the theme's card style with the given inner spacing.

@@ -315,13 +315,15 @@ void LiveDeckScreen::buildLayout() {
     for (int r = 0; r < 2; ++r) grid_->setRowStretch(r, 1);
     column->addLayout(grid_, 1);
 
-    inset(buildBottomBar());
+    QWidget* bottomBar = buildBottomBar();
+    inset(bottomBar);
 
-    // The message bar at the page's bottom; a child of the page, so it shows only with it.
+    // The message bar floats over the bottom of the cards, above EDIT: in the layout it would
+    // squeeze the card grid each time it shows. A child of the page, so it shows only with it.
     message_ = new TavrixNotice(this);
     message_->setObjectName(QStringLiteral("liveMessage"));
     TavrixTheme::setTextRole(message_, TavrixTextRole::bodyMedium);
-    inset(message_);
+    message_->floatAbove(bottomBar);
 
     // The page keeps the keyboard: no control of it takes the focus, so Space never presses one.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -458,6 +459,14 @@ void MorphEditorScreen::rebuildGuitar() {
             chip->setToolTip(model.positions[i].description);
             chip->setCheckable(true);
             chip->setStyleSheet(chipStyle);
+            // The chosen chip draws its text bold, which its size hint (from the regular font) does
+            // not count: every chip keeps room for the bold text, so none is cut or jumps when chosen.
+            chip->ensurePolished();
+            QFont bold = chip->font();
+            bold.setBold(true);
+            const QString& text = model.positions[i].label;
+            chip->setMinimumWidth(chip->sizeHint().width() + QFontMetrics(bold).horizontalAdvance(text) -
+                                  chip->fontMetrics().horizontalAdvance(text));
             connect(chip, &QPushButton::clicked, this,
                     [this, position] { editGuitar([position](TavrixPresetValues& b) { b.guitarPosition = position; }); });
             guitarRefreshers_.push_back([this, chip, position] {

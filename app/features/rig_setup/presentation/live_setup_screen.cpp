@@ -11,6 +11,7 @@
 #include "features/rig_setup/presentation/live_setup_chain.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,6 +31,9 @@ namespace tavrix {
 namespace {
 
 using N = TavrixNodeId;
+
+// Room kept around a card scrolled into view.
+constexpr int kRevealMargin = 12;
 
 LiveSetupServices& defaults() {
     static LiveSetupServices services;
@@ -183,12 +188,13 @@ void LiveSetupScreen::build() {
 
     const TavrixScrollPage body = tavrixCentredScrollPage(this, QStringLiteral("setupScroll"), 1040, 0);
     outer->addWidget(body.scroll, 1);
+    scroll_ = body.scroll;
     QWidget* content = body.content;
     QVBoxLayout* column = body.column;
 
     strip_ = new LiveSetupChainStrip(content);
     connect(strip_, &LiveSetupChainStrip::chipTapped, this,
-            [this](int node) { toggleOpen(static_cast<TavrixNodeId>(node)); });
+            [this](int node) { tapChip(static_cast<TavrixNodeId>(node)); });
     connect(strip_, &LiveSetupChainStrip::reordered, this, &LiveSetupScreen::reorderChain);
     column->addWidget(strip_);
     column->addSpacing(12);
@@ -514,6 +520,21 @@ void LiveSetupScreen::showMessage(const QString& text, int ms) { message_->showF
 void LiveSetupScreen::toggleOpen(TavrixNodeId node) {
     if (!openNodes_.erase(node)) openNodes_.insert(node);
     refresh();
+}
+
+void LiveSetupScreen::tapChip(TavrixNodeId node) {
+    toggleOpen(node);
+    LiveSetupCard* opened = openNodes_.count(node) ? card(node) : nullptr;
+    if (!opened) return;
+    // The card has its open height only once the posted layout requests have run; the chip sits
+    // above the cards, so without the scroll an opened card below the fold looks like no answer.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    scroll_->ensureWidgetVisible(opened, 0, kRevealMargin);
+    // A card taller than the view shows its header first.
+    const int top = opened->mapTo(scroll_->widget(), QPoint(0, 0)).y() - kRevealMargin;
+    if (opened->height() + 2 * kRevealMargin > scroll_->viewport()->height()) {
+        scroll_->verticalScrollBar()->setValue(top);
+    }
 }
 
 void LiveSetupScreen::leave() { tavrixPopPage(this); }

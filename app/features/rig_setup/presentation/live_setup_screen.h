@@ -24,6 +24,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -105,6 +106,8 @@ public:
 
     // The player's actions, as the page's controls call them.
     void toggleOpen(TavrixNodeId node);
+    // What a chain chip does: the card opens or closes, and an opened card is scrolled into view.
+    void tapChip(TavrixNodeId node);
     void reorderChain(int from, int gap);
     void setCardOn(TavrixNodeId node, bool on);
     void revertToOriginal();
@@ -167,6 +170,7 @@ private:
 
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     LiveSetupChainStrip* strip_ = nullptr;
     QVBoxLayout* cardColumn_ = nullptr;
     std::map<TavrixNodeId, LiveSetupCard*> cards_;

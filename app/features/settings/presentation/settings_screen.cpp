@@ -433,7 +433,10 @@ void TavrixAudioDeviceSection::openPlaceholder(const QString& name) {
     back->setFixedSize(48, 48);
     connect(back, &QToolButton::clicked, cover, &QWidget::close);
     header->addWidget(back);
-    header->addWidget(label(name, TavrixTextRole::headlineMedium, cover), 1, Qt::AlignCenter);
+    // One line: wrapped, the title outgrows the 48 px header and loses its first line.
+    QLabel* title = label(name, TavrixTextRole::headlineMedium, cover);
+    title->setWordWrap(false);
+    header->addWidget(title, 1, Qt::AlignCenter);
     header->addSpacing(48);
     layout->addLayout(header);
     layout->addWidget(label(QStringLiteral("Em breve"), TavrixTextRole::bodyLarge, cover), 0, Qt::AlignHCenter);

@@ -7,6 +7,7 @@
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_brand_mark.h"
+#include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_round_switch.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/effects/application/rack80_state.h"
@@ -20,6 +21,8 @@
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
 #include "features/songs/presentation/song_playback_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "support/app_theme.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
 #include "support/recording_engine_control.h"
@@ -29,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -590,6 +594,49 @@ TEST_F(LiveDeckLayoutTest, ThePageKeepsTheKeyboardAndSpacePressesNoButton) {
     QTest::keyClick(page, Qt::Key_X);
     EXPECT_THAT(parent.keys, ::testing::Contains(Qt::Key_X));
     page->setParent(nullptr);
+}
+
+TEST_F(LiveDeckLayoutTest, TheMessageBarFloatsOverTheCardsAndMovesNothing) {
+    const testing::ScopedAppTheme theme;
+    LiveDeckScreen* page = open();
+    TavrixNotice* bar = page->messageBar();
+    const auto grid = [page] {
+        QRect box;
+        for (int position = 0; position < 8; ++position) {
+            box |= page->findChild<LivePresetCard*>(QStringLiteral("livePresetCard%1").arg(position))->geometry();
+        }
+        return box;
+    };
+    const struct {
+        QSize window;
+        const char* picture;
+    } cases[] = {{{1440, 820}, "live_deck_message.png"}, {{1024, 640}, "live_deck_message_small.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        bar->hide();
+        page->resize(c.window);
+        spinEventLoop();
+        const QRect cards = grid();
+        const QRect edit = page->editButton()->geometry().translated(page->editButton()->parentWidget()->pos());
+        bar->showFor(QStringLiteral("BANK 2 TAVRIX carregado no Live"));
+        spinEventLoop();
+        EXPECT_EQ(grid(), cards);
+        EXPECT_EQ(page->editButton()->geometry().translated(page->editButton()->parentWidget()->pos()), edit);
+        ASSERT_TRUE(bar->isVisible());
+        const QRect shown = bar->geometry();
+        // Over the bottom of the cards, clear of EDIT, and on top of what lies under it.
+        EXPECT_TRUE(page->rect().contains(shown)) << shown.x() << "," << shown.y();
+        EXPECT_LE(shown.bottom(), cards.bottom());
+        EXPECT_GT(shown.top(), cards.center().y());
+        EXPECT_LT(shown.bottom(), edit.top());
+        EXPECT_EQ(page->childAt(shown.center()), bar);
+        EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+        EXPECT_EQ(bar->objectName(), QStringLiteral("liveMessage"));
+        EXPECT_EQ(bar->accessibleName(), QStringLiteral("BANK 2 TAVRIX carregado no Live"));
+        const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));
+    }
 }
 
 }  // namespace

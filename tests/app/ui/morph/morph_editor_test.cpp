@@ -2,7 +2,10 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/morph/presentation/morph_editor_screen.h"
+#include "features/guitar/domain/tavrix_guitar_settings.h"
 #include "features/presets/domain/tavrix_amp_gain_range.h"
+#include "support/app_theme.h"
+#include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/wheel_probe.h"
@@ -406,6 +409,45 @@ TEST_F(MorphEditorTest, TheWheelScrollsThePageOverUnfocusedControls) {
                                                   {{"amp gain slider", gain->slider(), state},
                                                    {"guitar tone", tone->slider(), state},
                                                    {"amp chooser", amp, state}});
+}
+
+TEST_F(MorphEditorTest, TheGuitarsPositionChipsShowTheirWholeText) {
+    const testing::ScopedAppTheme theme;
+    sources.guitarModels = tavrixGuitarModels();
+    const struct {
+        QSize window;
+        TavrixGuitarSettings guitar;
+        const char* picture;
+    } cases[] = {
+        {{1440, 900}, {1, 5, 7, 4, false}, "morph_editor_guitar.png"},  // P29 on "5 BRAÇO"
+        {{1024, 640}, {1, 5, 7, 4, false}, "morph_editor_guitar_small.png"},
+        {{1024, 640}, {4, 7, 7, 4, false}, nullptr},  // PI20: the longest row, "ALTER BRAÇO" chosen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.guitar.model) + " at " + std::to_string(c.window.width()));
+        open(TavrixPresetValues(QStringLiteral("clean")), std::nullopt, c.guitar);
+        editor->resize(c.window);
+        editor->show();
+        testing::spinEventLoop();
+        auto* chosen = child<QPushButton>(*editor, QStringLiteral("morphGuitarPosition%1").arg(c.guitar.position));
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_TRUE(chosen->isChecked());
+        std::vector<testing::ClippedText> chips;
+        for (const auto& clipped : testing::clippedTexts(*chosen->parentWidget())) {
+            if (clipped.objectName.startsWith(QStringLiteral("morphGuitarPosition"))) chips.push_back(clipped);
+        }
+        EXPECT_THAT(chips, IsEmpty());
+        if (c.picture) {
+            auto* scroll = child<QScrollArea>(*editor, QStringLiteral("morphScroll"));
+            scroll->ensureWidgetVisible(chosen);
+            testing::spinEventLoop();
+            const QDir dir(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
+            ASSERT_TRUE(QDir().mkpath(dir.path()));
+            EXPECT_TRUE(editor->grab().save(dir.filePath(QString::fromLatin1(c.picture))));
+        }
+        editor.reset();
+        testing::spinEventLoop();
+    }
 }
 
 TEST_F(MorphEditorTest, Screenshot) {

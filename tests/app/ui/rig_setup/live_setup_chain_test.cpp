@@ -4,7 +4,11 @@
 
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_notice.h"
+#include "support/app_theme.h"
+#include "support/clipped_text.h"
 
+#include <QDir>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -49,6 +53,49 @@ TEST_F(LiveSetupChainTest, TheStripAndTheCardsFollowTheChainOrder) {
     QTest::mouseClick(page->chainStrip()->inputChip(), Qt::LeftButton);
     EXPECT_FALSE(page->card(N::inputGain)->isExpanded());
     EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(LiveSetupChainTest, AChipOfACardBelowTheFoldScrollsTheOpenedCardIntoView) {
+    const testing::ScopedAppTheme theme;
+    const struct {
+        const char* chip;
+        N node;
+        const char* picture;
+    } cases[] = {
+        {"REVERB", N::reverb, "live_setup_chip_reverb.png"},
+        {"DELAY", N::delay, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        open();
+        page->resize(1024, 640);
+        page->show();
+        spinEventLoop();
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("setupScroll"));
+        ASSERT_NE(scroll, nullptr);
+        LiveSetupChip* chip = nullptr;
+        for (auto* candidate : page->chainStrip()->chips()) {
+            if (candidate->label() == QString::fromLatin1(c.chip)) chip = candidate;
+        }
+        ASSERT_NE(chip, nullptr);
+        LiveSetupCard* card = page->card(c.node);
+        const auto inView = [&] {
+            return QRect(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+        };
+        ASSERT_GT(inView().bottom(), scroll->viewport()->height());  // below the fold before the tap
+        QTest::mouseClick(chip, Qt::LeftButton);
+        spinEventLoop();
+        ASSERT_TRUE(card->isExpanded());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView()))
+            << inView().y() << "+" << inView().height() << " in " << scroll->viewport()->height();
+        EXPECT_TRUE(chip->isOpen());
+        if (c.picture) {
+            const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+            QDir().mkpath(folder);
+            EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));
+        }
+        page.reset();
+    }
 }
 
 TEST_F(LiveSetupChainTest, ReorderInsertsAtTheGapLessOneWhenMovingRight) {

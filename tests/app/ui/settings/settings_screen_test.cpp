@@ -8,6 +8,8 @@
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "support/app_theme.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 #include "support/wheel_probe.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,6 +244,41 @@ TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPlaceholderPag
         QTest::mouseClick(back, Qt::LeftButton);
         spinEventLoop();
         EXPECT_TRUE(shown.isNull());  // the placeholder page closed and went away
+    }
+}
+
+TEST_F(SettingsScreenTest, APlaceholderPageShowsItsWholeTitleOnOneLine) {
+    const testing::ScopedAppTheme theme;
+    open();
+    page->show();
+    const struct {
+        QSize window;
+        const char* picture;
+    } cases[] = {{{1440, 900}, "settings_placeholder.png"}, {{1024, 640}, "settings_placeholder_small.png"}};
+    for (const auto& c : cases) {
+        for (QPushButton* button : {page->audioSection()->stageDeskButton(), page->audioSection()->toneLibraryButton()}) {
+            const QString name = button->text().section(QStringLiteral("  ·"), 0, 0);
+            SCOPED_TRACE(name.toStdString() + " " + c.picture);
+            page->resize(c.window);
+            spinEventLoop();
+            QTest::mouseClick(button, Qt::LeftButton);
+            spinEventLoop();
+            QLabel* title = nullptr;
+            for (QLabel* l : page->findChildren<QLabel*>()) {
+                if (l->text() == name && l->isVisible()) title = l;
+            }
+            ASSERT_NE(title, nullptr);
+            QWidget* placeholder = title->parentWidget();
+            EXPECT_THAT(testing::clippedTexts(*placeholder), ::testing::IsEmpty());
+            EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
+            if (button == page->audioSection()->toneLibraryButton()) {
+                const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+                QDir().mkpath(folder);
+                EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));
+            }
+            placeholder->close();
+            spinEventLoop();
+        }
     }
 }
 
