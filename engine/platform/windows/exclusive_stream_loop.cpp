@@ -30,6 +30,10 @@ private:
 
 int32_t roundToInt(double v) { return static_cast<int32_t>(std::lround(v)); }
 
+// Render events missing this long while capture packets keep coming get the render endpoint
+// checked; the same span as the loop's time-out on both events.
+constexpr uint64_t kRenderQuietMs = 200;
+
 }  // namespace
 
 void convertExclusiveRender(BYTE* device, const float* staging, int32_t width, uint32_t frames, const WAVEFORMATEX* format) {
@@ -250,6 +254,7 @@ bool WindowsAudioDriver::Impl::runExclusiveLoop() {
     uint64_t paceStart = statsStart;
     unsigned long long paceRender = 0, pacePackets = 0, paceOverflows = 0;
     int badWindows = 0;
+    uint64_t renderHeardMs = statsStart;
 
     while (running.load()) {
         const DWORD w = WaitForMultipleObjects(2, events, FALSE, 200);
@@ -268,7 +273,16 @@ bool WindowsAudioDriver::Impl::runExclusiveLoop() {
                 ++loop.overflows;
                 loop.shortenProbe(dropped);
             }
+            // A render endpoint removed on its own stops its events while capture runs on; the
+            // pace check below would blame the computer and give exclusive mode up for the
+            // session. A late but present endpoint still answers the padding query.
+            if (win::nowMs() - renderHeardMs >= kRenderQuietMs) {
+                UINT32 padding = 0;
+                if (!readRenderPadding(padding)) return true;  // a lost device, not a fault of exclusive mode
+                renderHeardMs = win::nowMs();
+            }
         } else {
+            renderHeardMs = win::nowMs();
             if (loop.inputStarted && waitBudget > 0) {
                 for (int i = 0; i < waitBudget && loop.queue.fill() < loop.period; ++i) {
                     if (WaitForSingleObject(captureEvent, 1) == WAIT_OBJECT_0 && !drainExclusiveCapture(loop)) return false;

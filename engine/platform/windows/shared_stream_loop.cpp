@@ -32,6 +32,13 @@ void appendPeakList(std::string& text, const float* values, int32_t count) {
     if (text.size() > kLevelTextChars - 1) text.resize(kLevelTextChars - 1);
 }
 
+bool WindowsAudioDriver::Impl::readRenderPadding(UINT32& padding) {
+    const HRESULT hr = renderClient->GetCurrentPadding(&padding);
+    if (SUCCEEDED(hr)) return true;
+    logDriverLine("GetCurrentPadding falhou hr=0x%08lX — provavel desconexao", win::hrArg(hr));
+    return false;
+}
+
 bool WindowsAudioDriver::Impl::renderBlock(float* const* channels, int32_t count, uint32_t frames) {
     uint32_t written = 0;
     int waits = 0;
@@ -39,11 +46,7 @@ bool WindowsAudioDriver::Impl::renderBlock(float* const* channels, int32_t count
     const int32_t used = std::min(count, 32);
     while (written < frames) {
         UINT32 padding = 0;
-        HRESULT hr = renderClient->GetCurrentPadding(&padding);
-        if (FAILED(hr)) {
-            logDriverLine("GetCurrentPadding falhou hr=0x%08lX — provavel desconexao", win::hrArg(hr));
-            return false;
-        }
+        if (!readRenderPadding(padding)) return false;
         const uint32_t freeFrames = padding < renderBufferFrames ? renderBufferFrames - padding : 0;
         if (freeFrames == 0) {
             if (waits < kRenderWaitMs) {
@@ -57,7 +60,7 @@ bool WindowsAudioDriver::Impl::renderBlock(float* const* channels, int32_t count
         }
         const uint32_t chunk = std::min(frames - written, freeFrames);
         BYTE* data = nullptr;
-        hr = renderService->GetBuffer(chunk, &data);
+        const HRESULT hr = renderService->GetBuffer(chunk, &data);
         if (FAILED(hr)) {
             logDriverLine("GetBuffer(render) falhou hr=0x%08lX — provavel desconexao", win::hrArg(hr));
             return false;

@@ -125,6 +125,9 @@ struct WindowsAudioDriver::Impl {
     HRESULT initializeShared(IAudioClient* client, REFERENCE_TIME duration, const WAVEFORMATEX* format, const char* label);
     void runStreamLoop();
     bool renderBlock(float* const* channels, int32_t count, uint32_t frames);
+    // [audio thread] False (and the lost-device line logged) when the render endpoint no longer
+    // answers: the caller leaves its loop for the reconnect.
+    bool readRenderPadding(UINT32& padding);
     void reportLevels();
 
     // Exclusive mode (exclusive_negotiation.cpp, exclusive_stream_loop.cpp).
@@ -135,6 +138,9 @@ struct WindowsAudioDriver::Impl {
     bool reactivateClients();
     void closeExclusiveEvents();
     struct ExclusiveLoop;
+    // False when exclusive mode failed on its own account (counted towards giving it up for the
+    // session); true when stopped, or when the render endpoint was found gone, which is reconnected
+    // like any lost device.
     bool runExclusiveLoop();
     bool drainExclusiveCapture(ExclusiveLoop& loop);
 };

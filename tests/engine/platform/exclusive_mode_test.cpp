@@ -560,6 +560,30 @@ TEST(ExclusiveExits, TwoBadPaceWindowsSwitchToSharedUntilTheNextStart) {
     EXPECT_EQ(rig.count("conectado: backend=WASAPI_EXCLUSIVE"), 2);
 }
 
+TEST(ExclusiveExits, ALostRenderEndpointWithCaptureGoingOnReconnectsOnceItIsBack) {
+    Rig rig;
+    ASSERT_TRUE(rig.start());
+    ASSERT_LT(rig.sim.nowMs(), 500.0);
+    rig.run(500.0 - rig.sim.nowMs());
+    rig.sim.unplug(kRen);  // the capture side keeps sending packets
+    rig.run(2000.0);
+    EXPECT_TRUE(rig.has("GetCurrentPadding falhou hr=0x88890004 — provavel desconexao"));
+    const uint64_t framesAtReturn = rig.sink->frames();
+    rig.sim.replug(kRen);
+    rig.run(1000.0);
+    // The capture signal is never silent for long: anything but zeros is the stream again.
+    const auto out = rig.sink->samples();
+    const bool sounding = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(framesAtReturn * 2), out.end(),
+                                      [](float v) { return v != 0.0f; });
+    EXPECT_TRUE(sounding);
+    EXPECT_EQ(rig.count("conectado: backend=WASAPI_EXCLUSIVE"), 2);
+    // Long enough for two pace windows: the session stays exclusive.
+    rig.run(4500.0);
+    EXPECT_EQ(rig.count("nao acompanha"), 0);
+    EXPECT_EQ(rig.count("conectado:"), 2);
+    EXPECT_EQ(rig.count("EXCLUSIVE: 200ms sem evento do dispositivo"), 0);
+}
+
 TEST(ExclusiveExits, WindowsWithFewerThanAHundredPacketsNeverCount) {
     // 30-ms capture packets: 66 in a window, while no render event comes at all.
     Rig rig([](Spec& c, Spec&) { c.packetFrames = {1440}; });
