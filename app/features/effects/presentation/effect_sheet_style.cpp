@@ -1,9 +1,14 @@
 #include "features/effects/presentation/effect_sheet_style.h"
 
+#include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QLayout>
 #include <QPainter>
 #include <QSlider>
@@ -154,6 +159,40 @@ void placeBottomSheet(QDialog* sheet, QWidget* content, double maxShare) {
     } else {
         sheet->resize(width, height);
     }
+}
+
+QVBoxLayout* addSheetColumn(QWidget* panel, const QMargins& margins, int spacing, QWidget** column) {
+    auto* outer = new QHBoxLayout(panel);
+    outer->setContentsMargins(margins);
+    *column = new QWidget(panel);
+    (*column)->setMaximumWidth(kSheetColumnWidth);
+    outer->addStretch(1);
+    outer->addWidget(*column, 100);
+    outer->addStretch(1);
+    auto* layout = new QVBoxLayout(*column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+void addSheetHeader(QWidget* column, QVBoxLayout* layout, const QString& title, const QString& stateName,
+                    const QString& switchName, QLabel** state, QCheckBox** onSwitch) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* titleLabel = tavrixSheetLabel(column, title, TavrixTextRole::headlineMedium);
+    titleLabel->setWordWrap(false);
+    header->addWidget(titleLabel);
+    header->addStretch(1);
+    *state = tavrixSheetLabel(column, QString(), TavrixTextRole::labelLarge);
+    (*state)->setObjectName(stateName);
+    (*state)->setWordWrap(false);
+    header->addWidget(*state, 0, Qt::AlignVCenter);
+    *onSwitch = new TavrixSwitchRow(QString(), kAmber, column);
+    (*onSwitch)->setObjectName(switchName);
+    (*onSwitch)->setAccessibleName(title);
+    (*onSwitch)->setFocusPolicy(Qt::NoFocus);
+    header->addWidget(*onSwitch, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
 }
 
 }  // namespace tavrix::effect_sheet_detail

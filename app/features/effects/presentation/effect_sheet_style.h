@@ -4,9 +4,14 @@
 #include <QPushButton>
 #include <QString>
 
+#include <QMargins>
+
+class QCheckBox;
 class QDialog;
+class QLabel;
 class QSlider;
 class QToolButton;
+class QVBoxLayout;
 
 // The look the phaser and Dero 80 sheets share with the wah sheet: amber marks what is on or
 // chosen, as the Live page's switches are lit.
@@ -46,6 +51,19 @@ private:
     QFont descriptionFont() const;
     bool markChosen_;
 };
+
+// The widest a sheet's column grows, so its rows stay readable on a wide window.
+inline constexpr int kSheetColumnWidth = 980;
+
+// A sheet's body: one centred column inside `panel`, with `margins` around it; `column` is set
+// to the column widget, and its layout is returned.
+QVBoxLayout* addSheetColumn(QWidget* panel, const QMargins& margins, int spacing, QWidget** column);
+
+// A sheet's header row in `layout`: the title, then the state word and the on/off switch on the
+// right (the design system's switch; it takes no focus: it is pressed, not tabbed to). Returns the
+// state word and the switch through the pointers.
+void addSheetHeader(QWidget* column, QVBoxLayout* layout, const QString& title, const QString& stateName,
+                    const QString& switchName, QLabel** state, QCheckBox** onSwitch);
 
 // Lays a sheet across the bottom of its parent's window, as tall as `content` needs at that width
 // and at most `maxShare` of the window's height, so the page header stays in sight.

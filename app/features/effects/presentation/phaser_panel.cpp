@@ -26,7 +26,6 @@ using namespace effect_sheet_detail;
 
 namespace {
 
-constexpr int kColumnWidth = 980;
 constexpr int kVoiceColumns = 3;
 
 QString percent(double value) { return QString::number(std::lround(value * 100)) + QStringLiteral("%"); }
@@ -40,34 +39,10 @@ int toSlider(double value, double scale, int min, int max) {
 PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock, QWidget* parent)
     : QWidget(parent), controller_(controller), clock_(std::move(clock)) {
     setObjectName(QStringLiteral("phaserPanel"));
-    // One centred column, so the rows stay readable on a wide window.
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(20, 4, 20, 12);
-    auto* column = new QWidget(this);
-    column->setMaximumWidth(kColumnWidth);
-    outer->addStretch(1);
-    outer->addWidget(column, 100);
-    outer->addStretch(1);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* title = tavrixSheetLabel(column, QStringLiteral("PHASER"), TavrixTextRole::headlineMedium);
-    title->setWordWrap(false);
-    header->addWidget(title);
-    header->addStretch(1);
-    state_ = tavrixSheetLabel(column, QString(), TavrixTextRole::labelLarge);
-    state_->setObjectName(QStringLiteral("phaserState"));
-    state_->setWordWrap(false);
-    header->addWidget(state_, 0, Qt::AlignVCenter);
-    onSwitch_ = new TavrixSwitchRow(QString(), kAmber, column);
-    onSwitch_->setObjectName(QStringLiteral("phaserOn"));
-    onSwitch_->setAccessibleName(QStringLiteral("PHASER"));
-    onSwitch_->setFocusPolicy(Qt::NoFocus);
-    header->addWidget(onSwitch_, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    QWidget* column = nullptr;
+    auto* layout = addSheetColumn(this, QMargins(20, 4, 20, 12), 6, &column);
+    addSheetHeader(column, layout, QStringLiteral("PHASER"), QStringLiteral("phaserState"), QStringLiteral("phaserOn"),
+                   &state_, &onSwitch_);
     connect(onSwitch_, &QCheckBox::toggled, this,
             [this](bool value) { controller_.update([value](TavrixPhaserSettings& s) { s.on = value; }); });
 

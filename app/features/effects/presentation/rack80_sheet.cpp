@@ -24,7 +24,6 @@ using namespace effect_sheet_detail;
 
 namespace {
 
-constexpr int kColumnWidth = 980;
 constexpr int kPresetColumns = 3;
 
 QString percentOf(double mix) { return QString::number(std::lround(mix * 100)) + QStringLiteral("%"); }
@@ -34,34 +33,10 @@ QString percentOf(double mix) { return QString::number(std::lround(mix * 100)) +
 Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixClockMs clock, QWidget* parent)
     : QWidget(parent), engine_(std::move(engine)), changed_(std::move(changed)), clock_(std::move(clock)) {
     setObjectName(QStringLiteral("rack80Panel"));
-    // One centred column, so the rows stay readable on a wide window.
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(14, 0, 14, 4);
-    auto* column = new QWidget(this);
-    column->setMaximumWidth(kColumnWidth);
-    outer->addStretch(1);
-    outer->addWidget(column, 100);
-    outer->addStretch(1);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* title = tavrixSheetLabel(column, QStringLiteral("DERO 80"), TavrixTextRole::headlineMedium);
-    title->setWordWrap(false);
-    header->addWidget(title);
-    header->addStretch(1);
-    state_ = tavrixSheetLabel(column, QString(), TavrixTextRole::labelLarge);
-    state_->setObjectName(QStringLiteral("rack80State"));
-    state_->setWordWrap(false);
-    header->addWidget(state_, 0, Qt::AlignVCenter);
-    onSwitch_ = new TavrixSwitchRow(QString(), kAmber, column);
-    onSwitch_->setObjectName(QStringLiteral("rack80On"));
-    onSwitch_->setAccessibleName(QStringLiteral("DERO 80"));
-    onSwitch_->setFocusPolicy(Qt::NoFocus);
-    header->addWidget(onSwitch_, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    QWidget* column = nullptr;
+    auto* layout = addSheetColumn(this, QMargins(14, 0, 14, 4), 4, &column);
+    addSheetHeader(column, layout, QStringLiteral("DERO 80"), QStringLiteral("rack80State"), QStringLiteral("rack80On"),
+                   &state_, &onSwitch_);
     connect(onSwitch_, &QCheckBox::toggled, this, [this](bool value) {
         Rack80State::setOn(engine_(), value);
         this->changed();
