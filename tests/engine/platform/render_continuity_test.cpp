@@ -1,11 +1,14 @@
 // Frame continuity through both stream loops on one simulated interface: a Stage Desk click at
 // 240 BPM, rendered for a minute of the device clock while every engine block takes a varying
-// share of its period, keeps every beat exactly 12 000 frames after the last.
+// share of its period, keeps every beat exactly 12 000 frames after the last; a block slowed past
+// the render deadline is counted and logged as a render underrun, once.
 
 #include "engine/platform/sim_fixture.h"
+#include "platform/windows/render_underrun_watch.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace tavrix::dsp::platform::windows::test {
@@ -52,14 +55,18 @@ std::vector<int64_t> clickStarts(const std::vector<float>& interleaved, uint32_t
 }
 
 // Every engine block takes device-clock time: a pseudo-random share of up to 1 ms (a scheduler's
-// wake-up jitter on top of a light rig).
+// wake-up jitter on top of a light rig), and one chosen block much longer.
 struct TimedBlocks {
     winsim::Sim* sim = nullptr;
     uint32_t seed = 12345;
+    int block = 0;
+    int slowBlock = -1;
+    int64_t slowNs = 0;
     static void call(void* ctx, AudioBufferView&) {
         auto* t = static_cast<TimedBlocks*>(ctx);
         t->seed = t->seed * 1664525u + 1013904223u;
         int64_t ns = static_cast<int64_t>((t->seed >> 8) % 1000001u);
+        if (t->block++ == t->slowBlock) ns = t->slowNs;
         t->sim->sleepNs(ns);
     }
 };
@@ -114,6 +121,11 @@ protected:
             if (l.find(needle) != std::string::npos) out.push_back(l);
         return out;
     }
+    // The frames of silence an underrun line reports.
+    static uint64_t silenceOf(const std::string& line) {
+        const size_t open = line.find("linha (");
+        return open == std::string::npos ? 0 : std::strtoull(line.c_str() + open + 7, nullptr, 10);
+    }
     // Every interval between clicks, as frames, with the clicks counted.
     void expectEveryBeatOnTime(size_t minimumBeats) {
         const std::vector<int64_t> starts = clickStarts(sink->samples(), sink->channels());
@@ -139,6 +151,71 @@ TEST_F(RenderContinuityTest, ExclusiveLoopKeepsEveryBeatForAMinute) {
     EXPECT_EQ(linesWith("conectado: backend=WASAPI_EXCLUSIVE").size(), 1u);
     expectEveryBeatOnTime(238);
     EXPECT_TRUE(linesWith("XRUN_REAL").empty());
+}
+
+TEST_F(RenderContinuityTest, SlowSharedBlockIsCountedAndLoggedOnce) {
+    blocks.slowBlock = 400;  // about 2 s in
+    blocks.slowNs = 25000000;
+    play(0, 5000.0);
+    const auto lines = linesWith("XRUN_REAL saida:");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("XRUN_REAL saida: 1 falta(s) de audio na renderizacao desde a ultima linha (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" frames de silencio), 1 no total"), std::string::npos) << lines[0];
+    // The device played silence for the passes the slow block missed, and for the first one,
+    // before any packet was captured.
+    EXPECT_GE(silenceOf(lines[0]), 960u);
+    EXPECT_EQ(silenceOf(lines[0]) + 480, sink->underrunFrames());
+}
+
+TEST_F(RenderContinuityTest, SlowExclusiveBlockIsCountedAndLoggedOnce) {
+    blocks.slowBlock = 700;
+    blocks.slowNs = 25000000;
+    play(2, 5000.0);
+    EXPECT_EQ(linesWith("conectado: backend=WASAPI_EXCLUSIVE").size(), 1u);
+    const auto lines = linesWith("XRUN_REAL saida (exclusivo):");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("XRUN_REAL saida (exclusivo): 1 falta(s) de audio na renderizacao desde a ultima linha (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" frames de silencio), 1 no total"), std::string::npos) << lines[0];
+    // Every period the device played without data, and nothing else.
+    EXPECT_GE(silenceOf(lines[0]), 1000u);
+    EXPECT_EQ(silenceOf(lines[0]), sink->underrunFrames());
+}
+
+TEST(RenderUnderrunWatch, CountsRisesOfTheFramesPlayedUnfedAfterTheStartUp) {
+    RenderUnderrunWatch w;
+    w.reset(480);
+    w.observeDevice(1000, 0);  // start-up: the device ran before the first write
+    w.observeDevice(1300, 500);
+    w.observeDevice(1930, 960);  // the clock within a pass is not yet a shortfall
+    EXPECT_EQ(w.total(), 0u);
+    w.observeDevice(2400, 960);  // a whole pass played unfed
+    EXPECT_EQ(w.total(), 1u);
+    EXPECT_EQ(w.silenceSinceReport(), 480u);
+    w.observeDevice(2500, 960);  // the same one, seen again
+    w.addShortfall(0);
+    EXPECT_EQ(w.total(), 1u);
+    w.addShortfall(100);
+    EXPECT_EQ(w.total(), 2u);
+    EXPECT_EQ(w.silenceSinceReport(), 580u);
+}
+
+TEST(RenderUnderrunWatch, ReportsAtMostOnceASecond) {
+    RenderUnderrunWatch w;
+    w.reset(144);
+    EXPECT_FALSE(w.due(5000));
+    w.addShortfall(144);
+    EXPECT_TRUE(w.due(5000));  // the first one at once
+    w.markReported(5000);
+    EXPECT_EQ(w.sinceReport(), 0u);
+    w.addShortfall(144);
+    w.addShortfall(10);
+    EXPECT_FALSE(w.due(5999));
+    EXPECT_TRUE(w.due(6000));
+    EXPECT_EQ(w.sinceReport(), 2u);
+    EXPECT_EQ(w.silenceSinceReport(), 154u);
+    EXPECT_EQ(w.total(), 3u);
+    w.markReported(6000);
+    EXPECT_FALSE(w.due(9000));  // nothing new
 }
 
 }  // namespace
