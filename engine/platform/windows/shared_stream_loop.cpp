@@ -106,8 +106,9 @@ int64_t WindowsAudioDriver::Impl::devicePlayedFrames(IAudioClock* clock, UINT64 
 }
 
 void WindowsAudioDriver::Impl::reportRenderUnderruns(bool force) {
+    if (underruns.sinceReport() == 0) return;
     const uint64_t now = win::nowMs();
-    if (!(force ? underruns.sinceReport() > 0 : underruns.due(now))) return;
+    if (!force && !underruns.due(now)) return;
     logDriverLine(exclusiveActive ? "XRUN_REAL saida (exclusivo): %llu falta(s) de audio na renderizacao desde a ultima linha (%llu frames de silencio), %llu no total"
                                   : "XRUN_REAL saida: %llu falta(s) de audio na renderizacao desde a ultima linha (%llu frames de silencio), %llu no total",
                   static_cast<unsigned long long>(underruns.sinceReport()),
