@@ -232,6 +232,7 @@ void StageDeskScreen::rebuild() {
         old->hide();
         old->deleteLater();
     }
+    while (QLayoutItem* item = columnLayout_->takeAt(0)) delete item;  // the widgets go with deleteLater
     problemsBox_ = nullptr;
     tempoLabel_ = nullptr;
     tempoSlider_ = nullptr;
@@ -258,10 +259,6 @@ void StageDeskScreen::rebuild() {
     }
     columnLayout_->addWidget(diagnosticsCard());
     columnLayout_->addWidget(stageSafeCard());
-    // Drop the stretch items left by earlier builds; widgets went with deleteLater.
-    for (int i = columnLayout_->count() - 1; i >= 0; --i) {
-        if (QLayoutItem* item = columnLayout_->itemAt(i); item && item->spacerItem()) delete columnLayout_->takeAt(i);
-    }
     QTimer::singleShot(0, scroll_, [bar = scroll_->verticalScrollBar(), scrolled] { bar->setValue(scrolled); });
 }
 
