@@ -371,6 +371,101 @@ TEST_F(StageDeskScreenTest, BackendRestartErrors) {
                                          "Estável para o som não picotar. Deixe em Estável (recomendado).")));
 }
 
+TEST_F(StageDeskScreenTest, LayoutNotesFollowTheChannelCount) {
+    const QString fourOrMore = QStringLiteral(
+        "PA estéreo + monitor estéreo ou click em saída própria: indisponível nesta interface (precisa de 4 ou mais "
+        "saídas físicas).");
+    const QString mirrored = QStringLiteral(
+        "Nesta interface o fone ESPELHA as saídas 1 e 2: com PA mono (1) + monitor (2), o fone toca o PA num ouvido e "
+        "o monitor no outro.");
+    struct Case {
+        int outputs;
+        int layouts;
+        bool fourNote;
+        bool mirrorNote;
+    };
+    for (const Case c : {Case{1, 1, true, false}, Case{2, 3, true, true}, Case{4, 5, false, false}}) {
+        SCOPED_TRACE(c.outputs);
+        interface(c.outputs);
+        StageDeskConfig on;
+        on.enabled = true;
+        saveConfig(on);
+        open();
+        EXPECT_TRUE(showsText(QStringLiteral("MONTAGEM DO PALCO (%1 saídas nesta interface)").arg(c.outputs)));
+        int uses = 0;
+        for (auto* b : page->findChildren<QAbstractButton*>()) uses += b->isVisible() && b->text() == QStringLiteral("Usar");
+        EXPECT_EQ(uses, c.layouts);
+        EXPECT_EQ(showsText(fourOrMore), c.fourNote);
+        EXPECT_EQ(showsText(mirrored), c.mirrorNote);
+        // Loaded without outputs: the first layout, in memory only.
+        ASSERT_FALSE(page->config().outputs.empty());
+        EXPECT_EQ(page->config().outputs[0].n, c.outputs == 1 ? 1 : 2);
+        page.reset();
+        spinEventLoop();
+    }
+}
+
+TEST_F(StageDeskScreenTest, ReturnInputsClickLightsAndStageSafe) {
+    interface(4, 2);
+    StageDeskConfig c;
+    c.enabled = true;
+    StageOutput monitor;
+    monitor.ch = 2;
+    monitor.role = StageRole::monitor;
+    c.outputs = {monitor};
+    saveConfig(c);
+    open();
+    // R without L stores none; choosing L shows the return meter and the two-input note.
+    QComboBox* right = choiceNamed(QStringLiteral("Entrada R (opcional)"));
+    ASSERT_NE(right, nullptr);
+    EXPECT_THAT(items(right), ElementsAre("Nenhuma", "Entrada 1", "Entrada 2"));
+    emit right->activated(2);
+    spinEventLoop();
+    EXPECT_EQ(page->config().returnInputR, -1);
+    emit choiceNamed(QStringLiteral("Entrada (mono ou L)"))->activated(2);
+    spinEventLoop();
+    EXPECT_EQ(page->config().returnInputL, 1);
+    emit choiceNamed(QStringLiteral("Entrada R (opcional)"))->activated(1);
+    spinEventLoop();
+    EXPECT_EQ(page->config().returnInputR, 0);
+    bool returnMeter = false;
+    for (auto* m : page->findChildren<StageMeterRow*>()) returnMeter |= m->isVisible() && m->label() == QStringLiteral("Retorno");
+    EXPECT_TRUE(returnMeter);
+    EXPECT_TRUE(showsText(QStringLiteral("Retorno do técnico escolhido, mas nenhuma saída de MONITOR tem volume de retorno.")));
+    emit choiceNamed(QStringLiteral("Entrada (mono ou L)"))->activated(0);
+    spinEventLoop();
+    EXPECT_EQ(page->config().returnInputL, -1);
+    EXPECT_EQ(page->config().returnInputR, -1);
+
+    // Beat lights: never lit with the click off, lit on the engine's beat with it on.
+    auto* lights = page->findChild<StageBeatLights*>();
+    ASSERT_NE(lights, nullptr);
+    advance(80);
+    EXPECT_EQ(page->meters().beatFlash(), 2);
+    EXPECT_EQ(lights->litLight(), -1);
+    const int generation = page->config().clickGeneration;
+    buttonNamed(QStringLiteral("Metrônomo"))->click();
+    spinEventLoop();
+    EXPECT_TRUE(page->config().clickOn);
+    EXPECT_EQ(page->config().clickGeneration, generation + 1);
+    lights = page->findChild<StageBeatLights*>();
+    EXPECT_EQ(lights->litLight(), 3);  // the recording engine's beat in bar
+    EXPECT_EQ(lights->lightColour(3), StageDeskColours::teal());
+    advance(80);
+    EXPECT_EQ(lights->litLight(), 3);
+    advance(80);
+    EXPECT_EQ(lights->litLight(), -1);
+
+    // Stage safe: back to normal output keeps the outputs for the next time.
+    EXPECT_TRUE(showsText(QStringLiteral("3-4 MONITOR")));
+    buttonNamed(QStringLiteral("Voltar à saída normal agora"))->click();
+    spinEventLoop();
+    EXPECT_FALSE(page->config().enabled);
+    EXPECT_EQ(page->config().outputs.size(), 1u);
+    EXPECT_TRUE(showsText(QStringLiteral("saída normal (1 = L, 2 = R)")));
+    EXPECT_EQ(sent().size(), 6u);
+}
+
 TEST_F(StageDeskScreenTest, ScreenshotsOffAndOnWithThreeOutputs) {
     const testing::ScopedAppTheme theme;
     interface(8, 2);
