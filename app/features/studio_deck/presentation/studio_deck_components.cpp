@@ -364,6 +364,7 @@ StudioSectionLabel::StudioSectionLabel(const QString& text, QWidget* parent) : Q
 StudioPresetCard::StudioPresetCard(const StudioPresetOption& option, bool selected, bool animate, QWidget* parent)
     : QAbstractButton(parent), option_(option), selected_(selected), amount_(selected ? 1.0 : 0.0) {
     setAccessibleName(option.name);
+    setToolTip(option.name);  // the tile cuts long names
     setCursor(Qt::PointingHandCursor);
     setCheckable(false);
     if (selected && animate) {

@@ -8,7 +8,9 @@
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_values.h"
+#include "features/rig_setup/presentation/live_setup_screen.h"
 #include "features/songs/domain/tavrix_song_board.h"
+#include "features/songs/presentation/song_preset_screen.h"
 #include "features/studio_deck/presentation/studio_deck_components.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "support/app_theme.h"
@@ -239,6 +241,38 @@ TEST_F(StudioDeckScreenTest, PauseStopsAndAFailedStartShowsPlay) {
     page->playButton()->click();
     EXPECT_TRUE(page->playing());
     EXPECT_EQ(page->playButton()->text(), QStringLiteral("PAUSE"));
+}
+
+TEST_F(StudioDeckScreenTest, EditAndSongPresetsOpenTheirPages) {
+    open();
+    page->selectPreset(2);
+    settle();
+    page->openEdit();
+    spinEventLoop();
+    auto* setup = page->window()->findChild<LiveSetupScreen*>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(&setup->values(), tavrixFactoryPresets()[2].get());  // edited in place
+    setup->close();
+    spinEventLoop();
+    settle();
+    EXPECT_EQ(page->window()->findChild<LiveSetupScreen*>(), nullptr);
+
+    auto* header = page->findChild<StudioHeader*>();
+    ASSERT_NE(header, nullptr);
+    header->folderButton()->click();
+    spinEventLoop();
+    auto* songs = page->window()->findChild<SongPresetScreen*>();
+    ASSERT_NE(songs, nullptr);
+    TavrixSongBoard board{QStringLiteral("2"), QStringLiteral("Noite"), {}};
+    TavrixSongSlot slot;
+    slot.values.ampGain = 7.25;
+    board.songSlots[2] = slot;
+    songs->apply()(board);
+    EXPECT_EQ(tavrixFactoryPresets()[2]->ampGain, 7.25);
+    EXPECT_EQ(page->presetIndex(), 2);
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("Música \"Noite\" carregada (áudio atualizado)"));
+    songs->close();
+    settle();
 }
 
 TEST_F(StudioDeckScreenTest, Screenshots) {
