@@ -299,7 +299,14 @@ TEST_F(StageDeskScreenTest, SliderEndsStoreOffValues) {
     o.role = StageRole::monitor;
     c.outputs = {o};
     saveConfig(c);
-    open();
+    {
+        const testing::ScopedAppTheme theme;
+        open();
+        EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+        QDir().mkpath(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
+        EXPECT_TRUE(page->findChild<QScrollArea*>()->widget()->grab().save(QStringLiteral(TAVRIX_SCREENSHOT_DIR) +
+                                                                            QStringLiteral("/stage_desk_output_eq.png")));
+    }
     QSlider* guitar = sliderNamed(QStringLiteral("Guitarra (som da TAVRIX)"));
     ASSERT_NE(guitar, nullptr);
     guitar->setValue(guitar->minimum());
