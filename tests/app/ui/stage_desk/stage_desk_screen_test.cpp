@@ -376,6 +376,25 @@ TEST_F(StageDeskScreenTest, BackendRestartErrors) {
     // The running mode falls back to shared: the fallback warning shows.
     EXPECT_TRUE(showsText(QStringLiteral("Este computador não acompanhou o modo Rápido, então a TAVRIX voltou ao "
                                          "Estável para o som não picotar. Deixe em Estável (recomendado).")));
+
+    // An ASIO choice saved earlier, on an engine whose stream comes back as WASAPI: the ASIO error
+    // names the driver, and the choice stays stored.
+    page.reset();
+    TavrixAudioDeviceManager().saveAudioBackend(1, 128, QStringLiteral("Focusrite USB ASIO"));
+    recorder.setStartAudioResult(true);
+    open();
+    EXPECT_EQ(page->chosenBackend(), 1);
+    QComboBox* buffers = choiceNamed(QStringLiteral("Buffer ASIO"));
+    ASSERT_NE(buffers, nullptr);
+    EXPECT_EQ(buffers->itemText(0), QStringLiteral("Preferido do driver"));
+    EXPECT_EQ(buffers->currentText(), QStringLiteral("128 amostras (2.7 ms)"));
+    buttonNamed(QStringLiteral("Aplicar e reiniciar o áudio"))->click();
+    advance(300);
+    EXPECT_EQ(page->backendError(),
+              QStringLiteral("O ASIO não abriu com \"Focusrite USB ASIO\"; a TAVRIX continua no WASAPI. Confira se a "
+                             "interface está ligada e se nenhum outro programa está usando o ASIO dela."));
+    EXPECT_EQ(TavrixAudioDeviceManager().audioBackend().backend, 1);
+    EXPECT_THAT(recorder.callsStartingWith("audio_backend").back(), ::testing::EndsWith(" 1 Focusrite USB ASIO 128"));
 }
 
 TEST_F(StageDeskScreenTest, LayoutNotesFollowTheChannelCount) {
