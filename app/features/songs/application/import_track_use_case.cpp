@@ -2,6 +2,7 @@
 
 #include "core/paths/app_folders.h"
 #include "core/queue/serial_queue.h"
+#include "core/state/provider_container.h"
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/infrastructure/song_file_hash.h"
 #include "features/songs/infrastructure/song_library_repositories.h"

@@ -1,6 +1,7 @@
 #include "features/songs/application/song_library_providers.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 
 #include <memory>
 
