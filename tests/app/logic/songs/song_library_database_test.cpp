@@ -11,6 +11,8 @@
 
 #include <unordered_set>
 
+#include <unistd.h>
+
 namespace tavrix {
 namespace {
 
@@ -182,6 +184,25 @@ TEST(SongLibraryDatabase, FailedOpeningFailsEveryQueryAndKeepsTheVersion) {
     EXPECT_EQ(raw.rows("PRAGMA table_info(shows);").size(), 3u);
 }
 
+TEST(SongLibraryDatabase, ReadOnlyFileFailsTheMigrationAndKeepsTheVersion) {
+    // The permission bits bind everyone but the super-user; the lock case above covers that one.
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the super-user";
+    TempLibrary library;
+    layVersion1(library.file());
+    ASSERT_TRUE(QFile::setPermissions(library.file(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    auto database = library.open();
+    ShowRepository shows(database);
+    std::vector<QString> errors;
+    for (int i = 0; i < 2; ++i)
+        shows.createShow(QStringLiteral("s"), std::nullopt, [&](SongResult<Show> r) { errors.push_back(r.errorMessage()); });
+    ASSERT_TRUE(waitUntil([&] { return errors.size() == 2; }));
+    EXPECT_THAT(errors[0].toStdString(), HasSubstr("readonly"));
+    EXPECT_EQ(errors[1], errors[0]);
+    database->close();
+    RawDb raw(library.file());
+    EXPECT_EQ(raw.one("PRAGMA user_version;"), "1");
+}
+
 TEST(SongLibraryDatabase, UnresolvedFolderOrUnopenableFileFailsQueries) {
     TempLibrary library;
     SongLibraryConnectionSpec noFolder;
@@ -327,6 +348,7 @@ TEST(SongLibraryWatch, DeliversAtOnceThenAfterWritesToItsTables) {
     ShowRepository shows(database);
     std::vector<std::vector<LibraryTrack>> lists;
     auto watch = tracks.watchAllTracks([&](SongResult<std::vector<LibraryTrack>> r) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         ASSERT_TRUE(r.ok());
         lists.push_back(r.value());
     });
