@@ -86,6 +86,16 @@ void SongLibraryDatabase::ensureOpen() {
         auto connection = std::make_unique<SongDbConnection>(folder + QLatin1Char('/') + kFileName, spec_.busyTimeoutMs);
         connection->beforeStatement = beforeStatement_;
         migration(*connection, storedVersionOf(*connection));
+        // Only now, so a refused file stays untouched: in the default rollback journal every
+        // commit costs several syncs (about 10 ms each here), which a run of imports or a reorder
+        // would feel; the write-ahead log with normal syncing keeps the file consistent at a
+        // fraction of that. A file that cannot switch (read-only) keeps its journal.
+        for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA synchronous = NORMAL;"}) {
+            try {
+                connection->execute(pragma);
+            } catch (const SongDbException&) {
+            }
+        }
         connection_ = std::move(connection);
     } catch (...) {
         openError_ = std::current_exception();
