@@ -1,6 +1,8 @@
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "song_library_test_support.h"
 
+#include <QUuid>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -264,13 +266,15 @@ TEST_F(SongRepositories, SearchTracksUsesLikeOnTitleAndArtist) {
 }
 
 TEST(SongRepositoriesOwnDatabase, ARepositoryMadeWithoutADatabaseOpensTheSameFile) {
-    // The default connection resolves the application-support folder (test mode).
+    // The default connection resolves the application-support folder (test mode), which the
+    // process keeps: a hash of its own makes the test repeatable.
+    const QString hash = QUuid::createUuid().toString(QUuid::WithoutBraces);
     SongLibraryRepository own;
     const auto added = valueOf<LibraryTrack>([&](auto r) {
-        own.addTrack(QStringLiteral("t"), QStringLiteral("/t"), QStringLiteral("own-db-hash"), QStringLiteral("wav"), r);
+        own.addTrack(QStringLiteral("t"), QStringLiteral("/t"), hash, QStringLiteral("wav"), r);
     });
     SongLibraryRepository other;
-    const auto found = valueOf<std::optional<LibraryTrack>>([&](auto r) { other.findByHash(QStringLiteral("own-db-hash"), r); });
+    const auto found = valueOf<std::optional<LibraryTrack>>([&](auto r) { other.findByHash(hash, r); });
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, added);
 }
