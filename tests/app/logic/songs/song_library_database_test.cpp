@@ -218,6 +218,24 @@ TEST(SongLibraryDatabase, UnresolvedFolderOrUnopenableFileFailsQueries) {
     }
 }
 
+TEST(SongLibraryDatabase, FileThatIsNotADatabaseIsReportedAndKept) {
+    TempLibrary library;
+    QByteArray garbage(8192, '\x5a');
+    garbage.prepend("minhas musicas");
+    {
+        QFile file(library.file());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    auto database = library.open();
+    SongLibraryRepository tracks(database);
+    const auto result = await<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QStringLiteral("a"), r); });
+    EXPECT_FALSE(result.ok());
+    EXPECT_THAT(result.errorMessage().toStdString(), HasSubstr("not a database"));
+    database->close();
+    EXPECT_EQ(bytesOf(library.file()), garbage);
+}
+
 TEST(SongLibraryDatabase, DateTimesKeepWholeSecondsInLocalTime) {
     TempLibrary library;
     auto database = library.open();
