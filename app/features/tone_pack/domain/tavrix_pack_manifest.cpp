@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 namespace tavrix {
 
@@ -232,7 +233,16 @@ Json TavrixPackManifest::toJson() const {
     out["requires"] = Json{{"minFormatVersion", 1}};
     if (!reference.empty()) {
         Json map = Json::object();
-        for (const auto& [key, value] : reference) map[key] = value;
+        auto& items = static_cast<Json::object_t::Container&>(map.get_ref<Json::object_t&>());
+        std::unordered_map<std::string, std::size_t> at;
+        for (const auto& [key, value] : reference) {
+            const auto [found, added] = at.try_emplace(key, items.size());
+            if (added) {
+                items.emplace_back(key, value);
+            } else {
+                items[found->second].second = value;
+            }
+        }
         out["reference"] = std::move(map);
     }
     Json presetList = Json::array();
@@ -272,19 +282,17 @@ TavrixPackManifest TavrixPackManifest::fromJson(const Json& value) {
     if (const auto at = text(value, "createdAt")) m.createdAt = ToneDateTime::parse(*at);
     m.version = TavrixPackRules::cleanText(textOrEmpty(createdWith, "version"), 20);
     if (const Json* reference = field(value, "reference"); reference != nullptr && reference->is_object()) {
+        std::unordered_map<std::string, std::size_t> seen;  // a big map must not cost a walk per key
         for (const auto& [rawKey, rawValue] : reference->items()) {
             if (!rawValue.is_string()) continue;
             std::string key = TavrixPackRules::cleanText(rawKey, 30);
             std::string cleanedValue = TavrixPackRules::cleanText(rawValue.get_ref<const std::string&>(), 80);
-            bool replaced = false;
-            for (auto& entry : m.reference) {
-                if (entry.first == key) {
-                    entry.second = cleanedValue;
-                    replaced = true;
-                    break;
-                }
+            const auto [at, added] = seen.try_emplace(key, m.reference.size());
+            if (added) {
+                m.reference.emplace_back(std::move(key), std::move(cleanedValue));
+            } else {
+                m.reference[at->second].second = std::move(cleanedValue);
             }
-            if (!replaced) m.reference.emplace_back(std::move(key), std::move(cleanedValue));
         }
     }
     // One preset per file and one resource per SHA-256: a repeat would import the same preset
@@ -303,8 +311,10 @@ TavrixPackManifest TavrixPackManifest::fromJson(const Json& value) {
             if (resource && hashes.insert(resource->sha256).second) m.resources.push_back(std::move(*resource));
         }
     }
+    // The keys of a read map are unique already: appended directly, without a lookup each.
+    auto& extras = static_cast<Json::object_t::Container&>(m.extras.get_ref<Json::object_t&>());
     for (const auto& [key, item] : value.items()) {
-        if (!isKnownKey(key)) m.extras[key] = item;
+        if (!isKnownKey(key)) extras.emplace_back(key, item);
     }
     return m;
 }

@@ -198,6 +198,30 @@ TEST(TavrixPackCodec, EveryRefusal) {
     EXPECT_EQ(outcome(QByteArray(10, 'x')), "Este arquivo não é um pacote TAVRIX (vazio ou cortado).");
 }
 
+TEST(TavrixPackCodec, BigMapsReadInOrder) {
+    // A manifest of 2 MiB made of a hundred thousand keys, unknown ones and reference notes, with
+    // repeats: read whole, in order, a repeated key in its first place with its last value.
+    std::string text = R"({"format":"tavrix-pack","dup":1,"presets":[{"file":"presets/p1.json"}],"reference":{)";
+    for (int i = 0; i < 50000; ++i) text += (i ? ",\"r" : "\"r") + std::to_string(i) + "\":\"v\"";
+    text += R"(,"r7":"last"})";
+    for (int i = 0; i < 50000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    text += R"(,"dup":2})";
+    ASSERT_LT(text.size(), 2097152u);
+    std::vector<TavrixZipEntry> entries{{"manifest.json", QByteArray::fromStdString(text)},
+                                        {"presets/p1.json", "{\"values\":{\"b\":1,\"a\":2,\"b\":3}}"}};
+    const TavrixPackContent c = tavrixPackDecode(tavrixZipEncode(entries));
+    ASSERT_EQ(c.manifest.extras.size(), 50001u);
+    EXPECT_EQ(c.manifest.extras.begin().key(), "dup");
+    EXPECT_EQ(c.manifest.extras["dup"], 2);
+    EXPECT_EQ(c.manifest.extras.get_ref<const Json::object_t&>().back().first, "k49999");
+    ASSERT_EQ(c.manifest.reference.size(), 50000u);
+    EXPECT_EQ(c.manifest.reference[7], (std::pair<std::string, std::string>{"r7", "last"}));
+    EXPECT_EQ(c.presets.at("presets/p1.json").dump(), R"({"values":{"b":3,"a":2}})");
+    const Json written = c.manifest.toJson();
+    EXPECT_EQ(written["reference"].size(), 50000u);
+    EXPECT_EQ(written.size(), 50001u + 13u);  // the 13 keys of the format, description and tags left out
+}
+
 TEST(TavrixPackCodec, LicenceText) {
     struct Row {
         const char* what;
