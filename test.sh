@@ -41,6 +41,30 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Each test runs once: one that fails only sometimes shows a race to fix.
 (cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900)
 
+# The pack decoder under libFuzzer, built by clang from the pack domain alone (build/fuzz): each
+# target runs a bounded time from its generated seeds; a crash, a sanitizer report, a leak, a
+# time-out or running out of memory fails the run. TAVRIX_FUZZ_SECONDS sets the time per target.
+cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/fuzz -j "$JOBS"
+# The two targets run side by side, one process each.
+FUZZ_PIDS=()
+for target in tavrix_fuzz_pack_decode tavrix_fuzz_pack_manifest; do
+  mkdir -p "build/fuzz/work/$target" build/fuzz/artifacts
+  "build/fuzz/$target" -max_total_time="${TAVRIX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "build/fuzz/work/$target" "build/fuzz/corpus/$target" \
+    2>"build/fuzz/$target.log" &
+  FUZZ_PIDS+=("$!")
+done
+FUZZ_FAILED=0
+for i in 0 1; do
+  if ! wait "${FUZZ_PIDS[$i]}"; then
+    target=$([ "$i" = 0 ] && echo tavrix_fuzz_pack_decode || echo tavrix_fuzz_pack_manifest)
+    tail -n 60 "build/fuzz/$target.log" >&2
+    FUZZ_FAILED=1
+  fi
+done
+[ "$FUZZ_FAILED" = 0 ] || exit 1
+
 # The engine tests where threads meet, again under ThreadSanitizer. The app stays out, and so does the
 # allocation-counting program, whose own operator new cannot link under it.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE_THREAD=ON \

@@ -1,0 +1,228 @@
+#include "features/tone_pack/domain/tavrix_pack_codec.h"
+
+#include "features/tone_pack/domain/tavrix_pack_rules.h"
+#include "features/tone_pack/domain/tavrix_strict_utf8.h"
+#include "features/tone_pack/domain/tavrix_zip.h"
+
+#include <QCryptographicHash>
+#include <QString>
+
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrix {
+
+namespace {
+
+using namespace tavrix_pack_detail;
+using Json = TavrixPackJson;
+
+constexpr const char* kManifestName = "manifest.json";
+constexpr const char* kLicenseName = "LICENSE.txt";
+
+[[noreturn]] void refuse(const std::string& message) { throw TavrixPackException(message); }
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Whether `text` (valid UTF-8) nests arrays and maps deeper than `limit`, looked at before any
+// document is built so a hostile nesting never reaches the parser.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Builds an ordered document in linear time. The library's own ordered map looks a key up by
+// walking the object, so a hostile map of a hundred thousand keys would take minutes to read;
+// here every open object keeps an index of its keys. A repeated key keeps its first place and
+// its last value, as the library's own parser does.
+class OrderedJsonBuilder : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t&) override { return put(v); }
+    bool string(string_t& v) override { return put(std::move(v)); }
+    bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        auto& object = stack_.back().value->get_ref<Json::object_t&>();
+        auto& items = static_cast<Json::object_t::Container&>(object);
+        const auto [at, added] = stack_.back().keys.try_emplace(k, items.size());
+        if (added) items.emplace_back(std::move(k), nullptr);
+        slot_ = &items[at->second].second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    Json take() { return std::move(root_); }
+
+private:
+    struct Open {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> keys;
+    };
+
+    Json* place(Json&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Json* top = stack_.back().value;
+        if (top->is_array()) {
+            auto& items = top->get_ref<Json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool put(Json&& v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json&& container) {
+        stack_.push_back(Open{place(std::move(container)), {}});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    std::vector<Open> stack_;
+    Json* slot_ = nullptr;
+};
+
+// A JSON entry of the pack: bounded in size and nesting, strict UTF-8, well-formed.
+Json readJson(const std::string& name, const QByteArray& bytes) {
+    if (bytes.size() > kMaxJsonEntryBytes) refuse(quoted(name) + " é grande demais.");
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const std::string damaged = quoted(name) + " está danificado.";
+    if (!tavrixIsStrictUtf8(text) || nestsDeeperThan(text, kMaxJsonDepth)) refuse(damaged);
+    OrderedJsonBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) refuse(damaged);
+    return builder.take();
+}
+
+std::string sha256Hex(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+QByteArray utf8Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+QByteArray dumpJson(const Json& value, int indent) {
+    return utf8Bytes(value.dump(indent, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
+QByteArray tavrixPackEncode(const TavrixPackContent& content) {
+    std::vector<TavrixZipEntry> entries;
+    entries.push_back({kManifestName, dumpJson(content.manifest.toJson(), 1)});
+    for (const TavrixPackPresetEntry& preset : content.manifest.presets) {
+        const auto it = content.presets.find(preset.file);
+        entries.push_back({preset.file, dumpJson(it != content.presets.end() ? it->second : Json(nullptr), -1)});
+    }
+    for (const TavrixPackResource& resource : content.manifest.resources) {
+        if (!resource.included) continue;
+        const auto it = content.resources.find(resource.sha256);
+        if (it == content.resources.end())
+            throw std::logic_error("tavrixPackEncode: the bytes of an included resource are missing");
+        entries.push_back({*resource.file(), it->second});
+    }
+    if (!content.licenseText.empty()) entries.push_back({kLicenseName, utf8Bytes(content.licenseText)});
+    return tavrixZipEncode(entries);
+}
+
+TavrixPackContent tavrixPackDecode(QByteArrayView bytes) {
+    std::vector<TavrixZipEntry> entries;
+    try {
+        entries = tavrixZipDecode(bytes);
+    } catch (const TavrixZipException& e) {
+        refuse(e.message());
+    }
+
+    std::map<std::string, QByteArray> byName;
+    for (TavrixZipEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (name != kManifestName && name != kLicenseName && !TavrixPackRules::isPresetFile(name) &&
+            !TavrixPackRules::isResourceFile(name)) {
+            refuse("O pacote tem um arquivo que a TAVRIX não aceita (" + quoted(TavrixPackRules::cleanName(name, "?")) +
+                   "). Por segurança, nada foi importado.");
+        }
+        byName.emplace(std::move(entry.name), std::move(entry.bytes));
+    }
+    entries.clear();
+
+    const auto manifestEntry = byName.find(kManifestName);
+    if (manifestEntry == byName.end()) refuse("Este arquivo não é um pacote de som da TAVRIX (sem manifesto).");
+    TavrixPackContent content;
+    try {
+        content.manifest = TavrixPackManifest::fromJson(readJson(kManifestName, manifestEntry->second));
+    } catch (const TavrixPackFormatError& e) {
+        refuse(e.message());
+    }
+    if (content.manifest.presets.empty()) refuse("O pacote não tem nenhum preset.");
+
+    for (const TavrixPackPresetEntry& preset : content.manifest.presets) {
+        const auto it = byName.find(preset.file);
+        if (it == byName.end()) refuse("O preset " + quoted(preset.name) + " está faltando dentro do pacote.");
+        Json map = readJson(preset.file, it->second);
+        const auto values = map.is_object() ? map.find("values") : map.end();
+        if (!map.is_object() || values == map.end() || !values->is_object())
+            refuse("O preset " + quoted(preset.name) + " está danificado.");
+        content.presets[preset.file] = std::move(map);
+    }
+
+    std::set<std::string> declared;
+    for (const TavrixPackResource& resource : content.manifest.resources) {
+        if (!resource.included) continue;
+        const std::string name = *resource.file();
+        declared.insert(name);
+        const auto it = byName.find(name);
+        if (it == byName.end()) refuse("O arquivo " + quoted(resource.displayName) + " está faltando dentro do pacote.");
+        if (sha256Hex(it->second) != resource.sha256)
+            refuse("O arquivo " + quoted(resource.displayName) + " está corrompido ou foi alterado.");
+        content.resources[resource.sha256] = std::move(it->second);
+    }
+    for (const auto& [name, entryBytes] : byName) {
+        if (TavrixPackRules::isResourceFile(name) && declared.count(name) == 0)
+            refuse("O pacote tem um arquivo de som não declarado. Por segurança, nada foi importado.");
+    }
+
+    if (const auto license = byName.find(kLicenseName);
+        license != byName.end() && license->second.size() <= kMaxJsonEntryBytes) {
+        // Malformed sequences become U+FFFD: the credits are shown, never parsed.
+        const QString text = QString::fromUtf8(license->second);
+        content.licenseText = TavrixPackRules::cleanText(text.toUtf8().toStdString(), kMaxLicenseUnits);
+    }
+    return content;
+}
+
+}  // namespace tavrix
