@@ -872,8 +872,11 @@ void ToneLibrary::_update(const std::string& id, std::function<void(ToneLibraryI
             ToneLibraryItem copy = *current;
             edit(copy);
             copy.updatedAt = ToneDateTime::now();
-            work.items.put(copy);
-            work._save();
+            // Saved before it replaces the item, so an edit whose save fails changes nothing.
+            ToneItemMap next = work.items;
+            next.put(copy);
+            work.store.saveIndex(next.list());
+            work.items = std::move(next);
             return copy;
         },
         std::move(done));
