@@ -171,6 +171,18 @@ TEST_F(ToneLibraryEntriesTest, NamesNotesAndStyles) {
               "Item não encontrado.");
 }
 
+TEST_F(ToneLibraryEntriesTest, AnEditWhoseSaveFailsChangesNothing) {
+    const std::string id = add("a.nam", "a");
+    const QByteArray index = readAll(root + "/library.json");
+    library->setSaveStepObserver([](ToneIndexSaveStep) { throw ToneFileSystemException("library.json", "disk full"); });
+    auto failed = edit([&](auto done) { library->rename(id, "Outro", std::move(done)); });
+    EXPECT_EQ(failed.errorText(), "library.json: disk full");
+    EXPECT_EQ(library->byId(id)->displayName, "a");
+    EXPECT_EQ(readAll(root + "/library.json"), index);
+    library->setSaveStepObserver({});
+    EXPECT_EQ(edit([&](auto done) { library->rename(id, "Outro", std::move(done)); }).value().displayName, "Outro");
+}
+
 TEST_F(ToneLibraryEntriesTest, RemovingAnImpulseResponseMovesItsThreeFiles) {
     const std::string id = add("cab.wav", "cab");
     const std::string other = add("amp.nam", "amp");
