@@ -62,19 +62,33 @@ std::vector<std::string> toneNormalizeLabels(const std::vector<std::string>& lab
     return out;
 }
 
-std::string toneSearchText(const ToneLibraryItem& item) {
-    QStringList parts;
-    parts << q(item.displayName) << q(item.originalFileName);
-    for (const std::string& tag : item.tags) parts << q(tag);
-    for (const std::string& collection : item.collections) parts << q(collection);
-    parts << q(item.style.value_or(std::string())) << q(item.notes.value_or(std::string()));
+namespace {
+
+// One pass: the parts joined by blanks, then folded in place.
+QString searchTextQ(const ToneLibraryItem& item) {
+    QString text;
+    text.reserve(160);
+    const auto add = [&text](std::string_view part) {
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        text += q(part);
+    };
+    add(item.displayName);
+    add(item.originalFileName);
+    for (const std::string& tag : item.tags) add(tag);
+    for (const std::string& collection : item.collections) add(collection);
+    add(item.style.value_or(std::string()));
+    add(item.notes.value_or(std::string()));
     const NamMetadata none;
     const NamMetadata& meta = item.analysis.nam ? item.analysis.nam->metadata : none;
     for (const auto* field : {&meta.name, &meta.modeledBy, &meta.gearMake, &meta.gearModel, &meta.toneType})
-        parts << q(field->value_or(std::string()));
-    parts << (item.kind == ToneFileKind::nam ? QStringLiteral("nam amp") : QStringLiteral("ir gabinete cab"));
-    return foldQ(parts.join(QLatin1Char(' '))).toStdString();
+        add(field->value_or(std::string()));
+    add(item.kind == ToneFileKind::nam ? "nam amp" : "ir gabinete cab");
+    return foldQ(text);
 }
+
+}  // namespace
+
+std::string toneSearchText(const ToneLibraryItem& item) { return searchTextQ(item).toStdString(); }
 
 std::vector<std::string> toneSearchTerms(const ToneLibraryQuery& query) {
     std::vector<std::string> terms;
@@ -95,8 +109,8 @@ bool toneMatches(const ToneLibraryItem& item, const ToneLibraryQuery& query, con
     if (query.collection && !anyFolds(item.collections, *query.collection)) return false;
     if (query.style && toneFold(item.style.value_or(std::string())) != toneFold(*query.style)) return false;
     if (terms.empty()) return true;
-    const std::string text = toneSearchText(item);
-    return std::all_of(terms.begin(), terms.end(), [&](const std::string& t) { return text.find(t) != std::string::npos; });
+    const QString text = searchTextQ(item);
+    return std::all_of(terms.begin(), terms.end(), [&](const std::string& t) { return text.contains(q(t)); });
 }
 
 void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort) {
