@@ -439,7 +439,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
         } catch (...) {
             error = std::current_exception();
         }
-        // The lock must not wait for a delivery that may never come; the library owns it now.
+        // When nobody is left to take the answer, dropping it drops the store and so the lock.
         post(context, [context, opened, error, done] {
             context->deleteLater();
             if (error) {

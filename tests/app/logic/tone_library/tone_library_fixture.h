@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tavrix::tone_test {
 
@@ -77,10 +78,26 @@ struct FakeTools {
     std::atomic<int> analyses{0};
     std::atomic<int> conversions{0};
     std::string profileId = "perfil-1";
+    std::vector<std::string> analysisOrder;  // file names, as the analyses started
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    std::atomic<bool> namBesideOther{false};  // a model analysed while another analysis ran
 
     ToneAnalysis analyze(const QString& path) {
         ++analyses;
         const std::string name = QFileInfo(path).fileName().toStdString();
+        const int now = ++running;
+        struct Leave {
+            std::atomic<int>& count;
+            ~Leave() { --count; }
+        } leave{running};
+        for (int most = mostRunning; now > most && !mostRunning.compare_exchange_weak(most, now);) {
+        }
+        if (now > 1 && QString::fromStdString(name).endsWith(".nam")) namBesideOther = true;
+        {
+            std::lock_guard lock(mutex);
+            analysisOrder.push_back(name);
+        }
         ToneAnalysis a;
         {
             std::lock_guard lock(mutex);

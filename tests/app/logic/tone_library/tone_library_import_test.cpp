@@ -92,6 +92,21 @@ TEST_F(ToneLibraryImportTest, FoldersGiveOnlyModelsAndImpulseResponsesAtAnyDepth
     EXPECT_EQ(progress.back(), std::make_pair(5, 5));
 }
 
+TEST_F(ToneLibraryImportTest, ModelsAreAnalysedAloneAfterTheOthersFourAtATime) {
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) paths << source(QString("m%1.nam").arg(i), QByteArray("m") + QByteArray::number(i));
+    for (int i = 0; i < 9; ++i) paths << source(QString("c%1.wav").arg(i), QByteArray("c") + QByteArray::number(i));
+    const auto candidates = preview(*library, paths);
+    ASSERT_EQ(candidates.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(candidates[i].sourcePath, paths[i].toStdString());  // the order picked
+    ASSERT_EQ(tools->analysisOrder.size(), 12u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_TRUE(QString::fromStdString(tools->analysisOrder[i]).endsWith(".wav"));
+    EXPECT_EQ((std::vector<std::string>(tools->analysisOrder.begin() + 9, tools->analysisOrder.end())),
+              (std::vector<std::string>{"m0.nam", "m1.nam", "m2.nam"}));
+    EXPECT_LE(tools->mostRunning, 4);
+    EXPECT_FALSE(tools->namBesideOther);
+}
+
 TEST_F(ToneLibraryImportTest, AtMost5000FilesAreTaken) {
     const QString top = sources + "/muitos";
     QDir().mkpath(top);
