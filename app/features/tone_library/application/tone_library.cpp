@@ -79,9 +79,17 @@ bool isPlainFile(const QString& path) {
     return info.exists() && info.isFile();
 }
 
+std::filesystem::path fsPath(const QString& path) {
+#if defined(_WIN32)
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
 void removeQuietly(const QString& path) {
     std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+    std::filesystem::remove(fsPath(path), ignored);
 }
 
 QByteArray readWholeFile(const QString& path) {
@@ -596,14 +604,6 @@ std::optional<FolderKey> folderKey(const std::filesystem::path& folder) {
     return canonical.string();
 }
 #endif
-
-std::filesystem::path fsPath(const QString& path) {
-#if defined(_WIN32)
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 QString qPath(const std::filesystem::path& path) {
 #if defined(_WIN32)
