@@ -13,7 +13,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SAN
   -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF
 cmake --build build/test -j "$JOBS"
 
-# Every engine source against the real Windows headers (MinGW-w64), compiled, not linked or run,
+# Every engine source against the real Windows headers (MinGW-w64), checked (no code generated),
 # so the Windows branches (the driver, paths, the program's folder) and the 16-bit wchar_t and
 # 32-bit long of that target never rot. Eigen and nlohmann json are header-only; nlohmann is reached
 # through a folder of its own so that no other header of this system shadows MinGW's.
@@ -22,12 +22,12 @@ ln -sfn /usr/include/nlohmann build/mingw-include/nlohmann
 find engine -name '*.cpp' -not -path 'engine/platform/simulated/*' | sort | xargs -P "$JOBS" -I{} \
   x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Wno-unused-parameter -Werror -Werror=format \
   -DTAVRIX_ENGINE_BUILDING=1 -Iengine -Iengine/include -isystem /usr/include/eigen3 -isystem build/mingw-include \
-  -c {} -o /dev/null
+  -fsyntax-only {}
 
 # The app's platform layer (MIDI input, game controllers) is free of Qt: its Windows back end is
 # compiled against the real Windows headers the same way.
 find app/core/platform -name '*.cpp' -not -name 'alsa_*' -not -name 'shell_*' | sort | xargs -P "$JOBS" -I{} \
-  x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -Iapp -c {} -o /dev/null
+  x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -Iapp -fsyntax-only {}
 
 # The app logic with clang 14 as well (checked, not built), so every source takes both compilers.
 ./scripts/clang_check.sh "$JOBS"
@@ -41,7 +41,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Each test runs once: one that fails only sometimes shows a race to fix.
 (cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900)
 
-# The engine tests again under ThreadSanitizer. The app stays out, and so does the
+# The engine tests where threads meet, again under ThreadSanitizer. The app stays out, and so does the
 # allocation-counting program, whose own operator new cannot link under it.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE_THREAD=ON \
   -DTAVRIX_BUILD_APP=OFF -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF

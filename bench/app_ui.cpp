@@ -6,7 +6,8 @@
 // 0.5 ms, over the real engine library), and the live rig's banks and songs: a card tap (at most
 // 2 ms), a bank load (at most 5 ms), opening the guitar picker (at most 100 ms) and reading 200
 // full song boards (at most 100 ms); the Live page's full repaint (at most 4 ms) and a key press or
-// program change to the first engine call (at most 2 ms).
+// program change to the first engine call (at most 2 ms); the Stage Desk's 80 ms meter tick on an
+// 8-output interface at steady levels (at most 1 ms, and no rebuild or repaint once settled).
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_analysis_worker.h"
@@ -21,6 +22,9 @@
 #include "features/rig_setup/presentation/live_setup_screen.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "features/stage_desk/presentation/stage_desk_screen.h"
+#include "features/stage_desk/presentation/stage_desk_widgets.h"
+#include "core/timing/tavrix_timers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -503,6 +507,45 @@ void BM_LiveCardTapToFirstEngineCall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LiveCardTapToFirstEngineCall)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// The Stage Desk page on an 8-output interface whose levels hold still: once the meters have
+// settled, a tick reads the engine and changes nothing on screen. Target: at most 1 ms per tick.
+void BM_StageDeskMeterTick(benchmark::State& state) {
+    struct NoTimers final : TavrixTimers {
+        void every(int, QObject*, std::function<void()>) override {}
+    };
+    Fixture f;
+    void* lib = ::dlopen(TAVRIX_BENCH_RECORDING_ENGINE, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) std::abort();
+    reinterpret_cast<void (*)(int, const char*)>(::dlsym(lib, "rec_set_text"))(
+        0, "Stage Box\t8\tLine In\t2\tCOMPARTILHADO\t48000\t256\t0");
+    reinterpret_cast<void (*)(int)>(::dlsym(lib, "rec_set_meter_count"))(8);
+    StageDeskSeams seams;
+    seams.timers = std::make_shared<NoTimers>();
+    StageDeskScreen page(f.container, seams);
+    page.resize(1440, 900);
+    page.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 300; ++i) page.tickMeters();
+    QCoreApplication::processEvents();
+    const auto paints = [&page] {
+        long total = 0;
+        for (auto* row : page.findChildren<StageMeterRow*>()) total += row->paints();
+        return total;
+    };
+    const int changes = page.meters().changes();
+    const int rebuilds = page.rebuilds();
+    const long painted = paints();
+    for (auto _ : state) page.tickMeters();
+    QCoreApplication::processEvents();
+    if (page.meters().changes() != changes || page.rebuilds() != rebuilds || paints() != painted) {
+        state.SkipWithError("a settled meter tick changed the page");
+    }
+    reinterpret_cast<void (*)(int, const char*)>(::dlsym(lib, "rec_set_text"))(0, "");
+    reinterpret_cast<void (*)(int)>(::dlsym(lib, "rec_set_meter_count"))(0);
+    ::dlclose(lib);
+}
+BENCHMARK(BM_StageDeskMeterTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -27,7 +27,8 @@ const Provider<AppRouter> appRouterProvider("appRouterProvider", ProviderLifetim
     auto router = std::make_shared<AppRouter>(QStringLiteral("/live"));
     AppRouter* r = router.get();
     r->addRoute(QStringLiteral("/live"), [container](const std::any& extra) { return buildLiveDeck(*container, extra); });
-    r->addRoute(QStringLiteral("/studio"), [](const std::any&) -> QWidget* { return new StudioDeckScreen; });
+    r->addRoute(QStringLiteral("/studio"),
+                [container](const std::any&) -> QWidget* { return new StudioDeckScreen(*container); });
     r->addRoute(QStringLiteral("/profile"),
                 [container, r](const std::any&) -> QWidget* { return new ProfileScreen(*container, *r); });
     r->addRoute(QStringLiteral("/settings"),

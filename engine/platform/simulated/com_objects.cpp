@@ -468,7 +468,12 @@ public:
             const int64_t target = targetFrames();
             while (producedFrames_ + nextPacketSize() <= target) produceCapturePacket();
         } else if (!e_->renderStuck) {
-            const int64_t target = targetFrames();
+            // The engine reads the buffer once per pass, a whole period at a time, as a real audio
+            // engine does: a client that writes within the period after a pass is never late. A
+            // buffer that cannot hold a period is drained as it plays.
+            const int64_t period = framesOf(e_->spec.defaultPeriod);
+            const int64_t pass = period >= 1 && period <= static_cast<int64_t>(bufferFrames_) ? period : 1;
+            const int64_t target = targetFrames() / pass * pass;
             const int64_t need = target - consumedFrames_;
             if (need <= 0) return;
             const size_t have = renderQueue_.size() / channels();

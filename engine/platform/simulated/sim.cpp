@@ -528,7 +528,7 @@ int Sim::sleepCalls(uint32_t ms) {
 
 std::vector<TraceEntry> Sim::trace() {
     std::lock_guard<std::mutex> lk(state_->m);
-    return state_->traceLog;
+    return {state_->traceLog.begin(), state_->traceLog.end()};
 }
 
 std::vector<TraceEntry> Sim::trace(const std::string& method) {

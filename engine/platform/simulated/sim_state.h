@@ -98,7 +98,9 @@ struct Sim::State {
     std::set<Event*> events;
     std::vector<EventSource*> eventSources;
     std::map<uint32_t, int> sleeps;
-    std::vector<TraceEntry> traceLog;
+    // A deque: growing it never moves the entries, which under the lock would hold up every
+    // device call for milliseconds once the trace is long.
+    std::deque<TraceEntry> traceLog;
     std::string debugPartial;
     std::vector<std::string> debugLines;
     bool echoDebug = false;

@@ -232,7 +232,7 @@ uint64_t WavSink::lastUnderrunEndFrame() const {
 
 std::vector<float> WavSink::samples() const {
     std::lock_guard<std::mutex> lk(m_);
-    return samples_;
+    return {samples_.begin(), samples_.end()};
 }
 
 }  // namespace winsim

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ private:
     uint64_t underruns_ = 0;
     uint64_t underrunFrames_ = 0;
     uint64_t lastUnderrunEnd_ = 0;
-    std::vector<float> samples_;
+    std::deque<float> samples_;  // grows without moving what it holds, under the device's lock
 };
 
 }  // namespace winsim

@@ -7,6 +7,7 @@
 #include "platform/windows/windows_audio_driver_impl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tavrix::dsp::platform::windows {
@@ -137,6 +138,7 @@ bool WindowsAudioDriver::Impl::connect() {
     if (FAILED(capPeriodHr) || capMin < 1) capMin = 0;
     if (FAILED(renPeriodHr) || renDefault < 1) renDefault = fallback;
     if (FAILED(renPeriodHr) || renMin < 1) renMin = 0;
+    renderPassFrames = static_cast<UINT32>(std::llround(static_cast<double>(renDefault) * renderRate / 1e7));
 
     bool captureLowLatency = false, renderLowLatency = false;
     bool abort = false;

@@ -234,12 +234,15 @@ bool WindowsAudioDriver::Impl::runExclusiveLoop() {
         Impl& impl;
         IAudioClock*& clock;
         ~Cleanup() {
+            impl.reportRenderUnderruns(true);
             win::safeRelease(clock);
             impl.engineStorage.clear();
             impl.engineStorage.shrink_to_fit();
             impl.engineChannels.clear();
         }
     } cleanup{*this, clock};
+    underruns.reset(loop.period);
+    const DWORD renderRate = renderFormat->nSamplesPerSec;
 
     logDriverLine("EXCLUSIVE laco iniciado: periodo=%d fr, bloco do motor=%d fr, fila inicial=%d fr", static_cast<int>(loop.period),
                   static_cast<int>(loop.engineBlock), 0);
@@ -302,8 +305,11 @@ bool WindowsAudioDriver::Impl::runExclusiveLoop() {
             const uint64_t now = win::nowMs();
             if (taken < loop.period && loop.inputStarted) {
                 ++loop.underruns;
+                underruns.addShortfall(loop.period - taken);
                 loop.queue.underrun(now);
             }
+            if (const int64_t played = devicePlayedFrames(clock, frequency, renderRate); played >= 0)
+                underruns.observeDevice(played, static_cast<int64_t>(loop.renderPosition));
             const int32_t remainder = static_cast<int32_t>(loop.queue.fill());
             loop.remainderMin = loop.haveRemainder ? std::min(loop.remainderMin, remainder) : remainder;
             loop.remainderMax = loop.haveRemainder ? std::max(loop.remainderMax, remainder) : remainder;
@@ -347,6 +353,7 @@ bool WindowsAudioDriver::Impl::runExclusiveLoop() {
                 }
             }
         }
+        reportRenderUnderruns(false);
         const int32_t fill = static_cast<int32_t>(loop.queue.fill());
         loop.fillMin = std::min(loop.fillMin, fill);
         loop.fillMax = std::max(loop.fillMax, fill);

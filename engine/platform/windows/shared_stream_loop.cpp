@@ -98,6 +98,24 @@ void WindowsAudioDriver::Impl::reportLevels() {
     std::fill(std::begin(levelOutputPeaks), std::end(levelOutputPeaks), 0.0f);
 }
 
+int64_t WindowsAudioDriver::Impl::devicePlayedFrames(IAudioClock* clock, UINT64 frequency, DWORD rate) {
+    if (!clock || frequency == 0) return -1;
+    UINT64 position = 0;
+    if (FAILED(clock->GetPosition(&position, nullptr))) return -1;
+    return static_cast<int64_t>(static_cast<double>(position) * static_cast<double>(rate) / static_cast<double>(frequency));
+}
+
+void WindowsAudioDriver::Impl::reportRenderUnderruns(bool force) {
+    if (underruns.sinceReport() == 0) return;
+    const uint64_t now = win::nowMs();
+    if (!force && !underruns.due(now)) return;
+    logDriverLine(exclusiveActive ? "XRUN_REAL saida (exclusivo): %llu falta(s) de audio na renderizacao desde a ultima linha (%llu frames de silencio), %llu no total"
+                                  : "XRUN_REAL saida: %llu falta(s) de audio na renderizacao desde a ultima linha (%llu frames de silencio), %llu no total",
+                  static_cast<unsigned long long>(underruns.sinceReport()),
+                  static_cast<unsigned long long>(underruns.silenceSinceReport()), static_cast<unsigned long long>(underruns.total()));
+    underruns.markReported(now);
+}
+
 void WindowsAudioDriver::Impl::runStreamLoop() {
     if (exclusiveActive) {
         if (!runExclusiveLoop() && running.load()) {
@@ -135,8 +153,26 @@ void WindowsAudioDriver::Impl::runStreamLoop() {
     const int32_t inputMeterCount = std::min<int32_t>(static_cast<int32_t>(captureCh), kMaxInputLevels);
     const int32_t outputMeterCount = std::min<int32_t>(static_cast<int32_t>(renderCh), kMaxOutputLevels);
 
+    // The render clock shows the frames the device played without having had them.
+    IAudioClock* clock = nullptr;
+    UINT64 frequency = 0;
+    if (FAILED(renderClient->GetService(TVX_IID(IAudioClock), reinterpret_cast<void**>(&clock)))) clock = nullptr;
+    if (clock && FAILED(clock->GetFrequency(&frequency))) frequency = 0;
+    struct Finish {
+        Impl& impl;
+        IAudioClock*& clock;
+        ~Finish() {
+            impl.reportRenderUnderruns(true);
+            win::safeRelease(clock);
+        }
+    } finish{*this, clock};
+    underruns.reset(renderPassFrames > 0 ? renderPassFrames : renderBufferFrames);
+    const DWORD renderRate = renderFormat->nSamplesPerSec;
+    int64_t handed = 0;
+
     uint64_t packetCounter = 0;
     while (running.load()) {
+        reportRenderUnderruns(false);
         UINT32 packetFrames = 0;
         HRESULT hr = captureService->GetNextPacketSize(&packetFrames);
         if (FAILED(hr)) {
@@ -210,7 +246,10 @@ void WindowsAudioDriver::Impl::runStreamLoop() {
                 levelOutputPeaks[c] = pk;
             }
             levelOutputCount = std::max(levelOutputCount, meterCount);
+            if (const int64_t played = devicePlayedFrames(clock, frequency, renderRate); played >= 0)
+                underruns.observeDevice(played, handed);
             const bool ok = renderBlock(out, outCount, n);
+            if (ok) handed += n;
 
             reportLevels();
 

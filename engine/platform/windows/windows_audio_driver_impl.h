@@ -4,6 +4,7 @@
 #include "platform/windows/exclusive_queue.h"
 #include "platform/windows/feedback_suppressor.h"
 #include "platform/windows/input_channel_selector.h"
+#include "platform/windows/render_underrun_watch.h"
 #include "platform/windows/stage_desk_router.h"
 #include "platform/windows/tone_clone_capture.h"
 #include "platform/windows/win_api.h"
@@ -68,6 +69,8 @@ struct WindowsAudioDriver::Impl {
     WAVEFORMATEX* renderFormat = nullptr;
     UINT32 renderBufferFrames = 0;
     UINT32 captureBufferFrames = 0;
+    // Frames the render device takes per pass in shared mode (its default period), set by connect.
+    UINT32 renderPassFrames = 0;
     LatencyInfo latency = unmeasuredLatency();  // guarded by mutex
 
     InputChannelSelector selector;
@@ -94,6 +97,7 @@ struct WindowsAudioDriver::Impl {
     std::vector<float> stageStorage;
     std::vector<float*> stageOutputs;
     std::string levelText;
+    RenderUnderrunWatch underruns;
 
     bool inventoryLogged = false;
     bool pedalboardIsInput = false;
@@ -129,6 +133,11 @@ struct WindowsAudioDriver::Impl {
     // answers: the caller leaves its loop for the reconnect.
     bool readRenderPadding(UINT32& padding);
     void reportLevels();
+    // [audio thread] The render underrun line, when one is due (or, with force, whenever some
+    // were counted since the last line).
+    void reportRenderUnderruns(bool force);
+    // [audio thread] Frames the render device has played by its clock, or -1 without a clock.
+    static int64_t devicePlayedFrames(IAudioClock* clock, UINT64 frequency, DWORD rate);
 
     // Exclusive mode (exclusive_negotiation.cpp, exclusive_stream_loop.cpp).
     bool tryExclusiveMode(bool& abort);

@@ -98,9 +98,19 @@ inline bool textDrawnCut(QWidget& widget) {
 }
 
 // Labels: the text against the contents rectangle (the style sheet's padding and border are its
-// margins). Buttons: the size hint, which holds the text, icon and the style's padding, against
-// the size, and the text against the width.
+// margins). Buttons that wrap their text (they answer height-for-width): the widest word and that
+// height. Other buttons: each line of text against the width, and the size hint, which holds the
+// text, icon and the style's padding, against the size, unless the hint is only the style's floor
+// for any text (a push button is never narrower than 80 px by its hint, however short its text).
 // Both are painted once to see that no text is drawn cut.
+inline QSize buttonFloor(QAbstractButton& button) {
+    const QString text = button.text();
+    button.setText(QStringLiteral("x"));
+    const QSize floor = button.sizeHint();
+    button.setText(text);
+    return floor;
+}
+
 inline std::vector<ClippedText> clippedTexts(const QWidget& root) {
     std::vector<ClippedText> out;
     const auto shown = [&root](const QWidget* w) { return w->isVisibleTo(&root) || w == &root; };
@@ -115,10 +125,27 @@ inline std::vector<ClippedText> clippedTexts(const QWidget& root) {
     }
     for (QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
         if (!shown(button) || button->text().isEmpty()) continue;
+        const QFontMetrics metrics(button->font());
+        if (button->hasHeightForWidth()) {
+            int widest = 0;
+            for (const QString& word : button->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                widest = std::max(widest, metrics.horizontalAdvance(word));
+            }
+            const QSize needs(widest, button->heightForWidth(button->width()));
+            if (needs.width() > button->width() || needs.height() > button->height() || textDrawnCut(*button)) {
+                out.push_back({button->objectName(), button->text(), needs, button->size()});
+            }
+            continue;
+        }
+        int textWidth = 0;
+        for (const QString& line : button->text().split(QLatin1Char('\n'))) {
+            textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+        }
         const QSize hint = button->sizeHint();
-        const int textWidth = QFontMetrics(button->font()).horizontalAdvance(button->text());
-        if (hint.width() > button->width() || hint.height() > button->height() || textWidth > button->width() ||
-            textDrawnCut(*button)) {
+        const QSize floor = buttonFloor(*button);
+        const bool hintCut = (hint.width() > button->width() && hint.width() > floor.width()) ||
+                             (hint.height() > button->height() && hint.height() > floor.height());
+        if (hintCut || textWidth > button->width() || textDrawnCut(*button)) {
             out.push_back({button->objectName(), button->text(), hint.expandedTo(QSize(textWidth, 0)), button->size()});
         }
     }

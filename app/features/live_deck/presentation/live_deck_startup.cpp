@@ -126,7 +126,7 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
                 if (services.stageDesk) {
                     services.stageDesk(bridge);
                 } else {
-                    TavrixStageDeskStore().applySavedAfterStart(*bridge);
+                    TavrixStageDeskStore::applySavedAfterStart(*bridge);
                 }
             });
         if (!sent) return;

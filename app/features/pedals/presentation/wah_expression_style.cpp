@@ -11,10 +11,12 @@ namespace tavrix::wah_expression_detail {
 
 namespace {
 
+// The chosen chip's thicker border takes its room from the padding, so choosing a chip never
+// asks for more room than the row gave it.
 QString chipStyle() {
     return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px;"
                           " padding: 6px 16px; min-height: 18px; font-weight: 600; }"
-                          " QPushButton:checked { background: %4; border: 1.5px solid %5; color: %5; }")
+                          " QPushButton:checked { background: %4; border: 1.5px solid %5; color: %5; padding: 5px 15px; }")
         .arg(rgb(kTile), rgb(kTileBorder), rgb(QColor(0xC8, 0xCF, 0xDB)), rgba(kAmber, 0.22), rgb(kAmber));
 }
 

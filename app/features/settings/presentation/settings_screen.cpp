@@ -2,6 +2,7 @@
 
 #include "core/platform/shell_open.h"
 #include "core/prefs/preference_store.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
@@ -9,6 +10,7 @@
 #include "design_system/tavrix_wheel_guard.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/stage_desk/presentation/stage_desk_screen.h"
 #include "l10n/tavrix_locale_providers.h"
 
 #include <QApplication>
@@ -310,7 +312,7 @@ TavrixAudioDeviceSection::TavrixAudioDeviceSection(ProviderContainer& container,
     connect(refresh_, &QPushButton::clicked, this, &TavrixAudioDeviceSection::refresh);
     layout->addWidget(refresh_);
     stageDesk_ = outlinedButton(QStringLiteral("TAVRIX STAGE DESK  ·  saídas de palco, monitor e metrônomo"), content_);
-    connect(stageDesk_, &QPushButton::clicked, this, [this] { openPlaceholder(QStringLiteral("TAVRIX STAGE DESK")); });
+    connect(stageDesk_, &QPushButton::clicked, this, [this] { tavrixPushPage(this, new StageDeskScreen(container_)); });
     layout->addWidget(stageDesk_);
     toneLibrary_ = outlinedButton(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR"), content_);
     connect(toneLibrary_, &QPushButton::clicked, this,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/tavrix_engine_types.h"
+#include "features/stage_desk/domain/stage_desk_config.h"
 
 #include <QString>
 
@@ -12,33 +12,26 @@ namespace tavrix {
 
 class TavrixEngineBridge;
 
-// What the Stage Desk keeps for one output device, as its application after start needs it.
-struct TavrixStageDeskSaved {
-    struct Output {
-        int firstChannel = 0;
-        int channelCount = 2;
-    };
-    bool enabled = false;
-    std::vector<Output> outputs;
-    int warnings = 0;             // counted for the device's input and output channel counts
-    std::vector<double> block;    // the engine's 144-float form
-};
-
-// Hands the saved Stage Desk configuration of the current output device to the engine after each
-// engine start. The saved configurations arrive with the stage routing work: until then the
-// lookup answers none and nothing is sent.
+// The Stage Desk routing of each interface in the preference store, under
+// "tavrix_stage_desk_v1::" + the output device name exactly as the engine reports it. No state;
+// every call reads or writes the shared store. UI thread.
 class TavrixStageDeskStore {
 public:
-    using SavedLookup = std::function<std::optional<TavrixStageDeskSaved>(const TavrixStageInfo& device)>;
+    static QString keyFor(const QString& device);
 
-    explicit TavrixStageDeskStore(SavedLookup lookup = {});
+    // The stored configuration, or none when nothing readable is stored (an unreadable text stays
+    // as it is). A configuration still under the older key is moved to the current one first.
+    static std::optional<StageDeskConfig> load(const QString& device);
+    // Writes the whole configuration; `done` runs once the preference file is written.
+    static void save(const QString& device, const StageDeskConfig& config, std::function<void(bool ok)> done = {});
 
-    // Sends the configuration when it is enabled and every output fits the device, with an engine
-    // log note either way; does nothing without stage information or a saved, enabled configuration.
-    void applySavedAfterStart(TavrixEngineBridge& bridge) const;
-
-private:
-    SavedLookup lookup_;
+    // After each successful audio start: sends the stored routing of the running output device
+    // when it is enabled, has outputs and every output fits the interface, with an engine log note
+    // either way; nothing without stage information or an enabled stored configuration.
+    static void applySavedAfterStart(TavrixEngineBridge& bridge);
 };
+
+// The block of floats as the bridge takes it.
+std::vector<double> stageBlockForBridge(const StageDeskConfig& config);
 
 }  // namespace tavrix

@@ -1,24 +1,303 @@
 #include "features/studio_deck/presentation/studio_deck_screen.h"
 
+#include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
+#include "engine/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/presets/domain/tavrix_factory_presets.h"
+#include "features/presets/domain/tavrix_preset_values.h"
+#include "features/rig_setup/presentation/live_setup_screen.h"
+#include "features/songs/domain/tavrix_song_board.h"
+#include "features/songs/presentation/song_preset_screen.h"
+#include "features/studio_deck/presentation/studio_deck_components.h"
 
-#include <QLabel>
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavrix {
 
-StudioDeckScreen::StudioDeckScreen(QWidget* parent) : QWidget(parent) {
+namespace {
+
+constexpr int kColumnWidth = 560;
+
+// The EDIT square and the wide play button of the action bar.
+class StudioActionButton : public QAbstractButton {
+public:
+    StudioActionButton(StudioGlyph glyph, const QString& text, bool wide, bool active, QWidget* parent)
+        : QAbstractButton(parent), glyph_(glyph), wide_(wide), active_(active) {
+        setText(text);
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(48);
+        if (!wide) setFixedWidth(68);
+        setSizePolicy(wide ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor accent = StudioColours::accent();
+        if (!wide_) {
+            p.setPen(QPen(QColor(255, 255, 255, 15), 1));
+            p.setBrush(StudioColours::card());
+            p.drawRoundedRect(r, 12, 12);
+            drawStudioGlyph(p, glyph_, StudioColours::grey(), QRectF(width() / 2.0 - 10, 5, 20, 20));
+            QFont f = font();
+            f.setPixelSize(11);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(StudioColours::grey());
+            p.drawText(QRectF(0, 27, width(), 16), Qt::AlignCenter, text());
+            return;
+        }
+        if (active_) {
+            QColor fill = accent;
+            fill.setAlphaF(0.18f);
+            QColor border = accent;
+            border.setAlphaF(0.5f);
+            p.setPen(QPen(border, 1));
+            p.setBrush(fill);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x14, 0x17, 0x1E));
+        }
+        p.drawRoundedRect(r, 14, 14);
+        QFont f = font();
+        f.setPixelSize(15);
+        f.setBold(true);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+        p.setFont(f);
+        const int textWidth = QFontMetrics(f).horizontalAdvance(text());
+        const double left = (width() - textWidth - 30) / 2.0;
+        drawStudioGlyph(p, glyph_, active_ ? accent : Qt::white, QRectF(left, 14, 20, 20));
+        p.setPen(active_ ? accent : QColor(Qt::white));
+        p.drawText(QRectF(left + 30, 0, textWidth + 4, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    StudioGlyph glyph_;
+    bool wide_;
+    bool active_;
+};
+
+}  // namespace
+
+StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container) {
+    bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    auto* title = new QLabel(QStringLiteral("STUDIO"), this);
-    TavrixTheme::setTextRole(title, TavrixTextRole::displayLarge);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    auto* soon = new QLabel(QStringLiteral("Em breve"), this);
-    TavrixTheme::setTextRole(soon, TavrixTextRole::bodyLarge);
-    layout->addWidget(soon, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    const TavrixScrollPage page = tavrixCentredScrollPage(this, QStringLiteral("studioScroll"), kColumnWidth, 12);
+    content_ = page.content;
+    column_ = page.column;
+    outer->addWidget(page.scroll, 1);
+    bar_ = new QWidget(this);
+    bar_->setObjectName(QStringLiteral("studioActionBar"));
+    bar_->setAttribute(Qt::WA_StyledBackground);
+    bar_->setStyleSheet(QStringLiteral("QWidget#studioActionBar { background: %1; border-top: 1px solid %2; }")
+                            .arg(TavrixTheme::dark().palette().pageBackground.name(), QColor(255, 255, 255, 20).name(QColor::HexArgb)));
+    auto* barRow = new QHBoxLayout(bar_);
+    barRow->setContentsMargins(24, 10, 24, 12);
+    outer->addWidget(bar_);
+    notice_ = new TavrixNotice(this);
+
+    modules_ = buildDefaultSignalChain();
+    syncModulesFromPreset(*tavrixFactoryPresets().at(0));
+    rebuild();
+    loadCabDisplayName();
+}
+
+std::shared_ptr<TavrixEngineBridge> StudioDeckScreen::engine() const { return container_.read(tavrixEngineBridgeProvider); }
+
+void StudioDeckScreen::rebuild() {
+    const StudioPresetOption& option = studioPresetOptions().at(static_cast<size_t>(presetIndex_));
+    const bool newKnobs = quickKey_ != presetIndex_;
+    for (QWidget* old : content_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (old == quick_ && !newKnobs) continue;
+        old->hide();
+        old->deleteLater();
+    }
+    while (QLayoutItem* item = column_->takeAt(0)) delete item;
+    if (newKnobs) {
+        quickKey_ = presetIndex_;
+        quick_ = new QuickControlsPanel(quickControlValues(),
+                                        [this](const QString& label, double value) { applyQuickControlChange(label, value); },
+                                        content_);
+    }
+    column_->addWidget(new StudioHeader(option.name, [this] { openSongPresets(); }, content_));
+    column_->addWidget(new PresetBar(option.name, option.tag, [this] { selectPreset((presetIndex_ + 7) % 8); },
+                                     [this] { selectPreset((presetIndex_ + 1) % 8); }, content_));
+    column_->addWidget(new StudioSectionLabel(QStringLiteral("PRESETS"), content_));
+    column_->addWidget(new StudioPresetGrid(studioPresetOptions(), presetIndex_, animateSelection_,
+                                            [this](int i) { selectPreset(i); }, content_));
+    animateSelection_ = false;
+    column_->addWidget(new StudioSectionLabel(QStringLiteral("SIGNAL CHAIN"), content_));
+    column_->addWidget(new SignalChainStrip(modules_, [this](const QString& id) { toggleModule(id); }, content_));
+    column_->addWidget(new StudioSectionLabel(QStringLiteral("AMP / CAB"), content_));
+    QString ampName;
+    for (const auto& m : modules_) {
+        if (m.id == QLatin1String("amp")) ampName = m.displayName;
+    }
+    column_->addWidget(new AmpCabSpotlight(ampName, cabinetName_, [this] { openEdit(); }, content_));
+    column_->addWidget(new StudioSectionLabel(QStringLiteral("QUICK CONTROLS"), content_));
+    quick_->show();
+    column_->addWidget(quick_);
+    column_->addWidget(new StudioSectionLabel(QStringLiteral("MODULES"), content_));
+    for (const auto& m : modules_) {
+        if (m.id == QLatin1String("input") || m.id == QLatin1String("output")) continue;
+        column_->addWidget(new ModuleTile(m, [this](const QString& id) { toggleModule(id); }, content_));
+    }
+    column_->addStretch(1);
+
+    auto* barRow = static_cast<QHBoxLayout*>(bar_->layout());
+    while (QLayoutItem* item = barRow->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    auto* inner = new QWidget(bar_);
+    inner->setMaximumWidth(kColumnWidth);
+    auto* innerRow = new QHBoxLayout(inner);
+    innerRow->setContentsMargins(0, 0, 0, 0);
+    innerRow->setSpacing(12);
+    auto* edit = new StudioActionButton(StudioGlyph::tune, QStringLiteral("EDIT"), false, true, inner);
+    connect(edit, &QAbstractButton::clicked, this, [this] { openEdit(); });
+    innerRow->addWidget(edit);
+    play_ = new StudioActionButton(playing_ ? StudioGlyph::pause : StudioGlyph::play,
+                                   playing_ ? QStringLiteral("PAUSE") : QStringLiteral("PLAY"), true, playing_, inner);
+    connect(play_, &QAbstractButton::clicked, this, [this] { togglePlay(); });
+    innerRow->addWidget(play_, 1);
+    barRow->addWidget(inner, 1);
+    notice_->raise();
+}
+
+void StudioDeckScreen::syncModulesFromPreset(const TavrixPresetValues& p) {
+    const std::pair<const char*, bool> flags[] = {
+        {"input", p.inputGainOn}, {"gate", p.noiseGateOn}, {"comp", p.compressorOn}, {"drive", p.overdriveOn},
+        {"amp", p.amplifierOn},   {"cab", p.cabinetOn},    {"eq", p.eqOn},           {"delay", p.delayOn},
+        {"chorus", p.chorusOn},   {"reverb", p.reverbOn},
+    };
+    for (auto& m : modules_) {
+        for (const auto& [id, on] : flags) {
+            if (m.id == QLatin1String(id)) m.enabled = on;
+        }
+    }
+}
+
+void StudioDeckScreen::toggleModule(const QString& id) {
+    auto found = std::find_if(modules_.begin(), modules_.end(), [&](const StudioModule& m) { return m.id == id; });
+    if (found == modules_.end()) return;
+    const auto node = studioModuleNode(id);
+    found->enabled = !found->enabled;
+    const bool enabled = found->enabled;
+    rebuild();
+    if (node) engine()->setNodeState(*node, enabled ? TavrixNodeState::on : TavrixNodeState::bypass);
+}
+
+void StudioDeckScreen::selectPreset(int index) {
+    const auto bridge = engine();
+    TavrixPresetValues& preset = *tavrixFactoryPresets().at(static_cast<size_t>(index));
+    preset.applyTo(*bridge);
+    applyPresetCabinetIr(preset);
+    animateSelection_ = index != presetIndex_;
+    presetIndex_ = index;
+    syncModulesFromPreset(preset);
+    rebuild();
+}
+
+void StudioDeckScreen::applyPresetCabinetIr(const TavrixPresetValues& preset) {
+    const QString id = preset.cabinetIrId.value_or(cabinets_.selectedId());
+    const int request = ++cabinetRequest_;
+    QPointer<StudioDeckScreen> self(this);
+    cabinets_.selectIr(
+        engine(), id, false,
+        [self, id, request](bool) {
+            if (!self || request != self->cabinetRequest_) return;
+            TavrixCabinetIrManager::displayNameForAsync(id, [self, request](QString name) {
+                if (!self || request != self->cabinetRequest_) return;
+                self->cabinetName_ = name;
+                self->rebuild();
+            });
+        },
+        this);
+}
+
+void StudioDeckScreen::loadCabDisplayName() {
+    const int request = ++cabinetRequest_;
+    QPointer<StudioDeckScreen> self(this);
+    TavrixCabinetIrManager::displayNameForAsync(cabinets_.selectedId(), [self, request](QString name) {
+        if (!self || request != self->cabinetRequest_) return;
+        self->cabinetName_ = name;
+        self->rebuild();
+    });
+}
+
+std::vector<std::pair<QString, double>> StudioDeckScreen::quickControlValues() const {
+    const TavrixPresetValues& preset = *tavrixFactoryPresets().at(static_cast<size_t>(presetIndex_));
+    std::vector<std::pair<QString, double>> values;
+    for (const QString& label : studioQuickKnobLabels()) values.push_back({label, studioQuickKnobFromPreset(label, preset)});
+    return values;
+}
+
+void StudioDeckScreen::applyQuickControlChange(const QString& label, double value) {
+    if (const auto target = studioQuickParameter(label, value)) {
+        engine()->enqueueParameter(target->node, target->param, target->value);  // a full queue drops it
+    }
+}
+
+void StudioDeckScreen::togglePlay() {
+    const auto bridge = engine();
+    if (playing_) {
+        bridge->stopAudio();
+        playing_ = false;
+    } else {
+        // The flag follows the engine: a start that fails leaves PLAY showing.
+        playing_ = bridge->startAudio();
+        if (!playing_) notice_->showFor(QStringLiteral("Audio did not start."));
+    }
+    rebuild();
+}
+
+void StudioDeckScreen::openEdit() {
+    const auto bridge = engine();
+    const StudioPresetOption& option = studioPresetOptions().at(static_cast<size_t>(presetIndex_));
+    TavrixPresetValues& preset = *tavrixFactoryPresets().at(static_cast<size_t>(presetIndex_));
+    QPointer<StudioDeckScreen> self(this);
+    tavrixPushPage(this, new LiveSetupScreen(bridge, cabinets_, option.name, QColor::fromRgb(option.colour), preset),
+                   [self](const std::any&) {
+                       if (self) self->loadCabDisplayName();
+                   });
+}
+
+void StudioDeckScreen::openSongPresets() {
+    QPointer<StudioDeckScreen> self(this);
+    tavrixPushPage(this, new SongPresetScreen(engine(), cabinets_, [self](const TavrixSongBoard& board) {
+                       if (self) self->applySongBoard(board);
+                   }));
+}
+
+void StudioDeckScreen::applySongBoard(const TavrixSongBoard& board) {
+    auto& presets = tavrixFactoryPresets();
+    for (size_t i = 0; i < board.songSlots.size() && i < presets.size(); ++i) {
+        if (board.songSlots[i]) presets[i]->copyValuesFrom(board.songSlots[i]->values);
+    }
+    selectPreset(presetIndex_);
+    notice_->showFor(QStringLiteral("Música \"") + board.songName + QStringLiteral("\" carregada (áudio atualizado)"));
 }
 
 }  // namespace tavrix

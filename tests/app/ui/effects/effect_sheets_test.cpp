@@ -5,6 +5,7 @@
 #include "features/effects/presentation/phaser_panel.h"
 #include "features/effects/presentation/effect_sheet_style.h"
 #include "features/effects/presentation/rack80_sheet.h"
+#include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/wheel_probe.h"
@@ -94,6 +95,7 @@ void expectWholeSheet(QWidget& page, QDialog* sheet, const char* switchName, con
         EXPECT_TRUE(!b->styleSheet().isEmpty() || qobject_cast<effect_sheet_detail::EffectTile*>(b) != nullptr)
             << where << ": " << b->objectName().toStdString();
     }
+    EXPECT_THAT(testing::clippedTexts(*sheet), ::testing::IsEmpty()) << where;
     const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     EXPECT_TRUE(sheet->grab().save(folder + QLatin1Char('/') + file)) << where;

@@ -13,6 +13,7 @@
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 
 #include <gmock/gmock.h>
@@ -257,6 +258,7 @@ TEST(LiveDeckScreenshot, PageOnAWindowSystem) {
         EXPECT_THAT(label->text().toStdString(), ::testing::Not(::testing::HasSubstr("Em breve")));
     }
     expectLaidOut(*page);
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
     const QString shot = folder + QStringLiteral("/live_deck.png");
     ASSERT_TRUE(page->grab().save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
@@ -271,6 +273,7 @@ TEST(LiveDeckScreenshot, PageOnAWindowSystem) {
     EXPECT_TRUE(page->morphButton()->editButton()->isVisible());
     EXPECT_TRUE(page->cardAt(0)->badge()->isVisible());
     expectLaidOut(*page);
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
     const QString small = folder + QStringLiteral("/live_deck_small.png");
     ASSERT_TRUE(page->grab().save(small));
     std::printf("screenshot: %s\n", qPrintable(small));

@@ -17,6 +17,7 @@
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_round_switch.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 
@@ -370,6 +371,13 @@ TEST_F(LiveSongsTest, ScreenshotOfAPageOpenedOnABoardAndAShow) {
     page->setGuitar(TavrixGuitarSettings{6, 2, 8.0, 7.5, false});
     spinEventLoop();
     ASSERT_TRUE(page->grab().save(folder + QStringLiteral("/live_deck_song.png")));
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+    page->resize(1024, 640);
+    spinEventLoop();
+    ASSERT_TRUE(page->grab().save(folder + QStringLiteral("/live_deck_song_small.png")));
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+    page->resize(1440, 820);
+    spinEventLoop();
     EXPECT_EQ(page->bankName(), QStringLiteral("Segunda"));
     EXPECT_EQ(page->setlistButton()->text(), QStringLiteral("SETLIST"));
     EXPECT_EQ(page->factoryButton()->text(), QStringLiteral("FACTORY"));
@@ -383,6 +391,7 @@ TEST_F(LiveSongsTest, ScreenshotOfAPageOpenedOnABoardAndAShow) {
     ASSERT_NE(picker, nullptr);
     spinEventLoop();
     ASSERT_TRUE(picker->grab().save(folder + QStringLiteral("/bank_picker.png")));
+    EXPECT_THAT(testing::clippedTexts(*picker), ::testing::IsEmpty());
     picker->close();
     spinEventLoop();
     QTest::mouseClick(page->guitarChip(), Qt::LeftButton);
@@ -390,15 +399,18 @@ TEST_F(LiveSongsTest, ScreenshotOfAPageOpenedOnABoardAndAShow) {
     auto* guitarSheet = page->findChild<QDialog*>(QStringLiteral("tavrixSheet"));
     ASSERT_NE(guitarSheet, nullptr);
     ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker.png")));
+    EXPECT_THAT(testing::clippedTexts(*guitarSheet), ::testing::IsEmpty());
     auto* guitarPicker = guitarSheet->findChild<TavrixGuitarPicker*>();
     ASSERT_NE(guitarPicker, nullptr);
     guitarPicker->selectModel(0);
     spinEventLoop();
     ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker_own.png")));
+    EXPECT_THAT(testing::clippedTexts(*guitarSheet), ::testing::IsEmpty());
     guitarPicker->selectModel(5);
     guitarSheet->resize(600, guitarSheet->height());
     spinEventLoop();
     ASSERT_TRUE(guitarSheet->grab().save(folder + QStringLiteral("/guitar_picker_narrow.png")));
+    EXPECT_THAT(testing::clippedTexts(*guitarSheet), ::testing::IsEmpty());
     EXPECT_EQ(page->guitar().model, 5);
     // The narrower sheet still shows its content (it once went blank after a resize).
     auto* modelName = guitarPicker->findChild<QLabel*>(QStringLiteral("guitarPickerModelName"));

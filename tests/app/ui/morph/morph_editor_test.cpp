@@ -476,15 +476,21 @@ TEST_F(MorphEditorTest, Screenshot) {
     const QDir dir(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
     ASSERT_TRUE(QDir().mkpath(dir.path()));
     EXPECT_TRUE(editor->grab().save(dir.filePath(QStringLiteral("morph_editor.png"))));
+    EXPECT_THAT(testing::clippedTexts(*editor), IsEmpty());
     auto* scroll = child<QScrollArea>(*editor, QStringLiteral("morphScroll"));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     testing::spinEventLoop();
     EXPECT_TRUE(editor->grab().save(dir.filePath(QStringLiteral("morph_editor_end.png"))));
+    editor->resize(1024, 640);
+    testing::spinEventLoop();
+    EXPECT_TRUE(editor->grab().save(dir.filePath(QStringLiteral("morph_editor_small.png"))));
+    EXPECT_THAT(testing::clippedTexts(*editor), IsEmpty());
     child<QPushButton>(*editor, QStringLiteral("morphSaveAsPreset"))->click();
     testing::spinEventLoop();
     ASSERT_NE(editor->nameDialog(), nullptr);
     editor->nameDialog()->resize(editor->nameDialog()->sizeHint());
     EXPECT_TRUE(editor->nameDialog()->grab().save(dir.filePath(QStringLiteral("morph_editor_name_dialog.png"))));
+    EXPECT_THAT(testing::clippedTexts(*editor->nameDialog()), IsEmpty());
     editor->nameDialog()->reject();
     editor->hide();
 

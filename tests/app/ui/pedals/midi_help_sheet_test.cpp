@@ -4,6 +4,7 @@
 #include "design_system/tavrix_theme.h"
 #include "features/pedals/application/tavrix_midi_input.h"
 #include "features/pedals/presentation/tavrix_midi_help_sheet.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
 
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tavrix {
@@ -161,12 +163,20 @@ TEST_F(MidiHelpSheetTest, Screenshot) {
     const QDir dir(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
     ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
     ASSERT_TRUE(sheet->grab().save(dir.filePath(QStringLiteral("midi_help_sheet.png"))));
+    EXPECT_THAT(testing::clippedTexts(*sheet), ::testing::IsEmpty());
+    sheet->close();
+    testing::spinEventLoop();
+    window.resize(1024, 640);
+    open();
+    ASSERT_TRUE(sheet->grab().save(dir.filePath(QStringLiteral("midi_help_sheet_small.png"))));
+    EXPECT_THAT(testing::clippedTexts(*sheet), ::testing::IsEmpty());
     sheet->close();
     testing::spinEventLoop();
 
     sheet = showTavrixMidiHelpSheet(&window, nullptr);
     testing::spinEventLoop();
     ASSERT_TRUE(sheet->grab().save(dir.filePath(QStringLiteral("midi_help_sheet_none.png"))));
+    EXPECT_THAT(testing::clippedTexts(*sheet), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "features/pedals/application/tavrix_midi_input.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
 #include "features/pedals/presentation/wah_expression_sheet.h"
+#include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
@@ -644,6 +645,7 @@ TEST_F(WahExpressionSheetDialogTest, ScreenshotsOfBothTabs) {
             if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull()) continue;
             EXPECT_GE(l->width(), l->sizeHint().width()) << where << ": " << l->text().toStdString();
         }
+        EXPECT_THAT(testing::clippedTexts(*content), ::testing::IsEmpty()) << where;
     };
     checkFits("pedals");
     // Auto mode on a smaller window.

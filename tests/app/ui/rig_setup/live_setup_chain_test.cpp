@@ -93,6 +93,7 @@ TEST_F(LiveSetupChainTest, AChipOfACardBelowTheFoldScrollsTheOpenedCardIntoView)
             const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
             QDir().mkpath(folder);
             EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));
+            EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
         }
         page.reset();
     }

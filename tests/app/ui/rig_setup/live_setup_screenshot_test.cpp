@@ -11,8 +11,10 @@
 #include "features/rig_setup/presentation/live_setup_chain.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -89,6 +91,13 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
         const QString shot = folder + QStringLiteral("/live_setup.png");
         ASSERT_TRUE(page.grab().save(shot));
         std::printf("screenshot: %s\n", qPrintable(shot));
+        EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
+        page.resize(1024, 640);
+        spinEventLoop();
+        const QString small = folder + QStringLiteral("/live_setup_small.png");
+        ASSERT_TRUE(page.grab().save(small));
+        std::printf("screenshot: %s\n", qPrintable(small));
+        EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
         // The whole page at once, with every selector open, for review.
         page.toggleOpen(TavrixNodeId::inputGain);
         page.toggleOpen(TavrixNodeId::overdrive);
@@ -98,6 +107,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
         const QString full = folder + QStringLiteral("/live_setup_full.png");
         ASSERT_TRUE(page.grab().save(full));
         std::printf("screenshot: %s\n", qPrintable(full));
+        EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
     }
     TavrixCabinetIrManager::waitForIdle();
     spinEventLoop();

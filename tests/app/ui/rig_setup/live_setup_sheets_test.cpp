@@ -1,6 +1,7 @@
 #include "design_system/tavrix_theme.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
 #include "features/rig_setup/presentation/live_setup_picker_sheets.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 
 #include <QApplication>
@@ -478,6 +479,7 @@ TEST_F(LiveSetupSheetsTest, ScreenshotOfEachSheet) {
         QDialog* sheet = shot.open();
         testing::spinEventLoop();
         EXPECT_TRUE(sheet->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(shot.file))) << shot.file;
+        EXPECT_THAT(testing::clippedTexts(*sheet), ::testing::IsEmpty()) << shot.file;
         // The whole list, also what is scrolled out of view.
         QWidget* content = sheet->findChild<QWidget*>(QStringLiteral("pickerContent"));
         ASSERT_NE(content, nullptr);
@@ -487,6 +489,18 @@ TEST_F(LiveSetupSheetsTest, ScreenshotOfEachSheet) {
         sheet->reject();
         testing::spinEventLoop();
     }
+    // The same sheets on a small window: nothing cut.
+    window.resize(1024, 640);
+    testing::spinEventLoop();
+    for (const Shot& shot : shots) {
+        QDialog* sheet = shot.open();
+        testing::spinEventLoop();
+        EXPECT_THAT(testing::clippedTexts(*sheet), ::testing::IsEmpty()) << shot.file << " at 1024 x 640";
+        sheet->reject();
+        testing::spinEventLoop();
+    }
+    window.resize(1440, 900);
+    testing::spinEventLoop();
     QDialog* sheet = showUserPresetPickerSheet(&window, twoPresets(), {});
     QTest::mouseClick(sheet->findChildren<QToolButton*>(QStringLiteral("userPresetDelete")).at(0), Qt::LeftButton);
     QDialog* ask = deleteDialog(sheet);
@@ -494,6 +508,7 @@ TEST_F(LiveSetupSheetsTest, ScreenshotOfEachSheet) {
     ask->resize(ask->sizeHint());
     testing::spinEventLoop();
     EXPECT_TRUE(ask->grab().save(folder + QStringLiteral("/setup_sheet_presets_delete.png")));
+    EXPECT_THAT(testing::clippedTexts(*ask), ::testing::IsEmpty());
     sheet->reject();
 }
 

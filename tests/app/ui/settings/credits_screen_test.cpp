@@ -3,8 +3,10 @@
 #include "core/router/app_router.h"
 #include "design_system/tavrix_theme.h"
 #include "features/settings/presentation/credits_screen.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,6 +46,10 @@ TEST(CreditsScreenTest, Screenshot) {
     testing::spinEventLoop(10);
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/credits_page.png");
     ASSERT_TRUE(page.grab().save(path));
+    EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
+    page.resize(1024, 640);
+    testing::spinEventLoop(10);
+    EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
 }
 
 }  // namespace

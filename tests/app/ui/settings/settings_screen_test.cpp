@@ -315,11 +315,17 @@ TEST_F(SettingsScreenTest, Screenshot) {
     pollAt(nowMs, {0.05f, 0.0f, 0.0f, 0.0f}, 4, 0);
     pollAt(nowMs + 2100, {0.0f, 0.95f, 0.0f, 0.0f}, 4, 0);
     pollAt(nowMs + 2180, {0.0f, 0.62f, 0.0f, 0.0f}, 4, 0);
+    page->resize(1440, 900);
     page->show();
     spinEventLoop(10);
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/settings_page.png");
     ASSERT_TRUE(page->grab().save(path));
     std::printf("screenshot: %s\n", qPrintable(path));
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+    page->resize(1024, 640);
+    spinEventLoop(10);
+    ASSERT_TRUE(page->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/settings_page_small.png")));
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
 }
 
 }  // namespace
@@ -353,6 +359,7 @@ TEST(SettingsScreenRealEngine, Screenshot) {
         spinEventLoop(10);
         const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/settings_page_real_engine.png");
         ASSERT_TRUE(page.grab().save(path));
+        EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
     }
     spinEventLoop();
     store->flush();

@@ -4,6 +4,7 @@
 #include "core/shell/app_shell.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
+#include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
@@ -414,6 +415,7 @@ TEST_F(TunerScreenTest, Screenshots) {
         page->meter()->settle();
         testing::spinEventLoop(3);
         ASSERT_TRUE(page->grab().save(folder + QLatin1Char('/') + QLatin1String(shot.file)));
+        EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty()) << shot.file;
     }
     EXPECT_EQ(labelText(*page, "tunerTitle"), QStringLiteral("AFINADOR"));
     EXPECT_EQ(labelText(*page, "tunerMutedText"), QStringLiteral("SAÍDA MUDA"));

@@ -1,0 +1,233 @@
+#include "features/songs/application/import_track_use_case.h"
+
+#include "core/paths/app_folders.h"
+#include "core/queue/serial_queue.h"
+#include "core/state/provider_container.h"
+#include "features/songs/application/song_library_providers.h"
+#include "features/songs/infrastructure/song_file_hash.h"
+#include "features/songs/infrastructure/song_library_repositories.h"
+#include "features/songs/infrastructure/track_duration_probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace tavrix {
+
+namespace {
+
+// The chosen file's base name split at its last point; a leading point starts no extension.
+struct NameParts {
+    QString title;
+    QString format;
+};
+
+NameParts splitName(const QString& fileName) {
+    const auto dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return {fileName, QString()};
+    return {fileName.left(dot), fileName.mid(dot + 1).toLower()};
+}
+
+// Streams `source` into ".tmp-<name>" beside `target`, then renames it over `target`. On failure
+// the temporary file is removed and the failure raised as the import's copy message.
+void copyThroughTemporary(const QString& source, const QString& target, const ImportTrackSeams& seams) {
+    const QFileInfo targetInfo(target);
+    const QString name = targetInfo.fileName();
+    const QString temporary = targetInfo.path() + QStringLiteral("/.tmp-") + name;
+    try {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
+        QFile out(temporary);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error(out.errorString().toStdString());
+        QByteArray chunk(1 << 16, Qt::Uninitialized);
+        bool first = true;
+        for (;;) {
+            const qint64 n = in.read(chunk.data(), chunk.size());
+            if (n < 0) throw std::runtime_error(in.errorString().toStdString());
+            if (n == 0) break;
+            if (out.write(chunk.constData(), n) != n) throw std::runtime_error(out.errorString().toStdString());
+            if (first && seams.afterFirstChunk) seams.afterFirstChunk(temporary);
+            first = false;
+        }
+        if (!out.flush()) throw std::runtime_error(out.errorString().toStdString());
+        if (::fsync(out.handle()) != 0) throw std::runtime_error(std::error_code(errno, std::generic_category()).message());
+        out.close();
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(target).toStdString(), error);
+        if (error) throw std::runtime_error(error.message());
+    } catch (const std::exception& e) {
+        if (QFile::exists(temporary)) QFile::remove(temporary);  // a failure here is ignored
+        throw ImportTrackException(QStringLiteral("Falha ao importar \"") + name + QStringLiteral("\": ") +
+                                   QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
+ImportTrackUseCase::ImportTrackUseCase(std::shared_ptr<SongLibraryRepository> repository, ImportTrackSeams seams)
+    : repository_(repository ? std::move(repository) : std::make_shared<SongLibraryRepository>()),
+      seams_(std::move(seams)),
+      context_(std::make_unique<QObject>()),
+      worker_(std::make_unique<SerialQueue>("song import")),
+      durations_(std::make_unique<SerialQueue>("song durations")) {}
+
+ImportTrackUseCase::~ImportTrackUseCase() {
+    // The queues run what they hold; their answers to a gone use case are dropped with the context.
+    worker_.reset();
+    durations_.reset();
+}
+
+QString ImportTrackUseCase::sanitiseFileName(const QString& name) {
+    QString out = name;
+    for (const QChar c : QStringLiteral("\\/:*?\"<>|")) out.replace(c, QLatin1Char('_'));
+    return out;
+}
+
+QString ImportTrackUseCase::libraryRoot() const {
+    return seams_.libraryRoot ? seams_.libraryRoot() : AppFolders::appSupport() + QStringLiteral("/tavrix_music_library");
+}
+
+void ImportTrackUseCase::onWorker(std::function<void()> work, std::function<void(std::exception_ptr)> then) {
+    QPointer<QObject> context(context_.get());
+    worker_->post([work = std::move(work), then = std::move(then), context] {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!context) return;
+        QMetaObject::invokeMethod(
+            context.data(), [then, error] { then(error); }, Qt::QueuedConnection);
+    });
+}
+
+void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply) {
+    auto hash = std::make_shared<QString>();
+    onWorker(
+        [path, hash] {
+            const QFileInfo info(path);
+            if (!info.exists() || info.isDir()) throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
+            *hash = computeFileHash(path);
+        },
+        [this, path, hash, reply](std::exception_ptr error) {
+            if (error) {
+                if (reply) reply(SongResult<LibraryTrack>::failure(error));
+                return;
+            }
+            QPointer<QObject> guard(context_.get());
+            repository_->findByHash(*hash, [this, guard, path, hash, reply](SongResult<std::optional<LibraryTrack>> found) {
+                if (!guard) return;
+                if (!found.ok()) {
+                    if (reply) reply(SongResult<LibraryTrack>::failure(found.error()));
+                } else if (found.value()) {
+                    copyAgainIfLost(*found.value(), path, reply);
+                } else {
+                    addTrack(path, *hash, reply);
+                }
+            });
+        });
+}
+
+void ImportTrackUseCase::copyAgainIfLost(const LibraryTrack& track, const QString& path, SongReply<LibraryTrack> reply) {
+    if (QFileInfo::exists(track.localFilePath)) {
+        if (reply) reply(SongResult<LibraryTrack>::success(track));
+        return;
+    }
+    // Its library copy is gone: answering the row alone would hand out a track that cannot play.
+    // The same content is copied back to the path the row names; the row stays as it is.
+    onWorker(
+        [this, track, path] {
+            const QString folder = QFileInfo(track.localFilePath).path();
+            if (!QDir().mkpath(folder)) throw std::runtime_error("nao foi possivel criar a pasta " + folder.toStdString());
+            copyThroughTemporary(path, track.localFilePath, seams_);
+        },
+        [track, reply](std::exception_ptr error) {
+            if (!reply) return;
+            reply(error ? SongResult<LibraryTrack>::failure(error) : SongResult<LibraryTrack>::success(track));
+        });
+}
+
+void ImportTrackUseCase::addTrack(const QString& path, const QString& hash, SongReply<LibraryTrack> reply) {
+    const QString fileName = QFileInfo(path).fileName();
+    const QString sanitised = sanitiseFileName(fileName);
+    const QString target = libraryRoot() + QLatin1Char('/') + hash + QLatin1Char('/') + sanitised;
+    onWorker(
+        [this, path, target] {
+            const QString folder = QFileInfo(target).path();
+            if (!QDir().mkpath(folder)) throw std::runtime_error("nao foi possivel criar a pasta " + folder.toStdString());
+            copyThroughTemporary(path, target, seams_);
+        },
+        [this, fileName, target, hash, reply](std::exception_ptr error) {
+            if (error) {
+                if (reply) reply(SongResult<LibraryTrack>::failure(error));
+                return;
+            }
+            const NameParts parts = splitName(fileName);
+            QPointer<QObject> guard(context_.get());
+            repository_->addTrack(parts.title, target, hash, parts.format,
+                                  [this, guard, reply](SongResult<LibraryTrack> added) {
+                                      if (guard && added.ok()) updateDurationInBackground(added.value());
+                                      if (reply) reply(std::move(added));
+                                  });
+        });
+}
+
+void ImportTrackUseCase::updateDurationInBackground(const LibraryTrack& track) {
+    ++pendingDurations_;
+    QPointer<QObject> context(context_.get());
+    const qint64 id = track.id;
+    const QString file = track.localFilePath;
+    durations_->post([this, context, id, file] {
+        std::optional<double> seconds;
+        try {
+            seconds = measureTrackDuration(file);
+        } catch (...) {
+        }
+        if (!context) return;
+        QMetaObject::invokeMethod(
+            context.data(),
+            [this, context, id, seconds] {
+                if (!seconds) {
+                    durationSettled();
+                    return;
+                }
+                repository_->updateDuration(id, *seconds, [this, context](SongResult<SongNone>) {
+                    // A failed write is ignored: the track keeps no duration.
+                    if (context) durationSettled();
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImportTrackUseCase::durationSettled() {
+    if (pendingDurations_ > 0) --pendingDurations_;
+    if (pendingDurations_ > 0) return;
+    auto waiters = std::move(settledWaiters_);
+    settledWaiters_.clear();
+    for (auto& waiter : waiters) {
+        if (waiter) waiter();
+    }
+}
+
+void ImportTrackUseCase::whenDurationsSettled(std::function<void()> done) {
+    if (pendingDurations_ == 0) {
+        if (done) done();
+        return;
+    }
+    settledWaiters_.push_back(std::move(done));
+}
+
+const Provider<ImportTrackUseCase> importTrackUseCaseProvider(
+    "importTrackUseCaseProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef& ref) { return std::make_shared<ImportTrackUseCase>(ref.watch(songLibraryRepositoryProvider)); });
+
+}  // namespace tavrix

@@ -1,0 +1,26 @@
+#include "features/songs/infrastructure/song_file_hash.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <stdexcept>
+
+namespace tavrix {
+
+QString computeFileHash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("nao foi possivel ler " + path.toStdString() + ": " + file.errorString().toStdString());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            throw std::runtime_error("falha ao ler " + path.toStdString() + ": " + file.errorString().toStdString());
+        if (n == 0) break;
+        hash.addData(QByteArrayView(chunk.constData(), n));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+}  // namespace tavrix

@@ -1,0 +1,21 @@
+#include "features/songs/infrastructure/track_duration_probe.h"
+
+#include <QFile>
+
+#include <sndfile.h>
+
+namespace tavrix {
+
+std::optional<double> measureTrackDuration(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (file == nullptr) return std::nullopt;
+    sf_close(file);
+    // An unknown length comes back as the largest count.
+    if (info.frames <= 0 || info.frames == SF_COUNT_MAX || info.samplerate <= 0) return std::nullopt;
+    if (info.frames > SF_COUNT_MAX / 1000) return std::nullopt;
+    const sf_count_t milliseconds = info.frames * 1000 / info.samplerate;
+    return static_cast<double>(milliseconds) / 1000.0;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,172 @@
+// The song library database, as the UI thread sees it (budgets: searchTracks over 10,000 tracks
+// within 30 ms from call to answer; 1,000 addTrack in a row within 1 s; opening a 10,000-track
+// file up to the first list of watchAllTracks within 100 ms; no turn of the UI thread above 16 ms).
+#include "features/songs/infrastructure/song_library_database.h"
+#include "features/songs/infrastructure/song_library_repositories.h"
+#include "features/songs/infrastructure/song_library_tables.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace tavrix;
+using Clock = std::chrono::steady_clock;
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "song_library";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+SongLibraryConnectionSpec specFor(const QString& folder) {
+    SongLibraryConnectionSpec spec;
+    spec.resolveFolder = [folder] { return folder; };
+    return spec;
+}
+
+// A folder holding a version-2 library of 10,000 tracks, laid once for the whole run.
+QString tenThousandTracks() {
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        sqlite3* db = nullptr;
+        sqlite3_open((dir->path() + QStringLiteral("/tavrix_music.sqlite")).toUtf8().constData(), &db);
+        std::string sql = "BEGIN;";
+        for (const SongDbTableInfo* table : songLibraryTables()) sql += table->createSql();
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO library_tracks (title, artist, local_file_path, file_hash, duration_seconds, "
+                           "format, added_at) VALUES (?, ?, ?, ?, ?, 'wav', ?);",
+                           -1, &insert, nullptr);
+        for (int i = 0; i < 10000; ++i) {
+            const std::string title = "Faixa " + std::to_string((i * 7919) % 10000);
+            const std::string artist = i % 3 ? "Banda " + std::to_string(i % 97) : "";
+            const std::string path = "/musicas/" + std::to_string(i) + "/faixa.wav";
+            char hash[65];
+            std::snprintf(hash, sizeof hash, "%064x", i * 2654435761u);
+            sqlite3_bind_text(insert, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+            if (artist.empty()) sqlite3_bind_null(insert, 2); else sqlite3_bind_text(insert, 2, artist.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, path.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, hash, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 5, 180.0 + i % 60);
+            sqlite3_bind_int64(insert, 6, 1700000000 + i);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "PRAGMA user_version = 2; COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    return dir->path();
+}
+
+// Turns the UI thread's event loop until `done`, keeping its longest turn.
+void turnUntil(const bool& done, double& longestTurnMs) {
+    while (!done) {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        longestTurnMs = std::max(longestTurnMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+}
+
+void BM_SearchTracks10000(benchmark::State& state) {
+    app();
+    auto database = std::make_shared<SongLibraryDatabase>(specFor(tenThousandTracks()));
+    SongLibraryRepository repository(database);
+    double longestTurnMs = 0;
+    std::size_t found = 0;
+    {
+        // Opened before timing: the search is measured on an open library.
+        bool done = false;
+        repository.findByHash(QStringLiteral("none"), [&](auto) { done = true; });
+        turnUntil(done, longestTurnMs);
+        longestTurnMs = 0;
+    }
+    for (auto _ : state) {
+        bool done = false;
+        repository.searchTracks(QStringLiteral("banda 4"), [&](SongResult<std::vector<LibraryTrack>> result) {
+            found = result.ok() ? result.value().size() : 0;
+            done = true;
+        });
+        turnUntil(done, longestTurnMs);
+    }
+    if (found == 0) state.SkipWithError("the search found nothing");
+    state.counters["longest_ui_turn_ms"] = longestTurnMs;
+    state.SetLabel(std::to_string(found) + " matches of 10,000 tracks");
+}
+BENCHMARK(BM_SearchTracks10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AddTrack1000InARow(benchmark::State& state) {
+    app();
+    double longestTurnMs = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto database = std::make_shared<SongLibraryDatabase>(specFor(dir.path()));
+        SongLibraryRepository repository(database);
+        bool opened = false;
+        repository.findByHash(QStringLiteral("none"), [&](auto) { opened = true; });
+        turnUntil(opened, longestTurnMs);
+        state.ResumeTiming();
+
+        int answered = 0;
+        bool done = false;
+        for (int i = 0; i < 1000; ++i) {
+            repository.addTrack(QStringLiteral("Faixa %1").arg(i), QStringLiteral("/m/%1.wav").arg(i),
+                                QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')), QStringLiteral("wav"),
+                                [&](SongResult<LibraryTrack> result) {
+                                    if (!result.ok()) ++failures;
+                                    done = ++answered == 1000;
+                                });
+        }
+        turnUntil(done, longestTurnMs);
+        state.PauseTiming();
+        database->close();
+        state.ResumeTiming();
+    }
+    if (failures) state.SkipWithError("an insert failed");
+    state.counters["longest_ui_turn_ms"] = longestTurnMs;
+}
+BENCHMARK(BM_AddTrack1000InARow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_OpenUpToTheFirstTrackList10000(benchmark::State& state) {
+    app();
+    const QString folder = tenThousandTracks();
+    double longestTurnMs = 0;
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        auto database = std::make_shared<SongLibraryDatabase>(specFor(folder));
+        SongLibraryRepository repository(database);
+        bool done = false;
+        auto watch = repository.watchAllTracks([&](SongResult<std::vector<LibraryTrack>> result) {
+            listed = result.ok() ? result.value().size() : 0;
+            done = true;
+        });
+        turnUntil(done, longestTurnMs);
+        state.PauseTiming();
+        watch.reset();
+        database->close();
+        state.ResumeTiming();
+    }
+    if (listed != 10000) state.SkipWithError("the first list is not the whole library");
+    state.counters["longest_ui_turn_ms"] = longestTurnMs;
+}
+BENCHMARK(BM_OpenUpToTheFirstTrackList10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

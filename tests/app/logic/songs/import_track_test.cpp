@@ -1,0 +1,255 @@
+#include "features/songs/application/import_track_use_case.h"
+#include "features/songs/infrastructure/song_file_hash.h"
+#include "features/songs/infrastructure/song_library_repositories.h"
+#include "features/songs/infrastructure/track_duration_probe.h"
+#include "song_library_test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sndfile.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+using namespace song_test;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// A sine of `seconds` at 44100 Hz in the given libsndfile format; false when this libsndfile
+// cannot write it.
+bool writeTone(const QString& path, int format, double seconds) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file) return false;
+    std::vector<float> samples(static_cast<size_t>(std::lround(seconds * info.samplerate)));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    return written == static_cast<sf_count_t>(samples.size());
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList filesUnder(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+TEST(ComputeFileHash, Sha256OfTheContentAsLowerCaseHex) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/abc.bin");
+    writeBytes(file, "abc");
+    EXPECT_EQ(computeFileHash(file), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    // Larger than one chunk: the same digest as hashing it whole.
+    QByteArray big(300000, 'x');
+    writeBytes(file, big);
+    EXPECT_EQ(computeFileHash(file),
+              QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex()));
+    EXPECT_THROW(computeFileHash(dir.path() + QStringLiteral("/missing")), std::runtime_error);
+}
+
+class ImportTrack : public ::testing::Test {
+protected:
+    TempLibrary library;
+    QTemporaryDir sources;
+    std::shared_ptr<SongLibraryDatabase> database = library.open();
+    std::shared_ptr<SongLibraryRepository> repository = std::make_shared<SongLibraryRepository>(database);
+    QString root = library.folder() + QStringLiteral("/tavrix_music_library");
+
+    std::unique_ptr<ImportTrackUseCase> useCase(ImportTrackSeams seams = {}) {
+        const QString r = root;
+        seams.libraryRoot = [r] { return r; };
+        return std::make_unique<ImportTrackUseCase>(repository, std::move(seams));
+    }
+    QString source(const QString& name) const { return sources.path() + QLatin1Char('/') + name; }
+    SongResult<LibraryTrack> import(ImportTrackUseCase& uc, const QString& path) {
+        return await<LibraryTrack>([&](auto r) { uc.call(path, r); });
+    }
+    std::vector<LibraryTrack> allTracks() {
+        return valueOf<std::vector<LibraryTrack>>([&](auto r) { repository->searchTracks(QString(), r); });
+    }
+    std::optional<LibraryTrack> stored(qint64 id) {
+        for (const auto& t : allTracks())
+            if (t.id == id) return t;
+        return std::nullopt;
+    }
+    void settleDurations(ImportTrackUseCase& uc) {
+        bool settled = false;
+        uc.whenDurationsSettled([&] { settled = true; });
+        ASSERT_TRUE(waitUntil([&] { return settled; }));
+    }
+};
+
+TEST_F(ImportTrack, StoresTheCopyAndTheRowAsChosen) {
+    auto uc = useCase();
+    const QString chosen = source(QStringLiteral("a:b?.wav"));
+    ASSERT_TRUE(writeTone(chosen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.5));
+    const QString hash = computeFileHash(chosen);
+    const auto result = import(*uc, chosen);
+    ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
+    const LibraryTrack track = result.value();
+    EXPECT_EQ(track.title, QStringLiteral("a:b?"));
+    EXPECT_EQ(track.format, QStringLiteral("wav"));
+    EXPECT_EQ(track.fileHash, hash);
+    EXPECT_EQ(track.artist, std::nullopt);
+    EXPECT_EQ(track.durationSeconds, std::nullopt);
+    EXPECT_EQ(track.localFilePath, root + QLatin1Char('/') + hash + QStringLiteral("/a_b_.wav"));
+    EXPECT_LE(std::llabs(track.addedAt.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(computeFileHash(track.localFilePath), hash);
+    EXPECT_EQ(filesUnder(root), QStringList{hash + QStringLiteral("/a_b_.wav")});
+
+    settleDurations(*uc);
+    EXPECT_EQ(stored(track.id)->durationSeconds, 1.5);
+
+    // The same content under another name: the first track, nothing copied or written.
+    const QString again = source(QStringLiteral("outro nome.flac"));
+    ASSERT_TRUE(QFile::copy(chosen, again));
+    const auto second = import(*uc, again);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value(), *stored(track.id));
+    EXPECT_EQ(filesUnder(root), QStringList{hash + QStringLiteral("/a_b_.wav")});
+    EXPECT_EQ(allTracks().size(), 1u);
+    EXPECT_EQ(uc->pendingDurations(), 0);
+}
+
+TEST_F(ImportTrack, TitleAndFormatFromTheChosenName) {
+    auto uc = useCase();
+    struct Case {
+        const char* name;
+        const char* title;
+        const char* format;
+        const char* stored;
+    };
+    const std::vector<Case> cases = {
+        {"SONG.MP3", "SONG", "mp3", "SONG.MP3"},
+        {"sem extensao", "sem extensao", "", "sem extensao"},
+        {"show.ao.vivo.Ogg", "show.ao.vivo", "ogg", "show.ao.vivo.Ogg"},
+        {".oculto", ".oculto", "", ".oculto"},
+        {"x\\y*z\"<w>|.aiff", "x\\y*z\"<w>|", "aiff", "x_y_z__w__.aiff"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString chosen = source(QString::fromUtf8(c.name));
+        writeBytes(chosen, QByteArray("not audio ") + QByteArray::number(n++));
+        const auto result = import(*uc, chosen);
+        ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
+        EXPECT_EQ(result.value().title, QString::fromUtf8(c.title));
+        EXPECT_EQ(result.value().format, QString::fromUtf8(c.format));
+        EXPECT_EQ(QFileInfo(result.value().localFilePath).fileName(), QString::fromUtf8(c.stored));
+    }
+    // None of them decodes: they keep no duration.
+    settleDurations(*uc);
+    for (const auto& track : allTracks()) EXPECT_EQ(track.durationSeconds, std::nullopt) << track.title.toStdString();
+}
+
+TEST_F(ImportTrack, MissingFileGivesItsMessageAndWritesNothing) {
+    auto uc = useCase();
+    const QString missing = source(QStringLiteral("nada.wav"));
+    const auto result = import(*uc, missing);
+    ASSERT_FALSE(result.ok());
+    try {
+        std::rethrow_exception(result.error());
+    } catch (const ImportTrackException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Arquivo não encontrado: ") + missing);
+    } catch (...) {
+        ADD_FAILURE() << "not an ImportTrackException";
+    }
+    EXPECT_THAT(allTracks(), IsEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+TEST_F(ImportTrack, FailedCopyLeavesNoTemporaryFileAndNoRow) {
+    const QString chosen = source(QStringLiteral("faixa.wav"));
+    writeBytes(chosen, QByteArray(200000, 'a'));
+    auto uc = useCase({{}, [](const QString& temporary) {
+                           EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith(QStringLiteral(".tmp-faixa.wav")));
+                           EXPECT_TRUE(QFileInfo::exists(temporary));
+                           throw std::runtime_error("No space left on device");
+                       }});
+    const auto result = import(*uc, chosen);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.errorMessage(), QStringLiteral("Falha ao importar \"faixa.wav\": No space left on device"));
+    EXPECT_THAT(filesUnder(root), IsEmpty());
+    EXPECT_THAT(allTracks(), IsEmpty());
+
+    // A name whose temporary form is too long for the file system fails the same way.
+    auto plain = useCase();
+    const QString longName = QString(250, QLatin1Char('n')) + QStringLiteral(".wav");  // 254 characters
+    const QString longSource = source(longName);
+    writeBytes(longSource, "long");
+    const auto tooLong = import(*plain, longSource);
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_THAT(tooLong.errorMessage().toStdString(), StartsWith("Falha ao importar \"" + longName.toStdString() + "\": "));
+    EXPECT_THAT(filesUnder(root), IsEmpty());
+    EXPECT_THAT(allTracks(), IsEmpty());
+}
+
+TEST_F(ImportTrack, DeletedLibraryCopyIsCopiedBack) {
+    auto uc = useCase();
+    const QString chosen = source(QStringLiteral("volta.wav"));
+    ASSERT_TRUE(writeTone(chosen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    const auto first = import(*uc, chosen).value();
+    settleDurations(*uc);
+    ASSERT_TRUE(QFile::remove(first.localFilePath));
+    const auto again = import(*uc, source(QStringLiteral("volta.wav")));
+    ASSERT_TRUE(again.ok()) << again.errorMessage().toStdString();
+    EXPECT_EQ(again.value(), *stored(first.id));
+    EXPECT_EQ(computeFileHash(first.localFilePath), first.fileHash);
+    EXPECT_EQ(filesUnder(root), QStringList{first.fileHash + QStringLiteral("/volta.wav")});
+}
+
+TEST_F(ImportTrack, DurationsOfDecodableFormats) {
+    auto uc = useCase();
+    struct Case {
+        const char* name;
+        int format;
+        double tolerance;  // MP3 frames carry the encoder's padding
+    };
+    const std::vector<Case> cases = {
+        {"tom.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0},
+        {"tom.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 0.0},
+        {"tom.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.0},
+        {"tom.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.0},
+        {"tom.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.1},
+    };
+    double seconds = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seconds += 0.25;
+        const QString chosen = source(QString::fromUtf8(c.name));
+        ASSERT_TRUE(writeTone(chosen, c.format, seconds)) << sf_strerror(nullptr);
+        const auto track = import(*uc, chosen);
+        ASSERT_TRUE(track.ok()) << track.errorMessage().toStdString();
+        settleDurations(*uc);
+        const auto duration = stored(track.value().id)->durationSeconds;
+        ASSERT_TRUE(duration.has_value());
+        EXPECT_NEAR(*duration, seconds, c.tolerance);
+        // Whole milliseconds.
+        EXPECT_DOUBLE_EQ(*duration * 1000.0, std::round(*duration * 1000.0));
+    }
+}
+
+}  // namespace
+}  // namespace tavrix
