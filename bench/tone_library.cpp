@@ -1,7 +1,12 @@
 // The tone library: the rig's catalogue warming up over generated libraries (budget: 100 ms for
-// 1,000 items and 500 ms for 5,000, no turn of the UI thread above 16 ms), and the impulse-response
-// conversion resampling a response of the engine's longest length from 44.1 kHz (budget: 50 ms).
+// 1,000 items and 500 ms for 5,000, no turn of the UI thread above 16 ms), the impulse-response
+// conversion resampling a response of the engine's longest length from 44.1 kHz (budget: 50 ms),
+// and the library service: opening 2,000 items with nothing to repair (budget: 300 ms), a search of
+// two terms over 5,000 items (budget: 30 ms), copying while hashing (throughput, and memory that
+// does not grow with the file) and the preview of 1,000 small WAV files with the least analysis.
+#include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/domain/ir_resampler.h"
+#include "features/tone_library/infrastructure/tone_basic_collaborators.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
@@ -12,6 +17,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,5 +136,152 @@ void BM_ResampleSinc8192From96000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResampleSinc8192From96000)->Unit(benchmark::kMillisecond);
+
+// A library whose every item is in order: stored copies of the recorded size, impulse responses
+// with a complete engine copy. Kept for the whole run.
+QString intactLibraryOf(int count) {
+    static std::map<int, std::unique_ptr<QTemporaryDir>> made;
+    auto& dir = made[count];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        ToneLibraryStore store(dir->path());
+        QDir().mkpath(store.originals());
+        QDir().mkpath(store.converted());
+        std::vector<ToneLibraryItem> items;
+        for (int i = 0; i < count; ++i) {
+            char id[65];
+            std::snprintf(id, sizeof id, "%064x", i * 2654435761u);
+            ToneLibraryItem item;
+            item.id = id;
+            item.kind = i % 2 ? ToneFileKind::nam : ToneFileKind::impulseResponse;
+            item.displayName = std::string(i % 3 ? "Plexi Crunch " : "Mesa Cab ") + std::to_string(i);
+            item.originalFileName = item.displayName + (i % 2 ? ".nam" : ".wav");
+            item.tags = {"Rock", i % 5 ? "Clean" : "Metal"};
+            item.storedFileName = item.id + (i % 2 ? ".nam" : ".wav");
+            item.sizeBytes = 1;
+            item.analysis.kind = item.kind;
+            item.analysis.verification = ToneVerificationLevel::structure;
+            item.analyzerVersion = "tone-analyzer-1";
+            if (!(i % 2)) {
+                ToneIrConversion conversion;
+                conversion.fileName = item.id + ".wav";
+                conversion.sha256 = std::string(64, 'a');
+                conversion.frames = 0;
+                conversion.converterVersion = "ir-converter-1";
+                item.conversion = conversion;
+                QFile f(store.convertedFile(QString::fromStdString(conversion.fileName)));
+                if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(44, 0));
+            }
+            touch(store.storedFile(QString::fromStdString(item.storedFileName)));
+            items.push_back(std::move(item));
+        }
+        store.saveIndex(items);
+    }
+    return dir->path();
+}
+
+template <class T, class Start>
+ToneResult<T> awaitAnswer(Start start) {
+    std::optional<ToneResult<T>> got;
+    QEventLoop loop;
+    start([&](ToneResult<T> result) {
+        got.emplace(std::move(result));
+        loop.quit();
+    });
+    if (!got) loop.exec();
+    return std::move(*got);
+}
+
+std::shared_ptr<ToneLibrary> openLibrary(const QString& root) {
+    auto opened = awaitAnswer<std::shared_ptr<ToneLibrary>>(
+        [&](auto done) { ToneLibrary::open(root, toneBasicCollaborators(), std::move(done)); });
+    return opened.ok() ? opened.value() : nullptr;
+}
+
+void closeLibrary(const std::shared_ptr<ToneLibrary>& library) {
+    awaitAnswer<ToneNothing>([&](auto done) { library->close(std::move(done)); });
+}
+
+void BM_OpenIntactLibrary(benchmark::State& state) {
+    app();
+    const QString root = intactLibraryOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto library = openLibrary(root);
+        if (!library || library->openReport().rebuilt != 0 || library->items().size() != static_cast<size_t>(state.range(0))) {
+            state.SkipWithError("the library did not open as it is");
+            return;
+        }
+        state.PauseTiming();
+        closeLibrary(library);
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " items");
+}
+BENCHMARK(BM_OpenIntactLibrary)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchTwoTerms(benchmark::State& state) {
+    app();
+    auto library = openLibrary(intactLibraryOf(static_cast<int>(state.range(0))));
+    ToneLibraryQuery query;
+    query.text = "crunch rock";
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto items = library->search(query);
+        found = items.size();
+        benchmark::DoNotOptimize(items.data());
+    }
+    closeLibrary(library);
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_SearchTwoTerms)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+long maxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_CopyAndHash(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source.wav");
+    {
+        QFile f(source);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        const QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < state.range(0); ++i) f.write(block);
+    }
+    const long rssBefore = maxRssKb();
+    for (auto _ : state) {
+        const std::string digest = ToneLibraryStore::copyAndHash(source, dir.path() + QStringLiteral("/copy.part"));
+        benchmark::DoNotOptimize(digest.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * (1 << 20));
+    // The high-water mark of the process: a copy that held the file would raise it by its size.
+    state.counters["max_rss_growth_kb"] = static_cast<double>(maxRssKb() - rssBefore);
+    state.SetLabel(std::to_string(state.range(0)) + " MB");
+}
+BENCHMARK(BM_CopyAndHash)->Arg(256)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewSmallWavs(benchmark::State& state) {
+    app();
+    QTemporaryDir sources;
+    for (int i = 0; i < state.range(0); ++i) {
+        QFile f(sources.path() + QStringLiteral("/ir%1.wav").arg(i));
+        if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(4096, static_cast<char>(i)) + QByteArray::number(i));
+    }
+    QTemporaryDir root;
+    auto library = openLibrary(root.path());
+    for (auto _ : state) {
+        auto previewed = awaitAnswer<std::vector<ToneImportCandidate>>(
+            [&](auto done) { library->preview({sources.path()}, std::move(done)); });
+        if (!previewed.ok() || previewed.value().size() != static_cast<size_t>(state.range(0))) {
+            state.SkipWithError("the preview did not list every file");
+            break;
+        }
+    }
+    closeLibrary(library);
+    state.SetLabel(std::to_string(state.range(0)) + " files");
+}
+BENCHMARK(BM_PreviewSmallWavs)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -38,6 +38,15 @@ TEST(IrResampler, LengthsAndTheUnchangedRate) {
     }
 }
 
+TEST(IrResampler, ALongInputDoesNotOverflowItsLength) {
+    // 100,000 × 48,000 does not fit in 32 bits.
+    const auto y = resampleSinc(std::vector<double>(100000, 0.5), 44100);
+    ASSERT_EQ(y.size(), 108844u);
+    // Away from the edges a constant keeps its level (within the cut-off's 0.97 and the ripple).
+    for (std::size_t i = 1000; i < y.size() - 1000; i += 997) EXPECT_NEAR(y[i], 0.5, 0.01) << i;
+    for (double v : y) ASSERT_TRUE(std::isfinite(v));
+}
+
 struct ImpulseCase {
     int rate;
     double cutoff;

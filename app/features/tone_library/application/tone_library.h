@@ -1,0 +1,168 @@
+#pragma once
+
+#include "features/tone_library/application/tone_library_result.h"
+#include "features/tone_library/domain/ir_conversion_result.h"
+#include "features/tone_library/domain/tone_analysis.h"
+#include "features/tone_library/domain/tone_library_item.h"
+#include "features/tone_library/domain/tone_library_query.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QThreadPool;
+
+namespace tavrix {
+
+// What the library works with and never does itself. Both run on worker threads.
+struct ToneLibraryCollaborators {
+    // The analysis of the file at a path; never writes files.
+    std::function<ToneAnalysis(const QString& path)> analyze;
+    // The conversion of an impulse response's WAV bytes into the engine's copy.
+    std::function<IrConversionResult(const QByteArray& wav)> convertIr;
+};
+
+// What the opening found and repaired.
+struct ToneLibraryOpenReport {
+    ToneIndexSource indexSource = ToneIndexSource::none;
+    int stagingCleaned = 0;
+    int rebuilt = 0;
+    int missingCopies = 0;  // items whose stored copy does not exist; changed copies are not counted
+    int unreadable = 0;     // index records skipped
+};
+
+// One picked file, analysed and not yet copied.
+struct ToneImportCandidate {
+    bool restoresCopy = false;  // duplicateId names an item whose stored copy is missing or changed
+    std::string sourcePath;
+    ToneAnalysis analysis;
+    std::optional<std::string> duplicateId;
+    std::optional<std::string> sameSoundId;
+
+    // Why it cannot be imported; none when it can.
+    std::optional<std::string> blockReason() const;
+};
+
+enum class ToneImportStatus { imported, duplicate, rejected, failed };
+std::string toneText(ToneImportStatus value);
+
+struct ToneImportOutcome {
+    std::string sourcePath;
+    ToneImportStatus status = ToneImportStatus::failed;
+    std::string message;
+    std::optional<std::string> id;  // for imported and duplicate
+};
+
+// The insertion-ordered items of a library: a replaced item keeps its place.
+class ToneItemMap {
+public:
+    const ToneLibraryItem* find(const std::string& id) const;
+    bool contains(const std::string& id) const { return find(id) != nullptr; }
+    void put(ToneLibraryItem item);
+    void erase(const std::string& id);
+    const std::vector<ToneLibraryItem>& list() const { return list_; }
+    size_t size() const { return list_.size(); }
+
+private:
+    std::vector<ToneLibraryItem> list_;
+    std::unordered_map<std::string, size_t> at_;
+};
+
+// The tone library service over one root folder. It holds the folder's lock from `open` until
+// `close`, every item in memory, and runs every change through one queue: one change at a time,
+// in call order, each on a worker thread against its own copy of the items, which replaces the
+// library's map when it comes back. Lookups read the map at once. Every operation answers on
+// the thread that called it, which must run an event loop; answers that come back after the
+// library was closed or destroyed are dropped.
+class ToneLibrary {
+public:
+    using Progress = std::function<void(int done, int total)>;
+    using IntegrityCounts = std::vector<std::pair<ToneItemFileStatus, int>>;  // ok, missing, changed
+
+    ~ToneLibrary();
+    ToneLibrary(const ToneLibrary&) = delete;
+    ToneLibrary& operator=(const ToneLibrary&) = delete;
+
+    // Takes the lock (ToneLibraryBusyException when it is held), repairs what interrupted work
+    // left and answers the open library. On any later error the lock is released again.
+    static void open(const QString& root, ToneLibraryCollaborators collaborators,
+                     ToneReply<std::shared_ptr<ToneLibrary>> done);
+
+    const ToneLibraryOpenReport& openReport() const { return report_; }
+    QString rootPath() const;
+    QString storedPath(const ToneLibraryItem& item) const;
+    std::optional<ToneLibraryItem> byId(const std::string& id) const;
+    std::vector<ToneLibraryItem> items() const;  // sorted by name
+    std::vector<ToneLibraryItem> search(const ToneLibraryQuery& query) const;
+    std::vector<std::string> allTags() const;
+    std::vector<std::string> allStyles() const;
+    std::vector<std::string> allCollections() const;
+
+    // Expands the paths (folders recursively, only .nam, .wav and .wave there) and analyses every
+    // file; writes nothing and is not queued.
+    void preview(const QStringList& paths, ToneReply<std::vector<ToneImportCandidate>> done, Progress onProgress = {});
+    // Copies the candidates into the library; one outcome per candidate, in order.
+    void commit(std::vector<ToneImportCandidate> candidates, bool allowIncompatible,
+                ToneReply<std::vector<ToneImportOutcome>> done, Progress onProgress = {});
+
+    void setFavorite(const std::string& id, bool value, ToneReply<ToneLibraryItem> done);
+    void rename(const std::string& id, const std::string& name, ToneReply<ToneLibraryItem> done);
+    void setNotes(const std::string& id, const std::string& text, ToneReply<ToneLibraryItem> done);
+    void setStyle(const std::string& id, const std::string& text, ToneReply<ToneLibraryItem> done);
+    void setTags(const std::string& id, const std::vector<std::string>& tags, ToneReply<ToneLibraryItem> done);
+    void addToCollection(const std::string& id, const std::string& name, ToneReply<ToneLibraryItem> done);
+    void removeFromCollection(const std::string& id, const std::string& name, ToneReply<ToneLibraryItem> done);
+    void verifyIntegrity(ToneReply<IntegrityCounts> done);
+    void reanalyze(const std::string& id, ToneReply<ToneLibraryItem> done);
+    // Analyses again every intact item made with older rules or another engine profile.
+    void reanalyzeOutdated(const std::string& profileId, ToneReply<int> done);
+    // Moves the item's files into "removidos" and forgets it.
+    void remove(const std::string& id, ToneReply<ToneNothing> done);
+    // Queued behind every pending change; releases the lock. The library is not used afterwards.
+    void close(ToneReply<ToneNothing> done);
+    bool isClosed() const { return closed_; }
+
+    // Test seam: called on the worker at each step of every index save. Set while nothing runs.
+    void setSaveStepObserver(std::function<void(ToneIndexSaveStep)> observer);
+
+    // The base name without its extension, trimmed; the id's first 12 characters when blank.
+    static std::string _defaultDisplayName(const std::string& fileNameOrPath, const std::string& id);
+
+    // The worker side of a change: the store, the collaborators and a copy of the items.
+    class Worker;
+    struct Shared;
+
+private:
+    struct Opened;
+    explicit ToneLibrary(Opened opened);
+
+    template <class T>
+    void _serial(std::function<T(Worker&)> action, ToneReply<T> done);
+    void _update(const std::string& id, std::function<void(ToneLibraryItem&)> edit, ToneReply<ToneLibraryItem> done);
+    void startNext();
+    template <class T>
+    void answerLater(ToneReply<T> done, ToneResult<T> result);
+
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<const ToneItemMap> items_;
+    ToneLibraryOpenReport report_;
+    std::deque<std::function<void()>> queue_;
+    bool running_ = false;
+    bool closeRequested_ = false;
+    bool closed_ = false;
+    std::unique_ptr<QThreadPool> analysisPool_;
+    std::unique_ptr<QObject> context_;  // answers are delivered through it; gone with the library
+};
+
+}  // namespace tavrix

@@ -1,0 +1,173 @@
+#include "features/tone_library/domain/tone_library_query.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace tavrix {
+
+namespace {
+
+const QString& accented() {
+    static const QString table = QString::fromUtf8("áàâãäéèêëíìîïóòôõöúùûüçñÁÀÂÃÄÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑ");
+    return table;
+}
+const QString& plain() {
+    static const QString table = QString::fromUtf8("aaaaaeeeeiiiiooooouuuucnAAAAAEEEEIIIIOOOOOUUUUCN");
+    return table;
+}
+
+QString foldQ(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        const qsizetype at = accented().indexOf(c);
+        if (at >= 0) c = plain().at(at);
+    }
+    return out.toLower();
+}
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+int compatibilityRank(ToneCompatibility value) { return static_cast<int>(value); }
+
+}  // namespace
+
+std::string toneFold(std::string_view text) { return foldQ(q(text)).toStdString(); }
+
+std::string toneCollapseBlanks(std::string_view text) { return q(text).simplified().toStdString(); }
+
+ToneNameCheck toneCleanDisplayName(std::string_view name) {
+    const QString cleaned = q(name).simplified();
+    if (cleaned.isEmpty()) return {std::nullopt, "O nome não pode ficar vazio."};
+    if (cleaned.size() > 120) return {std::nullopt, "Nome longo demais (máximo 120 letras)."};
+    for (const QChar c : cleaned) {
+        if (c.unicode() <= 0x1F) return {std::nullopt, "O nome tem caracteres inválidos."};
+    }
+    return {cleaned.toStdString(), std::nullopt};
+}
+
+std::vector<std::string> toneNormalizeLabels(const std::vector<std::string>& labels) {
+    std::vector<std::string> out;
+    std::vector<QString> folded;
+    for (const std::string& label : labels) {
+        if (out.size() >= 30) break;
+        const QString cleaned = q(label).simplified();
+        if (cleaned.isEmpty() || cleaned.size() > 40) continue;
+        const QString key = foldQ(cleaned);
+        if (std::find(folded.begin(), folded.end(), key) != folded.end()) continue;
+        folded.push_back(key);
+        out.push_back(cleaned.toStdString());
+    }
+    return out;
+}
+
+namespace {
+
+// One pass: the parts joined by blanks, then folded in place.
+QString searchTextQ(const ToneLibraryItem& item) {
+    QString text;
+    text.reserve(160);
+    const auto add = [&text](std::string_view part) {
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        text += q(part);
+    };
+    add(item.displayName);
+    add(item.originalFileName);
+    for (const std::string& tag : item.tags) add(tag);
+    for (const std::string& collection : item.collections) add(collection);
+    add(item.style.value_or(std::string()));
+    add(item.notes.value_or(std::string()));
+    const NamMetadata none;
+    const NamMetadata& meta = item.analysis.nam ? item.analysis.nam->metadata : none;
+    for (const auto* field : {&meta.name, &meta.modeledBy, &meta.gearMake, &meta.gearModel, &meta.toneType})
+        add(field->value_or(std::string()));
+    add(item.kind == ToneFileKind::nam ? "nam amp" : "ir gabinete cab");
+    return foldQ(text);
+}
+
+}  // namespace
+
+std::string toneSearchText(const ToneLibraryItem& item) { return searchTextQ(item).toStdString(); }
+
+std::vector<std::string> toneSearchTerms(const ToneLibraryQuery& query) {
+    std::vector<std::string> terms;
+    for (const QString& piece : foldQ(q(query.text)).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        terms.push_back(piece.toStdString());
+    return terms;
+}
+
+bool toneMatches(const ToneLibraryItem& item, const ToneLibraryQuery& query, const std::vector<std::string>& terms) {
+    if (query.kind && item.kind != *query.kind) return false;
+    if (query.compatibilities && !query.compatibilities->contains(item.analysis.compatibility())) return false;
+    if (query.favoritesOnly && !item.favorite) return false;
+    const auto anyFolds = [](const std::vector<std::string>& labels, const std::string& wanted) {
+        const std::string key = toneFold(wanted);
+        return std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return toneFold(l) == key; });
+    };
+    if (query.tag && !anyFolds(item.tags, *query.tag)) return false;
+    if (query.collection && !anyFolds(item.collections, *query.collection)) return false;
+    if (query.style && toneFold(item.style.value_or(std::string())) != toneFold(*query.style)) return false;
+    if (terms.empty()) return true;
+    const QString text = searchTextQ(item);
+    return std::all_of(terms.begin(), terms.end(), [&](const std::string& t) { return text.contains(q(t)); });
+}
+
+void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort) {
+    // Folded names are computed once per item, not once per comparison.
+    std::vector<std::pair<std::u16string, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(foldQ(q(items[i].displayName)).toStdU16String(), i);
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto byName = [&](size_t a, size_t b) { return keys[a].first < keys[b].first; };
+    switch (sort) {
+        case ToneLibrarySort::name: std::stable_sort(order.begin(), order.end(), byName); break;
+        case ToneLibrarySort::newest:
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return items[a].importedAt.microsSinceEpoch > items[b].importedAt.microsSinceEpoch;
+            });
+            break;
+        case ToneLibrarySort::compatibility: {
+            std::vector<int> rank(items.size());
+            for (size_t i = 0; i < items.size(); ++i) rank[i] = compatibilityRank(items[i].analysis.compatibility());
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                if (rank[a] != rank[b]) return rank[a] < rank[b];
+                return byName(a, b);
+            });
+            break;
+        }
+    }
+    std::vector<ToneLibraryItem> sorted;
+    sorted.reserve(items.size());
+    for (size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
+std::string toneText(ToneLibrarySort value) {
+    switch (value) {
+        case ToneLibrarySort::name: return "ToneLibrarySort.name";
+        case ToneLibrarySort::newest: return "ToneLibrarySort.newest";
+        case ToneLibrarySort::compatibility: return "ToneLibrarySort.compatibility";
+    }
+    return "ToneLibrarySort.name";
+}
+
+std::string toneText(ToneItemFileStatus value) {
+    switch (value) {
+        case ToneItemFileStatus::ok: return "ToneItemFileStatus.ok";
+        case ToneItemFileStatus::missing: return "ToneItemFileStatus.missing";
+        case ToneItemFileStatus::changed: return "ToneItemFileStatus.changed";
+    }
+    return "ToneItemFileStatus.ok";
+}
+
+std::string toneText(ToneFileKind value) { return "ToneFileKind." + std::string(toneName(value)); }
+
+std::string toneText(ToneCompatibility value) { return "ToneCompatibility." + std::string(toneName(value)); }
+
+std::string toneText(const ToneFinding& finding) {
+    return "[" + finding.code + "/" + std::string(toneName(finding.severity)) + "] " + finding.message;
+}
+
+}  // namespace tavrix

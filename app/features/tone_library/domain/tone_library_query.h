@@ -1,0 +1,62 @@
+#pragma once
+
+#include "features/tone_library/domain/tone_analysis.h"
+#include "features/tone_library/domain/tone_library_item.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrix {
+
+enum class ToneLibrarySort { name, newest, compatibility };
+
+// The list's search text, filters and order; the default finds everything, sorted by name.
+struct ToneLibraryQuery {
+    std::string text;
+    std::optional<ToneFileKind> kind;
+    std::optional<std::set<ToneCompatibility>> compatibilities;
+    bool favoritesOnly = false;
+    std::optional<std::string> tag;
+    std::optional<std::string> collection;
+    std::optional<std::string> style;
+    ToneLibrarySort sort = ToneLibrarySort::name;
+};
+
+// Portuguese accents to their plain letters, then lower case: what search, sorting and the
+// de-duplication of labels compare. Letters outside the table keep their accents.
+std::string toneFold(std::string_view text);
+
+// Trimmed, every run of white space one blank.
+std::string toneCollapseBlanks(std::string_view text);
+
+// The display name the rename stores, or the user text of why it is refused.
+struct ToneNameCheck {
+    std::optional<std::string> name;
+    std::optional<std::string> error;
+};
+ToneNameCheck toneCleanDisplayName(std::string_view name);
+
+// Tags and collections: cleaned, 1 to 40 characters, unique after folding (the first one met
+// wins), at most 30.
+std::vector<std::string> toneNormalizeLabels(const std::vector<std::string>& labels);
+
+// The folded text every search term must occur in.
+std::string toneSearchText(const ToneLibraryItem& item);
+// Whether the item passes every filter and every term of the query (terms already folded).
+bool toneMatches(const ToneLibraryItem& item, const ToneLibraryQuery& query, const std::vector<std::string>& terms);
+// The query's folded terms.
+std::vector<std::string> toneSearchTerms(const ToneLibraryQuery& query);
+// Sorts in the query's order.
+void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort);
+
+// Text forms: "ToneLibrarySort.newest", "ToneItemFileStatus.missing", "[code/severity] message".
+std::string toneText(ToneLibrarySort value);
+std::string toneText(ToneItemFileStatus value);
+std::string toneText(ToneFileKind value);
+std::string toneText(ToneCompatibility value);
+std::string toneText(const ToneFinding& finding);
+
+}  // namespace tavrix
