@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace winsim {
@@ -58,6 +59,44 @@ SYSTEMTIME addMs(const SYSTEMTIME& base, int64_t ms) {
     st.wSecond = static_cast<WORD>(out.tm_sec);
     st.wMilliseconds = static_cast<WORD>(totalMs % 1000);
     return st;
+}
+
+// Channel count of a default endpoint: a whole number from 1 to 32 (what one interface offers the
+// Stage Desk), else the stereo default, said once on standard error.
+WORD channelsFromEnvironment(const char* variable) {
+    constexpr WORD kDefault = 2;
+    const char* text = std::getenv(variable);
+    if (!text || !*text) return kDefault;
+    unsigned value = 0;
+    bool ok = std::strlen(text) <= 2;
+    for (const char* c = text; ok && *c; ++c) {
+        ok = *c >= '0' && *c <= '9';
+        value = value * 10 + static_cast<unsigned>(*c - '0');
+    }
+    if (!ok || value < 1 || value > 32) {
+        std::fprintf(stderr, "[winsim] %s=\"%s\" is not a channel count from 1 to 32; using %u\n", variable, text,
+                     static_cast<unsigned>(kDefault));
+        return kDefault;
+    }
+    return static_cast<WORD>(value);
+}
+
+// Friendly name of a default endpoint from UTF-8 text. Control characters would break the driver's
+// tab- and line-separated device lists, so such a name (or one that is not UTF-8) keeps the default.
+std::wstring nameFromEnvironment(const char* variable, const std::wstring& fallback) {
+    const char* text = std::getenv(variable);
+    if (!text || !*text) return fallback;
+    const int length = static_cast<int>(std::min<size_t>(std::strlen(text), INT_MAX));
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0);
+    std::wstring name(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+    bool ok = n > 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, name.data(), n) == n;
+    for (wchar_t c : name) ok = ok && c >= 0x20 && c != 0x7F;
+    if (!ok) {
+        std::fprintf(stderr, "[winsim] %s is not UTF-8 text without control characters; using \"%s\"\n", variable,
+                     narrow(fallback).c_str());
+        return fallback;
+    }
+    return name;
 }
 
 }  // namespace
@@ -262,11 +301,13 @@ void Sim::addDefaultSystem() {
     EndpointSpec cap;
     cap.id = L"{0.0.1.00000000}.{7a5e51a0-0000-4000-8000-000000000001}";
     cap.flow = eCapture;
-    cap.friendlyName = L"Entrada simulada (Tavrix)";
+    cap.friendlyName = nameFromEnvironment("TAVRIX_SIM_CAPTURE_NAME", L"Entrada simulada (Tavrix)");
+    cap.channels = channelsFromEnvironment("TAVRIX_SIM_CAPTURE_CHANNELS");
     EndpointSpec ren;
     ren.id = L"{0.0.0.00000000}.{7a5e51a0-0000-4000-8000-000000000002}";
     ren.flow = eRender;
-    ren.friendlyName = L"Saida simulada (Tavrix)";
+    ren.friendlyName = nameFromEnvironment("TAVRIX_SIM_RENDER_NAME", L"Saida simulada (Tavrix)");
+    ren.channels = channelsFromEnvironment("TAVRIX_SIM_RENDER_CHANNELS");
     // One interface with both sides, which also takes the integer formats in exclusive mode.
     cap.containerId = ren.containerId = GUID{0x7a5e0400, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
     for (EndpointSpec* e : {&cap, &ren})
@@ -285,8 +326,10 @@ void Sim::addDefaultSystem() {
             std::fprintf(stderr, "[winsim] TAVRIX_SIM_CAPTURE_WAV: %u Hz, the simulated device runs at %u Hz; capturing silence\n",
                          data.sampleRate, cap.sampleRate);
         } else {
-            // A mono file feeds both device channels; otherwise channel for channel.
-            std::vector<int> map = data.channels == 1 ? std::vector<int>{0, 0} : std::vector<int>{0, 1};
+            // A mono file feeds every device channel, so the guitar is there whichever input is
+            // chosen; otherwise channel for channel, and device channels beyond the file's are silent.
+            std::vector<int> map(cap.channels);
+            for (size_t c = 0; c < map.size(); ++c) map[c] = data.channels == 1 ? 0 : static_cast<int>(c);
             const char* loop = std::getenv("TAVRIX_SIM_CAPTURE_LOOP");
             setCaptureSource(cap.id, std::make_shared<WavSource>(std::move(data), map, loop && std::string(loop) == "1"));
         }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/platform_services.h"
@@ -342,6 +343,11 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID folderId, DWORD, HANDLE, PWSTR* pa
             } else {
                 return E_FAIL;
             }
+            // Local application data always exists on Windows; a new user here may have no state
+            // folder yet.
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            if (!std::filesystem::is_directory(dir, ec)) return E_FAIL;
             const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, dir.c_str(), static_cast<int>(dir.size()), nullptr, 0);
             if (n <= 0) return E_FAIL;
             root.resize(static_cast<size_t>(n));

@@ -4,6 +4,7 @@
 #include "sim_fixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,22 @@ TEST(DiagnosticLogFiles, KnownFolderIsTheStateFolderHere) {
     DiagnosticLog* log = DiagnosticLog::createForTest(std::nullopt);
     EXPECT_EQ(log->logPathUtf8(), (root.logs() / "tavrix_audio.log").string());
     EXPECT_EQ(sim.coTaskMemBalance(), 0);
+}
+
+// A new user has no ~/.local/state yet; Windows always has local application data.
+TEST(DiagnosticLogFiles, AMissingStateFolderIsCreated) {
+    winsim::Sim sim;
+    TempRoot root;
+    const fs::path state = root.path / "home" / ".local" / "state";
+    const std::string saved = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    DiagnosticLog* log = DiagnosticLog::createForTest(std::nullopt);
+    if (saved.empty()) ::unsetenv("XDG_STATE_HOME");
+    else ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    log->write("primeira linha");
+    log->waitIdle();
+    EXPECT_EQ(log->logPathUtf8(), (state / "TAVRIX" / "logs" / "tavrix_audio.log").string());
+    EXPECT_NE(readFile(state / "TAVRIX" / "logs" / "tavrix_audio.log").find("primeira linha"), std::string::npos);
 }
 
 TEST_F(SimTest, AppNotesAreOneLineCutOnACharacterBoundary) {

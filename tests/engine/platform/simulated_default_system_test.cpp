@@ -1,0 +1,192 @@
+// The system the app gets when no test scripts one: the environment shapes its interface (channel
+// counts and endpoint names), and what the engine sees through the driver follows.
+
+#include "../core/engine_test_support.h"
+#include "sim_fixture.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace tavrix::dsp::platform::windows::test {
+namespace {
+using tavrix::test::EnginePtr;
+using tavrix::test::makeTransparentEngine;
+
+constexpr const char* kVariables[] = {"TAVRIX_SIM_RENDER_CHANNELS", "TAVRIX_SIM_CAPTURE_CHANNELS", "TAVRIX_SIM_RENDER_NAME",
+                                      "TAVRIX_SIM_CAPTURE_NAME",    "TAVRIX_SIM_RENDER_WAV",       "TAVRIX_SIM_CAPTURE_WAV",
+                                      "TAVRIX_SIM_CAPTURE_LOOP"};
+
+// Sets the given variables, clears the other simulation variables, and puts everything back.
+class Environment {
+public:
+    explicit Environment(const std::map<std::string, std::string>& values) {
+        for (const char* name : kVariables) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string takeString(char* s) {
+    std::string out = s ? s : "<null>";
+    tavrix_engine_free_string(s);
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& record) {
+    std::vector<std::string> out(1);
+    for (char c : record) {
+        if (c == '\t') out.emplace_back();
+        else out.back().push_back(c);
+    }
+    return out;
+}
+
+// What the engine sees of the default system built under the given environment.
+struct Seen {
+    int renderChannels = 0;
+    int captureChannels = 0;
+    std::string renderName, captureName;  // as the stage information reports them
+    std::string renderList, captureList;
+    std::string notes;  // the stand-in's own lines on standard error
+};
+
+Seen startOnDefaultSystem(const std::map<std::string, std::string>& values) {
+    Environment env(values);
+    winsim::Sim sim;
+    Seen seen;
+    ::testing::internal::CaptureStderr();
+    sim.addDefaultSystem();
+    seen.notes = ::testing::internal::GetCapturedStderr();
+    EnginePtr e = makeTransparentEngine(48000, 256, 2);
+    TavrixEngineHandle* h = e.get();
+    EXPECT_TRUE(tavrix_engine_start_audio(h));
+    sim.advance(50, 2);
+    seen.renderChannels = tavrix_engine_get_output_channel_count(h);
+    seen.captureChannels = tavrix_engine_get_input_channel_count(h);
+    const auto info = fields(takeString(tavrix_engine_stage_info(h)));
+    if (info.size() > 2) {
+        seen.renderName = info[0];
+        seen.captureName = info[2];
+    }
+    seen.renderList = takeString(tavrix_engine_list_render_devices(h));
+    seen.captureList = takeString(tavrix_engine_list_capture_devices(h));
+    sim.blocking([&] { tavrix_engine_stop_audio(h); });
+    sim.blocking([&] { e.reset(); });
+    return seen;
+}
+
+TEST(SimulatedDefaultSystem, ChannelCountsFromTheEnvironment) {
+    struct Case {
+        std::optional<std::string> render, capture;  // none: the variable is not set
+        int renderChannels, captureChannels;
+        bool noted;
+    };
+    const auto both = [](std::optional<std::string> text, int channels, bool noted) {
+        return Case{text, text, channels, channels, noted};
+    };
+    const Case cases[] = {
+        both(std::nullopt, 2, false), both("1", 1, false),  both("8", 8, false),     both("32", 32, false),
+        both("08", 8, false),         both("", 2, false),   both("0", 2, true),      both("33", 2, true),
+        both("-4", 2, true),          both("garbage", 2, true), both("8x", 2, true), both(" 8", 2, true),
+        both("4294967304", 2, true),  {"8", "3", 8, 3, false}, {"3", "8", 3, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("render " + c.render.value_or("unset") + ", capture " + c.capture.value_or("unset"));
+        std::map<std::string, std::string> values;
+        if (c.render) values["TAVRIX_SIM_RENDER_CHANNELS"] = *c.render;
+        if (c.capture) values["TAVRIX_SIM_CAPTURE_CHANNELS"] = *c.capture;
+        const Seen seen = startOnDefaultSystem(values);
+        EXPECT_EQ(seen.renderChannels, c.renderChannels);
+        EXPECT_EQ(seen.captureChannels, c.captureChannels);
+        for (const char* variable : {"TAVRIX_SIM_RENDER_CHANNELS", "TAVRIX_SIM_CAPTURE_CHANNELS"})
+            EXPECT_EQ(seen.notes.find(variable) != std::string::npos, c.noted) << seen.notes;
+    }
+}
+
+TEST(SimulatedDefaultSystem, EndpointNamesFromTheEnvironment) {
+    struct Case {
+        std::optional<std::string> render, capture;
+        std::string renderName, captureName;
+        bool noted;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "Saida simulada (Tavrix)", "Entrada simulada (Tavrix)", false},
+        {"Palco / FOH 1-8", "Entradas 1/2 (USB)", "Palco / FOH 1-8", "Entradas 1/2 (USB)", false},
+        {"Sa\xC3\xAD" "da A/B \\ (Est\xC3\xA9reo)", "", "Sa\xC3\xAD" "da A/B \\ (Est\xC3\xA9reo)", "Entrada simulada (Tavrix)", false},
+        // A tab would split the driver's records, and the text must be UTF-8.
+        {"Palco\t1/2", "Entrada \xC3(", "Saida simulada (Tavrix)", "Entrada simulada (Tavrix)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderName + " | " + c.captureName);
+        std::map<std::string, std::string> values;
+        if (c.render) values["TAVRIX_SIM_RENDER_NAME"] = *c.render;
+        if (c.capture) values["TAVRIX_SIM_CAPTURE_NAME"] = *c.capture;
+        const Seen seen = startOnDefaultSystem(values);
+        EXPECT_EQ(seen.renderName, c.renderName);
+        EXPECT_EQ(seen.captureName, c.captureName);
+        EXPECT_NE(seen.renderList.find("\t" + c.renderName + "\t1\n"), std::string::npos) << seen.renderList;
+        EXPECT_NE(seen.captureList.find("\t" + c.captureName + "\t1\n"), std::string::npos) << seen.captureList;
+        EXPECT_EQ(seen.notes.find("TAVRIX_SIM_RENDER_NAME") != std::string::npos, c.noted) << seen.notes;
+        EXPECT_EQ(seen.notes.find("TAVRIX_SIM_CAPTURE_NAME") != std::string::npos, c.noted) << seen.notes;
+    }
+}
+
+// An eight-output interface records eight channels, and a mono guitar file reaches every input.
+TEST(SimulatedDefaultSystem, WavFilesFollowTheInterfaceChannels) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tavrix_sim_default_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string inPath = (dir / "guitar.wav").string(), outPath = (dir / "out.wav").string();
+    std::vector<float> guitar(48000);
+    for (size_t i = 0; i < guitar.size(); ++i) guitar[i] = 0.25f * static_cast<float>(std::sin(i * 2 * M_PI * 220.0 / 48000.0));
+    ASSERT_TRUE(winsim::writeFloatWav(inPath, guitar.data(), guitar.size(), 1, 48000));
+    {
+        Environment env({{"TAVRIX_SIM_RENDER_CHANNELS", "8"},
+                         {"TAVRIX_SIM_CAPTURE_CHANNELS", "4"},
+                         {"TAVRIX_SIM_RENDER_WAV", outPath},
+                         {"TAVRIX_SIM_CAPTURE_WAV", inPath}});
+        winsim::Sim sim;
+        sim.addDefaultSystem();
+        EnginePtr e = makeTransparentEngine(48000, 256, 2);
+        TavrixEngineHandle* h = e.get();
+        // No early return while the audio runs: its thread holds the virtual clock.
+        EXPECT_TRUE(tavrix_engine_start_audio(h));
+        sim.advance(500, 2);
+        float levels[64];
+        const int inputs = tavrix_engine_read_input_levels(h, levels, 64);
+        EXPECT_EQ(inputs, 4);
+        for (int c = 0; c < inputs; ++c) EXPECT_NEAR(levels[c], 0.25f, 0.01f) << "input " << c + 1;
+        sim.blocking([&] { tavrix_engine_stop_audio(h); });
+        sim.blocking([&] { e.reset(); });
+    }
+    winsim::WavData out;
+    std::string error;
+    ASSERT_TRUE(winsim::readWav(outPath, out, error)) << error;
+    EXPECT_EQ(out.channels, 8u);
+    EXPECT_EQ(out.sampleRate, 48000u);
+    EXPECT_GE(out.frames(), 20000u);
+    // The guitar came through to the first output.
+    float firstPairPeak = 0.0f;
+    for (uint64_t f = 0; f < out.frames(); ++f) firstPairPeak = std::max(firstPairPeak, std::fabs(out.samples[f * 8]));
+    EXPECT_GT(firstPairPeak, 0.1f);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavrix::dsp::platform::windows::test
