@@ -656,7 +656,9 @@ void paintStudioKnob(QPainter& p, const QRectF& dial, double value) {
     }
     const double angle = (135.0 + value * 270.0) * M_PI / 180.0;
     p.setPen(strokePen(QColor(0xF5, 0xF6, 0xF8), 2));
-    p.drawLine(c, QPointF(c.x() + std::cos(angle) * 0.55 * r, c.y() + std::sin(angle) * 0.55 * r));
+    // A tick between the number and the arc: a pointer from the centre would cross the number.
+    const QPointF towards(std::cos(angle) * r, std::sin(angle) * r);
+    p.drawLine(c + towards * 0.68, c + towards * 0.88);
     p.restore();
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::vector<int> kDefaultOrder{1, 2, 3, 4, 5, 6, 8, 7, 9};
+const std::vector<int> kFactoryChainOrder{1, 2, 3, 4, 5, 6, 8, 7, 9};
 
 std::vector<QString> idsOf(const TavrixPresetList& list) {
     std::vector<QString> ids;
@@ -41,7 +41,7 @@ TEST(FactoryPresets, CardsAsBuiltAndTheirTableValues) {
         EXPECT_EQ(p.chorusOn, rows[i].chorus) << i;
         EXPECT_EQ(p.delayTimeMs, rows[i].delay) << i;
         EXPECT_EQ(p.reverbDecayMs, rows[i].reverb) << i;
-        EXPECT_EQ(p.chainOrder, kDefaultOrder);
+        EXPECT_EQ(p.chainOrder, kFactoryChainOrder);
         EXPECT_FALSE(p.guitarModel.has_value());
         EXPECT_FALSE(p.cabinetIrId.has_value());
         EXPECT_EQ(p.levelReference(), p.namModel);
@@ -105,7 +105,7 @@ TEST(FactoryPresets, BankRecordsFollowTheirTables) {
     for (const auto& content : banks) {
         for (const auto& p : content.presets) {
             EXPECT_EQ(p->levelReference(), p->namModel) << p->id().toStdString();
-            EXPECT_EQ(p->chainOrder, kDefaultOrder);
+            EXPECT_EQ(p->chainOrder, kFactoryChainOrder);
             EXPECT_FALSE(p->guitarModel.has_value());
             ids.insert(p->id());
         }

@@ -22,7 +22,7 @@ namespace {
 namespace zf = zip_fixture;
 
 // The reader's answer as one text: the refusal's message, or "ok <entry count>".
-std::string outcome(const QByteArray& archive) {
+std::string zipOutcome(const QByteArray& archive) {
     try {
         return "ok " + std::to_string(tavrixZipDecode(archive).size());
     } catch (const TavrixZipException& e) {
@@ -307,7 +307,7 @@ TEST(TavrixZipReader, EveryBoundAndRefusal) {
          "ok 2"},
     };
     for (const ContainerCase& c : cases) {
-        EXPECT_EQ(outcome(c.archive()), c.expected) << c.what;
+        EXPECT_EQ(zipOutcome(c.archive()), c.expected) << c.what;
     }
 }
 
@@ -315,9 +315,9 @@ TEST(TavrixZipReader, TheWholeBufferBound) {
     // An end record alone at the end of 200 MiB passes the size check; one byte more does not.
     QByteArray buffer(209715200 - 22, '\0');
     buffer.append(zf::endRecord(0, 0, 0, 0));
-    EXPECT_EQ(outcome(buffer), "ok 0");
+    EXPECT_EQ(zipOutcome(buffer), "ok 0");
     buffer.prepend('\0');
-    EXPECT_EQ(outcome(buffer), "Arquivo grande demais para um pacote TAVRIX.");
+    EXPECT_EQ(zipOutcome(buffer), "Arquivo grande demais para um pacote TAVRIX.");
 }
 
 TEST(TavrixZipReader, DeclaredSizesAddingUpPast200MiB) {
@@ -330,10 +330,10 @@ TEST(TavrixZipReader, DeclaredSizesAddingUpPast200MiB) {
     zf::Entry fourth = zf::stored("last", {});
     fourth.uncompressedSize = 9 * 1024 * 1024;
     a.entries.push_back(fourth);
-    EXPECT_EQ(outcome(zf::build(a)), "O conteúdo do pacote é grande demais.");
+    EXPECT_EQ(zipOutcome(zf::build(a)), "O conteúdo do pacote é grande demais.");
     // The first three alone, 192 MiB, are read.
     a.entries.pop_back();
-    EXPECT_EQ(outcome(zf::build(a)), "ok 3");
+    EXPECT_EQ(zipOutcome(zf::build(a)), "ok 3");
 }
 
 TEST(TavrixZipReader, NamesAreKeptWhole) {
