@@ -154,13 +154,13 @@ TEST(CabinetAllocation, LoaderMemoryIsBoundedByTheFileNotByItsDeclaredSize) {
     ::testing::internal::CaptureStderr();
     {
         ScopedAllocationCounter counter;
-        EXPECT_EQ(loadImpulseResponseWav(platform::utf8ToUtf16(huge.string()), "huge.wav", 48000.0), nullptr);
+        EXPECT_EQ(loadImpulseResponseWav(tavrix::platform::utf8ToUtf16(huge.string()), "huge.wav", 48000.0), nullptr);
         EXPECT_LT(counter.counts().bytes, 1 << 20);
     }
     std::shared_ptr<ImpulseResponse> ir;
     {
         ScopedAllocationCounter counter;
-        ir = loadImpulseResponseWav(platform::utf8ToUtf16(wide.string()), "wide.wav", 48000.0);
+        ir = loadImpulseResponseWav(tavrix::platform::utf8ToUtf16(wide.string()), "wide.wav", 48000.0);
         EXPECT_LT(counter.counts().bytes, 1 << 20);
     }
     const std::string log = ::testing::internal::GetCapturedStderr();

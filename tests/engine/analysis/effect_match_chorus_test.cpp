@@ -13,7 +13,7 @@
 namespace tavrix {
 namespace {
 
-constexpr double kRate = 48000.0;
+using test::kRate;
 
 // Profiles that peak along a sinusoidal lag track, frames every 2048 samples.
 ModulationAnalysis trackAnalysis(std::size_t frames, double centre, double swing, double rate, double frameSpacing = 2048.0 / kRate) {

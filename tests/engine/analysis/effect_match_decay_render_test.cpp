@@ -16,7 +16,7 @@
 namespace tavrix {
 namespace {
 
-constexpr double kRate = 48000.0;
+using test::kRate;
 
 // Noise whose level falls by 60 dB in rt60 seconds, starting with a unit impulse.
 std::vector<float> decayingNoise(double rate, double seconds, double rt60, uint64_t seed = 5) {

@@ -11,7 +11,7 @@
 namespace tavrix {
 namespace {
 
-constexpr double kRate = 48000.0;
+using test::kRate;
 constexpr int32_t kL = 131072;
 
 // A log spectrum whose cepstrum is a background of -1, 0, 1 (median 0, deviation 1 in every

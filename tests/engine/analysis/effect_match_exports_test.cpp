@@ -15,9 +15,9 @@
 namespace tavrix {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kRate;
+using test::kNaN;
+using test::kInf;
 constexpr double kUntouched = 123.25;
 
 const std::array<double, 21> kDefaults = {0, 350, 35, 30, 0, 12000, 60, 0, 0.8, 40, 35, 70, 0, 0, 1800, 15, 30, 0, 40, 8000, 150};

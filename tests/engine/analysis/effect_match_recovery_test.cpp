@@ -14,7 +14,7 @@
 namespace tavrix {
 namespace {
 
-constexpr double kRate = 48000.0;
+using test::kRate;
 constexpr double kSeconds = 12.0;
 
 struct Outcome {

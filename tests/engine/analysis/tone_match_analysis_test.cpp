@@ -11,11 +11,11 @@
 namespace tavrix {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kRate;
+using test::kNaN;
+using test::kInf;
 
-const std::vector<float>& performance() {
+const std::vector<float>& threeSecondPerformance() {
     static const std::vector<float> x = test::guitarLike(static_cast<std::size_t>(3 * kRate), kRate);
     return x;
 }
@@ -55,8 +55,8 @@ void expectSameResult(const ToneMatchResult& a, const ToneMatchResult& b) {
 }
 
 TEST(ToneMatchAnalysis, HalfLevelReferenceOnlyShiftsTheLevel) {
-    const std::vector<float> reference = scaled(performance(), 0.5f);
-    const ToneMatchResult r = analyze(requestFor(reference, performance()));
+    const std::vector<float> reference = scaled(threeSecondPerformance(), 0.5f);
+    const ToneMatchResult r = analyze(requestFor(reference, threeSecondPerformance()));
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_TRUE(r.message.empty());
     EXPECT_NEAR(r.levelOffsetDb, -6.0206, 0.001);
@@ -80,8 +80,8 @@ TEST(ToneMatchAnalysis, HalfLevelReferenceOnlyShiftsTheLevel) {
 
 TEST(ToneMatchAnalysis, CorrectionUndoesAKnownColouring) {
     const test::PeakingEq eq(kRate, 1000.0, 6.0, 1.0);
-    const std::vector<float> own = eq.apply(performance());
-    const ToneMatchResult r = analyze(requestFor(performance(), own));
+    const std::vector<float> own = eq.apply(threeSecondPerformance());
+    const ToneMatchResult r = analyze(requestFor(threeSecondPerformance(), own));
     ASSERT_TRUE(r.ok) << r.message;
     const std::vector<double>& grid = r.curves[kCurveFrequencies];
     const std::vector<double>& correction = r.curves[kCurveRequestedCorrectionDb];
@@ -102,7 +102,7 @@ TEST(ToneMatchAnalysis, CorrectionUndoesAKnownColouring) {
 
 TEST(ToneMatchAnalysis, LargeDifferencesAreLimitedAndFadedAtTheBandEdges) {
     const test::PeakingEq eq(kRate, 2000.0, 20.0, 2.0);
-    const ToneMatchResult r = analyze(requestFor(performance(), eq.apply(performance())));
+    const ToneMatchResult r = analyze(requestFor(threeSecondPerformance(), eq.apply(threeSecondPerformance())));
     ASSERT_TRUE(r.ok) << r.message;
     const std::vector<double>& grid = r.curves[kCurveFrequencies];
     double deepest = 0.0;
@@ -120,10 +120,10 @@ TEST(ToneMatchAnalysis, LargeDifferencesAreLimitedAndFadedAtTheBandEdges) {
 
 TEST(ToneMatchAnalysis, NoCorrectionAmountGivesAUnitImpulse) {
     const test::PeakingEq eq(kRate, 1000.0, 6.0, 1.0);
-    const std::vector<float> own = eq.apply(performance());
+    const std::vector<float> own = eq.apply(threeSecondPerformance());
     for (double amount : {0.0, -1.0, kNaN}) {
         SCOPED_TRACE(amount);
-        ToneMatchRequest request = requestFor(performance(), own);
+        ToneMatchRequest request = requestFor(threeSecondPerformance(), own);
         request.amount = amount;
         const ToneMatchResult r = analyze(request);
         ASSERT_TRUE(r.ok) << r.message;
@@ -134,7 +134,7 @@ TEST(ToneMatchAnalysis, NoCorrectionAmountGivesAUnitImpulse) {
         EXPECT_NEAR(r.differenceAfterDb, r.differenceBeforeDb, 1e-5);
         EXPECT_GT(r.differenceBeforeDb, 2.0);
     }
-    ToneMatchRequest full = requestFor(performance(), own);
+    ToneMatchRequest full = requestFor(threeSecondPerformance(), own);
     ToneMatchRequest beyond = full;
     beyond.amount = 2.0;
     expectSameResult(analyze(beyond), analyze(full));
@@ -147,8 +147,8 @@ TEST(ToneMatchAnalysis, NoCorrectionAmountGivesAUnitImpulse) {
 
 TEST(ToneMatchAnalysis, UnknownSmoothingActsAsSixthOctave) {
     const test::PeakingEq eq(kRate, 3000.0, 5.0, 4.0);
-    const std::vector<float> own = eq.apply(performance());
-    ToneMatchRequest request = requestFor(performance(), own);
+    const std::vector<float> own = eq.apply(threeSecondPerformance());
+    ToneMatchRequest request = requestFor(threeSecondPerformance(), own);
     const ToneMatchResult sixth = analyze(request);
     for (int s : {0, 5, 24, -6}) {
         SCOPED_TRACE(s);
@@ -166,8 +166,8 @@ TEST(ToneMatchAnalysis, UnknownSmoothingActsAsSixthOctave) {
 
 TEST(ToneMatchAnalysis, FilterRateOutsideItsRangeIsFortyEightKilohertz) {
     const test::PeakingEq eq(kRate, 1000.0, 6.0, 1.0);
-    const std::vector<float> own = eq.apply(performance());
-    ToneMatchRequest request = requestFor(performance(), own);
+    const std::vector<float> own = eq.apply(threeSecondPerformance());
+    ToneMatchRequest request = requestFor(threeSecondPerformance(), own);
     const ToneMatchResult standard = analyze(request);
     for (double rate : {0.0, -5.0, kNaN, kInf}) {
         SCOPED_TRACE(rate);
@@ -179,7 +179,7 @@ TEST(ToneMatchAnalysis, FilterRateOutsideItsRangeIsFortyEightKilohertz) {
 }
 
 TEST(ToneMatchAnalysis, LiveRecordingsReportLagAndConfidence) {
-    ToneMatchRequest request = requestFor(performance(), performance());
+    ToneMatchRequest request = requestFor(threeSecondPerformance(), threeSecondPerformance());
     request.live = 1;
     const ToneMatchResult same = analyze(request);
     ASSERT_TRUE(same.ok);
@@ -187,9 +187,9 @@ TEST(ToneMatchAnalysis, LiveRecordingsReportLagAndConfidence) {
     EXPECT_NEAR(same.confidence, 1.0, 1e-6);
     EXPECT_EQ(same.curves[kCurveCoherence].size(), 479u);
 
-    std::vector<float> delayed(performance().size(), 0.0f);
-    std::copy(performance().begin(), performance().end() - 480, delayed.begin() + 480);
-    request = requestFor(performance(), delayed);
+    std::vector<float> delayed(threeSecondPerformance().size(), 0.0f);
+    std::copy(threeSecondPerformance().begin(), threeSecondPerformance().end() - 480, delayed.begin() + 480);
+    request = requestFor(threeSecondPerformance(), delayed);
     request.live = 7;
     const ToneMatchResult late = analyze(request);
     ASSERT_TRUE(late.ok);
@@ -213,7 +213,7 @@ TEST(ToneMatchAnalysis, LiveRecordingsReportLagAndConfidence) {
 
 TEST(ToneMatchAnalysis, CoverageFollowsTheWeakerRecordingAndTheLowerNyquist) {
     // A reference band-limited by its 16 kHz rate: nothing is judged at or above 0.95 x 8 kHz.
-    ToneMatchRequest request = requestFor(performance(), performance());
+    ToneMatchRequest request = requestFor(threeSecondPerformance(), threeSecondPerformance());
     request.referenceSampleRate = 16000.0;
     const ToneMatchResult r = analyze(request);
     ASSERT_TRUE(r.ok) << r.message;

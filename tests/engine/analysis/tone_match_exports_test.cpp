@@ -20,18 +20,18 @@
 namespace tavrix {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kRate;
+using test::kNaN;
+using test::kInf;
 constexpr float kUntouched = 123.25f;
 
-const std::vector<float>& performance() {
+const std::vector<float>& twoSecondPerformance() {
     static const std::vector<float> x = test::guitarLike(static_cast<std::size_t>(2 * kRate), kRate);
     return x;
 }
 
 const std::vector<float>& coloured() {
-    static const std::vector<float> x = test::PeakingEq(kRate, 1500.0, -5.0, 1.5).apply(performance());
+    static const std::vector<float> x = test::PeakingEq(kRate, 1500.0, -5.0, 1.5).apply(twoSecondPerformance());
     return x;
 }
 
@@ -65,7 +65,7 @@ struct Analysis {
 };
 
 TEST(ToneMatchExports, AccessorsCopyWhatFitsAndNoMore) {
-    const Analysis a(performance(), coloured());
+    const Analysis a(twoSecondPerformance(), coloured());
     ASSERT_NE(a.result, nullptr);
     EXPECT_EQ(tavrix_tm_result_ok(a.result), 1);
     EXPECT_EQ(a.message(), "");
@@ -118,9 +118,9 @@ TEST(ToneMatchExports, NullResultAnswersNothing) {
 }
 
 TEST(ToneMatchExports, LiveAnalysisFillsLagConfidenceAndCoherence) {
-    std::vector<float> late(performance().size(), 0.0f);
-    std::copy(performance().begin(), performance().end() - 480, late.begin() + 480);
-    const Analysis a(performance(), late, 1);
+    std::vector<float> late(twoSecondPerformance().size(), 0.0f);
+    std::copy(twoSecondPerformance().begin(), twoSecondPerformance().end() - 480, late.begin() + 480);
+    const Analysis a(twoSecondPerformance(), late, 1);
     ASSERT_EQ(tavrix_tm_result_ok(a.result), 1);
     const std::vector<double> s = a.scalars();
     EXPECT_EQ(s[5], 10.0);
@@ -130,7 +130,7 @@ TEST(ToneMatchExports, LiveAnalysisFillsLagConfidenceAndCoherence) {
 
 // Every refusal: the message, ok 0, no filter, and only what came before the refusal.
 TEST(ToneMatchExports, RefusedInputsAnswerWithTheirMessage) {
-    const std::vector<float>& good = performance();
+    const std::vector<float>& good = twoSecondPerformance();
     const std::vector<float> silence(good.size(), 0.0f);
     const std::vector<float> tooShort(32767, 0.3f);
     const std::vector<float> justLongEnough = test::noise(32768, 11, 0.3f);
@@ -201,7 +201,7 @@ TEST(ToneMatchExports, RefusedInputsAnswerWithTheirMessage) {
 TEST(ToneMatchExports, NonFiniteSampleRefusesTheRecording) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const std::size_t n = performance().size();
+    const std::size_t n = twoSecondPerformance().size();
     struct Case {
         const char* name;
         bool inReference;
@@ -215,8 +215,8 @@ TEST(ToneMatchExports, NonFiniteSampleRefusesTheRecording) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> reference = performance();
-        std::vector<float> own = performance();
+        std::vector<float> reference = twoSecondPerformance();
+        std::vector<float> own = twoSecondPerformance();
         (c.inReference ? reference : own)[c.at] = c.value;
         for (int live : {0, 1}) {
             SCOPED_TRACE(live);
@@ -234,14 +234,14 @@ TEST(ToneMatchExports, NonFiniteSampleRefusesTheRecording) {
 }
 
 TEST(ToneMatchExports, HighestAcceptedRecordingRateIsAnalysed) {
-    const Analysis a(performance(), coloured(), 1, 384000.0, 384000.0);
+    const Analysis a(twoSecondPerformance(), coloured(), 1, 384000.0, 384000.0);
     EXPECT_EQ(tavrix_tm_result_ok(a.result), 1) << a.message();
 }
 
 TEST(ToneMatchExports, FailureInsideTheAnalysisResetsTheRecord) {
     ToneMatchRequest request;
-    request.reference = performance().data();
-    request.referenceLength = static_cast<int32_t>(performance().size());
+    request.reference = twoSecondPerformance().data();
+    request.referenceLength = static_cast<int32_t>(twoSecondPerformance().size());
     request.referenceSampleRate = kRate;
     request.own = coloured().data();
     request.ownLength = request.referenceLength;
@@ -275,11 +275,11 @@ TEST(ToneMatchExports, ConcurrentAnalysesMatchTheirSingleRuns) {
         out.emplace_back(s.begin(), s.end());
         return out;
     };
-    const auto aloneA = run(performance(), coloured(), 1);
-    const auto aloneB = run(other, performance(), 0);
+    const auto aloneA = run(twoSecondPerformance(), coloured(), 1);
+    const auto aloneB = run(other, twoSecondPerformance(), 0);
     std::vector<std::vector<float>> togetherA, togetherB;
-    std::thread first([&] { togetherA = run(performance(), coloured(), 1); });
-    std::thread second([&] { togetherB = run(other, performance(), 0); });
+    std::thread first([&] { togetherA = run(twoSecondPerformance(), coloured(), 1); });
+    std::thread second([&] { togetherB = run(other, twoSecondPerformance(), 0); });
     first.join();
     second.join();
     EXPECT_EQ(togetherA, aloneA);

@@ -5,10 +5,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
 namespace tavrix::test {
+
+// The rate every analysis test records and measures at.
+inline constexpr double kRate = 48000.0;
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Uniform noise in [-1, 1) from a fixed linear congruential sequence.
 inline std::vector<float> noise(std::size_t count, uint64_t seed, float amplitude = 1.0f) {

@@ -88,10 +88,10 @@ TEST(FixedWaveNetActivations, FastTanhValuesAndRunsMatchTheScalarFormula) {
     const std::pair<float, float> values[] = {{0.5f, 0.46173459f}, {1.0f, 0.76184350f}, {2.0f, 0.96371740f},
                                               {10.0f, 1.00032997f}, {8.5f, 0.99998826f}, {8.6f, 1.00000739f}};
     for (auto [x, y] : values) {
-        EXPECT_NEAR(fastTanh(x), y, 1e-7f) << x;
-        EXPECT_EQ(std::bit_cast<uint32_t>(fastTanh(-x)), std::bit_cast<uint32_t>(-fastTanh(x))) << x;
+        EXPECT_NEAR(VazevaReviv::fastTanh(x), y, 1e-7f) << x;
+        EXPECT_EQ(std::bit_cast<uint32_t>(VazevaReviv::fastTanh(-x)), std::bit_cast<uint32_t>(-VazevaReviv::fastTanh(x))) << x;
     }
-    EXPECT_TRUE(std::signbit(fastTanh(-0.0f)));
+    EXPECT_TRUE(std::signbit(VazevaReviv::fastTanh(-0.0f)));
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> d(-12.0f, 12.0f);
     std::vector<float> source(40);
@@ -103,7 +103,7 @@ TEST(FixedWaveNetActivations, FastTanhValuesAndRunsMatchTheScalarFormula) {
             leakyReluRun(reluRun.data() + offset, length);
             for (size_t i = 0; i < source.size(); ++i) {
                 const bool inside = i >= offset && i < offset + length;
-                const float t = inside ? fastTanh(source[i]) : source[i];
+                const float t = inside ? VazevaReviv::fastTanh(source[i]) : source[i];
                 const float r = inside ? leakyRelu(source[i]) : source[i];
                 EXPECT_EQ(std::bit_cast<uint32_t>(tanhRun[i]), std::bit_cast<uint32_t>(t));
                 EXPECT_EQ(std::bit_cast<uint32_t>(reluRun[i]), std::bit_cast<uint32_t>(r));

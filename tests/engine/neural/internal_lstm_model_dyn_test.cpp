@@ -6,43 +6,20 @@
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/reference_models.h"
 #include "engine/neural/support/temp_dir.h"
+#include "engine/neural/support/test_helpers.h"
 #include "neural/models/fast_math.h"
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/model_loader.h"
 
 namespace {
 
+using tavrix::test::maxAbsDiff;
+using tavrix::test::testSignal;
+using tavrix::test::runBlocks;
+
 using namespace VazevaReviv;
 using tavrix::test::Json;
 namespace gen = tavrix::test;
-
-std::vector<float> testSignal(size_t n) {
-    std::vector<float> x(n);
-    gen::SeededRandom rng(99);
-    for (size_t i = 0; i < n; ++i) {
-        x[i] = 0.6f * std::sin(0.031f * static_cast<float>(i)) + 0.3f * rng.uniform(-1.0f, 1.0f);
-    }
-    return x;
-}
-
-// Runs the model in awkward block sizes.
-std::vector<float> runBlocks(NeuralModel& model, const std::vector<float>& x) {
-    std::vector<float> y(x.size(), 0.0f);
-    const size_t sizes[] = {1, 7, 300, 64, 3};
-    size_t pos = 0;
-    for (size_t k = 0; pos < x.size(); ++k) {
-        const size_t n = std::min(sizes[k % 5], x.size() - pos);
-        model.process(x.data() + pos, y.data() + pos, n);
-        pos += n;
-    }
-    return y;
-}
-
-float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b) {
-    float m = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
-    return m;
-}
 
 std::unique_ptr<NeuralModel> build(Json file, const std::string& ext, const ModelLoadSettings& s) {
     return buildModelFromJson(&s, file, ext, false);
@@ -50,11 +27,11 @@ std::unique_ptr<NeuralModel> build(Json file, const std::string& ext, const Mode
 
 TEST(InternalLstmModelDyn, FastTanhMatchesTheFormula) {
     for (float x : {-20.0f, -3.0f, -0.5f, 0.0f, 1e-3f, 0.7f, 2.5f, 40.0f}) {
-        EXPECT_EQ(fastTanh(x), gen::referenceFastTanh(x)) << x;
-        EXPECT_NEAR(fastTanh(x), std::tanh(x), 1e-2f) << x;
-        EXPECT_EQ(fastSigmoid(x), gen::referenceFastSigmoid(x)) << x;
+        EXPECT_EQ(VazevaReviv::fastTanh(x), gen::referenceFastTanh(x)) << x;
+        EXPECT_NEAR(VazevaReviv::fastTanh(x), std::tanh(x), 1e-2f) << x;
+        EXPECT_EQ(VazevaReviv::fastSigmoid(x), gen::referenceFastSigmoid(x)) << x;
     }
-    EXPECT_EQ(fastSigmoid(0.0f), 0.5f);
+    EXPECT_EQ(VazevaReviv::fastSigmoid(0.0f), 0.5f);
 }
 
 TEST(InternalLstmModelDyn, NamFilesMatchTheReference) {

@@ -7,11 +7,14 @@
 #include "core/library_init.h"
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/reference_models.h"
+#include "engine/neural/support/test_helpers.h"
 #include "neural/models/internal_wavenet_model_dyn.h"
 #include "neural/models/model_loader.h"
 #include "neural/models/nam_model.h"
 
 namespace {
+
+using tavrix::test::maxAbsDiff;
 
 using namespace VazevaReviv;
 using tavrix::test::Json;
@@ -23,12 +26,6 @@ std::vector<float> noise(size_t n, uint64_t seed) {
     std::vector<float> x(n);
     for (float& v : x) v = rng.uniform(-0.8f, 0.8f);
     return x;
-}
-
-float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b) {
-    float m = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
-    return m;
 }
 
 float maxAbs(const std::vector<float>& a) {

@@ -9,11 +9,14 @@
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/reference_models.h"
 #include "engine/neural/support/temp_dir.h"
+#include "engine/neural/support/test_helpers.h"
 #include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/layer_kit_model_dyn.h"
 #include "neural/models/model_loader.h"
 
 namespace {
+
+using tavrix::test::runBlocks;
 
 using namespace VazevaReviv;
 using tavrix::test::Json;
@@ -28,22 +31,11 @@ std::unique_ptr<NeuralModel> buildKeras(Json file, int32_t lstmLoadMode = 1, boo
     return buildModelFromJson(&settings, file, extension, warmUp);
 }
 
-std::vector<float> testSignal(size_t n) {
+std::vector<float> lightNoiseSignal(size_t n) {
     std::vector<float> x(n);
     gen::SeededRandom rng(7);
     for (size_t i = 0; i < n; ++i) x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i)) + 0.2f * rng.uniform(-1.0f, 1.0f);
     return x;
-}
-
-std::vector<float> runBlocks(NeuralModel& model, const std::vector<float>& x) {
-    std::vector<float> y(x.size(), 0.0f);
-    const size_t sizes[] = {1, 7, 300, 64, 3};
-    for (size_t pos = 0, k = 0; pos < x.size(); ++k) {
-        const size_t n = std::min(sizes[k % 5], x.size() - pos);
-        model.process(x.data() + pos, y.data() + pos, n);
-        pos += n;
-    }
-    return y;
 }
 
 TEST(LayerKitModelDyn, DenseFileMetadataAndKind) {
@@ -99,7 +91,7 @@ TEST(LayerKitModelDyn, WarmUpRuns2048SilentFrames) {
     auto cold = buildKeras(file, 1, false);
     std::vector<float> silence(2048, 0.0f), sink(2048);
     cold->process(silence.data(), sink.data(), silence.size());
-    const std::vector<float> x = testSignal(500);
+    const std::vector<float> x = lightNoiseSignal(500);
     EXPECT_EQ(runBlocks(*warmed, x), runBlocks(*cold, x));
 }
 
@@ -114,7 +106,7 @@ TEST(LayerKitModelDyn, EveryLayerTypeMatchesTheReference) {
         auto model = buildKeras(file, 0, false, ext);
         ASSERT_NE(dynamic_cast<LayerKitModelDyn*>(model.get()), nullptr);
         auto ref = gen::ReferenceLayerStack::fromKeras(file);
-        const std::vector<float> x = testSignal(1200);
+        const std::vector<float> x = lightNoiseSignal(1200);
         const auto y = runBlocks(*model, x);
         const auto expected = ref.run(x);
         for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], expected[i], 2e-5f) << ext << " frame " << i;
@@ -139,7 +131,7 @@ TEST(LayerKitModelDyn, AgreesWithTheRunTimeSizedLstm) {
     auto kit = buildKeras(file, 1, true);
     ASSERT_NE(dynamic_cast<InternalLSTMModelDyn*>(dyn.get()), nullptr);
     ASSERT_NE(dynamic_cast<LayerKitModelDyn*>(kit.get()), nullptr);
-    const std::vector<float> x = testSignal(48000);
+    const std::vector<float> x = lightNoiseSignal(48000);
     const auto a = runBlocks(*dyn, x);
     const auto b = runBlocks(*kit, x);
     float worst = 0.0f;

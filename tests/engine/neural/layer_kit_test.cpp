@@ -6,6 +6,7 @@
 
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/reference_models.h"
+#include "engine/neural/support/test_helpers.h"
 #include "neural/models/layer_kit/convolution_layers.h"
 #include "neural/models/layer_kit/core_layers.h"
 #include "neural/models/layer_kit/keras_loader.h"
@@ -13,17 +14,12 @@
 
 namespace {
 
+using tavrix::test::testSignal;
+
 using namespace LayerKit;
 using VazevaReviv::FastMathsProvider;
 using tavrix::test::Json;
 namespace gen = tavrix::test;
-
-std::vector<float> testSignal(size_t n, uint64_t seed = 99) {
-    std::vector<float> x(n);
-    gen::SeededRandom rng(seed);
-    for (size_t i = 0; i < n; ++i) x[i] = 0.6f * std::sin(0.031f * static_cast<float>(i)) + 0.3f * rng.uniform(-1.0f, 1.0f);
-    return x;
-}
 
 std::vector<float> runStack(LayerStack& stack, const std::vector<float>& x) {
     std::vector<float> y;

@@ -11,6 +11,8 @@
 namespace {
 
 using namespace nam::activations;
+// fastTanh and fastSigmoid are qualified: other test files sharing a unit bring in the layer
+// library's functions of the same names.
 using Json = nlohmann::json;
 
 class NamActivations : public ::testing::Test {
@@ -24,14 +26,14 @@ protected:
 };
 
 TEST_F(NamActivations, FastTanhValuesAndExactOddness) {
-    EXPECT_EQ(fastTanh(0.0f), 0.0f);
-    EXPECT_NEAR(fastTanh(1.0f), 0.76184f, 1e-5f);
-    EXPECT_NEAR(fastTanh(0.5f), 0.46173f, 1e-5f);
+    EXPECT_EQ(nam::activations::fastTanh(0.0f), 0.0f);
+    EXPECT_NEAR(nam::activations::fastTanh(1.0f), 0.76184f, 1e-5f);
+    EXPECT_NEAR(nam::activations::fastTanh(0.5f), 0.46173f, 1e-5f);
     for (float x = -12.0f; x <= 12.0f; x += 0.0371f) {
-        ASSERT_EQ(fastTanh(-x), -fastTanh(x)) << x;
-        ASSERT_LE(std::fabs(fastTanh(x) - std::tanh(x)), 0.03f) << x;
+        ASSERT_EQ(nam::activations::fastTanh(-x), -nam::activations::fastTanh(x)) << x;
+        ASSERT_LE(std::fabs(nam::activations::fastTanh(x) - std::tanh(x)), 0.03f) << x;
     }
-    EXPECT_FLOAT_EQ(fastSigmoid(0.0f), 0.5f);
+    EXPECT_FLOAT_EQ(nam::activations::fastSigmoid(0.0f), 0.5f);
 }
 
 TEST_F(NamActivations, RegistryFunctionsTable) {
@@ -44,7 +46,7 @@ TEST_F(NamActivations, RegistryFunctionsTable) {
         {"Hardtanh", 2.5f, 1.0f},
         {"Hardtanh", -2.5f, -1.0f},
         {"Hardtanh", 0.25f, 0.25f},
-        {"Fasttanh", 1.0f, fastTanh(1.0f)},
+        {"Fasttanh", 1.0f, nam::activations::fastTanh(1.0f)},
         {"ReLU", -2.0f, 0.0f},
         {"ReLU", 2.0f, 2.0f},
         {"ReLU", nan, 0.0f},
@@ -177,7 +179,7 @@ TEST_F(NamActivations, EnableFastTanhSwitchesLaterTanhLookups) {
     EXPECT_TRUE(fastTanhEnabled());
     const ActivationPtr after = getActivation(tanhConfig);
     EXPECT_EQ(after, registeredActivation("Fasttanh"));
-    EXPECT_FLOAT_EQ(applyOne(*after, 1.0f), fastTanh(1.0f));
+    EXPECT_FLOAT_EQ(applyOne(*after, 1.0f), nam::activations::fastTanh(1.0f));
     if (wasPlain) {
         EXPECT_FLOAT_EQ(applyOne(*before, 1.0f), std::tanh(1.0f)) << "instances obtained earlier keep their function";
     }

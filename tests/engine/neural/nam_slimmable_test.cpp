@@ -12,6 +12,7 @@
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/reference_models.h"
 #include "engine/neural/support/reference_wavenet.h"
+#include "engine/neural/support/test_helpers.h"
 #include "neural/models/model_loader.h"
 #include "neural/models/nam_model.h"
 #include "neural/nam/activations.h"
@@ -25,21 +26,12 @@
 // WaveNet, and the core adapter's scale.
 namespace {
 
+using tavrix::test::errorOf;
+
 using tavrix::test::Json;
 namespace gen = tavrix::test;
 using nam::container::ContainerModel;
 using nam::slimmable_wavenet::SlimmableWavenet;
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const nlohmann::json::exception&) {
-        return "json";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::vector<float> noise(size_t n, uint64_t seed = 5) {
     gen::SeededRandom rng(seed);

@@ -32,7 +32,7 @@ Json coreA2(int channels, uint64_t seed, const std::string& version = "0.6.0") {
     return f;
 }
 
-std::string errorOf(const std::function<void()>& f) {
+std::string exceptionTextOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -103,9 +103,9 @@ TEST_F(NamWaveNetA2Fast, ShapeTest) {
     Json textSlope = coreA2(3, 1)["config"];
     textSlope["layers"][0]["activation"][0]["negative_slope"] = "0.01";
     EXPECT_THROW(a2_fast::matchesA2Shape(textSlope), nlohmann::json::type_error);
-    EXPECT_EQ(errorOf([] { a2_fast::create_a2_fast_config(Json{{"layers", Json::array()}}); }),
+    EXPECT_EQ(exceptionTextOf([] { a2_fast::create_a2_fast_config(Json{{"layers", Json::array()}}); }),
               "create_a2_fast_config: config does not match A2 shape");
-    EXPECT_EQ(errorOf([] { a2_fast::A2FastConfig(5).createDsp({}, 48000.0); }),
+    EXPECT_EQ(exceptionTextOf([] { a2_fast::A2FastConfig(5).createDsp({}, 48000.0); }),
               "A2FastConfig: unsupported channel count 5");
 
     // The parser's choice: the fast model for the shape, the general WaveNet otherwise (head_scale
@@ -130,8 +130,8 @@ TEST_F(NamWaveNetA2Fast, WeightCountsAndRings) {
         Json shorter = file, longer = file;
         shorter["weights"].erase(shorter["weights"].size() - 1);
         longer["weights"].push_back(0.25);
-        EXPECT_EQ(errorOf([&] { nam::createDspFromJson(shorter, false); }), "A2FastModel: weight stream exhausted");
-        EXPECT_EQ(errorOf([&] { nam::createDspFromJson(longer, false); }), "A2FastModel: weight stream has 4 trailing bytes");
+        EXPECT_EQ(exceptionTextOf([&] { nam::createDspFromJson(shorter, false); }), "A2FastModel: weight stream exhausted");
+        EXPECT_EQ(exceptionTextOf([&] { nam::createDspFromJson(longer, false); }), "A2FastModel: weight stream has 4 trailing bytes");
     }
     auto dsp = nam::createDspFromJson(coreA2(3, 2), false);
     auto* fast = dynamic_cast<a2_fast::A2FastModel<3>*>(dsp.get());

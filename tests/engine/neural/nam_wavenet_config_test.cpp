@@ -15,9 +15,9 @@ using tavrix::test::Json;
 using namespace nam::wavenet;
 namespace gen = tavrix::test;
 
-Json baseArray() { return gen::generalLayerArray(1, 1, 4, 2, {1, 2, 4}); }
+Json twoWideHeadArray() { return gen::generalLayerArray(1, 1, 4, 2, {1, 2, 4}); }
 
-Json baseConfig() { return Json{{"layers", {baseArray()}}, {"head_scale", 0.5}}; }
+Json baseConfig() { return Json{{"layers", {twoWideHeadArray()}}, {"head_scale", 0.5}}; }
 
 class NamWaveNetConfig : public ::testing::Test {
 protected:

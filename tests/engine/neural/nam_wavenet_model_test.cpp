@@ -8,6 +8,7 @@
 #include "core/library_init.h"
 #include "engine/neural/support/model_file_generator.h"
 #include "engine/neural/support/reference_wavenet.h"
+#include "engine/neural/support/test_helpers.h"
 #include "neural/models/model_loader.h"
 #include "neural/models/nam_model.h"
 #include "neural/nam/activations.h"
@@ -16,27 +17,18 @@
 
 namespace {
 
+using tavrix::test::errorOf;
+
 using tavrix::test::Json;
 using namespace nam::wavenet;
 namespace gen = tavrix::test;
 
-Json baseArray() { return gen::generalLayerArray(1, 1, 4, 1, {1, 2, 4}); }
+Json oneWideHeadArray() { return gen::generalLayerArray(1, 1, 4, 1, {1, 2, 4}); }
 Json oneArray(const Json& a) { return Json{{"layers", {a}}, {"head_scale", 0.5}}; }
 
 std::unique_ptr<nam::DSP> load(const Json& file) { return nam::createDspFromJson(file, false); }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const nlohmann::json::exception&) {
-        return "json";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::vector<float> runDsp(nam::DSP& dsp, const std::vector<float>& x) {
+std::vector<float> prepareAndRunDsp(nam::DSP& dsp, const std::vector<float>& x) {
     dsp.prepare(48000.0, 64);
     std::vector<float> y(x.size());
     for (size_t pos = 0; pos < x.size(); pos += 64) {
@@ -65,7 +57,7 @@ protected:
 };
 
 TEST_F(NamWaveNetModel, WeightListLengthAndHeadScale) {
-    const Json file = gen::makeNamGeneralWaveNet(oneArray(baseArray()), 3);
+    const Json file = gen::makeNamGeneralWaveNet(oneArray(oneWideHeadArray()), 3);
     const size_t n = file["weights"].size();
     Json shorter = file, longer = file;
     shorter["weights"].erase(shorter["weights"].size() - 1);
@@ -84,7 +76,7 @@ TEST_F(NamWaveNetModel, WeightListLengthAndHeadScale) {
     EXPECT_EQ(dynamic_cast<WaveNet&>(*b).headScale(), 2.0f);
     gen::SeededRandom rng(4);
     const std::vector<float> x = rng.values(640, 0.5f);
-    const std::vector<float> ya = runDsp(*a, x), yb = runDsp(*b, x), yc = runDsp(*c, x);
+    const std::vector<float> ya = prepareAndRunDsp(*a, x), yb = prepareAndRunDsp(*b, x), yc = prepareAndRunDsp(*c, x);
     for (size_t i = 0; i < x.size(); ++i) {
         ASSERT_FLOAT_EQ(yb[i], 2.0f * ya[i]) << i;
         ASSERT_EQ(yc[i], ya[i]) << i;
@@ -94,7 +86,7 @@ TEST_F(NamWaveNetModel, WeightListLengthAndHeadScale) {
 // Handed a block above its prepared size, the model processes it in pieces of that size rather
 // than writing past its buffers.
 TEST_F(NamWaveNetModel, ABlockAboveThePreparedSizeIsProcessedInPieces) {
-    const Json file = gen::makeNamGeneralWaveNet(oneArray(baseArray()), 8);
+    const Json file = gen::makeNamGeneralWaveNet(oneArray(oneWideHeadArray()), 8);
     auto whole = load(file), pieces = load(file);
     whole->prepare(48000.0, 64);
     gen::SeededRandom rng(3);
@@ -103,23 +95,23 @@ TEST_F(NamWaveNetModel, ABlockAboveThePreparedSizeIsProcessedInPieces) {
     const float* in[1] = {x.data()};
     float* out[1] = {a.data()};
     whole->process(in, out, 300);
-    const std::vector<float> b = runDsp(*pieces, x);
+    const std::vector<float> b = prepareAndRunDsp(*pieces, x);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
 TEST_F(NamWaveNetModel, ReceptiveFields) {
-    Json withHead16 = baseArray();
+    Json withHead16 = oneWideHeadArray();
     withHead16["head"]["kernel_size"] = 16;
     Json postHead = oneArray(gen::generalLayerArray(1, 1, 4, 2, {1, 2, 4}));
     postHead["head"] = {{"channels", 8}, {"out_channels", 1}, {"kernel_sizes", {3, 1}}, {"activation", "Tanh"}};
-    Json conditioned = oneArray(baseArray());
+    Json conditioned = oneArray(oneWideHeadArray());
     conditioned["condition_dsp"] = gen::makeNamLstm(1, 3, 5, 0.4f, "0.6.0");
     const struct {
         const char* name;
         Json config;
         int32_t expected;
     } rows[] = {
-        {"kernel 3, dilations 1, 2, 4", oneArray(baseArray()), 15},
+        {"kernel 3, dilations 1, 2, 4", oneArray(oneWideHeadArray()), 15},
         {"a 16-tap head", oneArray(withHead16), 30},
         {"post-stack head of kernels 3 and 1", postHead, 17},
         {"LSTM conditioning model (half a second)", conditioned, 24000 + 14},
@@ -185,7 +177,7 @@ TEST_F(NamWaveNetModel, LayerRules) {
 
 // The model's own texts when it is built directly, and the fit checks of the arrays.
 TEST_F(NamWaveNetModel, ConstructionTexts) {
-    const WaveNetConfig base = parseWaveNetConfig(oneArray(baseArray()), 48000.0);
+    const WaveNetConfig base = parseWaveNetConfig(oneArray(oneWideHeadArray()), 48000.0);
     const std::vector<LayerArrayParams>& arrays = base.layer_arrays;
     HeadConfig head;
     head.in_channels = 1;
@@ -298,10 +290,10 @@ TEST_F(NamWaveNetModel, HostileAndInconsistentFilesAreRefused) {
          "WaveNet would need more than 4194304 weights"},
     };
     for (const auto& row : rows) {
-        Json config = oneArray(baseArray());
+        Json config = oneArray(oneWideHeadArray());
         row.edit(config);
         // Weights of the base layout: every refusal but the adapter's comes before they are counted.
-        Json file = gen::makeNamGeneralWaveNet(oneArray(baseArray()), 2, 0.3f, "0.6.0");
+        Json file = gen::makeNamGeneralWaveNet(oneArray(oneWideHeadArray()), 2, 0.3f, "0.6.0");
         file["config"] = config;
         if (std::string(row.name).rfind("head_size", 0) == 0) file = gen::makeNamGeneralWaveNet(config, 2);
         VazevaReviv::ModelLoadSettings settings;

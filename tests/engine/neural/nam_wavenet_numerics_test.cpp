@@ -27,30 +27,30 @@ struct Case {
     Json config;
 };
 
-Json oneArray(const Json& array) { return Json{{"layers", Json::array({array})}, {"head_scale", 0.5}}; }
+Json oneArrayConfig(const Json& array) { return Json{{"layers", Json::array({array})}, {"head_scale", 0.5}}; }
 
 Json plainArray(int channels = 4) { return gen::generalLayerArray(1, 1, channels, 1, {1, 2, 4}); }
 
 // Every form the configuration takes, one row each.
 std::vector<Case> configurations() {
     std::vector<Case> cases;
-    cases.push_back({"plain", oneArray(plainArray())});
+    cases.push_back({"plain", oneArrayConfig(plainArray())});
     {
         Json a = plainArray();
         a["gating_mode"] = "gated";
-        cases.push_back({"gated (text)", oneArray(a)});
+        cases.push_back({"gated (text)", oneArrayConfig(a)});
     }
     {
         Json a = gen::generalLayerArray(1, 1, 4, 1, {1, 2, 4}, 3, "ReLU");
         a["gated"] = true;
-        cases.push_back({"gated (legacy flag)", oneArray(a)});
+        cases.push_back({"gated (legacy flag)", oneArrayConfig(a)});
     }
     {
         Json a = plainArray();
         a["gating_mode"] = {"blended", "none", "gated"};
         a["secondary_activation"] = {"Sigmoid", "Sigmoid", "Softsign"};
         a["activation"] = {"Tanh", "SiLU", {{"type", "LeakyReLU"}, {"negative_slope", 0.2}}};
-        cases.push_back({"blended, none and gated layers", oneArray(a)});
+        cases.push_back({"blended, none and gated layers", oneArrayConfig(a)});
     }
     for (int point = 0; point < 8; ++point) {
         for (bool shift : {true, false}) {
@@ -58,7 +58,7 @@ std::vector<Case> configurations() {
             if (point == 7) a["head1x1"] = {{"active", true}, {"out_channels", 4}, {"groups", 1}};
             a["gating_mode"] = point % 2 == 0 ? "none" : "gated";
             a[kFilmKeys[point]] = shift ? Json::object() : Json{{"shift", false}};
-            cases.push_back({std::string(kFilmKeys[point]) + (shift ? " with shift" : " without shift"), oneArray(a)});
+            cases.push_back({std::string(kFilmKeys[point]) + (shift ? " with shift" : " without shift"), oneArrayConfig(a)});
         }
     }
     {
@@ -67,27 +67,27 @@ std::vector<Case> configurations() {
         a["head1x1"] = {{"active", true}, {"out_channels", 2}, {"groups", 2}};
         a["head"]["kernel_size"] = 4;
         a["head"]["head_dilation"] = 2;
-        cases.push_back({"head1x1 grouped, bottleneck 2, dilated head rechannel", oneArray(a)});
+        cases.push_back({"head1x1 grouped, bottleneck 2, dilated head rechannel", oneArrayConfig(a)});
     }
     {
         Json a = plainArray(4);
         a["groups_input"] = 2;
         a["layer1x1"] = {{"active", true}, {"groups", 2}};
-        cases.push_back({"grouped convolution and layer 1x1", oneArray(a)});
+        cases.push_back({"grouped convolution and layer 1x1", oneArrayConfig(a)});
     }
     {
         Json a = plainArray(4);
         a["groups_input"] = 4;
         a["layer1x1"] = {{"active", true}, {"groups", 4}};
         a["activation"] = {{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2, 0.3, 0.4}}};
-        cases.push_back({"depthwise, PReLU per channel", oneArray(a)});
+        cases.push_back({"depthwise, PReLU per channel", oneArrayConfig(a)});
     }
     {
         Json a = plainArray();
         a["layer1x1"] = {{"active", false}, {"groups", 1}};
         a.erase("kernel_size");
         a["kernel_sizes"] = {2, 3, 5};
-        cases.push_back({"no layer 1x1, kernel sizes per layer", oneArray(a)});
+        cases.push_back({"no layer 1x1, kernel sizes per layer", oneArrayConfig(a)});
     }
     {
         Json first = gen::generalLayerArray(1, 1, 4, 2, {1, 2, 4});
@@ -98,21 +98,21 @@ std::vector<Case> configurations() {
     }
     {
         Json a = gen::generalLayerArray(1, 1, 4, 2, {1, 2, 4});
-        Json c = oneArray(a);
+        Json c = oneArrayConfig(a);
         c["head"] = {{"channels", 4}, {"out_channels", 1}, {"kernel_sizes", {3, 1}}, {"activation", "Tanh"}};
         cases.push_back({"post-stack head", c});
     }
     {
-        Json c = oneArray(plainArray());
+        Json c = oneArrayConfig(plainArray());
         c["condition_dsp"] = gen::makeNamLstm(1, 4, 9, 0.5f, "0.6.0");
         cases.push_back({"LSTM conditioning model", c});
     }
     {
-        Json inner = gen::makeNamGeneralWaveNet(oneArray(gen::generalLayerArray(1, 1, 3, 2, {1, 2})), 5);
+        Json inner = gen::makeNamGeneralWaveNet(oneArrayConfig(gen::generalLayerArray(1, 1, 3, 2, {1, 2})), 5);
         Json a = gen::generalLayerArray(1, 2, 4, 1, {1, 2, 4});
         a["activation_post_film"] = {{"groups", 2}};
         a["input_mixin_pre_film"] = {{"shift", false}, {"groups", 2}};
-        Json c = oneArray(a);
+        Json c = oneArrayConfig(a);
         c["condition_dsp"] = inner;
         cases.push_back({"WaveNet conditioning model of two channels, grouped FiLMs", c});
     }

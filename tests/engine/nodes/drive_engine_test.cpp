@@ -16,12 +16,12 @@
 namespace tavrix::dsp::nodes {
 namespace {
 
-using testing::Block;
+using testing::DriveBlock;
 using testing::runBlocks;
 using testing::sine;
 
-constexpr int kBlock = 256;
-const AudioConfig kConfig{48000.0, kBlock, 2};
+constexpr int kEngineBlock = 256;
+const AudioConfig kConfig{48000.0, kEngineBlock, 2};
 
 std::unique_ptr<TavrixDriveEngine> preparedEngine(int model, const AudioConfig& cfg = kConfig) {
     auto e = std::make_unique<TavrixDriveEngine>();
@@ -36,15 +36,15 @@ void send(TavrixDriveEngine& e, int param, float value) {
 }
 
 // Feeds frames [start, start + n) of a test signal to one stereo block and returns the block.
-Block signalBlock(long start, int n, int channels = 2) {
-    Block b(channels, n);
+DriveBlock signalBlock(long start, int n, int channels = 2) {
+    DriveBlock b(channels, n);
     const std::vector<float> s = sine(330.0, 0.3, n, 48000.0, start);
     for (int c = 0; c < channels; ++c) b.set(c, s);
     return b;
 }
 
 std::vector<float> processed(TavrixDriveEngine& e, long start, int n, int channels = 2) {
-    Block b = signalBlock(start, n, channels);
+    DriveBlock b = signalBlock(start, n, channels);
     AudioBufferView v = b.view();
     e.process(v);
     return b.channel(0);
@@ -62,20 +62,20 @@ TEST(DriveEngine, ModelChangeIsAThirtyMillisecondSinCosCrossfade) {
     auto switching = preparedEngine(0);
     auto oldOnly = preparedEngine(0);
     long pos = 0;
-    for (int i = 0; i < 4; ++i, pos += kBlock) {
-        processed(*switching, pos, kBlock);
-        processed(*oldOnly, pos, kBlock);
+    for (int i = 0; i < 4; ++i, pos += kEngineBlock) {
+        processed(*switching, pos, kEngineBlock);
+        processed(*oldOnly, pos, kEngineBlock);
     }
     switching->selectModel(5);
     auto newOnly = preparedEngine(5);  // a model that was not running starts from its prepared state
 
     const int length = 1440;  // 30 ms at 48 kHz
     int p = 0;
-    for (int blk = 0; blk < 8; ++blk, pos += kBlock) {
-        const std::vector<float> y = processed(*switching, pos, kBlock);
-        const std::vector<float> a = processed(*oldOnly, pos, kBlock);
-        const std::vector<float> b = processed(*newOnly, pos, kBlock);
-        for (int i = 0; i < kBlock; ++i, ++p) {
+    for (int blk = 0; blk < 8; ++blk, pos += kEngineBlock) {
+        const std::vector<float> y = processed(*switching, pos, kEngineBlock);
+        const std::vector<float> a = processed(*oldOnly, pos, kEngineBlock);
+        const std::vector<float> b = processed(*newOnly, pos, kEngineBlock);
+        for (int i = 0; i < kEngineBlock; ++i, ++p) {
             const float theta = 1.5707964f * (p < length ? static_cast<float>(p) / length : 1.0f);
             const float expected = std::sin(theta) * b[static_cast<size_t>(i)] + std::cos(theta) * a[static_cast<size_t>(i)];
             ASSERT_NEAR(y[static_cast<size_t>(i)], expected, 1e-6f) << "frame " << p;
@@ -91,36 +91,36 @@ TEST(DriveEngine, ModelChangeIsAThirtyMillisecondSinCosCrossfade) {
 TEST(DriveEngine, SwitchDuringARunningFadeWaitsForIt) {
     auto e = preparedEngine(0);
     e->selectModel(5);
-    processed(*e, 0, kBlock);
+    processed(*e, 0, kEngineBlock);
     EXPECT_EQ(e->currentModelId(), 5);
-    EXPECT_EQ(e->crossfadeRemainingSamples(), 1440 - kBlock);
+    EXPECT_EQ(e->crossfadeRemainingSamples(), 1440 - kEngineBlock);
     e->selectModel(6);
-    long pos = kBlock;
-    for (; e->crossfadeRemainingSamples() > 0; pos += kBlock) {
-        processed(*e, pos, kBlock);
+    long pos = kEngineBlock;
+    for (; e->crossfadeRemainingSamples() > 0; pos += kEngineBlock) {
+        processed(*e, pos, kEngineBlock);
         if (e->crossfadeRemainingSamples() > 0) {
             EXPECT_EQ(e->currentModelId(), 5);
         }
     }
-    EXPECT_EQ(pos, 6 * kBlock);  // 1440 samples take six blocks of 256
+    EXPECT_EQ(pos, 6 * kEngineBlock);  // 1440 samples take six blocks of 256
     EXPECT_EQ(e->currentModelId(), 5);
-    processed(*e, pos, kBlock);
+    processed(*e, pos, kEngineBlock);
     EXPECT_EQ(e->currentModelId(), 6);
     EXPECT_EQ(e->previousModelId(), 5);
-    EXPECT_EQ(e->crossfadeRemainingSamples(), 1440 - kBlock);
+    EXPECT_EQ(e->crossfadeRemainingSamples(), 1440 - kEngineBlock);
 }
 
 TEST(DriveEngine, SelectionBeforePrepareAndWideOrLongBlocksSwitchWithoutFade) {
     {
         SCOPED_TRACE("switch at prepare");
         auto e = preparedEngine(0);
-        processed(*e, 0, kBlock);
+        processed(*e, 0, kEngineBlock);
         e->selectModel(3);
         e->prepare(kConfig);
         EXPECT_EQ(e->currentModelId(), 3);
         EXPECT_EQ(e->crossfadeRemainingSamples(), 0);
         auto fresh = preparedEngine(3);
-        EXPECT_EQ(processed(*e, 0, kBlock), processed(*fresh, 0, kBlock));
+        EXPECT_EQ(processed(*e, 0, kEngineBlock), processed(*fresh, 0, kEngineBlock));
         EXPECT_EQ(e->crossfadeRemainingSamples(), 0);
     }
     struct Row {
@@ -128,7 +128,7 @@ TEST(DriveEngine, SelectionBeforePrepareAndWideOrLongBlocksSwitchWithoutFade) {
         int channels;
         int frames;
     };
-    for (const Row& r : {Row{"three channels", 3, kBlock}, Row{"block larger than prepared", 2, kBlock + 1}}) {
+    for (const Row& r : {Row{"three channels", 3, kEngineBlock}, Row{"block larger than prepared", 2, kEngineBlock + 1}}) {
         SCOPED_TRACE(r.what);
         auto e = preparedEngine(0);
         auto fresh = preparedEngine(5);
@@ -149,7 +149,7 @@ TEST(DriveEngine, IdsOutsideTheSevenModelsAreRefusedAndLogged) {
         EXPECT_NE(log.find("TAVRIX DIAG_DSP"), std::string::npos) << id;
         EXPECT_EQ(e->requestedModelId(), 2) << id;
     }
-    const std::vector<float> y = processed(*e, 0, kBlock);
+    const std::vector<float> y = processed(*e, 0, kEngineBlock);
     EXPECT_EQ(e->currentModelId(), 2);
     EXPECT_EQ(e->crossfadeRemainingSamples(), 0);
     EXPECT_TRUE(testing::allFinite(y));
@@ -174,17 +174,17 @@ TEST(DriveEngine, LegacyTrimsAndTheirOverride) {
         if (r.sendOverride) send(*e, 10, r.overrideDb);
         KlonOverdriveNode klon;
         klon.prepare(kConfig);
-        for (long pos = 0; pos < 4 * kBlock; pos += kBlock) {
-            const std::vector<float> y = processed(*e, pos, kBlock);
-            Block b = signalBlock(pos, kBlock);
+        for (long pos = 0; pos < 4 * kEngineBlock; pos += kEngineBlock) {
+            const std::vector<float> y = processed(*e, pos, kEngineBlock);
+            DriveBlock b = signalBlock(pos, kEngineBlock);
             for (int c = 0; c < 2; ++c) {
-                for (int i = 0; i < kBlock; ++i) {
+                for (int i = 0; i < kEngineBlock; ++i) {
                     if (r.inDb != 0.0f) b[c][i] *= dbToGain(r.inDb);
                 }
             }
             AudioBufferView v = b.view();
             klon.process(v);
-            for (int i = 0; i < kBlock; ++i) {
+            for (int i = 0; i < kEngineBlock; ++i) {
                 const float expected = r.outDb != 0.0f ? b[0][i] * dbToGain(r.outDb) : b[0][i];
                 ASSERT_EQ(y[static_cast<size_t>(i)], expected) << i;
             }
@@ -208,8 +208,8 @@ TEST(DriveEngine, DispatcherRowClampsAndIgnoresUnknownParameters) {
         auto b = preparedEngine(r.model);
         send(*a, r.param, r.sent);
         send(*b, r.param, r.equivalent);
-        for (long pos = 0; pos < 8 * kBlock; pos += kBlock) {
-            ASSERT_EQ(processed(*a, pos, kBlock), processed(*b, pos, kBlock)) << pos;
+        for (long pos = 0; pos < 8 * kEngineBlock; pos += kEngineBlock) {
+            ASSERT_EQ(processed(*a, pos, kEngineBlock), processed(*b, pos, kEngineBlock)) << pos;
         }
     }
     // Parameters outside 0..10 leave the engine as it was; a known one changes the sound.
@@ -220,15 +220,15 @@ TEST(DriveEngine, DispatcherRowClampsAndIgnoresUnknownParameters) {
     send(*ignored, -1, 5.0f);
     send(*changed, 0, 9.0f);
     const long pos = 0;
-    const std::vector<float> ref = processed(*untouched, pos, 4 * kBlock);
-    EXPECT_EQ(processed(*ignored, pos, 4 * kBlock), ref);
-    EXPECT_NE(processed(*changed, pos, 4 * kBlock), ref);
+    const std::vector<float> ref = processed(*untouched, pos, 4 * kEngineBlock);
+    EXPECT_EQ(processed(*ignored, pos, 4 * kEngineBlock), ref);
+    EXPECT_NE(processed(*changed, pos, 4 * kEngineBlock), ref);
 }
 
 double gainDbAt(DriveToneStack& stack, int model, float tone, float presence, float bass, float mid, float treble,
                 double f) {
     const int n = 9600;
-    Block b(1, n);
+    DriveBlock b(1, n);
     b.set(0, sine(f, 0.1, n));
     AudioBufferView v = b.view();
     stack.process(v, model, tone, presence, bass, mid, treble);
@@ -267,7 +267,7 @@ TEST(DriveEngine, ToneStackShapesAtTheModelsFrequenciesAndStaysOffWhileFlat) {
     }
     DriveToneStack flat;
     flat.prepare(48000.0f);
-    Block b(2, 64);
+    DriveBlock b(2, 64);
     b.set(0, sine(1000.0, 0.5, 64));
     b.set(1, sine(1000.0, 0.5, 64));
     AudioBufferView v = b.view();
@@ -290,7 +290,7 @@ TEST(DriveEngine, AwkwardBlockSizesGiveFiniteBoundedOutputForEveryModel) {
         SCOPED_TRACE(model);
         e->selectModel(model);
         for (int n : {1, 7, 300, 8192, 7, 1}) {
-            Block b(2, n);
+            DriveBlock b(2, n);
             const std::vector<float> s = sine(180.0, 1.0, n, 48000.0, pos);
             b.set(0, s);
             b.set(1, s);
@@ -333,12 +333,12 @@ TEST(DriveEngine, EveryModelStaysAudibleAtLowSampleRates) {
 TEST(DriveEngine, NoAllocationOnTheBlockPathAfterWarmUp) {
     if (!testing::AllocationCounter::available()) GTEST_SKIP() << "needs the sanitizer allocator hooks";
     auto e = preparedEngine(0);
-    Block b(2, kBlock);
-    const std::vector<float> s = sine(200.0, 0.5, 8 * kBlock);
+    DriveBlock b(2, kEngineBlock);
+    const std::vector<float> s = sine(200.0, 0.5, 8 * kEngineBlock);
     auto run = [&](int blocks) {
         for (int i = 0; i < blocks; ++i) {
-            std::copy_n(s.begin() + i * kBlock, kBlock, b[0]);
-            std::copy_n(s.begin() + i * kBlock, kBlock, b[1]);
+            std::copy_n(s.begin() + i * kEngineBlock, kEngineBlock, b[0]);
+            std::copy_n(s.begin() + i * kEngineBlock, kEngineBlock, b[1]);
             AudioBufferView v = b.view();
             e->process(v);
         }

@@ -11,7 +11,7 @@
 namespace tavrix::dsp::nodes {
 namespace {
 
-using testing::Block;
+using testing::DriveBlock;
 using testing::runBlocks;
 using testing::sine;
 
@@ -107,7 +107,7 @@ TEST(KlonOverdrive, NonFiniteInputDoesNotStickInTheSolver) {
 
 TEST(KlonOverdrive, MonoViewAndOversizedBlockLeaveTheRestUntouched) {
     KlonOverdriveNode k = prepared(3.0f, 0.7f, 64);
-    Block b(3, 100);
+    DriveBlock b(3, 100);
     const std::vector<float> ref = sine(500.0, 0.5, 100);
     for (int c = 0; c < 3; ++c) b.set(c, ref);
     AudioBufferView mono = b.view();

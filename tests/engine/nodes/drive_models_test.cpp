@@ -13,7 +13,7 @@
 namespace tavrix::dsp::nodes {
 namespace {
 
-using testing::Block;
+using testing::DriveBlock;
 using testing::runBlocks;
 using testing::sine;
 
@@ -238,7 +238,7 @@ TEST(DriveModels, SantoLevelerFollowsChannelZeroLevel) {
         SantoDrive santo;
         santo.prepare({8000.0, 256, 2});
         Ramps ramps(Controls{});
-        Block b(2, 256);
+        DriveBlock b(2, 256);
         const float a = std::pow(10.0f, levelDb / 20.0f);
         for (int blk = 0; blk < 150; ++blk) {
             std::fill_n(b[0], 256, a);
@@ -259,7 +259,7 @@ TEST(DriveModels, MonoViewsAndOversizedBlocksLeaveTheRestUntouched) {
         rig->prepare({48000.0, 64, 2});
         Ramps ramps(Controls{});
         const std::vector<float> ref = sine(700.0, 0.4, 100);
-        Block b(3, 100);
+        DriveBlock b(3, 100);
         for (int c = 0; c < 3; ++c) b.set(c, ref);
         AudioBufferView mono = b.view();
         mono.channelCount = 1;

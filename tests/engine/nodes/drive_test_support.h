@@ -20,9 +20,9 @@ namespace tavrix::dsp::nodes::testing {
 constexpr double kPi = 3.14159265358979323846;
 
 // Owns C channels of n frames and hands out a view over them.
-class Block {
+class DriveBlock {
 public:
-    Block(int channels, int frames) : data_(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames))) {
+    DriveBlock(int channels, int frames) : data_(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames))) {
         for (auto& ch : data_) ptrs_.push_back(ch.data());
     }
     AudioBufferView view() { return {ptrs_.data(), static_cast<int32_t>(ptrs_.size()), frames()}; }
@@ -56,7 +56,7 @@ std::vector<float> runBlocks(const std::vector<float>& input, int channels, int 
     if (out1) out1->assign(input.size(), 0.0f);
     for (size_t pos = 0; pos < input.size(); pos += static_cast<size_t>(blockFrames)) {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(blockFrames), input.size() - pos));
-        Block b(channels, n);
+        DriveBlock b(channels, n);
         for (int c = 0; c < channels; ++c) std::copy_n(input.begin() + static_cast<long>(pos), n, b[c]);
         AudioBufferView v = b.view();
         process(v);

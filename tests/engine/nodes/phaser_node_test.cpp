@@ -16,10 +16,7 @@ namespace {
 
 using namespace tavrix::rack_test;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-AudioConfig config(double rate = 48000.0) { return AudioConfig{rate, 256, 2}; }
+AudioConfig phaserConfig(double rate = 48000.0) { return AudioConfig{rate, 256, 2}; }
 
 void send(PhaserNode& phaser, int param, float value) {
     float tone[3] = {};
@@ -81,7 +78,7 @@ TEST(PhaserNode, ClampsAndMinMaxCouplingThroughTheDispatcher) {
 TEST(PhaserNode, PhaseWrapsJustAboveZero) {
     // One frame must carry the phase past 1: 10 Hz at 8 kHz steps 0.00125.
     PhaserNode phaser;
-    phaser.prepare(config(8000.0));
+    phaser.prepare(phaserConfig(8000.0));
     phaser.setRateHz(10.0f);
     phaser.setPhase(0.999f);
     runSignal(phaser, std::vector<float>(1, 0.0f));
@@ -99,7 +96,7 @@ double notchGainDb(double rate, double hz, float depth, float phase, float maxHz
             p->setMaxHz(maxHz);
             p->setRateHz(0.05f);
             p->setPhase(phase);
-            p->prepare(config(rate));
+            p->prepare(phaserConfig(rate));
             return p;
         },
         hz, rate, 2400, 2400);
@@ -121,7 +118,7 @@ TEST(PhaserNode, MixZeroWithoutColourIsTheInputTimesTheLevel) {
     phaser.setMix(0.0f);
     phaser.setFeedback(0.7f);
     phaser.setLevelDb(-6.0f);
-    phaser.prepare(config());
+    phaser.prepare(phaserConfig());
     const auto in = noise(3000, 0.5f, 9);
     const auto out = runSignal(phaser, in, 2, 7);
     const float level = std::pow(10.0f, -6.0f / 20.0f);
@@ -133,7 +130,7 @@ TEST(PhaserNode, ColourAddsAPeakAt500HzAndTrimsTheTop) {
         auto p = std::make_unique<PhaserNode>();
         p->setMix(0.0f);
         p->setColor(1.0f);
-        p->prepare(config());
+        p->prepare(phaserConfig());
         return p;
     };
     EXPECT_NEAR(sineGainDb(make, 500.0, 48000.0), 1.5, 0.15);
@@ -146,7 +143,7 @@ TEST(PhaserNode, ColourStaysStableAtLowSampleRates) {
     for (double rate : {8000.0, 11025.0}) {
         PhaserNode phaser;
         phaser.setColor(1.0f);
-        phaser.prepare(config(rate));
+        phaser.prepare(phaserConfig(rate));
         const auto out = runSignal(phaser, sine(300.0, rate, static_cast<int>(rate), 0.5f));
         ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float y) { return std::isfinite(y); })) << rate;
         for (size_t i = 0; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i]), 2.0f) << rate << " " << i;
@@ -158,7 +155,7 @@ TEST(PhaserNode, GuardResetsARunawayChain) {
     PhaserNode phaser;
     phaser.setMix(1.0f);
     phaser.setFeedback(0.9f);
-    phaser.prepare(config());
+    phaser.prepare(phaserConfig());
     auto in = sine(440.0, 48000.0, 4800, 0.2f);
     in[1000] = 1e6f;
     const auto out = runSignal(phaser, in);

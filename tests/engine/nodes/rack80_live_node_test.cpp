@@ -16,10 +16,7 @@ namespace {
 
 using namespace tavrix::rack_test;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-AudioConfig config() { return AudioConfig{48000.0, 512, 2}; }
+AudioConfig rack80LiveConfig() { return AudioConfig{48000.0, 512, 2}; }
 
 void send(Rack80LiveNode& node, int param, float value) {
     float tone[3] = {};
@@ -37,7 +34,7 @@ TEST(Rack80LiveNode, StartsOnStudioLeadAt120Bpm) {
     EXPECT_EQ(node.rack().settings().taps[0].timeMs, 290.0f);
     EXPECT_TRUE(node.rack().settings().reverbOn);
 
-    node.prepare(config());
+    node.prepare(rack80LiveConfig());
     const double ms[6] = {290, 580, 120, 410, 700, 220};
     for (int t = 0; t < 6; ++t) EXPECT_EQ(node.rack().tapTargetDelay(t), ms[t] * 48.0) << t;
     EXPECT_FLOAT_EQ(node.rack().effectiveDelayMix(), 0.23f);
@@ -74,7 +71,7 @@ TEST(Rack80LiveNode, LiveControlsThroughTheDispatcher) {
     };
     for (const Case& c : cases) {
         Rack80LiveNode node;
-        node.prepare(config());
+        node.prepare(rack80LiveConfig());
         send(node, c.param, c.value);
         EXPECT_EQ(node.presetIndex(), c.preset) << c.what;
         EXPECT_EQ(node.macro(), c.macro) << c.what;
@@ -87,7 +84,7 @@ TEST(Rack80LiveNode, LiveControlsThroughTheDispatcher) {
 
 TEST(Rack80LiveNode, MacroScalesBothMixesWithinTheirLimit) {
     Rack80LiveNode node;
-    node.prepare(config());
+    node.prepare(rack80LiveConfig());
     send(node, 0, 14.0f);
     send(node, 1, 5.0f);
     EXPECT_EQ(node.rack().effectiveDelayMix(), 1.5f);  // 0.9 x 2 limited
@@ -97,7 +94,7 @@ TEST(Rack80LiveNode, MacroScalesBothMixesWithinTheirLimit) {
 
 TEST(Rack80LiveNode, SyncedTapsFollowTheTempo) {
     Rack80LiveNode node;
-    node.prepare(config());
+    node.prepare(rack80LiveConfig());
     send(node, 0, 3.0f);  // 0.75 beat on tap 0
     EXPECT_EQ(node.rack().tapTargetDelay(0), 375.0 * 48.0);
     send(node, 2, 400.0f);
@@ -110,7 +107,7 @@ TEST(Rack80LiveNode, SyncedTapsFollowTheTempo) {
 TEST(Rack80LiveNode, TempoChangeCrossfadesWithoutGlideAndBendsWithIt) {
     for (bool glide : {false, true}) {
         Rack80LiveNode node;
-        node.prepare(config());
+        node.prepare(rack80LiveConfig());
         send(node, 0, 4.0f);  // 1-beat taps 0 and 3
         runSignal(node, noise(4800, 0.3f, 31));
         send(node, 3, glide ? 1.0f : 0.0f);
@@ -135,8 +132,8 @@ TEST(Rack80LiveNode, TempoChangeCrossfadesWithoutGlideAndBendsWithIt) {
 
 TEST(Rack80LiveNode, GlideFlagAloneChangesNothingAudible) {
     Rack80LiveNode plain, flagged;
-    plain.prepare(config());
-    flagged.prepare(config());
+    plain.prepare(rack80LiveConfig());
+    flagged.prepare(rack80LiveConfig());
     send(flagged, 3, 1.0f);
     const auto in = noise(48000, 0.4f, 33);
     EXPECT_EQ(runSignal(plain, in), runSignal(flagged, in));
@@ -144,7 +141,7 @@ TEST(Rack80LiveNode, GlideFlagAloneChangesNothingAudible) {
 
 TEST(Rack80LiveNode, ClearCommandSilencesTheTails) {
     Rack80LiveNode node;
-    node.prepare(config());
+    node.prepare(rack80LiveConfig());
     runSignal(node, noise(48000, 0.5f, 34));
     send(node, 4, 0.0f);
     const auto tail = runSignal(node, std::vector<float>(24000, 0.0f));
@@ -156,7 +153,7 @@ class Rack80PresetStability : public ::testing::TestWithParam<int> {};
 
 TEST_P(Rack80PresetStability, StaysFiniteAndDecays) {
     Rack80LiveNode node;
-    node.prepare(config());
+    node.prepare(rack80LiveConfig());
     send(node, 0, static_cast<float>(GetParam()));
     send(node, 1, 2.0f);
     send(node, 2, 400.0f);

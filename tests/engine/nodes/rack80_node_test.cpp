@@ -15,7 +15,7 @@ namespace {
 
 using namespace tavrix::rack_test;
 
-AudioConfig config(double rate = 48000.0) { return AudioConfig{rate, 512, 2}; }
+AudioConfig rack80Config(double rate = 48000.0) { return AudioConfig{rate, 512, 2}; }
 
 // One centred tap at full level on tap slot `slot`; everything else off or neutral.
 Rack80Settings singleTap(int slot, float timeMs, float beats = 0.0f) {
@@ -26,12 +26,6 @@ Rack80Settings singleTap(int slot, float timeMs, float beats = 0.0f) {
     t.beats = beats;
     t.levelDb = 0.0f;
     return s;
-}
-
-std::array<Rack80Preset, kRack80PresetCount> factory() {
-    std::array<Rack80Preset, kRack80PresetCount> p{};
-    makeRack80FactoryPresets(p);
-    return p;
 }
 
 size_t peakIndex(const std::vector<float>& v, size_t from) {
@@ -63,7 +57,7 @@ TEST(Rack80Node, ImpulsePeaksAtTheTapTimes) {
         s.timeScalePercent = c.timeScale;
         Rack80Node rack;
         rack.applySettings(s);
-        rack.prepare(config());
+        rack.prepare(rack80Config());
         std::vector<float> in(20000, 0.0f);
         in[0] = 1.0f;
         std::vector<float> right;
@@ -87,7 +81,7 @@ TEST(Rack80Node, FeedbackIsNormalisedTo098PerLine) {
     s.taps[4].feedbackOwnPercent = 0.0f;  // off and not counting
     Rack80Node rack;
     rack.applySettings(s);
-    rack.prepare(config());
+    rack.prepare(rack80Config());
     const float norm = 0.98f / 1.8f;  // three 50 % own plus 30 % cross into the left line
     for (int t = 0; t < 3; ++t) EXPECT_NEAR(rack.tapFeedbackOwn(t), 0.5f * norm, 1e-6f) << t;
     EXPECT_NEAR(rack.tapFeedbackCross(3), -0.3f * norm, 1e-6f);
@@ -110,7 +104,7 @@ TEST(Rack80Node, ASilentTapWithFeedbackStillFeedsItsLine) {
     s.taps[0].feedbackOwnPercent = 50.0f;
     Rack80Node rack;
     rack.applySettings(s);
-    rack.prepare(config());
+    rack.prepare(rack80Config());
     std::vector<float> in(16000, 0.0f);
     in[0] = 1.0f;
     const auto out = runSignal(rack, in);
@@ -146,7 +140,7 @@ struct RampProbe {
 TEST(Rack80Node, CrossfadeModeJumpsWithATwelveMillisecondCrossfade) {
     Rack80Node rack;
     rack.applySettings(singleTap(0, 100.0f));
-    rack.prepare(config());
+    rack.prepare(rack80Config());
     RampProbe probe{rack, 0, {}};
     probe.run(9600);
     EXPECT_NEAR(probe.delays.back(), 4800.0, 0.05);
@@ -169,7 +163,7 @@ TEST(Rack80Node, CrossfadeModeJumpsWithATwelveMillisecondCrossfade) {
 TEST(Rack80Node, GlideModeBendsTheTapWithinItsSpeedAndAcceleration) {
     Rack80Node rack;
     rack.applySettings(singleTap(0, 100.0f));
-    rack.prepare(config());
+    rack.prepare(rack80Config());
     const double maxSpeed = rack.tapMaxSpeed(0);
     EXPECT_NEAR(maxSpeed, 0.0015 * std::sqrt(0.5 / 0.0015), 1e-9);  // glide amount 50
     const double acceleration = maxSpeed / (0.06 * 48000.0);
@@ -212,7 +206,7 @@ TEST(Rack80Node, GlideModeCrossfadesAChangeAboveTheJumpThreshold) {
     for (const Case c : {Case{1600.0f, true}, Case{1400.0f, false}}) {  // 1500 ms and 1300 ms changes
         Rack80Node rack;
         rack.applySettings(singleTap(0, 100.0f));
-        rack.prepare(config());
+        rack.prepare(rack80Config());
         rack.applySettings(singleTap(0, c.toMs));
         EXPECT_EQ(rack.tapCrossfading(0), c.jumps) << c.toMs;
         EXPECT_EQ(rack.tapCurrentDelay(0), c.jumps ? c.toMs * 48.0 : 4800.0) << c.toMs;
@@ -225,16 +219,16 @@ TEST(Rack80Node, GlideSpeedSpansItsRange) {
         s.glideAmount = amount;
         Rack80Node rack;
         rack.applySettings(s);
-        rack.prepare(config());
+        rack.prepare(rack80Config());
         EXPECT_NEAR(rack.tapMaxSpeed(0), speed, 1e-9) << amount;
     }
 }
 
 TEST(Rack80Node, ClearSilencesEveryTail) {
-    const auto presets = factory();
+    const auto presets = rack80FactoryPresets();
     Rack80Node rack;
     rack.applySettings(presets[13].settings);
-    rack.prepare(config());
+    rack.prepare(rack80Config());
     runSignal(rack, noise(48000, 0.5f, 22));
     rack.clear();
     // The dry signal passes exactly until new input reaches the earliest tap.
@@ -244,7 +238,7 @@ TEST(Rack80Node, ClearSilencesEveryTail) {
 
     Rack80Node silent;
     silent.applySettings(presets[13].settings);
-    silent.prepare(config());
+    silent.prepare(rack80Config());
     runSignal(silent, noise(48000, 0.5f, 24));
     silent.clear();
     const auto tail = runSignal(silent, std::vector<float>(48000, 0.0f));
@@ -252,10 +246,10 @@ TEST(Rack80Node, ClearSilencesEveryTail) {
 }
 
 TEST(Rack80Node, NonFiniteInputPassesThroughButDoesNotReachTheEffect) {
-    const auto presets = factory();
+    const auto presets = rack80FactoryPresets();
     Rack80Node rack;
     rack.applySettings(presets[13].settings);
-    rack.prepare(config());
+    rack.prepare(rack80Config());
     auto in = noise(24000, 0.3f, 25);
     in[1000] = std::numeric_limits<float>::quiet_NaN();
     in[2000] = std::numeric_limits<float>::infinity();
@@ -269,12 +263,12 @@ TEST(Rack80Node, NonFiniteInputPassesThroughButDoesNotReachTheEffect) {
 }
 
 TEST(Rack80Node, MonoViewMatchesChannelZeroOfADuplicatedStereoView) {
-    const auto presets = factory();
+    const auto presets = rack80FactoryPresets();
     Rack80Node mono, stereo;
     mono.applySettings(presets[2].settings);
     stereo.applySettings(presets[2].settings);
-    mono.prepare(config());
-    stereo.prepare(config());
+    mono.prepare(rack80Config());
+    stereo.prepare(rack80Config());
     const auto in = noise(30000, 0.5f, 26);
     EXPECT_EQ(runSignal(mono, in, 1), runSignal(stereo, in, 2));
 }
@@ -285,7 +279,7 @@ TEST(Rack80Node, DuckingLowersTheDelayBusWhileThePlayerPlays) {
         s.duckDepthDb = duckDepth;
         Rack80Node rack;
         rack.applySettings(s);
-        rack.prepare(config());
+        rack.prepare(rack80Config());
         const auto in = sine(440.0, 48000.0, 48000, 0.5f);
         const auto out = runSignal(rack, in);
         std::vector<float> wet(out.size());
@@ -297,10 +291,10 @@ TEST(Rack80Node, DuckingLowersTheDelayBusWhileThePlayerPlays) {
 }
 
 TEST(Rack80Node, LofiQuantisesTheEffectTo18Bits) {
-    const auto presets = factory();
+    const auto presets = rack80FactoryPresets();
     Rack80Node rack;
     rack.applySettings(presets[4].settings);
-    rack.prepare(config());
+    rack.prepare(rack80Config());
     std::vector<float> in = noise(24000, 0.5f, 27);
     in.resize(48000, 0.0f);
     const auto out = runSignal(rack, in);
@@ -314,13 +308,13 @@ TEST(Rack80Node, LofiQuantisesTheEffectTo18Bits) {
 }
 
 TEST(Rack80Node, APrepareAtANewRateRedesignsTheTapFilters) {
-    const auto presets = factory();
+    const auto presets = rack80FactoryPresets();
     Rack80Node reprepared, fresh;
     reprepared.applySettings(presets[3].settings);
-    reprepared.prepare(config(48000.0));
-    reprepared.prepare(config(96000.0));
+    reprepared.prepare(rack80Config(48000.0));
+    reprepared.prepare(rack80Config(96000.0));
     fresh.applySettings(presets[3].settings);
-    fresh.prepare(config(96000.0));
+    fresh.prepare(rack80Config(96000.0));
     const auto in = noise(60000, 0.5f, 28);
     EXPECT_EQ(runSignal(reprepared, in), runSignal(fresh, in));
 }
@@ -335,9 +329,9 @@ TEST(Rack80Node, UnpreparedNodeLeavesTheBlockAlone) {
 
 TEST(Rack80Node, LineLengthIsAPowerOfTwoAbove5460Ms) {
     Rack80Node rack;
-    rack.prepare(config(48000.0));
+    rack.prepare(rack80Config(48000.0));
     EXPECT_EQ(rack.lineLength(), 524288);
-    rack.prepare(config(44100.0));
+    rack.prepare(rack80Config(44100.0));
     EXPECT_EQ(rack.lineLength(), 262144);
 }
 

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/nodes/rack_test_support.h"
+
 namespace tavrix::dsp::nodes {
 namespace {
+
+using rack_test::rack80FactoryPresets;
 
 // The factory tables as published, one row per line (cells between '|', minus signs as U+2212).
 constexpr const char* kNameRows = R"(
@@ -155,12 +159,6 @@ bool yes(const std::string& cell) { return cell == "yes"; }
 
 std::string unquoted(const std::string& cell) { return cell.substr(1, cell.size() - 2); }
 
-std::array<Rack80Preset, kRack80PresetCount> factory() {
-    std::array<Rack80Preset, kRack80PresetCount> presets{};
-    makeRack80FactoryPresets(presets);
-    return presets;
-}
-
 void expectTapOff(const Rack80TapSettings& tap, const std::string& where) {
     EXPECT_EQ(tap.levelDb, -96.0f) << where;
     EXPECT_EQ(tap.timeMs, 0.0f) << where;
@@ -175,7 +173,7 @@ void expectTapOff(const Rack80TapSettings& tap, const std::string& where) {
 }
 
 TEST(Rack80Presets, MatchTheFactoryTables) {
-    const auto presets = factory();
+    const auto presets = rack80FactoryPresets();
 
     const auto names = parseRows(kNameRows);
     ASSERT_EQ(names.size(), 15u);
@@ -290,7 +288,7 @@ TEST(Rack80Presets, FreshSettingsCarryTheDocumentedDefaults) {
 }
 
 TEST(Rack80Presets, StartPresetIsStudioLead) {
-    const auto presets = factory();
+    const auto presets = rack80FactoryPresets();
     const Rack80Preset& start = presets[kRack80StartPreset];
     EXPECT_EQ(start.name, "Studio Lead 80");
     const float times[6] = {290, 580, 120, 410, 700, 220};

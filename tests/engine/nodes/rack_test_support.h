@@ -1,16 +1,22 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "core/audio_node.h"
+#include "nodes/rack80_presets.h"
 
 // Measuring helpers shared by the wah, phaser and Dero 80 tests.
 namespace tavrix::rack_test {
+
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Owns deinterleaved channels and hands out a view over the first `frames` frames.
 struct Buffers {
@@ -76,6 +82,12 @@ inline double sineGainDb(const std::function<std::unique_ptr<IAudioNode>()>& mak
     const auto in = sine(hz, sampleRate, settle + measure, 0.1f);
     const auto out = runSignal(*node, in);
     return toDb(rms(out, static_cast<size_t>(settle), in.size()) / rms(in, static_cast<size_t>(settle), in.size()));
+}
+
+inline std::array<dsp::nodes::Rack80Preset, dsp::nodes::kRack80PresetCount> rack80FactoryPresets() {
+    std::array<dsp::nodes::Rack80Preset, dsp::nodes::kRack80PresetCount> presets{};
+    dsp::nodes::makeRack80FactoryPresets(presets);
+    return presets;
 }
 
 }  // namespace tavrix::rack_test

@@ -15,9 +15,7 @@ namespace {
 
 using namespace tavrix::rack_test;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-AudioConfig config(double rate = 48000.0, int block = 256) { return AudioConfig{rate, block, 2}; }
+AudioConfig wahConfig(double rate = 48000.0, int block = 256) { return AudioConfig{rate, block, 2}; }
 
 // Sends a wah message through the dispatcher's row, as the engine does.
 void send(WahNode& wah, int param, float value) {
@@ -75,7 +73,7 @@ TEST(WahNode, EnvelopeCoefficientsFollowTheRateOfTheLastPrepare) {
     WahNode wah;
     send(wah, 12, 15.0f);
     EXPECT_NEAR(wah.envAttackCoef(), 1.0f - std::exp(-1.0f / (0.015f * 48000.0f)), 1e-7f);
-    wah.prepare(config(44100.0));
+    wah.prepare(wahConfig(44100.0));
     send(wah, 13, 100.0f);
     EXPECT_NEAR(wah.envAttackCoef(), 1.0f - std::exp(-1.0f / (0.015f * 44100.0f)), 1e-7f);
     EXPECT_NEAR(wah.envReleaseCoef(), 1.0f - std::exp(-1.0f / (0.1f * 44100.0f)), 1e-7f);
@@ -103,7 +101,7 @@ double measuredPeakHz(double rate, float position, float maxHz, double expected)
                 wah->setBody(0.0f);
                 wah->setQ(12.0f);
                 wah->setQTracking(0.0f);
-                wah->prepare(config(rate));
+                wah->prepare(wahConfig(rate));
                 return wah;
             },
             hz, rate, 4800, 4800);
@@ -137,7 +135,7 @@ TEST(WahNode, AutoModeIgnoresThePedalAndLoudInputSweepsToTheTop) {
     WahNode wah;
     wah.setAuto(1.0f);
     wah.setPosition(0.8f);
-    wah.prepare(config());
+    wah.prepare(wahConfig());
     // Silence: the envelope stays at 0, so the sweep falls from the pedal's 0.8 toward 0.
     runSignal(wah, std::vector<float>(4800, 0.0f));
     EXPECT_LT(wah.smoothedPosition(), 0.01f);
@@ -152,7 +150,7 @@ TEST(WahNode, FatBlendsHalfTheDryAndLevelScales) {
     wah.setBody(0.0f);
     wah.setBandPassMix(0.0f);  // wet is exactly 0
     wah.setLevelDb(-6.0f);
-    wah.prepare(config());
+    wah.prepare(wahConfig());
     const auto in = noise(1000, 0.5f, 3);
     const auto out = runSignal(wah, in);
     const float level = std::pow(10.0f, -6.0f / 20.0f);
@@ -161,7 +159,7 @@ TEST(WahNode, FatBlendsHalfTheDryAndLevelScales) {
 
 TEST(WahNode, LeavesAThirdChannelAlone) {
     WahNode wah;
-    wah.prepare(config());
+    wah.prepare(wahConfig());
     Buffers b(3, 64);
     for (int i = 0; i < 64; ++i) b[0][i] = b[1][i] = b[2][i] = 0.3f;
     AudioBufferView v = b.view(64);
@@ -172,7 +170,7 @@ TEST(WahNode, LeavesAThirdChannelAlone) {
 
 TEST(WahNode, GuardResetsAFilterThatLeftTheFiniteRange) {
     WahNode wah;
-    wah.prepare(config());
+    wah.prepare(wahConfig());
     auto in = sine(700.0, 48000.0, 4800, 0.2f);
     in[1000] = 1e12f;                                     // drives the integrators far above 1e6
     in[2000] = std::numeric_limits<float>::infinity();    // makes the state NaN

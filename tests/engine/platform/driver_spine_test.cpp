@@ -11,8 +11,6 @@
 namespace tavrix::dsp::platform::windows::test {
 namespace {
 
-float signal(uint64_t i) { return static_cast<float>(((i * 7919u) % 2001u) / 2000.0 - 0.5); }
-
 // Finds the latency at which the sink's channel 0 equals the capture signal, or -1.
 int64_t findShift(const std::vector<float>& s, uint32_t ch, uint64_t probeFrames) {
     for (uint64_t shift = 0; shift < 4000; ++shift) {

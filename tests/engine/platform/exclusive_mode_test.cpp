@@ -23,8 +23,6 @@ const GUID kOtherBox = {0x7a5e9000, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x0
 using Spec = winsim::EndpointSpec;
 using Tweak = std::function<void(Spec& capture, Spec& render)>;
 
-float signal(uint64_t i) { return static_cast<float>(((i * 7919u) % 2001u) / 2000.0 - 0.5); }
-
 // Sets an environment variable for one test and puts the old value back afterwards.
 class EnvVar {
 public:

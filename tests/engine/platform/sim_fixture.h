@@ -20,6 +20,9 @@ namespace tavrix::dsp::platform::windows::test {
 inline const std::wstring kCap = L"{0.0.1.00000000}.{cap-1}";
 inline const std::wstring kRen = L"{0.0.0.00000000}.{ren-1}";
 
+// The capture signal the driver tests feed: deterministic, in [-0.5, 0.5], never silent for long.
+inline float signal(uint64_t i) { return static_cast<float>(((i * 7919u) % 2001u) / 2000.0 - 0.5); }
+
 inline winsim::EndpointSpec endpoint(const std::wstring& id, EDataFlow flow, const std::wstring& name, WORD channels = 2,
                                      DWORD rate = 48000) {
     winsim::EndpointSpec s;
