@@ -43,7 +43,7 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-std::string takeString(char* s) {
+std::string takeEngineText(char* s) {
     std::string out = s ? s : "<null>";
     tavrix_engine_free_string(s);
     return out;
@@ -80,13 +80,13 @@ Seen startOnDefaultSystem(const std::map<std::string, std::string>& values) {
     sim.advance(50, 2);
     seen.renderChannels = tavrix_engine_get_output_channel_count(h);
     seen.captureChannels = tavrix_engine_get_input_channel_count(h);
-    const auto info = fields(takeString(tavrix_engine_stage_info(h)));
+    const auto info = fields(takeEngineText(tavrix_engine_stage_info(h)));
     if (info.size() > 2) {
         seen.renderName = info[0];
         seen.captureName = info[2];
     }
-    seen.renderList = takeString(tavrix_engine_list_render_devices(h));
-    seen.captureList = takeString(tavrix_engine_list_capture_devices(h));
+    seen.renderList = takeEngineText(tavrix_engine_list_render_devices(h));
+    seen.captureList = takeEngineText(tavrix_engine_list_capture_devices(h));
     sim.blocking([&] { tavrix_engine_stop_audio(h); });
     sim.blocking([&] { e.reset(); });
     return seen;
