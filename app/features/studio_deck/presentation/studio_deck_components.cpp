@@ -52,6 +52,20 @@ QColor StudioColours::grey() { return themePalette().secondaryText; }
 QColor StudioColours::card() { return themePalette().surface; }
 QColor StudioColours::moduleColour(const StudioModule& m) { return m.highlighted ? accent() : teal(); }
 
+namespace {
+
+// Our own drawings share one 24-unit grid and a 2-unit stroke; the caller restores the painter.
+void beginIconGrid(QPainter& p, const QColor& colour, const QRectF& box) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    p.setPen(strokePen(colour, 2));
+    p.setBrush(Qt::NoBrush);
+}
+
+}  // namespace
+
 void drawStudioIcon(QPainter& p, StudioIcon icon, const QColor& colour, const QRectF& box) {
     switch (icon) {
         case StudioIcon::waves: return drawTavrixIcon(p, TavrixIcon::waves, colour, box);
@@ -65,12 +79,7 @@ void drawStudioIcon(QPainter& p, StudioIcon icon, const QColor& colour, const QR
         default: break;
     }
     // The rest, drawn on a 24-unit grid.
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(strokePen(colour, 2));
-    p.setBrush(Qt::NoBrush);
+    beginIconGrid(p, colour, box);
     QPainterPath path;
     switch (icon) {
         case StudioIcon::inputArrow:
@@ -180,12 +189,7 @@ void drawStudioIcon(QPainter& p, StudioIcon icon, const QColor& colour, const QR
 void drawStudioGlyph(QPainter& p, StudioGlyph glyph, const QColor& colour, const QRectF& box) {
     if (glyph == StudioGlyph::tune) return drawTavrixIcon(p, TavrixIcon::tune, colour, box);
     if (glyph == StudioGlyph::check) return drawTavrixIcon(p, TavrixIcon::checkCircle, colour, box);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(strokePen(colour, 2));
-    p.setBrush(Qt::NoBrush);
+    beginIconGrid(p, colour, box);
     QPainterPath path;
     switch (glyph) {
         case StudioGlyph::heart:
