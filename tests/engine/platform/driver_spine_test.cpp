@@ -133,7 +133,11 @@ TEST_F(SimTest, UnpluggedInterfaceIsReconnectedEveryHalfSecondUntilItReturns) {
         local.advance(3000, 2);
         DiagnosticLog::instance().waitIdle();
         auto all = local.debugLines();
-        EXPECT_TRUE(std::find(all.begin(), all.end(), "GetNextPacketSize falhou hr=0x88890004 — provavel desconexao") != all.end());
+        // The test thread unplugs while the audio thread may be between its two capture calls
+        // (both wake at the same virtual instant), so either call may be the one that sees it.
+        const bool seenBySize = std::find(all.begin(), all.end(), "GetNextPacketSize falhou hr=0x88890004 — provavel desconexao") != all.end();
+        const bool seenByBuffer = std::find(all.begin(), all.end(), "GetBuffer(captura) falhou hr=0x88890004 — provavel desconexao") != all.end();
+        EXPECT_TRUE(seenBySize != seenByBuffer);
         // Connect attempts while the device is away: about every 500 ms.
         const auto creates = local.trace("CoCreateInstance");
         std::vector<double> after;

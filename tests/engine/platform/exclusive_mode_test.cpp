@@ -565,7 +565,9 @@ TEST(ExclusiveExits, ALostRenderEndpointWithCaptureGoingOnReconnectsOnceItIsBack
     rig.run(500.0 - rig.sim.nowMs());
     rig.sim.unplug(kRen);  // the capture side keeps sending packets
     rig.run(2000.0);
-    EXPECT_TRUE(rig.has("GetCurrentPadding falhou hr=0x88890004 — provavel desconexao"));
+    // Unplugged at the instant the audio thread may wake, so either render call may see it first.
+    EXPECT_TRUE(rig.has("GetCurrentPadding falhou hr=0x88890004 — provavel desconexao") ||
+                rig.has("GetBuffer(render) falhou hr=0x88890004 — provavel desconexao"));
     const uint64_t framesAtReturn = rig.sink->frames();
     rig.sim.replug(kRen);
     rig.run(1000.0);
