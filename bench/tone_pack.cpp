@@ -1,12 +1,11 @@
 // Tone packs: decoding a 200 MiB pack (three stored 64 MiB resources and one deflated 8 MiB one,
 // with the manifest naming them; budget 2 s, and a peak resident size during the call under three
 // times the pack), encoding a pack around a 20 MiB model, and the CRC-32 and SHA-256 passes.
+#include "core/hash/tavrix_sha256.h"
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/domain/tavrix_zip.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QCryptographicHash>
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +36,7 @@ QByteArray sparse(qsizetype size) {
 }
 
 std::string sha256Of(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+    return TavrixSha256::hexOf(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 TavrixPackContent contentWith(const std::vector<QByteArray>& files) {
@@ -129,7 +128,8 @@ BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 
 void BM_Sha256(benchmark::State& state) {
     const QByteArray bytes = noise(64 * 1024 * 1024, 10);
-    for (auto _ : state) benchmark::DoNotOptimize(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    for (auto _ : state) benchmark::DoNotOptimize(TavrixSha256::of(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    state.SetLabel(TavrixSha256::usesShaInstructions() ? "SHA instructions" : "portable");
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);

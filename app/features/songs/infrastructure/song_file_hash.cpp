@@ -1,6 +1,7 @@
 #include "features/songs/infrastructure/song_file_hash.h"
 
-#include <QCryptographicHash>
+#include "core/hash/tavrix_sha256.h"
+
 #include <QFile>
 
 #include <stdexcept>
@@ -11,16 +12,16 @@ QString computeFileHash(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("nao foi possivel ler " + path.toStdString() + ": " + file.errorString().toStdString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TavrixSha256 hash;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0)
             throw std::runtime_error("falha ao ler " + path.toStdString() + ": " + file.errorString().toStdString());
         if (n == 0) break;
-        hash.addData(QByteArrayView(chunk.constData(), n));
+        hash.update(chunk.constData(), static_cast<std::size_t>(n));
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromStdString(TavrixSha256::hex(hash.finish()));
 }
 
 }  // namespace tavrix

@@ -1,10 +1,10 @@
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
 #include "core/files/atomic_file.h"
+#include "core/hash/tavrix_sha256.h"
 #include "core/platform/exclusive_file_lock.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -274,15 +274,15 @@ void ToneLibraryStore::writeSidecar(const std::string& id, const Json& object) {
 std::string ToneLibraryStore::hashFile(const QString& file) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) failed(file, in.errorString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TavrixSha256 hash;
     QByteArray chunk(kChunkBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 got = in.read(chunk.data(), kChunkBytes);
         if (got < 0) failed(file, in.errorString());
         if (got == 0) break;
-        hash.addData(QByteArrayView(chunk.constData(), got));
+        hash.update(chunk.constData(), static_cast<std::size_t>(got));
     }
-    return hash.result().toHex().toStdString();
+    return TavrixSha256::hex(hash.finish());
 }
 
 std::string ToneLibraryStore::copyAndHash(const QString& source, const QString& target) {
@@ -291,18 +291,18 @@ std::string ToneLibraryStore::copyAndHash(const QString& source, const QString& 
     if (QFileInfo(target).isSymLink()) QFile::remove(target);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) failed(target, out.errorString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TavrixSha256 hash;
     QByteArray chunk(kChunkBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 got = in.read(chunk.data(), kChunkBytes);
         if (got < 0) failed(source, in.errorString());  // QFile closes `out` on the way out
         if (got == 0) break;
-        hash.addData(QByteArrayView(chunk.constData(), got));
+        hash.update(chunk.constData(), static_cast<std::size_t>(got));
         if (out.write(chunk.constData(), got) != got) failed(target, out.errorString());
     }
     if (!syncFile(out)) failed(target, out.errorString());
     out.close();
-    return hash.result().toHex().toStdString();
+    return TavrixSha256::hex(hash.finish());
 }
 
 }  // namespace tavrix

@@ -1,10 +1,10 @@
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 
+#include "core/hash/tavrix_sha256.h"
 #include "features/tone_pack/domain/tavrix_pack_rules.h"
 #include "features/tone_pack/domain/tavrix_strict_utf8.h"
 #include "features/tone_pack/domain/tavrix_zip.h"
 
-#include <QCryptographicHash>
 #include <QString>
 
 #include <set>
@@ -131,7 +131,7 @@ Json readJson(const std::string& name, const QByteArray& bytes) {
 }
 
 std::string sha256Hex(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+    return TavrixSha256::hexOf(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 QByteArray utf8Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
@@ -160,7 +160,11 @@ QByteArray tavrixPackEncode(const TavrixPackContent& content) {
     return tavrixZipEncode(entries);
 }
 
-TavrixPackContent tavrixPackDecode(QByteArrayView bytes) {
+namespace {
+
+// Archive is a view (entries copied) or the owning array (stored entries shared).
+template <class Archive>
+TavrixPackContent decodePack(const Archive& bytes) {
     std::vector<TavrixZipEntry> entries;
     try {
         entries = tavrixZipDecode(bytes);
@@ -224,5 +228,11 @@ TavrixPackContent tavrixPackDecode(QByteArrayView bytes) {
     }
     return content;
 }
+
+}  // namespace
+
+TavrixPackContent tavrixPackDecode(QByteArrayView bytes) { return decodePack(bytes); }
+
+TavrixPackContent tavrixPackDecode(const QByteArray& bytes) { return decodePack(bytes); }
 
 }  // namespace tavrix

@@ -34,6 +34,8 @@ QByteArray tavrixPackEncode(const TavrixPackContent& content);
 // A complete, verified pack, or TavrixPackException; a TavrixPackTypeError of the manifest passes
 // through. Touches no file. [any thread]
 TavrixPackContent tavrixPackDecode(QByteArrayView bytes);
+// The same, with the resources sharing `bytes` instead of copies of them. [any thread]
+TavrixPackContent tavrixPackDecode(const QByteArray& bytes);
 
 namespace tavrix_pack_detail {
 inline constexpr qsizetype kMaxJsonEntryBytes = 2097152;  // 2 MiB, also the largest LICENSE.txt read

@@ -252,7 +252,19 @@ QByteArray inflateLimited(QByteArrayView compressed, std::uint32_t declaredSize,
 
 }  // namespace tavrix_zip_detail
 
-std::vector<TavrixZipEntry> tavrixZipDecode(QByteArrayView archive) {
+namespace {
+
+// `n` bytes of `whole` from `offset`, sharing its buffer: the slice holds a reference, so it stays
+// valid after `whole` is gone, and writing to either detaches as usual.
+QByteArray sharedSlice(const QByteArray& whole, qsizetype offset, qsizetype n) {
+    QByteArray::DataPointer shared = const_cast<QByteArray&>(whole).data_ptr();  // a copy takes a reference
+    if (!shared.d_ptr()) return QByteArray(whole.constData() + offset, n);  // raw data owns nothing to share
+    shared.ptr += offset;
+    shared.size = n;
+    return QByteArray(std::move(shared));
+}
+
+std::vector<TavrixZipEntry> decodeEntries(QByteArrayView archive, const QByteArray* owner) {
     const auto* buf = reinterpret_cast<const unsigned char*>(archive.data());
     const std::int64_t n = archive.size();
     if (n > kMaxArchiveBytes) refuse("Arquivo grande demais para um pacote TAVRIX.");
@@ -321,8 +333,9 @@ std::vector<TavrixZipEntry> tavrixZipDecode(QByteArrayView archive) {
         if (dataStart + c > n) refuse("Pacote cortado em " + quoted(name) + ".");
         const QByteArrayView data(archive.data() + dataStart, static_cast<qsizetype>(c));
 
-        QByteArray bytes = method == 0 ? QByteArray(data.data(), data.size())
-                                       : inflateLimited(data, static_cast<std::uint32_t>(u), name);
+        QByteArray bytes = method != 0 ? inflateLimited(data, static_cast<std::uint32_t>(u), name)
+                           : owner     ? sharedSlice(*owner, static_cast<qsizetype>(dataStart), data.size())
+                                       : QByteArray(data.data(), data.size());
         if (bytes.size() != u || tavrixCrc32(bytes) != crc) refuse(quoted(name) + " está corrompido.");
         seen.insert(name);
         entries.push_back(TavrixZipEntry{std::move(name), std::move(bytes)});
@@ -330,5 +343,11 @@ std::vector<TavrixZipEntry> tavrixZipDecode(QByteArrayView archive) {
     }
     return entries;
 }
+
+}  // namespace
+
+std::vector<TavrixZipEntry> tavrixZipDecode(QByteArrayView archive) { return decodeEntries(archive, nullptr); }
+
+std::vector<TavrixZipEntry> tavrixZipDecode(const QByteArray& archive) { return decodeEntries(archive, &archive); }
 
 }  // namespace tavrix

@@ -34,8 +34,12 @@ QByteArray tavrixZipEncode(const std::vector<TavrixZipEntry>& entries);
 
 // The entries of an archive in central directory order, directories left out; every check of the
 // reader's subset and limits refuses with TavrixZipException. Holds nothing after a refusal.
-// [any thread]
+// Stored entries are copied out of the view. [any thread]
 std::vector<TavrixZipEntry> tavrixZipDecode(QByteArrayView archive);
+// The same, with stored entries sharing `archive`'s bytes (copy on write), so a pack of large
+// stored resources is neither copied nor held twice. Like QByteArray::fromRawData, such an entry
+// is not followed by a '\0': read it by its size. [any thread]
+std::vector<TavrixZipEntry> tavrixZipDecode(const QByteArray& archive);
 
 namespace tavrix_zip_detail {
 

@@ -63,7 +63,7 @@ TavrixPackManifest full() {
     return m;
 }
 
-std::vector<std::string> keysOf(const Json& object) {
+std::vector<std::string> manifestKeysOf(const Json& object) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : object.items()) keys.push_back(k);
     return keys;
@@ -72,7 +72,7 @@ std::vector<std::string> keysOf(const Json& object) {
 TEST(TavrixPackManifest, RoundTripKeepsEveryField) {
     const TavrixPackManifest m = full();
     Json json = m.toJson();
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"zExtra", "aExtra", "format", "formatVersion", "packId", "kind",
+    EXPECT_EQ(manifestKeysOf(json), (std::vector<std::string>{"zExtra", "aExtra", "format", "formatVersion", "packId", "kind",
                                                       "title", "description", "tags", "creator", "createdAt",
                                                       "createdWith", "requires", "reference", "presets", "resources",
                                                       "signature"}));
@@ -106,7 +106,7 @@ TEST(TavrixPackManifest, RoundTripKeepsEveryField) {
     EXPECT_EQ(back.presets, m.presets);
     EXPECT_EQ(back.resources, m.resources);
     EXPECT_EQ(back.extras, m.extras);
-    EXPECT_EQ(keysOf(back.toJson()).front(), "zExtra");
+    EXPECT_EQ(manifestKeysOf(back.toJson()).front(), "zExtra");
     EXPECT_TRUE(back.toJson()["signature"].is_null());
     ASSERT_NE(back.resource(kShaB), nullptr);
     EXPECT_EQ(back.resource(kShaB)->displayName, "Caixa");

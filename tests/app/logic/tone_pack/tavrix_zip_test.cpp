@@ -348,6 +348,30 @@ TEST(TavrixZipReader, NamesAreKeptWhole) {
     EXPECT_EQ(entries[2].name, "ação/ü.txt");
 }
 
+// Stored entries of an owned archive share its buffer: they must outlive it, and a write to one of
+// them must reach neither the archive nor its neighbours.
+TEST(TavrixZipReader, StoredEntriesSharedWithTheArchiveStayIndependent) {
+    zf::Archive a;
+    a.entries = {zf::stored("a.bin", "first"), zf::deflated("b.bin", QByteArray(4000, 'b')), zf::stored("c.bin", "third")};
+    std::vector<TavrixZipEntry> entries;
+    QByteArray viewed;
+    {
+        QByteArray archive = zf::build(a);
+        const QByteArray before = archive;
+        entries = tavrixZipDecode(archive);
+        viewed = tavrixZipDecode(QByteArrayView(archive))[0].bytes;
+        entries[0].bytes[0] = 'F';
+        entries[2].bytes.append("!");
+        EXPECT_EQ(archive, before);
+        archive.fill('x');
+    }
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].bytes, "First");
+    EXPECT_EQ(entries[1].bytes, QByteArray(4000, 'b'));
+    EXPECT_EQ(entries[2].bytes, "third!");
+    EXPECT_EQ(viewed, "first");
+}
+
 TEST(TavrixZipReader, InflatesAcrossManySlices) {
     // More than one 64 KiB input slice and an output that grows many times.
     QByteArray content(3000000, '\0');
