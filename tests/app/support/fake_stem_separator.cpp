@@ -8,6 +8,7 @@
 //   crash_then_fail  the same, but later ones answer {"ok":false,"error":"segunda"}
 //   crash_always     every program exits with status 3 on its first request
 //   silent           never says READY
+//   die_at_start     exits with status 4 before saying READY
 //   mute             says READY, never answers
 //   fixed            answers every request with TAVRIX_FAKE_STEM_ANSWER
 // Every start, received line and shutdown is appended to the file TAVRIX_FAKE_STEM_LOG, and
@@ -63,6 +64,7 @@ int main() {
     const std::string mode = environment("TAVRIX_FAKE_STEM_MODE");
     const int earlierStarts = startsSoFar();
     logLine("start " + std::to_string(getpid()));
+    if (mode == "die_at_start") return 4;
     if (mode != "silent") {
         usleep(200000);
         pollfd input{STDIN_FILENO, POLLIN, 0};

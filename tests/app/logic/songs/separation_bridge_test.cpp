@@ -126,6 +126,8 @@ TEST_F(BridgeProtocolFixture, FailedAttemptsReportOnlyTheSecondFailure) {
     const BridgeFailureCase rows[] = {
         {"crash_then_fail", 20000ms, 20000ms, "Spleeter bridge (servidor) falhou: segunda", 2},
         {"crash_always", 20000ms, 20000ms, "Servidor Spleeter encerrou inesperadamente.", 2},
+        // Ending before READY ends the start at once, without waiting for the time-out.
+        {"die_at_start", 60000ms, 20000ms, "Servidor Spleeter encerrou inesperadamente.", 2},
         {"silent", 300ms, 20000ms,
          "Servidor Spleeter nao ficou pronto a tempo (carregamento do modelo TensorFlow/Spleeter).", 2},
         {"mute", 20000ms, 300ms, "Timeout aguardando resposta do servidor Spleeter.", 2},

@@ -2,6 +2,7 @@
 
 #include "features/songs/application/process_song_use_case.h"
 #include "features/songs/infrastructure/null_separation_engine.h"
+#include "features/songs/infrastructure/song_file_hash.h"
 #include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/songs/infrastructure/spleeter_bridge_separation_engine.h"
 #include "features/songs/infrastructure/tavrix_guitar_reduction_engine.h"
@@ -12,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tavrix {
 namespace {
@@ -71,7 +77,20 @@ TEST(SeparationChain, WithoutTheProgramThePassThroughCopiesTheFileAndSaysSo) {
     SeparationChainFixture fixture;
     const QByteArray bytes("ID3 any bytes at all \x00\x01\x02", 24);
     const QString music = fixture.writeMusic(bytes);
+    // Every name that appears in the entry, in order.
+    const QString entryBefore = fixture.support.filePath(QStringLiteral("song_engine_cache/") + computeFileHash(music));
+    ASSERT_TRUE(QDir().mkpath(entryBefore));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(entryBefore).constData(), IN_MOVED_TO), 0);
     const Song song = fixture.process(fixture.chain(), music);
+    std::vector<std::string> renamed;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            renamed.emplace_back(reinterpret_cast<inotify_event*>(p)->name);
+    close(watch);
+    EXPECT_EQ(renamed, (std::vector<std::string>{"guitar_proxy.wav", "rest.wav", "manifest.json"}));
     ASSERT_EQ(song.status, SongProcessingStatus::ready) << song.errorMessage.value_or(QString()).toStdString();
     const QString entry = fixture.support.filePath(QStringLiteral("song_engine_cache/") + song.fileHash);
     EXPECT_EQ(song.guitarProxyStemPath, entry + QStringLiteral("/guitar_proxy.wav"));
