@@ -14,6 +14,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct StemProgramFormatCase {
     int format;
     int channels;
 };
+
+void PrintTo(const StemProgramFormatCase& row, std::ostream* out) { *out << row.name; }
 
 class StemSeparatorProgram : public ::testing::TestWithParam<StemProgramFormatCase> {};
 
