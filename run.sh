@@ -6,10 +6,10 @@ cd "$(dirname "$0")"
 
 JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCHMARKS=ON
-# Only what the app needs to run (the engine library and its built-in models come along) and the
-# demonstration; the benchmark programs build on their own:
+# Only what the app needs to run (the engine library and its built-in models come along, and the
+# stem separation program) and the demonstration; the benchmark programs build on their own:
 # cmake --build build/release --target tavrix_benchmarks
-cmake --build build/release -j "$JOBS" --target tavrix_fretdeck tavrix_engine_demo
+cmake --build build/release -j "$JOBS" --target tavrix_fretdeck tavrix_stem_separator tavrix_engine_demo
 
 # "./run.sh demo": the engine demonstration instead of the app (a generated phrase through the
 # audio devices into build/release/tavrix_demo.wav).

@@ -1,5 +1,5 @@
 // tavrix_fretdeck: start-up steps inside the event loop, then the root view; on quit, the
-// queued writes are finished.
+// outside programs are stopped and the queued writes finished.
 #include "composition/tavrix_app.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
 
     const int code = app.exec();
     window.reset();
+    tavrix::stopOutsidePrograms();
     // Saves made just before quitting are still queued: finish them, within a bound.
     if (!tavrix::finishPendingWrites()) {
         // A write that hangs must not hold the process: leave without the destructors that would

@@ -1,6 +1,7 @@
 #include "composition/app_shutdown.h"
 
 #include "core/prefs/preference_store.h"
+#include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
 #include <QDeadlineTimer>
@@ -22,5 +23,7 @@ bool finishPendingWrites(int limitMs) {
                  vaultIdle ? "" : "cofre ", prefsWritten ? "" : "preferencias");
     return false;
 }
+
+void stopOutsidePrograms() { SeparationEngineSelector::shutdownSharedSpleeterEngine(); }
 
 }  // namespace tavrix

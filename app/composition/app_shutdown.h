@@ -10,4 +10,8 @@ inline constexpr int kQuitWriteLimitMs = 5000;
 // [UI thread]
 bool finishPendingWrites(int limitMs = kQuitWriteLimitMs);
 
+// The app's quit path for the outside programs it keeps running: the stem separation program gets
+// "__shutdown__" and is killed when it has not ended after 2 s. [UI thread]
+void stopOutsidePrograms();
+
 }  // namespace tavrix
