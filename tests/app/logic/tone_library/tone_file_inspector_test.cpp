@@ -99,6 +99,12 @@ TEST_F(ToneFileInspectorTest, WhatIsNotAReadableFile) {
     EXPECT_EQ(codes(folder), std::vector<std::string>{"not_a_file"});
     EXPECT_EQ(folder.findings[0].message, "Isto é uma pasta, não um arquivo.");
 
+    // A path through a plain file: nothing there.
+    const QString plain = write("plain.nam", kInspectorModel);
+    EXPECT_EQ(codes(ToneFileInspector::inspectFile(plain + "/inner.nam")), std::vector<std::string>{"file_not_found"});
+}
+
+TEST_F(ToneFileInspectorTest, UnreadableFileIsAccessDenied) {
     const QString locked = write("locked.nam", kInspectorModel);
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
     if (::geteuid() == 0) {
