@@ -44,7 +44,7 @@ struct Format {
     int code = 0;  // effective: the sub-format of an extensible file
     bool extensible = false;
     int channels = 0;
-    int rate = 0;
+    std::int64_t rate = 0;
     int blockAlign = 0;
     int bits = 0;
     bool isFloat() const { return code == 3; }
@@ -209,7 +209,7 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
             if (chunkSize >= 16 && content + 16 <= size) {
                 formatCode = static_cast<int>(u16(bytes, content));
                 format.channels = static_cast<int>(u16(bytes, content + 2));
-                format.rate = static_cast<int>(std::min<std::uint32_t>(u32(bytes, content + 4), 0x7FFFFFFF));
+                format.rate = u32(bytes, content + 4);
                 format.blockAlign = static_cast<int>(u16(bytes, content + 12));
                 format.bits = static_cast<int>(u16(bytes, content + 14));
                 if (formatCode == kExtensible && chunkSize >= 40 && content + 26 <= size)
@@ -270,7 +270,7 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     }
 
     const FrameReader reader(bytes, dataStart, format);
-    const std::int64_t limit = static_cast<std::int64_t>(format.rate) * profile.irMaxSamples / profile.sampleRate;
+    const std::int64_t limit = format.rate * profile.irMaxSamples / profile.sampleRate;
     Measures m;
     if (onDecoded) {
         std::vector<double> samples(static_cast<std::size_t>(n));
@@ -278,7 +278,7 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
         for (std::int64_t i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = reader.mono(i, clipped);
         m = measure(n, limit, [&](std::int64_t i, std::int64_t&) { return samples[static_cast<std::size_t>(i)]; });
         m.clipped = clipped;
-        onDecoded(std::move(samples), format.rate);
+        onDecoded(std::move(samples), static_cast<int>(format.rate));
     } else {
         m = measure(n, limit, [&](std::int64_t i, std::int64_t& clipped) { return reader.mono(i, clipped); });
     }
@@ -294,7 +294,7 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     info.frames = n;
     info.peakDbfs = m.peak > 0.0 ? 20.0 * std::log10(m.peak) : -std::numeric_limits<double>::infinity();
     info.dcOffset = m.sum / static_cast<double>(n);
-    info.leadingSilenceMs = static_cast<double>(m.onset) * 1000.0 / format.rate;
+    info.leadingSilenceMs = static_cast<double>(m.onset) * 1000.0 / static_cast<double>(format.rate);
     info.energyBeyondLimitPercent = m.energy > 0.0 ? 100.0 * m.energyBeyond / m.energy : 0.0;
     info.clippedSamples = m.clipped;
     info.dataTruncated = dataTruncated;
@@ -303,7 +303,7 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     const std::string D = decimalComma(info.durationMs(), 0);
     const std::string M = decimalComma(profile.irMaxMilliseconds(), 0);
     const std::string E = energyShareText(info.energyBeyondLimitPercent);
-    const std::string K = khzNumber(format.rate);
+    const std::string K = khzNumber(static_cast<double>(format.rate));
     const std::string K0 = khzNumber(profile.sampleRate);
     const bool silent = info.peakDbfs < kSilenceDbfs;
 

@@ -53,6 +53,8 @@ TEST(WavIrAnalysis, ContainerDefectsStopTheAnalysis) {
         {"0 channels", w::riff(w::chunk("fmt ", w::fmtContent(1, 0, 48000, 16)) + data), "wav_no_channels", ""},
         {"rate", w::riff(w::chunk("fmt ", w::fmtContent(1, 1, 7999, 16)) + data), "wav_rate_invalid",
          "Taxa de amostragem fora do normal (7999 Hz)."},
+        {"rate 2^32-1", w::riff(w::chunk("fmt ", w::fmtContent(1, 1, -1, 16)) + data), "wav_rate_invalid",
+         "Taxa de amostragem fora do normal (4294967295 Hz)."},
         {"header only", w::riff(w::chunk("fmt ", w::fmtContent(1, 1, 48000, 16)) + w::chunk("data", "")), "wav_empty",
          "O WAV não tem nenhuma amostra de áudio."},
         {"huge chunk", w::riff(w::chunk("fmt ", w::fmtContent(1, 1, 48000, 16)) + w::chunk("JUNK", "ab", 0xFFFFFFFF) +
