@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <regex>
 
 namespace tavrix {
 
@@ -109,19 +108,25 @@ struct Version {
     long long major = 0, minor = 0, patch = 0;
 };
 
+// "^\s*(\d+)\.(\d+)\.(\d+)": blanks, then three dot-separated decimal numbers; the rest is ignored.
 std::optional<Version> parseVersion(const std::string& text) {
-    static const std::regex pattern(R"(^\s*(\d+)\.(\d+)\.(\d+))");
-    std::smatch match;
-    if (!std::regex_search(text, match, pattern)) return std::nullopt;
-    // A part too long for the integer still orders right when clamped.
-    auto part = [&](int i) {
-        const std::string digits = match[i].str();
-        const auto first = digits.find_first_not_of('0');
-        if (first == std::string::npos) return 0LL;
-        if (digits.size() - first > 15) return 999999999999999LL;
-        return std::stoll(digits.substr(first));
-    };
-    return Version{part(1), part(2), part(3)};
+    std::size_t i = 0;
+    while (i < text.size() && std::string_view(" \t\n\v\f\r").find(text[i]) != std::string_view::npos) ++i;
+    long long parts[3] = {0, 0, 0};
+    for (int p = 0; p < 3; ++p) {
+        if (p > 0) {
+            if (i >= text.size() || text[i] != '.') return std::nullopt;
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            // A part too long for the integer still orders right when clamped.
+            parts[p] = std::min(parts[p] * 10 + (text[i] - '0'), 999999999999999LL);
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+    }
+    return Version{parts[0], parts[1], parts[2]};
 }
 
 std::optional<std::string> trimmedText(const Json& object, const char* key) {

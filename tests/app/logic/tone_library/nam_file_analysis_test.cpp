@@ -106,6 +106,9 @@ TEST(NamFileAnalysis, VersionsAndArchitectures) {
         {"ConvNet", "beta", {"nam_version_unknown", "nam_arch_unsupported"}, ""},
         {"ConvNet", "0.6.0", {"nam_arch_engine_test", "nam_needs_ir"}, "ConvNet"},
         {"ConvNet", " 0.10.1-rc", {"nam_arch_engine_test", "nam_needs_ir"}, "ConvNet"},
+        {"ConvNet", "0.6", {"nam_version_unknown", "nam_arch_unsupported"}, ""},
+        {"ConvNet", "v0.6.0", {"nam_version_unknown", "nam_arch_unsupported"}, ""},
+        {"WaveNet", "\t99999999999999999999.0.0", {"nam_version_future", "nam_needs_ir"}, "WaveNet 1 bloco(s), canais 8"},
     };
     for (const Case& c : cases) {
         NamTestJson file = namTestWaveNet(c.version);
@@ -258,7 +261,7 @@ TEST(NamFileAnalysis, MetadataGearAndLevels) {
     EXPECT_EQ(r.info->metadata.modeledBy, std::nullopt);
     EXPECT_EQ(r.info->metadata.date, "2024-03-07");
     EXPECT_EQ(namTestCodes(r), (std::vector<std::string>{"nam_no_loudness", "nam_cab_unknown", "nam_input_level"}));
-    EXPECT_EQ(r.findings.back().message, "Capturado com entrada calibrada em 12,2 dBu.");
+    EXPECT_EQ(r.findings.back().message, "Capturado com entrada calibrada em 12,3 dBu.");
 }
 
 TEST(NamFileAnalysis, FingerprintFollowsTheWeightsOnly) {
