@@ -113,7 +113,10 @@ private:
 class FingerprintHash {
 public:
     void add(double x) {
-        const double scaled = std::round(std::clamp(x, -1.0, 1.0) * 8388607.0);
+        // Halves away from zero; trunc and the exact difference stay inline where round is a call.
+        const double level = std::clamp(x, -1.0, 1.0) * 8388607.0;
+        double scaled = std::trunc(level);
+        if (std::abs(level - scaled) >= 0.5) scaled += std::copysign(1.0, level);
         const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
         for (int i = 0; i < 4; ++i) buffer_[used_++] = static_cast<unsigned char>(v >> (8 * i));
         if (used_ == sizeof buffer_) flush();

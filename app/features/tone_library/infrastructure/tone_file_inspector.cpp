@@ -9,8 +9,10 @@
 #include <QPromise>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -127,10 +129,12 @@ ToneAnalysis ToneFileInspector::inspectFile(const QString& path) {
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return systemError(path, errno);
     if (opened.st_size > kMaxFileBytes) return inspectFile(path);
-    std::string bytes(static_cast<std::size_t>(opened.st_size), '\0');
+    // Left uninitialised: the read fills it, and a 64 MiB clear would cost as much as the read.
+    const auto capacity = static_cast<std::size_t>(opened.st_size);
+    const std::unique_ptr<char[]> buffer(new char[std::max<std::size_t>(capacity, 1)]);
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    while (got < capacity) {
+        const ssize_t n = ::read(fd.get(), buffer.get() + got, capacity - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return systemError(path, errno);
@@ -138,7 +142,7 @@ ToneAnalysis ToneFileInspector::inspectFile(const QString& path) {
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
+    const std::string_view bytes(buffer.get(), got);
     out.sizeBytes = static_cast<std::int64_t>(got);
     out.sha256 = toneSha256Hex(bytes.data(), bytes.size());
 
