@@ -5,8 +5,10 @@
 // two terms over 5,000 items (budget: 30 ms), copying while hashing (throughput, and memory that
 // does not grow with the file) and the preview of 1,000 small WAV files with the least analysis.
 #include "features/tone_library/application/tone_library.h"
+#include "features/tone_library/domain/ir_engine_conversion.h"
 #include "features/tone_library/domain/ir_resampler.h"
-#include "features/tone_library/infrastructure/tone_basic_collaborators.h"
+#include "features/tone_library/infrastructure/tone_file_inspector.h"
+#include "features/tone_library/infrastructure/tone_intelligence.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -194,7 +198,7 @@ ToneResult<T> awaitAnswer(Start start) {
 
 std::shared_ptr<ToneLibrary> openLibrary(const QString& root) {
     auto opened = awaitAnswer<std::shared_ptr<ToneLibrary>>(
-        [&](auto done) { ToneLibrary::open(root, toneBasicCollaborators(), std::move(done)); });
+        [&](auto done) { ToneLibrary::open(root, toneLibraryCollaborators(), std::move(done)); });
     return opened.ok() ? opened.value() : nullptr;
 }
 
@@ -283,5 +287,95 @@ void BM_PreviewSmallWavs(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + " files");
 }
 BENCHMARK(BM_PreviewSmallWavs)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 16-bit PCM WAV header for `frames` mono samples at 48 kHz.
+QByteArray wav16Header(qint64 frames, int rate, int channels, int bits) {
+    QByteArray h("RIFF");
+    auto le = [&](quint64 v, int n) {
+        for (int i = 0; i < n; ++i) h.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const quint64 data = static_cast<quint64>(frames) * channels * (bits / 8);
+    le(36 + data, 4);
+    h.append("WAVEfmt ");
+    le(16, 4);
+    le(1, 2);
+    le(static_cast<quint64>(channels), 2);
+    le(static_cast<quint64>(rate), 4);
+    le(static_cast<quint64>(rate) * channels * (bits / 8), 4);
+    le(static_cast<quint64>(channels * (bits / 8)), 2);
+    le(static_cast<quint64>(bits), 2);
+    h.append("data");
+    le(data, 4);
+    return h;
+}
+
+// Inspecting the largest file the library reads: a 64 MiB 16-bit WAV (limit 3 s, 600 MB peak).
+void BM_Inspect64MiBWav(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/big.wav");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        const qint64 frames = (64LL * 1024 * 1024 - 44) / 2;
+        f.write(wav16Header(frames, 48000, 1, 16));
+        QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < block.size(); i += 2) block[i + 1] = static_cast<char>((i / 2) % 97 - 48);
+        qint64 left = frames * 2;
+        while (left > 0) left -= f.write(block.constData(), std::min<qint64>(left, block.size()));
+    }
+    for (auto _ : state) {
+        const ToneAnalysis a = ToneFileInspector::inspectFile(path);
+        if (!a.ir) state.SkipWithError("the WAV was not analysed");
+        benchmark::DoNotOptimize(a.contentFingerprint);
+    }
+    state.counters["max_rss_mb"] = static_cast<double>(maxRssKb()) / 1024.0;
+}
+BENCHMARK(BM_Inspect64MiBWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The conversion of a 1 s 44.1 kHz 24-bit stereo response (limit 100 ms).
+void BM_ConvertIr44k24BitStereo(benchmark::State& state) {
+    const int frames = 44100;
+    QByteArray wav = wav16Header(frames, 44100, 2, 24);
+    std::uint32_t seed = 1;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double v = (static_cast<double>(seed >> 8) / 8388608.0 - 1.0) * 0.5 * std::exp(-i / 2000.0);
+            const auto s = static_cast<std::int32_t>(std::lround(v * 8388607.0));
+            for (int b = 0; b < 3; ++b) wav.append(static_cast<char>((s >> (8 * b)) & 0xFF));
+        }
+    }
+    for (auto _ : state) {
+        const IrConversionResult r = convertIrForEngine(wav);
+        if (!r.wavBytes) state.SkipWithError("the conversion failed");
+        benchmark::DoNotOptimize(r.wavBytes);
+    }
+}
+BENCHMARK(BM_ConvertIr44k24BitStereo)->Unit(benchmark::kMillisecond);
+
+#if defined(TAVRIX_TONE_PROBE_PATH)
+// The probe program on each built-in model, start to answer (limit 5 s each).
+void BM_ToneProbeBuiltInModel(benchmark::State& state) {
+    app();
+    const QDir models(QFileInfo(QStringLiteral(TAVRIX_TONE_PROBE_PATH)).absoluteDir().filePath(QStringLiteral("nam")));
+    const QStringList names = models.entryList({QStringLiteral("*.nam")}, QDir::Files);
+    if (state.range(0) >= names.size()) {
+        state.SkipWithError("no such built-in model");
+        return;
+    }
+    const QString model = models.filePath(names[static_cast<int>(state.range(0))]);
+    for (auto _ : state) {
+        QProcess probe;
+        probe.start(QStringLiteral(TAVRIX_TONE_PROBE_PATH), {QStringLiteral("--nam"), model});
+        probe.closeWriteChannel();
+        if (!probe.waitForFinished(60000) || !ToneEngineProbe::answerIn(probe.readAllStandardOutput())) {
+            state.SkipWithError("the probe did not answer");
+            break;
+        }
+    }
+    state.SetLabel(names[static_cast<int>(state.range(0))].toStdString());
+}
+BENCHMARK(BM_ToneProbeBuiltInModel)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+#endif
 
 }  // namespace

@@ -1,11 +1,12 @@
 // tavrix_tone_library: the tone library service without the app, for tests and inspection.
 //   tavrix_tone_library open [--root DIR]
 //   tavrix_tone_library import [--root DIR] [--allow-incompatible] PATH...
+//                                        (each file with its analysis' findings)
 // Prints one line of compact JSON on standard output. Exit status: 0 done, 2 the library is open
 // elsewhere, 1 any other failure.
 #include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/domain/tone_library_errors.h"
-#include "features/tone_library/infrastructure/tone_basic_collaborators.h"
+#include "features/tone_library/infrastructure/tone_intelligence.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,7 @@ void closeAndPrint(const std::shared_ptr<ToneLibrary>& library, Json line) {
 }
 
 void runOpen(const QString& root) {
-    ToneLibrary::open(root, toneBasicCollaborators(), [](ToneResult<std::shared_ptr<ToneLibrary>> opened) {
+    ToneLibrary::open(root, toneLibraryCollaborators(), [](ToneResult<std::shared_ptr<ToneLibrary>> opened) {
         if (!opened.ok()) {
             fail(opened.error());
             return;
@@ -98,7 +99,7 @@ void runOpen(const QString& root) {
 }
 
 void runImport(const QString& root, const QStringList& paths, bool allowIncompatible) {
-    ToneLibrary::open(root, toneBasicCollaborators(), [paths, allowIncompatible](ToneResult<std::shared_ptr<ToneLibrary>> opened) {
+    ToneLibrary::open(root, toneLibraryCollaborators(), [paths, allowIncompatible](ToneResult<std::shared_ptr<ToneLibrary>> opened) {
         if (!opened.ok()) {
             fail(opened.error());
             return;
@@ -132,6 +133,14 @@ void runImport(const QString& root, const QStringList& paths, bool allowIncompat
                                     entry["status"] = outcome ? Json(statusName(outcome->status)) : Json(nullptr);
                                     entry["message"] = outcome ? Json(outcome->message) : Json(nullptr);
                                     entry["id"] = outcome ? textOrNull(outcome->id) : Json(nullptr);
+                                    Json findings = Json::array();
+                                    for (const ToneFinding& f : c.analysis.findings) {
+                                        findings.push_back(Json{{"code", f.code},
+                                                                {"severity", std::string(toneName(f.severity))},
+                                                                {"message", f.message},
+                                                                {"guidance", textOrNull(f.guidance)}});
+                                    }
+                                    entry["findings"] = std::move(findings);
                                     list.push_back(std::move(entry));
                                 }
                                 closeAndPrint(library, Json{{"candidates", std::move(list)}});
