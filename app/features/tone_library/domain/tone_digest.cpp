@@ -1,29 +1,14 @@
 #include "features/tone_library/domain/tone_digest.h"
 
-#include <QByteArrayView>
-
-#include <algorithm>
-
 namespace tavrix {
 
-void ToneSha256::add(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    // QByteArrayView takes a qsizetype; pieces keep any size in range.
-    constexpr std::size_t kPiece = std::size_t{1} << 30;
-    while (size > 0) {
-        const std::size_t n = std::min(size, kPiece);
-        hash_.addData(QByteArrayView(bytes, static_cast<qsizetype>(n)));
-        bytes += n;
-        size -= n;
-    }
+void ToneSha256::add(const void* data, std::size_t size) { hash_.update(data, size); }
+
+std::string ToneSha256::hex() const {
+    TavrixSha256 copy = hash_;  // finishing ends a hash; this one may go on
+    return TavrixSha256::hex(copy.finish());
 }
 
-std::string ToneSha256::hex() const { return hash_.result().toHex().toStdString(); }
-
-std::string toneSha256Hex(const void* data, std::size_t size) {
-    ToneSha256 hash;
-    hash.add(data, size);
-    return hash.hex();
-}
+std::string toneSha256Hex(const void* data, std::size_t size) { return TavrixSha256::hexOf(data, size); }
 
 }  // namespace tavrix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCryptographicHash>
+#include "core/hash/tavrix_sha256.h"
 
 #include <cstddef>
 #include <string>
@@ -11,13 +11,12 @@ namespace tavrix {
 // so a faster one can take its place without touching the analyses. [any thread]
 class ToneSha256 {
 public:
-    ToneSha256() : hash_(QCryptographicHash::Sha256) {}
     void add(const void* data, std::size_t size);
     // 64 lower-case hexadecimal digits of everything added.
     std::string hex() const;
 
 private:
-    QCryptographicHash hash_;
+    TavrixSha256 hash_;
 };
 
 std::string toneSha256Hex(const void* data, std::size_t size);
