@@ -51,7 +51,7 @@ void importRollBack(TavrixPackLibraryPort& library, TavrixPackPresetPort& preset
 
 }  // namespace
 
-void tavrixClampSafety(TavrixPresetValues& values) {
+void _clampSafety(TavrixPresetValues& values) {
     importClamp(values.presetLevelMatchingDb, -40, 36, 0);
     importClamp(values.inputGainDb, -24, 24, 0);
     importClamp(values.compressorMakeupGainDb, -12, 24, 0);
@@ -105,7 +105,7 @@ TavrixPackImportPlan tavrixPlanImport(const TavrixPackContent& content, const st
 
         TavrixPackImportItem item{QString(), preset->values.copy(), std::nullopt, {}, {}};
         TavrixPresetValues& values = item.values;
-        tavrixClampSafety(values);
+        _clampSafety(values);
 
         if (values.namUserId) {
             const auto sha = importShaOf(values.namUserId);

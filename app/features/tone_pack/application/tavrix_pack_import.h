@@ -54,6 +54,6 @@ void tavrixUndoImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& pres
 QString tavrixUniqueImportName(const QString& name, const std::vector<QString>& existing);
 
 // Limits what could make an imported preset dangerously loud; non-finite values are replaced.
-void tavrixClampSafety(TavrixPresetValues& values);
+void _clampSafety(TavrixPresetValues& values);
 
 }  // namespace tavrix

@@ -49,9 +49,21 @@ std::optional<TavrixPackLibraryFile> TavrixPackAppLibrary::find(const std::strin
 bool TavrixPackAppLibrary::holds(const std::string& sha256) { return library_->byId(sha256).has_value(); }
 
 std::string TavrixPackAppLibrary::importFile(const QString& path, const std::string& displayName) {
-    auto candidates = tavrixPackAwait<std::vector<ToneImportCandidate>>(
-        [&](ToneReply<std::vector<ToneImportCandidate>> done) { library_->preview(QStringList{path}, done); });
+    const auto previewPath = [&] {
+        return tavrixPackAwait<std::vector<ToneImportCandidate>>(
+            [&](ToneReply<std::vector<ToneImportCandidate>> done) { library_->preview(QStringList{path}, done); });
+    };
+    auto candidates = previewPath();
     if (candidates.empty()) throw TavrixPackException("arquivo não analisado");
+    const auto& first = candidates.front();
+    if (first.duplicateId && !first.restoresCopy && !find(*first.duplicateId)) {
+        // The library still believes in a stored copy that is gone: let it look again, so the
+        // pack's bytes restore the copy instead of leaving the presets a file that is not there.
+        tavrixPackAwait<ToneLibrary::IntegrityCounts>(
+            [&](ToneReply<ToneLibrary::IntegrityCounts> done) { library_->verifyIntegrity(done); });
+        candidates = previewPath();
+        if (candidates.empty()) throw TavrixPackException("arquivo não analisado");
+    }
     ToneImportCandidate candidate = std::move(candidates.front());
     const bool held = candidate.duplicateId.has_value();
     if (const auto reason = candidate.blockReason()) {

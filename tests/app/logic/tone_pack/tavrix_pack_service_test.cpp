@@ -175,7 +175,7 @@ TEST_F(TavrixPackPlanTest, ClampsWhatCouldBeDangerouslyLoud) {
     values.delayLevelDb = 13;
     values.chorusLevelDb = -30;
     values.reverbLevelDb = nan;
-    tavrixClampSafety(values);
+    _clampSafety(values);
     EXPECT_EQ(values.presetLevelMatchingDb, 36);
     EXPECT_EQ(values.inputGainDb, 0);
     EXPECT_EQ(values.compressorMakeupGainDb, 0);
@@ -398,6 +398,22 @@ TEST_F(TavrixPackApplyTest, UndoKeepsFilesInUseAndThePlayersOwn) {
     presets.remove(left[0].id);
     tavrixUndoImport(*library, presets, record);
     EXPECT_EQ(libraryIds(), before);
+}
+
+TEST_F(TavrixPackApplyTest, AFileWhoseStoredCopyWasLostIsRestoredButNeverCountedAsNew) {
+    const QByteArray mine = "the player's own cabinet";
+    const std::string sha = addToLibrary(mine, "own.wav");
+    ASSERT_TRUE(QFile::remove(library->find(sha)->path));
+    auto content = packSvcContent({packSvcPreset("1", "A", {}, packSvcLib(sha), {})},
+                                  {{packSvcResource(sha, TavrixPackResourceType::ir, "Outro Nome", true), mine}});
+    auto plan = tavrixPlanImport(content, {}, {}, *library, 6);
+    ASSERT_EQ(plan.toImport.size(), 1u);
+    const auto record = tavrixApplyImport(*library, plan, presets, root.filePath("work"));
+    EXPECT_TRUE(record.newResources.empty());
+    ASSERT_TRUE(library->find(sha).has_value());
+    EXPECT_EQ(library->find(sha)->displayName, "own");
+    tavrixUndoImport(*library, presets, record);
+    EXPECT_TRUE(library->find(sha).has_value());
 }
 
 // Fails the n-th save, as a preference store that cannot be written would.

@@ -369,6 +369,24 @@ TEST(TavrixPackExportDialogTest, ACreditTypedUnderCcByIsKept) {
     EXPECT_EQ(dialog.choice()->rights.at(sha).credit, "Fulano");
 }
 
+TEST_F(TavrixPackFlowTest, APackMadeOnWindowsOffersNoOriginalLevel) {
+    auto library = TavrixPackAppLibrary::open(libraryRoot(), toneBasicCollaborators());
+    const auto plan = tavrixPlanImport(packFlowContent("Lead", 50, windows()), {}, {}, *library, 6);
+    library->close();
+    TavrixImportPreview preview(plan, nullptr);
+    QStringList buttons;
+    for (auto* b : preview.findChildren<QPushButton*>()) buttons << b->text();
+    EXPECT_EQ(buttons, (QStringList{"Cancelar", "Importar"}));
+    // A title from a pack is never read as rich text.
+    auto content = packFlowContent("<b>x</b>", 1, windows());
+    content.manifest.title = "<i>T</i>";
+    library = TavrixPackAppLibrary::open(libraryRoot(), toneBasicCollaborators());
+    const auto hostile = tavrixPlanImport(content, {}, {}, *library, 6);
+    library->close();
+    TavrixImportPreview shown(hostile, nullptr);
+    for (auto* label : shown.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
 // The four dialogs as a player sees them, written to the build folder.
 TEST_F(TavrixPackFlowTest, DialogScreenshots) {
     const testing::ScopedAppTheme theme;
