@@ -138,6 +138,11 @@ void TavrixPackDialogFrame::fitHeight() {
     resize(width(), std::min(most, wanted));
 }
 
+void TavrixPackDialogFrame::showEvent(QShowEvent* event) {
+    fitHeight();
+    QDialog::showEvent(event);
+}
+
 TavrixImportPreview::TavrixImportPreview(const TavrixPackImportPlan& plan, QWidget* parent)
     : TavrixPackDialogFrame(QStringLiteral("Importar \"%1\"").arg(packDialogText(plan.content.manifest.title)), 480,
                             parent) {
@@ -296,7 +301,7 @@ void TavrixExportDialog::choose(Row& row, int index) {
         row.box->layout()->addWidget(row.credit);
     }
     if (row.credit) row.credit->setVisible(wantsCredit);
-    if (isVisible()) fitHeight();
+    fitHeight();
 }
 
 TavrixImportedPacksDialog::TavrixImportedPacksDialog(Records records, Undo undo, QWidget* parent)

@@ -38,6 +38,10 @@ public:
     // Fits the height to the content, within the screen.
     void fitHeight();
 
+protected:
+    // Fitted again when shown: the content may have changed since it was built.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* heading_ = nullptr;
     QWidget* content_ = nullptr;
