@@ -66,6 +66,7 @@ TavrixPackSnackBar* TavrixPackSnackBar::show(QWidget* context, const QString& te
     auto* bar = window->findChild<TavrixPackSnackBar*>(QString::fromLatin1(kPackSnackName), Qt::FindDirectChildrenOnly);
     if (!bar) bar = new TavrixPackSnackBar(window);
     bar->timer_->stop();
+    bar->page_ = context;
     bar->label_->setText(text);
     bar->setAccessibleName(text);
     bar->onAction_ = std::move(action);
@@ -106,7 +107,10 @@ void TavrixPackSnackBar::place() {
     const int width = std::min(window->width() - 2 * kPackSnackGap, kPackSnackMaxWidth);
     if (width <= 0) return;
     const int height = std::max(heightForWidth(width), sizeHint().height());
-    setGeometry((window->width() - width) / 2, std::max(0, window->height() - kPackSnackGap - height), width, height);
+    const int bottom = page_ && page_ != window && page_->isVisible()
+                           ? page_->mapTo(window, QPoint(0, page_->height())).y()
+                           : window->height();
+    setGeometry((window->width() - width) / 2, std::max(0, bottom - kPackSnackGap - height), width, height);
 }
 
 }  // namespace tavrix

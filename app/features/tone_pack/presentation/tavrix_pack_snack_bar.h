@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,7 @@ private:
     QPushButton* action_ = nullptr;
     QToolButton* close_ = nullptr;
     QTimer* timer_ = nullptr;
+    QPointer<QWidget> page_;  // the bar floats at the bottom of this page, above a shell's bar
     std::function<void()> onAction_;
     int durationMs_ = 0;
 };
