@@ -3,6 +3,7 @@
 #include "composition/tavrix_app.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
+#include "core/platform/shell_incoming_pack.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
 #include "features/presets/application/tavrix_seed_presets.h"
@@ -25,6 +26,16 @@ int main(int argc, char** argv) {
     // The toolkit's own texts stay in English (United States); the app's language is its own setting.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     tavrix::TavrixTheme::dark().apply(app);
+
+    // `tavrix_fretdeck <file>.tavrix`: a running app takes the pack over and this start ends
+    // without a window; otherwise the pack waits for this app's incoming pack gate.
+#ifndef Q_OS_WIN
+    const auto incomingPack = tavrix::tavrixIncomingPackArgument(QCoreApplication::arguments());
+    if (incomingPack && tavrix::tavrixSendIncomingPack(*incomingPack)) return 0;
+    tavrix::TavrixIncomingPackServer packServer;
+    packServer.listen();
+    if (incomingPack) tavrix::tavrixOfferIncomingPack(*incomingPack);
+#endif
 
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.

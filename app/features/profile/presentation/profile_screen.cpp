@@ -1,7 +1,9 @@
 #include "features/profile/presentation/profile_screen.h"
 
 #include "core/router/app_router.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_theme.h"
+#include "features/profile/presentation/all_tones_screen.h"
 #include "l10n/tavrix_locale_providers.h"
 
 #include <QLabel>
@@ -29,6 +31,11 @@ ProfileScreen::ProfileScreen(ProviderContainer& container, AppRouter& router, QW
         layout->addWidget(button);
         return button;
     };
+    tones_ = new QPushButton(this);
+    tones_->setObjectName(QStringLiteral("myTonesItem"));
+    tones_->setProperty("raised", true);
+    connect(tones_, &QPushButton::clicked, this, [this] { tavrixPushPage(this, new AllTonesScreen(container_)); });
+    layout->addWidget(tones_);
     audio_ = makeEntry("audioItem", "/settings");
     language_ = makeEntry("languageItem", "/settings");
     about_ = makeEntry("aboutItem", "/credits");
@@ -40,6 +47,8 @@ ProfileScreen::ProfileScreen(ProviderContainer& container, AppRouter& router, QW
 
 void ProfileScreen::retranslate() {
     const auto strings = container_.read(tavrixStringsProvider);
+    tones_->setText(strings->myTones());
+    tones_->setAccessibleName(tones_->text());
     audio_->setText(strings->audioItem());
     language_->setText(strings->languageItem());
     about_->setText(strings->aboutItem());

@@ -11,7 +11,8 @@ namespace tavrix {
 class AppRouter;
 
 // The page of "/profile". Placeholder: only its settings entries (audio and language go to
-// "/settings", about goes to "/credits"); the profile work builds the rest.
+// "/settings", about goes to "/credits") and "MEUS TIMBRES", which opens the all tones page; the
+// profile work builds the rest.
 class ProfileScreen : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +23,7 @@ private:
 
     ProviderContainer& container_;
     ProviderSubscription stringsWatch_;
+    QPushButton* tones_ = nullptr;
     QPushButton* audio_ = nullptr;
     QPushButton* language_ = nullptr;
     QPushButton* about_ = nullptr;

@@ -1,13 +1,64 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
 
 namespace tavrix {
 
 class AppRouter;
 
-// Put around every routed page by the root view. Placeholder: shows the child unchanged; the tone
-// pack work makes it watch for incoming packs.
+// What the gate reaches outside itself; tests replace members and put the defaults back with
+// `reset`. [UI thread]
+struct TavrixIncomingPackGateSeams {
+    std::function<std::optional<QString>()> take;                       // tavrixTakeIncomingPack
+    std::function<void(QWidget* context, const QString& path)> runFlow;  // the import flow
+    std::function<void(const QString& line)> log;
+
+    static TavrixIncomingPackGateSeams& current();
+    static void reset();
+};
+
+// The gate's state, one per router, so it outlives the page wrappers the router replaces: the
+// pending pack, the timer that tries every 500 ms, and the busy and warned flags.
+class TavrixIncomingPackGateState : public QObject {
+    Q_OBJECT
+public:
+    // The router's state, made and started on first use.
+    static TavrixIncomingPackGateState& of(AppRouter& router);
+    ~TavrixIncomingPackGateState() override;
+
+    std::optional<QString> pending() const { return pending_; }
+    bool busy() const { return busy_; }
+    bool warned() const { return warned_; }
+    bool timerRunning() const;
+
+    void _fetch();
+    void _tryRun();
+
+private:
+    explicit TavrixIncomingPackGateState(AppRouter& router);
+    void _warnOnLive();
+    bool onOneOfThePackPages() const;
+
+    AppRouter& router_;
+    QTimer* timer_ = nullptr;
+    std::optional<QString> pending_;
+    bool busy_ = false;
+    bool warned_ = false;
+    QMetaObject::Connection subscription_;
+    QMetaObject::Connection routeListener_;
+};
+
+// Put around every routed page by the root view: shows the child unchanged, and through the
+// router's gate state opens the import flow for a pack handed over from outside, on the profile,
+// Studio Deck or settings page only; on the Live page it only tells the player a pack waits.
 class TavrixIncomingPackGate : public QWidget {
     Q_OBJECT
 public:

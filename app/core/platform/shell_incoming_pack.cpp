@@ -1,0 +1,121 @@
+#include "core/platform/shell_incoming_pack.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <deque>
+
+#include <unistd.h>
+
+namespace tavrix {
+
+namespace {
+
+// A path line is short; anything longer is not a path this app sent.
+constexpr qint64 kIncomingPackMaxLine = 8192;
+const QByteArray kIncomingPackAck = "ok\n";
+
+std::deque<QString>& incomingPackQueue() {
+    static std::deque<QString> queue;
+    return queue;
+}
+
+bool incomingPackIsPackFile(const QString& path) {
+    const QFileInfo info(path);
+    return path.toLower().endsWith(QStringLiteral(".tavrix")) && info.isAbsolute() && info.isFile();
+}
+
+}  // namespace
+
+std::optional<QString> tavrixTakeIncomingPack() {
+#ifdef Q_OS_WIN
+    return std::nullopt;
+#else
+    auto& queue = incomingPackQueue();
+    if (queue.empty()) return std::nullopt;
+    QString path = queue.front();
+    queue.pop_front();
+    return path;
+#endif
+}
+
+TavrixIncomingPackSignal& tavrixIncomingPackSignal() {
+    static TavrixIncomingPackSignal* signal = new TavrixIncomingPackSignal;  // lives as long as the app
+    return *signal;
+}
+
+bool tavrixOfferIncomingPack(const QString& path) {
+    if (!incomingPackIsPackFile(path)) return false;
+    incomingPackQueue().push_back(QDir::cleanPath(path));
+    emit tavrixIncomingPackSignal().arrived();
+    return true;
+}
+
+std::optional<QString> tavrixIncomingPackArgument(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!argument.toLower().endsWith(QStringLiteral(".tavrix"))) continue;
+        const QFileInfo info(argument);
+        if (info.isFile()) return QDir::cleanPath(info.absoluteFilePath());
+    }
+    return std::nullopt;
+}
+
+QString tavrixIncomingPackServerName() {
+    return QStringLiteral("tavrix_fretdeck_packs_") + QString::number(static_cast<qulonglong>(::getuid()));
+}
+
+TavrixIncomingPackServer::TavrixIncomingPackServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > kIncomingPackMaxLine) socket->abort();
+                    return;
+                }
+                const QString path = QString::fromUtf8(socket->readLine(kIncomingPackMaxLine)).trimmed();
+                // Only an existing pack file is queued; it is still only read after "Importar".
+                tavrixOfferIncomingPack(path);
+                socket->write(kIncomingPackAck);
+                socket->flush();
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
+TavrixIncomingPackServer::~TavrixIncomingPackServer() = default;
+
+bool TavrixIncomingPackServer::listen(const QString& name) {
+    if (server_->listen(name)) return true;
+    // A socket file left by an app that is gone answers nobody: take it over.
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (probe.waitForConnected(500)) return false;
+    QLocalServer::removeServer(name);
+    return server_->listen(name);
+}
+
+bool tavrixSendIncomingPack(const QString& path, const QString& name, int timeoutMs) {
+    QLocalSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(path.toUtf8() + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    QByteArray answer;
+    while (!answer.endsWith('\n')) {
+        const int left = timeoutMs - static_cast<int>(clock.elapsed());
+        if (left <= 0 || !socket.waitForReadyRead(left)) return false;
+        answer += socket.readAll();
+    }
+    return answer == kIncomingPackAck;
+}
+
+}  // namespace tavrix

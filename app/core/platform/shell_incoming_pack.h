@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QLocalServer;
+
+namespace tavrix {
+
+// Tone pack files handed to the app from outside. On Linux a pack comes from the command line
+// (`tavrix_fretdeck <file>.tavrix`) or from a second start, which passes its path to the running
+// app over a per-user local socket; on Windows nothing is handed over. [UI thread]
+
+// The path of a waiting pack, once; nothing when none waits.
+std::optional<QString> tavrixTakeIncomingPack();
+
+// Fires `arrived` each time a pack is handed over.
+class TavrixIncomingPackSignal : public QObject {
+    Q_OBJECT
+signals:
+    void arrived();
+};
+TavrixIncomingPackSignal& tavrixIncomingPackSignal();
+
+// Queues a pack path and fires the signal; a path that is not an existing ".tavrix" file is
+// ignored. Answers whether it was queued.
+bool tavrixOfferIncomingPack(const QString& path);
+
+// The first argument after the program's name that ends in ".tavrix" (any case) and names an
+// existing file, made absolute.
+std::optional<QString> tavrixIncomingPackArgument(const QStringList& arguments);
+
+// The per-user name of the running app's socket.
+QString tavrixIncomingPackServerName();
+
+// The running app's end: accepts pack paths from later starts, queues each and acknowledges it.
+// The socket is reachable by this user only.
+class TavrixIncomingPackServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TavrixIncomingPackServer(QObject* parent = nullptr);
+    ~TavrixIncomingPackServer() override;
+    // Listens under `name`, taking over a socket left by an app that is gone; false when another
+    // running app holds it.
+    bool listen(const QString& name = tavrixIncomingPackServerName());
+
+private:
+    QLocalServer* server_ = nullptr;
+};
+
+// A later start's end: hands `path` to the app running under `name` and waits for its
+// acknowledgement; false when no app answered in time.
+bool tavrixSendIncomingPack(const QString& path, const QString& name = tavrixIncomingPackServerName(),
+                            int timeoutMs = 3000);
+
+}  // namespace tavrix

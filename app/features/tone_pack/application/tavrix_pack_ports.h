@@ -1,0 +1,51 @@
+#pragma once
+
+#include "features/presets/domain/tavrix_user_preset.h"
+#include "features/tone_pack/domain/tavrix_pack_enums.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+
+// A tone library file as the pack service sees it.
+struct TavrixPackLibraryFile {
+    std::string sha256;
+    TavrixPackResourceType type = TavrixPackResourceType::nam;
+    std::string displayName;
+    QString path;  // the library's stored copy
+};
+
+// The tone library, as the pack service reaches it. Calls block their caller (the UI thread keeps
+// running its events meanwhile). [UI thread]
+class TavrixPackLibraryPort {
+public:
+    virtual ~TavrixPackLibraryPort() = default;
+    // The intact item with this SHA-256, else nothing.
+    virtual std::optional<TavrixPackLibraryFile> find(const std::string& sha256) = 0;
+    // Whether the library has an item with this SHA-256 at all, its stored copy intact or not.
+    virtual bool holds(const std::string& sha256) = 0;
+    // Adds the file and answers its library id (its SHA-256); a file added here is named
+    // `displayName`, one the library already held keeps its own name. TavrixPackException with
+    // the library's reason when it refuses the file.
+    virtual std::string importFile(const QString& path, const std::string& displayName) = 0;
+    // Moves the item's files out of the library; an id the library does not hold counts as removed.
+    virtual void remove(const std::string& sha256) = 0;
+};
+
+// The user presets. [UI thread]
+class TavrixPackPresetPort {
+public:
+    virtual ~TavrixPackPresetPort() = default;
+    virtual std::vector<TavrixUserPreset> loadAll() = 0;
+    // A new user preset; answers its id. Throws std::runtime_error when it was not saved.
+    virtual QString save(const QString& name, const TavrixPresetValues& values,
+                         const std::optional<QString>& cabinetIrId) = 0;
+    // An id that no longer exists changes nothing. Throws std::runtime_error on failure.
+    virtual void remove(const QString& id) = 0;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,132 @@
+#include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
+
+#include "core/files/atomic_file.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace tavrix {
+
+namespace {
+
+std::function<QString()>& archiveRootSeam() {
+    static std::function<QString()> root;
+    return root;
+}
+
+// The records a file holds, or nothing when it cannot be read as a list of records.
+std::optional<std::vector<TavrixPackImportRecord>> archiveReadRecords(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    try {
+        const auto json = TavrixPackJson::parse(file.readAll().toStdString());
+        if (!json.is_array()) return std::nullopt;
+        std::vector<TavrixPackImportRecord> out;
+        for (const auto& element : json) {
+            if (auto record = TavrixPackImportRecord::fromJson(element)) out.push_back(std::move(*record));
+        }
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Moves a records file that no longer reads out of the way under a name no later write uses, so
+// neither the next write nor its ".bak" copy replaces what may still be rescued from it.
+bool archiveSetAside(const QString& path, QString* error) {
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (int n = 1; n <= 100; ++n) {
+        const QString candidate = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        if (QFile::exists(candidate)) continue;
+        if (QFile::rename(path, candidate)) return true;
+    }
+    if (error) *error = QStringLiteral("não foi possível pôr de lado ") + path;
+    return false;
+}
+
+}  // namespace
+
+void TavrixPackArchive::setRoot(std::function<QString()> root) { archiveRootSeam() = std::move(root); }
+
+QString TavrixPackArchive::dir() {
+    const QString root = archiveRootSeam() ? archiveRootSeam()() : ToneLibraryLocation::defaultRoot();
+    return root + QStringLiteral("/pacotes");
+}
+
+QString TavrixPackArchive::workDir() {
+    return dir() + QStringLiteral("/preparo_") + QString::number(ToneDateTime::now().microsSinceEpoch);
+}
+
+QString TavrixPackArchive::recordsPath() { return dir() + QStringLiteral("/importacoes.json"); }
+
+std::vector<TavrixPackImportRecord> TavrixPackArchive::records() {
+    const QString path = recordsPath();
+    if (!QFile::exists(path)) return {};
+    if (auto main = archiveReadRecords(path)) return std::move(*main);
+    return archiveReadRecords(path + QStringLiteral(".bak")).value_or(std::vector<TavrixPackImportRecord>{});
+}
+
+void TavrixPackArchive::_saveRecords(const std::vector<TavrixPackImportRecord>& records) {
+    if (!QDir().mkpath(dir())) throw std::runtime_error(dir().toStdString() + ": não foi possível criar a pasta");
+    TavrixPackJson list = TavrixPackJson::array();
+    for (const auto& record : records) list.push_back(record.toJson());
+    const QString path = recordsPath();
+    QString error;
+    const bool written = writeFileAtomically(
+        path, QByteArray::fromStdString(list.dump()), &error, [&path](QString* why) {
+            if (!QFile::exists(path)) return true;
+            // A good file becomes the ".bak" copy; a damaged one must not replace the good copy.
+            if (!archiveReadRecords(path)) return archiveSetAside(path, why);
+            const QString backup = path + QStringLiteral(".bak");
+            QFile::remove(backup + QStringLiteral(".part"));
+            if (!QFile::copy(path, backup + QStringLiteral(".part")) ||
+                !replaceFile(backup + QStringLiteral(".part"), backup)) {
+                if (why) *why = QStringLiteral("não foi possível copiar ") + path;
+                return false;
+            }
+            return true;
+        });
+    if (!written) throw std::runtime_error(error.toStdString());
+}
+
+QString TavrixPackArchive::storedCopyName(const TavrixPackImportRecord& record) {
+    std::string id;
+    for (const char c : record.packId) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+            id.push_back(c);
+        }
+    }
+    if (id.empty()) id = "pacote";
+    std::int64_t millis = record.importedAt.microsSinceEpoch / 1000;
+    if (record.importedAt.microsSinceEpoch % 1000 < 0) millis -= 1;
+    return QString::fromStdString(id) + QLatin1Char('_') + QString::number(millis) + QStringLiteral(".tavrix");
+}
+
+void TavrixPackArchive::remember(const TavrixPackImportRecord& record, const QByteArray& packBytes) {
+    if (!QDir().mkpath(dir())) throw std::runtime_error(dir().toStdString() + ": não foi possível criar a pasta");
+    QString error;
+    const QString copy = dir() + QLatin1Char('/') + storedCopyName(record);
+    if (!writeFileAtomically(copy, packBytes, &error)) throw std::runtime_error(error.toStdString());
+    auto list = records();
+    list.push_back(record);
+    _saveRecords(list);
+}
+
+void TavrixPackArchive::forget(const TavrixPackImportRecord& record) {
+    auto list = records();
+    std::vector<TavrixPackImportRecord> kept;
+    for (auto& item : list) {
+        if (item.packId == record.packId && item.importedAt == record.importedAt) continue;
+        kept.push_back(std::move(item));
+    }
+    _saveRecords(kept);
+}
+
+}  // namespace tavrix

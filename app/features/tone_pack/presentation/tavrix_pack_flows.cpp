@@ -1,0 +1,286 @@
+#include "features/tone_pack/presentation/tavrix_pack_flows.h"
+
+#include "core/files/atomic_file.h"
+#include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_pack/application/tavrix_factory_levels.h"
+#include "features/tone_pack/application/tavrix_pack_export.h"
+#include "features/tone_pack/application/tavrix_pack_import.h"
+#include "features/tone_pack/domain/tavrix_pack_codec.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_file.h"
+#include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavrix {
+
+namespace {
+
+constexpr int kPackFlowSnackMs = 5000;
+
+bool packFlowShown(const QPointer<QWidget>& page) { return page && page->isVisible(); }
+
+void packFlowTell(const QPointer<QWidget>& page, const QString& text) {
+    if (packFlowShown(page)) _snack(page, text);
+}
+
+QString packFlowError(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+// Closes the library on every way out of a flow.
+struct PackFlowLibraryCloser {
+    std::unique_ptr<TavrixPackAppLibrary>& library;
+    ~PackFlowLibraryCloser() {
+        if (!library) return;
+        try {
+            library->close();
+        } catch (...) {
+            // The lock goes with the library object.
+        }
+        library.reset();
+    }
+};
+
+TavrixPackFlowSeams packFlowDefaults() {
+    TavrixPackFlowSeams s;
+    s.openPackFile = [](QWidget* context) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(context, QStringLiteral("Escolha o som da TAVRIX (.tavrix)"),
+                                                          QString(), QStringLiteral("TAVRIX (*.tavrix)"));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+    s.savePackFile = [](QWidget* context, const QString& suggested) -> std::optional<QString> {
+        // The dialog adds the suffix itself, so the overwrite question names the file really written.
+        QFileDialog dialog(context, QStringLiteral("Salvar som da TAVRIX"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("TAVRIX (*.tavrix)"));
+        dialog.setDefaultSuffix(QStringLiteral("tavrix"));
+        dialog.selectFile(suggested);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().front();
+    };
+    s.snack = [](QWidget* context, const QString& text) { TavrixPackSnackBar::show(context, text, kPackFlowSnackMs); };
+    s.openLibrary = [] { return TavrixPackAppLibrary::open(); };
+    s.preview = [](QWidget* context, const TavrixPackImportPlan& plan) {
+        TavrixImportPreview dialog(plan, context);
+        dialog.exec();
+        return dialog.choice();
+    };
+    s.result = [](QWidget* context, const TavrixPackImportPlan& plan) {
+        TavrixImportResult dialog(plan, context);
+        dialog.exec();
+        return dialog.undoChosen();
+    };
+    s.exportDialog = [](QWidget* context, const QString& name, const std::vector<TavrixPackLibraryFile>& files) {
+        TavrixExportDialog dialog(name, files, context);
+        dialog.exec();
+        return dialog.choice();
+    };
+    s.workDir = [] { return TavrixPackArchive::workDir(); };
+    s.remember = [](const TavrixPackImportRecord& record, const QByteArray& bytes) {
+        TavrixPackArchive::remember(record, bytes);
+    };
+    return s;
+}
+
+}  // namespace
+
+TavrixPackFlowSeams& TavrixPackFlowSeams::current() {
+    static TavrixPackFlowSeams seams = packFlowDefaults();
+    return seams;
+}
+
+void TavrixPackFlowSeams::reset() { current() = packFlowDefaults(); }
+
+void _snack(QWidget* context, const QString& text) {
+    if (const auto snack = TavrixPackFlowSeams::current().snack) snack(context, text);
+}
+
+QString _fileNameFor(const QString& title) {
+    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString name = title;
+    name.replace(forbidden, QStringLiteral(" "));
+    name.replace(spaces, QStringLiteral(" "));
+    name = name.trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Som TAVRIX");
+    return name + QStringLiteral(".tavrix");
+}
+
+std::string _newPackId() {
+    static const char* const kHex = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 16; ++i) {
+        const auto value = QRandomGenerator::system()->bounded(256);
+        id.push_back(kHex[value >> 4]);
+        id.push_back(kHex[value & 15]);
+    }
+    return id;
+}
+
+std::unique_ptr<TavrixPackAppLibrary> _openLibrary(QWidget* context) {
+    QPointer<QWidget> page(context);
+    try {
+        return TavrixPackFlowSeams::current().openLibrary();
+    } catch (const ToneLibraryBusyException&) {
+        packFlowTell(page, QStringLiteral("Feche a Biblioteca de Timbres e tente de novo."));
+    } catch (const std::exception& e) {
+        packFlowTell(page, QStringLiteral("Não foi possível abrir a Biblioteca de Timbres: ") + packFlowError(e));
+    }
+    return nullptr;
+}
+
+bool _undo(const TavrixPackImportRecord& record) {
+    std::unique_ptr<TavrixPackAppLibrary> library;
+    PackFlowLibraryCloser closer{library};
+    try {
+        library = TavrixPackFlowSeams::current().openLibrary();
+        TavrixPackAppPresets presets;
+        tavrixUndoImport(*library, presets, record);
+        TavrixPackArchive::forget(record);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::function<void()> onChanged) {
+    auto& seams = TavrixPackFlowSeams::current();
+    QPointer<QWidget> page(context);
+    if (!path) path = seams.openPackFile(context);
+    if (!path || path->isEmpty()) return false;
+    if (!packFlowShown(page)) return false;
+
+    QByteArray bytes;
+    TavrixPackContent content;
+    try {
+        bytes = tavrixReadPackFile(*path);
+        content = tavrixPackDecode(bytes);
+    } catch (const TavrixPackException& e) {
+        packFlowTell(page, QString::fromStdString(e.message()));
+        return false;
+    } catch (const TavrixPackFormatError& e) {
+        packFlowTell(page, QString::fromStdString(e.message()));
+        return false;
+    } catch (const std::exception& e) {
+        packFlowTell(page, QStringLiteral("Não foi possível ler o arquivo: ") + packFlowError(e));
+        return false;
+    }
+    if (!packFlowShown(page)) return false;
+
+    std::unique_ptr<TavrixPackAppLibrary> library = _openLibrary(context);
+    if (!library) return false;
+    TavrixPackImportPlan plan;
+    TavrixPackImportRecord record;
+    {
+        PackFlowLibraryCloser closer{library};
+        try {
+            TavrixPackAppPresets presets;
+            std::vector<QString> names;
+            for (const auto& preset : presets.loadAll()) names.push_back(preset.name);
+            const auto levels = TavrixFactoryLevels::current();
+            plan = tavrixPlanImport(content, names, levels.lookup(), *library, levels.maxLevelDb());
+            if (!packFlowShown(page)) return false;
+
+            const auto choice = seams.preview(context, plan);
+            if (choice == TavrixImportPreviewChoice::cancel) return false;
+            if (choice == TavrixImportPreviewChoice::importOriginalLevel) {
+                for (auto& item : plan.items) {
+                    auto& level = item.values.presetLevelMatchingDb;
+                    level = std::clamp(level - item.level.amountDb, -40.0, 36.0);
+                }
+            }
+            if (!packFlowShown(page)) return false;
+
+            const QString work = seams.workDir();
+            try {
+                record = tavrixApplyImport(*library, plan, presets, work);
+            } catch (...) {
+                QDir(work).removeRecursively();
+                throw;
+            }
+            QDir(work).removeRecursively();
+            try {
+                seams.remember(record, bytes);
+            } catch (...) {
+                // Without a record "Sons importados" could never take this import back out.
+                try {
+                    tavrixUndoImport(*library, presets, record);
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
+        } catch (const TavrixPackException& e) {
+            packFlowTell(page, QString::fromStdString(e.message()));
+            return false;
+        } catch (const std::exception& e) {
+            packFlowTell(page, QStringLiteral("Não foi possível importar: ") + packFlowError(e));
+            return false;
+        }
+    }
+
+    if (packFlowShown(page) && seams.result(context, plan)) {
+        const bool undone = _undo(record);
+        if (undone && onChanged) onChanged();
+        packFlowTell(page, undone ? QStringLiteral("Importação desfeita. Nada mudou nos seus presets.")
+                                  : QStringLiteral("Não foi possível desfazer agora."));
+    }
+    return true;
+}
+
+std::optional<QString> tavrixDeliverPack(QWidget* context, const QByteArray& bytes, const QString& suggestedName) {
+    auto path = TavrixPackFlowSeams::current().savePackFile(context, suggestedName);
+    if (!path || path->isEmpty()) return std::nullopt;
+    if (!path->toLower().endsWith(QStringLiteral(".tavrix"))) *path += QStringLiteral(".tavrix");
+    QString error;
+    if (!writeFileAtomically(*path, bytes, &error)) throw std::runtime_error(error.toStdString());
+    return QStringLiteral("Salvo em ") + *path;
+}
+
+void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset) {
+    auto& seams = TavrixPackFlowSeams::current();
+    QPointer<QWidget> page(context);
+    std::unique_ptr<TavrixPackAppLibrary> library = _openLibrary(context);
+    if (!library) return;
+    PackFlowLibraryCloser closer{library};
+    try {
+        std::vector<TavrixPackLibraryFile> files;
+        for (const auto& sha : tavrixPresetResourceShas(preset)) {
+            if (auto file = library->find(sha)) files.push_back(std::move(*file));
+        }
+        if (!packFlowShown(page)) return;
+        const auto choice = seams.exportDialog(context, preset.name, files);
+        if (!choice || !packFlowShown(page)) return;
+        const auto levels = TavrixFactoryLevels::current();
+        const auto result = tavrixExportPack(choice->sender.toStdString(), levels.lookup(), *library, _newPackId(),
+                                             {preset}, choice->rights, choice->title.toStdString());
+        if (!packFlowShown(page)) return;
+        const auto delivered = tavrixDeliverPack(context, result.bytes, _fileNameFor(choice->title));
+        if (!delivered) return;
+        QString text = *delivered;
+        if (!result.referenceOnly.empty()) {
+            text += QStringLiteral(" %1 arquivo(s) foram só como referência (sem direito de enviar).")
+                        .arg(result.referenceOnly.size());
+        }
+        packFlowTell(page, text);
+    } catch (const TavrixPackException& e) {
+        packFlowTell(page, QString::fromStdString(e.message()));
+    } catch (const std::exception& e) {
+        packFlowTell(page, QStringLiteral("Não foi possível exportar: ") + packFlowError(e));
+    }
+}
+
+bool tavrixShowImportedPacks(QWidget* context) {
+    TavrixImportedPacksDialog dialog([] { return TavrixPackArchive::records(); }, &_undo, context);
+    dialog.exec();
+    return dialog.undone();
+}
+
+}  // namespace tavrix

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "features/presets/domain/tavrix_user_preset.h"
+#include "features/tone_pack/domain/tavrix_pack_import_record.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
+#include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tavrix {
+
+// What the pack flows ask of the world; tests replace members and put the defaults back with
+// `reset`. [UI thread]
+struct TavrixPackFlowSeams {
+    // The pack to import, or nothing when cancelled.
+    std::function<std::optional<QString>(QWidget* context)> openPackFile;
+    // Where to save, or nothing when cancelled; `suggested` is a file name.
+    std::function<std::optional<QString>(QWidget* context, const QString& suggested)> savePackFile;
+    std::function<void(QWidget* context, const QString& text)> snack;
+    std::function<std::unique_ptr<TavrixPackAppLibrary>()> openLibrary;
+    std::function<TavrixImportPreviewChoice(QWidget* context, const TavrixPackImportPlan& plan)> preview;
+    // True when the player chose "Desfazer".
+    std::function<bool(QWidget* context, const TavrixPackImportPlan& plan)> result;
+    std::function<std::optional<TavrixExportChoice>(QWidget* context, const QString& presetName,
+                                                    const std::vector<TavrixPackLibraryFile>& files)>
+        exportDialog;
+    std::function<QString()> workDir;
+    std::function<void(const TavrixPackImportRecord& record, const QByteArray& bytes)> remember;
+
+    static TavrixPackFlowSeams& current();
+    static void reset();
+};
+
+// Picks (unless `path` is given), reads, plans, previews, applies and records a pack; true when
+// a pack was applied and recorded. `onChanged` runs after an undo from the result dialog.
+bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path = std::nullopt,
+                          std::function<void()> onChanged = {});
+// Exports one user preset as a pack file the player saves.
+void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset);
+// True when at least one import was undone from the list.
+bool tavrixShowImportedPacks(QWidget* context);
+// "Salvo em <path>", or nothing when the player cancelled. Throws when the file cannot be written.
+std::optional<QString> tavrixDeliverPack(QWidget* context, const QByteArray& bytes, const QString& suggestedName);
+
+// The flows' steps, reachable for tests.
+std::unique_ptr<TavrixPackAppLibrary> _openLibrary(QWidget* context);
+bool _undo(const TavrixPackImportRecord& record);
+void _snack(QWidget* context, const QString& text);
+QString _fileNameFor(const QString& title);
+std::string _newPackId();
+
+}  // namespace tavrix

@@ -1,0 +1,108 @@
+// The least all tones page: reached from the profile, user presets newest first with their export
+// buttons, and the two pack actions; a screenshot goes to the build folder.
+#include "core/prefs/preference_store.h"
+#include "core/router/app_router.h"
+#include "core/state/provider_container.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/profile/presentation/all_tones_screen.h"
+#include "features/profile/presentation/profile_screen.h"
+#include "features/tone_pack/presentation/tavrix_pack_flows.h"
+#include "support/app_theme.h"
+#include "support/clipped_text.h"
+#include "support/event_loop.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tavrix {
+namespace {
+
+class AllTonesScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
+        previous = PreferenceStore::shared();
+        prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
+        prefs->load();
+        PreferenceStore::setShared(prefs);
+        qint64 clock = 1000;
+        TavrixUserPresetStore::setClock([clock]() mutable { return clock += 1000; });
+        TavrixUserPresetStore store;
+        for (const char* name : {"Primeiro", "Segundo", "Terceiro"}) {
+            store.save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+        }
+    }
+    void TearDown() override {
+        TavrixPackFlowSeams::reset();
+        TavrixUserPresetStore::setClock({});
+        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        TavrixPresetVault::setDirectory({});
+        prefs->flush();
+        PreferenceStore::setShared(previous);
+    }
+    static QStringList rowTitles(const AllTonesScreen& page) {
+        QStringList out;
+        for (auto* label : page.findChildren<QLabel*>()) {
+            if (label->parentWidget()->objectName() == "allTonesRow") out << label->text();
+        }
+        return out;
+    }
+
+    QTemporaryDir root;
+    std::shared_ptr<PreferenceStore> prefs;
+    std::shared_ptr<PreferenceStore> previous;
+    ProviderContainer container;
+};
+
+TEST_F(AllTonesScreenTest, TheProfileOpensItWithTheUserPresetsNewestFirst) {
+    AppRouter router(QStringLiteral("/profile"));
+    QWidget window;
+    window.resize(1000, 700);
+    auto* profile = new ProfileScreen(container, router, &window);
+    profile->resize(window.size());
+    window.show();
+    auto* entry = profile->findChild<QPushButton*>("myTonesItem");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), "MEUS TIMBRES");
+    entry->click();
+    testing::spinEventLoop();
+    auto* page = window.findChild<AllTonesScreen*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(rowTitles(*page), (QStringList{"Terceiro", "Segundo", "Primeiro"}));
+    ASSERT_EQ(page->exportButtons().size(), 3u);
+    for (auto* button : page->exportButtons()) EXPECT_EQ(button->toolTip(), "Exportar som (.tavrix)");
+    EXPECT_EQ(page->importButton()->toolTip(), "Importar som (.tavrix)");
+    EXPECT_EQ(page->importedButton()->toolTip(), "Sons importados");
+
+    // A cancelled pick changes nothing; a new preset shows after a refresh.
+    TavrixPackFlowSeams::current().openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
+    page->importButton()->click();
+    TavrixUserPresetStore().save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
+    page->refresh();
+    testing::spinEventLoop();
+    EXPECT_EQ(rowTitles(*page).front(), "Quarto");
+}
+
+TEST_F(AllTonesScreenTest, Screenshot) {
+    const testing::ScopedAppTheme theme;
+    AllTonesScreen page(container);
+    page.resize(1440, 900);
+    page.show();
+    testing::spinEventLoop();
+    EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
+    for (auto* button : page.findChildren<QToolButton*>()) EXPECT_FALSE(button->accessibleName().isEmpty());
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(page.grab().save(folder + "/all_tones_page.png"));
+}
+
+}  // namespace
+}  // namespace tavrix
