@@ -26,6 +26,9 @@ if(TAVRIX_SANITIZE)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Every test runs in a process of its own, and a position-independent program spends a quarter
+  # of a second at each start applying its millions of relocations; a fixed-address one applies none.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   add_compile_definitions(TAVRIX_TEST_BUILD=1)
 endif()
 
