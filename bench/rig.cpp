@@ -6,7 +6,8 @@
 // Per block size (128, 256): the average block, the 99th and 99.9th percentile and the worst block
 // as percentages of the period, the real-time factor and each node's share of the average. Also the
 // worst block with the tuner on, during an amp-model crossfade and during a cabinet crossfade, the
-// time of a prepare at the same sizes, and the machine's dense float matrix-product rate.
+// time of a prepare at the same sizes, and the machine's dense float matrix-product rate (256 cubed
+// and 16 x 16 by 16 x 256).
 //
 // Block times are the thread's processor time, so that other programs taking the core (the machine
 // is shared) do not count as the engine's; the worst wall-clock block is printed beside it.
@@ -296,6 +297,8 @@ void BM_DenseMatrixProduct(benchmark::State& state) {
     }
     state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2.0 * m * k * n / 1e9, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DenseMatrixProduct)->Args({256, 256, 256});
+// The 256-cube swings widely on a shared machine; 16 x 16 by 16 x 256 is the size of one WaveNet
+// layer's product at 256 frames, the reference the nodes' figures are read against.
+BENCHMARK(BM_DenseMatrixProduct)->Args({256, 256, 256})->Args({16, 16, 256});
 
 }  // namespace

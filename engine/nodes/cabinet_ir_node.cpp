@@ -11,9 +11,12 @@
 namespace tavrix::dsp::nodes {
 namespace {
 
-using Complex = std::complex<float>;
-
 constexpr int32_t kFadeLength = 4;  // partitions
+// Eight floats side by side. Loads and stores go by copy: no function passes or returns a vector,
+// whose registers differ between instruction sets.
+typedef float Lanes __attribute__((vector_size(8 * sizeof(float))));
+constexpr int32_t kLanes = 8;
+constexpr int32_t kBinChunk = 2 * kLanes;  // bins summed in registers at a time
 
 int32_t nextPowerOfTwo(int32_t n) {
     int32_t p = 1;
@@ -39,22 +42,22 @@ void CabinetIrNode::prepare(const AudioConfig& config) {
     config_ = config;
     partitionSize_ = std::max<int32_t>(1, config.blockFrames);
     fftSize_ = nextPowerOfTwo(2 * partitionSize_);
-    binCount_ = fftSize_ / 2 + 1;
-    fft_ = RealFft(fftSize_);
+    spectrumLength_ = fftSize_ / 2;
+    fft_ = ConvolutionFft(fftSize_);
     maxPartitions_ = std::max<int32_t>(1, (partitionSize_ + 8191) / partitionSize_);
 
     const auto p = static_cast<size_t>(partitionSize_);
     const auto n = static_cast<size_t>(fftSize_);
-    const auto bins = static_cast<size_t>(binCount_);
+    const auto bins = 2 * static_cast<size_t>(spectrumLength_);
     for (ConvolverChannel& ch : channels_) {
         ch.previousInput.assign(p, 0.0f);
         ch.inputBlock.assign(p, 0.0f);
-        ch.spectra.assign(static_cast<size_t>(maxPartitions_) * bins, Complex{});
+        ch.spectra.assign(static_cast<size_t>(maxPartitions_) * bins, 0.0f);
         ch.head = 0;
         ch.scratch.assign(n, 0.0f);
         ch.previousScratch.assign(n, 0.0f);
-        ch.accumulator.assign(bins, Complex{});
-        ch.previousAccumulator.assign(bins, Complex{});
+        ch.accumulator.assign(bins, 0.0f);
+        ch.previousAccumulator.assign(bins, 0.0f);
         ch.fadePartitions = kFadeLength;
         ch.inputFill = 0;
         ch.outputFifo.assign(2 * p, 0.0f);
@@ -80,16 +83,16 @@ void CabinetIrNode::setImpulseResponse(std::shared_ptr<const ImpulseResponse> ir
         const auto length = static_cast<int64_t>(ir->samples.size());
         const auto count = static_cast<int32_t>(std::min<int64_t>(maxPartitions_, (length + p - 1) / p));
         std::vector<float> frame(static_cast<size_t>(n));
-        prepared->partitions.reserve(static_cast<size_t>(count));
+        const auto m = static_cast<size_t>(spectrumLength_);
+        prepared->partitions.assign(static_cast<size_t>(count) * 2 * m, 0.0f);
         for (int32_t part = 0; part < count; ++part) {
             std::fill(frame.begin(), frame.end(), 0.0f);
             for (int32_t j = 0; j < p; ++j) {
                 const int64_t index = static_cast<int64_t>(part) * p + j;
                 if (index < length) frame[static_cast<size_t>(j)] = ir->samples[static_cast<size_t>(index)];
             }
-            std::vector<Complex> spectrum(static_cast<size_t>(binCount_));
-            fft_.forward(frame.data(), spectrum.data());
-            prepared->partitions.push_back(std::move(spectrum));
+            float* spectrum = prepared->partitions.data() + static_cast<size_t>(part) * 2 * m;
+            fft_.forward(frame.data(), spectrum, spectrum + m);
         }
         prepared->partitionCount = count;
     }
@@ -177,32 +180,40 @@ void CabinetIrNode::copyState(const ConvolverChannel& from, ConvolverChannel& to
 // within its 2P samples; blocks up to the prepared size are a single piece.
 void CabinetIrNode::processChannel(ConvolverChannel& ch, float* x, int32_t n) {
     const int32_t p = partitionSize_;
+    const int32_t capacity = ch.fifoCapacity;
+    float* fifo = ch.outputFifo.data();
     for (int32_t offset = 0; offset < n; offset += p) {
         const int32_t m = std::min(p, n - offset);
         float* piece = x + offset;
-        for (int32_t i = 0; i < m; ++i) {
+        for (int32_t i = 0; i < m;) {
+            const int32_t take = std::min(m - i, p - ch.inputFill);
+            float* block = ch.inputBlock.data() + ch.inputFill;
             // One non-finite sample in the frequency-domain delay line would silence every
             // partition it passes through.
-            ch.inputBlock[static_cast<size_t>(ch.inputFill++)] = sanitizeSample(piece[i]);
+            for (int32_t k = 0; k < take; ++k) block[k] = sanitizeSample(piece[i + k]);
+            i += take;
+            ch.inputFill += take;
             if (ch.inputFill == p) {
                 processPartition(ch);
+                int32_t w = ch.fifoWrite;
                 for (int32_t k = 0; k < p; ++k) {
-                    ch.outputFifo[static_cast<size_t>(ch.fifoWrite)] = ch.inputBlock[static_cast<size_t>(k)];
-                    ch.fifoWrite = (ch.fifoWrite + 1) % ch.fifoCapacity;
-                    if (ch.fifoCount < ch.fifoCapacity) ++ch.fifoCount;
+                    fifo[w] = ch.inputBlock[static_cast<size_t>(k)];
+                    if (++w == capacity) w = 0;
                 }
+                ch.fifoWrite = w;
+                ch.fifoCount = std::min(capacity, ch.fifoCount + p);
                 ch.inputFill = 0;
             }
         }
-        for (int32_t i = 0; i < m; ++i) {
-            if (ch.fifoCount < 1) {
-                piece[i] = 0.0f;
-            } else {
-                piece[i] = ch.outputFifo[static_cast<size_t>(ch.fifoRead)];
-                --ch.fifoCount;
-                ch.fifoRead = (ch.fifoRead + 1) % ch.fifoCapacity;
-            }
+        const int32_t ready = std::min(m, ch.fifoCount);
+        int32_t r = ch.fifoRead;
+        for (int32_t i = 0; i < ready; ++i) {
+            piece[i] = fifo[r];
+            if (++r == capacity) r = 0;
         }
+        ch.fifoRead = r;
+        ch.fifoCount -= ready;
+        std::fill(piece + ready, piece + m, 0.0f);
     }
 }
 
@@ -218,15 +229,17 @@ void CabinetIrNode::processPartition(ConvolverChannel& ch) {
     std::fill(frame + 2 * p, frame + n, 0.0f);
     std::copy(ch.inputBlock.begin(), ch.inputBlock.end(), ch.previousInput.begin());
 
-    fft_.forward(frame, ch.spectra.data() + static_cast<size_t>(ch.head) * static_cast<size_t>(binCount_));
+    const auto m = static_cast<size_t>(spectrumLength_);
+    float* spectrum = ch.spectra.data() + static_cast<size_t>(ch.head) * 2 * m;
+    fft_.forward(frame, spectrum, spectrum + m);
 
     accumulate(ch, *activeIr_, ch.accumulator.data());
-    fft_.inverse(ch.accumulator.data(), ch.scratch.data());
+    fft_.inverse(ch.accumulator.data(), ch.accumulator.data() + m, ch.scratch.data());
 
     const bool crossfading = previousIr_ != nullptr && ch.fadePartitions < kFadeLength;
     if (crossfading) {
         accumulate(ch, *previousIr_, ch.previousAccumulator.data());
-        fft_.inverse(ch.previousAccumulator.data(), ch.previousScratch.data());
+        fft_.inverse(ch.previousAccumulator.data(), ch.previousAccumulator.data() + m, ch.previousScratch.data());
     }
     ch.head = (ch.head + 1) % maxPartitions_;
 
@@ -245,20 +258,63 @@ void CabinetIrNode::processPartition(ConvolverChannel& ch) {
     }
 }
 
-void CabinetIrNode::accumulate(const ConvolverChannel& ch, const PreparedIr& ir, Complex* out) const {
-    const int32_t bins = binCount_;
-    std::fill(out, out + bins, Complex{});
+// Bins are taken a few vectors at a time through every partition, so the sums stay in registers
+// and each spectrum is read once from the cache, never written back in between.
+void CabinetIrNode::accumulate(const ConvolverChannel& ch, const PreparedIr& ir, float* out) const {
+    const int32_t m = spectrumLength_;
+    const auto stride = 2 * static_cast<size_t>(m);
     const int32_t count = std::min(ir.partitionCount, maxPartitions_);
-    for (int32_t j = 0; j < count; ++j) {
-        int32_t slot = (ch.head - j) % maxPartitions_;
-        if (slot < 0) slot += maxPartitions_;
-        const Complex* s = ch.spectra.data() + static_cast<size_t>(slot) * static_cast<size_t>(bins);
-        const Complex* h = ir.partitions[static_cast<size_t>(j)].data();
-        for (int32_t b = 0; b < bins; ++b) {
-            out[b] = {out[b].real() + (s[b].real() * h[b].real() - s[b].imag() * h[b].imag()),
-                      out[b].imag() + (s[b].real() * h[b].imag() + s[b].imag() * h[b].real())};
+    const float* spectra = ch.spectra.data();
+    const float* partitions = ir.partitions.data();
+    if (m % kBinChunk != 0) {
+        std::fill(out, out + stride, 0.0f);
+        int32_t slot = ch.head;
+        for (int32_t j = 0; j < count; ++j) {
+            const float* s = spectra + static_cast<size_t>(slot) * stride;
+            const float* h = partitions + static_cast<size_t>(j) * stride;
+            ConvolutionFft::multiplyAccumulate(s, s + m, h, h + m, out, out + m, m);
+            if (--slot < 0) slot = maxPartitions_ - 1;
         }
+        return;
     }
+    for (int32_t b0 = 0; b0 < m; b0 += kBinChunk) {
+        Lanes re0{}, im0{}, re1{}, im1{};
+        int32_t slot = ch.head;
+        for (int32_t j = 0; j < count; ++j) {
+            const float* sr = spectra + static_cast<size_t>(slot) * stride + b0;
+            const float* hr = partitions + static_cast<size_t>(j) * stride + b0;
+            Lanes sr0, sr1, si0, si1, hr0, hr1, hi0, hi1;
+            std::memcpy(&sr0, sr, sizeof sr0);
+            std::memcpy(&sr1, sr + kLanes, sizeof sr1);
+            std::memcpy(&si0, sr + m, sizeof si0);
+            std::memcpy(&si1, sr + m + kLanes, sizeof si1);
+            std::memcpy(&hr0, hr, sizeof hr0);
+            std::memcpy(&hr1, hr + kLanes, sizeof hr1);
+            std::memcpy(&hi0, hr + m, sizeof hi0);
+            std::memcpy(&hi1, hr + m + kLanes, sizeof hi1);
+            re0 += sr0 * hr0 - si0 * hi0;
+            im0 += sr0 * hi0 + si0 * hr0;
+            re1 += sr1 * hr1 - si1 * hi1;
+            im1 += sr1 * hi1 + si1 * hr1;
+            if (--slot < 0) slot = maxPartitions_ - 1;
+        }
+        std::memcpy(out + b0, &re0, sizeof re0);
+        std::memcpy(out + b0 + kLanes, &re1, sizeof re1);
+        std::memcpy(out + m + b0, &im0, sizeof im0);
+        std::memcpy(out + m + b0 + kLanes, &im1, sizeof im1);
+    }
+    // Position 0 carries the two real bins, DC and Nyquist, not one complex one.
+    float dc = 0.0f, nyquist = 0.0f;
+    int32_t slot = ch.head;
+    for (int32_t j = 0; j < count; ++j) {
+        const float* s = spectra + static_cast<size_t>(slot) * stride;
+        const float* h = partitions + static_cast<size_t>(j) * stride;
+        dc += s[0] * h[0];
+        nyquist += s[m] * h[m];
+        if (--slot < 0) slot = maxPartitions_ - 1;
+    }
+    out[0] = dc;
+    out[m] = nyquist;
 }
 
 bool CabinetIrNode::hasFreeRetireSlot() const {

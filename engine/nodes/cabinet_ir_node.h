@@ -2,14 +2,14 @@
 
 #include <array>
 #include <atomic>
-#include <complex>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/audio_node.h"
-#include "dsp/fft.h"
+#include "dsp/convolution_fft.h"
 #include "nodes/impulse_response.h"
 
 namespace tavrix::dsp::nodes {
@@ -23,11 +23,26 @@ namespace tavrix::dsp::nodes {
 // over four partitions, and parks every response it lets go of in a retire slot. Only the control
 // thread frees: slots are emptied at the next setImpulseResponse, at prepare and in the destructor,
 // and a mailbox entry the audio thread never took is freed when the next one replaces it.
+// Spectra start on a cache line, so that whole-vector loads of them never straddle two lines.
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+using SpectrumBuffer = std::vector<float, CacheLineAllocator<float>>;
+
 class CabinetIrNode final : public IAudioNode {
 public:
     // One impulse response cut into partitions and transformed; immutable once published.
     struct PreparedIr {
-        std::vector<std::vector<std::complex<float>>> partitions;  // binCount bins each
+        // partitionCount spectra in a row, each M real parts then M imaginary parts (ConvolutionFft's layout)
+        SpectrumBuffer partitions;
         int32_t partitionCount = 0;
     };
 
@@ -60,12 +75,12 @@ public:
 private:
     struct ConvolverChannel {
         std::vector<float> previousInput;                   // P
-        std::vector<std::complex<float>> spectra;           // K x binCount, frequency-domain delay line
+        SpectrumBuffer spectra;                             // K x 2M, frequency-domain delay line
         int32_t head = 0;
         std::vector<float> scratch;                         // N: transform input, then the new output
         std::vector<float> previousScratch;                 // N: output of the previous response
-        std::vector<std::complex<float>> accumulator;       // binCount
-        std::vector<std::complex<float>> previousAccumulator;
+        SpectrumBuffer accumulator;                         // 2M
+        SpectrumBuffer previousAccumulator;                 // 2M
         int32_t fadePartitions = 4;
         std::vector<float> inputBlock;                      // P
         int32_t inputFill = 0;
@@ -79,7 +94,7 @@ private:
     void processChannel(ConvolverChannel& ch, float* x, int32_t n);
     static void copyState(const ConvolverChannel& from, ConvolverChannel& to);  // same sizes, no allocation
     void processPartition(ConvolverChannel& ch);
-    void accumulate(const ConvolverChannel& ch, const PreparedIr& ir, std::complex<float>* out) const;
+    void accumulate(const ConvolverChannel& ch, const PreparedIr& ir, float* out) const;
     bool hasFreeRetireSlot() const;
     bool retire(PreparedIr* ir);  // [audio thread]
     void releaseRetired();        // [control thread]
@@ -87,9 +102,9 @@ private:
     AudioConfig config_;
     int32_t partitionSize_ = 0;
     int32_t fftSize_ = 0;
-    int32_t binCount_ = 0;
+    int32_t spectrumLength_ = 0;  // M = N/2
     int32_t maxPartitions_ = 1;
-    RealFft fft_;
+    ConvolutionFft fft_;
     std::array<ConvolverChannel, 2> channels_;
     // Both channels have heard the same samples since prepare: the right one's convolution is the
     // left one's, so it is not computed; its state is copied over when the inputs part.

@@ -84,6 +84,8 @@ void PhaserNode::process(AudioBufferView& view) {
     const float span = (lmax - lmin) * 0.5f * depth_;
     const float centre = (lmax + lmin) * 0.5f;
     const float maxStageHz = 0.45f * sampleRate_;
+    // One buffer in both channel slots is processed channel after channel, as the second reads the first's output.
+    const bool stereo = processed == 2 && view.channels[0] != view.channels[1];
 
     for (int i = 0; i < n; ++i) {
         phase_ += inc;
@@ -102,18 +104,9 @@ void PhaserNode::process(AudioBufferView& view) {
         smoothedLevel_ += (level_ - smoothedLevel_) * smoothCoef_;
         const int stageCount = stages_;
 
-        for (int c = 0; c < processed; ++c) {
-            float* samples = view.channels[c];
+        // Past the all-pass chain: runaway check, feedback, mix, colour and level.
+        const auto finish = [&](int c, float x, float v) {
             ChannelState& s = channels_[c];
-            const float x = samples[i];
-            float v = x + feedback_ * s.feedbackSample;
-            for (int k = 0; k < stageCount; ++k) {
-                float& z = s.allPass[k];
-                const float d = (v - z) * a;
-                const float low = z + d;
-                z = low + d;
-                v = 2.0f * low - v;
-            }
             // A runaway all-pass chain is reset rather than left to ring.
             if (!std::isfinite(v) || std::fabs(v) > 10000.0f) {
                 s = ChannelState{};
@@ -131,7 +124,45 @@ void PhaserNode::process(AudioBufferView& view) {
                     y = 0.0f;
                 }
             }
-            samples[i] = y * smoothedLevel_;
+            view.channels[c][i] = y * smoothedLevel_;
+        };
+
+        if (stereo) {
+            // The two channels' all-pass chains step side by side: each is a long chain of
+            // dependent operations, and interleaved they overlap instead of running in turn.
+            const float x0 = view.channels[0][i];
+            const float x1 = view.channels[1][i];
+            float v0 = x0 + feedback_ * channels_[0].feedbackSample;
+            float v1 = x1 + feedback_ * channels_[1].feedbackSample;
+            float* z0 = channels_[0].allPass;
+            float* z1 = channels_[1].allPass;
+            for (int k = 0; k < stageCount; ++k) {
+                const float d0 = (v0 - z0[k]) * a;
+                const float d1 = (v1 - z1[k]) * a;
+                const float low0 = z0[k] + d0;
+                const float low1 = z1[k] + d1;
+                z0[k] = low0 + d0;
+                z1[k] = low1 + d1;
+                v0 = 2.0f * low0 - v0;
+                v1 = 2.0f * low1 - v1;
+            }
+            finish(0, x0, v0);
+            finish(1, x1, v1);
+            continue;
+        }
+
+        for (int c = 0; c < processed; ++c) {
+            ChannelState& s = channels_[c];
+            const float x = view.channels[c][i];
+            float v = x + feedback_ * s.feedbackSample;
+            for (int k = 0; k < stageCount; ++k) {
+                float& z = s.allPass[k];
+                const float d = (v - z) * a;
+                const float low = z + d;
+                z = low + d;
+                v = 2.0f * low - v;
+            }
+            finish(c, x, v);
         }
     }
 }

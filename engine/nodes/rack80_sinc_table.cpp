@@ -56,6 +56,7 @@ const Rack80SincTable& rack80SincTable() {
 }
 
 float rack80FractionalRead(const Rack80SincTable& table, const float* line, int32_t mask, double pos) {
+    constexpr int kPoints = Rack80SincTable::kPoints;
     const double floored = std::floor(pos);
     const auto base = static_cast<int32_t>(floored);
     const float x = static_cast<float>(pos - floored) * 512.0f;
@@ -64,11 +65,19 @@ float rack80FractionalRead(const Rack80SincTable& table, const float* line, int3
     const float t = x - static_cast<float>(r);
     const float* row0 = table.weights[r];
     const float* row1 = table.weights[r + 1];
-    float acc = 0.0f;
-    for (int j = 0; j < Rack80SincTable::kPoints; ++j) {
-        const float w = row0[j] + (row1[j] - row0[j]) * t;
-        acc += w * line[(base - 7 + j) & mask];
+    // The products are independent and run as whole vectors; only their sum keeps its order.
+    float products[kPoints];
+    const int32_t first = (base - 7) & mask;
+    if (first + kPoints - 1 <= mask) {
+        const float* samples = line + first;
+        for (int j = 0; j < kPoints; ++j) products[j] = (row0[j] + (row1[j] - row0[j]) * t) * samples[j];
+    } else {
+        for (int j = 0; j < kPoints; ++j) {
+            products[j] = (row0[j] + (row1[j] - row0[j]) * t) * line[(base - 7 + j) & mask];
+        }
     }
+    float acc = 0.0f;
+    for (int j = 0; j < kPoints; ++j) acc += products[j];
     return acc;
 }
 

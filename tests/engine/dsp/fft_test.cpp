@@ -1,4 +1,5 @@
 #include "dsp/fft.h"
+#include "dsp/convolution_fft.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,50 @@ TEST(Fft, RealInverseOfProductIsCircularConvolution) {
         double expected = 0.0;
         for (int j = 0; j < n; ++j) expected += double(a[static_cast<size_t>(j)]) * b[static_cast<size_t>((t - j + n) % n)];
         EXPECT_NEAR(y[static_cast<size_t>(t)] / n, expected, 1e-5) << t;
+    }
+}
+
+std::vector<float> convolutionFftNoise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
+
+// The layout is the class's own business; what callers rely on is that a product of two spectra
+// transformed back is the circular convolution, and that a spectrum transformed back is N x.
+TEST(ConvolutionFft, SpectrumProductIsTheCircularConvolution) {
+    for (int32_t n : {2, 4, 8, 16, 32, 64, 256, 2048}) {
+        const ConvolutionFft fft(n);
+        ASSERT_EQ(fft.spectrumLength(), n / 2);
+        const auto m = static_cast<size_t>(n / 2);
+        const auto a = convolutionFftNoise(static_cast<size_t>(n), static_cast<unsigned>(n));
+        const auto b = convolutionFftNoise(static_cast<size_t>(n), static_cast<unsigned>(n + 1));
+        std::vector<float> sa(2 * m), sb(2 * m), acc(2 * m, 0.0f), out(static_cast<size_t>(n));
+        fft.forward(a.data(), sa.data(), sa.data() + m);
+        fft.forward(b.data(), sb.data(), sb.data() + m);
+
+        std::vector<float> roundTrip = sa;
+        fft.inverse(roundTrip.data(), roundTrip.data() + m, out.data());
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(out[static_cast<size_t>(i)] / static_cast<float>(n), a[static_cast<size_t>(i)], 2e-6f) << n << " " << i;
+        }
+
+        // Twice, to see that it accumulates.
+        ConvolutionFft::multiplyAccumulate(sa.data(), sa.data() + m, sb.data(), sb.data() + m, acc.data(),
+                                           acc.data() + m, static_cast<int32_t>(m));
+        ConvolutionFft::multiplyAccumulate(sa.data(), sa.data() + m, sb.data(), sb.data() + m, acc.data(),
+                                           acc.data() + m, static_cast<int32_t>(m));
+        fft.inverse(acc.data(), acc.data() + m, out.data());
+        for (int32_t t = 0; t < n; ++t) {
+            double expected = 0.0;
+            for (int32_t j = 0; j < n; ++j) {
+                expected += 2.0 * a[static_cast<size_t>(j)] * b[static_cast<size_t>((t - j + n) % n)];
+            }
+            EXPECT_NEAR(out[static_cast<size_t>(t)] / n, expected, 1e-5 * std::sqrt(static_cast<double>(n)))
+                << n << " " << t;
+        }
     }
 }
 

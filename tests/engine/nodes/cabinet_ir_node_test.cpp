@@ -121,6 +121,38 @@ TEST(CabinetIrNode, MatchesDirectConvolutionWithoutLatency) {
     }
 }
 
+// Responses just around a partition and around the 8192-sample limit, from one-sample blocks
+// (the smallest transform) to blocks longer than half the response (two partitions).
+TEST(CabinetIrNode, MatchesDirectConvolutionAcrossPartitionEdges) {
+    for (int32_t block : {1, 64, 128, 256, 4096}) {
+        for (size_t irLength : {size_t{1}, size_t{127}, size_t{128}, size_t{8192}, size_t{8193}}) {
+            CabinetIrNode node;
+            node.prepare(configFor(block));
+            auto h = decayingNoise(irLength, static_cast<unsigned>(3 * irLength + block));
+            node.setImpulseResponse(makeIr(h));
+            // What lies beyond K partitions is cut.
+            h.resize(std::min(h.size(), static_cast<size_t>(node.maxPartitions()) * static_cast<size_t>(block)));
+            const size_t b = static_cast<size_t>(block);
+            const auto x = noise((irLength + 2 * b + 200 + b - 1) / b * b, 11);
+            const auto y = run(node, x, {block});
+            const auto expected = directConvolution(x, h);
+            double err = 0.0, ref = 0.0, worst = 0.0, peak = 0.0;
+            for (size_t i = 0; i < y.size(); ++i) {
+                const double d = y[i] - expected[i];
+                err += d * d;
+                ref += expected[i] * expected[i];
+                worst = std::max(worst, std::fabs(d));
+                peak = std::max(peak, std::fabs(expected[i]));
+            }
+            // Each output sums one product per partition in float: the rounding grows with their number.
+            const double partitions = std::ceil(static_cast<double>(h.size()) / static_cast<double>(block));
+            const double scale = std::max(1.0, std::sqrt(partitions / 64.0));
+            EXPECT_LT(std::sqrt(err / ref), 1e-6 * scale) << "block " << block << " ir " << irLength;
+            EXPECT_LT(worst, 5e-6 * scale * peak) << "block " << block << " ir " << irLength;
+        }
+    }
+}
+
 TEST(CabinetIrNode, UnitResponseIsTransparentAndLongerResponsesAreCut) {
     CabinetIrNode node;
     node.prepare(configFor(128));

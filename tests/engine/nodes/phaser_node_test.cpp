@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "core/node_ids.h"
 #include "core/node_parameter_rows.h"
@@ -162,6 +163,50 @@ TEST(PhaserNode, GuardResetsARunawayChain) {
     EXPECT_EQ(out[1000], 0.0f);
     for (size_t i = 1001; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i]), 2.0f) << i;
     EXPECT_GT(rms(out, 3000, 4800), 0.05);
+}
+
+// Two channels with different signals step their all-pass chains together; each must come out
+// as it does through a node that runs it alone, bit for bit, also through a runaway reset.
+TEST(PhaserNode, StereoChannelsMatchTheChannelRunAlone) {
+    struct Case {
+        float stages, feedback, color, triangle;
+        int32_t block;
+    };
+    for (const Case& c : {Case{2.0f, 0.0f, 0.0f, 0.0f, 256}, Case{8.0f, 0.7f, 1.0f, 0.0f, 64},
+                          Case{12.0f, -0.5f, 0.0f, 1.0f, 1}, Case{8.0f, 0.9f, 1.0f, 1.0f, 256}}) {
+        const auto configure = [&](PhaserNode& p) {
+            p.setStages(c.stages);
+            p.setFeedback(c.feedback);
+            p.setColor(c.color);
+            p.setTriangle(c.triangle);
+            p.setMix(1.0f);
+            p.setRateHz(3.0f);
+            p.prepare(AudioConfig{44100.0, c.block, 2});
+        };
+        PhaserNode stereo, left, right;
+        configure(stereo);
+        configure(left);
+        configure(right);
+        std::vector<float> l = sine(440.0, 44100.0, 3000, 0.3f), r = sine(97.0, 44100.0, 3000, 0.5f);
+        l[1700] = 1e6f;  // the left chain runs away and is reset, the right one is not
+        std::vector<float> sl = l, sr = r;
+        for (size_t pos = 0; pos < l.size(); pos += static_cast<size_t>(c.block)) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(c.block), l.size() - pos));
+            float* both[2] = {sl.data() + pos, sr.data() + pos};
+            AudioBufferView view{both, 2, n};
+            stereo.process(view);
+            float* one[1] = {l.data() + pos};
+            AudioBufferView leftView{one, 1, n};
+            left.process(leftView);
+            one[0] = r.data() + pos;
+            AudioBufferView rightView{one, 1, n};
+            right.process(rightView);
+        }
+        for (size_t i = 0; i < l.size(); ++i) {
+            ASSERT_EQ(sl[i], l[i]) << c.stages << " " << c.block << " " << i;
+            ASSERT_EQ(sr[i], r[i]) << c.stages << " " << c.block << " " << i;
+        }
+    }
 }
 
 }  // namespace

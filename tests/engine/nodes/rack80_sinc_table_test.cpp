@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -53,6 +54,28 @@ TEST(Rack80SincTable, ConcurrentFirstUseSeesOneTable) {
     for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &rack80SincTable(); });
     for (auto& t : threads) t.join();
     for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+// Reads that stay inside the line and reads that wrap around either end give the formula's value
+// bit for bit: weights interpolated per point, products summed in point order.
+TEST(Rack80SincTable, ReadsEqualTheFormulaInsideAndAcrossTheWrap) {
+    const Rack80SincTable& table = rack80SincTable();
+    constexpr int32_t kLength = 64;
+    std::vector<float> line(kLength);
+    for (int32_t i = 0; i < kLength; ++i) line[static_cast<size_t>(i)] = std::sin(0.37f * static_cast<float>(i)) + 0.01f * i;
+    for (const double pos : {-70.25, -9.5, -1.0, 0.0, 3.999, 6.5, 7.0, 7.25, 30.125, 47.0, 48.5, 55.75, 63.0, 64.0, 130.3}) {
+        const double floored = std::floor(pos);
+        const auto base = static_cast<int32_t>(floored);
+        const float x = static_cast<float>(pos - floored) * 512.0f;
+        const int32_t r = std::min(511, static_cast<int32_t>(x));
+        const float t = x - static_cast<float>(r);
+        float expected = 0.0f;
+        for (int j = 0; j < Rack80SincTable::kPoints; ++j) {
+            const float w = table.weights[r][j] + (table.weights[r + 1][j] - table.weights[r][j]) * t;
+            expected += w * line[static_cast<size_t>((base - 7 + j) & (kLength - 1))];
+        }
+        EXPECT_EQ(rack80FractionalRead(table, line.data(), kLength - 1, pos), expected) << pos;
+    }
 }
 
 }  // namespace
