@@ -368,10 +368,19 @@ void BM_ToneProbeBuiltInModel(benchmark::State& state) {
         QProcess probe;
         probe.start(QStringLiteral(TAVRIX_TONE_PROBE_PATH), {QStringLiteral("--nam"), model});
         probe.closeWriteChannel();
-        if (!probe.waitForFinished(60000) || !ToneEngineProbe::answerIn(probe.readAllStandardOutput())) {
+        if (!probe.waitForFinished(60000)) {
             state.SkipWithError("the probe did not answer");
             break;
         }
+        const auto answer = ToneEngineProbe::answerIn(probe.readAllStandardOutput());
+        if (!answer) {
+            state.SkipWithError("the probe did not answer");
+            break;
+        }
+        // The figures the CPU and load-time findings judge (factory amps: up to about 14 %).
+        const auto cpu = answer->value("cpu", nlohmann::ordered_json::object());
+        state.counters["cpu_percent"] = cpu.is_object() ? cpu.value("realtimePercent", 0.0) : 0.0;
+        state.counters["load_ms"] = answer->value("loadMs", 0.0);
     }
     state.SetLabel(names[static_cast<int>(state.range(0))].toStdString());
 }
