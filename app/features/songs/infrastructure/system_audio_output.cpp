@@ -87,11 +87,11 @@ public:
             delete mix_;
             sink_ = nullptr;
             mix_ = nullptr;
-            delete anchor_;
         }, Qt::BlockingQueuedConnection);
-        anchor_ = nullptr;
         thread_.quit();
         thread_.wait();
+        delete anchor_;  // its thread has finished
+        anchor_ = nullptr;
     }
 
 private:

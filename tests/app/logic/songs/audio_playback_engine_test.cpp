@@ -196,5 +196,13 @@ TEST_F(AudioOutputSelectionTest, TheNullOutputStandsInWithoutADeviceOrWhenTheSin
     EXPECT_EQ(renders_, 2);
 }
 
+TEST(AudioPlaybackSystemOutputTest, TheEngineStartsOnWhateverOutputThisMachineHas) {
+    AudioPlaybackEngine engine;  // the system's device, or the null output without one
+    engine.start();
+    EXPECT_TRUE(engine.isRunning());
+    engine.shutdown();
+    EXPECT_FALSE(engine.isRunning());
+}
+
 }  // namespace
 }  // namespace tavrix
