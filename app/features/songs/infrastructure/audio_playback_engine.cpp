@@ -3,6 +3,7 @@
 #include "core/queue/serial_queue.h"
 #include "features/songs/infrastructure/system_audio_output.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,12 @@ AudioPlaybackEngine::~AudioPlaybackEngine() {
 
 AudioPlaybackEngine& AudioPlaybackEngine::instance() {
     static AudioPlaybackEngine engine;
+    // A sink's thread must be stopped while Qt is still up, not among the static destructors.
+    static const bool closedWithTheApp = [] {
+        qAddPostRoutine([] { AudioPlaybackEngine::instance().shutdown(); });
+        return true;
+    }();
+    (void)closedWithTheApp;
     return engine;
 }
 
