@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 JOBS=${1:-$(nproc 2>/dev/null || echo 2)}
 CXX=${TAVRIX_CLANG:-clang++}
 
-read -r -a QT_FLAGS <<<"$(pkg-config --cflags Qt6Core)"
+read -r -a QT_FLAGS <<<"$(pkg-config --cflags Qt6Core Qt6Multimedia)"
 FLAGS=(-std=c++20 -fsyntax-only -fPIC -march=x86-64-v3 -Wall -Wextra -Wno-unused-parameter -Werror
   -Iapp -Iengine/include "${QT_FLAGS[@]}" -DTAVRIX_HAVE_ALSA=1)
 

@@ -1,0 +1,75 @@
+#include "features/songs/application/song_playback_controller.h"
+
+#include "features/songs/application/process_song_use_case.h"
+
+#include <algorithm>
+
+namespace tavrix {
+
+SongPlaybackController::SongPlaybackController(std::shared_ptr<SongPlaybackMixer> mixer,
+                                               std::unique_ptr<ProcessSongUseCase> process, std::function<void()> onChange)
+    : mixer_(std::move(mixer)), process_(std::move(process)), onChange_(std::move(onChange)) {}
+
+SongPlaybackController::~SongPlaybackController() = default;
+
+void SongPlaybackController::publish(const SongPlaybackState::Changes& changes) {
+    const SongPlaybackState next = state_.copyWith(changes);
+    if (next == state_) return;
+    state_ = next;
+    if (onChange_) onChange_();
+}
+
+void SongPlaybackController::loadAndProcess(const QString& path, SongDone reply) {
+    Song placeholder;
+    placeholder.sourcePath = path;
+    placeholder.status = SongProcessingStatus::decoding;
+    placeholder.separationIsApproximation = true;
+    publish({.isPlaying = false, .song = placeholder});
+
+    std::weak_ptr<int> alive = alive_;
+    process_->call(path, [this, alive, reply](SongResult<Song> processed) {
+        if (alive.expired()) return;  // the page closed meanwhile
+        if (!processed.ok()) {
+            reply(SongResult<SongNone>::failure(processed.error()));
+            return;
+        }
+        const Song song = processed.value();
+        publish({.song = song});
+        if (song.status != SongProcessingStatus::ready || !song.guitarProxyStemPath || !song.restStemPath) {
+            reply(SongResult<SongNone>::success({}));
+            return;
+        }
+        mixer_->loadStems(*song.guitarProxyStemPath, *song.restStemPath, [this, alive, reply](SongResult<SongNone> loaded) {
+            if (alive.expired()) return;
+            if (loaded.ok()) mixer_->setReductionIntensity(state_.reductionIntensity);
+            reply(std::move(loaded));
+        });
+    });
+}
+
+void SongPlaybackController::play() {
+    if (!state_.song || state_.song->status != SongProcessingStatus::ready) return;
+    if (!state_.isPlaying) mixer_->play(state_.isLooping);
+    else mixer_->pause(false);
+    publish({.isPlaying = true});
+}
+
+void SongPlaybackController::pause() {
+    mixer_->pause(true);
+    publish({.isPlaying = false});
+}
+
+void SongPlaybackController::stop() {
+    mixer_->stop();
+    publish({.isPlaying = false});
+}
+
+void SongPlaybackController::toggleLoop() { publish({.isLooping = !state_.isLooping}); }
+
+void SongPlaybackController::setReductionIntensity(double intensity) {
+    const double clamped = std::clamp(intensity, 0.0, 1.0);
+    mixer_->setReductionIntensity(clamped);
+    publish({.reductionIntensity = clamped});
+}
+
+}  // namespace tavrix

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "features/songs/application/song_playback_mixer.h"
+#include "features/songs/domain/song.h"
+#include "features/songs/infrastructure/song_library_result.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavrix {
+
+class ProcessSongUseCase;
+
+// What the song page's reduction view shows.
+struct SongPlaybackState {
+    std::optional<Song> song;
+    bool isPlaying = false;
+    bool isLooping = false;
+    double reductionIntensity = 0.0;
+
+    // The fields to change; one left empty keeps its value.
+    struct Changes {
+        std::optional<bool> isLooping;
+        std::optional<bool> isPlaying;
+        std::optional<double> reductionIntensity;
+        std::optional<Song> song;
+    };
+    SongPlaybackState copyWith(const Changes& changes) const {
+        SongPlaybackState next = *this;
+        if (changes.isLooping) next.isLooping = *changes.isLooping;
+        if (changes.isPlaying) next.isPlaying = *changes.isPlaying;
+        if (changes.reductionIntensity) next.reductionIntensity = *changes.reductionIntensity;
+        if (changes.song) next.song = changes.song;
+        return next;
+    }
+    bool operator==(const SongPlaybackState&) const = default;
+};
+
+// Prepares a song for stem playback, loads its stems into the mixer, drives the transport and
+// publishes every change of state through `onChange`. [UI thread]
+class SongPlaybackController {
+public:
+    SongPlaybackController(std::shared_ptr<SongPlaybackMixer> mixer, std::unique_ptr<ProcessSongUseCase> process,
+                           std::function<void()> onChange = {});
+    ~SongPlaybackController();
+    SongPlaybackController(const SongPlaybackController&) = delete;
+    SongPlaybackController& operator=(const SongPlaybackController&) = delete;
+
+    const SongPlaybackState& state() const { return state_; }
+
+    // Publishes a decoding placeholder, then the prepared song; a ready one's stems are loaded
+    // into the mixer. Fails when the file cannot be read for its digest (the placeholder stays) or
+    // the stems cannot be loaded (the ready song stays, without stems).
+    void loadAndProcess(const QString& path, SongDone reply);
+    // Only on a ready song: starts both stems from their beginning, or resumes them while playing.
+    void play();
+    void pause();
+    void stop();
+    // Takes effect the next time the stems start.
+    void toggleLoop();
+    void setReductionIntensity(double intensity);
+
+private:
+    void publish(const SongPlaybackState::Changes& changes);
+
+    std::shared_ptr<SongPlaybackMixer> mixer_;
+    std::unique_ptr<ProcessSongUseCase> process_;
+    std::function<void()> onChange_;
+    SongPlaybackState state_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace tavrix

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/state/provider.h"
+#include "features/songs/application/library_track_player.h"
+#include "features/songs/application/song_playback_controller.h"
+#include "features/songs/application/song_playback_mixer.h"
+
+namespace tavrix {
+
+// Each lives while something watches it; the player and the mixer free their sources when they go,
+// and the playback engine stays up.
+extern const Provider<LibraryTrackPlayer> libraryTrackPlayerProvider;
+extern const Provider<SongPlaybackMixer> songPlaybackMixerProvider;
+// A controller over the watched mixer, preparing songs with the app's separation chain and a new
+// separation cache; its state is `state()`, and every change reaches the watchers.
+extern const Provider<SongPlaybackController> songPlaybackControllerProvider;
+
+}  // namespace tavrix

@@ -1,0 +1,238 @@
+#include "features/songs/infrastructure/audio_playback_engine.h"
+
+#include "core/queue/serial_queue.h"
+#include "features/songs/infrastructure/system_audio_output.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace tavrix {
+
+AudioPlaybackEngine::AudioPlaybackEngine()
+    : outputFactory_(&openSystemAudioOutput),
+      decoder_(std::make_unique<SerialQueue>("song audio decoding")),
+      context_(std::make_unique<QObject>()) {}
+
+AudioPlaybackEngine::~AudioPlaybackEngine() {
+    shutdown();
+    context_.reset();
+    decoder_.reset();
+}
+
+AudioPlaybackEngine& AudioPlaybackEngine::instance() {
+    static AudioPlaybackEngine engine;
+    // A sink's thread must be stopped while Qt is still up, not among the static destructors.
+    static const bool closedWithTheApp = [] {
+        qAddPostRoutine([] { AudioPlaybackEngine::instance().shutdown(); });
+        return true;
+    }();
+    (void)closedWithTheApp;
+    return engine;
+}
+
+void AudioPlaybackEngine::setOutputFactory(OutputFactory factory) { outputFactory_ = std::move(factory); }
+
+void AudioPlaybackEngine::start() {
+    if (output_) return;
+    std::unique_ptr<AudioOutput> output = outputFactory_(this);
+    if (!output) throw std::runtime_error("Não foi possível abrir a saída de áudio.");
+    output_ = std::move(output);
+}
+
+void AudioPlaybackEngine::shutdown() {
+    if (output_) {
+        output_->close();
+        output_.reset();
+    }
+    ++generation_;
+    // Nothing renders any more: the render side's state can be cleared from here.
+    queueHead_.store(0, std::memory_order_relaxed);
+    queueTail_.store(0, std::memory_order_relaxed);
+    taken_.store(posted_, std::memory_order_relaxed);
+    voices_ = {};
+    for (auto& ended : ended_) ended.store(0, std::memory_order_relaxed);
+    slotVoice_ = {};
+    slotSource_ = {};
+    sources_.clear();
+    retired_.clear();
+}
+
+void AudioPlaybackEngine::loadSource(const QString& path, SongReply<AudioSourceHandle> reply) {
+    if (!output_) {
+        reply(SongResult<AudioSourceHandle>::failure(
+            std::make_exception_ptr(std::logic_error("O motor de áudio não está rodando."))));
+        return;
+    }
+    const std::uint64_t generation = generation_;
+    QPointer<QObject> context(context_.get());
+    decoder_->post([this, path, reply, generation, context] {
+        auto decoded = std::make_shared<DecodedAudioSource>();
+        std::exception_ptr error;
+        try {
+            *decoded = decodeAudioSource(path, AudioOutput::kSongOutputRate);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!context) return;
+        QMetaObject::invokeMethod(context.data(), [this, reply, generation, decoded, error] {
+            if (error) {
+                reply(SongResult<AudioSourceHandle>::failure(error));
+                return;
+            }
+            if (generation != generation_ || !output_) {
+                reply(SongResult<AudioSourceHandle>::failure(
+                    std::make_exception_ptr(std::runtime_error("O motor de áudio foi desligado durante o carregamento."))));
+                return;
+            }
+            const AudioSourceHandle handle = nextSource_++;
+            sources_.emplace(handle, decoded);
+            reply(SongResult<AudioSourceHandle>::success(handle));
+        });
+    });
+}
+
+void AudioPlaybackEngine::freeSource(AudioSourceHandle source) {
+    const auto found = sources_.find(source);
+    if (found == sources_.end()) return;
+    for (int slot = 0; slot < kMaxVoices; ++slot)
+        if (slotSource_[static_cast<size_t>(slot)] == source) stop(slotVoice_[static_cast<size_t>(slot)]);
+    retired_.emplace_back(posted_, found->second);
+    sources_.erase(found);
+    collectRetired();
+}
+
+double AudioPlaybackEngine::sourceLength(AudioSourceHandle source) const {
+    const auto found = sources_.find(source);
+    if (found == sources_.end()) return 0.0;
+    return static_cast<double>(found->second->frames()) / AudioOutput::kSongOutputRate;
+}
+
+bool AudioPlaybackEngine::slotBusy(int slot) const {
+    const AudioVoiceHandle voice = slotVoice_[static_cast<size_t>(slot)];
+    return voice != 0 && ended_[static_cast<size_t>(slot)].load(std::memory_order_acquire) != voice;
+}
+
+int AudioPlaybackEngine::slotOf(AudioVoiceHandle voice) const {
+    if (voice == 0) return -1;
+    for (int slot = 0; slot < kMaxVoices; ++slot)
+        if (slotVoice_[static_cast<size_t>(slot)] == voice) return slotBusy(slot) ? slot : -1;
+    return -1;
+}
+
+AudioVoiceHandle AudioPlaybackEngine::play(AudioSourceHandle source) {
+    collectRetired();
+    const auto found = sources_.find(source);
+    if (!output_ || found == sources_.end()) return 0;
+    for (int slot = 0; slot < kMaxVoices; ++slot) {
+        if (slotBusy(slot)) continue;
+        const AudioVoiceHandle voice = nextVoice_++;
+        if (nextVoice_ == 0) nextVoice_ = 1;
+        if (!post({CommandKind::play, slot, voice, found->second.get(), 1.0f})) return 0;
+        slotVoice_[static_cast<size_t>(slot)] = voice;
+        slotSource_[static_cast<size_t>(slot)] = source;
+        return voice;
+    }
+    return 0;
+}
+
+void AudioPlaybackEngine::setLooping(AudioVoiceHandle voice, bool looping) {
+    const int slot = slotOf(voice);
+    if (slot >= 0) post({CommandKind::loop, slot, voice, nullptr, looping ? 1.0f : 0.0f});
+}
+
+void AudioPlaybackEngine::setPaused(AudioVoiceHandle voice, bool paused) {
+    const int slot = slotOf(voice);
+    if (slot >= 0) post({CommandKind::pause, slot, voice, nullptr, paused ? 1.0f : 0.0f});
+}
+
+void AudioPlaybackEngine::setVolume(AudioVoiceHandle voice, float volume) {
+    const int slot = slotOf(voice);
+    if (slot >= 0) post({CommandKind::volume, slot, voice, nullptr, std::clamp(volume, 0.0f, 1.0f)});
+}
+
+void AudioPlaybackEngine::stop(AudioVoiceHandle voice) {
+    const int slot = slotOf(voice);
+    if (slot < 0) return;
+    post({CommandKind::stop, slot, voice, nullptr, 0.0f});
+    slotVoice_[static_cast<size_t>(slot)] = 0;
+    slotSource_[static_cast<size_t>(slot)] = 0;
+}
+
+int AudioPlaybackEngine::voiceCount() const {
+    int count = 0;
+    for (int slot = 0; slot < kMaxVoices; ++slot) count += slotBusy(slot) ? 1 : 0;
+    return count;
+}
+
+bool AudioPlaybackEngine::post(const Command& command) {
+    const std::uint32_t tail = queueTail_.load(std::memory_order_relaxed);
+    if (tail - queueHead_.load(std::memory_order_acquire) >= kQueueSize) return false;
+    queue_[tail % kQueueSize] = command;
+    queueTail_.store(tail + 1, std::memory_order_release);
+    ++posted_;
+    return true;
+}
+
+void AudioPlaybackEngine::collectRetired() {
+    const std::uint64_t taken = taken_.load(std::memory_order_acquire);
+    std::erase_if(retired_, [taken](const auto& entry) { return entry.first <= taken; });
+}
+
+void AudioPlaybackEngine::drainCommands() noexcept {
+    const std::uint32_t first = queueHead_.load(std::memory_order_relaxed);
+    std::uint32_t head = first;
+    const std::uint32_t tail = queueTail_.load(std::memory_order_acquire);
+    for (; head != tail; ++head) {
+        const Command& command = queue_[head % kQueueSize];
+        Voice& voice = voices_[static_cast<size_t>(command.slot)];
+        if (command.kind == CommandKind::play) {
+            voice = Voice{command.voice, command.source, 0, command.value, false, false};
+            continue;
+        }
+        if (voice.handle != command.voice || voice.source == nullptr) continue;  // ended meanwhile
+        switch (command.kind) {
+            case CommandKind::stop: voice = Voice{}; break;
+            case CommandKind::loop: voice.looping = command.value != 0.0f; break;
+            case CommandKind::pause: voice.paused = command.value != 0.0f; break;
+            case CommandKind::volume: voice.volume = command.value; break;
+            case CommandKind::play: break;
+        }
+    }
+    queueHead_.store(head, std::memory_order_release);
+    taken_.fetch_add(tail - first, std::memory_order_release);
+}
+
+void AudioPlaybackEngine::render(float* interleaved, int frames) noexcept {
+    drainCommands();
+    std::memset(interleaved, 0, sizeof(float) * static_cast<size_t>(frames) * AudioOutput::kSongOutputChannels);
+    for (size_t slot = 0; slot < voices_.size(); ++slot) {
+        Voice& voice = voices_[slot];
+        if (voice.source == nullptr || voice.paused) continue;
+        const DecodedAudioSource& source = *voice.source;
+        const long long length = source.frames();
+        const float* samples = source.samples.data();
+        const bool stereo = source.channels == 2;
+        for (int i = 0; i < frames; ++i) {
+            if (voice.position >= length) {
+                if (!voice.looping || length == 0) {
+                    ended_[slot].store(voice.handle, std::memory_order_release);
+                    voice = Voice{};
+                    break;
+                }
+                voice.position = 0;
+            }
+            const float* frame = samples + voice.position * source.channels;
+            interleaved[2 * i] += frame[0] * voice.volume;
+            interleaved[2 * i + 1] += (stereo ? frame[1] : frame[0]) * voice.volume;
+            ++voice.position;
+        }
+    }
+}
+
+}  // namespace tavrix

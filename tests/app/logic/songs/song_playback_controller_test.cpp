@@ -1,0 +1,173 @@
+#include "song_library_test_support.h"
+#include "stem_test_support.h"
+
+#include "core/state/provider_container.h"
+#include "features/songs/application/process_song_use_case.h"
+#include "features/songs/application/song_playback_controller.h"
+#include "features/songs/application/song_playback_mixer.h"
+#include "features/songs/application/song_playback_providers.h"
+#include "features/songs/infrastructure/audio_playback_engine.h"
+#include "features/songs/infrastructure/null_audio_output.h"
+#include "features/songs/infrastructure/null_separation_engine.h"
+#include "features/songs/infrastructure/separation_cache.h"
+#include "features/songs/infrastructure/separation_engine_selector.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+using namespace song_test;
+using namespace stem_test;
+
+// A separation that is always available and always fails.
+class PlaybackFailingSeparation : public SourceSeparationEngine {
+public:
+    void isAvailable(std::function<void(bool)> reply) override { reply(true); }
+    void separate(const QString&, const QString&, SongReply<SeparationResult> reply) override {
+        reply(SongResult<SeparationResult>::failure(std::make_exception_ptr(std::runtime_error("no stems"))));
+    }
+};
+
+class SongPlaybackControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        engine_.setOutputFactory([this](AudioRenderer* renderer) {
+            auto output = std::make_unique<NullAudioOutput>();
+            output->open(renderer);
+            output->setCapturing(true);
+            output_ = output.get();
+            return output;
+        });
+        music_ = dir_.filePath("music.wav");
+        writeStemFixture(music_, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, AudioOutput::kSongOutputRate, 0.5,
+                         [](int, double) { return 0.5f; });
+    }
+
+    std::unique_ptr<SongPlaybackController> controller(std::shared_ptr<SourceSeparationEngine> separation) {
+        mixer_ = std::make_shared<SongPlaybackMixer>(engine_);
+        auto process = std::make_unique<ProcessSongUseCase>(SeparationEngineSelector({std::move(separation)}),
+                                                            SeparationCache(dir_.filePath("support")));
+        auto made = std::make_unique<SongPlaybackController>(mixer_, std::move(process), nullptr);
+        return made;
+    }
+
+    SongResult<SongNone> loadAndProcess(SongPlaybackController& controller, const QString& path) {
+        return await<SongNone>([&](SongDone reply) { controller.loadAndProcess(path, reply); });
+    }
+
+    float renderLevel() {
+        output_->clearCaptured();
+        output_->advance(64);
+        return output_->captured()[output_->captured().size() - 2];
+    }
+
+    QTemporaryDir dir_;
+    AudioPlaybackEngine engine_;
+    NullAudioOutput* output_ = nullptr;
+    std::shared_ptr<SongPlaybackMixer> mixer_;
+    QString music_;
+};
+
+TEST_F(SongPlaybackControllerTest, LoadingPublishesThePlaceholderThenTheReadySongWithItsStemsLoaded) {
+    mixer_ = std::make_shared<SongPlaybackMixer>(engine_);
+    std::vector<SongPlaybackState> published;
+    SongPlaybackController* target = nullptr;
+    SongPlaybackController controller(
+        mixer_,
+        std::make_unique<ProcessSongUseCase>(SeparationEngineSelector({std::make_shared<NullSeparationEngine>()}),
+                                             SeparationCache(dir_.filePath("support"))),
+        [&] { published.push_back(target->state()); });
+    target = &controller;
+    controller.setReductionIntensity(1.4);  // before the stems exist: applied once they load
+    EXPECT_EQ(controller.state().reductionIntensity, 1.0);
+
+    controller.loadAndProcess(music_, [](SongResult<SongNone>) {});
+    ASSERT_EQ(published.size(), 2u);
+    const Song& placeholder = *published.back().song;
+    EXPECT_EQ(placeholder.sourcePath, music_);
+    EXPECT_TRUE(placeholder.fileHash.isEmpty());
+    EXPECT_EQ(placeholder.status, SongProcessingStatus::decoding);
+    EXPECT_TRUE(placeholder.separationIsApproximation);
+    controller.play();  // still decoding: nothing happens
+    EXPECT_FALSE(controller.state().isPlaying);
+    EXPECT_EQ(engine_.voiceCount(), 0);
+
+    ASSERT_TRUE(loadAndProcess(controller, music_).ok());
+    ASSERT_EQ(controller.state().song->status, SongProcessingStatus::ready);
+    EXPECT_FALSE(controller.state().song->fileHash.isEmpty());
+    controller.play();
+    EXPECT_TRUE(controller.state().isPlaying);
+    // The pass-through's two stems are the music itself: guitar at 0.4, rest at 1.
+    EXPECT_NEAR(renderLevel(), 0.5f * 0.4f + 0.5f, 1e-6);
+}
+
+TEST_F(SongPlaybackControllerTest, TheTransportRunsOnlyOnAReadySong) {
+    auto failing = controller(std::make_shared<PlaybackFailingSeparation>());
+    ASSERT_TRUE(loadAndProcess(*failing, music_).ok());
+    EXPECT_EQ(failing->state().song->status, SongProcessingStatus::failed);
+    failing->play();
+    EXPECT_FALSE(failing->state().isPlaying);
+
+    auto unreadable = controller(std::make_shared<NullSeparationEngine>());
+    EXPECT_FALSE(loadAndProcess(*unreadable, dir_.filePath("missing.wav")).ok());
+    EXPECT_EQ(unreadable->state().song->status, SongProcessingStatus::decoding);  // the placeholder stays
+    unreadable->play();
+    EXPECT_FALSE(unreadable->state().isPlaying);
+}
+
+TEST_F(SongPlaybackControllerTest, PlayPauseStopAndLoopMoveTheState) {
+    auto made = controller(std::make_shared<NullSeparationEngine>());
+    ASSERT_TRUE(loadAndProcess(*made, music_).ok());
+    made->play();
+    EXPECT_TRUE(made->state().isPlaying);
+    made->toggleLoop();  // the sounding stems keep playing once
+    EXPECT_TRUE(made->state().isLooping);
+    output_->advance(AudioOutput::kSongOutputRate);
+    EXPECT_EQ(engine_.voiceCount(), 0);
+
+    made->stop();
+    EXPECT_FALSE(made->state().isPlaying);
+    made->play();  // the loop applies from this start
+    output_->advance(AudioOutput::kSongOutputRate);
+    EXPECT_EQ(engine_.voiceCount(), 2);
+    EXPECT_GT(renderLevel(), 0.0f);
+
+    made->pause();
+    EXPECT_FALSE(made->state().isPlaying);
+    EXPECT_EQ(renderLevel(), 0.0f);
+    made->play();  // after a pause both stems start again from their beginning
+    EXPECT_TRUE(made->state().isPlaying);
+    EXPECT_EQ(engine_.voiceCount(), 2);
+    made->setReductionIntensity(0.5);
+    EXPECT_NEAR(renderLevel(), 0.5f * 0.7f + 0.5f, 1e-6);
+    EXPECT_EQ(made->state().reductionIntensity, 0.5);
+}
+
+TEST(SongPlaybackProvidersTest, TheControllerDrivesTheWatchedMixerAndBothGoWithTheLastWatcher) {
+    ProviderContainer container;
+    int changes = 0;
+    auto watch = container.watch(songPlaybackControllerProvider, [&] { ++changes; });
+    const auto controller = container.read(songPlaybackControllerProvider);
+    const std::weak_ptr<SongPlaybackMixer> mixer = container.read(songPlaybackMixerProvider);
+    controller->setReductionIntensity(0.3);
+    EXPECT_GE(changes, 1);
+    EXPECT_DOUBLE_EQ(mixer.lock()->intensity(), 0.3);
+
+    watch.reset();
+    QCoreApplication::processEvents();  // the controller goes, which leaves the mixer unwatched
+    QCoreApplication::processEvents();
+    EXPECT_NE(container.read(songPlaybackMixerProvider), mixer.lock());
+    EXPECT_EQ(container.read(songPlaybackControllerProvider)->state().reductionIntensity, 0.0);
+}
+
+}  // namespace
+}  // namespace tavrix
