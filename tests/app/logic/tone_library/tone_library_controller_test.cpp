@@ -176,6 +176,18 @@ TEST_F(ToneLibraryControllerTest, OpeningFailuresGiveTheirTexts) {
               "Biblioteca fechada.");
 }
 
+TEST_F(ToneLibraryControllerTest, ALibraryThatOpensAfterThePageClosedGivesItsLockBack) {
+    controller = make();
+    controllerWait([&](auto done) {
+        controller->open(done);
+        controller->dispose();
+    });
+    EXPECT_EQ(controller->library(), nullptr);
+    auto again = openResult();
+    ASSERT_TRUE(again.ok()) << again.errorText();
+    closeLibrary(again.value());
+}
+
 TEST_F(ToneLibraryControllerTest, OutdatedItemsAreAnalysedAgainWithAToastOnlyWhenSomeWere) {
     seed({"a.nam", "b.wav"});
     tools->profileId = "perfil-2";
