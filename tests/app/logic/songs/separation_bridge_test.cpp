@@ -83,9 +83,14 @@ TEST_F(BridgeProtocolFixture, ReadyWithBlanksCountsNoiseIsLoggedAndAStrayAnswerI
     EXPECT_TRUE(QDir(out).exists());
 
     ASSERT_TRUE(waitUntil([&] { return logged_.size() >= 3; }));
-    EXPECT_EQ(logged_, (std::vector<QString>{QStringLiteral("[spleeter_bridge/server.py stdout noise] loading the model"),
-                                             QStringLiteral("[spleeter_bridge/server.py] separating"),
-                                             QStringLiteral("[spleeter_bridge/server.py stdout noise] working on it")}));
+    // Standard output and standard error are two pipes: lines keep their order within each, not
+    // between them.
+    std::vector<QString> fromOutput, fromError;
+    for (const QString& line : logged_)
+        (line.contains(QStringLiteral("stdout noise")) ? fromOutput : fromError).push_back(line);
+    EXPECT_EQ(fromOutput, (std::vector<QString>{QStringLiteral("[spleeter_bridge/server.py stdout noise] loading the model"),
+                                                QStringLiteral("[spleeter_bridge/server.py stdout noise] working on it")}));
+    EXPECT_EQ(fromError, (std::vector<QString>{QStringLiteral("[spleeter_bridge/server.py] separating")}));
     EXPECT_EQ(fakeCount(QStringLiteral("start")), 1);
 }
 
