@@ -26,8 +26,9 @@ if(TAVRIX_SANITIZE)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Every test runs in a process of its own, and a position-independent program spends a quarter
-  # of a second at each start applying its millions of relocations; a fixed-address one applies none.
+  # Every test suite runs in a process of its own, and a position-independent program spends a
+  # quarter of a second at each start applying its millions of relocations; a fixed-address one
+  # applies none.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   add_compile_definitions(TAVRIX_TEST_BUILD=1)
 endif()
@@ -40,6 +41,15 @@ if(TAVRIX_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(TAVRIX_TEST_BUILD=1)
+endif()
+
+# lld links the large test programs several times faster than the default linker (a sanitizer
+# test program: 14 s of processor time against 5 s).
+if(NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  find_program(TAVRIX_LLD ld.lld)
+  if(TAVRIX_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang ccache pkg-config
+  cmake ninja-build g++ clang lld ccache pkg-config
   libeigen3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-multimedia-dev libgl-dev libasound2-dev libsqlite3-dev libsndfile1-dev zlib1g-dev

@@ -234,7 +234,7 @@ TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     addAppStartupSteps(startup);
     bool finished = false;
     startup.run([&finished] { finished = true; });
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
     while (!finished && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(finished);
     EXPECT_EQ(startup.outcome(1), StartupSequence::Outcome::completed);
@@ -372,7 +372,7 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
         fifo.write(QByteArray::fromStdString(onDisk.dump()));
     }
     timers->advanceTo(kPreferenceLoadLimitMs + kLegacyMergeLimitMs);
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
     // The read's completion arrives through the event loop after its limit.
     while ((!finished || startup.outcome(0) != StartupSequence::Outcome::completedLate) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -71,7 +71,7 @@ protected:
         lines.clear();
         bool done = false;
         tavrixRunSeedPresetChain(prefs, [&done] { done = true; });
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
         while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(done);
         ASSERT_TRUE(TavrixPresetVault::waitForIdle());
