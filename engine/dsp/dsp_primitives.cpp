@@ -1,5 +1,9 @@
 #include "dsp/dsp_primitives.h"
 
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 namespace tavrix {
 
 void Biquad::design(int type, float f0, float q, float gainDb) {
@@ -52,5 +56,66 @@ void Biquad::design(int type, float f0, float q, float gainDb) {
     a1 = na1 / na0;
     a2 = na2 / na0;
 }
+
+namespace {
+
+// tanh through one double-precision exponential; +-1 beyond 20, NaN stays NaN.
+float tanhThroughExp(float x) {
+    if (std::fabs(x) > 20.0f) return std::copysign(1.0f, x);
+    const double e = std::exp(2.0 * static_cast<double>(x));
+    return static_cast<float>((e - 1.0) / (e + 1.0));
+}
+
+}  // namespace
+
+#if defined(__AVX2__) && defined(__FMA__)
+namespace {
+
+// exp(t) of four doubles with |t| <= 40: t = n ln 2 + r with |r| <= ln 2 / 2, the Taylor series of
+// exp(r) to the 13th term (relative error near 1e-16), scaled by 2^n through the exponent bits.
+inline __m256d exp4(__m256d t) {
+    const __m256d n = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(1.4426950408889634)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(6.93147180369123816490e-01), t);
+    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(1.90821492927058770002e-10), r);
+    __m256d p = _mm256_set1_pd(1.0 / 6227020800.0);
+    const double inverseFactorials[] = {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
+                                        1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,     1.0 / 120.0,
+                                        1.0 / 24.0,        1.0 / 6.0,        0.5,             1.0,
+                                        1.0};
+    for (double f : inverseFactorials) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(f));
+    const __m128i ni = _mm256_cvtpd_epi32(n);
+    const __m256i bits = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(ni), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_mul_pd(p, _mm256_castsi256_pd(bits));
+}
+
+inline __m128 tanh4(__m128 x) {
+    const __m256d e = exp4(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_cvtps_pd(x)));
+    const __m256d one = _mm256_set1_pd(1.0);
+    return _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(e, one), _mm256_add_pd(e, one)));
+}
+
+}  // namespace
+
+void tanhBlock(float* values, int32_t n) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 limit = _mm_set1_ps(20.0f);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(values + i);
+        const __m128 magnitude = _mm_andnot_ps(sign, x);
+        // Beyond 20 the result is +-1; the clamped argument keeps the exponential in range.
+        const __m128 big = _mm_cmpgt_ps(magnitude, limit);
+        const __m128 t = tanh4(_mm_blendv_ps(x, _mm_setzero_ps(), big));
+        const __m128 saturated = _mm_or_ps(_mm_and_ps(sign, x), _mm_set1_ps(1.0f));
+        _mm_storeu_ps(values + i, _mm_blendv_ps(t, saturated, big));
+    }
+    for (; i < n; ++i) values[i] = tanhThroughExp(values[i]);
+}
+#else
+void tanhBlock(float* values, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) values[i] = tanhThroughExp(values[i]);
+}
+#endif
 
 }  // namespace tavrix
