@@ -90,6 +90,19 @@ struct Biquad {
     void design(int type, float f0, float q, float gainDb);
 };
 
+// [any thread] tanh of n values in place, each within a unit of the last float place of the
+// exact value: with AVX2 four at a time through a double exponential of our own, else one at a
+// time through the library's. +-1 beyond 20; NaN stays NaN.
+void tanhBlock(float* values, int32_t n);
+
+// [any thread] cos, 2^x and tan of n values in place, each within a unit of the last float place
+// of the exact value, four at a time with AVX2 (through double-precision series of our own), else
+// through the library's functions. tanBlock takes |x| below pi/2, exp2Block results that are
+// normal floats.
+void cosBlock(float* values, int32_t n);
+void exp2Block(float* values, int32_t n);
+void tanBlock(float* values, int32_t n);
+
 // 0 for non-finite values and for |v| < 1e-15; v otherwise.
 inline float sanitizeSample(float v) {
     if (!std::isfinite(v) || std::fabs(v) < 1e-15f) return 0.0f;

@@ -87,82 +87,99 @@ void PhaserNode::process(AudioBufferView& view) {
     // One buffer in both channel slots is processed channel after channel, as the second reads the first's output.
     const bool stereo = processed == 2 && view.channels[0] != view.channels[1];
 
-    for (int i = 0; i < n; ++i) {
-        phase_ += inc;
-        if (phase_ >= 1.0f) phase_ -= 1.0f;
-        float lfo;
-        if (triangle_) {
-            lfo = phase_ < 0.5f ? 2.0f * phase_ : 2.0f - 2.0f * phase_;
-        } else {
-            lfo = 0.5f - 0.5f * std::cos(2.0f * kPi * phase_);
-        }
-        lfoValue_ = lfo;
-        const float fc = std::exp2(centre + (2.0f * lfo - 1.0f) * span);
-        const float g = std::tan(kPi * std::min(maxStageHz, fc) / sampleRate_);
-        const float a = g / (1.0f + g);
-        smoothedMix_ += (mix_ - smoothedMix_) * smoothCoef_;
-        smoothedLevel_ += (level_ - smoothedLevel_) * smoothCoef_;
-        const int stageCount = stages_;
-
-        // Past the all-pass chain: runaway check, feedback, mix, colour and level.
-        const auto finish = [&](int c, float x, float v) {
-            ChannelState& s = channels_[c];
-            // A runaway all-pass chain is reset rather than left to ring.
-            if (!std::isfinite(v) || std::fabs(v) > 10000.0f) {
-                s = ChannelState{};
-                v = 0.0f;
+    // The LFO and the all-pass coefficient depend on no sample: they are computed a chunk ahead,
+    // their cos, exp2 and tan over the whole chunk.
+    constexpr int kChunk = 64;
+    float lfos[kChunk];
+    float coefficients[kChunk];
+    for (int start = 0; start < n; start += kChunk) {
+        const int count = std::min(kChunk, n - start);
+        for (int j = 0; j < count; ++j) {
+            phase_ += inc;
+            if (phase_ >= 1.0f) phase_ -= 1.0f;
+            if (triangle_) {
+                lfos[j] = phase_ < 0.5f ? 2.0f * phase_ : 2.0f - 2.0f * phase_;
+            } else {
+                lfos[j] = 2.0f * kPi * phase_;
             }
-            s.feedbackSample = v;
-            float y = (1.0f - smoothedMix_) * x + smoothedMix_ * v;
-            if (color_) {
-                y = runSection(y, peak_.b0, peak_.b1, peak_.b2, peak_.a1, peak_.a2, s.peakS1, s.peakS2);
-                y = runSection(y, shelf_.b0, shelf_.b1, shelf_.b2, shelf_.a1, shelf_.a2, s.shelfS1, s.shelfS2);
-                // The dry share reaches the colour EQ unfiltered: a non-finite or overflowing sample
-                // must not stay in its memories either.
-                if (!std::isfinite(y)) {
-                    s.peakS1 = s.peakS2 = s.shelfS1 = s.shelfS2 = 0.0f;
-                    y = 0.0f;
+        }
+        if (!triangle_) {
+            cosBlock(lfos, count);
+            for (int j = 0; j < count; ++j) lfos[j] = 0.5f - 0.5f * lfos[j];
+        }
+        lfoValue_ = lfos[count - 1];
+        for (int j = 0; j < count; ++j) coefficients[j] = centre + (2.0f * lfos[j] - 1.0f) * span;
+        exp2Block(coefficients, count);
+        for (int j = 0; j < count; ++j) coefficients[j] = kPi * std::min(maxStageHz, coefficients[j]) / sampleRate_;
+        tanBlock(coefficients, count);
+        for (int j = 0; j < count; ++j) coefficients[j] = coefficients[j] / (1.0f + coefficients[j]);
+
+        for (int i = start; i < start + count; ++i) {
+            const float a = coefficients[i - start];
+            smoothedMix_ += (mix_ - smoothedMix_) * smoothCoef_;
+            smoothedLevel_ += (level_ - smoothedLevel_) * smoothCoef_;
+            const int stageCount = stages_;
+
+            // Past the all-pass chain: runaway check, feedback, mix, colour and level.
+            const auto finish = [&](int c, float x, float v) {
+                ChannelState& s = channels_[c];
+                // A runaway all-pass chain is reset rather than left to ring.
+                if (!std::isfinite(v) || std::fabs(v) > 10000.0f) {
+                    s = ChannelState{};
+                    v = 0.0f;
                 }
-            }
-            view.channels[c][i] = y * smoothedLevel_;
-        };
+                s.feedbackSample = v;
+                float y = (1.0f - smoothedMix_) * x + smoothedMix_ * v;
+                if (color_) {
+                    y = runSection(y, peak_.b0, peak_.b1, peak_.b2, peak_.a1, peak_.a2, s.peakS1, s.peakS2);
+                    y = runSection(y, shelf_.b0, shelf_.b1, shelf_.b2, shelf_.a1, shelf_.a2, s.shelfS1, s.shelfS2);
+                    // The dry share reaches the colour EQ unfiltered: a non-finite or overflowing sample
+                    // must not stay in its memories either.
+                    if (!std::isfinite(y)) {
+                        s.peakS1 = s.peakS2 = s.shelfS1 = s.shelfS2 = 0.0f;
+                        y = 0.0f;
+                    }
+                }
+                view.channels[c][i] = y * smoothedLevel_;
+            };
 
-        if (stereo) {
-            // The two channels' all-pass chains step side by side: each is a long chain of
-            // dependent operations, and interleaved they overlap instead of running in turn.
-            const float x0 = view.channels[0][i];
-            const float x1 = view.channels[1][i];
-            float v0 = x0 + feedback_ * channels_[0].feedbackSample;
-            float v1 = x1 + feedback_ * channels_[1].feedbackSample;
-            float* z0 = channels_[0].allPass;
-            float* z1 = channels_[1].allPass;
-            for (int k = 0; k < stageCount; ++k) {
-                const float d0 = (v0 - z0[k]) * a;
-                const float d1 = (v1 - z1[k]) * a;
-                const float low0 = z0[k] + d0;
-                const float low1 = z1[k] + d1;
-                z0[k] = low0 + d0;
-                z1[k] = low1 + d1;
-                v0 = 2.0f * low0 - v0;
-                v1 = 2.0f * low1 - v1;
+            if (stereo) {
+                // The two channels' all-pass chains step side by side: each is a long chain of
+                // dependent operations, and interleaved they overlap instead of running in turn.
+                const float x0 = view.channels[0][i];
+                const float x1 = view.channels[1][i];
+                float v0 = x0 + feedback_ * channels_[0].feedbackSample;
+                float v1 = x1 + feedback_ * channels_[1].feedbackSample;
+                float* z0 = channels_[0].allPass;
+                float* z1 = channels_[1].allPass;
+                for (int k = 0; k < stageCount; ++k) {
+                    const float d0 = (v0 - z0[k]) * a;
+                    const float d1 = (v1 - z1[k]) * a;
+                    const float low0 = z0[k] + d0;
+                    const float low1 = z1[k] + d1;
+                    z0[k] = low0 + d0;
+                    z1[k] = low1 + d1;
+                    v0 = 2.0f * low0 - v0;
+                    v1 = 2.0f * low1 - v1;
+                }
+                finish(0, x0, v0);
+                finish(1, x1, v1);
+                continue;
             }
-            finish(0, x0, v0);
-            finish(1, x1, v1);
-            continue;
-        }
 
-        for (int c = 0; c < processed; ++c) {
-            ChannelState& s = channels_[c];
-            const float x = view.channels[c][i];
-            float v = x + feedback_ * s.feedbackSample;
-            for (int k = 0; k < stageCount; ++k) {
-                float& z = s.allPass[k];
-                const float d = (v - z) * a;
-                const float low = z + d;
-                z = low + d;
-                v = 2.0f * low - v;
+            for (int c = 0; c < processed; ++c) {
+                ChannelState& s = channels_[c];
+                const float x = view.channels[c][i];
+                float v = x + feedback_ * s.feedbackSample;
+                for (int k = 0; k < stageCount; ++k) {
+                    float& z = s.allPass[k];
+                    const float d = (v - z) * a;
+                    const float low = z + d;
+                    z = low + d;
+                    v = 2.0f * low - v;
+                }
+                finish(c, x, v);
             }
-            finish(c, x, v);
         }
     }
 }

@@ -380,9 +380,14 @@ void Rack80Node::process(AudioBufferView& view) {
             line.writeIndex = (line.writeIndex + 1) & line.mask;
         }
 
-        float wetL = 0.0f, wetR = 0.0f, fbL = 0.0f, fbR = 0.0f;
+        // First every tap's glide, fade and modulation and the positions it reads, then all the
+        // reads as one batch, then the taps' filters and sums in tap order.
+        Rack80Read reads[12];
+        int mainRead[6], fadeRead[6];
+        int readCount = 0;
         for (int t = 0; t < 6; ++t) {
             Tap& tap = taps_[t];
+            mainRead[t] = fadeRead[t] = -1;
             if (tap.targetDelay != tap.currentDelay) {
                 const double d = tap.targetDelay - tap.currentDelay;
                 const double speed = std::min(std::sqrt(2.0 * tap.acceleration * std::fabs(d)), tap.maxSpeed);
@@ -407,11 +412,25 @@ void Rack80Node::process(AudioBufferView& view) {
             const DelayLine& line = lines_[t < 3 ? 0 : 1];
             const double newest = static_cast<double>(line.writeIndex - 1);
             const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
-            float y = rack80FractionalRead(sinc, line.buffer.data(), line.mask, newest - delay);
+            mainRead[t] = readCount;
+            reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - delay};
             if (tap.fadePos < tap.fadeLength) {
-                const float x = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
                 const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m);
-                const float old = rack80FractionalRead(sinc, line.buffer.data(), line.mask, newest - previous);
+                fadeRead[t] = readCount;
+                reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - previous};
+            }
+        }
+        float readValues[12];
+        rack80FractionalReads(sinc, reads, readCount, readValues);
+
+        float wetL = 0.0f, wetR = 0.0f, fbL = 0.0f, fbR = 0.0f;
+        for (int t = 0; t < 6; ++t) {
+            if (mainRead[t] < 0) continue;
+            Tap& tap = taps_[t];
+            float y = readValues[mainRead[t]];
+            if (fadeRead[t] >= 0) {
+                const float x = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
+                const float old = readValues[fadeRead[t]];
                 y = (1.0f - x) * old + x * y;
             }
             if (tap.lowCutOn) y = tap.lowCut.run(y);

@@ -20,4 +20,16 @@ const Rack80SincTable& rack80SincTable();
 // pos may be negative; samples are taken at (floor(pos) - 7 + j) & mask for j = 0..15.
 float rack80FractionalRead(const Rack80SincTable& table, const float* line, int32_t mask, double pos);
 
+// One read of a batch: its line, mask and position, as for rack80FractionalRead.
+struct Rack80Read {
+    const float* line;
+    int32_t mask;
+    double pos;
+};
+
+// [audio thread] count reads, each equal bit for bit to rack80FractionalRead of the same
+// arguments. With AVX2 eight reads are summed side by side, one lane each, so their sixteen
+// additions in point order run as sixteen vector additions.
+void rack80FractionalReads(const Rack80SincTable& table, const Rack80Read* reads, int count, float* out);
+
 }  // namespace tavrix::dsp::nodes

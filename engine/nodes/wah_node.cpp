@@ -70,6 +70,18 @@ float WahNode::cutoffHz(float p) const {
 
 float WahNode::effectiveQ(float p) const { return std::max(0.5f, q_ * (1.0f - 0.45f * qTracking_ * p)); }
 
+void WahNode::driveInput(int c, const float* x, int count, float driveGain, float* out) {
+    ChannelState& s = channels_[c];
+    for (int j = 0; j < count; ++j) {
+        s.lowState += (x[j] - s.lowState) * highPassCoef_;
+        out[j] = x[j] - s.lowState;
+    }
+    if (!(drive_ > 0.0f)) return;
+    for (int j = 0; j < count; ++j) out[j] = driveGain * out[j];
+    tanhBlock(out, count);
+    for (int j = 0; j < count; ++j) out[j] = out[j] / driveGain;
+}
+
 void WahNode::process(AudioBufferView& view) {
     const int n = view.frameCount;
     const int processed = std::min(view.channelCount, 2);
@@ -78,44 +90,58 @@ void WahNode::process(AudioBufferView& view) {
     const float wetShare = 1.0f - halfFat;
     const float driveGain = 1.0f + 9.0f * drive_;
 
-    for (int i = 0; i < n; ++i) {
-        float target = position_;
-        if (autoMode_ != 0) {
-            // Flushed so that a non-finite sample cannot leave the envelope NaN for good.
-            const float x0 = sanitizeSample(std::fabs(view.channels[0][i]));
-            const float k = x0 > envelope_ ? envAttackCoef_ : envReleaseCoef_;
-            envelope_ += (x0 - envelope_) * k;
-            target = clampParameter(envelope_ * sensitivity_, 0.0f, 1.0f);
-        }
-        smoothedPosition_ += (target - smoothedPosition_) * positionCoef_;
-        const float p = smoothedPosition_;
-        smoothedLevel_ += (level_ - smoothedLevel_) * levelCoef_;
-
-        const float g = std::tan(kPi * cutoffHz(p) / sampleRate_);
-        const float k = 1.0f / effectiveQ(p);
-        const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float a2 = g * a1;
-        const float a3 = g * a2;
-
-        for (int c = 0; c < processed; ++c) {
-            float* samples = view.channels[c];
-            ChannelState& s = channels_[c];
-            const float x = samples[i];
-            s.lowState += (x - s.lowState) * highPassCoef_;
-            float v = x - s.lowState;
-            if (drive_ > 0.0f) v = std::tanh(driveGain * v) / driveGain;
-            const float e = v - s.ic2;
-            const float band = a1 * s.ic1 + a2 * e;
-            const float low = s.ic2 + a2 * s.ic1 + a3 * e;
-            s.ic1 = 2.0f * band - s.ic1;
-            s.ic2 = 2.0f * low - s.ic2;
-            float wet = body_ * low + bandPassMix_ * band;
-            // A filter that has blown up is reset instead of ringing at infinity.
-            if (!std::isfinite(wet) || std::fabs(s.ic1) > 1e6f || std::fabs(s.ic2) > 1e6f) {
-                s = ChannelState{};
-                wet = 0.0f;
+    // The high-passed, driven input does not depend on the resonant filter, so it is computed a
+    // chunk ahead and its tanh runs over the whole chunk.
+    // A buffer shared by both channel slots takes channel 1's input after channel 0's output,
+    // frame by frame.
+    constexpr int kChunk = 64;
+    float driven[2][kChunk];
+    const bool shared = processed == 2 && view.channels[0] == view.channels[1];
+    const int ahead = shared ? 1 : processed;
+    for (int start = 0; start < n; start += kChunk) {
+        const int count = std::min(kChunk, n - start);
+        for (int c = 0; c < ahead; ++c) driveInput(c, view.channels[c] + start, count, driveGain, driven[c]);
+        for (int j = 0; j < count; ++j) {
+            const int i = start + j;
+            float target = position_;
+            if (autoMode_ != 0) {
+                // Flushed so that a non-finite sample cannot leave the envelope NaN for good.
+                const float x0 = sanitizeSample(std::fabs(view.channels[0][i]));
+                const float k = x0 > envelope_ ? envAttackCoef_ : envReleaseCoef_;
+                envelope_ += (x0 - envelope_) * k;
+                target = clampParameter(envelope_ * sensitivity_, 0.0f, 1.0f);
             }
-            samples[i] = (wetShare * wet + halfFat * x) * smoothedLevel_;
+            smoothedPosition_ += (target - smoothedPosition_) * positionCoef_;
+            const float p = smoothedPosition_;
+            smoothedLevel_ += (level_ - smoothedLevel_) * levelCoef_;
+
+            const float g = std::tan(kPi * cutoffHz(p) / sampleRate_);
+            const float k = 1.0f / effectiveQ(p);
+            const float a1 = 1.0f / (1.0f + g * (g + k));
+            const float a2 = g * a1;
+            const float a3 = g * a2;
+
+            for (int c = 0; c < processed; ++c) {
+                float* samples = view.channels[c];
+                ChannelState& s = channels_[c];
+                const float x = samples[i];
+                if (c >= ahead) driveInput(c, samples + i, 1, driveGain, driven[c] + j);
+                const float v = driven[c][j];
+                const float e = v - s.ic2;
+                const float band = a1 * s.ic1 + a2 * e;
+                const float low = s.ic2 + a2 * s.ic1 + a3 * e;
+                s.ic1 = 2.0f * band - s.ic1;
+                s.ic2 = 2.0f * low - s.ic2;
+                float wet = body_ * low + bandPassMix_ * band;
+                // A filter that has blown up is reset instead of ringing at infinity; the rest of
+                // the chunk's input is driven again from the cleared high-pass.
+                if (!std::isfinite(wet) || std::fabs(s.ic1) > 1e6f || std::fabs(s.ic2) > 1e6f) {
+                    s = ChannelState{};
+                    wet = 0.0f;
+                    if (c < ahead) driveInput(c, samples + i + 1, count - j - 1, driveGain, driven[c] + j + 1);
+                }
+                samples[i] = (wetShare * wet + halfFat * x) * smoothedLevel_;
+            }
         }
     }
 }

@@ -65,6 +65,9 @@ private:
         float lowState = 0.0f;
     };
 
+    // [audio thread] The high-passed input of channel c for count frames, through the drive's
+    // tanh when the drive is on; advances the channel's high-pass.
+    void driveInput(int c, const float* x, int count, float driveGain, float* out);
     float onePole(float seconds) const;
     void updateEnvelopeCoefs();
     void raiseMaxForMin();

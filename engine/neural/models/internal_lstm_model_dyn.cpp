@@ -4,8 +4,13 @@
 #include <string>
 
 #include "neural/models/fast_math.h"
+#include "neural/models/fixed_wavenet/fixed_wavenet_kernels.h"
 #include "neural/models/json_reading.h"
 #include "neural/models/model_limits.h"
+
+#if defined(VAZEVA_FIXED_WAVENET_AVX2)
+#define VAZEVA_LSTM_AVX2 1
+#endif
 
 namespace VazevaReviv {
 
@@ -114,6 +119,102 @@ void processFixed(DynLstmNetwork& net, const float* input, float* output, size_t
     }
 }
 
+#if defined(VAZEVA_LSTM_AVX2)
+// The gate sums of V row vectors, column after column, each in one register chain.
+template <int V, int C, int G>
+[[gnu::always_inline]] inline void gateSums(const float* __restrict w, const float* __restrict b, const float* x,
+                                            __m256 (&acc)[V]) {
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) acc[v] = _mm256_loadu_ps(b + 8 * v);
+#pragma GCC unroll 64
+    for (int col = 0; col < C; ++col) {
+        const __m256 s = _mm256_broadcast_ss(x + col);
+        const float* wc = w + col * G;
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) acc[v] = _mm256_fmadd_ps(_mm256_loadu_ps(wc + 8 * v), s, acc[v]);
+    }
+}
+
+// One layer step for a hidden size that is a multiple of 8, with the gate blocks in whole vectors
+// that stay in registers from the product to the activations; the activations are the scalar
+// formulas' operations in their order, eight values at a time.
+template <int I, int H>
+[[gnu::always_inline]] inline void stepVector(DynLstmLayer& layer, const float* input) {
+    static_assert(H % 8 == 0);
+    constexpr int G = 4 * H;
+    constexpr int V = G / 8;
+    constexpr int C = I + H;
+    constexpr int K = H / 8;
+    float* __restrict x = layer.xh.data();
+    float* __restrict c = layer.cell.data();
+    float* __restrict g = layer.gates.data();
+    const float* __restrict w = layer.weights.data();
+    const float* __restrict b = layer.bias.data();
+    for (int i = 0; i < I; ++i) x[i] = input[i];
+
+    __m256 acc[V];
+    if constexpr (V <= 12) {
+        gateSums<V, C, G>(w, b, x, acc);
+    } else {
+        // Beyond the register file: the gates in chunks of eight vectors.
+        static_assert(V % 8 == 0);
+        for (int v0 = 0; v0 < V; v0 += 8) {
+            __m256 part[8];
+            gateSums<8, C, G>(w + 8 * v0, b + 8 * v0, x, part);
+            for (int v = 0; v < 8; ++v) acc[v0 + v] = part[v];
+        }
+    }
+    for (int v = 0; v < V; ++v) _mm256_storeu_ps(g + 8 * v, acc[v]);
+
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // x / 2 and x * 0.5 round the same exact value, so the sigmoid keeps its exact values.
+    auto sigmoid = [&](__m256 v) {
+        return _mm256_mul_ps(_mm256_add_ps(fixed_simd::fastTanh8(_mm256_mul_ps(v, half)), one), half);
+    };
+    // The output gate waits for the new cells anyway: its divisions come after the cells'.
+    float* __restrict h = x + I;
+    __m256 cells[K];
+    for (int k = 0; k < K; ++k) {
+        cells[k] = _mm256_add_ps(_mm256_mul_ps(sigmoid(acc[k]), fixed_simd::fastTanh8(acc[2 * K + k])),
+                                 _mm256_mul_ps(sigmoid(acc[K + k]), _mm256_loadu_ps(c + 8 * k)));
+    }
+    __m256 squashed[K];
+    for (int k = 0; k < K; ++k) squashed[k] = fixed_simd::fastTanh8(cells[k]);
+    for (int k = 0; k < K; ++k) {
+        _mm256_storeu_ps(c + 8 * k, cells[k]);
+        _mm256_storeu_ps(h + 8 * k, _mm256_mul_ps(sigmoid(acc[3 * K + k]), squashed[k]));
+    }
+}
+
+template <int H>
+void processVector(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
+    DynLstmLayer* layers = net.layers.data();
+    const int64_t count = net.layerCount;
+    const float* __restrict hw = net.headWeights.data();
+    for (size_t n = 0; n < frames; ++n) {
+        stepVector<1, H>(layers[0], input + n);
+        for (int64_t k = 1; k < count; ++k) stepVector<H, H>(layers[k], layers[k - 1].hidden());
+        const float* __restrict h = layers[count - 1].hidden();
+        __m256 sum = _mm256_mul_ps(_mm256_loadu_ps(hw), _mm256_loadu_ps(h));
+        for (int k = 1; k < H / 8; ++k) sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(hw + 8 * k), _mm256_loadu_ps(h + 8 * k)));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+        s = _mm_add_ss(s, _mm_movehdup_ps(s));
+        output[n] = _mm_cvtss_f32(s) + net.headBias;
+    }
+}
+#endif
+
+// The whole-vector kernel where the build has it, the compile-time-sized one otherwise.
+template <int H>
+constexpr auto processFast =
+#if defined(VAZEVA_LSTM_AVX2)
+    &processVector<H>;
+#else
+    &processFixed<H>;
+#endif
+
 void processGeneric(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
     for (size_t n = 0; n < frames; ++n) output[n] = net.step(input[n]);
 }
@@ -126,12 +227,12 @@ DynLstmNetwork::DynLstmNetwork(int64_t count, int64_t size)
     for (int64_t k = 0; k < count; ++k) layers.emplace_back(k == 0 ? 1 : size, size);
     switch (size) {
         case 4: blockFn_ = &processFixed<4>; break;
-        case 8: blockFn_ = &processFixed<8>; break;
+        case 8: blockFn_ = processFast<8>; break;
         case 12: blockFn_ = &processFixed<12>; break;
-        case 16: blockFn_ = &processFixed<16>; break;
+        case 16: blockFn_ = processFast<16>; break;
         case 20: blockFn_ = &processFixed<20>; break;
-        case 24: blockFn_ = &processFixed<24>; break;
-        case 32: blockFn_ = &processFixed<32>; break;
+        case 24: blockFn_ = processFast<24>; break;
+        case 32: blockFn_ = processFast<32>; break;
         default: blockFn_ = &processGeneric; break;
     }
 }

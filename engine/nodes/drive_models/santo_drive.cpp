@@ -14,6 +14,7 @@ void SantoDrive::prepare(const AudioConfig& config) {
     const float rate = static_cast<float>(config.sampleRate);
     const float rate4 = 4.0f * rate;
     oversampler_.prepare(config, 4);
+    frameValues_.assign(8 * static_cast<size_t>(oversampler_.blockSize), 0.0f);
     levelerAttackCoef_ = std::exp(-1.0f / (rate * 0.3f));
     levelerReleaseCoef_ = std::exp(-1.0f / (rate * 0.9f));
     firstStageEnvelope_.prepare(rate, 0.006f, 0.200f);
@@ -74,7 +75,17 @@ void SantoDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& o
         }
     }
 
-    // Saturation stages at four times the rate.
+    // Saturation stages at four times the rate: the per-frame values first, then each stage over
+    // the whole block, every value through the same operations in the same order as frame by frame.
+    const size_t block = static_cast<size_t>(oversampler_.blockSize);
+    float* g1s = frameValues_.data();
+    float* r1s = g1s + block;
+    float* g2s = r1s + block;
+    float* r2s = g2s + block;
+    float* negativeGains = r2s + block;
+    float* cubics = negativeGains + block;
+    float* stageGains = cubics + block;
+    float* midFocuses = stageGains + block;
     for (int32_t i = 0; i < m; ++i) {
         const float dv = drive.next();
         const float tv = tone.next();
@@ -88,41 +99,57 @@ void SantoDrive::process(AudioBufferView& view, LinearRamp& drive, LinearRamp& o
         const float tc = clamp01(tv);
         const float s = (3.0f - 2.0f * tc) * tc * tc;
         const float k = clamp01(kv);
-        const float mf = clamp01(mfv);
-        const float g1 = 1.0f + 5.0f * d * (1.15f - 0.3f * s);
-        const float g2 = 1.0f + 9.0f * d * (0.85f + 0.35f * s);
-        const float negativeGain = 1.15f + 0.35f * k;
-        const float cubic = 0.1f + 0.18f * k;
+        midFocuses[i] = clamp01(mfv);
+        g1s[i] = 1.0f + 5.0f * d * (1.15f - 0.3f * s);
+        g2s[i] = 1.0f + 9.0f * d * (0.85f + 0.35f * s);
+        negativeGains[i] = 1.15f + 0.35f * k;
+        cubics[i] = 0.1f + 0.18f * k;
         const float ceiling = 4.0f + 3.0f * k;
-        const float stageGain = stageGain_.get(k, [](float v) { return 0.73f * std::pow(10.0f, 0.8f * v / 20.0f); });
+        stageGains[i] = stageGain_.get(k, [](float v) { return 0.73f * std::pow(10.0f, 0.8f * v / 20.0f); });
 
         const float e = inputDbAt(i);
         const float e1 = firstStageEnvelope_.stepDb(e);
         const float e2 = secondStageEnvelope_.stepDb(e);
         auto dbToReduction = [](float db) { return std::pow(10.0f, -db / 20.0f); };
-        const float r1 = firstReduction_.get(std::clamp(0.16f * e1 + 9.0f, 0.0f, 3.0f), dbToReduction);
-        const float r2 = secondReduction_.get(std::clamp(0.2f * e2 + 12.0f, 0.0f, ceiling), dbToReduction);
+        r1s[i] = firstReduction_.get(std::clamp(0.16f * e1 + 9.0f, 0.0f, 3.0f), dbToReduction);
+        r2s[i] = secondReduction_.get(std::clamp(0.2f * e2 + 12.0f, 0.0f, ceiling), dbToReduction);
+    }
 
-        lowShelfMidFocus_.get(mf, [&](float v) {
+    const int32_t up = 4 * m;
+    for (int32_t i = 0; i < m; ++i) {
+        lowShelfMidFocus_.get(midFocuses[i], [&](float v) {
             designLowShelf(lowShelf4x_[0], 110.0f, (v - 0.5f) * 4.0f);
             copyCoefficients(lowShelf4x_[1], lowShelf4x_[0]);
             return v;
         });
-
         for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
             for (int c = 0; c < chans; ++c) {
                 float& sample = oversampler_.upBuffer[c][static_cast<size_t>(j)];
-                float y = lowShelf4x_[c].process(sample) * g1 * r1;
+                float y = lowShelf4x_[c].process(sample) * g1s[i] * r1s[i];
                 if (y < 0.0f) y = 1.06f * y;
-                y = 0.95f * driveTanh(y + 0.16f * y * y * y);
-
+                sample = y + 0.16f * y * y * y;
+            }
+        }
+    }
+    for (int c = 0; c < chans; ++c) tanhBlock(oversampler_.upBuffer[c].data(), up);
+    for (int32_t i = 0; i < m; ++i) {
+        for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
+            for (int c = 0; c < chans; ++c) {
+                float& sample = oversampler_.upBuffer[c][static_cast<size_t>(j)];
+                float y = 0.95f * sample;
                 y = peak4x_[c].process(lowPass4x_[c].process(highPass4x_[c].process(y)));
-
-                y = y * g2 * r2;
-                if (y < 0.0f) y = negativeGain * y;
-                y = stageGain * driveTanh(y + cubic * y * std::fabs(y));
-
-                sample = oversampler_.antiAlias(c, y);
+                y = y * g2s[i] * r2s[i];
+                if (y < 0.0f) y = negativeGains[i] * y;
+                sample = y + cubics[i] * y * std::fabs(y);
+            }
+        }
+    }
+    for (int c = 0; c < chans; ++c) tanhBlock(oversampler_.upBuffer[c].data(), up);
+    for (int32_t i = 0; i < m; ++i) {
+        for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
+            for (int c = 0; c < chans; ++c) {
+                float& sample = oversampler_.upBuffer[c][static_cast<size_t>(j)];
+                sample = oversampler_.antiAlias(c, stageGains[i] * sample);
             }
         }
     }

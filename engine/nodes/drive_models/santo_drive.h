@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "core/audio_types.h"
 #include "dsp/dsp_primitives.h"
 #include "nodes/drive_models/drive_building_blocks.h"
@@ -29,6 +31,9 @@ private:
     float levelerDb_[2] = {-100.0f, -100.0f};
     // Per-frame values that only change while their control moves.
     CachedValue driveCurve_, stageGain_, firstReduction_, secondReduction_, lowShelfMidFocus_;
+    // Per-frame gains of the saturation stages, so that each stage runs over the whole block and
+    // its tanh evaluations go eight at a time: g1, r1, g2, r2, negative gain, cubic, stage gain, mid focus.
+    std::vector<float> frameValues_;
     Biquad inputHighPass_[2], inputShelf_[2], lowShelf4x_[2], highPass4x_[2], lowPass4x_[2], peak4x_[2],
         outputPeak_[2], outputLowShelf_[2], outputHighShelf_[2], outputLowPass_[2], dcHighPass_[2];
 };

@@ -7,6 +7,7 @@
 #include "core/node_factory.h"
 #include "core/node_ids.h"
 #include "core/node_parameter_rows.h"
+#include "nodes/drive_engine.h"
 
 namespace tavrix {
 namespace {
@@ -53,6 +54,32 @@ TEST(EffectNodesAllocation, BlockPathAndParameterRowsAllocateNothingAfterWarmUp)
     tavrix::testing::ScopedAllocationCounter counting;
     for (int block = 8; block < 400; ++block) runBlock(block);
     EXPECT_EQ(static_cast<int64_t>(counting.counts().allocations), 0);
+}
+
+// Every drive model, the stage-by-stage ones included, in blocks of every length up to the
+// prepared one while the drive moves.
+TEST(EffectNodesAllocation, DriveModelsAllocateNothing) {
+    for (int model = 0; model < 7; ++model) {
+        dsp::nodes::TavrixDriveEngine engine;
+        engine.selectModel(model);
+        engine.prepare({48000.0, 256, 2});
+        engine.setTone(0.6f);
+        std::vector<float> left(256), right(256);
+        float* channels[2] = {left.data(), right.data()};
+        auto runBlock = [&](int block) {
+            for (int i = 0; i < 256; ++i) {
+                left[static_cast<size_t>(i)] = static_cast<float>((i * 37 + block * 11) % 200) / 100.0f - 1.0f;
+                right[static_cast<size_t>(i)] = 0.5f * left[static_cast<size_t>(i)];
+            }
+            engine.setDrive(static_cast<float>(1 + block % 14));
+            AudioBufferView view{channels, 2, 1 + (block * 53) % 256};
+            engine.process(view);
+        };
+        for (int block = 0; block < 4; ++block) runBlock(block);
+        tavrix::testing::ScopedAllocationCounter counting;
+        for (int block = 4; block < 100; ++block) runBlock(block);
+        EXPECT_EQ(static_cast<int64_t>(counting.counts().allocations), 0) << model;
+    }
 }
 
 }  // namespace

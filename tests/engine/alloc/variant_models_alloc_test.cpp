@@ -11,6 +11,7 @@
 #include "core/library_init.h"
 #include "engine/alloc/allocation_counter.h"
 #include "neural/models/composite_model.h"
+#include "neural/models/internal_lstm_model_dyn.h"
 #include "neural/models/internal_wavenet_model_dyn.h"
 #include "neural/models/model_loader.h"
 #include "neural/models/nam_model.h"
@@ -68,6 +69,30 @@ TEST(VariantModelAllocations, RunTimeSizedWaveNetProcessesWithoutAllocating) {
         for (int b = 0; b < blocks; ++b) model->process(x.data(), y.data(), static_cast<size_t>(1 + (b * 37) % 300));
         EXPECT_EQ(scope.counts().allocations, 0) << maxBlock << " " << c.channels;
         EXPECT_EQ(scope.counts().frees, 0) << maxBlock << " " << c.channels;
+    }
+}
+
+TEST(VariantModelAllocations, RunTimeSizedLstmProcessesWithoutAllocating) {
+    tavrix::initialiseEngineLibrary();
+    for (const auto& [layers, hidden] : {std::pair{1, 16}, std::pair{2, 8}, std::pair{1, 32}, std::pair{1, 5}}) {
+        Json file{{"version", "0.5.4"},
+                  {"architecture", "LSTM"},
+                  {"sample_rate", 48000},
+                  {"config", {{"input_size", 1}, {"hidden_size", hidden}, {"num_layers", layers}}}};
+        std::mt19937 rng(static_cast<unsigned>(hidden));
+        std::uniform_real_distribution<float> value(-0.3f, 0.3f);
+        std::vector<float> w(static_cast<size_t>(InternalLSTMModelDyn::namWeightCount(layers, hidden)));
+        for (float& v : w) v = value(rng);
+        file["weights"] = w;
+        ModelLoadSettings settings;
+        auto model = buildModelFromJson(&settings, file, ".nam", true);
+        ASSERT_NE(dynamic_cast<InternalLSTMModelDyn*>(model.get()), nullptr);
+        std::vector<float> x(300), y(300);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * std::sin(0.02f * static_cast<float>(i));
+        tavrix::testing::ScopedAllocationCounter scope;
+        for (int b = 0; b < 50; ++b) model->process(x.data(), y.data(), static_cast<size_t>(1 + (b * 37) % 300));
+        EXPECT_EQ(scope.counts().allocations, 0) << layers << "x" << hidden;
+        EXPECT_EQ(scope.counts().frees, 0) << layers << "x" << hidden;
     }
 }
 

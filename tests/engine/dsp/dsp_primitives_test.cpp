@@ -98,4 +98,43 @@ TEST(SampleFunctions, SaturatingToInt) {
 }
 
 }  // namespace
+// The block forms of tanh, cos, exp2 and tan against the exact values (the library's double
+// functions, rounded) over their ranges of use: at most one unit of the last place apart, the
+// sign kept, odd lengths included.
+TEST(SampleFunctions, BlockFunctionsStayWithinAFloatPlace) {
+    struct Case {
+        const char* name;
+        void (*block)(float*, int32_t);
+        float (*scalar)(float);
+        float from, to;
+    };
+    const Case cases[] = {
+        {"tanh", tanhBlock, [](float x) { return static_cast<float>(std::tanh(static_cast<double>(x))); }, -25.0f, 25.0f},
+        {"cos", cosBlock, [](float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }, -7.0f, 7.0f},
+        {"exp2", exp2Block, [](float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }, -100.0f, 100.0f},
+        {"tan", tanBlock, [](float x) { return static_cast<float>(std::tan(static_cast<double>(x))); }, -1.5f, 1.5f},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> x;
+        for (int i = 0; i <= 20001; ++i) x.push_back(c.from + (c.to - c.from) * static_cast<float>(i) / 20001.0f);
+        for (float v : {0.0f, -0.0f, 1e-7f, -3e-5f}) x.push_back(v);
+        std::vector<float> y = x;
+        c.block(y.data(), static_cast<int32_t>(y.size()));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float expected = c.scalar(x[i]);
+            const float place = std::nextafter(std::fabs(expected), std::numeric_limits<float>::infinity()) - std::fabs(expected);
+            ASSERT_LE(std::fabs(y[i] - expected), place) << c.name << "(" << x[i] << ")";
+            if (expected != 0.0f) ASSERT_EQ(std::signbit(y[i]), std::signbit(expected)) << c.name << "(" << x[i] << ")";
+        }
+    }
+    float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(), 20.5f, -1e30f};
+    tanhBlock(special, 5);
+    EXPECT_TRUE(std::isnan(special[0]));
+    EXPECT_EQ(special[1], 1.0f);
+    EXPECT_EQ(special[2], -1.0f);
+    EXPECT_EQ(special[3], 1.0f);
+    EXPECT_EQ(special[4], -1.0f);
+}
+
 }  // namespace tavrix

@@ -209,5 +209,52 @@ TEST(PhaserNode, StereoChannelsMatchTheChannelRunAlone) {
     }
 }
 
+// The LFO and coefficient run a chunk ahead through the block functions: against the same node
+// run frame by frame (each value through the library's functions), over stage counts, LFO
+// shapes, feedback, colour, rates and block sizes.
+TEST(PhaserNode, ChunkedCoefficientsMatchFrameByFrame) {
+    struct Case {
+        float stages, feedback, color, triangle, rateHz;
+        double sampleRate;
+        int32_t block;
+    };
+    const Case cases[] = {{8.0f, 0.5f, 1.0f, 0.0f, 0.7f, 48000.0, 256}, {2.0f, 0.0f, 0.0f, 1.0f, 3.0f, 44100.0, 64},
+                          {6.0f, -0.7f, 1.0f, 0.0f, 9.0f, 96000.0, 300}, {4.0f, 0.9f, 0.0f, 0.0f, 0.1f, 48000.0, 7},
+                          {8.0f, 0.3f, 1.0f, 1.0f, 5.0f, 48000.0, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.stages << " stages, " << c.sampleRate << " Hz, blocks of " << c.block);
+        const auto configure = [&](PhaserNode& p) {
+            p.setStages(c.stages);
+            p.setFeedback(c.feedback);
+            p.setColor(c.color);
+            p.setTriangle(c.triangle);
+            p.setRateHz(c.rateHz);
+            p.setMix(0.8f);
+            p.prepare(AudioConfig{c.sampleRate, c.block, 2});
+        };
+        PhaserNode chunked, frameByFrame;
+        configure(chunked);
+        configure(frameByFrame);
+        std::vector<float> l = sine(440.0, c.sampleRate, 5000, 0.3f), r = sine(97.0, c.sampleRate, 5000, 0.5f);
+        std::vector<float> pl = l, pr = r;
+        for (size_t pos = 0; pos < l.size(); pos += static_cast<size_t>(c.block)) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(c.block), l.size() - pos));
+            float* both[2] = {l.data() + pos, r.data() + pos};
+            AudioBufferView view{both, 2, n};
+            chunked.process(view);
+            for (int32_t i = 0; i < n; ++i) {
+                float* one[2] = {pl.data() + pos + static_cast<size_t>(i), pr.data() + pos + static_cast<size_t>(i)};
+                AudioBufferView frame{one, 2, 1};
+                frameByFrame.process(frame);
+            }
+        }
+        float worst = 0.0f;
+        for (size_t i = 0; i < l.size(); ++i) worst = std::max({worst, std::fabs(l[i] - pl[i]), std::fabs(r[i] - pr[i])});
+        EXPECT_LT(worst, 2e-5f);
+        EXPECT_NEAR(chunked.lfoValue(), frameByFrame.lfoValue(), 1e-6f);
+        EXPECT_EQ(chunked.phase(), frameByFrame.phase());
+    }
+}
+
 }  // namespace
 }  // namespace tavrix::dsp::nodes

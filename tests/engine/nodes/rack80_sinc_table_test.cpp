@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,31 @@ TEST(Rack80SincTable, ReadsEqualTheFormulaInsideAndAcrossTheWrap) {
             expected += w * line[static_cast<size_t>((base - 7 + j) & (kLength - 1))];
         }
         EXPECT_EQ(rack80FractionalRead(table, line.data(), kLength - 1, pos), expected) << pos;
+    }
+}
+
+// A batch of reads over two lines, inside and across the wrap, of every size up to two groups
+// of eight and past them: each value equal bit for bit to the single read.
+TEST(Rack80SincTable, BatchedReadsEqualSingleReads) {
+    const Rack80SincTable& table = rack80SincTable();
+    std::vector<float> shortLine(64), longLine(1024);
+    for (size_t i = 0; i < shortLine.size(); ++i) shortLine[i] = std::sin(0.37f * static_cast<float>(i)) + 0.01f * static_cast<float>(i);
+    for (size_t i = 0; i < longLine.size(); ++i) longLine[i] = std::cos(0.011f * static_cast<float>(i * i % 977));
+    const double positions[] = {-70.25, -9.5, -1.0, 0.0, 3.999, 6.5, 7.0, 7.25, 30.125, 47.0, 48.5,
+                                55.75, 63.0, 64.0, 130.3, 1017.9, 1023.999, 512.001};
+    std::vector<Rack80Read> reads;
+    for (size_t k = 0; k < std::size(positions); ++k) {
+        const bool longOne = k % 3 == 1;
+        reads.push_back(longOne ? Rack80Read{longLine.data(), 1023, positions[k]} : Rack80Read{shortLine.data(), 63, positions[k]});
+    }
+    for (int count = 0; count <= static_cast<int>(reads.size()); ++count) {
+        std::vector<float> out(static_cast<size_t>(count) + 1, -7.0f);
+        rack80FractionalReads(table, reads.data(), count, out.data());
+        for (int k = 0; k < count; ++k) {
+            const Rack80Read& r = reads[static_cast<size_t>(k)];
+            ASSERT_EQ(out[static_cast<size_t>(k)], rack80FractionalRead(table, r.line, r.mask, r.pos)) << count << " " << k;
+        }
+        EXPECT_EQ(out.back(), -7.0f) << "written past the batch of " << count;
     }
 }
 

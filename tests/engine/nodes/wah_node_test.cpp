@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "core/node_ids.h"
 #include "core/node_parameter_rows.h"
@@ -185,6 +187,71 @@ TEST(WahNode, GuardResetsAFilterThatLeftTheFiniteRange) {
     }
     // After the resets the filter works again.
     EXPECT_GT(rms(out, 3000, 4800), 0.01);
+}
+
+// The drive's tanh runs over chunks of frames ahead of the resonant filter: against the same node
+// run frame by frame (each tanh on its own), over settings, rates and block sizes, a runaway
+// reset in the middle of a chunk and one buffer in both channel slots.
+TEST(WahNode, ChunkedDriveMatchesFrameByFrame) {
+    struct Case {
+        double rate;
+        int block;
+        float autoMode, drive, q, fat, position;
+        bool runaway, sharedBuffer;
+    };
+    const Case cases[] = {
+        {48000.0, 256, 1.0f, 0.5f, 6.0f, 0.0f, 0.5f, false, false},
+        {44100.0, 64, 0.0f, 1.0f, 16.0f, 0.5f, 0.9f, false, false},
+        {96000.0, 300, 1.0f, 0.0f, 3.0f, 1.0f, 0.2f, false, false},
+        {48000.0, 7, 1.0f, 0.2f, 10.0f, 0.25f, 0.5f, false, false},
+        {48000.0, 256, 0.0f, 0.7f, 16.0f, 0.0f, 1.0f, true, false},
+        {48000.0, 128, 1.0f, 0.5f, 6.0f, 0.0f, 0.5f, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, blocks of " << c.block << ", drive " << c.drive);
+        const auto make = [&](WahNode& w) {
+            w.setAuto(c.autoMode);
+            w.setDrive(c.drive);
+            w.setQ(c.q);
+            w.setFat(c.fat);
+            w.setPosition(c.position);
+            w.prepare(AudioConfig{c.rate, c.block, 2});
+        };
+        WahNode chunked, frameByFrame;
+        make(chunked);
+        make(frameByFrame);
+        std::vector<float> left(3000), right(3000);
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i] = 0.7f * std::sin(0.013f * static_cast<float>(i)) * std::sin(0.0011f * static_cast<float>(i));
+            right[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        }
+        // An infinite sample blows the filter up in the middle of a chunk.
+        if (c.runaway) left[1000] = std::numeric_limits<float>::infinity();
+        std::vector<float> chunkedOut[2] = {left, right}, plainOut[2] = {left, right};
+        for (size_t pos = 0; pos < left.size(); pos += static_cast<size_t>(c.block)) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(c.block), left.size() - pos));
+            float* both[2] = {chunkedOut[0].data() + pos, c.sharedBuffer ? chunkedOut[0].data() + pos : chunkedOut[1].data() + pos};
+            AudioBufferView view{both, 2, n};
+            chunked.process(view);
+            for (int32_t i = 0; i < n; ++i) {
+                const size_t at = pos + static_cast<size_t>(i);
+                float* one[2] = {plainOut[0].data() + at, c.sharedBuffer ? plainOut[0].data() + at : plainOut[1].data() + at};
+                AudioBufferView frame{one, 2, 1};
+                frameByFrame.process(frame);
+            }
+        }
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch) {
+            for (size_t i = 0; i < left.size(); ++i) {
+                if (!std::isfinite(plainOut[ch][i])) {
+                    ASSERT_FALSE(std::isfinite(chunkedOut[ch][i])) << ch << " " << i;
+                    continue;
+                }
+                worst = std::max(worst, std::fabs(chunkedOut[ch][i] - plainOut[ch][i]));
+            }
+        }
+        EXPECT_LT(worst, 1e-5f);
+    }
 }
 
 }  // namespace
