@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -155,6 +156,11 @@ TEST_F(EffectMatchScreenTest, ResultCardsApplyAndScreenshot) {
     QDir().mkpath(folder);
     EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
     EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/effect_match_result.png")));
+    // The whole result column, below the fold included.
+    for (auto* scroll : page->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500)
+            EXPECT_TRUE(scroll->widget()->grab().save(folder + QStringLiteral("/effect_match_result_column.png")));
+    }
 
     button(QStringLiteral("usar CHORUS"))->click();
     testing::spinEventLoop();

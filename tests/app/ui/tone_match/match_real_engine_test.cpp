@@ -165,6 +165,8 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         env.insert(QStringLiteral("TMPDIR"), dir.path());
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
+        // An earlier test of the same run may have left the working folder deleted.
+        child.setWorkingDirectory(QCoreApplication::applicationDirPath());
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=MatchRealEngine.ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho")});
         ASSERT_TRUE(child.waitForFinished(280000));

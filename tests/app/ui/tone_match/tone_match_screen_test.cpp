@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -233,6 +234,11 @@ TEST_F(ToneMatchScreenTest, ScreenshotOfAResult) {
     QDir().mkpath(folder);
     EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
     EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/tone_match_result.png")));
+    // The whole result column, below the fold included.
+    for (auto* scroll : page->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500)
+            EXPECT_TRUE(scroll->widget()->grab().save(folder + QStringLiteral("/tone_match_result_column.png")));
+    }
 }
 
 }  // namespace
