@@ -393,9 +393,7 @@ QWidget* ToneMatchView::buildResult() {
         nameLabel->setStyleSheet(QStringLiteral("color: %1;").arg(palette.secondaryText.name()));
         column->addWidget(nameLabel);
         column->addWidget(nameField_);
-        auto* save = matchFilledButton(root, phase == ToneMatchPhase::saving ? QStringLiteral("SALVANDO...")
-                                                                              : QStringLiteral("SALVAR NA BIBLIOTECA E USAR"),
-                                       palette.primary);
+        auto* save = matchFilledButton(root, QStringLiteral("SALVAR NA BIBLIOTECA E USAR"), palette.primary);
         save->setIcon(QIcon(tavrixStatusIconPixmap(TavrixStatusIcon::checkCircle, Qt::white, 18, devicePixelRatioF())));
         save->setEnabled(!locked);
         connect(save, &QPushButton::clicked, this, [this] { controller_.save(nameField_->text()); });
