@@ -3,6 +3,7 @@
 // complete, and without the three optional exports and one required export.
 #include "tavrix_engine/tavrix_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -44,13 +45,25 @@ int inputChannelCount = 0;
 int activeInputChannel = -1;
 std::vector<float> inputLevels;
 int captureAvailable = 0;
+// The tone-match capture tap as a test scripts it: what start answers, and what state reads.
+int tmStartResult = 1;
+int tmState = 1;
+int tmPosition = 4800;
+int tmTotal = 96000;
+double tmRate = 48000.0;
 // Tone match: the curve whose read answers an impossible count (-1 = none), results freed, a
 // null result, what the merge answers.
 int tmBadCurve = -1;
 int tmFrees = 0;
 bool tmNull = false;
 int mergeCount = 3;
+// A tone-match result shaped like a real one (479-point curves, plausible measures), for pages.
+bool tmShaped = false;
 int emResult = 1;
+// The effect match answer a test scripts (21 settings, 14 measures); the fixed pattern when unset.
+bool emScripted = false;
+double emParams[21] = {};
+double emMetrics[14] = {};
 float inputPeak = 0.5f;
 bool cabinetResult = true;
 bool startAudioResult = true;
@@ -127,11 +140,18 @@ REC_API void rec_reset() {
     activeInputChannel = -1;
     inputLevels.clear();
     captureAvailable = 0;
+    tmStartResult = 1;
+    tmState = 1;
+    tmPosition = 4800;
+    tmTotal = 96000;
+    tmRate = 48000.0;
     tmBadCurve = -1;
     tmFrees = 0;
     tmNull = false;
     mergeCount = 3;
+    tmShaped = false;
     emResult = 1;
+    emScripted = false;
     inputPeak = 0.5f;
     cabinetResult = true;
     startAudioResult = true;
@@ -149,13 +169,27 @@ REC_API void rec_set_input(int count, int active, const float* levels, int level
     inputLevels.assign(levels, levels + levelCount);
 }
 REC_API void rec_set_capture_available(int count) { captureAvailable = count; }
+// state 0 idle (also: stopped by the audio side), 1 recording, 2 complete.
+REC_API void rec_set_tm_capture(int startResult, int state, int position, int total, double rate) {
+    tmStartResult = startResult;
+    tmState = state;
+    tmPosition = position;
+    tmTotal = total;
+    tmRate = rate;
+}
 REC_API void rec_set_tm(int badCurve, int nullResult, int merge) {
     tmBadCurve = badCurve;
     tmNull = nullResult != 0;
     mergeCount = merge;
 }
 REC_API int rec_tm_frees() { return tmFrees; }
+REC_API void rec_set_tm_shaped(int on) { tmShaped = on != 0; }
 REC_API void rec_set_em_result(int result) { emResult = result; }
+REC_API void rec_set_em_answer(const double* params, const double* metrics) {
+    emScripted = true;
+    std::memcpy(emParams, params, sizeof emParams);
+    std::memcpy(emMetrics, metrics, sizeof emMetrics);
+}
 REC_API int rec_call_count() {
     std::lock_guard lock(mutex);
     return static_cast<int>(calls.size());
@@ -413,14 +447,14 @@ TAVRIX_API char* tavrix_engine_stage_info(TavrixEngineHandle* h) {
 }
 TAVRIX_API int tavrix_engine_tm_capture_start(TavrixEngineHandle* h, double seconds, int channel) {
     record(fmt("tm_start %d %g %d", id(h), seconds, channel));
-    return 1;
+    return tmStartResult;
 }
 TAVRIX_API int tavrix_engine_tm_capture_state(TavrixEngineHandle* h, int* position, int* total, double* rate) {
     record(fmt("tm_state %d", id(h)));
-    *position = 4800;
-    *total = 96000;
-    *rate = 48000.0;
-    return 1;
+    *position = tmPosition;
+    *total = tmTotal;
+    *rate = tmRate;
+    return tmState;
 }
 TAVRIX_API int tavrix_engine_tm_capture_read(TavrixEngineHandle* h, int which, float* dst, int maxCount) {
     record(fmt("tm_read %d %d %d", id(h), which, maxCount));
@@ -452,12 +486,29 @@ TAVRIX_API int tavrix_tm_result_ok(const TavrixToneMatchResult* r) { return r &&
 TAVRIX_API const char* tavrix_tm_result_message(const TavrixToneMatchResult*) { return "Correção pronta."; }
 TAVRIX_API int tavrix_tm_result_scalars(const TavrixToneMatchResult*, double* out, int maxCount) {
     record(fmt("tm_scalars %d", maxCount));
+    if (tmShaped) {
+        const double shaped[10] = {-2.0, 4.2, 0.9, 0, 0, 0, 0.85, 0.92, 0.55, 0.78};
+        for (int i = 0; i < 10; ++i) out[i] = shaped[i];
+        return 10;
+    }
     for (int i = 0; i < 10; ++i) out[i] = i + 0.5;
     return 10;
 }
 TAVRIX_API int tavrix_tm_result_curve(const TavrixToneMatchResult*, int curve, float* out, int maxCount) {
     record(fmt("tm_curve %d %d", curve, maxCount));
     if (curve == tmBadCurve) return maxCount + 1;
+    if (tmShaped && maxCount >= 479) {
+        for (int i = 0; i < 479; ++i) {
+            const double f = 20.0 * std::pow(1000.0, i / 478.0);
+            const double octave = std::log2(f / 1000.0);
+            const double reference = -6.0 * octave * octave / 4.0 + 4.0 * std::sin(octave * 2.1);
+            const double own = -6.0 * octave * octave / 4.0 + 3.0 * std::exp(-std::pow(octave - 1.5, 2.0));
+            const double wanted = std::max(-12.0, std::min(12.0, reference - own));
+            const double values[5] = {f, reference, own, wanted, wanted * 0.85};
+            out[i] = static_cast<float>(curve < 5 ? values[curve] : 0.0);
+        }
+        return 479;
+    }
     for (int i = 0; i <= curve; ++i) out[i] = static_cast<float>(curve * 10 + i);
     return curve + 1;
 }
@@ -487,8 +538,8 @@ REC_API int tavrix_em_analyze(const float* reference, int referenceLength, doubl
                            static_cast<double>(own[0]), ownRate, live, messageCapacity);
     for (int i = 0; i < 21; ++i) line += fmt(i ? ",%g" : "%g", paramsIn[i]);
     record(line);
-    for (int i = 0; i < 21; ++i) paramsOut[i] = 0.5 * (i + 1);
-    for (int i = 0; i < 14; ++i) metricsOut[i] = 100.0 + i;
+    for (int i = 0; i < 21; ++i) paramsOut[i] = emScripted ? emParams[i] : 0.5 * (i + 1);
+    for (int i = 0; i < 14; ++i) metricsOut[i] = emScripted ? emMetrics[i] : 100.0 + i;
     std::lock_guard lock(mutex);
     if (!textIsNull[4] && messageCapacity > 0) {
         const size_t n = texts[4].size() + 1 < static_cast<size_t>(messageCapacity) ? texts[4].size() + 1

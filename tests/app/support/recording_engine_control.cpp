@@ -62,6 +62,16 @@ void RecordingEngine::setCaptureAvailable(int count) { fn<void(int)>("rec_set_ca
 void RecordingEngine::setToneMatch(int badCurve, bool nullResult, int mergeCount) {
     fn<void(int, int, int)>("rec_set_tm")(badCurve, nullResult ? 1 : 0, mergeCount);
 }
+void RecordingEngine::setEffectMatchAnswer(const std::vector<double>& params, const std::vector<double>& metrics) {
+    std::vector<double> p(params), m(metrics);
+    p.resize(21, 0.0);
+    m.resize(14, 0.0);
+    fn<void(const double*, const double*)>("rec_set_em_answer")(p.data(), m.data());
+}
+void RecordingEngine::setToneMatchCapture(bool startAccepted, int state, int position, int total, double rate) {
+    fn<void(int, int, int, int, double)>("rec_set_tm_capture")(startAccepted ? 1 : 0, state, position, total, rate);
+}
+void RecordingEngine::setToneMatchShaped(bool on) { fn<void(int)>("rec_set_tm_shaped")(on ? 1 : 0); }
 int RecordingEngine::toneMatchFrees() const { return fn<int()>("rec_tm_frees")(); }
 void RecordingEngine::setCabinetResult(bool value) { fn<void(int)>("rec_set_cabinet_result")(value ? 1 : 0); }
 void RecordingEngine::setStartAudioResult(bool value) { fn<void(int)>("rec_set_start_audio_result")(value ? 1 : 0); }

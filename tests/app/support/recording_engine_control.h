@@ -40,7 +40,14 @@ public:
     // count a merge answers.
     void setToneMatch(int badCurve, bool nullResult, int mergeCount);
     int toneMatchFrees() const;
+    // Tone-match results shaped like real ones: 479-point curves and plausible measures.
+    void setToneMatchShaped(bool on);
+    // The capture tap: whether start is accepted, and the state (0 idle or stopped by the audio
+    // side, 1 recording, 2 complete), frames done, total and rate that its state read answers.
+    void setToneMatchCapture(bool startAccepted, int state, int position, int total, double rate);
     void setEffectMatchResult(int result);
+    // The settings (21) and measures (14) the effect match answers, padded with zeros.
+    void setEffectMatchAnswer(const std::vector<double>& params, const std::vector<double>& metrics);
     void setInputPeak(float peak);
     // What load_cabinet_ir_utf8 and start_audio answer (true by default).
     void setCabinetResult(bool value);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tavrix {
 
@@ -34,6 +35,14 @@ struct EffectMatchParams {
     double reverbLowCutHz = 0;
 
     bool operator==(const EffectMatchParams&) const = default;
+
+    static constexpr int kCount = 21;
+    // The settings the engine starts from when a list is short: every block off.
+    static EffectMatchParams defaults();
+    // The 21 values in the engine's order (flags as 1 or 0).
+    std::vector<double> toList() const;
+    // Value i from the list, or its default when the list is shorter; a flag is on above 0.5.
+    static EffectMatchParams fromList(const std::vector<double>& values);
 };
 
 // How effect matching reads and drives the time effects of the preset being edited.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "features/effect_match/application/effect_match_controller.h"
+#include "features/effect_match/presentation/effect_match_view.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -12,24 +15,27 @@ class EffectMatchHost;
 class TavrixCabinetIrManager;
 class TavrixEngineBridge;
 
-// The effect matching page, pushed by the rig setup editor. It holds the host for as long as it
-// is open. For now it only says that effect cloning is not available yet; its back arrow pops it
-// from the shell (or closes it when it is shown on its own).
+// The effect matching page, pushed by the rig setup editor with its bridge, its cabinet manager
+// and the host over the edited preset. It owns its controller while open; closing it cancels a
+// running capture and gives the preset its own effects back unless the found ones were applied.
+// Its back arrow pops it from the shell (or closes it when it is shown on its own).
 class EffectMatchScreen : public QWidget {
     Q_OBJECT
 public:
     EffectMatchScreen(std::shared_ptr<TavrixEngineBridge> bridge, TavrixCabinetIrManager& cabinetIrManager,
-                      std::shared_ptr<EffectMatchHost> host, QWidget* parent = nullptr);
+                      std::shared_ptr<EffectMatchHost> host, MatchViewSeams seams = {}, QWidget* parent = nullptr);
+    ~EffectMatchScreen() override;
 
     const std::shared_ptr<EffectMatchHost>& host() const { return host_; }
     QToolButton* backButton() const { return back_; }
+    EffectMatchController& controller() const { return *controller_; }
+    EffectMatchView* view() const { return view_; }
 
 private:
-    void goBack();
-
     std::shared_ptr<TavrixEngineBridge> bridge_;
-    TavrixCabinetIrManager& cabinetIrManager_;
     std::shared_ptr<EffectMatchHost> host_;
+    std::unique_ptr<EffectMatchController> controller_;
+    EffectMatchView* view_ = nullptr;
     QToolButton* back_ = nullptr;
 };
 

@@ -337,7 +337,7 @@ TEST_F(LiveSetupEffectHostTest, TheDero80NoteComesOnce) {
 }
 
 // Until effect cloning arrives, its page only says so and goes back.
-class EffectMatchPlaceholderTest : public testing::RecordingBridgeTest {
+class EffectMatchPageOpeningTest : public testing::RecordingBridgeTest {
 protected:
     void SetUp() override {
         RecordingBridgeTest::SetUp();
@@ -360,7 +360,7 @@ protected:
     std::shared_ptr<LiveSetupEffectHost> host;
 };
 
-TEST_F(EffectMatchPlaceholderTest, SaysItIsNotAvailableAndItsBackArrowPopsIt) {
+TEST_F(EffectMatchPageOpeningTest, OpensTheRealPageAndItsBackArrowPopsIt) {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
     AppRouter router(QStringLiteral("/live"));
     router.addRoute(QStringLiteral("/live"), [](const std::any&) { return new QWidget; });
@@ -375,21 +375,22 @@ TEST_F(EffectMatchPlaceholderTest, SaysItIsNotAvailableAndItsBackArrowPopsIt) {
     testing::spinEventLoop();
     EXPECT_EQ(shell.topPage(), page.data());
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("effectMatchTitle"))->text(), QStringLiteral("CLONAR EFEITOS"));
-    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("effectMatchUnavailable"))->text().isEmpty());
-
-    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/effect_match_placeholder.png")));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("effectMatchUnavailable")), nullptr);
+    const TavrixPresetValues before = record;
 
     QTest::mouseClick(page->backButton(), Qt::LeftButton);
     testing::spinEventLoop();
     EXPECT_TRUE(page.isNull());
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(shell.topPage(), shell.currentPage());
-    EXPECT_TRUE(calls().empty());  // the host is not called: nothing is played or written
+    // The host is not called: nothing is played or written.
+    EXPECT_TRUE(callsStartingWith("node_state").empty());
+    EXPECT_TRUE(callsStartingWith("enqueue").empty());
+    EXPECT_TRUE(callsStartingWith("rack80_mute").empty());
+    EXPECT_EQ(record, before);
 }
 
-TEST_F(EffectMatchPlaceholderTest, OutsideAShellTheBackArrowClosesItsWindow) {
+TEST_F(EffectMatchPageOpeningTest, OutsideAShellTheBackArrowClosesItsWindow) {
     QPointer<EffectMatchScreen> page = newPage();
     page->setAttribute(Qt::WA_DeleteOnClose);
     page->show();

@@ -1,0 +1,69 @@
+#include "features/tone_match/presentation/tone_match_screen.h"
+
+#include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_theme.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+namespace tavrix {
+
+QToolButton* addMatchHeader(QWidget* page, QLayout* layout, const QString& title, const QString& objectName) {
+    const TavrixPalette& palette = TavrixTheme::dark().palette();
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 16, 16, 0);
+    auto* back = new QToolButton(page);
+    back->setObjectName(QStringLiteral("tavrixBackArrow"));
+    back->setAccessibleName(QStringLiteral("Voltar"));
+    back->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(48, 48);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
+    header->addWidget(back);
+    auto* name = new QLabel(title, page);
+    name->setObjectName(objectName);
+    TavrixTheme::setTextRole(name, TavrixTextRole::headlineMedium);
+    header->addWidget(name, 1, Qt::AlignCenter);
+    header->addSpacing(48);
+    static_cast<QBoxLayout*>(layout)->addLayout(header);
+    return back;
+}
+
+ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchController::SaveClone saveClone, MatchViewSeams seams,
+                                 QWidget* parent)
+    : QWidget(parent), container_(container) {
+    setObjectName(QStringLiteral("tavrixPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    ToneLibraryIrSource::ensureToneLibraryRoot();
+    bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
+    cabinets_ = std::make_shared<TavrixCabinetIrManager>();
+    ProviderContainer* provider = &container_;
+    EngineToneMatchEngine engine(
+        [provider]() -> std::shared_ptr<TavrixEngineBridge> { return provider->read(tavrixEngineBridgeProvider); }, cabinets_);
+    controller_ = std::make_unique<ToneMatchController>(std::move(engine), std::move(saveClone), seams.timers);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    back_ = addMatchHeader(this, column, QStringLiteral("RARARU RIR"), QStringLiteral("toneMatchTitle"));
+    view_ = new ToneMatchView(*controller_, std::move(seams), this);
+    column->addWidget(view_, 1);
+}
+
+ToneMatchScreen::~ToneMatchScreen() {
+    delete view_;
+    view_ = nullptr;
+    controller_->close();
+    controller_->dispose();
+}
+
+}  // namespace tavrix

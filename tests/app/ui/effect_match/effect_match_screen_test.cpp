@@ -1,0 +1,197 @@
+#include "features/effect_match/presentation/effect_match_screen.h"
+
+#include "core/prefs/preference_store.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "support/app_theme.h"
+#include "support/clipped_text.h"
+#include "support/event_loop.h"
+#include "support/fake_timers.h"
+#include "support/recording_bridge_fixture.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+// Keeps what the page asked of the preset.
+class EffectMatchPageHost final : public EffectMatchHost {
+public:
+    EffectMatchParams current() override { return EffectMatchParams::defaults(); }
+    void preview(const EffectMatchParams&) override { calls.push_back("preview"); }
+    std::optional<QString> apply(const EffectMatchParams&, bool chorus, bool delay, bool reverb) override {
+        calls.push_back(std::string("apply") + (chorus ? " chorus" : "") + (delay ? " delay" : "") + (reverb ? " reverb" : ""));
+        return std::nullopt;
+    }
+    void restore() override { calls.push_back("restore"); }
+    void suspend() override { calls.push_back("suspend"); }
+    std::vector<std::string> calls;
+};
+
+EffectMatchAnalysis effectMatchPageAnalysis() {
+    EffectMatchAnalysis a;
+    a.ok = true;
+    a.params = EffectMatchParams::defaults();
+    a.params.delayOn = true;
+    a.params.delayTimeMs = 375;
+    a.params.delayFeedbackHighCutHz = 12000;
+    a.params.reverbOn = true;
+    a.params.reverbLowCutHz = 150;
+    a.params.reverbHighCutHz = 999.6;
+    a.noteValue = 2;
+    a.tempoBpm = 120;
+    return a;
+}
+
+TEST(EffectMatchPageText, CardLinesAndComparison) {
+    EffectMatchAnalysis a = effectMatchPageAnalysis();
+    const QStringList delay = EffectMatchView::delayLines(a);
+    EXPECT_EQ(delay[0], QStringLiteral("Tempo 375,0 ms  (colcheia pontuada a 120 BPM)"));
+    EXPECT_EQ(delay[1], QStringLiteral("Feedback 35%  ·  Mix 30%"));
+    EXPECT_EQ(delay[2], QStringLiteral("Repetições: corte de agudos em 12,0 kHz"));
+    a.noteValue = 0;
+    EXPECT_EQ(EffectMatchView::delayLines(a)[0], QStringLiteral("Tempo 375,0 ms"));
+    EXPECT_EQ(EffectMatchView::reverbLines(a)[1], QStringLiteral("Damping 40%  ·  Corte de agudos 1000 Hz  ·  de graves 150 Hz"));
+    EXPECT_EQ(EffectMatchView::reverbLines(a)[0], QStringLiteral("Decay 1,8 s  ·  Mix 30%  ·  Pré-delay 15 ms"));
+    EXPECT_EQ(EffectMatchView::chorusLines(a)[0], QStringLiteral("Velocidade 0,80 Hz  ·  Profundidade 40%"));
+    EXPECT_EQ(EffectMatchView::frequencyText(150), QStringLiteral("150 Hz"));
+    EXPECT_EQ(EffectMatchView::frequencyText(12000), QStringLiteral("12,0 kHz"));
+
+    a.beforeDiff = 8.0;
+    a.afterDiff = 2.0;
+    a.rendered = true;
+    EXPECT_EQ(EffectMatchView::comparisonLines(a)[0], QStringLiteral("Diferença: 8,0 dB  →  2,0 dB  (75% menor)"));
+    a.rendered = false;
+    a.afterDiff = 9.0;
+    EXPECT_EQ(EffectMatchView::comparisonLines(a)[0], QStringLiteral("Medidas da cauda: 0% mais perto da referência"));
+    EXPECT_EQ(EffectMatchView::comparisonLines(a)[1], QStringLiteral("Modo arquivo: compara a queda do som no fim das notas e entre elas."));
+}
+
+class EffectMatchScreenTest : public testing::RecordingBridgeTest {
+protected:
+    void SetUp() override {
+        RecordingBridgeTest::SetUp();
+        store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
+        cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}});
+        host = std::make_shared<EffectMatchPageHost>();
+        timers = std::make_shared<testing::FakeTimers>();
+    }
+    void TearDown() override {
+        page.reset();
+        testing::spinEventLoop();
+        RecordingBridgeTest::TearDown();
+    }
+    void open(QSize size = {1440, 900}) {
+        MatchViewSeams seams;
+        seams.timers = timers;
+        page = std::make_unique<EffectMatchScreen>(std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {}),
+                                                   *cabinets, host, seams);
+        page->resize(size);
+        page->show();
+        testing::spinEventLoop();
+    }
+    QAbstractButton* button(const QString& name) const {
+        for (auto* b : page->findChildren<QAbstractButton*>()) {
+            if ((b->text() == name || b->accessibleName() == name) && b->isVisible()) return b;
+        }
+        return nullptr;
+    }
+    bool shows(const QString& text) const {
+        for (auto* l : page->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text() == text) return true;
+        }
+        return false;
+    }
+    void recordToResult() {
+        EffectMatchController& c = page->controller();
+        c.startRecording();
+        ASSERT_EQ(c.phase(), EffectMatchPhase::recording);
+        recorder.setToneMatchCapture(true, 2, 480, 960, 48000.0);
+        timers->advance(EffectMatchController::kTickMs);
+        for (int i = 0; i < 5000 && c.phase() == EffectMatchPhase::analyzing; ++i) {
+            testing::spinEventLoop(1);
+            QThread::msleep(2);
+        }
+        ASSERT_EQ(c.phase(), EffectMatchPhase::result) << c.error().value_or(QString()).toStdString();
+        testing::spinEventLoop();
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> store;
+    std::unique_ptr<TavrixCabinetIrManager> cabinets;
+    std::shared_ptr<EffectMatchPageHost> host;
+    std::shared_ptr<testing::FakeTimers> timers;
+    std::unique_ptr<EffectMatchScreen> page;
+};
+
+TEST_F(EffectMatchScreenTest, ResultCardsApplyAndScreenshot) {
+    const testing::ScopedAppTheme theme;
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setCaptureAvailable(480);
+    // Delay 375 ms (dotted eighth at 120), a chorus and a reverb, compared by rendering.
+    recorder.setEffectMatchAnswer({1, 375, 28, 22, 0, 6500, 90, 1, 0.9, 35, 30, 70, 0, 1, 2400, 20, 26, 0, 45, 7000, 150},
+                                  {0.82, 0.64, 0.9, 0, 0, 120, 2, 0, 0, 14, 9.4, 3.1, 1});
+    open();
+    EXPECT_TRUE(shows(QStringLiteral("Grave para ver o que foi medido na referência.")));
+    recordToResult();
+    EXPECT_TRUE(shows(QStringLiteral("Tempo 375,0 ms  (colcheia pontuada a 120 BPM)")));
+    EXPECT_TRUE(shows(QStringLiteral("Diferença: 9,4 dB  →  3,1 dB  (67% menor)")));
+    EXPECT_TRUE(shows(QStringLiteral("Damping 45%  ·  Corte de agudos 7,0 kHz  ·  de graves 150 Hz")));
+    EXPECT_TRUE(button(QStringLiteral("ORIGINAL"))->isEnabled());
+    ASSERT_NE(button(QStringLiteral("usar CHORUS")), nullptr);
+
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+    EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/effect_match_result.png")));
+    // The whole result column, below the fold included.
+    for (auto* scroll : page->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500)
+            EXPECT_TRUE(scroll->widget()->grab().save(folder + QStringLiteral("/effect_match_result_column.png")));
+    }
+
+    button(QStringLiteral("usar CHORUS"))->click();
+    testing::spinEventLoop();
+    EXPECT_FALSE(page->controller().useChorus());
+    button(QStringLiteral("USAR OS EFEITOS MARCADOS NO PRESET"))->click();
+    testing::spinEventLoop();
+    EXPECT_EQ(host->calls.back(), "apply delay reverb");
+    EXPECT_EQ(page->controller().phase(), EffectMatchPhase::applied);
+    for (const char* name : {"ORIGINAL", "CLONADO", "usar DELAY", "usar REVERB"}) {
+        ASSERT_NE(button(QString::fromUtf8(name)), nullptr) << name;
+        EXPECT_FALSE(button(QString::fromUtf8(name))->isEnabled()) << name;
+    }
+    EXPECT_NE(button(QStringLiteral("NOVA GRAVAÇÃO")), nullptr);
+}
+
+TEST_F(EffectMatchScreenTest, NothingFoundShowsTheMessageAndNoApply) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setCaptureAvailable(480);
+    recorder.setText(testing::kTextEffectMatchMessage, "Nenhum efeito encontrado na referência.");
+    recorder.setEffectMatchAnswer({0, 350, 35, 30, 0, 12000, 60, 0, 0.8, 40, 35, 70, 0, 0, 1800, 15, 30, 0, 40, 8000, 150}, {});
+    open({900, 800});
+    EXPECT_FALSE(page->view()->twoColumns());
+    recordToResult();
+    EXPECT_TRUE(shows(QStringLiteral("Nenhum efeito encontrado na referência.")));
+    EXPECT_EQ(button(QStringLiteral("USAR OS EFEITOS MARCADOS NO PRESET")), nullptr);
+    EXPECT_EQ(button(QStringLiteral("ORIGINAL")), nullptr);
+    EXPECT_NE(button(QStringLiteral("NOVA GRAVAÇÃO")), nullptr);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "suspend"), 1);
+    page.reset();
+    EXPECT_EQ(host->calls.back(), "restore");
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,245 @@
+#include "features/tone_match/presentation/tone_match_screen.h"
+
+#include "core/prefs/preference_store.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_match/presentation/tone_match_chart_painter.h"
+#include "support/app_theme.h"
+#include "support/clipped_text.h"
+#include "support/event_loop.h"
+#include "support/fake_timers.h"
+#include "support/recording_engine_control.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+class ToneMatchScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder.reset();
+        oldTmp = qgetenv("TMPDIR");
+        QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
+        store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
+        store->load();
+        PreferenceStore::setShared(store);
+        ToneLibraryIrSource::setRootResolver([root = dir.filePath(QStringLiteral("library"))]() -> std::optional<QString> { return root; });
+        TavrixCabinetIrManager::resetLoadedIrIdForTests();
+        container = std::make_unique<ProviderContainer>();
+        container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        timers = std::make_shared<testing::FakeTimers>();
+        recorder.setCaptureAvailable(4800);
+    }
+    void TearDown() override {
+        page.reset();
+        TavrixCabinetIrManager::waitForIdle();
+        testing::spinEventLoop();
+        container.reset();
+        store->flush();
+        PreferenceStore::setShared(nullptr);
+        ToneLibraryIrSource::setRootResolver({});
+        qputenv("TMPDIR", oldTmp);
+    }
+    void open(QSize size = {1440, 900}) {
+        MatchViewSeams seams;
+        seams.timers = timers;
+        page = std::make_unique<ToneMatchScreen>(
+            *container, [](const QString&, std::function<void(ToneMatchSaveAnswer)> done) { done({QStringLiteral("x"), {}}); }, seams);
+        page->resize(size);
+        page->show();
+        testing::spinEventLoop();
+    }
+    ToneMatchController& controller() { return page->controller(); }
+    QAbstractButton* button(const QString& name) const {
+        for (auto* b : page->findChildren<QAbstractButton*>()) {
+            if (b->accessibleName().isEmpty() ? b->text() == name : b->accessibleName() == name) {
+                if (b->isVisible()) return b;
+            }
+        }
+        return nullptr;
+    }
+    bool shows(const QString& text) const {
+        for (auto* l : page->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text() == text) return true;
+        }
+        return false;
+    }
+    void recordToResult() {
+        controller().setSource(ToneMatchSource::live);
+        controller().startRecording();
+        for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup && !controller().error(); ++i) {
+            TavrixCabinetIrManager::waitForIdle();
+            testing::spinEventLoop(1);
+        }
+        ASSERT_EQ(controller().phase(), ToneMatchPhase::recording);
+        recorder.setToneMatchCapture(true, 2, 4800, 96000, 48000.0);
+        timers->advance(ToneMatchController::kTickMs);
+        for (int i = 0; i < 5000 && controller().phase() == ToneMatchPhase::analyzing; ++i) {
+            testing::spinEventLoop(1);
+            QThread::msleep(2);
+        }
+        ASSERT_EQ(controller().phase(), ToneMatchPhase::result) << controller().error().value_or(QString()).toStdString();
+        testing::spinEventLoop();
+    }
+
+    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    QTemporaryDir dir;
+    QByteArray oldTmp;
+    std::shared_ptr<PreferenceStore> store;
+    std::unique_ptr<ProviderContainer> container;
+    std::shared_ptr<testing::FakeTimers> timers;
+    std::unique_ptr<ToneMatchScreen> page;
+};
+
+TEST_F(ToneMatchScreenTest, OneInputOpensInFileMode) {
+    recorder.setInput(1, 0, {0.5f});
+    open();
+    EXPECT_EQ(controller().source(), ToneMatchSource::file);
+    EXPECT_NE(button(QStringLiteral("Escolher WAV")), nullptr);
+    button(QStringLiteral("AO VIVO"))->click();
+    testing::spinEventLoop();
+    EXPECT_TRUE(shows(QStringLiteral("a interface tem só 1 entrada")));
+    EXPECT_TRUE(shows(QStringLiteral("A interface tem só 1 entrada. O modo AO VIVO precisa de 2: guitarra numa e a referência na "
+                                     "outra. Use o modo ARQUIVO.")));
+}
+
+TEST_F(ToneMatchScreenTest, ControlsFollowThePhase) {
+    recorder.setInput(2, 0, {0.5f, 0.02f});
+    open();
+    EXPECT_EQ(controller().source(), ToneMatchSource::live);
+    timers->advance(120);
+    EXPECT_FLOAT_EQ(static_cast<float>(controller().guitarLevel()), 0.5f) << "the level timer reads the inputs in setup";
+    ASSERT_NE(button(QStringLiteral("GRAVAR")), nullptr);
+    EXPECT_TRUE(button(QStringLiteral("GRAVAR"))->isEnabled());
+
+    controller().startRecording();
+    for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup; ++i) {
+        TavrixCabinetIrManager::waitForIdle();
+        testing::spinEventLoop(1);
+    }
+    ASSERT_EQ(controller().phase(), ToneMatchPhase::recording);
+    testing::spinEventLoop();
+    EXPECT_FALSE(button(QStringLiteral("ARQUIVO WAV"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("30 s"))->isEnabled());
+    EXPECT_FALSE(page->findChild<QComboBox*>()->isEnabled());
+    ASSERT_NE(button(QStringLiteral("Cancelar")), nullptr);
+    EXPECT_TRUE(button(QStringLiteral("Cancelar"))->isEnabled());
+    timers->advance(ToneMatchController::kTickMs);
+    testing::spinEventLoop();
+    EXPECT_TRUE(shows(QStringLiteral("Gravando... 1 de 30 s")));
+    button(QStringLiteral("Cancelar"))->click();
+    testing::spinEventLoop();
+    EXPECT_EQ(controller().phase(), ToneMatchPhase::setup);
+
+    recordToResult();
+    struct Row {
+        const char* name;
+        bool enabledInResult;
+    };
+    for (const Row& r : std::vector<Row>{{"ORIGINAL", true}, {"CLONADO", true}, {"1/6 oitava", true}, {"RECALCULAR", true},
+                                         {"SALVAR NA BIBLIOTECA E USAR", true}, {"GRAVAR DE NOVO", true}, {"AO VIVO", true}}) {
+        ASSERT_NE(button(QString::fromUtf8(r.name)), nullptr) << r.name;
+        EXPECT_EQ(button(QString::fromUtf8(r.name))->isEnabled(), r.enabledInResult) << r.name;
+    }
+    EXPECT_TRUE(page->view()->nameField()->isEnabled());
+    EXPECT_EQ(page->view()->nameField()->text(), QStringLiteral("Meu timbre"));
+
+    page->view()->nameField()->setText(QStringLiteral("Meu limpo"));
+    button(QStringLiteral("SALVAR NA BIBLIOTECA E USAR"))->click();
+    TavrixCabinetIrManager::waitForIdle();
+    testing::spinEventLoop();
+    ASSERT_EQ(controller().phase(), ToneMatchPhase::saved);
+    for (const char* name : {"ORIGINAL", "CLONADO", "1/6 oitava", "RECALCULAR"}) {
+        ASSERT_NE(button(QString::fromUtf8(name)), nullptr) << name;
+        EXPECT_FALSE(button(QString::fromUtf8(name))->isEnabled()) << name;
+    }
+    EXPECT_FALSE(page->findChild<QSlider*>()->isEnabled());
+    EXPECT_EQ(button(QStringLiteral("SALVAR NA BIBLIOTECA E USAR")), nullptr);
+    button(QStringLiteral("NOVA GRAVAÇÃO"))->click();
+    testing::spinEventLoop();
+    EXPECT_EQ(controller().phase(), ToneMatchPhase::setup);
+    EXPECT_TRUE(shows(QStringLiteral("Grave para ver a comparação entre a referência e a TAVRIX.")));
+}
+
+TEST_F(ToneMatchScreenTest, ColumnsSideBySideFrom1000Wide) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    for (const auto& [width, two] : std::vector<std::pair<int, bool>>{{999, false}, {1000, true}}) {
+        open({width, 800});
+        EXPECT_EQ(page->view()->twoColumns(), two) << width;
+        EXPECT_NE(button(QStringLiteral("GRAVAR")), nullptr);
+    }
+}
+
+TEST(ToneMatchChartMapping, AxesGridAndMeans) {
+    EXPECT_DOUBLE_EQ(ToneMatchChartPainter::xOf(20, 600), 0.0);
+    EXPECT_NEAR(ToneMatchChartPainter::xOf(1000, 600), 600 * std::log(50.0) / std::log(1000.0), 1e-9);
+    EXPECT_NEAR(ToneMatchChartPainter::xOf(20000, 600), 600.0, 1e-9);
+    EXPECT_EQ(ToneMatchChartPainter::gridValues(ToneMatchChartMode::spectra), (std::vector<double>{-36, -24, -12, 0, 12}));
+    EXPECT_EQ(ToneMatchChartPainter::gridValues(ToneMatchChartMode::correction), (std::vector<double>{-14, -8, -2, 4, 10}));
+    QStringList labels;
+    for (const double f : ToneMatchChartPainter::gridFrequencies()) labels << ToneMatchChartPainter::frequencyLabel(f);
+    EXPECT_EQ(labels.join(' '), QStringLiteral("50 100 200 500 1k 2k 5k 10k"));
+    // 199.9 and 2000 lie outside the mean's band.
+    EXPECT_DOUBLE_EQ(ToneMatchChartPainter::spectrumMean({100, 199.9, 200, 1000, 1999, 2000}, {50, 50, 2, 4, 6, 50}), 4.0);
+    EXPECT_DOUBLE_EQ(ToneMatchChartPainter::spectrumMean({50, 5000}, {1, 2}), 0.0);
+
+    ToneMatchAnalysis a;
+    a.ok = true;
+    a.frequencies = {100, 500, 1000};
+    a.referenceCurve = {10, 12, 14};
+    a.ownCurve = {0, 0, 3};
+    a.targetCurve = {20, -20, 1};
+    a.realCurve = {1, 2, 3};
+    const ToneMatchChartPainter spectra(a, ToneMatchChartMode::spectra);
+    const auto curves = spectra.curves();
+    EXPECT_EQ(curves[0].values, (std::vector<double>{-3, -1, 1}));
+    EXPECT_EQ(curves[0].colour, QColor(0xF5, 0xA5, 0x24));
+    EXPECT_DOUBLE_EQ(spectra.yOf(12, 170), 0.0);
+    EXPECT_DOUBLE_EQ(spectra.yOf(-100, 170), 170.0);
+    const ToneMatchChartPainter correction(a, ToneMatchChartMode::correction);
+    EXPECT_EQ(correction.curves()[0].values, a.targetCurve);
+    EXPECT_DOUBLE_EQ(correction.yOf(0, 140), 70.0);
+    EXPECT_FALSE(correction.shouldRepaint(ToneMatchChartPainter(a, ToneMatchChartMode::correction)));
+    EXPECT_TRUE(correction.shouldRepaint(spectra));
+}
+
+TEST_F(ToneMatchScreenTest, ScreenshotOfAResult) {
+    const testing::ScopedAppTheme theme;
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setToneMatchShaped(true);
+    open();
+    recordToResult();
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+    EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/tone_match_result.png")));
+    // The whole result column, below the fold included.
+    for (auto* scroll : page->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500)
+            EXPECT_TRUE(scroll->widget()->grab().save(folder + QStringLiteral("/tone_match_result_column.png")));
+    }
+}
+
+}  // namespace
+}  // namespace tavrix
