@@ -1,6 +1,8 @@
 #include "features/songs/presentation/song_preset_screen.h"
 
-#include "features/songs/presentation/song_page_frame.h"
+#include "features/songs/presentation/song_page_parts.h"
+
+#include <QVBoxLayout>
 
 namespace tavrix {
 
@@ -8,7 +10,9 @@ SongPresetScreen::SongPresetScreen(std::shared_ptr<TavrixEngineBridge> bridge, T
                                    Apply apply, QWidget* parent)
     : QWidget(parent), bridge_(std::move(bridge)), cabinetIrManager_(std::move(cabinetIrManager)), apply_(std::move(apply)) {
     setObjectName(QStringLiteral("tavrixPage"));
-    buildSongPageFrame(this, QString::fromUtf8("MÚSICAS"));
+    auto* layout = new QVBoxLayout(this);
+    addSongPageHeader(this, layout, QString::fromUtf8("MÚSICAS"));
+    layout->addStretch(1);
 }
 
 }  // namespace tavrix
