@@ -1,7 +1,11 @@
 // The song pages as a player sees them at 1440 x 900, written to the build folder; texts are checked
 // for clipping, pixels are not compared.
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/songs/presentation/song_base_preset_picker.h"
+#include "features/songs/presentation/song_board_editor_screen.h"
 #include "features/songs/presentation/song_playback_screen.h"
+#include "features/songs/presentation/song_preset_screen.h"
 #include "features/songs/presentation/song_setlist_tab.h"
 #include "features/songs/presentation/song_shows_page.h"
 #include "features/songs/presentation/song_transport_panel.h"
@@ -89,6 +93,47 @@ TEST_F(SongScreensScreenshot, PlaybackPageTabsShowsAndReduction) {
     shows->nameField()->setText(QStringLiteral("Festival de Inverno"));
     settle();
     songShot(host, "song_shows_page");
+}
+
+TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
+    TavrixPresetValues::resetSharedState();
+    TavrixUserPresetStore(prefs).save(QStringLiteral("Meu Lead & Delay"), TavrixPresetValues(QStringLiteral("u1")));
+    TavrixPresetVault::waitForIdle();
+    TavrixSongBoard hino{QStringLiteral("1"), QStringLiteral("Hino da Vitória"), {}};
+    for (int i : {0, 1, 4}) {
+        TavrixSongSlot slot;
+        slot.baseSource = i == 4 ? TavrixSongPresetBaseSource::myPreset : TavrixSongPresetBaseSource::factory;
+        slot.basePresetName = i == 4 ? QStringLiteral("Meu Lead & Delay") : songFactoryPickerLabels()[i];
+        hino.songSlots[i] = slot;
+    }
+    TavrixSongBoard baile{QStringLiteral("2"), QStringLiteral("Sweet Child O' Mine"), {}};
+    TavrixSongPresetStore(prefs).saveAll({hino, baile});
+    {
+        QWidget host;
+        host.resize(1440, 900);
+        auto* page = new SongPresetScreen(nullptr, TavrixCabinetIrManager(), {}, &host);
+        page->resize(1440, 900);
+        host.show();
+        songShot(host, "song_boards_list");
+        SongBoardEditorScreen* editor = page->openEditor(hino);
+        songShot(host, "song_board_editor");
+        QDialog* sheet = editor->assignSlot(2);
+        ASSERT_NE(sheet, nullptr);
+        songShot(*sheet, "song_base_preset_picker");
+        sheet->reject();
+        testing::spinEventLoop();
+    }
+    {
+        TavrixSongPresetStore(prefs).saveAll({});
+        QWidget host;
+        host.resize(1440, 900);
+        auto* page = new SongPresetScreen(nullptr, TavrixCabinetIrManager(), {}, &host);
+        page->resize(1440, 900);
+        host.show();
+        songShot(host, "song_boards_empty");
+    }
+    TavrixPresetVault::waitForIdle();
+    TavrixPresetValues::resetSharedState();
 }
 
 }  // namespace
