@@ -11,19 +11,23 @@
 #include "features/songs/presentation/song_shows_page.h"
 #include "features/songs/presentation/song_transport_panel.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -174,18 +178,18 @@ QWidget* SongPlaybackScreen::buildMusicTab() {
     tracksMessage_->setWordWrap(true);
     TavrixTheme::setTextRole(tracksMessage_, TavrixTextRole::bodyLarge);
     tracksStack_->addWidget(tracksMessage_);
-    auto* scroll = new QScrollArea(tracksStack_);
-    scroll->setObjectName(QStringLiteral("songTracksScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    tracksList_ = new QWidget(scroll);
+    tracksList_ = new QListWidget(tracksStack_);
     tracksList_->setObjectName(QStringLiteral("songTracksList"));
-    tracksLayout_ = new QVBoxLayout(tracksList_);
-    tracksLayout_->setContentsMargins(0, 0, 0, 0);
-    tracksLayout_->setSpacing(6);
-    tracksLayout_->addStretch(1);
-    scroll->setWidget(tracksList_);
-    tracksStack_->addWidget(scroll);
+    tracksList_->setAccessibleName(QString::fromUtf8("MÚSICAS"));
+    tracksList_->setFrameShape(QFrame::NoFrame);
+    tracksList_->setSelectionMode(QAbstractItemView::NoSelection);
+    tracksList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tracksList_->setUniformItemSizes(true);
+    tracksList_->setSpacing(3);
+    tracksList_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: transparent; }"));
+    connect(tracksList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRowsInSight(); });
+    tracksList_->viewport()->installEventFilter(this);
+    tracksStack_->addWidget(tracksList_);
     layout->addWidget(tracksStack_, 1);
     return tab;
 }
@@ -203,8 +207,34 @@ QString SongPlaybackScreen::tracksMessage() const {
 
 QStringList SongPlaybackScreen::listedTitles() const {
     QStringList titles;
-    for (QLabel* label : tracksList_->findChildren<QLabel*>(QStringLiteral("songTrackTitle"))) titles << label->text();
+    for (const LibraryTrack& track : listed_) titles << track.title;
     return titles;
+}
+
+QWidget* SongPlaybackScreen::trackRow(int index) const {
+    QListWidgetItem* item = tracksList_->item(index);
+    return item ? tracksList_->itemWidget(item) : nullptr;
+}
+
+bool SongPlaybackScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tracksList_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        QTimer::singleShot(0, this, [this] { showRowsInSight(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SongPlaybackScreen::showRowsInSight() {
+    if (listed_.empty()) return;
+    const QRect sight = tracksList_->viewport()->rect();
+    const QModelIndex top = tracksList_->indexAt(sight.topLeft());
+    const int first = top.isValid() ? top.row() : 0;
+    QModelIndex bottom = tracksList_->indexAt(QPoint(0, sight.bottom()));
+    int last = bottom.isValid() ? bottom.row() : static_cast<int>(listed_.size()) - 1;
+    last = std::min(last + 2, static_cast<int>(listed_.size()) - 1);
+    for (int row = std::max(0, first - 2); row <= last; ++row) {
+        QListWidgetItem* item = tracksList_->item(row);
+        if (item && !tracksList_->itemWidget(item)) tracksList_->setItemWidget(item, makeTrackRow(listed_[row], nullptr));
+    }
 }
 
 void SongPlaybackScreen::refreshChip() {
@@ -227,24 +257,30 @@ void SongPlaybackScreen::refreshTracks() {
         return;
     }
     if (!results->error.isEmpty() || results->value->empty()) {
+        listed_.clear();
         tracksMessage_->setText(results->error.isEmpty() ? QString::fromUtf8("Nenhuma música na biblioteca ainda")
                                                          : QStringLiteral("Erro: ") + results->error);
         tracksStack_->setCurrentWidget(tracksMessage_);
         return;
     }
-    while (tracksLayout_->count() > 1) {
-        QLayoutItem* item = tracksLayout_->takeAt(0);
-        if (QWidget* gone = item->widget()) {
-            // A row's own button may be what led here: it goes once its signal has returned.
+    // A row's own button may be what led here: the rows go once its signal has returned.
+    for (int i = 0; i < tracksList_->count(); ++i) {
+        if (QWidget* gone = tracksList_->itemWidget(tracksList_->item(i))) {
             gone->hide();
             gone->setParent(nullptr);
             gone->deleteLater();
         }
-        delete item;
     }
-    int at = 0;
-    for (const LibraryTrack& track : *results->value) tracksLayout_->insertWidget(at++, makeTrackRow(track, tracksList_));
+    const int scrolled = tracksList_->verticalScrollBar()->value();
+    tracksList_->clear();
+    listed_ = *results->value;
+    for (const LibraryTrack& track : listed_) {
+        auto* item = new QListWidgetItem(track.title, tracksList_);
+        item->setSizeHint(QSize(0, 58));
+    }
     tracksStack_->setCurrentIndex(2);
+    tracksList_->verticalScrollBar()->setValue(scrolled);
+    showRowsInSight();
 }
 
 QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track, QWidget* parent) {

@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QProgressBar;
 class QStackedWidget;
 class QTabWidget;
@@ -67,9 +69,14 @@ public:
     QString tracksMessage() const;
     // The listed rows' titles, in order.
     QStringList listedTitles() const;
+    // The row of listed track `index`, once it has been shown.
+    QWidget* trackRow(int index) const;
     SongSetlistTab* setlistTab() const { return setlistTab_; }
     SongTransportPanel* transport() const { return transport_; }
     TavrixNotice* notice() const { return notice_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshChip();
@@ -78,6 +85,8 @@ private:
     void showMessage(const QString& text);
     QWidget* makeTrackRow(const LibraryTrack& track, QWidget* parent);
     QWidget* buildMusicTab();
+    // Rows are made only for the tracks in sight, so a long library lists at once.
+    void showRowsInSight();
 
     ProviderContainer& container_;
     SongPlaybackSeams seams_;
@@ -98,8 +107,8 @@ private:
     QProgressBar* importSpinner_ = nullptr;
     QStackedWidget* tracksStack_ = nullptr;
     QLabel* tracksMessage_ = nullptr;
-    QWidget* tracksList_ = nullptr;
-    QVBoxLayout* tracksLayout_ = nullptr;
+    QListWidget* tracksList_ = nullptr;
+    std::vector<LibraryTrack> listed_;
     SongSetlistTab* setlistTab_ = nullptr;
     SongTransportPanel* transport_ = nullptr;
     TavrixNotice* notice_ = nullptr;

@@ -68,12 +68,15 @@ TEST_F(SongPlaybackScreenTest, AnImportedFileIsListedWithItsLengthSelectedAndOnl
     page->importMusic();
     EXPECT_TRUE(page->importing());
     ASSERT_TRUE(waitUntil([&] { return page->selectedTrack().has_value(); }));
-    ASSERT_TRUE(waitUntil([&] { return !page->findChildren<QLabel*>(QStringLiteral("songTrackDetail")).isEmpty() &&
-                                       page->findChild<QLabel*>(QStringLiteral("songTrackDetail"))->text() == "0:02"; }));
+    // Its length arrives once measured.
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* row = page->trackRow(0);
+        return row && row->findChild<QLabel*>(QStringLiteral("songTrackDetail"))->text() == "0:02";
+    }));
     EXPECT_FALSE(page->importing());
     EXPECT_EQ(page->selectedTrack()->title, QStringLiteral("Riff"));
     EXPECT_THAT(page->listedTitles(), ::testing::ElementsAre("Riff"));
-    EXPECT_TRUE(page->findChild<QFrame*>(QStringLiteral("songTrackRow"))->property("selectedTrack").toBool());
+    EXPECT_TRUE(page->trackRow(0)->property("selectedTrack").toBool());
 
     // The same content again leaves one row; a missing file says so in the message bar.
     page->importMusic();
