@@ -228,8 +228,9 @@ void SongPlaybackScreen::showRowsInSight() {
     const QRect sight = tracksList_->viewport()->rect();
     const QModelIndex top = tracksList_->indexAt(sight.topLeft());
     const int first = top.isValid() ? top.row() : 0;
-    QModelIndex bottom = tracksList_->indexAt(QPoint(0, sight.bottom()));
-    int last = bottom.isValid() ? bottom.row() : static_cast<int>(listed_.size()) - 1;
+    const QModelIndex bottom = tracksList_->indexAt(QPoint(0, sight.bottom()));
+    // Below the last item, or before the list has its size: as many rows as the height can show.
+    int last = bottom.isValid() ? bottom.row() : first + sight.height() / 40;
     last = std::min(last + 2, static_cast<int>(listed_.size()) - 1);
     for (int row = std::max(0, first - 2); row <= last; ++row) {
         QListWidgetItem* item = tracksList_->item(row);
