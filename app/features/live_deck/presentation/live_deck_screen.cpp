@@ -444,7 +444,7 @@ void LiveDeckScreen::openTuner() {
     pushPage(new TavrixTunerScreen(bridge_));
 }
 
-void LiveDeckScreen::openMusicLibrary() { pushPage(new SongPlaybackScreen); }
+void LiveDeckScreen::openMusicLibrary() { pushPage(new SongPlaybackScreen(container_)); }
 
 void LiveDeckScreen::openSongPresets() {
     if (!bridge_) return;

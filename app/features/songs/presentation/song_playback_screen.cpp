@@ -1,12 +1,454 @@
 #include "features/songs/presentation/song_playback_screen.h"
 
-#include "features/songs/presentation/song_page_frame.h"
+#include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_notice.h"
+#include "design_system/tavrix_theme.h"
+#include "features/songs/application/import_track_use_case.h"
+#include "features/songs/application/song_library_providers.h"
+#include "features/songs/application/song_playback_providers.h"
+#include "features/songs/presentation/song_setlist_tab.h"
+#include "features/songs/presentation/song_shows_page.h"
+#include "features/songs/presentation/song_transport_panel.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
 
 namespace tavrix {
 
-SongPlaybackScreen::SongPlaybackScreen(QWidget* parent) : QWidget(parent) {
+namespace {
+
+std::optional<QString> songPickMusicFileInDialog(QWidget* parent) {
+    const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                                      QStringLiteral("(*.wav *.flac *.mp3 *.aiff *.aif *.ogg)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+QString songFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("erro desconhecido");
+    }
+}
+
+}  // namespace
+
+SongPlaybackScreen::SongPlaybackScreen(ProviderContainer& container, SongPlaybackSeams seams, QWidget* parent)
+    : QWidget(parent), container_(container), seams_(std::move(seams)) {
     setObjectName(QStringLiteral("tavrixPage"));
-    buildSongPageFrame(this, QStringLiteral("SONG"));
+    if (!seams_.pickMusicFile) seams_.pickMusicFile = songPickMusicFileInDialog;
+    if (!seams_.pickDate) seams_.pickDate = pickSongDateInCalendar;
+    if (!seams_.today) seams_.today = [] { return QDate::currentDate(); };
+    const auto& palette = TavrixTheme::dark().palette();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+    addSongPageHeader(this, layout, QStringLiteral("SONG"));
+
+    showChip_ = new QPushButton(this);
+    showChip_->setObjectName(QStringLiteral("songShowChip"));
+    showChip_->setMinimumHeight(36);
+    showChip_->setCursor(Qt::PointingHandCursor);
+    showChip_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px; padding: 4px 16px;"
+                                            " color: %1; background: transparent; font-weight: 600; }")
+                                 .arg(palette.primary.name()));
+    connect(showChip_, &QPushButton::clicked, this, [this] { openShowSelector(); });
+    layout->addWidget(showChip_, 0, Qt::AlignHCenter);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("songTabs"));
+    tabs_->setDocumentMode(true);
+    tabs_->setStyleSheet(songTabBarStyle());
+    tabs_->addTab(buildMusicTab(), QString::fromUtf8("MÚSICAS"));
+    setlistTab_ = new SongSetlistTab(container_, [this](const LibraryTrack& track) { selectTrackForPlayback(track); }, tabs_);
+    tabs_->addTab(setlistTab_, QStringLiteral("SETLIST"));
+    layout->addWidget(tabs_, 1);
+
+    transport_ = new SongTransportPanel(this);
+    layout->addWidget(transport_);
+    connect(transport_, &SongTransportPanel::playPressed, this, &SongPlaybackScreen::toggleNormalPlayback);
+    connect(transport_, &SongTransportPanel::stopPressed, this, &SongPlaybackScreen::stopNormalPlayback);
+    connect(transport_, &SongTransportPanel::reductionPressed, this, &SongPlaybackScreen::startGuitarReduction);
+    connect(transport_, &SongTransportPanel::backPressed, this, &SongPlaybackScreen::leaveGuitarReduction);
+    const auto controller = [this] { return container_.read(songPlaybackControllerProvider); };
+    connect(transport_, &SongTransportPanel::intensityMoved, this,
+            [controller](double intensity) { controller()->setReductionIntensity(intensity); });
+    connect(transport_, &SongTransportPanel::loopPressed, this, [controller] { controller()->toggleLoop(); });
+    connect(transport_, &SongTransportPanel::stemsPlayPressed, this, [this, controller] {
+        auto made = controller();
+        // "Pronto" shows before the stems have reached the mixer, and a press then must not escape
+        // the event loop.
+        try {
+            if (made->state().isPlaying) {
+                made->pause();
+            } else {
+                made->play();
+            }
+        } catch (const std::exception& e) {
+            showMessage(QString::fromUtf8("Não foi possível tocar: ") + QString::fromUtf8(e.what()));
+        }
+    });
+    connect(transport_, &SongTransportPanel::stemsStopPressed, this, [controller] { controller()->stop(); });
+
+    notice_ = new TavrixNotice(this);
+    notice_->floatAbove(transport_);
+
+    playerWatch_ = container_.watch(libraryTrackPlayerProvider);
+    controllerWatch_ = container_.watch(songPlaybackControllerProvider, [this] { refreshTransport(); });
+    resultsWatch_ = container_.watch(librarySearchResultsProvider, [this] { refreshTracks(); });
+    showsWatch_ = container_.watch(showsProvider, [this] { refreshChip(); });
+    activeWatch_ = container_.watch(activeShowIdProvider, [this] { refreshChip(); });
+    refreshChip();
+    refreshTracks();
+    refreshTransport();
+}
+
+SongPlaybackScreen::~SongPlaybackScreen() = default;
+
+QWidget* SongPlaybackScreen::buildMusicTab() {
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 12, 0, 0);
+    auto* searchRow = new QHBoxLayout;
+    searchField_ = new QLineEdit(tab);
+    searchField_->setObjectName(QStringLiteral("songSearchField"));
+    searchField_->setPlaceholderText(QString::fromUtf8("Buscar música"));
+    searchField_->setAccessibleName(searchField_->placeholderText());
+    searchField_->setMinimumHeight(40);
+    searchField_->setText(container_.read(librarySearchQueryProvider)->text());
+    connect(searchField_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { container_.read(librarySearchQueryProvider)->setText(text); });
+    searchRow->addWidget(searchField_, 1);
+    importButton_ = new QToolButton(tab);
+    importButton_->setObjectName(QStringLiteral("songImportButton"));
+    importButton_->setText(QStringLiteral("📂"));
+    importButton_->setToolTip(QString::fromUtf8("CARREGAR MÚSICA"));
+    importButton_->setAccessibleName(importButton_->toolTip());
+    importButton_->setMinimumSize(40, 40);
+    importButton_->setAutoRaise(true);
+    importButton_->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; }"));
+    connect(importButton_, &QToolButton::clicked, this, &SongPlaybackScreen::importMusic);
+    searchRow->addWidget(importButton_);
+    importSpinner_ = new QProgressBar(tab);
+    importSpinner_->setObjectName(QStringLiteral("songImportSpinner"));
+    importSpinner_->setRange(0, 0);
+    importSpinner_->setTextVisible(false);
+    importSpinner_->setFixedSize(40, 8);
+    importSpinner_->setAccessibleName(QStringLiteral("Importando"));
+    importSpinner_->hide();
+    searchRow->addWidget(importSpinner_);
+    layout->addLayout(searchRow);
+
+    tracksStack_ = new QStackedWidget(tab);
+    auto* busy = new QProgressBar(tracksStack_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumHeight(6);
+    busy->setAccessibleName(QStringLiteral("Carregando"));
+    auto* busyHolder = new QWidget(tracksStack_);
+    auto* busyLayout = new QVBoxLayout(busyHolder);
+    busyLayout->addStretch(1);
+    busyLayout->addWidget(busy);
+    busyLayout->addStretch(1);
+    tracksStack_->addWidget(busyHolder);
+    tracksMessage_ = new QLabel(tracksStack_);
+    tracksMessage_->setObjectName(QStringLiteral("songTracksMessage"));
+    tracksMessage_->setAlignment(Qt::AlignCenter);
+    tracksMessage_->setWordWrap(true);
+    TavrixTheme::setTextRole(tracksMessage_, TavrixTextRole::bodyLarge);
+    tracksStack_->addWidget(tracksMessage_);
+    tracksList_ = new QListWidget(tracksStack_);
+    tracksList_->setObjectName(QStringLiteral("songTracksList"));
+    tracksList_->setAccessibleName(QString::fromUtf8("MÚSICAS"));
+    tracksList_->setFrameShape(QFrame::NoFrame);
+    tracksList_->setSelectionMode(QAbstractItemView::NoSelection);
+    tracksList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tracksList_->setUniformItemSizes(true);
+    tracksList_->setSpacing(3);
+    tracksList_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: transparent; }"));
+    connect(tracksList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRowsInSight(); });
+    tracksList_->viewport()->installEventFilter(this);
+    tracksStack_->addWidget(tracksList_);
+    layout->addWidget(tracksStack_, 1);
+    return tab;
+}
+
+QString SongPlaybackScreen::formatDuration(std::optional<double> seconds) {
+    if (!seconds || !std::isfinite(*seconds)) return QStringLiteral("--:--");
+    const long long whole = std::llround(*seconds);
+    return QString::number(whole / 60) + QStringLiteral(":") +
+           QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString SongPlaybackScreen::tracksMessage() const {
+    return tracksStack_->currentWidget() == tracksMessage_ ? tracksMessage_->text() : QString();
+}
+
+QStringList SongPlaybackScreen::listedTitles() const {
+    QStringList titles;
+    for (const LibraryTrack& track : listed_) titles << track.title;
+    return titles;
+}
+
+QWidget* SongPlaybackScreen::trackRow(int index) const {
+    QListWidgetItem* item = tracksList_->item(index);
+    return item ? tracksList_->itemWidget(item) : nullptr;
+}
+
+bool SongPlaybackScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tracksList_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        QTimer::singleShot(0, this, [this] { showRowsInSight(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SongPlaybackScreen::showRowsInSight() {
+    if (listed_.empty()) return;
+    const QRect sight = tracksList_->viewport()->rect();
+    const QModelIndex top = tracksList_->indexAt(sight.topLeft());
+    const int first = top.isValid() ? top.row() : 0;
+    const QModelIndex bottom = tracksList_->indexAt(QPoint(0, sight.bottom()));
+    // Below the last item, or before the list has its size: as many rows as the height can show.
+    int last = bottom.isValid() ? bottom.row() : first + sight.height() / 40;
+    last = std::min(last + 2, static_cast<int>(listed_.size()) - 1);
+    for (int row = std::max(0, first - 2); row <= last; ++row) {
+        QListWidgetItem* item = tracksList_->item(row);
+        if (item && !tracksList_->itemWidget(item)) tracksList_->setItemWidget(item, makeTrackRow(listed_[row], nullptr));
+    }
+}
+
+void SongPlaybackScreen::refreshChip() {
+    QString text = QStringLiteral("Selecionar Show");
+    const auto active = container_.read(activeShowIdProvider)->state();
+    const auto shows = container_.read(showsProvider);
+    if (active && shows->value) {
+        for (const Show& show : *shows->value) {
+            if (show.id == *active) text = show.name;
+        }
+    }
+    showChip_->setText(text);
+    showChip_->setAccessibleName(text);
+}
+
+void SongPlaybackScreen::refreshTracks() {
+    const auto results = container_.read(librarySearchResultsProvider);
+    if (results->loading()) {
+        tracksStack_->setCurrentIndex(0);
+        return;
+    }
+    if (!results->error.isEmpty() || results->value->empty()) {
+        listed_.clear();
+        tracksMessage_->setText(results->error.isEmpty() ? QString::fromUtf8("Nenhuma música na biblioteca ainda")
+                                                         : QStringLiteral("Erro: ") + results->error);
+        tracksStack_->setCurrentWidget(tracksMessage_);
+        return;
+    }
+    // A row's own button may be what led here: the rows go once its signal has returned.
+    for (int i = 0; i < tracksList_->count(); ++i) {
+        if (QWidget* gone = tracksList_->itemWidget(tracksList_->item(i))) {
+            gone->hide();
+            gone->setParent(nullptr);
+            gone->deleteLater();
+        }
+    }
+    const int scrolled = tracksList_->verticalScrollBar()->value();
+    tracksList_->clear();
+    listed_ = *results->value;
+    for (const LibraryTrack& track : listed_) {
+        auto* item = new QListWidgetItem(track.title, tracksList_);
+        item->setSizeHint(QSize(0, 58));
+    }
+    tracksStack_->setCurrentIndex(2);
+    tracksList_->verticalScrollBar()->setValue(scrolled);
+    showRowsInSight();
+}
+
+QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track, QWidget* parent) {
+    const auto& palette = TavrixTheme::dark().palette();
+    const bool selected = selected_ && selected_->id == track.id;
+    auto* row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("songTrackRow"));
+    row->setProperty("selectedTrack", selected);
+    row->setStyleSheet(QStringLiteral("QFrame#songTrackRow { background: %1; border-radius: 8px; border: 1px solid %2; }")
+                           .arg(selected ? QStringLiteral("rgba(43, 217, 145, 0.16)") : palette.surface.name(),
+                                selected ? QColor::fromRgb(kSongAccentRgb).name() : palette.surface.name()));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 6, 6, 6);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(track.title, row);
+    title->setObjectName(QStringLiteral("songTrackTitle"));
+    TavrixTheme::setTextRole(title, TavrixTextRole::bodyLarge);
+    texts->addWidget(title);
+    QString detail = formatDuration(track.durationSeconds);
+    if (track.artist && !track.artist->isEmpty()) detail = *track.artist + QStringLiteral(" · ") + detail;
+    auto* sub = new QLabel(detail, row);
+    sub->setObjectName(QStringLiteral("songTrackDetail"));
+    sub->setStyleSheet(QStringLiteral("color: %1;").arg(palette.secondaryText.name()));
+    texts->addWidget(sub);
+    layout->addLayout(texts, 1);
+    auto* play = songSymbolButton(row, QStringLiteral("▶"), QStringLiteral("Selecionar ") + track.title);
+    play->setObjectName(QStringLiteral("songTrackPlay"));
+    connect(play, &QToolButton::clicked, this, [this, track] { selectTrackForPlayback(track); });
+    layout->addWidget(play);
+    auto* add = songSymbolButton(row, QStringLiteral("＋"), QStringLiteral("Adicionar ao Show"));
+    add->setObjectName(QStringLiteral("songTrackAdd"));
+    connect(add, &QToolButton::clicked, this, [this, track] { addTrackToActiveShow(track); });
+    layout->addWidget(add);
+    row->setAccessibleName(track.title);
+    return row;
+}
+
+void SongPlaybackScreen::refreshTransport() {
+    if (reductionView_) {
+        transport_->showReduction(container_.read(songPlaybackControllerProvider)->state());
+    } else {
+        transport_->showNormal(selected_ ? std::optional<QString>(selected_->title) : std::nullopt, previewPlaying_);
+    }
+}
+
+void SongPlaybackScreen::showMessage(const QString& text) { notice_->showFor(text); }
+
+void SongPlaybackScreen::selectTrackForPlayback(const LibraryTrack& track) {
+    QPointer<SongPlaybackScreen> self(this);
+    container_.read(libraryTrackPlayerProvider)->load(track.localFilePath, [self, track](SongResult<SongNone> result) {
+        if (!self) return;
+        if (!result.ok()) {
+            self->showMessage(QString::fromUtf8("Não foi possível tocar: ") + result.errorMessage());
+            return;
+        }
+        self->selected_ = track;
+        self->reductionView_ = false;
+        self->previewPlaying_ = false;
+        self->refreshTracks();
+        self->refreshTransport();
+    });
+}
+
+void SongPlaybackScreen::toggleNormalPlayback() {
+    if (!selected_) return;
+    auto player = container_.read(libraryTrackPlayerProvider);
+    const QString path = selected_->localFilePath;
+    QPointer<SongPlaybackScreen> self(this);
+    auto run = [self, player] {
+        if (!self) return;
+        try {
+            if (self->previewPlaying_) {
+                player->pause();
+            } else {
+                player->play();
+            }
+            self->previewPlaying_ = !self->previewPlaying_;
+            self->refreshTransport();
+        } catch (const std::exception& e) {
+            self->showMessage(QString::fromUtf8("Não foi possível tocar: ") + QString::fromUtf8(e.what()));
+        }
+    };
+    if (player->loadedPath() == path) {
+        run();
+        return;
+    }
+    player->load(path, [self, run](SongResult<SongNone> result) {
+        if (!self) return;
+        if (!result.ok()) {
+            self->showMessage(QString::fromUtf8("Não foi possível tocar: ") + result.errorMessage());
+            return;
+        }
+        run();
+    });
+}
+
+void SongPlaybackScreen::stopNormalPlayback() {
+    if (!selected_) return;
+    container_.read(libraryTrackPlayerProvider)->stop();
+    previewPlaying_ = false;
+    refreshTransport();
+}
+
+void SongPlaybackScreen::startGuitarReduction() {
+    if (!selected_) return;
+    container_.read(libraryTrackPlayerProvider)->releaseSharedEngine();
+    reductionView_ = true;
+    previewPlaying_ = false;
+    refreshTransport();
+    container_.read(songPlaybackControllerProvider)->loadAndProcess(selected_->localFilePath, [](SongResult<SongNone>) {});
+}
+
+void SongPlaybackScreen::leaveGuitarReduction() {
+    reductionView_ = false;
+    refreshTransport();
+    if (selected_) selectTrackForPlayback(*selected_);
+}
+
+void SongPlaybackScreen::importMusic() {
+    if (importing_) return;
+    const auto path = seams_.pickMusicFile(this);
+    if (!path || path->isEmpty()) return;
+    importing_ = true;
+    importButton_->hide();
+    importSpinner_->show();
+    QPointer<SongPlaybackScreen> self(this);
+    container_.read(importTrackUseCaseProvider)->call(*path, [self](SongResult<LibraryTrack> result) {
+        if (!self) return;
+        self->importing_ = false;
+        self->importSpinner_->hide();
+        self->importButton_->show();
+        if (result.ok()) {
+            self->selectTrackForPlayback(result.value());
+            return;
+        }
+        try {
+            std::rethrow_exception(result.error());
+        } catch (const ImportTrackException& e) {
+            self->showMessage(e.message());
+        } catch (...) {
+        }
+    });
+}
+
+void SongPlaybackScreen::addTrackToActiveShow(const LibraryTrack& track) {
+    const auto active = container_.read(activeShowIdProvider)->state();
+    if (!active) {
+        openShowSelector();
+        return;
+    }
+    QPointer<SongPlaybackScreen> self(this);
+    const QString title = track.title;
+    container_.read(setlistRepositoryProvider)->addTrackToShow(*active, track.id, [self, title](SongResult<SetlistItem> result) {
+        if (!self) return;
+        if (result.ok()) {
+            self->showMessage(QStringLiteral("\"") + title + QStringLiteral("\" adicionada ao Show"));
+        } else {
+            self->showMessage(QStringLiteral("Erro ao adicionar ao Show: ") + songFailureText(result.error()));
+        }
+    });
+}
+
+SongShowsPage* SongPlaybackScreen::openShowSelector() {
+    auto* page = new SongShowsPage(container_, seams_.pickDate, seams_.today);
+    tavrixPushPage(this, page);
+    return page;
 }
 
 }  // namespace tavrix

@@ -1,14 +1,117 @@
 #pragma once
 
+#include "core/state/provider_container.h"
+#include "features/songs/domain/song_library_records.h"
+#include "features/songs/presentation/song_page_parts.h"
+
+#include <QDate>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QPushButton;
+class QVBoxLayout;
 
 namespace tavrix {
 
-// "SONG": the music library and the shows. Not built yet: only its title and a back arrow.
+class SongSetlistTab;
+class SongShowsPage;
+class SongTransportPanel;
+class TavrixNotice;
+
+// The song page's dialogs, replaced in tests.
+struct SongPlaybackSeams {
+    // The open-file dialog for one music file; none when cancelled.
+    std::function<std::optional<QString>(QWidget* parent)> pickMusicFile;
+    SongDatePicker pickDate;
+    std::function<QDate()> today;
+};
+
+// "SONG": the music library with its preview and guitar reduction, the shows and the active show's
+// setlist.
 class SongPlaybackScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SongPlaybackScreen(QWidget* parent = nullptr);
+    explicit SongPlaybackScreen(ProviderContainer& container, SongPlaybackSeams seams = {}, QWidget* parent = nullptr);
+    ~SongPlaybackScreen() override;
+
+    // "--:--" for none; else whole minutes, ":" and two-digit seconds of the rounded length.
+    static QString formatDuration(std::optional<double> seconds);
+
+    void selectTrackForPlayback(const LibraryTrack& track);
+    void toggleNormalPlayback();
+    void stopNormalPlayback();
+    void startGuitarReduction();
+    void leaveGuitarReduction();
+    void importMusic();
+    void addTrackToActiveShow(const LibraryTrack& track);
+    SongShowsPage* openShowSelector();
+
+    const std::optional<LibraryTrack>& selectedTrack() const { return selected_; }
+    bool previewPlaying() const { return previewPlaying_; }
+    bool importing() const { return importing_; }
+    bool reductionView() const { return reductionView_; }
+
+    QTabWidget* tabs() const { return tabs_; }
+    QPushButton* showChip() const { return showChip_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QToolButton* importButton() const { return importButton_; }
+    // The music tab's message in place of the list ("Erro: …", "Nenhuma música …"), or "".
+    QString tracksMessage() const;
+    // The listed rows' titles, in order.
+    QStringList listedTitles() const;
+    // The row of listed track `index`, once it has been shown.
+    QWidget* trackRow(int index) const;
+    SongSetlistTab* setlistTab() const { return setlistTab_; }
+    SongTransportPanel* transport() const { return transport_; }
+    TavrixNotice* notice() const { return notice_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refreshChip();
+    void refreshTracks();
+    void refreshTransport();
+    void showMessage(const QString& text);
+    QWidget* makeTrackRow(const LibraryTrack& track, QWidget* parent);
+    QWidget* buildMusicTab();
+    // Rows are made only for the tracks in sight, so a long library lists at once.
+    void showRowsInSight();
+
+    ProviderContainer& container_;
+    SongPlaybackSeams seams_;
+    ProviderSubscription playerWatch_;
+    ProviderSubscription controllerWatch_;
+    ProviderSubscription resultsWatch_;
+    ProviderSubscription showsWatch_;
+    ProviderSubscription activeWatch_;
+    ProviderSubscription queryWatch_;
+    std::optional<LibraryTrack> selected_;
+    bool previewPlaying_ = false;
+    bool importing_ = false;
+    bool reductionView_ = false;
+    QPushButton* showChip_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QToolButton* importButton_ = nullptr;
+    QProgressBar* importSpinner_ = nullptr;
+    QStackedWidget* tracksStack_ = nullptr;
+    QLabel* tracksMessage_ = nullptr;
+    QListWidget* tracksList_ = nullptr;
+    std::vector<LibraryTrack> listed_;
+    SongSetlistTab* setlistTab_ = nullptr;
+    SongTransportPanel* transport_ = nullptr;
+    TavrixNotice* notice_ = nullptr;
 };
 
 }  // namespace tavrix

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <numbers>
 
 namespace tavrix {
@@ -43,6 +44,27 @@ std::vector<double> kaiserTable() {
 
 }  // namespace ir_resampler_detail
 
+namespace {
+
+// The kernel at distance `d` from the output instant, as every tap of the conversion computes it.
+double sincTap(double d, double cutoff, std::int64_t halfWidth, const std::vector<double>& table, bool& inside) {
+    const double h = std::abs(d) / static_cast<double>(halfWidth);
+    inside = h < 1.0;
+    if (!inside) return 0.0;
+    const double p = h * kTableSteps;
+    const auto m = static_cast<std::size_t>(p);
+    const double w = table[m] + (table[std::min<std::size_t>(m + 1, kTableSteps)] - table[m]) * (p - m);
+    const double a = std::numbers::pi * cutoff * d;
+    const double s = std::abs(a) < 1e-12 ? 1.0 : std::sin(a) / a;
+    return cutoff * s * w;
+}
+
+// The largest table of taps kept for the phases of one conversion (a rate with few phases in common
+// with 48000, such as 44099, computes its taps per output instead).
+constexpr std::int64_t kMaxPhaseTaps = std::int64_t{1} << 21;
+
+}  // namespace
+
 std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
     if (sourceRate == kTargetRate || x.empty() || sourceRate <= 0) return x;
     const double rate = static_cast<double>(sourceRate);
@@ -52,23 +74,51 @@ std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
     const std::int64_t outLength = (length * kTargetRate + sourceRate - 1) / sourceRate;
     const std::vector<double> table = ir_resampler_detail::kaiserTable();
 
+    // Output i sits at t = sourceRate * i / 48000 input samples: its whole part g and the remainder
+    // r = sourceRate * i mod 48000 are exact in integers, and the taps depend only on r. r takes
+    // 48000 / gcd values, so each phase's 2 * halfWidth taps are computed once (a sine per tap was
+    // most of the time of a long conversion).
+    const std::int64_t step = std::gcd<std::int64_t>(sourceRate, kTargetRate);
+    const std::int64_t phases = kTargetRate / step;
+    const std::int64_t taps = 2 * halfWidth;
+    const bool tabled = phases * taps <= kMaxPhaseTaps;
+    std::vector<double> kernel;
+    std::vector<unsigned char> inside;
+    if (tabled) {
+        kernel.resize(static_cast<std::size_t>(phases * taps));
+        inside.resize(kernel.size());
+        for (std::int64_t phase = 0; phase < phases; ++phase) {
+            const double f = static_cast<double>(phase * step) / kTargetRate;
+            for (std::int64_t k = 0; k < taps; ++k) {
+                // Tap k is input sample j = g - halfWidth + 1 + k, at distance t - j.
+                const double d = f + static_cast<double>(halfWidth - 1 - k);
+                bool in = false;
+                kernel[static_cast<std::size_t>(phase * taps + k)] = sincTap(d, cutoff, halfWidth, table, in);
+                inside[static_cast<std::size_t>(phase * taps + k)] = in ? 1 : 0;
+            }
+        }
+    }
+
     std::vector<double> out(static_cast<std::size_t>(outLength));
     for (std::int64_t i = 0; i < outLength; ++i) {
-        const double t = rate * static_cast<double>(i) / kTargetRate;
-        const auto g = static_cast<std::int64_t>(std::floor(t));
+        const std::int64_t position = static_cast<std::int64_t>(sourceRate) * i;
+        const std::int64_t g = position / kTargetRate;
         const std::int64_t first = std::max<std::int64_t>(g - halfWidth + 1, 0);
         const std::int64_t last = std::min<std::int64_t>(g + halfWidth, length - 1);
         double sum = 0.0;
-        for (std::int64_t j = first; j <= last; ++j) {
-            const double d = t - static_cast<double>(j);
-            const double h = std::abs(d) / static_cast<double>(halfWidth);
-            if (h >= 1.0) continue;
-            const double p = h * kTableSteps;
-            const auto m = static_cast<std::size_t>(p);
-            const double w = table[m] + (table[std::min<std::size_t>(m + 1, kTableSteps)] - table[m]) * (p - m);
-            const double a = std::numbers::pi * cutoff * d;
-            const double s = std::abs(a) < 1e-12 ? 1.0 : std::sin(a) / a;
-            sum += x[static_cast<std::size_t>(j)] * cutoff * s * w;
+        if (tabled) {
+            const std::int64_t row = (position % kTargetRate) / step * taps - (g - halfWidth + 1);
+            for (std::int64_t j = first; j <= last; ++j) {
+                const auto at = static_cast<std::size_t>(row + j);
+                if (inside[at]) sum += x[static_cast<std::size_t>(j)] * kernel[at];
+            }
+        } else {
+            const double t = rate * static_cast<double>(i) / kTargetRate;
+            for (std::int64_t j = first; j <= last; ++j) {
+                bool in = false;
+                const double tap = sincTap(t - static_cast<double>(j), cutoff, halfWidth, table, in);
+                if (in) sum += x[static_cast<std::size_t>(j)] * tap;
+            }
         }
         out[static_cast<std::size_t>(i)] = sum;
     }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -19,6 +22,64 @@ double directKernel(double d, double cutoff, double halfWidth) {
     const double a = std::numbers::pi * cutoff * d;
     const double sinc = std::abs(a) < 1e-12 ? 1.0 : std::sin(a) / a;
     return cutoff * sinc * window;
+}
+
+// The conversion as it was first written, with a sine per tap: the tabled taps must give the same
+// samples within float rounding.
+std::vector<double> resamplerReferenceSinc(const std::vector<double>& x, int sourceRate) {
+    const double rate = static_cast<double>(sourceRate);
+    const double cutoff = std::min(48000.0 / rate, 1.0) * 0.97;
+    const auto halfWidth = static_cast<std::int64_t>(std::ceil(32.0 / cutoff));
+    const auto length = static_cast<std::int64_t>(x.size());
+    const std::int64_t outLength = (length * 48000 + sourceRate - 1) / sourceRate;
+    const std::vector<double> table = ir_resampler_detail::kaiserTable();
+    std::vector<double> out(static_cast<std::size_t>(outLength));
+    for (std::int64_t i = 0; i < outLength; ++i) {
+        const double t = rate * static_cast<double>(i) / 48000.0;
+        const auto g = static_cast<std::int64_t>(std::floor(t));
+        const std::int64_t first = std::max<std::int64_t>(g - halfWidth + 1, 0);
+        const std::int64_t last = std::min<std::int64_t>(g + halfWidth, length - 1);
+        double sum = 0.0;
+        for (std::int64_t j = first; j <= last; ++j) {
+            const double d = t - static_cast<double>(j);
+            const double h = std::abs(d) / static_cast<double>(halfWidth);
+            if (h >= 1.0) continue;
+            const double p = h * 8192;
+            const auto m = static_cast<std::size_t>(p);
+            const double w = table[m] + (table[std::min<std::size_t>(m + 1, 8192)] - table[m]) * (p - m);
+            const double a = std::numbers::pi * cutoff * d;
+            const double s = std::abs(a) < 1e-12 ? 1.0 : std::sin(a) / a;
+            sum += x[static_cast<std::size_t>(j)] * cutoff * s * w;
+        }
+        out[static_cast<std::size_t>(i)] = sum;
+    }
+    return out;
+}
+
+TEST(IrResampler, TabledTapsMatchASinePerTap) {
+    struct Case {
+        int rate;
+        int length;
+    };
+    // 44099 and 47999 share almost no phases with 48000 and take the per-output path.
+    const std::vector<Case> cases = {{44100, 100000}, {44100, 1},    {44100, 2},    {44100, 4099}, {8000, 257},
+                                     {11025, 4099},   {22050, 65},   {32000, 4099}, {88200, 4099}, {96000, 4099},
+                                     {192000, 4099},  {384000, 997}, {44099, 997},  {47999, 300},  {48001, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.length) + " samples");
+        std::vector<double> x(static_cast<std::size_t>(c.length));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = 0.6 * std::sin(0.37 * static_cast<double>(i)) + 0.3 * std::cos(0.011 * static_cast<double>(i));
+        }
+        const auto expected = resamplerReferenceSinc(x, c.rate);
+        const auto got = resampleSinc(x, c.rate);
+        ASSERT_EQ(got.size(), expected.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            worst = std::max(worst, std::abs(got[i] - expected[i]) / std::max(1.0, std::abs(expected[i])));
+        }
+        EXPECT_LE(worst, std::numeric_limits<float>::epsilon());
+    }
 }
 
 TEST(IrResampler, LengthsAndTheUnchangedRate) {

@@ -170,6 +170,7 @@ protected:
 };
 
 TEST_F(TavrixIncomingPackHandOverTest, CommandLineNamesAnExistingPack) {
+    const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     const struct {
         QStringList arguments;
@@ -182,6 +183,8 @@ TEST_F(TavrixIncomingPackHandOverTest, CommandLineNamesAnExistingPack) {
         {{"Som.TAVRIX"}, std::nullopt},  // the program's own name is not a pack
     };
     for (const auto& c : cases) EXPECT_EQ(tavrixIncomingPackArgument(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
+    // The folder goes with the fixture: a later child process must not start in a removed folder.
+    QDir::setCurrent(previous);
 }
 
 TEST_F(TavrixIncomingPackHandOverTest, ASecondObjectHandsThePathOverTheSocket) {

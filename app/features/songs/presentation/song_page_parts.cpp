@@ -1,0 +1,96 @@
+#include "features/songs/presentation/song_page_parts.h"
+
+#include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_theme.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+QLabel* addSongPageHeader(QWidget* page, QVBoxLayout* layout, const QString& title) {
+    const auto& palette = TavrixTheme::dark().palette();
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setAccessibleName(title);
+    auto* header = new QHBoxLayout;
+    auto* back = new QToolButton(page);
+    back->setObjectName(QStringLiteral("tavrixBackArrow"));
+    back->setAccessibleName(QStringLiteral("Voltar"));
+    back->setToolTip(QStringLiteral("Voltar"));
+    back->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(48, 48);
+    back->setAutoRaise(true);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
+    header->addWidget(back);
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(QStringLiteral("songPageTitle"));
+    heading->setAccessibleName(title);
+    TavrixTheme::setTextRole(heading, TavrixTextRole::headlineMedium);
+    header->addWidget(heading, 1, Qt::AlignCenter);
+    header->addSpacing(48);
+    layout->addLayout(header);
+    return heading;
+}
+
+QToolButton* songSymbolButton(QWidget* parent, const QString& symbol, const QString& tooltip) {
+    auto* button = new QToolButton(parent);
+    button->setText(symbol);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setMinimumSize(40, 40);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; color: %1; }"
+                                         " QToolButton:disabled { color: %2; } QToolButton::menu-indicator { image: none; }")
+                              .arg(TavrixTheme::dark().palette().mainText.name(),
+                                   TavrixTheme::dark().palette().secondaryText.darker(150).name()));
+    return button;
+}
+
+QString songButtonText(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString songTabBarStyle() {
+    const auto& palette = TavrixTheme::dark().palette();
+    return QStringLiteral("QTabWidget::pane { border: none; }"
+                          " QTabBar::tab { background: transparent; color: %1; padding: 10px 28px; font-size: 15px;"
+                          " font-weight: 600; border: none; border-bottom: 2px solid transparent; }"
+                          " QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+        .arg(palette.secondaryText.name(), palette.primary.name());
+}
+
+QString songDateText(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+
+std::optional<QDate> pickSongDateInCalendar(QWidget* parent, QDate first, QDate last, QDate shown) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("songDatePicker"));
+    dialog.setAccessibleName(QStringLiteral("Data do show"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* calendar = new QCalendarWidget(&dialog);
+    calendar->setDateRange(first, last);
+    calendar->setSelectedDate(shown);
+    calendar->setAccessibleName(QStringLiteral("Data do show"));
+    layout->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* cancel = buttons->addButton(QStringLiteral("CANCELAR"), QDialogButtonBox::RejectRole);
+    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    cancel->setAccessibleName(cancel->text());
+    ok->setAccessibleName(ok->text());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return calendar->selectedDate();
+}
+
+}  // namespace tavrix

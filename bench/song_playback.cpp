@@ -1,0 +1,286 @@
+// Song playback as the player meets it (budgets: the mixer renders two stereo stems at 50 times real
+// time or more on the null output; loading a 3-minute stereo WAV as a source within 1 s; a search
+// keystroke up to the redrawn list over 10,000 tracks within 50 ms; no turn of the UI thread above
+// 16 ms while a song is prepared through our separation program).
+#include "core/state/provider_container.h"
+#include "features/songs/application/library_track_player.h"
+#include "features/songs/application/process_song_use_case.h"
+#include "features/songs/application/song_library_providers.h"
+#include "features/songs/application/song_playback_controller.h"
+#include "features/songs/application/song_playback_mixer.h"
+#include "features/songs/application/song_playback_providers.h"
+#include "features/songs/infrastructure/audio_playback_engine.h"
+#include "features/songs/infrastructure/null_audio_output.h"
+#include "features/songs/infrastructure/separation_cache.h"
+#include "features/songs/infrastructure/separation_engine_selector.h"
+#include "features/songs/infrastructure/song_library_database.h"
+#include "features/songs/infrastructure/song_library_repositories.h"
+#include "features/songs/infrastructure/song_library_tables.h"
+#include "features/songs/infrastructure/spleeter_bridge_separation_engine.h"
+#include "features/songs/presentation/song_playback_screen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tavrix;
+using Clock = std::chrono::steady_clock;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "song_playback";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+QTemporaryDir& folder() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A stereo 16-bit WAV of `seconds` at `rate`: a chord, so nothing is silent.
+QString writeSong(const QString& name, double seconds, int rate = AudioOutput::kSongOutputRate) {
+    const QString path = folder().filePath(name);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
+    const auto frames = static_cast<sf_count_t>(seconds * rate);
+    std::vector<float> block(2 * 4096);
+    for (sf_count_t at = 0; at < frames; at += 4096) {
+        const sf_count_t n = std::min<sf_count_t>(4096, frames - at);
+        for (sf_count_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(at + i) / rate;
+            const float v = static_cast<float>(0.2 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 330 * t));
+            block[2 * i] = v;
+            block[2 * i + 1] = v;
+        }
+        sf_writef_float(file, block.data(), n);
+    }
+    sf_close(file);
+    return path;
+}
+
+// Turns the UI thread's event loop until `done`, keeping its longest turn.
+void turnUntil(const bool& done, double& longestTurnMs) {
+    while (!done) {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        longestTurnMs = std::max(longestTurnMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+}
+
+// An engine on the null output, which the benchmark's own clock drives.
+struct NullEngine {
+    NullEngine() {
+        engine.setOutputFactory([this](AudioRenderer* renderer) {
+            auto made = std::make_unique<NullAudioOutput>();
+            made->open(renderer);
+            output = made.get();
+            return made;
+        });
+    }
+    AudioPlaybackEngine engine;
+    NullAudioOutput* output = nullptr;
+};
+
+void BM_MixerRendersTwoStereoStems(benchmark::State& state) {
+    app();
+    NullEngine null;
+    SongPlaybackMixer mixer(null.engine);
+    const QString guitar = writeSong(QStringLiteral("guitar.wav"), 20.0);
+    const QString rest = writeSong(QStringLiteral("rest.wav"), 20.0);
+    bool loaded = false;
+    bool ok = false;
+    double longest = 0;
+    mixer.loadStems(guitar, rest, [&](SongResult<SongNone> result) {
+        ok = result.ok();
+        loaded = true;
+    });
+    turnUntil(loaded, longest);
+    if (!ok) {
+        state.SkipWithError("the stems did not load");
+        return;
+    }
+    mixer.setReductionIntensity(0.5);
+    mixer.play(true);
+    constexpr int kFrames = AudioOutput::kSongOutputRate;  // one second of music per iteration
+    for (auto _ : state) null.output->advance(kFrames);
+    state.counters["times_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    mixer.stop();
+    mixer.unload();
+}
+BENCHMARK(BM_MixerRendersTwoStereoStems)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The argument is the file's rate: at 44100 the load converts it to the output's 48000.
+void BM_LoadThreeMinuteStereoWav(benchmark::State& state) {
+    app();
+    NullEngine null;
+    const auto fileRate = static_cast<int>(state.range(0));
+    const QString song = writeSong(QStringLiteral("three_minutes_%1.wav").arg(fileRate), 180.0, fileRate);
+    double longest = 0;
+    for (auto _ : state) {
+        LibraryTrackPlayer player(null.engine);
+        bool done = false;
+        bool ok = false;
+        player.load(song, [&](SongResult<SongNone> result) {
+            ok = result.ok();
+            done = true;
+        });
+        turnUntil(done, longest);
+        if (!ok) state.SkipWithError("the song did not load");
+        state.PauseTiming();
+        player.unload();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_turn_ms"] = longest;
+}
+BENCHMARK(BM_LoadThreeMinuteStereoWav)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A folder holding a library of 10,000 tracks, laid in one transaction once for the whole run.
+std::shared_ptr<SongLibraryDatabase> tenThousandTracks() {
+    static std::shared_ptr<SongLibraryDatabase> database;
+    if (database) return database;
+    const QString path = folder().filePath(QStringLiteral("library"));
+    QDir().mkpath(path);
+    sqlite3* db = nullptr;
+    sqlite3_open((path + QStringLiteral("/tavrix_music.sqlite")).toUtf8().constData(), &db);
+    std::string sql = "BEGIN;";
+    for (const SongDbTableInfo* table : songLibraryTables()) sql += table->createSql();
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO library_tracks (title, artist, local_file_path, file_hash, duration_seconds, "
+                       "format, added_at) VALUES (?, NULL, ?, ?, ?, 'wav', ?);",
+                       -1, &insert, nullptr);
+    for (int i = 0; i < 10000; ++i) {
+        const std::string title = "Faixa " + std::to_string((i * 7919) % 10000);
+        const std::string file = "/musicas/" + std::to_string(i) + "/faixa.wav";
+        char hash[65];
+        std::snprintf(hash, sizeof hash, "%064x", i * 2654435761u);
+        sqlite3_bind_text(insert, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, file.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, hash, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 4, 180.0 + i % 60);
+        sqlite3_bind_int64(insert, 5, 1700000000 + i);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "PRAGMA user_version = 2; COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    SongLibraryConnectionSpec spec;
+    spec.resolveFolder = [path] { return path; };
+    database = std::make_shared<SongLibraryDatabase>(spec);
+    return database;
+}
+
+void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
+    app();
+    ProviderContainer container;
+    auto database = tenThousandTracks();
+    container.overrideWith(songLibraryDatabaseProvider, [database](ProviderRef&) { return database; });
+    NullEngine null;
+    container.overrideWith(libraryTrackPlayerProvider,
+                           [&null](ProviderRef&) { return std::make_shared<LibraryTrackPlayer>(null.engine); });
+    container.overrideWith(songPlaybackMixerProvider,
+                           [&null](ProviderRef&) { return std::make_shared<SongPlaybackMixer>(null.engine); });
+    auto page = std::make_unique<SongPlaybackScreen>(container);
+    page->resize(1440, 900);
+    page->show();
+    double longest = 0;
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 10000 && page->listedTitles().isEmpty()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    // Each keystroke narrows the list to a different few tracks: "Faixa 1", "Faixa 12", "Faixa 123" …
+    const QStringList queries = {QStringLiteral("faixa 12"), QStringLiteral("faixa 345"), QStringLiteral("faixa 6789")};
+    int turn = 0;
+    for (auto _ : state) {
+        const QString query = queries[turn++ % queries.size()];
+        page->searchField()->setText(query);
+        bool done = false;
+        while (!done) {
+            const auto start = Clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const QStringList titles = page->listedTitles();
+            done = !titles.isEmpty() && page->tracksMessage().isEmpty() &&
+                   std::all_of(titles.begin(), titles.end(),
+                               [&](const QString& t) { return t.contains(query, Qt::CaseInsensitive); });
+        }
+        state.PauseTiming();
+        page->searchField()->clear();
+        bool back = false;
+        while (!back) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            back = page->listedTitles().size() > 50;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_turn_ms"] = longest;
+    page.reset();
+    container.read(songLibraryDatabaseProvider)->drain();
+}
+BENCHMARK(BM_SearchKeystrokeUpToTheRedrawnList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_UiTurnsWhileASongIsPrepared(benchmark::State& state) {
+    app();
+    NullEngine null;
+    const QString song = writeSong(QStringLiteral("to_prepare.wav"), 60.0);
+    double longest = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString support = folder().filePath(QStringLiteral("support_%1").arg(iteration++));
+        SpleeterBridgeSeams seams;
+        seams.programPath = [] { return QStringLiteral(TAVRIX_STEM_SEPARATOR_PATH); };
+        auto bridge = std::make_shared<SpleeterBridgeSeparationEngine>(seams);
+        auto mixer = std::make_shared<SongPlaybackMixer>(null.engine);
+        SongPlaybackController controller(
+            mixer, std::make_unique<ProcessSongUseCase>(SeparationEngineSelector({bridge}), SeparationCache(support)));
+        state.ResumeTiming();
+        bool done = false;
+        bool ok = false;
+        controller.loadAndProcess(song, [&](SongResult<SongNone> result) {
+            ok = result.ok() && controller.state().song && controller.state().song->status == SongProcessingStatus::ready;
+            done = true;
+        });
+        turnUntil(done, longest);
+        if (!ok) state.SkipWithError("the song was not prepared");
+        state.PauseTiming();
+        bridge->dispose();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_turn_ms"] = longest;
+}
+BENCHMARK(BM_UiTurnsWhileASongIsPrepared)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace

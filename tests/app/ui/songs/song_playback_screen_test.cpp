@@ -1,0 +1,265 @@
+// The song page on the real song library: import through the dialog seam, search, the shows page,
+// the preview and the guitar reduction on the null output.
+#include "design_system/tavrix_notice.h"
+#include "features/songs/presentation/song_playback_screen.h"
+#include "features/songs/presentation/song_setlist_tab.h"
+#include "features/songs/presentation/song_shows_page.h"
+#include "features/songs/presentation/song_transport_panel.h"
+#include "support/clipped_text.h"
+#include "ui/songs/song_screen_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace tavrix {
+namespace {
+
+using song_ui_test::waitUntil;
+
+class SongPlaybackScreenTest : public song_ui_test::SongScreenFixture {
+protected:
+    SongPlaybackScreen* open() {
+        SongPlaybackSeams seams;
+        seams.pickMusicFile = [this](QWidget*) { return pickedFile; };
+        seams.pickDate = [this](QWidget*, QDate first, QDate last, QDate shown) {
+            datePickerRange = {first, last, shown};
+            return pickedDate;
+        };
+        seams.today = [] { return QDate(2026, 12, 15); };
+        host = std::make_unique<QWidget>();
+        host->resize(1440, 900);
+        auto* page = new SongPlaybackScreen(container, seams, host.get());
+        page->resize(1440, 900);
+        host->show();
+        settle();
+        return page;
+    }
+    // The page pushed over the host's window, when there is one.
+    template <typename Page>
+    Page* pushed() {
+        for (Page* page : host->findChildren<Page*>()) {
+            if (page->isVisible()) return page;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<QWidget> host;
+    std::optional<QString> pickedFile;
+    std::optional<QDate> pickedDate;
+    std::array<QDate, 3> datePickerRange;
+};
+
+TEST_F(SongPlaybackScreenTest, AnImportedFileIsListedWithItsLengthSelectedAndOnlyOnce) {
+    SongPlaybackScreen* page = open();
+    EXPECT_EQ(page->tracksMessage(), QString::fromUtf8("Nenhuma música na biblioteca ainda"));
+    EXPECT_EQ(page->importButton()->toolTip(), QString::fromUtf8("CARREGAR MÚSICA"));
+
+    pickedFile = music(QStringLiteral("Riff.wav"), 2.0);
+    page->importMusic();
+    EXPECT_TRUE(page->importing());
+    ASSERT_TRUE(waitUntil([&] { return page->selectedTrack().has_value(); }));
+    // Its length arrives once measured.
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* row = page->trackRow(0);
+        return row && row->findChild<QLabel*>(QStringLiteral("songTrackDetail"))->text() == "0:02";
+    }));
+    EXPECT_FALSE(page->importing());
+    EXPECT_EQ(page->selectedTrack()->title, QStringLiteral("Riff"));
+    EXPECT_THAT(page->listedTitles(), ::testing::ElementsAre("Riff"));
+    EXPECT_TRUE(page->trackRow(0)->property("selectedTrack").toBool());
+
+    // The same content again leaves one row; a missing file says so in the message bar.
+    page->importMusic();
+    ASSERT_TRUE(waitUntil([&] { return !page->importing(); }));
+    settle();
+    EXPECT_THAT(page->listedTitles(), ::testing::ElementsAre("Riff"));
+    pickedFile = dir.filePath(QStringLiteral("gone.wav"));
+    page->importMusic();
+    ASSERT_TRUE(waitUntil([&] { return !page->importing(); }));
+    EXPECT_TRUE(page->notice()->isVisible());
+    EXPECT_EQ(page->notice()->text(), QString::fromUtf8("Arquivo não encontrado: ") + *pickedFile);
+    // A cancelled dialog does nothing.
+    pickedFile.reset();
+    page->importMusic();
+    EXPECT_FALSE(page->importing());
+}
+
+TEST_F(SongPlaybackScreenTest, SearchFiltersTheList) {
+    addTrack(QStringLiteral("Garota de Ipanema"), QStringLiteral("h1"), 187.5);
+    addTrack(QStringLiteral("Aquarela"), QStringLiteral("h2"));
+    SongPlaybackScreen* page = open();
+    EXPECT_THAT(page->listedTitles(), ::testing::UnorderedElementsAre("Garota de Ipanema", "Aquarela"));
+    page->searchField()->setText(QStringLiteral("ipan"));
+    ASSERT_TRUE(waitUntil([&] { return page->listedTitles() == QStringList{QStringLiteral("Garota de Ipanema")}; }));
+    page->searchField()->setText(QStringLiteral("nada disso"));
+    ASSERT_TRUE(waitUntil([&] { return !page->tracksMessage().isEmpty(); }));
+    EXPECT_EQ(page->tracksMessage(), QString::fromUtf8("Nenhuma música na biblioteca ainda"));
+    page->searchField()->clear();
+    ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
+}
+
+TEST_F(SongPlaybackScreenTest, FormatDuration) {
+    struct Row {
+        std::optional<double> seconds;
+        const char* text;
+    };
+    for (const Row& row : {Row{187.5, "3:08"}, Row{59.4, "0:59"}, Row{std::nullopt, "--:--"}, Row{0.5, "0:01"},
+                           Row{765.0, "12:45"}}) {
+        EXPECT_EQ(SongPlaybackScreen::formatDuration(row.seconds).toStdString(), row.text);
+    }
+}
+
+TEST_F(SongPlaybackScreenTest, ShowsAreCreatedSelectedDatedAndDuplicated) {
+    const LibraryTrack track = addTrack(QStringLiteral("Aquarela"), QStringLiteral("h1"));
+    SongPlaybackScreen* page = open();
+    EXPECT_EQ(page->showChip()->text(), QStringLiteral("Selecionar Show"));
+
+    // Adding with no active show opens the shows page instead.
+    page->addTrackToActiveShow(track);
+    QPointer<SongShowsPage> shows = pushed<SongShowsPage>();
+    ASSERT_NE(shows, nullptr);
+
+    // The date: the picker's days, then the date as the button shows it.
+    pickedDate = QDate(2025, 3, 7);
+    shows->dateButton()->click();
+    EXPECT_EQ(datePickerRange[0], QDate(2025, 1, 1));
+    EXPECT_EQ(datePickerRange[1], QDate(2026, 12, 15).addDays(730));
+    EXPECT_EQ(datePickerRange[2], QDate(2026, 12, 15));
+    EXPECT_EQ(shows->dateButton()->text(), QStringLiteral("07/03/2025"));
+
+    // Blanks create nothing; a name is trimmed, becomes the active show and the page closes.
+    shows->nameField()->setText(QStringLiteral("   "));
+    shows->createButton()->click();
+    settle();
+    ASSERT_TRUE(shows);
+    shows->nameField()->setText(QStringLiteral("  Banda Alpha "));
+    shows->createButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return shows.isNull() || !shows->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->showChip()->text() == QStringLiteral("Banda Alpha"); }));
+    const auto created = container.read(showsProvider)->value->front();
+    EXPECT_EQ(created.scheduledAt->date(), QDate(2025, 3, 7));
+
+    // Now the track goes into the active show.
+    page->addTrackToActiveShow(track);
+    ASSERT_TRUE(waitUntil([&] { return page->notice()->isVisible(); }));
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("\"Aquarela\" adicionada ao Show"));
+
+    // "Duplicar" keeps the active show and the page open; the active show is bold in the accent.
+    shows = page->openShowSelector();
+    settle();
+    ASSERT_EQ(shows->showButtons().size(), 1);
+    EXPECT_TRUE(shows->showButtons().front()->property("activeShow").toBool());
+    auto* menu = shows->findChild<QToolButton*>(QStringLiteral("songShowMenu"))->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList actions;
+    for (QAction* action : menu->actions()) actions << action->text();
+    EXPECT_THAT(actions, ::testing::ElementsAre("Definir/mudar data", "Duplicar"));
+    menu->actions().at(1)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return shows->showButtons().size() == 2; }));
+    EXPECT_EQ(container.read(activeShowIdProvider)->state(), created.id);
+    EXPECT_EQ(page->showChip()->text(), QStringLiteral("Banda Alpha"));
+    // "Definir/mudar data" opens on the show's own date and stores the pick.
+    pickedDate = QDate(2027, 1, 2);
+    shows->changeShowDate(created.id);
+    EXPECT_EQ(datePickerRange[2], QDate(2025, 3, 7));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Show& show : *container.read(showsProvider)->value) {
+            if (show.id == created.id) return show.scheduledAt && show.scheduledAt->date() == QDate(2027, 1, 2);
+        }
+        return false;
+    }));
+    // A tap on the copy makes it active and closes the page.
+    const qint64 copyId = container.read(showsProvider)->value->front().id;
+    ASSERT_NE(copyId, created.id);
+    shows->selectShow(copyId);
+    ASSERT_TRUE(waitUntil([&] { return shows.isNull() || !shows->isVisible(); }));
+    EXPECT_EQ(container.read(activeShowIdProvider)->state(), copyId);
+}
+
+TEST_F(SongPlaybackScreenTest, PreviewAndGuitarReductionOnTheNullOutput) {
+    const QString path = music(QStringLiteral("Balada.wav"), 1.0);
+    SongPlaybackScreen* page = open();
+    // With no track the transport does nothing.
+    EXPECT_FALSE(page->transport()->playButton()->isEnabled());
+    page->toggleNormalPlayback();
+    EXPECT_FALSE(page->previewPlaying());
+
+    pickedFile = path;
+    page->importMusic();
+    ASSERT_TRUE(waitUntil([&] { return page->selectedTrack().has_value(); }));
+    EXPECT_EQ(engine.voiceCount(), 0);  // selecting only loads
+    page->transport()->playButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->previewPlaying(); }));
+    EXPECT_EQ(engine.voiceCount(), 1);
+    EXPECT_EQ(page->transport()->playButton()->toolTip(), QStringLiteral("Pausar"));
+    page->transport()->playButton()->click();
+    EXPECT_FALSE(page->previewPlaying());
+    page->transport()->playButton()->click();
+    EXPECT_TRUE(page->previewPlaying());
+    EXPECT_EQ(engine.voiceCount(), 1);  // play after pause starts one voice again
+    page->transport()->stopButton()->click();
+    EXPECT_FALSE(page->previewPlaying());
+
+    // The pass-through prepares the song: "Pronto", the notice and the slider.
+    page->transport()->reductionButton()->click();
+    EXPECT_TRUE(page->reductionView());
+    SongTransportPanel* transport = page->transport();
+    ASSERT_TRUE(waitUntil([&] { return transport->status()->text() == QStringLiteral("Pronto"); }));
+    EXPECT_EQ(transport->fileName()->text(), QFileInfo(page->selectedTrack()->localFilePath).fileName());
+    EXPECT_TRUE(transport->approximationNotice()->isVisibleTo(page));
+    EXPECT_EQ(transport->approximationNotice()->text(), SongTransportPanel::approximationText());
+    EXPECT_EQ(transport->intensityLabel()->text(), QStringLiteral("GUITAR REDUCTION: 0%"));
+    transport->intensitySlider()->setValue(700);
+    EXPECT_EQ(transport->intensityLabel()->text(), QStringLiteral("GUITAR REDUCTION: 70%"));
+    EXPECT_DOUBLE_EQ(container.read(songPlaybackControllerProvider)->state().reductionIntensity, 0.7);
+    transport->loopButton()->click();
+    EXPECT_TRUE(container.read(songPlaybackControllerProvider)->state().isLooping);
+    // Until the stems have reached the mixer a press only says why it cannot play.
+    ASSERT_TRUE(waitUntil([&] {
+        transport->stemsPlayButton()->click();
+        return container.read(songPlaybackControllerProvider)->state().isPlaying;
+    }));
+    EXPECT_EQ(engine.voiceCount(), 2);
+
+    // Leaving the reduction view keeps the stems sounding and loads the preview again.
+    transport->backButton()->click();
+    EXPECT_FALSE(page->reductionView());
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return page->transport()->playButton()->isEnabled(); }));
+    EXPECT_EQ(engine.voiceCount(), 2);
+    // Starting the reduction again silences them.
+    page->startGuitarReduction();
+    EXPECT_EQ(engine.voiceCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return transport->status()->text() == QStringLiteral("Pronto"); }));
+}
+
+TEST_F(SongPlaybackScreenTest, AFailedPreparationShowsItsStatus) {
+    SongPlaybackScreen* page = open();
+    SongPlaybackState state;
+    Song song;
+    song.sourcePath = QStringLiteral("/musicas/back\\slash.wav");
+    song.status = SongProcessingStatus::failed;
+    state.song = song;
+    page->transport()->showReduction(state);
+    EXPECT_EQ(page->transport()->fileName()->text(), QStringLiteral("back\\slash.wav"));  // an ordinary character here
+    EXPECT_EQ(page->transport()->status()->text(), QStringLiteral("Falha no processamento"));
+    EXPECT_EQ(page->transport()->errorText()->text(), QStringLiteral("Erro desconhecido"));
+    state.song->errorMessage = QStringLiteral("sem memória");
+    state.song->status = SongProcessingStatus::separating;
+    page->transport()->showReduction(state);
+    EXPECT_EQ(page->transport()->status()->text(), QStringLiteral("Processando Guitar Reduction (pode levar 1-2 min)..."));
+    EXPECT_FALSE(page->transport()->intensitySlider()->isVisibleTo(page));
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,218 @@
+// The SETLIST tab on the real song library: drag and typed reorder, missing tracks and boards, and
+// its two sheets.
+#include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "features/songs/presentation/song_playback_screen.h"
+#include "features/songs/presentation/song_setlist_tab.h"
+#include "ui/songs/song_screen_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace tavrix {
+namespace {
+
+using song_ui_test::valueOf;
+using song_ui_test::waitUntil;
+
+TavrixSongBoard setlistBoard(const char* id, const char* name, int filled) {
+    TavrixSongBoard board{QString::fromUtf8(id), QString::fromUtf8(name), {}};
+    for (int i = 0; i < filled; ++i) {
+        TavrixSongSlot slot;
+        slot.basePresetName = QStringLiteral("Slot %1").arg(i + 1);
+        board.songSlots[i] = slot;
+    }
+    return board;
+}
+
+class SongSetlistTabTest : public song_ui_test::SongScreenFixture {
+protected:
+    // A show of three entries (tracks A, B, C) made active, and the page open on its SETLIST tab.
+    SongSetlistTab* openWithThree() {
+        tracks = {addTrack(QStringLiteral("A"), QStringLiteral("ha")), addTrack(QStringLiteral("B"), QStringLiteral("hb")),
+                  addTrack(QStringLiteral("C"), QStringLiteral("hc"))};
+        show = createShow(QStringLiteral("Banda Alpha"));
+        for (const LibraryTrack& track : tracks) addToShow(show.id, track.id);
+        container.read(activeShowIdProvider)->select(show.id);
+        return open();
+    }
+    SongSetlistTab* open() {
+        host = std::make_unique<QWidget>();
+        host->resize(1440, 900);
+        page = new SongPlaybackScreen(container, {}, host.get());
+        page->resize(1440, 900);
+        page->tabs()->setCurrentIndex(1);
+        host->show();
+        settle();
+        return page->setlistTab();
+    }
+    // The titles shown, in order.
+    QStringList shownTitles() {
+        settle();
+        QStringList out;
+        QListWidget* list = page->setlistTab()->list();
+        for (int i = 0; i < list->count(); ++i) {
+            out << list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("setlistTitle"))->text();
+        }
+        return out;
+    }
+    QWidget* row(int index) {
+        QListWidget* list = page->setlistTab()->list();
+        return list->itemWidget(list->item(index));
+    }
+    // The sheet's texts and row names, as shown.
+    static std::vector<std::string> sheetTexts(QDialog* sheet) {
+        std::vector<std::string> out;
+        for (QLabel* label : sheet->findChildren<QLabel*>()) out.push_back(label->text().toStdString());
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) out.push_back(button->text().toStdString());
+        return out;
+    }
+
+    std::vector<LibraryTrack> tracks;
+    Show show;
+    std::unique_ptr<QWidget> host;
+    SongPlaybackScreen* page = nullptr;
+};
+
+TEST_F(SongSetlistTabTest, WithoutAnActiveShowItAsksForOne) {
+    SongSetlistTab* tab = open();
+    EXPECT_EQ(tab->placeholderText(), QStringLiteral("Selecione um Show para ver a Setlist"));
+    container.read(activeShowIdProvider)->select(createShow(QStringLiteral("Vazio")).id);
+    ASSERT_TRUE(waitUntil([&] { return tab->placeholderText() == QStringLiteral("Setlist vazia"); }));
+    EXPECT_EQ(tab->reorderField()->placeholderText(), QStringLiteral("Nova ordem: 3,5,1,2,4"));
+}
+
+TEST_F(SongSetlistTabTest, DragReorderTakesTheIndexBeforeTheEntryIsTakenOut) {
+    SongSetlistTab* tab = openWithThree();
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    struct Case {
+        int from, to;
+        std::vector<std::string> order;
+    };
+    // Each row starts from A, B, C.
+    for (const Case& c : {Case{0, 3, {"B", "C", "A"}}, Case{2, 0, {"C", "A", "B"}}, Case{1, 1, {"A", "B", "C"}},
+                          Case{0, 2, {"B", "A", "C"}}}) {
+        tab->onSetlistReorder(tab->shownEntries(), c.from, c.to);
+        QStringList got = shownTitles();
+        std::vector<std::string> order;
+        for (const QString& title : got) order.push_back(title.toStdString());
+        EXPECT_EQ(order, c.order) << c.from << " -> " << c.to;
+        std::vector<qint64> back;
+        for (const char* title : {"A", "B", "C"}) {
+            for (const LibraryTrack& track : tracks) {
+                if (track.title == QString::fromUtf8(title)) {
+                    for (const SetlistItem& item : tab->shownEntries()) {
+                        if (item.trackId == track.id) back.push_back(item.id);
+                    }
+                }
+            }
+        }
+        valueOf<SongNone>([&](auto reply) { container.read(setlistRepositoryProvider)->reorder(show.id, back, reply); });
+        ASSERT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    }
+    // The list's own move reaches the same rule.
+    tab->list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("B", "C", "A"));
+}
+
+TEST_F(SongSetlistTabTest, TypedReorderAppliesOrShowsTheErrorAndKeepsTheText) {
+    SongSetlistTab* tab = openWithThree();
+    const QString error = QString::fromUtf8("Sequência inválida — confira números repetidos, fora do intervalo ou faltando.");
+    tab->reorderField()->setText(QStringLiteral("1,1,2"));
+    tab->applyButton()->click();
+    EXPECT_EQ(tab->reorderError()->text(), error);
+    EXPECT_TRUE(tab->reorderError()->isVisibleTo(tab));
+    EXPECT_EQ(tab->reorderField()->text(), QStringLiteral("1,1,2"));
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+
+    tab->reorderField()->setText(QStringLiteral("3,1,2"));
+    tab->applyButton()->click();
+    EXPECT_FALSE(tab->reorderError()->isVisibleTo(tab));
+    EXPECT_TRUE(tab->reorderField()->text().isEmpty());
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("C", "A", "B"));
+    // Places count the rows from 1.
+    EXPECT_EQ(row(0)->findChild<QLabel*>(QStringLiteral("setlistPlace"))->text(), QStringLiteral("1"));
+    EXPECT_EQ(row(2)->findChild<QLabel*>(QStringLiteral("setlistPlace"))->text(), QStringLiteral("3"));
+}
+
+TEST_F(SongSetlistTabTest, AMissingTrackIsShownAndIgnoresTaps) {
+    SongSetlistTab* tab = openWithThree();
+    const SetlistItem first = tab->shownEntries().at(0);
+    valueOf<SongNone>([&](auto reply) { container.read(setlistRepositoryProvider)->replaceTrackAt(first.id, 99999, reply); });
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre(QString::fromUtf8("(música removida)"), "B", "C"));
+    tab->tapEntry(0);
+    settle();
+    EXPECT_FALSE(page->selectedTrack().has_value());
+    // A row whose track exists selects it (the preview loads it; this track has no file).
+    tab->list()->itemClicked(tab->list()->item(1));
+    settle();
+    EXPECT_FALSE(page->selectedTrack().has_value());
+}
+
+TEST_F(SongSetlistTabTest, SongBoardsAreLinkedAndADeletedOneCanStillBeRemoved) {
+    TavrixSongPresetStore store(prefs);
+    store.saveAll({setlistBoard("b1", "Hino", 3), setlistBoard("b2", "Baile", 8)});
+    SongSetlistTab* tab = openWithThree();
+    auto* bookmark = row(0)->findChild<QToolButton*>(QStringLiteral("setlistBoardButton"));
+    EXPECT_EQ(bookmark->toolTip(), QStringLiteral("Selecionar Song Board"));
+    EXPECT_FALSE(bookmark->property("linked").toBool());
+
+    QPointer<QDialog> sheet = tab->pickSongBoardForItem(tab->shownEntries().at(0), store.loadAll());
+    ASSERT_TRUE(sheet);
+    EXPECT_THAT(sheetTexts(sheet), ::testing::Contains(::testing::HasSubstr("3/8 presets")));
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("setlistRemoveBoard")), nullptr);  // nothing linked yet
+    sheet->findChildren<QPushButton*>(QStringLiteral("setlistBoardRow")).at(0)->click();
+    ASSERT_TRUE(waitUntil([&] { return row(0)->findChild<QLabel*>(QStringLiteral("setlistBoardName")) != nullptr; }));
+    EXPECT_EQ(row(0)->findChild<QLabel*>(QStringLiteral("setlistBoardName"))->text(), QStringLiteral("Hino"));
+    EXPECT_TRUE(row(0)->findChild<QToolButton*>(QStringLiteral("setlistBoardButton"))->property("linked").toBool());
+
+    // The board goes: no name, an outlined bookmark, and "Remover associação" still offered.
+    store.remove(QStringLiteral("b1"));
+    container.invalidate(tavrixSongBoardsProvider);
+    settle();
+    EXPECT_EQ(row(0)->findChild<QLabel*>(QStringLiteral("setlistBoardName")), nullptr);
+    EXPECT_FALSE(row(0)->findChild<QToolButton*>(QStringLiteral("setlistBoardButton"))->property("linked").toBool());
+    sheet = tab->pickSongBoardForItem(tab->shownEntries().at(0), store.loadAll());
+    auto* remove = sheet->findChild<QPushButton*>(QStringLiteral("setlistRemoveBoard"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), QString::fromUtf8("Remover associação"));
+    remove->click();
+    ASSERT_TRUE(waitUntil([&] { return !tab->shownEntries().at(0).presetId.has_value(); }));
+    // Dismissed: nothing changes.
+    sheet = tab->pickSongBoardForItem(tab->shownEntries().at(0), {});
+    EXPECT_THAT(sheetTexts(sheet),
+                ::testing::Contains("Nenhum Song Board criado ainda — crie um em Live → 🔖 → NOVA MÚSICA."));
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(tab->shownEntries().at(0).presetId.has_value());
+}
+
+TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {
+    SongSetlistTab* tab = openWithThree();
+    QPointer<QDialog> sheet = tab->replaceSetlistItem(tab->shownEntries().at(0));
+    const auto rows = [&] { return sheet->findChildren<QPushButton*>(QStringLiteral("setlistReplaceRow")); };
+    settle();
+    EXPECT_TRUE(rows().isEmpty());
+    auto* search = sheet->findChild<QLineEdit*>(QStringLiteral("setlistReplaceSearch"));
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Buscar na biblioteca"));
+    search->setText(QStringLiteral("  "));
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 3; }));
+    search->setText(QStringLiteral("C"));
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+    rows().at(0)->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("C", "B", "C"));
+    // "Remover" from the row's menu takes the entry out at once.
+    tab->removeEntry(tab->shownEntries().at(1));
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("C", "C"));
+}
+
+}  // namespace
+}  // namespace tavrix
