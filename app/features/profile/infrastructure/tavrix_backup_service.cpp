@@ -184,10 +184,13 @@ void TavrixBackupService::backupNow(const TavrixUserPresetStore& presets, const 
             next(run);
         });
     };
-    auto taken = std::make_shared<bool>(false);
-    run->watch = run->shows.watchAllShows([run, taken, step](SongResult<std::vector<Show>> list) {
-        if (*taken) return;
-        *taken = true;
+    // The database keeps a watch's callback after it ends: the run is handed over at the first
+    // list, so the callback holds no run (and no repository) afterwards.
+    auto holder = std::make_shared<std::shared_ptr<BackupRun>>(run);
+    run->watch = run->shows.watchAllShows([holder, step](SongResult<std::vector<Show>> list) {
+        const std::shared_ptr<BackupRun> run = std::move(*holder);
+        if (!run) return;
+        holder->reset();
         run->watch.reset();
         if (!list.ok()) {
             *step = nullptr;
@@ -321,10 +324,11 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
         run->done(QString());
         return;
     }
-    auto taken = std::make_shared<bool>(false);
-    run->watch = run->shows.watchAllShows([run, taken](SongResult<std::vector<Show>> list) {
-        if (*taken) return;
-        *taken = true;
+    auto holder = std::make_shared<std::shared_ptr<RestoreRun>>(run);
+    run->watch = run->shows.watchAllShows([holder](SongResult<std::vector<Show>> list) {
+        const std::shared_ptr<RestoreRun> run = std::move(*holder);
+        if (!run) return;
+        holder->reset();
         run->watch.reset();
         if (!list.ok()) {
             run->done(backupErrorText(list.error()));
