@@ -321,22 +321,22 @@ SettingsLinkList::SettingsLinkList(ProviderContainer& container, AppRouter& rout
         TavrixIcon icon;
         const char* route;  // none: "Em breve"
     };
-    const Row spec[] = {
+    const Row links[] = {
         {"audioItem", TavrixIcon::tune, "/settings"},       {"languageItem", TavrixIcon::list, "/settings"},
         {"midiItem", TavrixIcon::musicNote, nullptr},       {"appearanceItem", TavrixIcon::autoAwesome, nullptr},
         {"liveBehaviorItem", TavrixIcon::lightningBolt, nullptr}, {"updatesItem", TavrixIcon::cloud, nullptr},
         {"aboutItem", TavrixIcon::bookmarks, "/credits"},
     };
-    for (std::size_t i = 0; i < std::size(spec); ++i) {
-        const bool enabled = spec[i].route != nullptr;
+    for (std::size_t i = 0; i < std::size(links); ++i) {
+        const bool enabled = links[i].route != nullptr;
         auto* button = new QPushButton(card);
-        button->setObjectName(QString::fromLatin1(spec[i].name));
-        button->setIcon(tavrixIcon(spec[i].icon, enabled ? palette.mainText : palette.secondaryText));
+        button->setObjectName(QString::fromLatin1(links[i].name));
+        button->setIcon(tavrixIcon(links[i].icon, enabled ? palette.mainText : palette.secondaryText));
         button->setIconSize(QSize(20, 20));
         button->setMinimumHeight(52);
         button->setEnabled(enabled);
         button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        const bool last = i + 1 == std::size(spec);
+        const bool last = i + 1 == std::size(links);
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none;%1"
                                              " background: transparent; color: %2; font-size: 15px; }"
                                              "QPushButton:disabled { color: %3; }"
@@ -353,7 +353,7 @@ SettingsLinkList::SettingsLinkList(ProviderContainer& container, AppRouter& rout
                                     : QStringLiteral("font-style: italic; color: %1;").arg(palette.secondaryText.name()));
         end->addWidget(tail);
         if (enabled) {
-            const QString route = QString::fromLatin1(spec[i].route);
+            const QString route = QString::fromLatin1(links[i].route);
             connect(button, &QPushButton::clicked, this, [&router, route] { router.go(route); });
         }
         rows->addWidget(button);

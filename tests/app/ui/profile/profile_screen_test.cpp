@@ -20,6 +20,7 @@
 #include "features/profile/presentation/profile_screen.h"
 #include "features/profile/presentation/profile_sections.h"
 #include "features/profile/presentation/schedule_show_dialog.h"
+#include "features/profile/presentation/setup_status_card.h"
 #include "features/profile/presentation/show_songs_sheet.h"
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/application/song_playback_providers.h"
@@ -548,6 +549,25 @@ TEST_F(ProfileScreenTest, Screenshots) {
     settle(2);
     EXPECT_THAT(testing::clippedTexts(*tones), IsEmpty());
     profileSaveScreenshot(*tones, "all_tones_page_full.png");
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+TEST(ProfileSetupCard, DeviceNamesResolveExceptTheSentinel) {
+    const std::vector<TavrixAudioDevice> devices = {{QStringLiteral("cap1"), QStringLiteral("Focusrite In"), true},
+                                                    {QStringLiteral("cap2"), QStringLiteral("USB Pedal"), false}};
+    const QString sentinel = QStringLiteral("__TAVRIX_WINDOWS_DEFAULT__");
+    const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+        {QStringLiteral("cap2"), QStringLiteral("USB Pedal")},
+        {sentinel, std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("gone"), std::nullopt},
+    };
+    for (const auto& [id, name] : cases) EXPECT_EQ(SetupStatusCard::resolve(id, sentinel, devices), name) << id.toStdString();
 }
 
 }  // namespace
