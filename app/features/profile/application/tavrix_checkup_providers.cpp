@@ -7,6 +7,7 @@
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 #include "l10n/tavrix_locale_providers.h"
 
+#include <exception>
 #include <memory>
 
 namespace tavrix {
@@ -38,5 +39,23 @@ const Provider<SongAsyncValue<TavrixCheckupReport>> tavrixCheckupReportProvider(
                                    });
         return value;
     });
+
+std::shared_ptr<SongAsyncValue<TavrixCheckupReport>> tavrixCheckupReportOrFailure(ProviderContainer& container) {
+    try {
+        return container.read(tavrixCheckupReportProvider);
+    } catch (const std::exception& e) {
+        auto failed = std::make_shared<SongAsyncValue<TavrixCheckupReport>>();
+        failed->error = QString::fromUtf8(e.what());
+        return failed;
+    }
+}
+
+ProviderSubscription tavrixWatchCheckupReport(ProviderContainer& container, std::function<void()> onChange) {
+    try {
+        return container.watch(tavrixCheckupReportProvider, std::move(onChange));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 }  // namespace tavrix

@@ -95,7 +95,11 @@ CheckupScreen::CheckupScreen(ProviderContainer& container, AppRouter& router, QW
     refresh_->setFixedSize(48, 48);
     refresh_->setAutoRaise(true);
     refresh_->setStyleSheet(QStringLiteral("font-size: 22px;"));
-    connect(refresh_, &QToolButton::clicked, this, [this] { container_.invalidate(tavrixCheckupReportProvider); });
+    connect(refresh_, &QToolButton::clicked, this, [this] {
+        container_.invalidate(tavrixCheckupReportProvider);
+        reportWatch_ = tavrixWatchCheckupReport(container_, [this] { rebuild(); });
+        rebuild();
+    });
     header->addWidget(refresh_);
     column->addLayout(header);
 
@@ -105,7 +109,7 @@ CheckupScreen::CheckupScreen(ProviderContainer& container, AppRouter& router, QW
     column->addWidget(page.scroll, 1);
 
     stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { rebuild(); });
-    reportWatch_ = container_.watch(tavrixCheckupReportProvider, [this] { rebuild(); });
+    reportWatch_ = tavrixWatchCheckupReport(container_, [this] { rebuild(); });
     rebuild();
 }
 
@@ -117,7 +121,7 @@ void CheckupScreen::rebuild() {
     const auto strings = container_.read(tavrixStringsProvider);
     const auto& texts = tavrixCheckupTexts(strings->locale());
     profileSetText(title_, texts.title);
-    const auto report = container_.read(tavrixCheckupReportProvider);
+    const auto report = tavrixCheckupReportOrFailure(container_);
     const auto& palette = TavrixTheme::dark().palette();
     if (report->loading()) {
         auto* busy = new QProgressBar(body_);

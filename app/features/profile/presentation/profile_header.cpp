@@ -141,7 +141,7 @@ ProfileHeader::ProfileHeader(ProviderContainer& container, QWidget* parent) : QW
     stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { retranslate(); });
     nameWatch_ = container_.watch(tavrixMusicianNameProvider, [this] { retranslate(); });
     photoWatch_ = container_.watch(tavrixMusicianPhotoProvider, [this] { retranslate(); });
-    reportWatch_ = container_.watch(tavrixCheckupReportProvider, [this] { retranslate(); });
+    reportWatch_ = tavrixWatchCheckupReport(container_, [this] { retranslate(); });
     retranslate();
 }
 
@@ -157,7 +157,7 @@ void ProfileHeader::retranslate() {
     name_->setToolTip(name);
     profileSetText(subtitle_, texts.subtitle);
 
-    const auto report = container_.read(tavrixCheckupReportProvider);
+    const auto report = tavrixCheckupReportOrFailure(container_);
     QColor colour(0xFF, 0x4D, 0x4D);
     QString word = texts.pillProblem;
     if (report->loading()) {

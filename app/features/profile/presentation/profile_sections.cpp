@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
 
@@ -206,8 +207,14 @@ void QuickAccessGrid::openLastPreset() {
     auto values = std::make_shared<TavrixPresetValues>(presets->value->front().values.copy());
     const QString name = presets->value->front().name;
     ToneLibraryIrSource::ensureToneLibraryRoot();
-    auto* editor = new LiveSetupScreen(container_.read(tavrixEngineBridgeProvider), TavrixCabinetIrManager(), name,
-                                       QColor(0xFF, 0x6A, 0x2B), *values);
+    std::shared_ptr<TavrixEngineBridge> bridge;
+    try {
+        bridge = container_.read(tavrixEngineBridgeProvider);
+    } catch (const std::exception& e) {
+        emit notice(QString::fromUtf8(e.what()));
+        return;
+    }
+    auto* editor = new LiveSetupScreen(std::move(bridge), TavrixCabinetIrManager(), name, QColor(0xFF, 0x6A, 0x2B), *values);
     // The values live as long as the editor that holds them by reference.
     QObject::connect(editor, &QObject::destroyed, [values] {});
     tavrixPushPage(this, editor);

@@ -76,7 +76,7 @@ void NextShowCard::watchShow(qint64 showId) {
     if (watchedShow_ == showId) return;
     watchedShow_ = showId;
     countWatch_ = container_.watch(tavrixShowSongCountProvider(showId), [this] { rebuild(); });
-    reportWatch_ = container_.watch(tavrixCheckupReportProvider, [this] { rebuild(); });
+    reportWatch_ = tavrixWatchCheckupReport(container_, [this] { rebuild(); });
 }
 
 void NextShowCard::rebuild() {
@@ -132,7 +132,7 @@ void NextShowCard::rebuild() {
         songs->setStyleSheet(QStringLiteral("color: %1;").arg(kShowsOrange.name()));
         bodyLayout_->addWidget(songs);
     }
-    const auto report = container_.read(tavrixCheckupReportProvider);
+    const auto report = tavrixCheckupReportOrFailure(container_);
     if (report->value) {
         const auto& checkup = tavrixCheckupTexts(strings->locale());
         const std::pair<QString, bool> lines[] = {

@@ -521,6 +521,24 @@ TEST_F(ProfileScreenTest, CheckupPageShowsEightRowsAndResolveGoesToSettings) {
     EXPECT_EQ(went, QStringLiteral("/settings"));
 }
 
+TEST_F(ProfileScreenTest, WithoutAnEngineThePagesShowTheProblemInsteadOfFailing) {
+    container = std::make_unique<ProviderContainer>();
+    container->overrideWith(tavrixEngineBridgeProvider, [](ProviderRef&) -> std::shared_ptr<TavrixEngineBridge> {
+        throw std::runtime_error("tavrix_engine_create falhou");
+    });
+    container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef&) { return database; });
+    auto* page = openProfile();
+    settle();
+    EXPECT_EQ(page->header()->pill()->accessibleName(), QStringLiteral("PROBLEMA"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("setupInterfaceValue"))->text(), QStringLiteral("Não detectada"));
+    auto* checkup = new CheckupScreen(*container, router, window.get());
+    settle();
+    EXPECT_EQ(checkup->findChild<QLabel*>(QStringLiteral("checkupFailed"))->text(), QStringLiteral("PROBLEMA"));
+    checkup->refreshButton()->click();
+    settle();
+    EXPECT_EQ(checkup->findChild<QLabel*>(QStringLiteral("checkupFailed"))->text(), QStringLiteral("PROBLEMA"));
+}
+
 TEST_F(ProfileScreenTest, Screenshots) {
     const testing::ScopedAppTheme theme;
     savePresets({"Clean de Domingo", "Lead Solo", "Crunch Fino"});
