@@ -1,6 +1,7 @@
 // tavrix_fretdeck: start-up steps inside the event loop, then the root view; on quit, the
 // outside programs are stopped and the queued writes finished.
 #include "composition/tavrix_app.h"
+#include "composition/app_backup_command.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
 #include "core/platform/shell_incoming_pack.h"
@@ -10,19 +11,41 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLocale>
+#include <QStringList>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+namespace {
+
+void setAppIdentity() {
+    QCoreApplication::setOrganizationName(QStringLiteral("TAVRIX"));
+    QCoreApplication::setApplicationName(QStringLiteral("TAVRIX Fretdeck"));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // `--backup-now` / `--restore-backup`: for scripts and support, without a window or a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    if (const auto flag = tavrix::tavrixBackupCommandFlag(arguments)) {
+        QCoreApplication core(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+        setAppIdentity();
+        return tavrix::tavrixRunBackupCommand(
+            *flag, [](const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); },
+            [](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
+    }
+
     QApplication app(argc, argv);
     // Qt applies the user's locale; a decimal comma there would reach every C number conversion.
     std::setlocale(LC_NUMERIC, "C");
-    QCoreApplication::setOrganizationName(QStringLiteral("TAVRIX"));
-    QCoreApplication::setApplicationName(QStringLiteral("TAVRIX Fretdeck"));
+    setAppIdentity();
     // The toolkit's own texts stay in English (United States); the app's language is its own setting.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     tavrix::TavrixTheme::dark().apply(app);

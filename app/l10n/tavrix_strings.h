@@ -11,6 +11,8 @@
     X(audioItem, "Áudio", "Audio", "Audio", "Audio")                                                                \
     X(backupDone, "Backup criado com sucesso", "Backup created successfully", "Sauvegarde créée avec succès",       \
       "Copia de seguridad creada con éxito")                                                                        \
+    X(backupFailed, "Não foi possível fazer o backup: %1", "Backup failed: %1", "La sauvegarde a échoué : %1",      \
+      "No se pudo hacer la copia: %1")                                                                              \
     X(buffer, "Buffer", "Buffer", "Tampon", "Búfer")                                                                \
     X(cancel, "Cancelar", "Cancel", "Annuler", "Cancelar")                                                          \
     X(comingSoon, "Em breve", "Coming soon", "Bientôt disponible", "Próximamente")                                  \
@@ -45,6 +47,8 @@
       "¿Restaurar copia de seguridad?")                                                                             \
     X(restoreDone, "Backup restaurado com sucesso", "Backup restored successfully",                                 \
       "Sauvegarde restaurée avec succès", "Copia de seguridad restaurada con éxito")                                \
+    X(restoreFailed, "Não foi possível restaurar: %1", "Restore failed: %1", "La restauration a échoué : %1",       \
+      "No se pudo restaurar: %1")                                                                                   \
     X(sampleRate, "Sample Rate", "Sample Rate", "Fréquence d'échantillonnage", "Frecuencia de muestreo")            \
     X(settingsTitle, "CONFIGURAÇÕES", "SETTINGS", "PARAMÈTRES", "AJUSTES")                                          \
     X(updatesItem, "Atualizações", "Updates", "Mises à jour", "Actualizaciones")                                    \

@@ -101,6 +101,14 @@ bool TavrixIncomingPackServer::listen(const QString& name) {
     return server_->listen(name);
 }
 
+bool tavrixIncomingPackServerAnswers(const QString& name, int timeoutMs) {
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    const bool answered = probe.waitForConnected(timeoutMs);
+    probe.abort();
+    return answered;
+}
+
 bool tavrixSendIncomingPack(const QString& path, const QString& name, int timeoutMs) {
     QLocalSocket socket;
     QElapsedTimer clock;

@@ -51,6 +51,9 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
+// Whether an app is running under `name` (it accepts a connection within `timeoutMs`).
+bool tavrixIncomingPackServerAnswers(const QString& name = tavrixIncomingPackServerName(), int timeoutMs = 500);
+
 // A later start's end: hands `path` to the app running under `name` and waits for its
 // acknowledgement; false when no app answered in time.
 bool tavrixSendIncomingPack(const QString& path, const QString& name = tavrixIncomingPackServerName(),

@@ -11,6 +11,7 @@
 #include "features/effects/application/tavrix_phaser_controller.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/profile/presentation/show_songs_sheet.h"
 #include "features/effects/presentation/phaser_panel.h"
 #include "features/effects/presentation/rack80_sheet.h"
 #include "features/songs/presentation/song_preset_screen.h"
@@ -270,19 +271,18 @@ void LiveDeckScreen::openBankPicker() {
         services_.cabinet.preferences, services_.bankPickerShown);
 }
 
-ShowShowSongsSheet tavrixShowSongsSheetStandIn() {
-    return [](QWidget*, std::optional<QDateTime> scheduledAt, int showId, const QString& showName,
-              std::function<void(const TavrixSongBoard&)>) {
-        tavrixConsoleLog(QStringLiteral("TAVRIX SONGS: lista de músicas do show %1 \"%2\" (%3) ainda não disponível")
-                             .arg(showId)
-                             .arg(showName, scheduledAt ? scheduledAt->toString(Qt::ISODate) : QStringLiteral("sem data")));
-    };
-}
-
 void LiveDeckScreen::openSourceSetlist() {
     if (!sourceShowId_) return;
-    const auto sheet = services_.showShowSongsSheet ? services_.showShowSongsSheet : tavrixShowSongsSheetStandIn();
     QPointer<LiveDeckScreen> self(this);
+    // The show's songs sheet loads the chosen board here, without a route change.
+    const auto sheet = services_.showShowSongsSheet
+                           ? services_.showShowSongsSheet
+                           : ShowShowSongsSheet([this](QWidget* context, std::optional<QDateTime> scheduledAt, int showId,
+                                                       const QString& showName,
+                                                       std::function<void(const TavrixSongBoard&)> onPlayNow) {
+                                 showShowSongsSheet(context, container_, nullptr, std::move(scheduledAt), showId,
+                                                    showName, std::move(onPlayNow));
+                             });
     sheet(this, sourceShowScheduledAt_, *sourceShowId_, sourceShowName_.value_or(QString()),
           [self](const TavrixSongBoard& board) {
               if (self) self->applySongBoard(board);

@@ -50,9 +50,6 @@ class TavrixRoundSwitch;
 using ShowShowSongsSheet = std::function<void(QWidget* context, std::optional<QDateTime> scheduledAt, int showId,
                                               const QString& showName,
                                               std::function<void(const TavrixSongBoard&)> onPlayNow)>;
-// The app's show songs sheet until the show's song list arrives with the profile work: it only
-// logs the request.
-ShowShowSongsSheet tavrixShowSongsSheetStandIn();
 
 // One card's style: only the name changes (a bank or song board overwrites it).
 struct LiveCardStyle {

@@ -4,7 +4,10 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
+#include "features/presets/domain/tavrix_factory_presets.h"
+#include "features/presets/domain/tavrix_preset_display_names.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/profile/application/tavrix_profile_providers.h"
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
 #include "l10n/tavrix_locale_providers.h"
 
@@ -13,7 +16,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QEnterEvent>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -79,6 +84,77 @@ std::vector<TavrixUserPreset> tavrixUserPresetsNewestFirst(std::vector<TavrixUse
     return presets;
 }
 
+AllTonesRow::AllTonesRow(const QString& objectName, const QString& title, bool favourite, QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(objectName);
+    setAttribute(Qt::WA_Hover);
+    setMinimumHeight(52);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(20, 2, 8, 2);
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setText(title);
+    title_->setAccessibleName(title);
+    TavrixTheme::setTextRole(title_, TavrixTextRole::bodyLarge);
+    line->addWidget(title_, 1);
+    setProperty("favourite", favourite);
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(90);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        glow_ = value.toDouble();
+        update();
+    });
+}
+
+void AllTonesRow::setHover(bool hovered) {
+    if (hovered == hovered_) return;
+    hovered_ = hovered;
+    ++hoverRepaints_;
+    QFont font = title_->font();
+    font.setBold(hovered);
+    title_->setFont(font);
+    animation_->stop();
+    animation_->setStartValue(glow_);
+    animation_->setEndValue(hovered ? 1.0 : 0.0);
+    animation_->start();
+    if (auto* share = findChild<QToolButton*>(QStringLiteral("allTonesExport"))) {
+        const auto& palette = TavrixTheme::dark().palette();
+        share->setIcon(allTonesIcon(AllTonesGlyph::share, hovered ? palette.mainText : palette.secondaryText));
+    }
+    if (auto* star = findChild<QToolButton*>(QStringLiteral("allTonesStar")); star && !property("favourite").toBool()) {
+        const auto& palette = TavrixTheme::dark().palette();
+        star->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 20px; border: none; }")
+                                .arg(hovered ? palette.mainText.name() : palette.secondaryText.name()));
+    }
+}
+
+void AllTonesRow::enterEvent(QEnterEvent* event) {
+    QFrame::enterEvent(event);
+    setHover(true);
+}
+
+void AllTonesRow::leaveEvent(QEvent* event) {
+    QFrame::leaveEvent(event);
+    setHover(false);
+}
+
+void AllTonesRow::paintEvent(QPaintEvent*) {
+    const auto& palette = TavrixTheme::dark().palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(shape, palette.surface);
+    if (glow_ > 0) {
+        QColor tint = palette.primary;
+        tint.setAlphaF(0.16 * glow_);
+        painter.fillPath(shape, tint);
+        QColor bar = palette.primary;
+        bar.setAlphaF(glow_);
+        painter.fillRect(QRectF(0, 6, 4, height() - 12), bar);
+    }
+}
+
 AllTonesScreen::AllTonesScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     const auto& palette = TavrixTheme::dark().palette();
     setObjectName(QStringLiteral("tavrixPage"));
@@ -125,53 +201,92 @@ AllTonesScreen::AllTonesScreen(ProviderContainer& container, QWidget* parent) : 
         if (tavrixShowImportedPacks(this)) refresh();
     });
 
-    stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { retranslate(); });
-    retranslate();
-    refresh();
+    stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { rebuild(); });
+    favouritesWatch_ = container_.watch(tavrixFavoritePresetsProvider, [this] { rebuild(); });
+    presetsWatch_ = container_.watch(tavrixMyPresetsSortedProvider, [this] { rebuild(); });
+    rebuild();
 }
-
-void AllTonesScreen::retranslate() { title_->setText(container_.read(tavrixStringsProvider)->myTones()); }
 
 std::vector<QToolButton*> AllTonesScreen::exportButtons() const {
     std::vector<QToolButton*> out;
     for (int i = 0; i < rowsLayout_->count(); ++i) {
         if (QWidget* row = rowsLayout_->itemAt(i)->widget()) {
-            if (auto* button = row->findChild<QToolButton*>()) out.push_back(button);
+            if (auto* button = row->findChild<QToolButton*>(QStringLiteral("allTonesExport"))) out.push_back(button);
         }
     }
     return out;
 }
 
-void AllTonesScreen::refresh() {
+std::vector<QToolButton*> AllTonesScreen::starButtons() const {
+    std::vector<QToolButton*> out;
+    for (int i = 0; i < rowsLayout_->count(); ++i) {
+        if (QWidget* row = rowsLayout_->itemAt(i)->widget()) {
+            if (auto* button = row->findChild<QToolButton*>(QStringLiteral("allTonesStar"))) out.push_back(button);
+        }
+    }
+    return out;
+}
+
+void AllTonesScreen::refresh() { container_.invalidate(tavrixMyPresetsSortedProvider); }
+
+void AllTonesScreen::rebuild() {
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
-    std::vector<TavrixUserPreset> presets;
-    try {
-        presets = tavrixUserPresetsNewestFirst(TavrixUserPresetStore().loadAll());
-    } catch (const std::exception&) {
-        // Presets that do not load leave this part of the list empty.
-    }
+    const auto strings = container_.read(tavrixStringsProvider);
+    title_->setText(strings->myTones());
+    title_->setAccessibleName(strings->myTones());
     const auto& palette = TavrixTheme::dark().palette();
-    for (const auto& preset : presets) {
-        auto* row = new QFrame(rows_);
-        row->setObjectName(QStringLiteral("allTonesRow"));
-        row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(QStringLiteral("#allTonesRow { background: %1; border-radius: 8px; }").arg(palette.surface.name()));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 4, 8, 4);
-        auto* name = new QLabel(row);
-        name->setTextFormat(Qt::PlainText);
-        name->setText(preset.name);
-        name->setAccessibleName(preset.name);
-        TavrixTheme::setTextRole(name, TavrixTextRole::bodyLarge);
-        line->addWidget(name, 1);
-        auto* share = allTonesAction(row, AllTonesGlyph::share, QStringLiteral("Exportar som (.tavrix)"));
-        share->setAccessibleName(QStringLiteral("Exportar som (.tavrix): ") + preset.name);
-        connect(share, &QToolButton::clicked, this, [this, preset] { tavrixExportPresetFlow(this, preset); });
-        line->addWidget(share);
+    auto* section = new QLabel(rows_);
+    section->setObjectName(QStringLiteral("allTonesSection"));
+    section->setText(strings->favorites().toUpper());
+    section->setAccessibleName(strings->favorites());
+    section->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; letter-spacing: 2px; padding: 8px 4px;"));
+    rowsLayout_->addWidget(section);
+
+    const auto favourites = container_.read(tavrixFavoritePresetsProvider);
+    auto addRow = [&](const QString& rowName, const QString& id, const QString& title,
+                      std::optional<TavrixUserPreset> exported) {
+        const bool favourite = favourites->contains(id);
+        auto* row = new AllTonesRow(rowName, title, favourite, rows_);
+        auto* line = static_cast<QHBoxLayout*>(row->layout());
+        if (exported) {
+            auto* share = allTonesAction(row, AllTonesGlyph::share, QStringLiteral("Exportar som (.tavrix)"));
+            share->setObjectName(QStringLiteral("allTonesExport"));
+            share->setIcon(allTonesIcon(AllTonesGlyph::share, palette.secondaryText));
+            share->setAccessibleName(QStringLiteral("Exportar som (.tavrix): ") + title);
+            const TavrixUserPreset preset = *exported;
+            connect(share, &QToolButton::clicked, this, [this, preset] { tavrixExportPresetFlow(this, preset); });
+            line->addWidget(share);
+        }
+        auto* star = new QToolButton(row);
+        star->setObjectName(QStringLiteral("allTonesStar"));
+        star->setText(favourite ? QStringLiteral("★") : QStringLiteral("☆"));
+        star->setCheckable(true);
+        star->setChecked(favourite);
+        star->setFixedSize(44, 44);
+        star->setAutoRaise(true);
+        star->setCursor(Qt::PointingHandCursor);
+        star->setAccessibleName((favourite ? QStringLiteral("Desmarcar favorito: ") : QStringLiteral("Marcar favorito: ")) +
+                                title);
+        star->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 20px; border: none; }")
+                                .arg(favourite ? palette.primary.name() : palette.secondaryText.name()));
+        connect(star, &QToolButton::clicked, this,
+                [this, id] { container_.read(tavrixFavoritePresetsProvider)->toggle(id); });
+        line->addWidget(star);
         rowsLayout_->addWidget(row);
+    };
+    for (const auto& preset : tavrixFactoryPresets()) {
+        const QString id = preset->id();
+        addRow(QStringLiteral("allTonesFactoryRow"), id, tavrixPresetDisplayName(id).value_or(id), std::nullopt);
+    }
+    const auto presets = container_.read(tavrixMyPresetsSortedProvider);
+    if (presets->value) {
+        for (const auto& preset : *presets->value) addRow(QStringLiteral("allTonesRow"), preset.id, preset.name, preset);
     }
     rowsLayout_->addStretch(1);
 }

@@ -182,10 +182,11 @@ ShowRepository::ShowRepository(std::shared_ptr<SongLibraryDatabase> database, So
 
 QDateTime ShowRepository::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
 
-void ShowRepository::createShow(const QString& name, std::optional<QDateTime> scheduledAt, SongReply<Show> reply) {
+void ShowRepository::createShow(const QString& name, std::optional<QDateTime> scheduledAt, SongReply<Show> reply,
+                                std::optional<QDateTime> createdAt) {
     ShowsCompanion show;
     show.name = name;
-    show.createdAt = now();
+    show.createdAt = createdAt ? *createdAt : now();
     show.scheduledAt = scheduledAt;
     database_->run<Show>(
         [show](SongDbConnection& c) {

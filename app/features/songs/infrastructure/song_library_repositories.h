@@ -53,7 +53,9 @@ class ShowRepository {
 public:
     explicit ShowRepository(std::shared_ptr<SongLibraryDatabase> database = {}, SongClock clock = {});
 
-    void createShow(const QString& name, std::optional<QDateTime> scheduledAt, SongReply<Show> reply);
+    // Created now, or at `createdAt` when given (a restored show keeps its time).
+    void createShow(const QString& name, std::optional<QDateTime> scheduledAt, SongReply<Show> reply,
+                    std::optional<QDateTime> createdAt = std::nullopt);
     void updateScheduledAt(qint64 showId, std::optional<QDateTime> scheduledAt, SongDone done);
     // Newest `createdAt` first (the higher id first within one second).
     SongDbWatch watchAllShows(SongReply<std::vector<Show>> onList);

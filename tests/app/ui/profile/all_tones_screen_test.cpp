@@ -3,14 +3,17 @@
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
+#include "engine/tavrix_engine_bridge_provider.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/presentation/all_tones_screen.h"
 #include "features/profile/presentation/profile_screen.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
+#include "support/recording_engine_control.h"
 
 #include <QDir>
 #include <QLabel>
@@ -28,6 +31,10 @@ class AllTonesScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
+        // The profile page's check-up lists the audio devices: on the recording engine, so the real
+        // engine's simulated devices stay untouched for the tests that configure them.
+        container.overrideWith(tavrixEngineBridgeProvider,
+                               [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
         TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
@@ -42,6 +49,7 @@ protected:
     }
     void TearDown() override {
         TavrixPackFlowSeams::reset();
+        ToneLibraryIrSource::setRootResolver({});
         TavrixUserPresetStore::setClock({});
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
@@ -59,6 +67,8 @@ protected:
     QTemporaryDir root;
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<PreferenceStore> previous;
+    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
+    TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     ProviderContainer container;
 };
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace tavrix {
+
+inline constexpr const char* kBackupNowFlag = "--backup-now";
+inline constexpr const char* kRestoreBackupFlag = "--restore-backup";
+
+// The backup flag among the arguments (after the program's name), none when there is none.
+std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments);
+
+// Runs `tavrix_fretdeck --backup-now` or `--restore-backup` (the flag is the confirmation)
+// without a window: reads the preference file and restores the preset mirror as start-up does,
+// runs the backup service over the app's stores and song library, then finishes pending writes.
+// Prints "Backup: <path>" or "Backup restaurado com sucesso" and answers 0; an error goes to
+// `err` and answers 1. Refuses while the app runs, since both would write the preference file.
+// Needs a QCoreApplication. `isAppRunning` replaces the check against the app's socket (tests).
+int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
+                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning = {});
+
+}  // namespace tavrix

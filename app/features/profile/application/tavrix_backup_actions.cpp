@@ -1,0 +1,62 @@
+#include "features/profile/application/tavrix_backup_actions.h"
+
+#include "core/state/provider_container.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/profile/application/tavrix_backup_providers.h"
+#include "features/profile/application/tavrix_profile_providers.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace tavrix {
+
+void TavrixBackupActions::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    emit busyChanged(busy);
+}
+
+bool TavrixBackupActions::backup(ProviderContainer& container, Done done) {
+    if (busy_) return false;
+    const auto service = container.read(tavrixBackupServiceProvider);
+    const auto boards = container.read(tavrixSongPresetStoreProvider);
+    const auto shows = container.read(showRepositoryProvider);
+    const auto setlists = container.read(setlistRepositoryProvider);
+    setBusy(true);
+    QPointer<TavrixBackupActions> self(this);
+    QPointer<ProviderContainer> owner(&container);
+    service->backupNow(TavrixUserPresetStore(), *setlists, *shows, *boards,
+                       [self, owner, done](std::optional<TavrixBackupResult>, QString error) {
+                           if (error.isEmpty() && owner) owner->invalidate(tavrixBackupStatusProvider);
+                           if (self) self->setBusy(false);
+                           if (done) done(error);
+                       });
+    return true;
+}
+
+bool TavrixBackupActions::restore(ProviderContainer& container, Done done) {
+    if (busy_) return false;
+    const auto service = container.read(tavrixBackupServiceProvider);
+    const auto boards = container.read(tavrixSongPresetStoreProvider);
+    const auto shows = container.read(showRepositoryProvider);
+    const auto setlists = container.read(setlistRepositoryProvider);
+    setBusy(true);
+    QPointer<TavrixBackupActions> self(this);
+    QPointer<ProviderContainer> owner(&container);
+    service->restore(TavrixUserPresetStore(), *setlists, *shows, *boards, [self, owner, done](QString error) {
+        if (owner) {
+            owner->invalidate(tavrixMyPresetsSortedProvider);
+            owner->invalidate(tavrixNextShowProvider);
+        }
+        if (self) self->setBusy(false);
+        if (done) done(error);
+    });
+    return true;
+}
+
+const Provider<TavrixBackupActions> tavrixBackupActionsProvider(
+    "tavrixBackupActionsProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<TavrixBackupActions>(); });
+
+}  // namespace tavrix

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "l10n/tavrix_locale.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavrix {
+
+class SetlistRepository;
+class TavrixAudioDeviceManager;
+class TavrixCabinetIrManager;
+class TavrixEngineBridge;
+class TavrixStrings;
+
+// The order carries meaning: a later status is the worse one.
+enum class TavrixCheckupStatus { ok, warning, error };
+// "TavrixCheckupStatus.<name>".
+QString tavrixCheckupStatusText(TavrixCheckupStatus status);
+
+struct TavrixCheckupItem {
+    QString label;
+    TavrixCheckupStatus status = TavrixCheckupStatus::ok;
+    std::optional<QString> detail;
+    bool resolvable = false;  // offers the way to the settings page
+};
+
+struct TavrixCheckupReport {
+    std::vector<TavrixCheckupItem> items;
+    QStringList notes;
+
+    // The worst status of the items (ok for none).
+    TavrixCheckupStatus overall() const;
+    // The item with this label, none when there is none.
+    const TavrixCheckupItem* find(const QString& label) const;
+};
+
+// The check-up's words in one language. The setlist and interface labels are also how the next
+// show card finds its two items, so they must match the report's labels exactly.
+struct TavrixCheckupTexts {
+    std::array<QString, 8> labels;  // in report order
+    QString interfaceMissing;
+    QString note;
+    QString title;
+    QString ready;
+    QString attention;
+    QString problem;
+    QString resolve;
+
+    const QString& interfaceLabel() const { return labels[0]; }
+    const QString& setlistLabel() const { return labels[6]; }
+};
+const TavrixCheckupTexts& tavrixCheckupTexts(TavrixLocale locale);
+
+// `_InterfaceCheckResult`.
+struct TavrixInterfaceCheckResult {
+    bool captureFound = false;
+    bool renderFound = false;
+};
+
+// The eight pre-show checks. Holds nothing. UI thread.
+class TavrixCheckupService {
+public:
+    using Done = std::function<void(std::optional<TavrixCheckupReport> report, QString error)>;
+
+    // `_checkInterface`: a saved id is found when it is the engine's default-device sentinel or
+    // names a listed device exactly; nothing saved counts as not found. Throws what the bridge
+    // throws (a disposed bridge).
+    static TavrixInterfaceCheckResult checkInterface(TavrixEngineBridge& bridge, const TavrixAudioDeviceManager& devices);
+
+    // Any failure (a disposed bridge, a failing database read) fails the whole report; a missing
+    // device, file, setlist or backup is only an item's status. `context` cancels the answer when
+    // it goes.
+    void run(std::optional<qint64> activeShowId, const TavrixAudioDeviceManager& devices,
+             const TavrixCabinetIrManager& cabinet, std::shared_ptr<TavrixEngineBridge> bridge,
+             std::optional<QDateTime> lastBackupAt, const SetlistRepository& setlists, const TavrixStrings& strings,
+             Done done, QObject* context = nullptr) const;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,121 @@
+#include "features/profile/application/tavrix_profile_providers.h"
+
+#include "core/state/provider_container.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tavrix {
+
+qint64 tavrixPresetSortKey(const QString& id) {
+    std::string text = id.trimmed().toStdString();
+    if (!text.empty() && text.front() == '+') {
+        text.erase(0, 1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return 0;
+    }
+    if (text.empty()) return 0;
+    long long key = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, key);
+    if (error != std::errc() || stop != end) return 0;
+    return key;
+}
+
+std::vector<TavrixUserPreset> tavrixSortPresetsNewestFirst(std::vector<TavrixUserPreset> presets) {
+    std::stable_sort(presets.begin(), presets.end(), [](const TavrixUserPreset& a, const TavrixUserPreset& b) {
+        return tavrixPresetSortKey(a.id) > tavrixPresetSortKey(b.id);
+    });
+    return presets;
+}
+
+const Provider<TavrixSongPresetStore> tavrixSongPresetStoreProvider(
+    "tavrixSongPresetStoreProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<TavrixSongPresetStore>(); });
+
+const Provider<SongAsyncValue<std::optional<Show>>> tavrixNextShowProvider(
+    "tavrixNextShowProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
+        auto repository = ref.watch(showRepositoryProvider);
+        auto value = std::make_shared<SongAsyncValue<std::optional<Show>>>();
+        auto notify = ref.changeNotifier();
+        auto* target = value.get();
+        value->subscription = repository->watchNextShow([target, notify](SongResult<std::optional<Show>> show) {
+            target->take(std::move(show));
+            notify();
+        });
+        return value;
+    });
+
+const Provider<SongAsyncValue<std::vector<TavrixUserPreset>>> tavrixMyPresetsSortedProvider(
+    "tavrixMyPresetsSortedProvider", ProviderLifetime::autoDispose, [](ProviderRef&) {
+        auto value = std::make_shared<SongAsyncValue<std::vector<TavrixUserPreset>>>();
+        try {
+            value->value = tavrixSortPresetsNewestFirst(TavrixUserPresetStore().loadAll());
+        } catch (const std::exception& e) {
+            value->error = QString::fromUtf8(e.what());
+        }
+        return value;
+    });
+
+const Provider<TavrixMusicianProfileStore> tavrixMusicianProfileStoreProvider(
+    "tavrixMusicianProfileStoreProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<TavrixMusicianProfileStore>(); });
+
+const Provider<TavrixMusicianNameNotifier> tavrixMusicianNameProvider(
+    "tavrixMusicianNameProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
+        return std::make_shared<TavrixMusicianNameNotifier>(ref.watch(tavrixMusicianProfileStoreProvider),
+                                                            ref.changeNotifier());
+    });
+
+const Provider<TavrixMusicianPhotoNotifier> tavrixMusicianPhotoProvider(
+    "tavrixMusicianPhotoProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
+        return std::make_shared<TavrixMusicianPhotoNotifier>(ref.watch(tavrixMusicianProfileStoreProvider),
+                                                             ref.changeNotifier());
+    });
+
+const Provider<TavrixFavoritePresetStore> tavrixFavoritePresetStoreProvider(
+    "tavrixFavoritePresetStoreProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<TavrixFavoritePresetStore>(); });
+
+const Provider<TavrixFavoritesNotifier> tavrixFavoritePresetsProvider(
+    "tavrixFavoritePresetsProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
+        return std::make_shared<TavrixFavoritesNotifier>(ref.watch(tavrixFavoritePresetStoreProvider),
+                                                         ref.changeNotifier());
+    });
+
+const Provider<SongAsyncValue<int>>& tavrixShowSongCountProvider(qint64 showId) {
+    // Providers are known by their address, so each show id keeps one for the rest of the run.
+    static std::mutex mutex;
+    static std::map<qint64, std::unique_ptr<Provider<SongAsyncValue<int>>>> perShow;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = perShow[showId];
+    if (!slot) {
+        slot = std::make_unique<Provider<SongAsyncValue<int>>>(
+            "tavrixShowSongCountProvider(" + std::to_string(showId) + ")", ProviderLifetime::autoDispose,
+            [showId](ProviderRef& ref) {
+                auto repository = ref.watch(setlistRepositoryProvider);
+                auto value = std::make_shared<SongAsyncValue<int>>();
+                std::weak_ptr<SongAsyncValue<int>> weak = value;
+                auto notify = ref.changeNotifier();
+                repository->itemsForShow(showId, [weak, notify](SongResult<std::vector<SetlistItem>> items) {
+                    const auto target = weak.lock();
+                    if (!target) return;
+                    if (items.ok()) {
+                        target->value = static_cast<int>(items.value().size());
+                    } else {
+                        target->error = items.errorMessage();
+                    }
+                    notify();
+                });
+                return value;
+            });
+    }
+    return *slot;
+}
+
+}  // namespace tavrix
