@@ -1,0 +1,700 @@
+#include "features/tone_library/presentation/tone_library_view.h"
+
+#include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_sheet.h"
+#include "design_system/tavrix_theme.h"
+#include "features/tone_library/presentation/tone_ab_panel.h"
+#include "features/tone_library/presentation/tone_display_kit.h"
+#include "features/tone_library/presentation/tone_import_panel.h"
+#include "features/tone_library/presentation/tone_item_detail.h"
+#include "features/tone_library/presentation/tone_library_list.h"
+#include "features/tone_library/presentation/tone_library_sidebar.h"
+#include "features/tone_library/presentation/tone_page_parts.h"
+
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+namespace {
+
+ToneLibraryPickers nativePickers() {
+    return ToneLibraryPickers{
+        [](QWidget* parent) {
+            // Filters are case-sensitive on this system: both spellings of each extension.
+            return QFileDialog::getOpenFileNames(parent, QStringLiteral("Escolha modelos NAM e IR"), QString(),
+                                                 QStringLiteral("Modelos NAM e IR (*.nam *.NAM *.wav *.WAV)"));
+        },
+        [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent, QStringLiteral("Escolha uma pasta com NAM e IR")); }};
+}
+
+QString sortName(ToneLibrarySort sort) {
+    switch (sort) {
+    case ToneLibrarySort::name: return QStringLiteral("Nome");
+    case ToneLibrarySort::newest: return QStringLiteral("Recentes");
+    case ToneLibrarySort::compatibility: return QStringLiteral("Compatibilidade");
+    }
+    return {};
+}
+
+QToolButton* barIcon(const QString& text, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; font-size: 18px; padding: 4px 8px; }"
+                                    "QToolButton:disabled { color: %2; } QToolButton::menu-indicator { image: none; }")
+                         .arg(TavrixTheme::dark().palette().mainText.name(), toneRgba(toneGrey(), 0.5)));
+    return b;
+}
+
+}  // namespace
+
+ToneLibraryView::ToneLibraryView(ToneLibraryController* controller, std::function<void()> cloneAction,
+                                 ToneLibraryPickers pickers, QWidget* parent)
+    : QWidget(parent), controller_(controller), cloneAction_(std::move(cloneAction)), pickers_(std::move(pickers)) {
+    const auto& p = TavrixTheme::dark().palette();
+    if (!pickers_.files || !pickers_.folder) {
+        const auto native = nativePickers();
+        if (!pickers_.files) pickers_.files = native.files;
+        if (!pickers_.folder) pickers_.folder = native.folder;
+    }
+    setObjectName(QStringLiteral("toneLibraryView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // App bar.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("toneLibraryBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#toneLibraryBar { background: %1; }").arg(p.surface.name()));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 16, 8);
+    barRow->setSpacing(8);
+    back_ = new QToolButton(bar);
+    back_->setObjectName(QStringLiteral("tavrixBackArrow"));
+    back_->setAccessibleName(QStringLiteral("Voltar"));
+    back_->setIcon(tavrixIcon(TavrixIcon::backArrow, p.mainText));
+    back_->setIconSize(QSize(24, 24));
+    back_->setFixedSize(48, 48);
+    barRow->addWidget(back_);
+    title_ = tonePlainLabel(QStringLiteral("BIBLIOTECA DE TIMBRES"), bar, 18, p.mainText, true);
+    title_->setObjectName(QStringLiteral("toneLibraryTitle"));
+    title_->setMinimumWidth(60);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    barRow->addWidget(title_, 1);
+    counts_ = tonePlainLabel(QString(), bar, 13, toneGrey());
+    counts_->setObjectName(QStringLiteral("toneLibraryCounts"));
+    barRow->addWidget(counts_);
+    barRow->addSpacing(8);
+    importFolder_ = toneOutlinedButton(QStringLiteral("Importar pasta"), bar);
+    importFolderIcon_ = barIcon(QStringLiteral("⊞"), QStringLiteral("Importar pasta"), bar);
+    importFiles_ = toneFilledButton(QStringLiteral("+  Importar arquivos"), bar);
+    importFiles_->setAccessibleName(QStringLiteral("Importar arquivos"));
+    importFilesIcon_ = barIcon(QStringLiteral("+"), QStringLiteral("Importar arquivos"), bar);
+    clone_ = toneOutlinedButton(QStringLiteral("Rararu rir"), bar, p.primary);
+    more_ = barIcon(QStringLiteral("⋮"), QStringLiteral("Mais opções"), bar);
+    more_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(more_);
+    menu->addAction(QStringLiteral("Abrir a pasta da biblioteca"), this, [this] {
+        if (controller_ && controller_->library()) controller_->reveal(controller_->library()->rootPath());
+    });
+    menu->addAction(QStringLiteral("Conferir todos os arquivos guardados"), this, [this] {
+        if (controller_) controller_->verifyIntegrity();
+    });
+    more_->setMenu(menu);
+    for (QWidget* w : std::initializer_list<QWidget*>{importFolder_, importFolderIcon_, importFiles_, importFilesIcon_, clone_, more_})
+        barRow->addWidget(w);
+    connect(importFolder_, &QPushButton::clicked, this, &ToneLibraryView::importFolder);
+    connect(importFolderIcon_, &QToolButton::clicked, this, &ToneLibraryView::importFolder);
+    connect(importFiles_, &QPushButton::clicked, this, &ToneLibraryView::importFiles);
+    connect(importFilesIcon_, &QToolButton::clicked, this, &ToneLibraryView::importFiles);
+    connect(clone_, &QPushButton::clicked, this, [this] {
+        if (cloneAction_) cloneAction_();
+    });
+    outer->addWidget(bar);
+
+    // Body states.
+    states_ = new QStackedWidget(this);
+    auto* opening = new QWidget(states_);
+    auto* openingColumn = new QVBoxLayout(opening);
+    auto* ring = new QProgressBar(opening);
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(160, 6);
+    ring->setAccessibleName(QStringLiteral("Abrindo a biblioteca"));
+    openingColumn->addStretch(1);
+    openingColumn->addWidget(ring, 0, Qt::AlignCenter);
+    openingColumn->addStretch(1);
+    states_->addWidget(opening);
+
+    auto* failed = new QWidget(states_);
+    auto* failedColumn = new QVBoxLayout(failed);
+    failedColumn->addStretch(1);
+    failedColumn->addWidget(toneIcon(TavrixStatusIcon::warning, toneAmber(), 48, failed), 0, Qt::AlignCenter);
+    openError_ = tonePlainLabel(QString(), failed, 16, p.mainText, true);
+    openError_->setObjectName(QStringLiteral("toneOpenError"));
+    openError_->setWordWrap(true);
+    openError_->setAlignment(Qt::AlignCenter);
+    failedColumn->addWidget(openError_);
+    auto* hint = tonePlainLabel(QStringLiteral("Feche a outra janela e abra esta tela de novo."), failed, 13, toneGrey());
+    hint->setAlignment(Qt::AlignCenter);
+    failedColumn->addWidget(hint);
+    failedColumn->addStretch(1);
+    states_->addWidget(failed);
+
+    libraryPage_ = new QWidget(states_);
+    libraryPage_->setObjectName(QStringLiteral("toneLibraryBody"));
+    libraryPage_->setAcceptDrops(true);
+    libraryPage_->installEventFilter(this);
+    libraryColumn_ = new QVBoxLayout(libraryPage_);
+    libraryColumn_->setContentsMargins(0, 0, 0, 0);
+    libraryColumn_->setSpacing(0);
+    emptyOrWork_ = new QStackedWidget(libraryPage_);
+    emptyOrWork_->addWidget(buildEmpty());
+    libraryColumn_->addWidget(emptyOrWork_, 1);
+    states_->addWidget(libraryPage_);
+    outer->addWidget(states_, 1);
+
+    dropFrame_ = new QFrame(libraryPage_);
+    dropFrame_->setObjectName(QStringLiteral("toneDropFrame"));
+    dropFrame_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dropFrame_->setStyleSheet(QStringLiteral("QFrame#toneDropFrame { background: %1; border: 3px dashed %2; border-radius: 16px; }")
+                                  .arg(toneRgba(p.primary, 0.10), p.primary.name()));
+    auto* dropColumn = new QVBoxLayout(dropFrame_);
+    dropColumn->addStretch(1);
+    dropColumn->addWidget(toneIcon(TavrixStatusIcon::file, p.primary, 48, dropFrame_), 0, Qt::AlignCenter);
+    auto* dropTitle = tonePlainLabel(QStringLiteral("Solte para analisar"), dropFrame_, 22, p.mainText, true);
+    dropTitle->setAlignment(Qt::AlignCenter);
+    dropColumn->addWidget(dropTitle);
+    auto* dropText = tonePlainLabel(QStringLiteral("Arquivos .nam e .wav, ou pastas. Nada entra sem você confirmar."), dropFrame_, 14, toneGrey());
+    dropText->setAlignment(Qt::AlignCenter);
+    dropColumn->addWidget(dropText);
+    dropColumn->addStretch(1);
+    dropFrame_->hide();
+
+    snack_ = tonePlainLabel(QString(), this, 14, p.mainText);
+    snack_->setObjectName(QStringLiteral("toneSnack"));
+    snack_->setWordWrap(true);
+    snack_->setAlignment(Qt::AlignCenter);
+    snack_->setStyleSheet(snack_->styleSheet() +
+                          QStringLiteral(" QLabel#toneSnack { background: #323844; border-radius: 8px; padding: 12px 16px; }"));
+    snack_->hide();
+    snackTimer_ = new QTimer(this);
+    snackTimer_->setSingleShot(true);
+    connect(snackTimer_, &QTimer::timeout, snack_, &QWidget::hide);
+
+    if (controller_) connect(controller_, &ToneLibraryController::changed, this, &ToneLibraryView::onChange);
+    rebuild();
+}
+
+ToneLibraryView::~ToneLibraryView() {
+    if (sheet_) sheet_->close();
+}
+
+int ToneLibraryView::paneCountFor(int width) { return width >= 1180 ? 3 : width >= 820 ? 2 : 1; }
+
+QString ToneLibraryView::_recoveryText(const ToneLibraryOpenReport& report) {
+    QStringList parts;
+    if (report.indexSource == ToneIndexSource::backup)
+        parts << QStringLiteral("o índice estava danificado e foi restaurado pela cópia anterior");
+    if (report.rebuilt > 0)
+        parts << QString::number(report.rebuilt) + QStringLiteral(" item(ns) de uma importação interrompida foram recuperados");
+    if (report.stagingCleaned > 0) parts << QStringLiteral("sobras de uma importação interrompida foram limpas");
+    if (report.missingCopies > 0)
+        parts << QString::number(report.missingCopies) + QStringLiteral(" cópia(s) não foram encontradas (itens marcados)");
+    if (report.unreadable > 0)
+        parts << QString::number(report.unreadable) + QStringLiteral(" registro(s) ilegível(is) foram ignorados");
+    return QStringLiteral("Ao abrir: ") + parts.join(QStringLiteral("; ")) + QStringLiteral(".");
+}
+
+void ToneLibraryView::importFiles() {
+    if (!controller_) return;
+    const QStringList paths = pickers_.files(window());
+    if (!paths.isEmpty() && controller_) controller_->startImport(paths);
+}
+
+void ToneLibraryView::importFolder() {
+    if (!controller_) return;
+    const QString folder = pickers_.folder(window());
+    if (!folder.isEmpty() && controller_) controller_->startImport(QStringList{folder});
+}
+
+void ToneLibraryView::onChange() {
+    if (!controller_) return;
+    if (controller_->toast()) {
+        const QString text = *controller_->toast();
+        controller_->clearToast();
+        showSnack(text);
+    }
+    rebuild();
+}
+
+void ToneLibraryView::showSnack(const QString& text) {
+    snack_->setText(text);
+    snack_->setFixedWidth(std::min(520, std::max(200, width() - 32)));
+    snack_->adjustSize();
+    snack_->show();
+    snack_->raise();
+    placeOverlays();
+    snackTimer_->start(3000);
+}
+
+void ToneLibraryView::rebuild() {
+    if (!controller_) return;
+    rebuildBar();
+    if (controller_->opening()) {
+        states_->setCurrentIndex(0);
+    } else if (controller_->openError()) {
+        openError_->setText(*controller_->openError());
+        states_->setCurrentIndex(1);
+    } else {
+        states_->setCurrentIndex(2);
+        rebuildLibrary();
+    }
+    rebuildOverlays();
+    refreshSheet();
+}
+
+void ToneLibraryView::rebuildBar() {
+    const bool open = controller_->library() != nullptr;
+    const bool compact = compactBar();
+    const bool idle = !controller_->importSession();
+    counts_->setVisible(open && !compact);
+    if (open) {
+        const int amps = controller_->countWhere([](const ToneLibraryItem& i) { return i.kind == ToneFileKind::nam; });
+        const int cabinets = controller_->countWhere([](const ToneLibraryItem& i) { return i.kind == ToneFileKind::impulseResponse; });
+        counts_->setText(QString::number(amps) + QStringLiteral(" amps  ·  ") + QString::number(cabinets) + QStringLiteral(" gabinetes"));
+    }
+    importFolder_->setVisible(open && !compact);
+    importFiles_->setVisible(open && !compact);
+    importFolderIcon_->setVisible(open && compact);
+    importFilesIcon_->setVisible(open && compact);
+    clone_->setVisible(open);
+    more_->setVisible(open);
+    for (QWidget* w : std::initializer_list<QWidget*>{importFolder_, importFiles_, importFolderIcon_, importFilesIcon_}) w->setEnabled(idle);
+    clone_->setText(compact ? QStringLiteral("CLONAR") : QStringLiteral("Rararu rir"));
+    clone_->setAccessibleName(clone_->text());
+    clone_->setEnabled(idle && static_cast<bool>(cloneAction_));
+}
+
+QWidget* ToneLibraryView::buildEmpty() {
+    const auto& p = TavrixTheme::dark().palette();
+    auto* page = new QWidget(emptyOrWork_);
+    auto* outer = new QVBoxLayout(page);
+    outer->addStretch(1);
+    auto* box = new QWidget(page);
+    box->setMaximumWidth(620);
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(12);
+    column->addWidget(toneIcon(TavrixStatusIcon::file, p.primary, 56, box), 0, Qt::AlignCenter);
+    auto* heading = tonePlainLabel(QStringLiteral("Traga seus timbres para a TAVRIX"), box, 22, p.mainText, true);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto* text = tonePlainLabel(QStringLiteral("Arraste para esta janela arquivos .nam (amps) e .wav (IR de gabinete), ou uma pasta inteira. "
+                                               "Cada arquivo é analisado antes de entrar, e os seus originais nunca são alterados. "
+                                               "Funciona sem internet."),
+                                box, 14, toneGrey());
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* files = toneFilledButton(QStringLiteral("Importar arquivos"), box);
+    auto* folder = toneOutlinedButton(QStringLiteral("Importar pasta"), box);
+    connect(files, &QPushButton::clicked, this, &ToneLibraryView::importFiles);
+    connect(folder, &QPushButton::clicked, this, &ToneLibraryView::importFolder);
+    buttons->addWidget(files);
+    buttons->addWidget(folder);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    outer->addWidget(box, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    return page;
+}
+
+QWidget* ToneLibraryView::buildWork() {
+    const auto& p = TavrixTheme::dark().palette();
+    auto* work = new QWidget(emptyOrWork_);
+    auto* row = new QHBoxLayout(work);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const int panes = paneCount();
+    builtPanes_ = panes;
+    auto divider = [&] {
+        auto* line = new QFrame(work);
+        line->setFixedWidth(1);
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(toneRgba(p.secondaryText, 0.2)));
+        row->addWidget(line);
+    };
+    sidebar_ = nullptr;
+    if (panes == 3) {
+        sidebar_ = new ToneLibrarySidebar(controller_, work);
+        sidebar_->setFixedWidth(270);
+        row->addWidget(sidebar_);
+        divider();
+    }
+    auto* listColumnWidget = new QWidget(work);
+    auto* listColumn = new QVBoxLayout(listColumnWidget);
+    listColumn->setContentsMargins(16, 12, 16, 0);
+    listColumn->setSpacing(8);
+    auto* searchRow = new QHBoxLayout;
+    search_ = new QLineEdit(listColumnWidget);
+    search_->setPlaceholderText(QStringLiteral("Buscar por nome, tag, estilo, autor ou equipamento"));
+    search_->setAccessibleName(QStringLiteral("Buscar"));
+    search_->setClearButtonEnabled(true);
+    search_->setStyleSheet(toneFieldStyle());
+    search_->setText(controller_ ? QString::fromStdString(controller_->query().text) : QString());
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!controller_) return;
+        ToneLibraryQuery q = controller_->query();
+        q.text = text.toStdString();
+        controller_->setQuery(q);
+    });
+    searchRow->addWidget(search_, 1);
+    sort_ = new QToolButton(listColumnWidget);
+    sort_->setToolTip(QStringLiteral("Ordenar"));
+    sort_->setAccessibleName(QStringLiteral("Ordenar"));
+    sort_->setPopupMode(QToolButton::InstantPopup);
+    sort_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 6px; padding: 5px 10px; }"
+                                        "QToolButton::menu-indicator { image: none; }")
+                             .arg(p.mainText.name(), toneRgba(p.secondaryText, 0.35)));
+    auto* sortMenu = new QMenu(sort_);
+    for (auto [sort, label] : {std::pair{ToneLibrarySort::name, "Nome (A-Z)"}, std::pair{ToneLibrarySort::newest, "Mais recentes"},
+                               std::pair{ToneLibrarySort::compatibility, "Compatibilidade"}}) {
+        QAction* action = sortMenu->addAction(QString::fromUtf8(label));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(sort));
+        connect(action, &QAction::triggered, this, [this, sort = sort] {
+            if (!controller_) return;
+            ToneLibraryQuery q = controller_->query();
+            q.sort = sort;
+            controller_->setQuery(q);
+        });
+    }
+    sort_->setMenu(sortMenu);
+    searchRow->addWidget(sort_);
+    listColumn->addLayout(searchRow);
+
+    chips_ = nullptr;
+    if (panes < 3) {
+        chips_ = new QWidget(listColumnWidget);
+        auto* chipRow = new QHBoxLayout(chips_);
+        chipRow->setContentsMargins(0, 0, 0, 0);
+        chipRow->setSpacing(6);
+        for (int i = 0; i < 4; ++i) {
+            static const char* const labels[] = {"Tudo", "Amps", "Gabinetes", "Favoritos"};
+            auto* chip = new QPushButton(QString::fromUtf8(labels[i]), chips_);
+            chip->setObjectName(QStringLiteral("toneFilterChip"));
+            chip->setAccessibleName(chip->text());
+            chip->setCheckable(true);
+            chip->setCursor(Qt::PointingHandCursor);
+            connect(chip, &QPushButton::clicked, this, [this, i] {
+                if (!controller_) return;
+                ToneLibraryQuery q = ToneLibrarySidebar::bare(controller_->query());
+                if (i == 1) q.kind = ToneFileKind::nam;
+                if (i == 2) q.kind = ToneFileKind::impulseResponse;
+                if (i == 3) q.favoritesOnly = true;
+                controller_->setQuery(q);
+            });
+            chipRow->addWidget(chip);
+        }
+        chipRow->addStretch(1);
+        listColumn->addWidget(chips_);
+    }
+    count_ = tonePlainLabel(QString(), listColumnWidget, 12, toneGrey());
+    count_->setObjectName(QStringLiteral("toneItemCount"));
+    listColumn->addWidget(count_);
+    list_ = new QListView(listColumnWidget);
+    list_->setObjectName(QStringLiteral("toneItemList"));
+    list_->setAccessibleName(QStringLiteral("Itens da biblioteca"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setUniformItemSizes(false);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    if (!model_) model_ = new ToneItemListModel(this);
+    list_->setModel(model_);
+    auto* delegate = new ToneItemRowDelegate(list_);
+    list_->setItemDelegate(delegate);
+    connect(delegate, &ToneItemRowDelegate::favoriteToggled, this, [this](const QString& id, bool favorite) {
+        if (controller_) controller_->setFavorite(id.toStdString(), favorite);
+    });
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (!controller_ || !index.isValid()) return;
+        const std::string id = model_->item(index.row()).id;
+        controller_->select(id);
+        if (paneCount() == 1) openDetailSheet(id);
+    });
+    listColumn->addWidget(list_, 1);
+    nothing_ = tonePlainLabel(QStringLiteral("Nada encontrado com esses filtros."), listColumnWidget, 14, toneGrey());
+    nothing_->setAlignment(Qt::AlignCenter);
+    listColumn->addWidget(nothing_, 1);
+    row->addWidget(listColumnWidget, 1);
+
+    detailPane_ = nullptr;
+    detail_ = nullptr;
+    if (panes >= 2) {
+        divider();
+        detailPane_ = new QWidget(work);
+        detailPane_->setFixedWidth(panes == 3 ? 420 : 380);
+        detailColumn_ = new QVBoxLayout(detailPane_);
+        detailColumn_->setContentsMargins(0, 0, 0, 0);
+        detailEmpty_ = new QWidget(detailPane_);
+        auto* emptyColumn = new QVBoxLayout(detailEmpty_);
+        emptyColumn->addStretch(1);
+        emptyColumn->addWidget(toneIcon(TavrixStatusIcon::infoOutline, toneGrey(), 40, detailEmpty_), 0, Qt::AlignCenter);
+        auto* text = tonePlainLabel(QStringLiteral("Escolha um item para ver o relatório, os dados técnicos e organizar."), detailEmpty_, 14,
+                                    toneGrey());
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(text);
+        emptyColumn->addStretch(1);
+        detailColumn_->addWidget(detailEmpty_);
+        row->addWidget(detailPane_);
+    }
+    return work;
+}
+
+void ToneLibraryView::rebuildLibrary() {
+    const auto library = controller_->library();
+    if (!bannersBuilt_ && library) {
+        bannersBuilt_ = true;
+        int at = 0;
+        if (!controller_->probeAvailable()) {
+            libraryColumn_->insertWidget(at++, new ToneBanner(TavrixStatusIcon::science, toneAmber(),
+                                                              QStringLiteral("O teste no motor não está disponível nesta instalação: dos NAM, "
+                                                                             "só a estrutura do arquivo será conferida."),
+                                                              libraryPage_));
+        }
+        const auto& r = library->openReport();
+        if (r.indexSource == ToneIndexSource::backup || r.rebuilt > 0 || r.stagingCleaned > 0 || r.missingCopies > 0 ||
+            r.unreadable > 0) {
+            libraryColumn_->insertWidget(at, new ToneBanner(TavrixStatusIcon::healing, QColor(0x2E, 0xD6, 0xC9), _recoveryText(r),
+                                                            libraryPage_));
+        }
+    }
+    const auto all = controller_->allItems();
+    if (all.empty()) {
+        emptyOrWork_->setCurrentIndex(0);
+        return;
+    }
+    if (!work_ || builtPanes_ != paneCount()) {
+        if (work_) {
+            emptyOrWork_->removeWidget(work_);
+            work_->hide();
+            work_->deleteLater();
+        }
+        work_ = buildWork();
+        emptyOrWork_->addWidget(work_);
+    }
+    emptyOrWork_->setCurrentWidget(work_);
+    if (sidebar_) sidebar_->rebuild();
+    const ToneLibraryQuery& q = controller_->query();
+    if (chips_) {
+        const auto chips = chips_->findChildren<QPushButton*>(QStringLiteral("toneFilterChip"));
+        const bool states[] = {!q.kind && !q.favoritesOnly, q.kind == ToneFileKind::nam, q.kind == ToneFileKind::impulseResponse,
+                               q.favoritesOnly};
+        for (int i = 0; i < chips.size() && i < 4; ++i) {
+            chips[i]->setChecked(states[i]);
+            const auto& p = TavrixTheme::dark().palette();
+            chips[i]->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 14px; padding: 4px 12px; }")
+                                        .arg(states[i] ? p.mainText.name() : p.secondaryText.name(),
+                                             states[i] ? toneRgba(p.primary, 0.25) : QStringLiteral("transparent"),
+                                             states[i] ? p.primary.name() : toneRgba(p.secondaryText, 0.4)));
+        }
+    }
+    sort_->setText(QStringLiteral("⇅ ") + sortName(q.sort));
+    for (QAction* action : sort_->menu()->actions()) action->setChecked(action->data().toInt() == static_cast<int>(q.sort));
+    auto visible = controller_->visibleItems();
+    count_->setText(QString::number(visible.size()) + QStringLiteral(" item(ns)"));
+    list_->setVisible(!visible.empty());
+    nothing_->setVisible(visible.empty());
+    model_->setItems(std::move(visible), controller_->selectedId());
+    rebuildDetail();
+}
+
+void ToneLibraryView::rebuildDetail() {
+    if (!detailPane_) return;
+    const auto selected = controller_->selected();
+    if (!selected) {
+        if (detail_) {
+            detail_->hide();
+            detail_->deleteLater();
+            detail_ = nullptr;
+        }
+        detailEmpty_->show();
+        return;
+    }
+    detailEmpty_->hide();
+    if (detail_ && detail_->itemId() == selected->id) return detail_->setItem(*selected);
+    if (detail_) {
+        detail_->hide();
+        detail_->deleteLater();
+    }
+    detail_ = new ToneItemDetail(controller_, *selected, detailPane_);
+    detailColumn_->addWidget(detail_);
+}
+
+void ToneLibraryView::rebuildOverlays() {
+    ToneAbSession* session = controller_->abSession();
+    if (abPanel_ && (!session || abPanel_->property("session").value<QObject*>() != session)) {
+        abPanel_->hide();
+        abPanel_->deleteLater();
+        abPanel_ = nullptr;
+    }
+    if (session && !abPanel_ && states_->currentIndex() == 2) {
+        abPanel_ = new ToneAbPanel(session, [this] {
+            if (controller_) controller_->closeCompare();
+        }, libraryPage_);
+        abPanel_->setProperty("session", QVariant::fromValue<QObject*>(session));
+        abPanel_->show();
+    }
+    const bool importing = controller_->importSession().has_value();
+    if (importPanel_ && !importing) {
+        importPanel_->hide();
+        importPanel_->deleteLater();
+        importPanel_ = nullptr;
+    }
+    if (importing && !importPanel_) {
+        importPanel_ = new ToneImportPanel(controller_, libraryPage_);
+        importPanel_->show();
+    }
+    if (importing && dragging_) {
+        dragging_ = false;
+        dropFrame_->hide();
+    }
+    placeOverlays();
+}
+
+void ToneLibraryView::placeOverlays() {
+    const QRect body = libraryPage_->rect();
+    dropFrame_->setGeometry(body.adjusted(12, 12, -12, -12));
+    if (dragging_) dropFrame_->raise();
+    if (abPanel_) {
+        const int h = abPanel_->sizeHint().height();
+        abPanel_->setGeometry(0, body.height() - h, body.width(), h);
+        abPanel_->raise();
+    }
+    if (importPanel_) {
+        importPanel_->setGeometry(body);
+        importPanel_->raise();
+    }
+    if (snack_->isVisible()) {
+        snack_->adjustSize();
+        snack_->move((width() - snack_->width()) / 2, height() - snack_->height() - 24);
+        snack_->raise();
+    }
+}
+
+void ToneLibraryView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (controller_ && controller_->library() && work_ && builtPanes_ != paneCount()) rebuild();
+    else if (controller_) rebuildBar();
+    placeOverlays();
+}
+
+bool ToneLibraryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == libraryPage_) {
+        switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* e = static_cast<QDragEnterEvent*>(event);
+            if (!controller_ || controller_->importSession() || !e->mimeData()->hasUrls()) {
+                e->ignore();
+                return true;
+            }
+            e->acceptProposedAction();
+            dragging_ = true;
+            dropFrame_->show();
+            placeOverlays();
+            return true;
+        }
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            if (controller_ && !controller_->importSession()) e->acceptProposedAction();
+            else e->ignore();
+            return true;
+        }
+        case QEvent::DragLeave:
+            dragging_ = false;
+            dropFrame_->hide();
+            return true;
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            dragging_ = false;
+            dropFrame_->hide();
+            if (!controller_ || controller_->importSession()) {
+                e->ignore();
+                return true;
+            }
+            QStringList paths;
+            for (const QUrl& url : e->mimeData()->urls()) {
+                if (url.isLocalFile()) paths << url.toLocalFile();
+            }
+            e->acceptProposedAction();
+            if (!paths.isEmpty()) controller_->startImport(paths);
+            return true;
+        }
+        case QEvent::Resize: placeOverlays(); break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToneLibraryView::openDetailSheet(const std::string& id) {
+    if (sheet_) sheet_->close();
+    sheetId_ = id;
+    sheetHolder_ = new QWidget;
+    sheetHolder_->setObjectName(QStringLiteral("toneDetailSheet"));
+    auto* column = new QVBoxLayout(sheetHolder_);
+    column->setContentsMargins(0, 0, 0, 0);
+    sheetDetail_ = nullptr;
+    QPointer<ToneLibraryView> self(this);
+    sheet_ = openTavrixSheet(window(), sheetHolder_, 0.9, [self] {
+        if (!self) return;
+        self->sheetHolder_ = nullptr;
+        self->sheetDetail_ = nullptr;
+        self->sheetId_.clear();
+    });
+    refreshSheet();
+}
+
+void ToneLibraryView::refreshSheet() {
+    if (!sheet_ || !sheetHolder_ || !controller_) return;
+    const auto library = controller_->library();
+    const auto item = library ? library->byId(sheetId_) : std::nullopt;
+    if (!item) {
+        // Removed or closed: the sheet stays empty until the player dismisses it.
+        if (sheetDetail_) {
+            sheetDetail_->hide();
+            sheetDetail_->deleteLater();
+            sheetDetail_ = nullptr;
+        }
+        return;
+    }
+    if (sheetDetail_) return sheetDetail_->setItem(*item);
+    sheetDetail_ = new ToneItemDetail(controller_, *item, sheetHolder_);
+    sheetHolder_->layout()->addWidget(sheetDetail_);
+}
+
+}  // namespace tavrix
