@@ -97,8 +97,9 @@ QString fixed(double value, int decimals) { return ToneUi::fixed(value, decimals
 
 }  // namespace
 
-ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryItem item, QWidget* parent)
-    : QScrollArea(parent), controller_(controller), item_(std::move(item)) {
+ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryItem item, QWidget* parent,
+                               std::optional<bool> othersToCompare)
+    : QScrollArea(parent), controller_(controller), item_(std::move(item)), othersToCompare_(othersToCompare) {
     const auto& p = TavrixTheme::dark().palette();
     setObjectName(QStringLiteral("toneItemDetail"));
     setAccessibleName(QStringLiteral("Detalhe do item"));
@@ -209,7 +210,8 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
 
 ToneItemDetail::~ToneItemDetail() { rememberedScroll()[item_.id] = verticalScrollBar()->value(); }
 
-void ToneItemDetail::setItem(ToneLibraryItem item) {
+void ToneItemDetail::setItem(ToneLibraryItem item, std::optional<bool> othersToCompare) {
+    othersToCompare_ = othersToCompare;
     if (item.id != item_.id) {
         renaming_ = false;
         name_->setText(q(item.displayName));
@@ -404,7 +406,7 @@ void ToneItemDetail::fillBody() {
 
     // Compare.
     if (controller_ && ToneLibraryController::abUsable(item_)) {
-        const bool others = !controller_->abCandidates(item_).empty();
+        const bool others = othersToCompare_ ? *othersToCompare_ : !controller_->abCandidates(item_).empty();
         // The label wraps inside the button, so the long form fits the narrow pane.
         auto* compare = toneOutlinedButton(QString(), parent);
         auto* inside = new QHBoxLayout(compare);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,15 @@ class ToneItemDetail : public QScrollArea {
     Q_OBJECT
 
 public:
-    ToneItemDetail(ToneLibraryController* controller, ToneLibraryItem item, QWidget* parent = nullptr);
+    // `othersToCompare`: whether another item could be compared with this one, when the page knows;
+    // otherwise the detail asks the controller's abCandidates.
+    ToneItemDetail(ToneLibraryController* controller, ToneLibraryItem item, QWidget* parent = nullptr,
+                   std::optional<bool> othersToCompare = std::nullopt);
     ~ToneItemDetail() override;
 
     const std::string& itemId() const { return item_.id; }
     // A newer version of the same item; the text fields keep what is being typed.
-    void setItem(ToneLibraryItem item);
+    void setItem(ToneLibraryItem item, std::optional<bool> othersToCompare = std::nullopt);
 
     bool renaming() const { return renaming_; }
     QLineEdit* nameField() const { return name_; }
@@ -60,6 +64,7 @@ private:
 
     QPointer<ToneLibraryController> controller_;
     ToneLibraryItem item_;
+    std::optional<bool> othersToCompare_;
     bool renaming_ = false;
     QWidget* content_ = nullptr;
     QVBoxLayout* header_ = nullptr;

@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace tavrix {
 
 namespace {
@@ -45,6 +47,20 @@ int pillWidth(const QFont& base, ToneCompatibility verdict) {
 }  // namespace
 
 void ToneItemListModel::setItems(std::vector<ToneLibraryItem> items, std::optional<std::string> selectedId) {
+    const bool sameRows = items.size() == items_.size() &&
+                          std::equal(items.begin(), items.end(), items_.begin(),
+                                     [](const ToneLibraryItem& a, const ToneLibraryItem& b) {
+                                         const bool tallA = a.style.has_value() || !a.tags.empty();
+                                         const bool tallB = b.style.has_value() || !b.tags.empty();
+                                         return a.id == b.id && tallA == tallB;
+                                     });
+    if (sameRows) {
+        // The same rows in the same order and heights: texts or the highlight changed, not the layout.
+        items_ = std::move(items);
+        selectedId_ = std::move(selectedId);
+        if (!items_.empty()) emit dataChanged(index(0), index(static_cast<int>(items_.size()) - 1));
+        return;
+    }
     beginResetModel();
     items_ = std::move(items);
     selectedId_ = std::move(selectedId);

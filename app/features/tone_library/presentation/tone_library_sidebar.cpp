@@ -20,7 +20,7 @@ ToneLibrarySidebar::ToneLibrarySidebar(ToneLibraryController* controller, QWidge
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    rebuild();
+    rebuild(controller_ ? controller_->allItems() : std::vector<ToneLibraryItem>{});
 }
 
 ToneLibraryQuery ToneLibrarySidebar::bare(const ToneLibraryQuery& current) {
@@ -31,12 +31,20 @@ ToneLibraryQuery ToneLibrarySidebar::bare(const ToneLibraryQuery& current) {
 }
 
 void ToneLibrarySidebar::section(const QString& title) {
+    if (measuring_) {
+        signature_ += title + QLatin1Char('\n');
+        return;
+    }
     auto* label = tonePlainLabel(title, content_, 11, toneGrey(), true);
     label->setContentsMargins(16, 14, 8, 4);
     column_->addWidget(label);
 }
 
 void ToneLibrarySidebar::entry(const QString& label, int count, bool selected, const QColor& dot, ToneLibraryQuery query) {
+    if (measuring_) {
+        signature_ += label + QLatin1Char('|') + QString::number(count) + (selected ? QStringLiteral("*\n") : QStringLiteral("\n"));
+        return;
+    }
     const auto& p = TavrixTheme::dark().palette();
     auto* button = new QPushButton(content_);
     button->setObjectName(QStringLiteral("toneSidebarEntry"));
@@ -69,7 +77,15 @@ void ToneLibrarySidebar::entry(const QString& label, int count, bool selected, c
     column_->addWidget(button);
 }
 
-void ToneLibrarySidebar::rebuild() {
+void ToneLibrarySidebar::rebuild(const std::vector<ToneLibraryItem>& items) {
+    // A first pass only describes the entries; the widgets follow when that description changed.
+    signature_.clear();
+    measuring_ = true;
+    fill(items);
+    measuring_ = false;
+    if (content_ && signature_ == shown_) return;
+    shown_ = signature_;
+    ++builds_;
     // An entry's own click may be what got us here: the old column goes once its handler is done.
     if (QWidget* old = takeWidget()) {
         old->hide();
@@ -81,11 +97,15 @@ void ToneLibrarySidebar::rebuild() {
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 4, 0, 16);
     column_->setSpacing(0);
-    if (!controller_) return setWidget(content_);
+    fill(items);
+    setWidget(content_);
+}
+
+void ToneLibrarySidebar::fill(const std::vector<ToneLibraryItem>& items) {
+    if (!controller_) return;
     const auto& c = *controller_;
     const ToneLibraryQuery& q = c.query();
     const ToneLibraryQuery base = bare(q);
-    const auto items = c.allItems();
     auto count = [&](auto pred) { return static_cast<int>(std::count_if(items.begin(), items.end(), pred)); };
 
     section(QStringLiteral("BIBLIOTECA"));
@@ -140,6 +160,10 @@ void ToneLibrarySidebar::rebuild() {
     const auto tags = library ? sortedPlain(library->allTags()) : std::vector<std::string>{};
     if (!tags.empty()) {
         section(QStringLiteral("TAGS"));
+        if (measuring_) {
+            for (const auto& tag : tags) signature_ += QString::fromStdString(tag) + (q.tag == tag ? QStringLiteral("*\n") : QStringLiteral("\n"));
+            return;
+        }
         auto* wrap = new QWidget(content_);
         auto* rows = new QVBoxLayout(wrap);
         rows->setContentsMargins(14, 2, 12, 2);
@@ -175,8 +199,7 @@ void ToneLibrarySidebar::rebuild() {
         if (row) row->addStretch(1);
         column_->addWidget(wrap);
     }
-    column_->addStretch(1);
-    setWidget(content_);
+    if (!measuring_) column_->addStretch(1);
 }
 
 }  // namespace tavrix

@@ -4,6 +4,9 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QString>
+
+#include <vector>
 
 class QVBoxLayout;
 
@@ -17,16 +20,24 @@ class ToneLibrarySidebar : public QScrollArea {
 
 public:
     explicit ToneLibrarySidebar(ToneLibraryController* controller, QWidget* parent = nullptr);
-    void rebuild();
+    // Counts over `items` (all of the library's); the widgets are made again only when an entry,
+    // a count or the selection changed.
+    void rebuild(const std::vector<ToneLibraryItem>& items);
+    int builds() const { return builds_; }
 
     // A query with only the current text and sort of `current`.
     static ToneLibraryQuery bare(const ToneLibraryQuery& current);
 
 private:
+    void fill(const std::vector<ToneLibraryItem>& items);
     void section(const QString& title);
     void entry(const QString& label, int count, bool selected, const QColor& dot, ToneLibraryQuery query);
 
     QPointer<ToneLibraryController> controller_;
+    QString shown_;
+    int builds_ = 0;
+    bool measuring_ = false;
+    QString signature_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
 };

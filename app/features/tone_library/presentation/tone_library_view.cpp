@@ -30,6 +30,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavrix {
 
 namespace {
@@ -260,7 +262,13 @@ void ToneLibraryView::showSnack(const QString& text) {
 
 void ToneLibraryView::rebuild() {
     if (!controller_) return;
-    rebuildBar();
+    // The library's own items, not a sorted copy: the counts, the sidebar and the empty check need
+    // no order, and copying 2,000 items costs more than a keystroke may.
+    const auto library = controller_->library();
+    const auto map = library ? library->itemMap() : nullptr;
+    static const std::vector<ToneLibraryItem> none;
+    const std::vector<ToneLibraryItem>& all = map ? map->list() : none;
+    rebuildBar(all);
     if (controller_->opening()) {
         states_->setCurrentIndex(0);
     } else if (controller_->openError()) {
@@ -268,20 +276,23 @@ void ToneLibraryView::rebuild() {
         states_->setCurrentIndex(1);
     } else {
         states_->setCurrentIndex(2);
-        rebuildLibrary();
+        rebuildLibrary(all);
     }
     rebuildOverlays();
     refreshSheet();
 }
 
-void ToneLibraryView::rebuildBar() {
+void ToneLibraryView::rebuildBar(const std::vector<ToneLibraryItem>& all) {
     const bool open = controller_->library() != nullptr;
     const bool compact = compactBar();
     const bool idle = !controller_->importSession();
     counts_->setVisible(open && !compact);
     if (open) {
-        const int amps = controller_->countWhere([](const ToneLibraryItem& i) { return i.kind == ToneFileKind::nam; });
-        const int cabinets = controller_->countWhere([](const ToneLibraryItem& i) { return i.kind == ToneFileKind::impulseResponse; });
+        auto count = [&all](ToneFileKind kind) {
+            return std::count_if(all.begin(), all.end(), [kind](const ToneLibraryItem& i) { return i.kind == kind; });
+        };
+        const auto amps = count(ToneFileKind::nam);
+        const auto cabinets = count(ToneFileKind::impulseResponse);
         counts_->setText(QString::number(amps) + QStringLiteral(" amps  ·  ") + QString::number(cabinets) + QStringLiteral(" gabinetes"));
     }
     importFolder_->setVisible(open && !compact);
@@ -347,7 +358,7 @@ QWidget* ToneLibraryView::buildWork() {
     };
     sidebar_ = nullptr;
     if (panes == 3) {
-        sidebar_ = new ToneLibrarySidebar(controller_, work);
+        sidebar_ = new ToneLibrarySidebar(controller_, work);  // filled by the rebuild that follows
         sidebar_->setFixedWidth(270);
         row->addWidget(sidebar_);
         divider();
@@ -429,6 +440,9 @@ QWidget* ToneLibraryView::buildWork() {
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setUniformItemSizes(false);
+    // Rows are measured a batch at a time as the list is shown, not all 2,000 up front.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(50);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -475,7 +489,7 @@ QWidget* ToneLibraryView::buildWork() {
     return work;
 }
 
-void ToneLibraryView::rebuildLibrary() {
+void ToneLibraryView::rebuildLibrary(const std::vector<ToneLibraryItem>& all) {
     const auto library = controller_->library();
     if (!bannersBuilt_ && library) {
         bannersBuilt_ = true;
@@ -493,7 +507,6 @@ void ToneLibraryView::rebuildLibrary() {
                                                             libraryPage_));
         }
     }
-    const auto all = controller_->allItems();
     if (all.empty()) {
         emptyOrWork_->setCurrentIndex(0);
         return;
@@ -508,7 +521,7 @@ void ToneLibraryView::rebuildLibrary() {
         emptyOrWork_->addWidget(work_);
     }
     emptyOrWork_->setCurrentWidget(work_);
-    if (sidebar_) sidebar_->rebuild();
+    if (sidebar_) sidebar_->rebuild(all);
     const ToneLibraryQuery& q = controller_->query();
     if (chips_) {
         const auto chips = chips_->findChildren<QPushButton*>(QStringLiteral("toneFilterChip"));
@@ -533,6 +546,16 @@ void ToneLibraryView::rebuildLibrary() {
     rebuildDetail();
 }
 
+bool ToneLibraryView::hasOthersToCompare(const ToneLibraryItem& item) const {
+    // What abCandidates answers, without its sorted copy of the library.
+    const auto library = controller_->library();
+    if (!library) return false;
+    const auto map = library->itemMap();
+    return std::any_of(map->list().begin(), map->list().end(), [&item](const ToneLibraryItem& other) {
+        return other.kind == item.kind && other.id != item.id && ToneLibraryController::abUsable(other);
+    });
+}
+
 void ToneLibraryView::rebuildDetail() {
     if (!detailPane_) return;
     const auto selected = controller_->selected();
@@ -546,12 +569,13 @@ void ToneLibraryView::rebuildDetail() {
         return;
     }
     detailEmpty_->hide();
-    if (detail_ && detail_->itemId() == selected->id) return detail_->setItem(*selected);
+    const bool others = hasOthersToCompare(*selected);
+    if (detail_ && detail_->itemId() == selected->id) return detail_->setItem(*selected, others);
     if (detail_) {
         detail_->hide();
         detail_->deleteLater();
     }
-    detail_ = new ToneItemDetail(controller_, *selected, detailPane_);
+    detail_ = new ToneItemDetail(controller_, *selected, detailPane_, others);
     detailColumn_->addWidget(detail_);
 }
 
@@ -609,7 +633,8 @@ void ToneLibraryView::placeOverlays() {
 void ToneLibraryView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (controller_ && controller_->library() && work_ && builtPanes_ != paneCount()) rebuild();
-    else if (controller_) rebuildBar();
+    else if (controller_ && controller_->library()) rebuildBar(controller_->library()->itemMap()->list());
+    else if (controller_) rebuildBar({});
     placeOverlays();
 }
 
@@ -692,8 +717,9 @@ void ToneLibraryView::refreshSheet() {
         }
         return;
     }
-    if (sheetDetail_) return sheetDetail_->setItem(*item);
-    sheetDetail_ = new ToneItemDetail(controller_, *item, sheetHolder_);
+    const bool others = hasOthersToCompare(*item);
+    if (sheetDetail_) return sheetDetail_->setItem(*item, others);
+    sheetDetail_ = new ToneItemDetail(controller_, *item, sheetHolder_, others);
     sheetHolder_->layout()->addWidget(sheetDetail_);
 }
 

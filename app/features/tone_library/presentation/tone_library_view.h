@@ -70,9 +70,10 @@ protected:
 private:
     void onChange();
     void rebuild();
-    void rebuildBar();
-    void rebuildLibrary();
+    void rebuildBar(const std::vector<ToneLibraryItem>& all);
+    void rebuildLibrary(const std::vector<ToneLibraryItem>& all);
     void rebuildDetail();
+    bool hasOthersToCompare(const ToneLibraryItem& item) const;
     void rebuildOverlays();
     void placeOverlays();
     void showSnack(const QString& text);

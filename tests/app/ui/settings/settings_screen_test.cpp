@@ -239,7 +239,9 @@ TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPages) {
             if (l->text() == name && l->isVisible()) title = l;
         }
         ASSERT_NE(title, nullptr) << name.toStdString();
-        if (button == page->audioSection()->toneLibraryButton()) EXPECT_NE(page->findChild<ToneLibraryScreen*>(), nullptr);
+        if (button == page->audioSection()->toneLibraryButton()) {
+            EXPECT_NE(page->findChild<ToneLibraryScreen*>(), nullptr);
+        }
         auto* back = title->parentWidget()->findChild<QToolButton*>(QStringLiteral("tavrixBackArrow"));
         ASSERT_NE(back, nullptr);
         QPointer<QLabel> shown = title;

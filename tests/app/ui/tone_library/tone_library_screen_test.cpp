@@ -171,6 +171,27 @@ TEST_F(ToneLibraryScreenTest, ADropHandsEveryPathToTheImportAndIsRefusedWhileItR
     EXPECT_EQ(controller().importSession()->candidates.size(), 3u);
 }
 
+TEST_F(ToneLibraryScreenTest, ThePickersHandTheirChoiceToTheImportAndACancelDoesNothing) {
+    threeItems();
+    openPage();
+    page->view()->importFiles();  // cancelled: empty answers
+    page->view()->importFolder();
+    EXPECT_FALSE(controller().importSession());
+    const QString folder = dir.path() + QStringLiteral("/escolhida");
+    QDir().mkpath(folder);
+    pickedFolder = folder;
+    page->view()->importFolder();
+    waitUntil([&] { return controller().importSession() && controller().importSession()->phase == ToneImportPhase::preview; });
+    EXPECT_TRUE(controller().importSession()->candidates.empty());
+    // While that import is open, the app bar's import and clone actions are off.
+    EXPECT_FALSE(screenButton(*page, QStringLiteral("Importar arquivos"))->isEnabled());
+    EXPECT_FALSE(screenButton(*page, QStringLiteral("Rararu rir"))->isEnabled());
+    controller().closeImport();
+    testing::spinEventLoop();
+    screenButton(*page, QStringLiteral("Rararu rir"))->click();
+    EXPECT_EQ(clonePages, 1);
+}
+
 TEST_F(ToneLibraryScreenTest, SavingTheSameCloneTwiceEndsOnTheFirstItem) {
     threeItems();
     openPage();
