@@ -558,7 +558,7 @@ void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::stri
     for (const auto& label : own) {
         auto* chip = new QPushButton(q(label) + QStringLiteral("  ✕"), content_);
         chip->setAccessibleName(QStringLiteral("Remover ") + q(label));
-        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px; padding: 3px 10px; }")
+        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 3px 10px; }")
                                 .arg(p.mainText.name(), toneRgba(p.primary, 0.15), toneRgba(p.primary, 0.5)));
         const std::string value = label;
         connect(chip, &QPushButton::clicked, this, [this, value, tags] {
@@ -572,7 +572,7 @@ void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::stri
         auto* chip = new QPushButton(QStringLiteral("+ ") + q(label), content_);
         chip->setObjectName(QStringLiteral("toneSuggestion"));
         chip->setAccessibleName(QStringLiteral("+ ") + q(label));
-        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px dashed %2; border-radius: 12px; padding: 3px 10px; }")
+        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px dashed %2; border-radius: 9px; padding: 3px 10px; }")
                                 .arg(p.secondaryText.name(), toneRgba(p.secondaryText, 0.5)));
         const std::string value = label;
         connect(chip, &QPushButton::clicked, this, [this, value, tags] {

@@ -177,7 +177,7 @@ void ToneLibrarySidebar::fill(const std::vector<ToneLibraryItem>& items) {
             chip->setCheckable(true);
             chip->setChecked(on);
             const auto& p = TavrixTheme::dark().palette();
-            chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 11px; padding: 2px 9px; font-size: 12px; }")
+            chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; padding: 2px 9px; font-size: 12px; }")
                                     .arg(on ? p.mainText.name() : p.secondaryText.name(), on ? toneRgba(p.primary, 0.25) : QStringLiteral("transparent"),
                                          on ? p.primary.name() : toneRgba(p.secondaryText, 0.4)));
             const int w = chip->sizeHint().width();

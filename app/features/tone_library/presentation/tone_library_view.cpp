@@ -530,7 +530,7 @@ void ToneLibraryView::rebuildLibrary(const std::vector<ToneLibraryItem>& all) {
         for (int i = 0; i < chips.size() && i < 4; ++i) {
             chips[i]->setChecked(states[i]);
             const auto& p = TavrixTheme::dark().palette();
-            chips[i]->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 14px; padding: 4px 12px; }")
+            chips[i]->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 4px 12px; }")
                                         .arg(states[i] ? p.mainText.name() : p.secondaryText.name(),
                                              states[i] ? toneRgba(p.primary, 0.25) : QStringLiteral("transparent"),
                                              states[i] ? p.primary.name() : toneRgba(p.secondaryText, 0.4)));

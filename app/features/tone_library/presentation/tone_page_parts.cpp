@@ -40,7 +40,7 @@ QLabel* toneIcon(TavrixStatusIcon icon, const QColor& color, int size, QWidget* 
 QWidget* toneChip(TavrixStatusIcon icon, const QColor& color, const QString& text, QWidget* parent) {
     auto* chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("toneChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#toneChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
+    chip->setStyleSheet(QStringLiteral("QFrame#toneChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
                             .arg(toneRgba(color, 0.12), toneRgba(color, 0.4)));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 3, 10, 3);
