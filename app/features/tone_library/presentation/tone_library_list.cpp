@@ -67,6 +67,16 @@ void ToneItemListModel::setItems(std::vector<ToneLibraryItem> items, std::option
     endResetModel();
 }
 
+void ToneItemListModel::setSelectedId(std::optional<std::string> selectedId) {
+    if (selectedId == selectedId_) return;
+    const int before = selectedId_ ? rowOf(*selectedId_) : -1;
+    selectedId_ = std::move(selectedId);
+    const int after = selectedId_ ? rowOf(*selectedId_) : -1;
+    for (int row : {before, after}) {
+        if (row >= 0) emit dataChanged(index(row), index(row));
+    }
+}
+
 int ToneItemListModel::rowOf(const std::string& id) const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].id == id) return static_cast<int>(i);

@@ -23,6 +23,8 @@ public:
     explicit ToneItemListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
     void setItems(std::vector<ToneLibraryItem> items, std::optional<std::string> selectedId);
+    // Moves the highlight only.
+    void setSelectedId(std::optional<std::string> selectedId);
     const ToneLibraryItem& item(int row) const { return items_[static_cast<std::size_t>(row)]; }
     const std::optional<std::string>& selectedId() const { return selectedId_; }
     int rowOf(const std::string& id) const;

@@ -538,11 +538,21 @@ void ToneLibraryView::rebuildLibrary(const std::vector<ToneLibraryItem>& all) {
     }
     sort_->setText(QStringLiteral("⇅ ") + sortName(q.sort));
     for (QAction* action : sort_->menu()->actions()) action->setChecked(action->data().toInt() == static_cast<int>(q.sort));
-    auto visible = controller_->visibleItems();
-    count_->setText(QString::number(visible.size()) + QStringLiteral(" item(ns)"));
-    list_->setVisible(!visible.empty());
-    nothing_->setVisible(visible.empty());
-    model_->setItems(std::move(visible), controller_->selectedId());
+    // The same items under the same query list the same rows: a new selection only moves the
+    // highlight, without searching the library again.
+    const auto map = library->itemMap();
+    if (map != listedMap_ || !listedQuery_ || !(*listedQuery_ == q) || listedBuild_ != work_) {
+        auto visible = controller_->visibleItems();
+        count_->setText(QString::number(visible.size()) + QStringLiteral(" item(ns)"));
+        list_->setVisible(!visible.empty());
+        nothing_->setVisible(visible.empty());
+        model_->setItems(std::move(visible), controller_->selectedId());
+        listedMap_ = map;
+        listedQuery_ = q;
+        listedBuild_ = work_;
+    } else {
+        model_->setSelectedId(controller_->selectedId());
+    }
     rebuildDetail();
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -124,6 +125,9 @@ private:
     QLabel* snack_ = nullptr;
     QTimer* snackTimer_ = nullptr;
 
+    std::shared_ptr<const ToneItemMap> listedMap_;
+    std::optional<ToneLibraryQuery> listedQuery_;
+    QWidget* listedBuild_ = nullptr;
     QPointer<QDialog> sheet_;
     QWidget* sheetHolder_ = nullptr;
     ToneItemDetail* sheetDetail_ = nullptr;
