@@ -11,7 +11,7 @@ class QWidget;
 
 namespace tavrix {
 
-// Small pieces the tone library page, its panels and the item detail share, so they look alike.
+// Building blocks the tone library page, its panels and the item detail share, so they look alike.
 // [UI thread]
 
 const QColor& toneAccent();
