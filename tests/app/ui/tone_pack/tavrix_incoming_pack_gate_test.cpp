@@ -170,6 +170,9 @@ protected:
 };
 
 TEST_F(TavrixIncomingPackHandOverTest, CommandLineNamesAnExistingPack) {
+    // Back to the program's folder afterwards: the temporary one is deleted with the fixture, and a
+    // later test that starts a child process needs a working folder that exists.
+    const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     const struct {
         QStringList arguments;
@@ -182,6 +185,7 @@ TEST_F(TavrixIncomingPackHandOverTest, CommandLineNamesAnExistingPack) {
         {{"Som.TAVRIX"}, std::nullopt},  // the program's own name is not a pack
     };
     for (const auto& c : cases) EXPECT_EQ(tavrixIncomingPackArgument(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
+    QDir::setCurrent(previous);
 }
 
 TEST_F(TavrixIncomingPackHandOverTest, ASecondObjectHandsThePathOverTheSocket) {
