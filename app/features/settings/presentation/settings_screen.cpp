@@ -11,6 +11,7 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/stage_desk/presentation/stage_desk_screen.h"
+#include "features/tone_library/presentation/tone_library_screen.h"
 #include "l10n/tavrix_locale_providers.h"
 
 #include <QApplication>
@@ -316,7 +317,7 @@ TavrixAudioDeviceSection::TavrixAudioDeviceSection(ProviderContainer& container,
     layout->addWidget(stageDesk_);
     toneLibrary_ = outlinedButton(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR"), content_);
     connect(toneLibrary_, &QPushButton::clicked, this,
-            [this] { openPlaceholder(QStringLiteral("BIBLIOTECA DE TIMBRES")); });
+            [this] { tavrixPushPage(this, new ToneLibraryScreen(container_)); });
     layout->addWidget(toneLibrary_);
 
     // Diagnostic panel.

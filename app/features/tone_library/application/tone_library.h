@@ -104,6 +104,9 @@ public:
     QString storedPath(const ToneLibraryItem& item) const;
     std::optional<ToneLibraryItem> byId(const std::string& id) const;
     std::vector<ToneLibraryItem> items() const;  // sorted by name
+    // The items as held now, in index order, shared rather than copied: a page that only counts
+    // or lists labels reads a large library without copying it. A later change swaps in a new map.
+    std::shared_ptr<const ToneItemMap> itemMap() const { return items_; }
     std::vector<ToneLibraryItem> search(const ToneLibraryQuery& query) const;
     std::vector<std::string> allTags() const;
     std::vector<std::string> allStyles() const;

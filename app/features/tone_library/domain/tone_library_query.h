@@ -23,6 +23,8 @@ struct ToneLibraryQuery {
     std::optional<std::string> collection;
     std::optional<std::string> style;
     ToneLibrarySort sort = ToneLibrarySort::name;
+
+    friend bool operator==(const ToneLibraryQuery&, const ToneLibraryQuery&) = default;
 };
 
 // Portuguese accents to their plain letters, then lower case: what search, sorting and the

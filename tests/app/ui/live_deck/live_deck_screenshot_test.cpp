@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTemporaryDir>
@@ -143,7 +144,22 @@ struct RealLivePage {
     }
 };
 
+// The engine library reads its simulated devices from the environment once, when first used: an
+// earlier test on the real engine in this process would leave the phrase out. Run in a process of
+// its own, marked by an environment variable.
 TEST(LiveDeckRealEngine, ATappedCardPlays) {
+    if (qEnvironmentVariable("TAVRIX_LIVE_PHRASE_CHILD") != QStringLiteral("1")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVRIX_LIVE_PHRASE_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LiveDeckRealEngine.ATappedCardPlays")});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        return;
+    }
     const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     const QString render = folder + QStringLiteral("/live_deck_render.wav");

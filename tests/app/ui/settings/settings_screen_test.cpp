@@ -7,6 +7,7 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "features/tone_library/presentation/tone_library_screen.h"
 #include "l10n/tavrix_locale_providers.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
@@ -226,7 +227,7 @@ TEST_F(SettingsScreenTest, ALanguageChipSwitchesTheTitleAtOnceAndPersists) {
     EXPECT_EQ(store->getString(QString::fromLatin1(kTavrixLocaleKey)), QStringLiteral("fr"));
 }
 
-TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPlaceholderPages) {
+TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPages) {
     open();
     page->show();
     for (QPushButton* button : {page->audioSection()->stageDeskButton(), page->audioSection()->toneLibraryButton()}) {
@@ -238,12 +239,15 @@ TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPlaceholderPag
             if (l->text() == name && l->isVisible()) title = l;
         }
         ASSERT_NE(title, nullptr) << name.toStdString();
+        if (button == page->audioSection()->toneLibraryButton()) {
+            EXPECT_NE(page->findChild<ToneLibraryScreen*>(), nullptr);
+        }
         auto* back = title->parentWidget()->findChild<QToolButton*>(QStringLiteral("tavrixBackArrow"));
         ASSERT_NE(back, nullptr);
         QPointer<QLabel> shown = title;
         QTest::mouseClick(back, Qt::LeftButton);
         spinEventLoop();
-        EXPECT_TRUE(shown.isNull());  // the placeholder page closed and went away
+        EXPECT_TRUE(shown.isNull());  // the page closed and went away
     }
 }
 
@@ -256,7 +260,8 @@ TEST_F(SettingsScreenTest, APlaceholderPageShowsItsWholeTitleOnOneLine) {
         const char* picture;
     } cases[] = {{{1440, 900}, "settings_placeholder.png"}, {{1024, 640}, "settings_placeholder_small.png"}};
     for (const auto& c : cases) {
-        for (QPushButton* button : {page->audioSection()->stageDeskButton(), page->audioSection()->toneLibraryButton()}) {
+        // The tone library button opens the real page, checked by its own tests.
+        for (QPushButton* button : {page->audioSection()->stageDeskButton()}) {
             const QString name = button->text().section(QStringLiteral("  ·"), 0, 0);
             SCOPED_TRACE(name.toStdString() + " " + c.picture);
             page->resize(c.window);
@@ -271,11 +276,9 @@ TEST_F(SettingsScreenTest, APlaceholderPageShowsItsWholeTitleOnOneLine) {
             QWidget* placeholder = title->parentWidget();
             EXPECT_THAT(testing::clippedTexts(*placeholder), ::testing::IsEmpty());
             EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
-            if (button == page->audioSection()->toneLibraryButton()) {
-                const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
-                QDir().mkpath(folder);
-                EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));
-            }
+            const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+            QDir().mkpath(folder);
+            EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));
             placeholder->close();
             spinEventLoop();
         }

@@ -1,0 +1,126 @@
+#include "features/tone_library/presentation/tone_library_screen.h"
+
+#include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_theme.h"
+#include "engine/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_library/infrastructure/tone_engine_ab.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/presentation/tone_file_reveal.h"
+#include "features/tone_library/presentation/tone_page_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+namespace {
+
+// Tone matching has no page of its own yet: a page of its name with a way back.
+void openCloneStandIn(QWidget* from) {
+    const auto& p = TavrixTheme::dark().palette();
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tavrixPage"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto* header = new QHBoxLayout;
+    auto* back = new QToolButton(page);
+    back->setObjectName(QStringLiteral("tavrixBackArrow"));
+    back->setAccessibleName(QStringLiteral("Voltar"));
+    back->setIcon(tavrixIcon(TavrixIcon::backArrow, p.mainText));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(48, 48);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
+    header->addWidget(back);
+    header->addWidget(tonePlainLabel(QStringLiteral("Rararu rir"), page, 24, p.mainText, true), 1, Qt::AlignCenter);
+    header->addSpacing(48);
+    layout->addLayout(header);
+    layout->addWidget(tonePlainLabel(QStringLiteral("Em breve"), page, 18, p.secondaryText), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    tavrixPushPage(from, page);
+}
+
+std::exception_ptr toneFailure(const std::string& message) {
+    return std::make_exception_ptr(ToneLibraryException(message));
+}
+
+}  // namespace
+
+ToneLibraryScreen::ToneLibraryScreen(ProviderContainer& container, ToneLibraryScreenSeams seams, QWidget* parent)
+    : QWidget(parent), container_(container), seams_(std::move(seams)) {
+    setObjectName(QStringLiteral("tavrixPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    // The bridge lives while the page is shown, so plays and the restore after A/B reach one engine.
+    bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
+    ToneLibraryIrSource::ensureToneLibraryRoot();
+    cabinets_ = std::make_shared<TavrixCabinetIrManager>();
+    ProviderContainer* containerPtr = &container_;
+    auto bridge = [containerPtr] { return containerPtr->read(tavrixEngineBridgeProvider); };
+    auto reveal = seams_.reveal ? seams_.reveal : [](const QString& path) { toneRevealPath(path, toneDesktopRevealPorts()); };
+    ToneLibraryController::Collaborators c = toneLibraryPageCollaborators(bridge, cabinets_, reveal);
+    if (seams_.openLibrary) c.openLibrary = seams_.openLibrary;
+    if (seams_.probeAvailable) c.probeAvailable = *seams_.probeAvailable;
+    controller_ = std::make_unique<ToneLibraryController>(std::move(c));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    view_ = new ToneLibraryView(controller_.get(), [this] { openCloning(); }, seams_.pickers, this);
+    connect(view_->backButton(), &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
+    column->addWidget(view_);
+    controller_->open();
+}
+
+ToneLibraryScreen::~ToneLibraryScreen() {
+    // The view goes first: it listens to the controller.
+    delete view_;
+    view_ = nullptr;
+    controller_->dispose();
+}
+
+void ToneLibraryScreen::openCloning() {
+    if (seams_.openCloning) return seams_.openCloning(this);
+    openCloneStandIn(this);
+}
+
+void ToneLibraryScreen::_importClone(const QString& path, ToneReply<std::string> done) {
+    const auto library = controller_->library();
+    if (!library) return done(ToneResult<std::string>::failure(toneFailure("Biblioteca fechada.")));
+    QPointer<ToneLibraryScreen> self(this);
+    std::weak_ptr<ToneLibrary> weak = library;
+    library->preview(QStringList{path}, [self, weak, done](ToneResult<std::vector<ToneImportCandidate>> previewed) {
+        if (!previewed.ok()) return done(ToneResult<std::string>::failure(previewed.error()));
+        const auto& candidates = previewed.value();
+        if (candidates.empty()) return done(ToneResult<std::string>::failure(toneFailure("O arquivo do clone não foi analisado.")));
+        const ToneImportCandidate first = candidates.front();
+        const auto reason = first.blockReason();
+        auto library = weak.lock();
+        if (!self || !library) return done(ToneResult<std::string>::failure(toneFailure("Biblioteca fechada.")));
+        if (!reason) {
+            library->commit({first}, false, [self, done](ToneResult<std::vector<ToneImportOutcome>> committed) {
+                if (!committed.ok()) return done(ToneResult<std::string>::failure(committed.error()));
+                const auto& outcomes = committed.value();
+                if (!outcomes.empty() && outcomes.front().status == ToneImportStatus::imported && outcomes.front().id) {
+                    const std::string id = *outcomes.front().id;
+                    if (self) self->controller_->select(id);
+                    return done(ToneResult<std::string>::success(id));
+                }
+                done(ToneResult<std::string>::failure(
+                    toneFailure(outcomes.empty() ? std::string("O arquivo do clone não foi analisado.") : outcomes.front().message)));
+            });
+            return;
+        }
+        if (first.duplicateId) {
+            self->controller_->select(*first.duplicateId);
+            return done(ToneResult<std::string>::success(*first.duplicateId));
+        }
+        done(ToneResult<std::string>::failure(toneFailure(*reason)));
+    });
+}
+
+}  // namespace tavrix

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/state/provider_container.h"
+#include "features/tone_library/application/tone_library_controller.h"
+#include "features/tone_library/presentation/tone_library_view.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavrix {
+
+class TavrixCabinetIrManager;
+class TavrixEngineBridge;
+
+// What tests and benchmarks replace: the library's opening (a temporary root, fake analysis), the
+// reveal, the pickers and the page the clone action opens. Unset members take the app's own.
+struct ToneLibraryScreenSeams {
+    std::function<void(ToneReply<std::shared_ptr<ToneLibrary>>)> openLibrary;
+    std::function<void(const QString&)> reveal;
+    std::optional<bool> probeAvailable;
+    ToneLibraryPickers pickers;
+    std::function<void(QWidget* from)> openCloning;
+};
+
+// The tone library page, pushed from the settings page. It builds the controller over the rig (the
+// engine bridge it keeps alive while shown, its own cabinet manager and the A/B engine port),
+// starts opening the library without waiting, and disposes the controller when it goes, which
+// puts the rig back from a comparison and releases the library's lock. [UI thread]
+class ToneLibraryScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ToneLibraryScreen(ProviderContainer& container, ToneLibraryScreenSeams seams = {}, QWidget* parent = nullptr);
+    ~ToneLibraryScreen() override;
+
+    ToneLibraryController* controller() const { return controller_.get(); }
+    ToneLibraryView* view() const { return view_; }
+
+    // Saves a clone WAV into the library and selects it; answers the item's id, or fails with a
+    // ToneLibraryException carrying the reason.
+    void _importClone(const QString& path, ToneReply<std::string> done);
+
+private:
+    void openCloning();
+
+    ProviderContainer& container_;
+    ProviderSubscription bridgeWatch_;
+    ToneLibraryScreenSeams seams_;
+    std::shared_ptr<TavrixCabinetIrManager> cabinets_;
+    std::unique_ptr<ToneLibraryController> controller_;
+    ToneLibraryView* view_ = nullptr;
+};
+
+}  // namespace tavrix

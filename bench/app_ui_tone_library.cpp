@@ -1,0 +1,197 @@
+// The tone library page over a library of 2,000 items on the stand-in engine: building the page up
+// to its opened, laid-out list (at most 200 ms), one search keystroke to the updated list (at most
+// 16 ms) and selecting an item to its built detail (at most 30 ms).
+#include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
+#include "engine/tavrix_engine_bridge.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/tone_library/application/tone_library.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
+#include "features/tone_library/presentation/tone_library_screen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tavrix;
+
+constexpr int kToneBenchItems = 2000;
+
+// 2,000 intact items, half models and half impulse responses, with tags and styles to filter on.
+void toneBenchWriteLibrary(const QString& root) {
+    ToneLibraryStore files(root);
+    QDir().mkpath(files.originals());
+    QDir().mkpath(files.converted());
+    std::vector<ToneLibraryItem> items;
+    items.reserve(kToneBenchItems);
+    for (int i = 0; i < kToneBenchItems; ++i) {
+        const QByteArray bytes = QByteArray("tone-") + QByteArray::number(i);
+        const bool nam = i % 2 == 0;
+        ToneLibraryItem item;
+        item.id = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+        item.kind = nam ? ToneFileKind::nam : ToneFileKind::impulseResponse;
+        item.displayName = (nam ? "Amp " : "Gabinete ") + std::to_string(i);
+        item.originalFileName = item.displayName;
+        item.storedFileName = item.id + (nam ? ".nam" : ".wav");
+        item.sizeBytes = bytes.size();
+        item.analyzerVersion = "tone-analyzer-1";
+        item.tags = {i % 3 == 0 ? "Solo" : "Base", "Tag " + std::to_string(i % 40)};
+        item.style = i % 5 == 0 ? std::optional<std::string>("Rock") : std::nullopt;
+        item.analysis.kind = item.kind;
+        item.analysis.sha256 = item.id;
+        item.analysis.engineProfileId = std::string(kTavrixEngineProfile.id);
+        item.analysis.verification = nam ? ToneVerificationLevel::engine : ToneVerificationLevel::structure;
+        if (nam) {
+            NamTechnicalInfo info;
+            info.architecture = "WaveNet";
+            info.sampleRate = 48000;
+            info.weightCount = 13802;
+            item.analysis.nam = info;
+        } else {
+            IrTechnicalInfo info;
+            info.channels = 1;
+            info.sampleRate = 48000;
+            info.frames = 2048;
+            item.analysis.ir = info;
+            // An engine copy, so the opening has nothing to convert.
+            ToneIrConversion conversion;
+            conversion.fileName = item.id + ".wav";
+            conversion.sha256 = std::string(64, '0');
+            conversion.frames = 1;
+            conversion.converterVersion = "ir-converter-1";
+            item.conversion = conversion;
+            QFile converted(files.convertedFile(QString::fromStdString(conversion.fileName)));
+            if (!converted.open(QIODevice::WriteOnly)) std::abort();
+            converted.write(QByteArray(48, '\0'));
+        }
+        QFile stored(files.storedFile(QString::fromStdString(item.storedFileName)));
+        if (!stored.open(QIODevice::WriteOnly)) std::abort();
+        stored.write(bytes);
+        items.push_back(std::move(item));
+    }
+    files.saveIndex(items);
+}
+
+// The offscreen platform warns on every window size hint; writing that out is not the page's cost.
+void toneBenchQuiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+struct ToneBenchFixture {
+    ToneBenchFixture() {
+        previousHandler = qInstallMessageHandler(&toneBenchQuiet);
+        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+        store->load();
+        PreferenceStore::setShared(store);
+        container.overrideWith(tavrixEngineBridgeProvider,
+                               [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        root = dir.path() + QStringLiteral("/tavrix_library");
+        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
+        toneBenchWriteLibrary(root);
+    }
+    ~ToneBenchFixture() {
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previousHandler);
+        ToneLibraryIrSource::setRootResolver({});
+        store->flush();
+        PreferenceStore::setShared(nullptr);
+    }
+    ToneLibraryScreenSeams seams() {
+        ToneLibraryScreenSeams s;
+        s.openLibrary = [this](ToneReply<std::shared_ptr<ToneLibrary>> done) {
+            ToneLibraryCollaborators c;
+            c.analyze = [](const QString&) { return ToneAnalysis{}; };
+            c.convertIr = [](const QByteArray&) { return IrConversionResult::failed("-"); };
+            ToneLibrary::open(root, std::move(c), std::move(done));
+        };
+        s.reveal = [](const QString&) {};
+        s.probeAvailable = true;
+        return s;
+    }
+    // The page at 1440 x 900, once its library is open and laid out.
+    std::unique_ptr<ToneLibraryScreen> openPage() {
+        auto page = std::make_unique<ToneLibraryScreen>(container, seams());
+        page->resize(1440, 900);
+        page->show();
+        while (page->controller()->opening()) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::WaitForMoreEvents);
+        }
+        QCoreApplication::processEvents();
+        return page;
+    }
+    void closePage(std::unique_ptr<ToneLibraryScreen>& page) {
+        page.reset();
+        // Wait for the library's lock to be free again before the next opening.
+        for (int i = 0; i < 1000; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ToneLibraryStore probe(root);
+            try {
+                probe.openAndLock();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    QtMessageHandler previousHandler = nullptr;
+    QTemporaryDir dir;
+    QString root;
+    std::shared_ptr<PreferenceStore> store;
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
+    ProviderContainer container;
+};
+
+void BM_ToneLibraryPageBuild(benchmark::State& state) {
+    ToneBenchFixture fixture;
+    for (auto _ : state) {
+        auto page = fixture.openPage();
+        state.PauseTiming();
+        fixture.closePage(page);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ToneLibraryPageBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ToneLibrarySearchKeystroke(benchmark::State& state) {
+    ToneBenchFixture fixture;
+    auto page = fixture.openPage();
+    QLineEdit* search = page->view()->searchField();
+    const QString texts[] = {QStringLiteral("a"), QStringLiteral("am"), QStringLiteral("amp 1"), QString()};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        search->setText(texts[next++ % 4]);
+        QCoreApplication::processEvents();
+    }
+    fixture.closePage(page);
+}
+BENCHMARK(BM_ToneLibrarySearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_ToneLibrarySelectItem(benchmark::State& state) {
+    ToneBenchFixture fixture;
+    auto page = fixture.openPage();
+    const auto items = page->controller()->allItems();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        page->controller()->select(items[(next++ * 7) % items.size()].id);
+        QCoreApplication::processEvents();
+    }
+    fixture.closePage(page);
+}
+BENCHMARK(BM_ToneLibrarySelectItem)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The import panel, the item detail and the A/B panel of the tone library page, driven through the
+// page's controller over a real library in a temporary folder.
+#include "features/tone_library/presentation/tone_ab_panel.h"
+#include "features/tone_library/presentation/tone_import_panel.h"
+#include "features/tone_library/presentation/tone_item_detail.h"
+#include "tone_page_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace tavrix {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tone_page_test::pageItem;
+
+QStringList panelTexts(QWidget* root) {
+    QStringList out;
+    if (!root) return out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(root)) out << l->text();
+    }
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (b->isVisibleTo(root)) out << b->text() << b->accessibleName();
+    }
+    return out;
+}
+
+QAbstractButton* panelButton(QWidget* root, const QString& text) {
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if ((b->text() == text || b->accessibleName() == text) && b->isVisibleTo(root)) return b;
+    }
+    return nullptr;
+}
+
+ToneAnalysis panelIncompatible(ToneFileKind kind) {
+    ToneAnalysis a;
+    a.kind = kind;
+    a.verification = ToneVerificationLevel::structure;
+    a.findings.push_back({"taxa", ToneFindingSeverity::blocking, "Taxa de 96 kHz não toca no motor.", std::nullopt});
+    return a;
+}
+
+class ToneLibraryPanelsTest : public tone_page_test::TonePageFixture {
+protected:
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString folder = dir.path() + QStringLiteral("/lote");
+        QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/") + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    // Imports the paths up to the choice view.
+    ToneImportPanel* preview(const QStringList& paths) {
+        controller().startImport(paths);
+        waitUntil([&] { return controller().importSession() && controller().importSession()->phase == ToneImportPhase::preview; });
+        testing::spinEventLoop();
+        return page->view()->importPanel();
+    }
+};
+
+TEST_F(ToneLibraryPanelsTest, TheChoiceViewAcrossItsCases) {
+    writeLibrary({pageItem(ToneFileKind::nam, "Plexi")});
+    openPage();
+    (*analyses)["a.nam"] = panelIncompatible(ToneFileKind::nam);
+    (*analyses)["b.nam"] = panelIncompatible(ToneFileKind::nam);
+    const struct {
+        const char* name;
+        QStringList paths;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+        bool addEnabled;
+    } cases[] = {
+        {"empty folder", {dir.path() + QStringLiteral("/vazia")},
+         {"0 pronto(s)", "Nenhum arquivo .nam ou .wav encontrado.", "Adicionar 0"},
+         {"Marcar todos os que podem entrar", "Guardar também os incompatíveis (ficam na biblioteca, sem uso no som)"}, false},
+        {"all blocked", {file("a.nam", "a"), file("b.nam", "b")},
+         {"2 incompatível(is)", "Guardar também os incompatíveis (ficam na biblioteca, sem uso no som)", "Adicionar 0",
+          "Taxa de 96 kHz não toca no motor."},
+         {"Marcar todos os que podem entrar"}, false},
+        {"repeated in the batch", {file("c.wav", "same"), file("d.wav", "same")},
+         {"1 pronto(s)", "Repetido neste lote", "Marcar todos os que podem entrar", "Adicionar 1"}, {}, true},
+    };
+    QDir().mkpath(dir.path() + QStringLiteral("/vazia"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToneImportPanel* panel = preview(c.paths);
+        ASSERT_NE(panel, nullptr);
+        const QStringList texts = panelTexts(panel->card());
+        for (const char* t : c.present) EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+        for (const char* t : c.absent) EXPECT_FALSE(texts.contains(QString::fromUtf8(t))) << t;
+        auto* add = panel->card()->findChild<QPushButton*>(QStringLiteral("toneImportAdd"));
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->isEnabled(), c.addEnabled);
+        controller().closeImport();
+        testing::spinEventLoop();
+        EXPECT_EQ(page->view()->importPanel(), nullptr);
+    }
+}
+
+TEST_F(ToneLibraryPanelsTest, IncompatibleFilesCanBeKeptAndRowsStayOpenWhileTicking) {
+    writeLibrary({pageItem(ToneFileKind::nam, "Plexi")});
+    openPage();
+    (*analyses)["a.nam"] = panelIncompatible(ToneFileKind::nam);
+    (*analyses)["b.nam"] = panelIncompatible(ToneFileKind::nam);
+    ToneImportPanel* panel = preview({file("a.nam", "a"), file("b.nam", "b"), file("c.wav", "c")});
+    auto boxes = [&] {
+        testing::spinEventLoop();
+        std::vector<std::pair<bool, bool>> out;  // enabled, ticked
+        for (QCheckBox* box : panel->card()->findChildren<QCheckBox*>()) {
+            if (box->accessibleName().startsWith(QStringLiteral("Incluir "))) out.emplace_back(box->isEnabled(), box->isChecked());
+        }
+        return out;
+    };
+    EXPECT_THAT(boxes(), ElementsAre(std::pair{false, false}, std::pair{false, false}, std::pair{true, true}));
+    panel->toggleExpanded(0);
+    panel->card()->findChild<QCheckBox*>(QStringLiteral("toneImportIncompatible"))->click();
+    EXPECT_THAT(boxes(), ElementsAre(std::pair{true, false}, std::pair{true, false}, std::pair{true, true}));
+    for (QCheckBox* box : panel->card()->findChildren<QCheckBox*>()) {
+        if (box->accessibleName() == QStringLiteral("Incluir a.nam")) box->click();
+    }
+    EXPECT_THAT(boxes(), ElementsAre(std::pair{true, true}, std::pair{true, false}, std::pair{true, true}));
+    EXPECT_THAT(panel->expanded(), ElementsAre(0u));
+    QDir().mkpath(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
+    EXPECT_TRUE(page->grab().save(QStringLiteral(TAVRIX_SCREENSHOT_DIR "/tone_library_import.png")));
+    auto* path = panel->card()->findChild<QLabel*>(QStringLiteral("toneCandidatePath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(path->text().endsWith(QStringLiteral("a.nam")));
+}
+
+TEST_F(ToneLibraryPanelsTest, UseInTheSoundBoxesFollowTheReadyRules) {
+    ToneLibraryItem ready = pageItem(ToneFileKind::impulseResponse, "Pronto");
+    ToneLibraryItem unconverted = pageItem(ToneFileKind::impulseResponse, "Sem copia");
+    unconverted.conversion.reset();
+    ToneLibraryItem structure = pageItem(ToneFileKind::nam, "Estrutura");
+    structure.analysis.verification = ToneVerificationLevel::structure;
+    ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Amp");
+    amp.analysis.nam->includesCabinet = false;
+    writeLibrary({ready, unconverted, structure, amp});
+    *convertFails = true;  // the opening tries the missing engine copy again
+    openPage();
+    const struct {
+        const ToneLibraryItem* item;
+        bool ready;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    } cases[] = {
+        {&ready, true,
+         {"Pronto para tocar. No LIVE: Setup > Gabinete > MINHA BIBLIOTECA.", "· Mono, float 32 bits, 48 kHz.",
+          "· Nível igualado aos gabinetes da TAVRIX (+1,5 dB).", "Ouvir agora no gabinete"},
+         {}},
+        {&unconverted, false, {"Sem cópia para o motor: este IR não pode ser usado no som."},
+         {"· Mono, float 32 bits, 48 kHz.", "Ouvir agora no gabinete", "Cópia para o motor (o seu arquivo não muda):"}},
+        {&structure, false, {"Ainda não foi testado no motor real. Use \"Analisar de novo\".", "Estrutura conferida"},
+         {"Ouvir agora no amplificador"}},
+        {&amp, true, {"Pronto para tocar. No LIVE: Setup > Amplifier > MINHA BIBLIOTECA.",
+                      "· Captura só do amp: use com um gabinete (IR).", "Ouvir agora no amplificador", "Testado no motor real"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->displayName);
+        controller().select(c.item->id);
+        testing::spinEventLoop();
+        ToneItemDetail* detail = page->view()->detail();
+        ASSERT_NE(detail, nullptr);
+        const QStringList texts = panelTexts(detail);
+        for (const char* t : c.present) EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+        for (const char* t : c.absent) EXPECT_FALSE(texts.contains(QString::fromUtf8(t))) << t;
+        auto* frame = detail->findChild<QFrame*>(QStringLiteral("toneUseBox"));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->property("ready").toBool(), c.ready);
+    }
+}
+
+TEST_F(ToneLibraryPanelsTest, TheCompareButtonNeedsASecondUsableItem) {
+    ToneLibraryItem a = pageItem(ToneFileKind::nam, "A");
+    ToneLibraryItem b = pageItem(ToneFileKind::nam, "B");
+    ToneLibraryItem unusable = pageItem(ToneFileKind::nam, "C");
+    unusable.analysis.verification = ToneVerificationLevel::structure;
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second);
+        page.reset();
+        testing::spinEventLoop();
+        writeLibrary(second ? std::vector{a, b, unusable} : std::vector{a, unusable});
+        openPage();
+        controller().select(a.id);
+        testing::spinEventLoop();
+        auto* compare = page->view()->detail()->findChild<QPushButton*>(QStringLiteral("toneCompareButton"));
+        ASSERT_NE(compare, nullptr);
+        EXPECT_EQ(compare->accessibleName(), second ? QStringLiteral("Comparar A/B com nível igualado")
+                                                    : QStringLiteral("Comparar A/B (sem outro item para comparar)"));
+        EXPECT_EQ(compare->isEnabled(), second);
+        EXPECT_EQ(compare->toolTip(), second ? QString() : QStringLiteral("Importe outro item do mesmo tipo para comparar."));
+        controller().select(unusable.id);
+        testing::spinEventLoop();
+        EXPECT_EQ(page->view()->detail()->findChild<QPushButton*>(QStringLiteral("toneCompareButton")), nullptr);
+    }
+}
+
+TEST(ToneItemDetailSuggestions, AtMostEightAndNoneTheItemHasInAnyCase) {
+    EXPECT_THAT(ToneItemDetail::suggestions({"solo", "Limpo"}, {"Solo", "Crunch", "limpo", "a", "b", "c", "d", "e", "f", "g", "h"}),
+                ElementsAre("Crunch", "a", "b", "c", "d", "e", "f", "g"));
+    EXPECT_THAT(ToneItemDetail::suggestions({}, {}), IsEmpty());
+}
+
+TEST_F(ToneLibraryPanelsTest, LabelsAndStyleSaveOnlyWhatTheRulesSay) {
+    ToneLibraryItem item = pageItem(ToneFileKind::nam, "Plexi");
+    item.style = "Rock";
+    writeLibrary({item});
+    openPage();
+    controller().select(item.id);
+    testing::spinEventLoop();
+    ToneItemDetail* detail = page->view()->detail();
+    QLabel* snack = page->view()->snack();
+
+    detail->tagField()->setText(QStringLiteral("   "));
+    QTest::keyClick(detail->tagField(), Qt::Key_Return);
+    testing::spinEventLoop();
+    EXPECT_EQ(detail->tagField()->text(), QStringLiteral("   "));
+    EXPECT_FALSE(snack->isVisible());
+
+    // Focus leaving an unchanged field (blanks aside) saves nothing.
+    detail->styleField()->setText(QStringLiteral(" Rock "));
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QApplication::sendEvent(detail->styleField(), &out);
+    testing::spinEventLoop();
+    EXPECT_FALSE(snack->isVisible());
+    // Enter saves even unchanged.
+    QTest::keyClick(detail->styleField(), Qt::Key_Return);
+    waitUntil([&] { return snack->isVisible(); });
+    EXPECT_EQ(snack->text(), QStringLiteral("Estilo salvo."));
+}
+
+TEST_F(ToneLibraryPanelsTest, TheComparisonPanelKeys) {
+    const ToneLibraryItem a = pageItem(ToneFileKind::nam, "A");
+    const ToneLibraryItem b = pageItem(ToneFileKind::nam, "B");
+    writeLibrary({a, b});
+    openPage();
+    auto bridge = container->read(tavrixEngineBridgeProvider);
+    bridge->prepare();
+    recorder.setNamUserModelFailed(false);
+    controller().openCompare(a);
+    testing::spinEventLoop();
+    ToneAbPanel* panel = page->view()->abPanel();
+    ASSERT_NE(panel, nullptr);
+    ToneAbSession* session = controller().abSession();
+    EXPECT_TRUE(panelTexts(panel).contains(QStringLiteral("COMPARAÇÃO A/B · AMPS")));
+
+    auto key = [&](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(panel, &press);
+        testing::spinEventLoop();
+        return press.isAccepted();
+    };
+    EXPECT_FALSE(key(Qt::Key_B));  // no B yet: passed on
+    EXPECT_TRUE(key(Qt::Key_Space));
+    EXPECT_EQ(session->playing(), std::nullopt);
+    EXPECT_TRUE(key(Qt::Key_A));
+    EXPECT_EQ(session->playing(), ToneAbSide::a);
+    EXPECT_FALSE(key(Qt::Key_C));
+
+    panel->picker()->setCurrentIndex(0);
+    emit panel->picker()->activated(0);
+    testing::spinEventLoop();
+    ASSERT_TRUE(session->b());
+    EXPECT_EQ(session->b()->id, b.id);
+    EXPECT_TRUE(key(Qt::Key_Space));
+    EXPECT_EQ(session->playing(), ToneAbSide::b);
+    EXPECT_TRUE(key(Qt::Key_B));
+    EXPECT_EQ(session->playing(), ToneAbSide::b);
+    EXPECT_TRUE(panel->sideButton(ToneAbSide::b)->text().contains(QStringLiteral("Tocando agora")));
+    QDir().mkpath(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
+    EXPECT_TRUE(page->grab().save(QStringLiteral(TAVRIX_SCREENSHOT_DIR "/tone_library_ab.png")));
+
+    panelButton(panel, QStringLiteral("Sair (volta ao preset)"))->click();
+    testing::spinEventLoop();
+    EXPECT_EQ(controller().abSession(), nullptr);
+    EXPECT_EQ(page->view()->abPanel(), nullptr);
+    EXPECT_EQ(page->view()->snack()->text(), QStringLiteral("Comparação encerrada: o preset voltou como estava."));
+}
+
+}  // namespace
+}  // namespace tavrix

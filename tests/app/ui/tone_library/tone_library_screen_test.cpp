@@ -1,0 +1,283 @@
+// The tone library page: its panes by width, the app bar, the filters, the drop target, saving a
+// clone and leaving during a comparison, over a real library in a temporary folder.
+#include "features/tone_library/presentation/tone_ab_panel.h"
+#include "features/tone_library/presentation/tone_import_panel.h"
+#include "features/tone_library/presentation/tone_item_detail.h"
+#include "features/tone_library/presentation/tone_library_sidebar.h"
+#include "tone_page_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+namespace tavrix {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using tone_page_test::pageItem;
+
+template <class W>
+int screenVisibleCount(QWidget& root) {
+    int n = 0;
+    for (W* w : root.findChildren<W*>()) n += w->isVisible() ? 1 : 0;
+    return n;
+}
+
+QPushButton* screenButton(QWidget& root, const QString& accessibleName) {
+    for (QPushButton* b : root.findChildren<QPushButton*>()) {
+        if (b->accessibleName() == accessibleName && b->isVisible()) return b;
+    }
+    return nullptr;
+}
+
+class ToneLibraryScreenTest : public tone_page_test::TonePageFixture {
+protected:
+    void threeItems() {
+        writeLibrary({pageItem(ToneFileKind::nam, "Plexi"), pageItem(ToneFileKind::nam, "Rectifier"),
+                      pageItem(ToneFileKind::impulseResponse, "V30"), pageItem(ToneFileKind::unknown, "Leia-me")});
+    }
+};
+
+TEST_F(ToneLibraryScreenTest, PanesAndTheAppBarFollowTheWidth) {
+    threeItems();
+    openPage();
+    const struct {
+        int width;
+        int panes;
+        bool sidebar;
+        bool chips;
+        const char* clone;
+    } cases[] = {{1180, 3, true, false, "Rararu rir"}, {1179, 2, false, true, "Rararu rir"}, {1000, 2, false, true, "Rararu rir"},
+                 {999, 2, false, true, "CLONAR"},       {820, 2, false, true, "CLONAR"},      {819, 1, false, true, "CLONAR"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        page->resize(c.width, 800);
+        testing::spinEventLoop();
+        EXPECT_EQ(page->view()->paneCount(), c.panes);
+        EXPECT_EQ(screenVisibleCount<ToneLibrarySidebar>(*page), c.sidebar ? 1 : 0);
+        int chips = 0;
+        for (QPushButton* b : page->findChildren<QPushButton*>(QStringLiteral("toneFilterChip"))) chips += b->isVisible() ? 1 : 0;
+        EXPECT_EQ(chips, c.chips ? 4 : 0);
+        EXPECT_NE(screenButton(*page, QString::fromUtf8(c.clone)), nullptr);
+    }
+}
+
+TEST_F(ToneLibraryScreenTest, TheCountsLeaveOutFilesOfUnknownKind) {
+    threeItems();
+    openPage();
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneLibraryCounts"))->text(), QStringLiteral("2 amps  ·  1 gabinetes"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneItemCount"))->text(), QStringLiteral("4 item(ns)"));
+}
+
+TEST_F(ToneLibraryScreenTest, FilterEntriesReplaceEachOtherAndKeepTheTextAndSort) {
+    ToneLibraryItem tagged = pageItem(ToneFileKind::nam, "Plexi");
+    tagged.tags = {"Solo"};
+    writeLibrary({tagged, pageItem(ToneFileKind::impulseResponse, "V30")});
+    openPage({1000, 800});
+    ToneLibraryQuery q;
+    q.text = "p";
+    q.sort = ToneLibrarySort::newest;
+    q.tag = "Solo";
+    controller().setQuery(q);
+    testing::spinEventLoop();
+    for (QPushButton* b : page->findChildren<QPushButton*>(QStringLiteral("toneFilterChip"))) {
+        if (b->text() == QStringLiteral("Tudo") && b->isVisible()) b->click();
+    }
+    EXPECT_FALSE(controller().query().tag);
+    EXPECT_EQ(controller().query().text, "p");
+    EXPECT_EQ(controller().query().sort, ToneLibrarySort::newest);
+
+    page->resize(1440, 900);
+    testing::spinEventLoop();
+    q = ToneLibraryQuery{};
+    q.compatibilities = std::set<ToneCompatibility>{ToneCompatibility::compatible};
+    controller().setQuery(q);
+    testing::spinEventLoop();
+    screenButton(*page, QStringLiteral("Amps (NAM)"))->click();
+    EXPECT_EQ(controller().query().kind, ToneFileKind::nam);
+    EXPECT_FALSE(controller().query().compatibilities);
+}
+
+TEST(ToneLibraryRecoveryText, NamesWhatTheOpeningRepaired) {
+    ToneLibraryOpenReport cleaned;
+    cleaned.stagingCleaned = 3;
+    ToneLibraryOpenReport backup;
+    backup.indexSource = ToneIndexSource::backup;
+    backup.missingCopies = 2;
+    ToneLibraryOpenReport all;
+    all.indexSource = ToneIndexSource::backup;
+    all.rebuilt = 1;
+    all.stagingCleaned = 1;
+    all.missingCopies = 1;
+    all.unreadable = 4;
+    const struct {
+        ToneLibraryOpenReport report;
+        const char* text;
+    } cases[] = {
+        {cleaned, "Ao abrir: sobras de uma importação interrompida foram limpas."},
+        {backup, "Ao abrir: o índice estava danificado e foi restaurado pela cópia anterior; 2 cópia(s) não foram encontradas "
+                 "(itens marcados)."},
+        {all, "Ao abrir: o índice estava danificado e foi restaurado pela cópia anterior; 1 item(ns) de uma importação "
+              "interrompida foram recuperados; sobras de uma importação interrompida foram limpas; 1 cópia(s) não foram "
+              "encontradas (itens marcados); 4 registro(s) ilegível(is) foram ignorados."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToneLibraryView::_recoveryText(c.report), QString::fromUtf8(c.text));
+}
+
+TEST_F(ToneLibraryScreenTest, ADropHandsEveryPathToTheImportAndIsRefusedWhileItRuns) {
+    threeItems();
+    openPage();
+    const QString folder = dir.path() + QStringLiteral("/pasta");
+    QDir().mkpath(folder);
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(folder + QStringLiteral("/gabinete.wav"), "ir");
+    write(dir.path() + QStringLiteral("/amp.nam"), "nam");
+    write(dir.path() + QStringLiteral("/notas.txt"), "txt");
+    auto drop = [&](const QStringList& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& p : paths) urls << QUrl::fromLocalFile(p);
+        mime.setUrls(urls);
+        QWidget* target = page->view()->dropTarget();
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        const bool entered = enter.isAccepted();
+        QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return entered;
+    };
+    EXPECT_TRUE(drop({folder, dir.path() + QStringLiteral("/amp.nam"), dir.path() + QStringLiteral("/notas.txt")}));
+    EXPECT_FALSE(page->view()->dragging());
+    waitUntil([&] { return controller().importSession() && controller().importSession()->phase == ToneImportPhase::preview; });
+    std::vector<std::string> names;
+    for (const auto& c : controller().importSession()->candidates) names.push_back(QFileInfo(QString::fromStdString(c.sourcePath)).fileName().toStdString());
+    EXPECT_THAT(names, UnorderedElementsAre("gabinete.wav", "amp.nam", "notas.txt"));
+    ASSERT_NE(page->view()->importPanel(), nullptr);
+
+    EXPECT_FALSE(drop({dir.path() + QStringLiteral("/amp.nam")}));
+    EXPECT_EQ(controller().importSession()->candidates.size(), 3u);
+}
+
+TEST_F(ToneLibraryScreenTest, ThePickersHandTheirChoiceToTheImportAndACancelDoesNothing) {
+    threeItems();
+    openPage();
+    page->view()->importFiles();  // cancelled: empty answers
+    page->view()->importFolder();
+    EXPECT_FALSE(controller().importSession());
+    const QString folder = dir.path() + QStringLiteral("/escolhida");
+    QDir().mkpath(folder);
+    pickedFolder = folder;
+    page->view()->importFolder();
+    waitUntil([&] { return controller().importSession() && controller().importSession()->phase == ToneImportPhase::preview; });
+    EXPECT_TRUE(controller().importSession()->candidates.empty());
+    // While that import is open, the app bar's import and clone actions are off.
+    EXPECT_FALSE(screenButton(*page, QStringLiteral("Importar arquivos"))->isEnabled());
+    EXPECT_FALSE(screenButton(*page, QStringLiteral("Rararu rir"))->isEnabled());
+    controller().closeImport();
+    testing::spinEventLoop();
+    screenButton(*page, QStringLiteral("Rararu rir"))->click();
+    EXPECT_EQ(clonePages, 1);
+}
+
+TEST_F(ToneLibraryScreenTest, SavingTheSameCloneTwiceEndsOnTheFirstItem) {
+    threeItems();
+    openPage();
+    const QString clone = dir.path() + QStringLiteral("/clone.wav");
+    QFile f(clone);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("clone-bytes");
+    f.close();
+    auto save = [&] {
+        std::optional<ToneResult<std::string>> got;
+        page->_importClone(clone, [&](ToneResult<std::string> r) { got.emplace(std::move(r)); });
+        waitUntil([&] { return got.has_value(); });
+        return got->ok() ? got->value() : got->errorText();
+    };
+    const std::string first = save();
+    EXPECT_EQ(first, tone_page_test::pageSha("clone-bytes"));
+    EXPECT_EQ(save(), first);
+    EXPECT_EQ(controller().selectedId(), first);
+
+    controller().close();
+    std::optional<std::string> error;
+    page->_importClone(clone, [&](ToneResult<std::string> r) { error = r.errorText(); });
+    EXPECT_EQ(error, "Biblioteca fechada.");
+}
+
+TEST_F(ToneLibraryScreenTest, NamesFromFilesShowLiterally) {
+    ToneLibraryItem item = pageItem(ToneFileKind::impulseResponse, "<img src=x><b>Caixa</b>");
+    item.tags = {"<i>tag</i>"};
+    item.style = "<u>rock</u>";
+    item.analysis.findings.push_back({"x", ToneFindingSeverity::limitation, "<h1>aviso</h1>", std::string("<a href=x>y</a>")});
+    writeLibrary({item});
+    openPage();
+    controller().select(item.id);
+    testing::spinEventLoop();
+    ASSERT_NE(page->view()->detail(), nullptr);
+    int found = 0;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (!label->text().contains(QLatin1Char('<'))) continue;
+        ++found;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_GE(found, 3);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneDetailName"))->text(), QStringLiteral("<img src=x><b>Caixa</b>"));
+}
+
+TEST_F(ToneLibraryScreenTest, LeavingDuringAComparisonPutsThePresetBackAndFreesTheLibrary) {
+    const ToneLibraryItem a = pageItem(ToneFileKind::impulseResponse, "V30");
+    const ToneLibraryItem b = pageItem(ToneFileKind::impulseResponse, "Greenback");
+    writeLibrary({a, b});
+    openPage();
+    // The Live page under it keeps the rig's bridge in the app.
+    ProviderSubscription live = container->watch(tavrixEngineBridgeProvider);
+    auto bridge = container->read(tavrixEngineBridgeProvider);
+    bridge->prepare();
+    TavrixPresetValues preset(QStringLiteral("rock"));
+    preset.cabinetIrId = QStringLiteral("tavrix_v30_mix");
+    TavrixPresetValues::lastApplied = preset;
+    controller().openCompare(a);
+    testing::spinEventLoop();
+    ASSERT_NE(page->view()->abPanel(), nullptr);
+    controller().abSession()->play(ToneAbSide::a);
+    waitUntil([&] { return controller().abSession()->playing() == ToneAbSide::a; });
+    recorder.reset();
+    page.reset();
+    TavrixCabinetIrManager::waitForIdle();
+    testing::spinEventLoop();
+    bridge.reset();
+    bool sentPreset = false;
+    bool loadedCabinet = false;
+    for (const auto& call : recorder.calls()) {
+        sentPreset = sentPreset || call.rfind("select_nam_model", 0) == 0;
+        loadedCabinet = loadedCabinet || (call.rfind("load_cabinet_ir_utf8", 0) == 0 && call.find("tavrix_v30_mix") != std::string::npos);
+    }
+    EXPECT_TRUE(sentPreset);
+    EXPECT_TRUE(loadedCabinet);
+    bool free = false;
+    waitUntil([&] {
+        ToneLibraryStore again(root);
+        try {
+            again.openAndLock();
+            free = true;
+        } catch (const std::exception&) {
+        }
+        return free;
+    });
+}
+
+}  // namespace
+}  // namespace tavrix
