@@ -4,6 +4,7 @@
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
+#include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
