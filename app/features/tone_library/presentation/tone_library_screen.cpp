@@ -1,8 +1,6 @@
 #include "features/tone_library/presentation/tone_library_screen.h"
 
 #include "core/shell/tavrix_page_stack.h"
-#include "design_system/tavrix_icons.h"
-#include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -10,41 +8,15 @@
 #include "features/tone_library/infrastructure/tone_engine_ab.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/presentation/tone_file_reveal.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
+#include "features/tone_match/presentation/tone_match_screen.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tavrix {
 
 namespace {
-
-// Tone matching has no page of its own yet: a page of its name with a way back.
-void openCloneStandIn(QWidget* from) {
-    const auto& p = TavrixTheme::dark().palette();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("tavrixPage"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 16, 16, 16);
-    auto* header = new QHBoxLayout;
-    auto* back = new QToolButton(page);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, p.mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
-    header->addWidget(back);
-    header->addWidget(tonePlainLabel(QStringLiteral("Rararu rir"), page, 24, p.mainText, true), 1, Qt::AlignCenter);
-    header->addSpacing(48);
-    layout->addLayout(header);
-    layout->addWidget(tonePlainLabel(QStringLiteral("Em breve"), page, 18, p.secondaryText), 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    tavrixPushPage(from, page);
-}
 
 std::exception_ptr toneFailure(const std::string& message) {
     return std::make_exception_ptr(ToneLibraryException(message));
@@ -85,7 +57,16 @@ ToneLibraryScreen::~ToneLibraryScreen() {
 
 void ToneLibraryScreen::openCloning() {
     if (seams_.openCloning) return seams_.openCloning(this);
-    openCloneStandIn(this);
+    // The clone is saved through this page, which stays under the tone match page while it is open.
+    QPointer<ToneLibraryScreen> self(this);
+    auto saveClone = [self](const QString& path, std::function<void(ToneMatchSaveAnswer)> done) {
+        if (!self) return done({std::nullopt, QStringLiteral("Biblioteca fechada.")});
+        self->_importClone(path, [done](ToneResult<std::string> saved) {
+            if (saved.ok()) return done({QString::fromStdString(saved.value()), QString()});
+            done({std::nullopt, QString::fromStdString(saved.errorText())});
+        });
+    };
+    tavrixPushPage(this, new ToneMatchScreen(container_, std::move(saveClone)));
 }
 
 void ToneLibraryScreen::_importClone(const QString& path, ToneReply<std::string> done) {

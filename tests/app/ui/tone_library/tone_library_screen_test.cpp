@@ -4,6 +4,7 @@
 #include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
 #include "features/tone_library/presentation/tone_library_sidebar.h"
+#include "features/tone_match/presentation/tone_match_screen.h"
 #include "tone_page_fixture.h"
 
 #include <gmock/gmock.h>
@@ -15,7 +16,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUrl>
 
 namespace tavrix {
@@ -190,6 +193,26 @@ TEST_F(ToneLibraryScreenTest, ThePickersHandTheirChoiceToTheImportAndACancelDoes
     testing::spinEventLoop();
     screenButton(*page, QStringLiteral("Rararu rir"))->click();
     EXPECT_EQ(clonePages, 1);
+}
+
+TEST_F(ToneLibraryScreenTest, TheCloneActionOpensToneMatchAndItsBackArrowReturns) {
+    threeItems();
+    page = std::make_unique<ToneLibraryScreen>(*container, [this] {
+        auto s = seams();
+        s.openCloning = nullptr;
+        return s;
+    }());
+    page->resize(1440, 900);
+    page->show();
+    waitUntil([&] { return !page->controller()->opening(); });
+    screenButton(*page, QStringLiteral("Rararu rir"))->click();
+    QPointer<ToneMatchScreen> match = page->findChild<ToneMatchScreen*>();
+    ASSERT_TRUE(match);
+    EXPECT_TRUE(match->isVisible());
+    EXPECT_EQ(match->controller().phase(), ToneMatchPhase::setup);
+    match->backButton()->click();
+    testing::spinEventLoop();
+    EXPECT_FALSE(match);
 }
 
 TEST_F(ToneLibraryScreenTest, SavingTheSameCloneTwiceEndsOnTheFirstItem) {
