@@ -161,7 +161,9 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_WAV"), wav);
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_LOOP"), QStringLiteral("1"));
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_CHANNELS"), QStringLiteral("4"));
-        env.insert(QStringLiteral("TAVRIX_SIM_SPEED"), QStringLiteral("4"));
+        // Real time, not faster: with the sanitizers on a loaded machine the audio thread fell behind
+        // four times real time, and the capture's overruns left gaps that spoiled the measures.
+        env.insert(QStringLiteral("TAVRIX_SIM_SPEED"), QStringLiteral("1"));
         env.insert(QStringLiteral("TMPDIR"), dir.path());
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
