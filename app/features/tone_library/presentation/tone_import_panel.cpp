@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_import_panel.h"
 
+#include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
@@ -300,7 +301,9 @@ QWidget* ToneImportPanel::candidateRow(const ToneImportSession& session, std::si
     }
     top->addLayout(text, 1);
     top->addWidget(new ToneStatusPill(c.analysis.compatibility(), true, row), 0, Qt::AlignTop);
-    auto* arrow = tonePlainLabel(open ? QStringLiteral("▲") : QStringLiteral("▼"), row, 11, toneGrey());
+    auto* arrow = new QLabel(row);
+    arrow->setPixmap(tavrixActionIconPixmap(open ? TavrixActionIcon::expandLess : TavrixActionIcon::expandMore, toneGrey(), 16,
+                                            row->devicePixelRatioF()));
     top->addWidget(arrow, 0, Qt::AlignTop);
     column->addLayout(top);
     if (open) {

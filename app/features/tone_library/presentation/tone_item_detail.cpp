@@ -1,5 +1,7 @@
 #include "features/tone_library/presentation/tone_item_detail.h"
 
+#include "design_system/tavrix_action_icons.h"
+#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
@@ -52,21 +54,21 @@ void clear(QLayout* layout) {
     }
 }
 
-QToolButton* iconButton(const QString& glyph, const QString& tip, const QColor& color, QWidget* parent) {
+QToolButton* iconButton(const QIcon& icon, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
-    b->setText(glyph);
+    b->setIcon(icon);
+    b->setIconSize(QSize(20, 20));
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; font-size: 18px; padding: 2px 6px; }")
-                         .arg(color.name()));
+    b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
     return b;
 }
 
 QWidget* starButton(ToneLibraryController* controller, const ToneLibraryItem& item, QWidget* parent) {
-    auto* star = iconButton(item.favorite ? QStringLiteral("★") : QStringLiteral("☆"),
-                            item.favorite ? QStringLiteral("Tirar dos favoritos") : QStringLiteral("Favoritar"),
-                            item.favorite ? toneAmber() : toneGrey(), parent);
+    auto* star = iconButton(item.favorite ? tavrixIcon(TavrixIcon::star, toneAmber(), 20)
+                                          : tavrixActionIcon(TavrixActionIcon::starOutline, toneGrey(), 20),
+                            item.favorite ? QStringLiteral("Tirar dos favoritos") : QStringLiteral("Favoritar"), parent);
     star->setObjectName(QStringLiteral("toneFavoriteStar"));
     const std::string id = item.id;
     const bool next = !item.favorite;
@@ -74,6 +76,14 @@ QWidget* starButton(ToneLibraryController* controller, const ToneLibraryItem& it
         if (controller) controller->setFavorite(id, next);
     });
     return star;
+}
+
+QPushButton* playButton(const QString& text, QWidget* parent) {
+    auto* play = toneFilledButton(text, parent);
+    play->setAccessibleName(text);
+    play->setIcon(tavrixActionIcon(TavrixActionIcon::play, TavrixTheme::dark().palette().onPrimary, 16));
+    play->setIconSize(QSize(16, 16));
+    return play;
 }
 
 QLabel* wrapped(const QString& text, QWidget* parent, int size = 13, const QColor& color = {}) {
@@ -126,7 +136,7 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     nameText_->setWordWrap(true);
     nameText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     shownRow->addWidget(nameText_, 1);
-    auto* pencil = iconButton(QStringLiteral("✎"), QStringLiteral("Renomear"), p.secondaryText, nameShown_);
+    auto* pencil = iconButton(tavrixIcon(TavrixIcon::edit, p.secondaryText, 20), QStringLiteral("Renomear"), nameShown_);
     connect(pencil, &QToolButton::clicked, this, &ToneItemDetail::startRenaming);
     shownRow->addWidget(pencil, 0, Qt::AlignTop);
     column->addWidget(nameShown_);
@@ -139,10 +149,10 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     name_->setAccessibleName(QStringLiteral("Nome na biblioteca"));
     connect(name_, &QLineEdit::returnPressed, this, &ToneItemDetail::saveName);
     editRow->addWidget(name_, 1);
-    auto* save = iconButton(QStringLiteral("✓"), QStringLiteral("Salvar"), p.primary, nameEdit_);
+    auto* save = iconButton(tavrixActionIcon(TavrixActionIcon::check, p.primary, 20), QStringLiteral("Salvar"), nameEdit_);
     connect(save, &QToolButton::clicked, this, &ToneItemDetail::saveName);
     editRow->addWidget(save);
-    auto* cancel = iconButton(QStringLiteral("✕"), QStringLiteral("Cancelar"), p.secondaryText, nameEdit_);
+    auto* cancel = iconButton(tavrixActionIcon(TavrixActionIcon::close, p.secondaryText, 20), QStringLiteral("Cancelar"), nameEdit_);
     connect(cancel, &QToolButton::clicked, this, [this] {
         renaming_ = false;
         refresh();
@@ -166,8 +176,8 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
                                   : QStringLiteral("Adicionar a uma coleção (ex.: Show de domingo)");
         field->setPlaceholderText(hint);
         field->setAccessibleName(hint);
-        auto* plus = iconButton(QStringLiteral("+"), tags ? QStringLiteral("Adicionar tag") : QStringLiteral("Adicionar à coleção"),
-                                p.primary, content_);
+        auto* plus = iconButton(tavrixActionIcon(TavrixActionIcon::add, p.primary, 20),
+                                tags ? QStringLiteral("Adicionar tag") : QStringLiteral("Adicionar à coleção"), content_);
         auto* row = new QHBoxLayout;
         row->addWidget(field, 1);
         row->addWidget(plus);
@@ -356,8 +366,7 @@ void ToneItemDetail::fillBody() {
             for (const auto& step : item_.conversion->steps) column->addWidget(wrapped(QStringLiteral("· ") + q(step), frame, 12));
         }
         if (ready) {
-            auto* play = toneFilledButton(QStringLiteral("▶  Ouvir agora no gabinete"), frame);
-            play->setAccessibleName(QStringLiteral("Ouvir agora no gabinete"));
+            auto* play = playButton(QStringLiteral("Ouvir agora no gabinete"), frame);
             connect(play, &QPushButton::clicked, this, [this] {
                 if (controller_) controller_->useIrNow(item_);
             });
@@ -394,8 +403,7 @@ void ToneItemDetail::fillBody() {
             column->addWidget(wrapped(QStringLiteral("· Knob GAIN do amp: funciona, mas sem a compensação de volume medida dos "
                                                      "amps de fábrica (também muda o volume)."),
                                       frame, 12));
-            auto* play = toneFilledButton(QStringLiteral("▶  Ouvir agora no amplificador"), frame);
-            play->setAccessibleName(QStringLiteral("Ouvir agora no amplificador"));
+            auto* play = playButton(QStringLiteral("Ouvir agora no amplificador"), frame);
             connect(play, &QPushButton::clicked, this, [this] {
                 if (controller_) controller_->useNamNow(item_);
             });
@@ -411,10 +419,14 @@ void ToneItemDetail::fillBody() {
         auto* compare = toneOutlinedButton(QString(), parent);
         auto* inside = new QHBoxLayout(compare);
         inside->setContentsMargins(12, 6, 12, 6);
-        auto* caption = tonePlainLabel(others ? QStringLiteral("⇄  Comparar A/B com nível igualado")
-                                              : QStringLiteral("⇄  Comparar A/B (sem outro item para comparar)"),
-                                       compare, 13, others && !controller_->abSession() ? TavrixTheme::dark().palette().mainText : toneGrey(),
-                                       true);
+        const QColor ink = others && !controller_->abSession() ? TavrixTheme::dark().palette().mainText : toneGrey();
+        auto* mark = new QLabel(compare);
+        mark->setPixmap(tavrixActionIconPixmap(TavrixActionIcon::compare, ink, 18, devicePixelRatioF()));
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inside->addWidget(mark, 0, Qt::AlignVCenter);
+        auto* caption = tonePlainLabel(others ? QStringLiteral("Comparar A/B com nível igualado")
+                                              : QStringLiteral("Comparar A/B (sem outro item para comparar)"),
+                                       compare, 13, ink, true);
         caption->setWordWrap(true);
         caption->setAttribute(Qt::WA_TransparentForMouseEvents);
         inside->addWidget(caption, 1);
@@ -441,8 +453,10 @@ void ToneItemDetail::fillBody() {
         ring->setAccessibleName(QStringLiteral("Analisando"));
         trailing = ring;
     } else {
-        auto* again = toneTextButton(QStringLiteral("↻ Analisar de novo"), parent);
+        auto* again = toneTextButton(QStringLiteral("Analisar de novo"), parent);
         again->setAccessibleName(QStringLiteral("Analisar de novo"));
+        again->setIcon(tavrixActionIcon(TavrixActionIcon::refresh, toneAccent(), 16));
+        again->setIconSize(QSize(16, 16));
         connect(again, &QPushButton::clicked, this, [this] {
             if (controller_) controller_->reanalyze(item_.id);
         });
@@ -556,8 +570,12 @@ void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::stri
         ++inRow;
     };
     for (const auto& label : own) {
-        auto* chip = new QPushButton(q(label) + QStringLiteral("  ✕"), content_);
+        auto* chip = new QPushButton(q(label), content_);
         chip->setAccessibleName(QStringLiteral("Remover ") + q(label));
+        // The cross goes after the label, where a chip's remove mark belongs.
+        chip->setLayoutDirection(Qt::RightToLeft);
+        chip->setIcon(tavrixActionIcon(TavrixActionIcon::close, p.secondaryText, 12));
+        chip->setIconSize(QSize(12, 12));
         chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 3px 10px; }")
                                 .arg(p.mainText.name(), toneRgba(p.primary, 0.15), toneRgba(p.primary, 0.5)));
         const std::string value = label;

@@ -1,5 +1,7 @@
 #include "features/tone_library/presentation/tone_library_list.h"
 
+#include "design_system/tavrix_action_icons.h"
+#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_status_icons.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
@@ -143,9 +145,12 @@ void ToneItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     // Pill and star at the right.
     const QRect star = starRect(r);
-    painter->setFont(sized(option.font, 20, false));
-    painter->setPen(item.favorite ? toneAmber() : p.secondaryText);
-    painter->drawText(star, Qt::AlignCenter, item.favorite ? QStringLiteral("★") : QStringLiteral("☆"));
+    const QRectF starBox(QRectF(star).center() - QPointF(10, 10), QSizeF(20, 20));
+    if (item.favorite) {
+        drawTavrixIcon(*painter, TavrixIcon::star, toneAmber(), starBox);
+    } else {
+        drawTavrixActionIcon(*painter, TavrixActionIcon::starOutline, p.secondaryText, starBox);
+    }
     const ToneCompatibility verdict = item.analysis.compatibility();
     const QColor vc = toneCompatibilityColor(verdict);
     const int pw = pillWidth(option.font, verdict);

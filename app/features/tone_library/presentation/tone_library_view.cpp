@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_library_view.h"
 
+#include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
@@ -55,15 +56,20 @@ QString sortName(ToneLibrarySort sort) {
     return {};
 }
 
-QToolButton* barIcon(const QString& text, const QString& tip, QWidget* parent) {
+QToolButton* barIcon(TavrixActionIcon icon, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
-    b->setText(text);
+    // The disabled look is drawn in the page's own grey, not left to the style.
+    QIcon drawn = tavrixActionIcon(icon, TavrixTheme::dark().palette().mainText);
+    QColor disabled = toneGrey();
+    disabled.setAlphaF(0.5);
+    for (qreal scale : {1.0, 2.0}) drawn.addPixmap(tavrixActionIconPixmap(icon, disabled, 24, scale), QIcon::Disabled);
+    b->setIcon(drawn);
+    b->setIconSize(QSize(24, 24));
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; font-size: 18px; padding: 4px 8px; }"
-                                    "QToolButton:disabled { color: %2; } QToolButton::menu-indicator { image: none; }")
-                         .arg(TavrixTheme::dark().palette().mainText.name(), toneRgba(toneGrey(), 0.5)));
+    b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"
+                                    " QToolButton::menu-indicator { image: none; }"));
     return b;
 }
 
@@ -108,12 +114,14 @@ ToneLibraryView::ToneLibraryView(ToneLibraryController* controller, std::functio
     barRow->addWidget(counts_);
     barRow->addSpacing(8);
     importFolder_ = toneOutlinedButton(QStringLiteral("Importar pasta"), bar);
-    importFolderIcon_ = barIcon(QStringLiteral("⊞"), QStringLiteral("Importar pasta"), bar);
-    importFiles_ = toneFilledButton(QStringLiteral("+  Importar arquivos"), bar);
+    importFolderIcon_ = barIcon(TavrixActionIcon::folderAdd, QStringLiteral("Importar pasta"), bar);
+    importFiles_ = toneFilledButton(QStringLiteral("Importar arquivos"), bar);
     importFiles_->setAccessibleName(QStringLiteral("Importar arquivos"));
-    importFilesIcon_ = barIcon(QStringLiteral("+"), QStringLiteral("Importar arquivos"), bar);
+    importFiles_->setIcon(tavrixActionIcon(TavrixActionIcon::add, p.onPrimary, 18));
+    importFiles_->setIconSize(QSize(18, 18));
+    importFilesIcon_ = barIcon(TavrixActionIcon::add, QStringLiteral("Importar arquivos"), bar);
     clone_ = toneOutlinedButton(QStringLiteral("Rararu rir"), bar, p.primary);
-    more_ = barIcon(QStringLiteral("⋮"), QStringLiteral("Mais opções"), bar);
+    more_ = barIcon(TavrixActionIcon::moreVertical, QStringLiteral("Mais opções"), bar);
     more_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more_);
     menu->addAction(QStringLiteral("Abrir a pasta da biblioteca"), this, [this] {
@@ -385,6 +393,9 @@ QWidget* ToneLibraryView::buildWork() {
     sort_->setToolTip(QStringLiteral("Ordenar"));
     sort_->setAccessibleName(QStringLiteral("Ordenar"));
     sort_->setPopupMode(QToolButton::InstantPopup);
+    sort_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    sort_->setIcon(tavrixActionIcon(TavrixActionIcon::sort, TavrixTheme::dark().palette().secondaryText, 16));
+    sort_->setIconSize(QSize(16, 16));
     sort_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 6px; padding: 5px 10px; }"
                                         "QToolButton::menu-indicator { image: none; }")
                              .arg(p.mainText.name(), toneRgba(p.secondaryText, 0.35)));
@@ -536,7 +547,7 @@ void ToneLibraryView::rebuildLibrary(const std::vector<ToneLibraryItem>& all) {
                                              states[i] ? p.primary.name() : toneRgba(p.secondaryText, 0.4)));
         }
     }
-    sort_->setText(QStringLiteral("⇅ ") + sortName(q.sort));
+    sort_->setText(sortName(q.sort));
     for (QAction* action : sort_->menu()->actions()) action->setChecked(action->data().toInt() == static_cast<int>(q.sort));
     // The same items under the same query list the same rows: a new selection only moves the
     // highlight, without searching the library again.

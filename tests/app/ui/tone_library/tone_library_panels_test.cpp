@@ -291,3 +291,43 @@ TEST_F(ToneLibraryPanelsTest, TheComparisonPanelKeys) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+TEST_F(ToneLibraryPanelsTest, TheSummaryCountsEachOutcomeAndConcluirEndsOnTheFirstAdded) {
+    writeLibrary({pageItem(ToneFileKind::nam, "Plexi")});
+    openPage();
+    const QString kept = file(QStringLiteral("c.wav"), "c");
+    const QString changed = file(QStringLiteral("d.wav"), "d");
+    preview({kept, changed});
+    ASSERT_EQ(controller().importSession()->selected.size(), 2u);
+    // Changed on disk between the analysis and the commit: that copy must not go in under the old digest.
+    QFile later(changed);
+    ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    later.write("mudou");
+    later.close();
+    controller().commitImport();
+    waitUntil([&] { return controller().importSession() && controller().importSession()->phase == ToneImportPhase::done; });
+    testing::spinEventLoop();
+    ToneImportPanel* panel = page->view()->importPanel();
+    ASSERT_NE(panel, nullptr);
+    const QStringList texts = panelTexts(panel->card());
+    for (const char* t : {"Importação concluída", "Seus arquivos originais não foram alterados.", "1 adicionado(s)", "1 falha(s)",
+                          "c.wav: Adicionado.", "d.wav: O arquivo mudou depois da análise. Analise de novo antes de adicionar."})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+    for (const char* t : {"A importação não terminou", "já estava(m)", "não entrou(aram)"}) {
+        for (const QString& shown : texts) EXPECT_FALSE(shown.contains(QString::fromUtf8(t))) << t;
+    }
+
+    auto* finish = panelButton(panel->card(), QStringLiteral("Concluir"));
+    ASSERT_NE(finish, nullptr);
+    finish->click();
+    testing::spinEventLoop();
+    EXPECT_EQ(page->view()->importPanel(), nullptr);
+    EXPECT_FALSE(controller().importSession());
+    EXPECT_EQ(controller().selectedId(), tone_page_test::pageSha("c"));
+}
+
+}  // namespace
+}  // namespace tavrix

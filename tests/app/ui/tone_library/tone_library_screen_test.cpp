@@ -1,8 +1,10 @@
-// The tone library page: its panes by width, the app bar, the filters, the drop target, saving a
-// clone and leaving during a comparison, over a real library in a temporary folder.
+// The tone library page: its panes by width and the narrow window's detail sheet, the app bar with its
+// drawn icons and its menu, the filters, the drop target, saving a clone and leaving during a
+// comparison, over a real library in a temporary folder.
 #include "features/tone_library/presentation/tone_ab_panel.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
+#include "features/tone_library/presentation/tone_library_list.h"
 #include "features/tone_library/presentation/tone_library_sidebar.h"
 #include "features/tone_match/presentation/tone_match_screen.h"
 #include "tone_page_fixture.h"
@@ -10,14 +12,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -300,6 +307,136 @@ TEST_F(ToneLibraryScreenTest, LeavingDuringAComparisonPutsThePresetBackAndFreesT
         }
         return free;
     });
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The visible tavrixSheet dialogs of the page's window.
+QList<QDialog*> screenSheets(QWidget& page) {
+    QList<QDialog*> out;
+    for (QDialog* d : page.findChildren<QDialog*>(QStringLiteral("tavrixSheet"))) {
+        if (d->isVisible()) out << d;
+    }
+    return out;
+}
+
+void screenClickRow(QListView* list, const std::string& id) {
+    const auto* model = static_cast<const ToneItemListModel*>(list->model());
+    const int row = model->rowOf(id);
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+    testing::spinEventLoop();
+}
+
+TEST_F(ToneLibraryScreenTest, ANarrowWindowShowsTheDetailInASheetThatFollowsTheItem) {
+    const ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Plexi");
+    const ToneLibraryItem cabinet = pageItem(ToneFileKind::impulseResponse, "V30");
+    writeLibrary({amp, cabinet});
+    openPage({800, 700});
+    ASSERT_EQ(page->view()->paneCount(), 1);
+    EXPECT_TRUE(screenSheets(*page).isEmpty());
+
+    screenClickRow(page->view()->list(), cabinet.id);
+    EXPECT_EQ(controller().selectedId(), cabinet.id);
+    QList<QDialog*> sheets = screenSheets(*page);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets.front()->height(), 630);  // 90 % of the window
+    auto sheetName = [&] {
+        auto* name = sheets.front()->findChild<QLabel*>(QStringLiteral("toneDetailName"));
+        return name && name->isVisibleTo(sheets.front()) ? name->text() : QString();
+    };
+    EXPECT_EQ(sheetName(), QStringLiteral("V30"));
+
+    // An edit made in the library shows in the open sheet; removing the item empties it.
+    bool renamed = false;
+    controller().rename(cabinet.id, "V30 borda", [&](auto&&...) { renamed = true; });
+    waitUntil([&] { return renamed; });
+    testing::spinEventLoop();
+    EXPECT_EQ(sheetName(), QStringLiteral("V30 borda"));
+    bool removed = false;
+    controller().remove(cabinet.id, [&](auto&&...) { removed = true; });
+    waitUntil([&] { return removed; });
+    testing::spinEventLoop();
+    EXPECT_EQ(sheets.front()->findChild<ToneItemDetail*>(), nullptr);
+
+    // Dismissed, the next row opens a sheet of its own.
+    sheets.front()->reject();
+    testing::spinEventLoop();
+    EXPECT_TRUE(screenSheets(*page).isEmpty());
+    screenClickRow(page->view()->list(), amp.id);
+    sheets = screenSheets(*page);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheetName(), QStringLiteral("Plexi"));
+    sheets.front()->reject();
+    testing::spinEventLoop();
+}
+
+TEST_F(ToneLibraryScreenTest, TheMoreOptionsMenuOpensTheFolderAndChecksTheStoredCopies) {
+    const ToneLibraryItem intact = pageItem(ToneFileKind::nam, "Plexi");
+    const ToneLibraryItem altered = pageItem(ToneFileKind::impulseResponse, "V30");
+    writeLibrary({intact, altered}, {{intact.id, QByteArray("Plexi-bytes")}, {altered.id, QByteArray("mudado fora")}});
+    openPage();
+    QToolButton* more = nullptr;
+    for (QToolButton* b : page->findChildren<QToolButton*>()) {
+        if (b->accessibleName() == QStringLiteral("Mais opções") && b->isVisible()) more = b;
+    }
+    ASSERT_NE(more, nullptr);
+    ASSERT_NE(more->menu(), nullptr);
+    QStringList entries;
+    for (QAction* action : more->menu()->actions()) entries << action->text();
+    EXPECT_THAT(entries, ElementsAre(QStringLiteral("Abrir a pasta da biblioteca"), QStringLiteral("Conferir todos os arquivos guardados")));
+
+    more->menu()->actions().at(0)->trigger();
+    EXPECT_THAT(revealed, ElementsAre(root));
+    more->menu()->actions().at(1)->trigger();
+    QLabel* snack = page->view()->snack();
+    waitUntil([&] { return snack->isVisible(); });
+    EXPECT_EQ(snack->text(), QStringLiteral("1 arquivo(s) com problema. Veja os itens marcados."));
+}
+
+// Buttons show drawn icons, never stand-in characters, and each one keeps its name.
+TEST_F(ToneLibraryScreenTest, ActionsAreDrawnIconsWithNames) {
+    ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Plexi");
+    amp.favorite = true;
+    amp.tags = {"Rock"};
+    const ToneLibraryItem other = pageItem(ToneFileKind::nam, "Rectifier");
+    writeLibrary({amp, other});
+    for (int width : {1440, 900}) {
+        SCOPED_TRACE(width);
+        openPage({width, 900});
+        controller().select(amp.id);
+        testing::spinEventLoop();
+        const QRegularExpression glyphs(QStringLiteral("[★☆✎⇄↻▶⋮⊞✓✕⇅▲▼]"));
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+            // The search field's own clear button belongs to Qt.
+            if (!b->isVisible() || qobject_cast<QLineEdit*>(b->parentWidget())) continue;
+            EXPECT_FALSE(b->text().contains(glyphs)) << b->text().toStdString();
+            EXPECT_FALSE(b->accessibleName().isEmpty()) << b->text().toStdString();
+            // A button without a text of its own shows an icon or labels laid inside it.
+            if (b->text().isEmpty() && b->findChildren<QLabel*>().isEmpty()) {
+                EXPECT_FALSE(b->icon().isNull()) << b->accessibleName().toStdString();
+            }
+        }
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+            if (l->isVisible()) {
+                EXPECT_FALSE(l->text().contains(glyphs)) << l->text().toStdString();
+            }
+        }
+        for (const char* name : {"Tirar dos favoritos", "Renomear", "Ouvir agora no amplificador", "Analisar de novo", "Remover Rock",
+                                 "Adicionar tag", "Ordenar", "Mais opções"}) {
+            bool drawn = false;
+            for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+                drawn = drawn || (b->isVisible() && b->accessibleName() == QString::fromUtf8(name) && !b->icon().isNull());
+            }
+            EXPECT_TRUE(drawn) << name;
+        }
+        page.reset();
+        testing::spinEventLoop();
+    }
 }
 
 }  // namespace
