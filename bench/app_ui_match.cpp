@@ -71,7 +71,8 @@ ToneMatchAnalysis matchBenchAnalysis(bool jagged) {
     return a;
 }
 
-// Arguments: the mode (0 spectra, 1 correction) and the curves (0 smooth, 1 jagged).
+// Arguments: the mode (0 spectra, 1 correction), the curves (0 smooth, 1 jagged) and the paint (0 a
+// repaint, as when the column scrolls; 1 drawn afresh, as at a new width).
 void BM_ToneMatchChartPaint(benchmark::State& state) {
     const bool spectra = state.range(0) == 0;
     ToneMatchChart chart(spectra ? QStringLiteral("REFERÊNCIA x TAVRIX (antes)") : QStringLiteral("CORREÇÃO NO GABINETE"),
@@ -79,13 +80,19 @@ void BM_ToneMatchChartPaint(benchmark::State& state) {
                                                spectra ? ToneMatchChartMode::spectra : ToneMatchChartMode::correction));
     // The result column's width on a 1440 wide window.
     chart.resize(940, 170);
-    QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
+    const bool fresh = state.range(2) != 0;
+    QImage image(QSize(941, 170), QImage::Format_ARGB32_Premultiplied);
+    int width = 940;
     for (auto _ : state) {
+        if (fresh) {
+            width = width == 940 ? 941 : 940;
+            chart.resize(width, 170);
+        }
         chart.render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_ToneMatchChartPaint)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToneMatchChartPaint)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // Keeps the recording poll in hand, so each tick is called by the benchmark itself.
 class MatchBenchTimers final : public TavrixTimers {
