@@ -43,6 +43,14 @@ QString MatchMeter::levelText(double dbfs) {
     return QStringLiteral("  ") + QString::number(std::llround(dbfs)) + QStringLiteral(" dBFS");
 }
 
+void MatchMeter::setLevel(double linearLevel) {
+    const double next = dbfs(linearLevel);
+    if (next == dbfs_) return;
+    dbfs_ = next;
+    setAccessibleName(property("matchLabel").toString() + levelText(dbfs_));
+    update();
+}
+
 void MatchMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);

@@ -22,6 +22,7 @@ namespace tavrix {
 class MatchMeter : public QWidget {
 public:
     MatchMeter(const QString& label, double linearLevel, QWidget* parent = nullptr);
+    void setLevel(double linearLevel);
     static double dbfs(double linearLevel);
     static double fill(double dbfs);
     static QColor colour(double dbfs);

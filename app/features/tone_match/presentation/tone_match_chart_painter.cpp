@@ -138,12 +138,27 @@ ToneMatchChart::ToneMatchChart(const QString& title, ToneMatchChartPainter paint
 void ToneMatchChart::setPainter(ToneMatchChartPainter painter) {
     const bool repaint = painter.shouldRepaint(painter_);
     painter_ = std::move(painter);
-    if (repaint) update();
+    if (repaint) {
+        drawn_ = QPixmap();
+        update();
+    }
 }
 
 void ToneMatchChart::paintEvent(QPaintEvent*) {
+    // Stroking the curves takes milliseconds; scrolling the column and overlays repaint the chart
+    // from the picture drawn last.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (drawn_.size() != pixels || drawn_.devicePixelRatio() != ratio) {
+        drawn_ = QPixmap(pixels);
+        drawn_.setDevicePixelRatio(ratio);
+        drawn_.fill(Qt::transparent);
+        QPainter onPicture(&drawn_);
+        onPicture.setFont(font());
+        painter_.paint(onPicture, QSizeF(size()));
+    }
     QPainter p(this);
-    painter_.paint(p, QSizeF(size()));
+    p.drawPixmap(0, 0, drawn_);
 }
 
 }  // namespace tavrix

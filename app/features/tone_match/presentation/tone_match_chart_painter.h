@@ -3,6 +3,7 @@
 #include "features/tone_match/application/tone_match_analysis.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QSizeF>
 #include <QWidget>
 
@@ -66,6 +67,7 @@ protected:
 
 private:
     ToneMatchChartPainter painter_;
+    QPixmap drawn_;  // the painted chart at the current size; empty when it must be drawn again
 };
 
 }  // namespace tavrix

@@ -14,12 +14,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -156,7 +158,10 @@ ToneMatchView::ToneMatchView(ToneMatchController& controller, MatchViewSeams sea
     nameField_->hide();
 
     changed_ = connect(&controller_, &ToneMatchController::changed, this, [this] { scheduleRebuild(); });
-    columns_->onModeChange = [this] { scheduleRebuild(); };
+    columns_->onModeChange = [this] {
+        forgetRecordingWidgets();
+        scheduleRebuild();
+    };
     controller_.setSource(controller_.engine().inputChannelCount() < 2 ? ToneMatchSource::file : ToneMatchSource::live);
     levelTimer_ = new QObject(this);
     seams_.timers->every(120, levelTimer_, [this] {
@@ -166,6 +171,7 @@ ToneMatchView::ToneMatchView(ToneMatchController& controller, MatchViewSeams sea
     TavrixCabinetIrManager::displayNameForAsync(controller_.engine().currentCabinetId(), [self](QString name) {
         if (!self) return;
         self->cabinetName_ = name;
+        self->forgetRecordingWidgets();
         self->scheduleRebuild();
     });
     rebuild();
@@ -189,7 +195,41 @@ void ToneMatchView::scheduleRebuild() {
     }, Qt::QueuedConnection);
 }
 
+namespace {
+
+int toneMatchProgressValue(double progress) { return static_cast<int>(std::lround(std::clamp(progress, 0.0, 1.0) * 1000)); }
+
+QString toneMatchRecordingText(const ToneMatchController& controller) {
+    const int done = static_cast<int>(std::floor(controller.progress() * controller.seconds()));
+    return QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(controller.seconds());
+}
+
+}  // namespace
+
+void ToneMatchView::forgetRecordingWidgets() {
+    recordingBar_ = nullptr;
+    recordingText_ = nullptr;
+    guitarMeter_ = nullptr;
+    refMeter_ = nullptr;
+}
+
+// While recording, nothing but the progress and the levels can change (every other control is
+// locked), so a poll touches only those.
+bool ToneMatchView::updateRecordingInPlace() {
+    const bool live = controller_.source() == ToneMatchSource::live;
+    if (controller_.phase() != ToneMatchPhase::recording || !recordingBar_ || !recordingText_ || !guitarMeter_ ||
+        live != static_cast<bool>(refMeter_))
+        return false;
+    recordingBar_->setValue(toneMatchProgressValue(controller_.progress()));
+    recordingText_->setText(toneMatchRecordingText(controller_));
+    guitarMeter_->setLevel(controller_.guitarLevel());
+    if (refMeter_) refMeter_->setLevel(controller_.refLevel());
+    return true;
+}
+
 void ToneMatchView::rebuild() {
+    if (updateRecordingInPlace()) return;
+    forgetRecordingWidgets();
     // The name field survives the redraw: it leaves the old column before that is deleted.
     nameField_->setParent(this);
     nameField_->hide();
@@ -275,13 +315,19 @@ QWidget* ToneMatchView::buildSetup() {
                                            : QStringLiteral("Toque algo parecido com a referência (mesma região do braço e mesma "
                                                             "intensidade), o tempo todo.")));
     if (phase == ToneMatchPhase::recording) {
-        column->addWidget(matchProgress(root, controller_.progress()));
-        const int done = static_cast<int>(std::floor(controller_.progress() * controller_.seconds()));
-        auto* text = new QLabel(QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(controller_.seconds()), root);
+        QWidget* bar = matchProgress(root, controller_.progress());
+        recordingBar_ = qobject_cast<QProgressBar*>(bar);
+        column->addWidget(bar);
+        auto* text = new QLabel(toneMatchRecordingText(controller_), root);
         TavrixTheme::setTextRole(text, TavrixTextRole::bodyLarge);
+        recordingText_ = text;
         column->addWidget(text);
-        column->addWidget(new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root));
-        if (live) column->addWidget(new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root));
+        guitarMeter_ = new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root);
+        column->addWidget(guitarMeter_);
+        if (live) {
+            refMeter_ = new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root);
+            column->addWidget(refMeter_);
+        }
         auto* cancel = matchOutlinedButton(root, QStringLiteral("Cancelar"));
         connect(cancel, &QPushButton::clicked, this, [this] { controller_.cancelRecording(); });
         column->addWidget(cancel);

@@ -10,12 +10,15 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tavrix {
 
+class MatchMeter;
 class TavrixTimers;
 
 // What a test replaces: the level timer and the open-file dialog (a path, or none when cancelled).
@@ -65,6 +68,8 @@ public:
 private:
     void scheduleRebuild();
     void rebuild();
+    bool updateRecordingInPlace();
+    void forgetRecordingWidgets();
     QWidget* buildSetup();
     QWidget* buildResult();
     QWidget* measuresBox(const ToneMatchAnalysis& analysis, QWidget* parent);
@@ -78,6 +83,11 @@ private:
     QPointer<QObject> levelTimer_;
     QMetaObject::Connection changed_;
     bool rebuildPending_ = false;
+    // The recording's moving parts: each poll updates them in place instead of redrawing the page.
+    QPointer<QProgressBar> recordingBar_;
+    QPointer<QLabel> recordingText_;
+    QPointer<MatchMeter> guitarMeter_;
+    QPointer<MatchMeter> refMeter_;
 };
 
 }  // namespace tavrix

@@ -4,6 +4,7 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_match/presentation/match_page_kit.h"
 #include "features/tone_match/presentation/tone_match_chart_painter.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QScrollArea>
@@ -180,6 +182,67 @@ TEST_F(ToneMatchScreenTest, ControlsFollowThePhase) {
     testing::spinEventLoop();
     EXPECT_EQ(controller().phase(), ToneMatchPhase::setup);
     EXPECT_TRUE(shows(QStringLiteral("Grave para ver a comparação entre a referência e a TAVRIX.")));
+}
+
+// Each 100 ms poll moves the progress and both meters without redrawing the page, so what the
+// player sees must follow the engine all the same.
+TEST_F(ToneMatchScreenTest, RecordingPollsUpdateTheProgressAndMetersInPlace) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    open();
+    controller().startRecording();
+    for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup; ++i) {
+        TavrixCabinetIrManager::waitForIdle();
+        testing::spinEventLoop(1);
+    }
+    ASSERT_EQ(controller().phase(), ToneMatchPhase::recording);
+    const auto label = [this](const QString& prefix) -> QLabel* {
+        for (auto* l : page->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text().startsWith(prefix)) return l;
+        }
+        return nullptr;
+    };
+    const auto meter = [this](const QString& name) -> QWidget* {
+        for (auto* w : page->findChildren<QWidget*>()) {
+            if (w->property("matchLabel").toString() == name) return w;
+        }
+        return nullptr;
+    };
+    struct Poll {
+        int position;
+        float guitar;
+        float reference;
+        const char* text;
+        int bar;  // in thousandths, rounded
+    };
+    QLabel* first = nullptr;
+    for (const Poll& poll : {Poll{240000, 0.5f, 0.25f, "Gravando... 5 de 30 s", 167},
+                            Poll{720000, 0.01f, 0.7f, "Gravando... 15 de 30 s", 500}}) {
+        SCOPED_TRACE(poll.text);
+        recorder.setToneMatchCapture(true, 1, poll.position, 1440000, 48000.0);
+        recorder.setInput(2, 0, {poll.guitar, poll.reference});
+        timers->advance(ToneMatchController::kTickMs);
+        testing::spinEventLoop();
+        QLabel* text = label(QStringLiteral("Gravando... "));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), QString::fromUtf8(poll.text));
+        if (!first) first = text;
+        EXPECT_EQ(text, first) << "redrawn instead of updated";
+        ASSERT_NE(page->findChild<QProgressBar*>(), nullptr);
+        EXPECT_EQ(page->findChild<QProgressBar*>()->value(), poll.bar);
+        ASSERT_NE(meter(QStringLiteral("Guitarra")), nullptr);
+        EXPECT_EQ(meter(QStringLiteral("Guitarra"))->accessibleName(),
+                  QStringLiteral("Guitarra") + MatchMeter::levelText(MatchMeter::dbfs(poll.guitar)));
+        ASSERT_NE(meter(QStringLiteral("Referência")), nullptr);
+        EXPECT_EQ(meter(QStringLiteral("Referência"))->accessibleName(),
+                  QStringLiteral("Referência") + MatchMeter::levelText(MatchMeter::dbfs(poll.reference)));
+    }
+    // Stopped by the audio side: the whole page again, with the message.
+    recorder.setToneMatchCapture(true, 0, 720000, 1440000, 48000.0);
+    timers->advance(ToneMatchController::kTickMs);
+    testing::spinEventLoop();
+    EXPECT_EQ(label(QStringLiteral("Gravando... ")), nullptr);
+    EXPECT_TRUE(shows(QStringLiteral("A gravação parou (o áudio foi interrompido). Tente de novo.")));
+    EXPECT_NE(button(QStringLiteral("GRAVAR")), nullptr);
 }
 
 TEST_F(ToneMatchScreenTest, ColumnsSideBySideFrom1000Wide) {
