@@ -299,8 +299,9 @@ TEST_F(ToneMatchScreenTest, ScreenshotOfAResult) {
     EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/tone_match_result.png")));
     // The whole result column, below the fold included.
     for (auto* scroll : page->findChildren<QScrollArea*>()) {
-        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500)
+        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500) {
             EXPECT_TRUE(scroll->widget()->grab().save(folder + QStringLiteral("/tone_match_result_column.png")));
+        }
     }
 }
 
