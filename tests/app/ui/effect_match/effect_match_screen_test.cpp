@@ -158,8 +158,9 @@ TEST_F(EffectMatchScreenTest, ResultCardsApplyAndScreenshot) {
     EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/effect_match_result.png")));
     // The whole result column, below the fold included.
     for (auto* scroll : page->findChildren<QScrollArea*>()) {
-        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500)
+        if (scroll->isVisible() && scroll->widget() && scroll->width() > 500) {
             EXPECT_TRUE(scroll->widget()->grab().save(folder + QStringLiteral("/effect_match_result_column.png")));
+        }
     }
 
     button(QStringLiteral("usar CHORUS"))->click();
