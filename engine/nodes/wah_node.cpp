@@ -98,24 +98,37 @@ void WahNode::process(AudioBufferView& view) {
     float driven[2][kChunk];
     const bool shared = processed == 2 && view.channels[0] == view.channels[1];
     const int ahead = shared ? 1 : processed;
+    // The sweep reads channel 0's input only, never the filter, so the positions, levels and
+    // cut-off warps of a chunk are computed ahead too, the exponential and tan over the chunk.
+    const float log2Ratio = std::log2(maxHz_ / minHz_);
+    const float cutoffCeiling = 0.45f * sampleRate_;
+    float positions[kChunk], levels[kChunk], warps[kChunk];
     for (int start = 0; start < n; start += kChunk) {
         const int count = std::min(kChunk, n - start);
         for (int c = 0; c < ahead; ++c) driveInput(c, view.channels[c] + start, count, driveGain, driven[c]);
         for (int j = 0; j < count; ++j) {
-            const int i = start + j;
             float target = position_;
             if (autoMode_ != 0) {
                 // Flushed so that a non-finite sample cannot leave the envelope NaN for good.
-                const float x0 = sanitizeSample(std::fabs(view.channels[0][i]));
+                const float x0 = sanitizeSample(std::fabs(view.channels[0][start + j]));
                 const float k = x0 > envelope_ ? envAttackCoef_ : envReleaseCoef_;
                 envelope_ += (x0 - envelope_) * k;
                 target = clampParameter(envelope_ * sensitivity_, 0.0f, 1.0f);
             }
             smoothedPosition_ += (target - smoothedPosition_) * positionCoef_;
-            const float p = smoothedPosition_;
+            positions[j] = smoothedPosition_;
             smoothedLevel_ += (level_ - smoothedLevel_) * levelCoef_;
+            levels[j] = smoothedLevel_;
+            warps[j] = positions[j] * log2Ratio;
+        }
+        exp2Block(warps, count);
+        for (int j = 0; j < count; ++j) warps[j] = kPi * std::min(cutoffCeiling, minHz_ * warps[j]) / sampleRate_;
+        tanBlock(warps, count);
 
-            const float g = std::tan(kPi * cutoffHz(p) / sampleRate_);
+        for (int j = 0; j < count; ++j) {
+            const int i = start + j;
+            const float p = positions[j];
+            const float g = warps[j];
             const float k = 1.0f / effectiveQ(p);
             const float a1 = 1.0f / (1.0f + g * (g + k));
             const float a2 = g * a1;
@@ -140,7 +153,7 @@ void WahNode::process(AudioBufferView& view) {
                     wet = 0.0f;
                     if (c < ahead) driveInput(c, samples + i + 1, count - j - 1, driveGain, driven[c] + j + 1);
                 }
-                samples[i] = (wetShare * wet + halfFat * x) * smoothedLevel_;
+                samples[i] = (wetShare * wet + halfFat * x) * levels[j];
             }
         }
     }

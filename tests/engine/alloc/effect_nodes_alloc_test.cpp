@@ -82,5 +82,31 @@ TEST(EffectNodesAllocation, DriveModelsAllocateNothing) {
     }
 }
 
+// The wah in auto mode with its drive on, its sweep computed a chunk ahead, in blocks of every
+// length up to the prepared one while its parameters move.
+TEST(EffectNodesAllocation, WahAllocatesNothing) {
+    std::unique_ptr<IAudioNode> wah = createNode(kNodeWah);
+    wah->prepare({48000.0, 256, 2});
+    float tone[3] = {0, 0, 0};
+    dispatchNodeParameter(kTargetWah, *wah, 1, 1.0f, tone);
+    std::vector<float> left(256), right(256);
+    float* channels[2] = {left.data(), right.data()};
+    auto runBlock = [&](int block) {
+        for (int i = 0; i < 256; ++i) {
+            left[static_cast<size_t>(i)] = static_cast<float>((i * 37 + block * 11) % 200) / 100.0f - 1.0f;
+            right[static_cast<size_t>(i)] = 0.5f * left[static_cast<size_t>(i)];
+        }
+        for (int param = 2; param < 14; ++param)
+            if ((block + param) % 5 == 0)
+                dispatchNodeParameter(kTargetWah, *wah, param, static_cast<float>((block * 7 + param * 13) % 90) / 90.0f, tone);
+        AudioBufferView view{channels, 2, 1 + (block * 53) % 256};
+        wah->process(view);
+    };
+    for (int block = 0; block < 4; ++block) runBlock(block);
+    tavrix::testing::ScopedAllocationCounter counting;
+    for (int block = 4; block < 200; ++block) runBlock(block);
+    EXPECT_EQ(static_cast<int64_t>(counting.counts().allocations), 0);
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -254,5 +254,105 @@ TEST(WahNode, ChunkedDriveMatchesFrameByFrame) {
     }
 }
 
+// The straightforward wah, frame by frame: the cut-off through the library's pow and tan, the
+// drive through its tanh. The node's settings are read back from it.
+struct WahPlainModel {
+    const WahNode& wah;
+    float rate;
+    float ic1[2] = {}, ic2[2] = {}, low[2] = {};
+    float envelope = 0.0f, position, level;
+
+    WahPlainModel(const WahNode& w, float r) : wah(w), rate(r), position(w.position()), level(w.level()) {}
+
+    void run(std::vector<float> (&ch)[2]) {
+        constexpr float pi = 3.14159265358979f;
+        const auto onePole = [&](float seconds) { return 1.0f - std::exp(-1.0f / (seconds * rate)); };
+        const float positionCoef = onePole(0.012f), levelCoef = onePole(0.020f);
+        const float highPassCoef = 1.0f - std::exp(-2.0f * pi * 80.0f / rate);
+        const float driveGain = 1.0f + 9.0f * wah.drive();
+        for (size_t i = 0; i < ch[0].size(); ++i) {
+            float target = wah.position();
+            if (wah.autoMode()) {
+                const float x0 = std::fabs(ch[0][i]);
+                envelope += (x0 - envelope) * (x0 > envelope ? wah.envAttackCoef() : wah.envReleaseCoef());
+                target = std::clamp(envelope * wah.sensitivity(), 0.0f, 1.0f);
+            }
+            position += (target - position) * positionCoef;
+            level += (wah.level() - level) * levelCoef;
+            const float cutoff = std::min(0.45f * rate, wah.minHz() * std::pow(wah.maxHz() / wah.minHz(), position));
+            const float g = std::tan(pi * cutoff / rate);
+            const float k = 1.0f / std::max(0.5f, wah.q() * (1.0f - 0.45f * wah.qTracking() * position));
+            const float a1 = 1.0f / (1.0f + g * (g + k)), a2 = g * a1, a3 = g * a2;
+            for (int c = 0; c < 2; ++c) {
+                const float x = ch[c][i];
+                low[c] += (x - low[c]) * highPassCoef;
+                float v = x - low[c];
+                if (wah.drive() > 0.0f) v = std::tanh(driveGain * v) / driveGain;
+                const float e = v - ic2[c];
+                const float band = a1 * ic1[c] + a2 * e;
+                const float lp = ic2[c] + a2 * ic1[c] + a3 * e;
+                ic1[c] = 2.0f * band - ic1[c];
+                ic2[c] = 2.0f * lp - ic2[c];
+                const float wet = wah.body() * lp + wah.bandPassMix() * band;
+                ch[c][i] = ((1.0f - 0.5f * wah.fat()) * wet + 0.5f * wah.fat() * x) * level;
+            }
+        }
+    }
+};
+
+// The sweep's exponential and tan run over chunks of frames: against the straightforward wah over
+// settings, sweep ranges, rates and block sizes, within float rounding.
+TEST(WahNode, ChunkedSweepMatchesThePlainFormulas) {
+    struct Case {
+        double rate;
+        int block;
+        float autoMode, drive, q, minHz, maxHz, position, sensitivity;
+    };
+    const Case cases[] = {
+        {48000.0, 256, 1.0f, 0.5f, 6.0f, 350.0f, 2200.0f, 0.5f, 12.0f},
+        {44100.0, 64, 0.0f, 0.0f, 16.0f, 150.0f, 4000.0f, 0.9f, 12.0f},
+        {96000.0, 300, 1.0f, 0.0f, 3.0f, 1000.0f, 1500.0f, 0.2f, 200.0f},
+        {48000.0, 1, 1.0f, 0.2f, 10.0f, 400.0f, 3000.0f, 0.5f, 40.0f},
+        {22050.0, 129, 1.0f, 1.0f, 0.7f, 800.0f, 4000.0f, 0.0f, 60.0f},
+        {48000.0, 4096, 0.0f, 0.0f, 8.0f, 350.0f, 2200.0f, 1.0f, 12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, blocks of " << c.block << ", " << c.minHz << "-" << c.maxHz);
+        WahNode wah;
+        wah.setAuto(c.autoMode);
+        wah.setDrive(c.drive);
+        wah.setQ(c.q);
+        wah.setMinHz(c.minHz);
+        wah.setMaxHz(c.maxHz);
+        wah.setPosition(c.position);
+        wah.setSensitivity(c.sensitivity);
+        wah.setFat(0.3f);
+        wah.prepare(AudioConfig{c.rate, c.block, 2});
+        WahPlainModel plain(wah, static_cast<float>(c.rate));
+        std::vector<float> in[2] = {std::vector<float>(6000), std::vector<float>(6000)};
+        for (size_t i = 0; i < in[0].size(); ++i) {
+            in[0][i] = 0.7f * std::sin(0.013f * static_cast<float>(i)) * std::sin(0.0011f * static_cast<float>(i));
+            in[1][i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        }
+        std::vector<float> out[2] = {in[0], in[1]}, reference[2] = {in[0], in[1]};
+        for (size_t pos = 0; pos < in[0].size(); pos += static_cast<size_t>(c.block)) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(c.block), in[0].size() - pos));
+            float* both[2] = {out[0].data() + pos, out[1].data() + pos};
+            AudioBufferView view{both, 2, n};
+            wah.process(view);
+        }
+        plain.run(reference);
+        float worst = 0.0f, peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch) {
+            for (size_t i = 0; i < out[ch].size(); ++i) {
+                worst = std::max(worst, std::fabs(out[ch][i] - reference[ch][i]));
+                peak = std::max(peak, std::fabs(reference[ch][i]));
+            }
+        }
+        EXPECT_GT(peak, 0.01f);
+        EXPECT_LT(worst, 1e-5f * std::max(1.0f, peak));
+    }
+}
+
 }  // namespace
 }  // namespace tavrix::dsp::nodes
