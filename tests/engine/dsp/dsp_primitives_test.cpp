@@ -124,7 +124,9 @@ TEST(SampleFunctions, BlockFunctionsStayWithinAFloatPlace) {
             const float expected = c.scalar(x[i]);
             const float place = std::nextafter(std::fabs(expected), std::numeric_limits<float>::infinity()) - std::fabs(expected);
             ASSERT_LE(std::fabs(y[i] - expected), place) << c.name << "(" << x[i] << ")";
-            if (expected != 0.0f) ASSERT_EQ(std::signbit(y[i]), std::signbit(expected)) << c.name << "(" << x[i] << ")";
+            if (expected != 0.0f) {
+                ASSERT_EQ(std::signbit(y[i]), std::signbit(expected)) << c.name << "(" << x[i] << ")";
+            }
         }
     }
     float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
