@@ -7,12 +7,34 @@
 
 #include <sndfile.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <stdexcept>
 
 namespace tavrix {
 namespace {
+
+constexpr size_t kBlockFrames = 4096;
+
+// A whole song is written once into fresh memory, and a page fault for each 4 KiB of it cost more
+// than the decoding: huge pages, where the system has them, take a few hundred instead.
+void adviseHugePages(std::vector<float>& reserved) {
+#ifdef __linux__
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(reserved.data());
+    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (begin + reserved.capacity() * sizeof(float)) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint: failure is harmless
+#else
+    (void)reserved;
+#endif
+}
 
 std::runtime_error decodeFailure(const QString& path, const char* reason) {
     return std::runtime_error(
@@ -28,17 +50,30 @@ DecodedAudioSource decodeAudioSource(const QString& path, int outputRate) {
     if (!file) throw decodeFailure(path, sf_strerror(nullptr));
     if (info.channels <= 0 || info.samplerate <= 0) throw decodeFailure(path, "formato sem canais ou taxa");
 
-    // The stated length may be missing or wrong (MP3): read until the decoder runs dry.
+    // The stated length may be missing or wrong (MP3): read until the decoder runs dry. Room for the
+    // stated length is reserved once (a header cannot claim more than a few frames per byte of the
+    // file for it), and each block is appended into it: growing and copying the buffer while reading
+    // was most of the time of loading a whole song, and zeroing it first the rest.
     const int fileChannels = info.channels;
     const int channels = std::min(fileChannels, 2);
-    std::vector<float> block(static_cast<size_t>(4096) * static_cast<size_t>(fileChannels));
+    const auto width = static_cast<size_t>(channels);
+    const auto fileBytes = static_cast<sf_count_t>(std::max<qint64>(QFileInfo(path).size(), 0));
     std::vector<float> samples;
+    samples.reserve(static_cast<size_t>(std::clamp<sf_count_t>(info.frames, 0, fileBytes * 4)) * width);
+    adviseHugePages(samples);
+    std::vector<float> block(kBlockFrames * static_cast<size_t>(fileChannels));
     for (;;) {
-        const sf_count_t read = sf_readf_float(file.get(), block.data(), 4096);
+        const sf_count_t read = sf_readf_float(file.get(), block.data(), static_cast<sf_count_t>(kBlockFrames));
         if (read <= 0) break;
+        if (fileChannels == channels) {
+            samples.insert(samples.end(), block.begin(), block.begin() + read * fileChannels);
+            continue;
+        }
         for (sf_count_t i = 0; i < read; ++i)
-            for (int c = 0; c < channels; ++c) samples.push_back(block[static_cast<size_t>(i * fileChannels + c)]);
+            for (size_t c = 0; c < width; ++c) samples.push_back(block[static_cast<size_t>(i * fileChannels) + c]);
     }
+    if (samples.capacity() - samples.size() > kBlockFrames * width) samples.shrink_to_fit();
+    const size_t frames = samples.size() / width;
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw decodeFailure(path, sf_strerror(file.get()));
     if (samples.empty()) throw decodeFailure(path, "nenhum áudio");
 
@@ -50,20 +85,22 @@ DecodedAudioSource decodeAudioSource(const QString& path, int outputRate) {
     }
     // The sinc converter goes to 48000 Hz only, the one rate the outputs run at.
     if (outputRate != 48000) throw decodeFailure(path, "taxa de saída não suportada");
-    const size_t frames = samples.size() / static_cast<size_t>(channels);
-    std::vector<std::vector<double>> converted;
-    for (int c = 0; c < channels; ++c) {
+    // The channels are converted side by side: the conversion of a whole song is long.
+    auto convert = [&samples, frames, width, rate = info.samplerate](size_t c) {
         std::vector<double> lane(frames);
-        for (size_t i = 0; i < frames; ++i) lane[i] = samples[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
-        converted.push_back(resampleSinc(lane, info.samplerate));
-    }
+        for (size_t i = 0; i < frames; ++i) lane[i] = samples[i * width + c];
+        return resampleSinc(lane, rate);
+    };
+    std::future<std::vector<double>> right;
+    if (width == 2) right = std::async(std::launch::async, convert, size_t{1});
+    std::vector<std::vector<double>> converted;
+    converted.push_back(convert(0));
+    if (width == 2) converted.push_back(right.get());
     samples = {};
     const size_t outFrames = converted.front().size();
-    source.samples.resize(outFrames * static_cast<size_t>(channels));
+    source.samples.resize(outFrames * width);
     for (size_t i = 0; i < outFrames; ++i)
-        for (int c = 0; c < channels; ++c)
-            source.samples[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
-                static_cast<float>(converted[static_cast<size_t>(c)][i]);
+        for (size_t c = 0; c < width; ++c) source.samples[i * width + c] = static_cast<float>(converted[c][i]);
     return source;
 }
 

@@ -2,6 +2,7 @@
 #include "stem_test_support.h"
 
 #include "features/songs/infrastructure/audio_playback_engine.h"
+#include "features/songs/infrastructure/audio_source_decoder.h"
 #include "features/songs/infrastructure/null_audio_output.h"
 #include "features/songs/infrastructure/system_audio_output.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -164,6 +166,40 @@ TEST_F(AudioPlaybackEngineTest, AnUndecodableFileFailsToLoad) {
         const auto result = await<AudioSourceHandle>([&](auto reply) { engine_.loadSource(path, reply); });
         ASSERT_FALSE(result.ok()) << path.toStdString();
         EXPECT_TRUE(result.errorMessage().startsWith(QStringLiteral("Não foi possível decodificar"))) << result.errorMessage().toStdString();
+    }
+}
+
+// Whole files of several blocks, with a frame count no block divides: every frame lands in order,
+// the first two channels are kept, and a conversion keeps each channel on its own side.
+TEST(AudioSourceDecoderTest, EveryFrameInOrderOnItsOwnChannel) {
+    QTemporaryDir dir;
+    const auto level = [](int c, double t) { return static_cast<float>(0.1 * (c + 1) + 0.5 * t) * (c % 2 ? -1.0f : 1.0f); };
+    const struct {
+        int channels;
+        int rate;
+        int frames;
+    } cases[] = {{1, kPlaybackRate, 10001}, {2, kPlaybackRate, 12289}, {4, kPlaybackRate, 9000}, {2, 44100, 44100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels at " << c.rate);
+        const QString path = dir.filePath(QStringLiteral("decoded_%1_%2.wav").arg(c.channels).arg(c.rate));
+        ASSERT_TRUE(writeStemFixture(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.channels, c.rate,
+                                     static_cast<double>(c.frames) / c.rate + 1e-9, level));
+        const DecodedAudioSource source = decodeAudioSource(path, kPlaybackRate);
+        const int kept = std::min(c.channels, 2);
+        ASSERT_EQ(source.channels, kept);
+        if (c.rate == kPlaybackRate) {
+            ASSERT_EQ(source.frames(), c.frames);
+            for (int i = 0; i < c.frames; ++i)
+                for (int ch = 0; ch < kept; ++ch)
+                    ASSERT_EQ(source.samples[static_cast<size_t>(i * kept + ch)], level(ch, static_cast<double>(i) / c.rate)) << i;
+            continue;
+        }
+        ASSERT_EQ(source.frames(), kPlaybackRate);
+        for (int i : {kPlaybackRate / 4, kPlaybackRate / 2}) {
+            const double t = static_cast<double>(i) / kPlaybackRate;
+            for (int ch = 0; ch < kept; ++ch)
+                EXPECT_NEAR(source.samples[static_cast<size_t>(i * kept + ch)], level(ch, t), 2e-3) << i;
+        }
     }
 }
 

@@ -1,6 +1,12 @@
 // The song pages as a player sees them at 1440 x 900, written to the build folder; texts are checked
-// for clipping, pixels are not compared.
+// for clipping, pixels are not compared. The pages opened from the Live page run on a real window
+// system (under Xvfb on the xcb platform, by their own ctest entry).
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/live_deck/presentation/live_deck_cards.h"
+#include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/songs/presentation/song_base_preset_picker.h"
 #include "features/songs/presentation/song_board_editor_screen.h"
@@ -22,8 +28,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tavrix {
 namespace {
@@ -133,6 +142,125 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
         songShot(host, "song_boards_empty");
     }
     TavrixPresetVault::waitForIdle();
+    TavrixPresetValues::resetSharedState();
+}
+
+// The Live page on the recording engine library, with the song pages' container.
+class SongLiveScreenshot : public song_ui_test::SongScreenFixture {
+protected:
+    SongLiveScreenshot() {
+        LiveDeckServices services;
+        services.startMidi = [] {};
+        services.seedChain = [](std::shared_ptr<TavrixEngineBridge>) {};
+        services.stageDesk = [](std::shared_ptr<TavrixEngineBridge>) {};
+        services.cabinet.preferences = prefs;
+        services.cabinet.appSupport = [this] { return dir.filePath(QStringLiteral("support")); };
+        LiveDeckScreen::setDefaultServices(services);
+        container.overrideWith(tavrixEngineBridgeProvider,
+                               [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
+    }
+    ~SongLiveScreenshot() override {
+        live.reset();
+        songLiveSettle();
+        LiveDeckScreen::setDefaultServices({});
+        ToneLibraryIrSource::setRootResolver({});
+    }
+    static void songLiveSettle() {
+        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        TavrixCabinetIrManager::waitForIdle();
+        TavrixPresetVault::waitForIdle();
+        testing::spinEventLoop();
+    }
+    // The page a header button pushed over the Live page, once it is shown.
+    template <typename Page>
+    Page* pushedBy(QToolButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        Page* page = nullptr;
+        waitUntil([&] {
+            settle();
+            for (Page* candidate : live->window()->findChildren<Page*>())
+                if (candidate->isVisible()) page = candidate;
+            return page != nullptr;
+        });
+        return page;
+    }
+
+    TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    std::unique_ptr<LiveDeckScreen> live;
+};
+
+// From the Live page's header, as a player finds them: "Músicas" opens SONG on the library and the
+// active show's setlist, and "MÚSICAS" the song boards, whose row loads its board into the cards.
+TEST_F(SongLiveScreenshot, PageOnAWindowSystem) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        if (std::getenv("TAVRIX_REQUIRE_XCB")) FAIL() << "not on xcb: " << qPrintable(QGuiApplication::platformName());
+        GTEST_SKIP() << "needs the xcb platform (its ctest entry runs it under Xvfb)";
+    }
+    TavrixPresetValues::resetSharedState();
+    TavrixSongBoard board{QStringLiteral("b1"), QStringLiteral("Garota de Ipanema"), {}};
+    for (int i : {0, 1, 2}) {
+        TavrixSongSlot slot;
+        slot.basePresetName = songFactoryPickerLabels()[static_cast<size_t>(i)];
+        slot.values.ampGain = 2 + i;
+        board.songSlots[static_cast<size_t>(i)] = slot;
+    }
+    TavrixSongPresetStore(prefs).saveAll({board});
+    TavrixPresetVault::waitForIdle();
+    const LibraryTrack t1 = addTrack(QStringLiteral("Garota de Ipanema"), QStringLiteral("h1"), 187.5);
+    const LibraryTrack t2 = addTrack(QStringLiteral("Aquarela do Brasil"), QStringLiteral("h2"), 241.2);
+    const Show show = createShow(QStringLiteral("Banda Alpha — Sexta"));
+    const SetlistItem first = addToShow(show.id, t1.id);
+    addToShow(show.id, t2.id);
+    valueOf<SongNone>([&](auto reply) { container.read(setlistRepositoryProvider)->setSongBoardId(first.id, QStringLiteral("b1"), reply); });
+    container.read(activeShowIdProvider)->select(show.id);
+
+    live = std::make_unique<LiveDeckScreen>(container, nullptr, std::nullopt, std::nullopt, std::nullopt);
+    live->resize(1440, 900);
+    live->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(live.get()));
+    ASSERT_TRUE(waitUntil([&] {
+        songLiveSettle();
+        return live->startUpFinished();
+    }));
+
+    // "Músicas": SONG with both tracks, then its setlist with the linked board.
+    auto* song = pushedBy<SongPlaybackScreen>(live->musicLibraryButton());
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return song->listedTitles().size() == 2; }));
+    settle();
+    EXPECT_EQ(song->geometry(), live->window()->rect());
+    EXPECT_EQ(song->tabs()->tabText(0), QString::fromUtf8("MÚSICAS"));
+    EXPECT_EQ(song->tabs()->tabText(1), QStringLiteral("SETLIST"));
+    EXPECT_EQ(song->showChip()->text(), QStringLiteral("Banda Alpha — Sexta"));
+    EXPECT_EQ(song->searchField()->placeholderText(), QString::fromUtf8("Buscar música"));
+    EXPECT_THAT(song->listedTitles(), ::testing::UnorderedElementsAre(QStringLiteral("Garota de Ipanema"),
+                                                                       QStringLiteral("Aquarela do Brasil")));
+    bool sawSong = false;
+    for (auto* label : song->findChildren<QLabel*>()) sawSong = sawSong || (label->isVisible() && label->text() == QStringLiteral("SONG"));
+    EXPECT_TRUE(sawSong);
+    songShot(*live->window(), "song_from_live_music_tab");
+    song->tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(waitUntil([&] { return song->setlistTab()->list()->count() == 2; }));
+    songShot(*live->window(), "song_from_live_setlist_tab");
+    song->close();
+    songLiveSettle();
+
+    // "MÚSICAS": the board list; a tap on the row loads the board into the cards and closes it.
+    auto* boards = pushedBy<SongPresetScreen>(live->songPresetsButton());
+    ASSERT_NE(boards, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !boards->loading() && boards->boardRows().size() == 1; }));
+    settle();
+    EXPECT_TRUE(boards->newButton()->text().endsWith(QString::fromUtf8("NOVA MÚSICA"))) << boards->newButton()->text().toStdString();
+    EXPECT_THAT(boards->boardRows().front()->text().toStdString(), ::testing::HasSubstr("Garota de Ipanema"));
+    songShot(*live->window(), "song_boards_from_live");
+    QPointer<SongPresetScreen> boardsAlive(boards);
+    QTest::mouseClick(boards->boardRows().front(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        songLiveSettle();
+        return boardsAlive.isNull() || !boardsAlive->isVisible();
+    }));
+    EXPECT_EQ(live->cardAt(0)->name(), songFactoryPickerLabels()[0]);
+    songShot(*live->window(), "song_board_loaded_live");
     TavrixPresetValues::resetSharedState();
 }
 
