@@ -131,6 +131,27 @@ void TavrixUserPresetStore::save(const QString& name, const TavrixPresetValues& 
     });
 }
 
+void TavrixUserPresetStore::saveBatch(const std::vector<TavrixUserPreset>& presets, DeleteDone done) {
+    Json items;
+    try {
+        items = loadForWrite();
+    } catch (const std::exception& e) {
+        if (done) done(QString::fromUtf8(e.what()));
+        return;
+    }
+    for (const auto& preset : presets) {
+        Json kept = Json::array();
+        for (auto& item : items) {
+            if (!hasId(item, preset.id)) kept.push_back(std::move(item));
+        }
+        kept.push_back(preset.toJson());
+        items = std::move(kept);
+    }
+    writeAndMirror(std::move(items), [done] {
+        if (done) done(QString());
+    });
+}
+
 void TavrixUserPresetStore::remove(const QString& id, DeleteDone done) {
     Json stored;
     try {

@@ -38,6 +38,10 @@ public:
     // (at once on an error).
     void save(const QString& name, const TavrixPresetValues& values, std::optional<QString> cabinetIrId = std::nullopt,
               std::optional<QString> existingId = std::nullopt, SaveDone done = {});
+    // `save` with `existingId` for each preset in turn, written and mirrored once: a restore of
+    // hundreds would otherwise rewrite the whole list hundreds of times. Same result and errors as
+    // saving them one by one.
+    void saveBatch(const std::vector<TavrixUserPreset>& presets, DeleteDone done = {});
     // `delete`: removes every entry with that id; the list is rewritten and mirrored either way.
     void remove(const QString& id, DeleteDone done = {});
 

@@ -295,23 +295,40 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
     try {
         const Json top = Json::parse(bytes.begin(), bytes.end());
         if (!top.is_object()) throw TavrixJsonTypeError("the backup must be a JSON object");
-        TavrixUserPresetStore presetStore = presets;
-        for (const Json& element : backupListOf(top, "userPresets")) {
-            if (!element.is_object()) throw TavrixJsonTypeError("a preset must be an object");
-            const TavrixUserPreset preset = TavrixUserPreset::fromJson(element);
+        // The presets before the first bad entry are stored in one write, then that entry stops it.
+        std::vector<TavrixUserPreset> readPresets;
+        std::exception_ptr badPreset;
+        try {
+            for (const Json& element : backupListOf(top, "userPresets")) {
+                if (!element.is_object()) throw TavrixJsonTypeError("a preset must be an object");
+                readPresets.push_back(TavrixUserPreset::fromJson(element));
+            }
+        } catch (const std::exception&) {
+            badPreset = std::current_exception();
+        }
+        if (!readPresets.empty()) {
             // A refused save answers at once; a stored one answers later, once its mirror is written.
             auto error = std::make_shared<QString>();
-            presetStore.save(preset.name, preset.values, preset.cabinetIrId, preset.id,
-                             [error](std::optional<TavrixUserPreset>, QString e) { *error = e; });
+            TavrixUserPresetStore(presets).saveBatch(readPresets, [error](QString e) { *error = e; });
             if (!error->isEmpty()) throw std::runtime_error(error->toStdString());
         }
-        TavrixSongPresetStore boardStore = boards;
-        for (const Json& element : backupListOf(top, "songBoards")) {
-            if (!element.is_object()) throw TavrixJsonTypeError("a song board must be an object");
+        if (badPreset) std::rethrow_exception(badPreset);
+        std::vector<TavrixSongBoard> readBoards;
+        std::exception_ptr badBoard;
+        try {
+            for (const Json& element : backupListOf(top, "songBoards")) {
+                if (!element.is_object()) throw TavrixJsonTypeError("a song board must be an object");
+                readBoards.push_back(TavrixSongBoard::fromJson(element));
+            }
+        } catch (const std::exception&) {
+            badBoard = std::current_exception();
+        }
+        if (!readBoards.empty()) {
             auto error = std::make_shared<QString>();
-            boardStore.save(TavrixSongBoard::fromJson(element), [error](QString e) { *error = e; });
+            TavrixSongPresetStore(boards).saveBatch(readBoards, [error](QString e) { *error = e; });
             if (!error->isEmpty()) throw std::runtime_error(error->toStdString());
         }
+        if (badBoard) std::rethrow_exception(badBoard);
         run->fileShows = backupListOf(top, "shows");
     } catch (const Json::parse_error&) {
         run->done(QStringLiteral("O backup não é um JSON válido."));

@@ -21,6 +21,8 @@ struct TavrixProfileTexts {
     QString mySetlists, viewAll, noSetlistsYet;
     // Show songs sheet and schedule dialog.
     QString sheetHint, noSongBoard, confirm;
+    // The date picker's month arrows, which the calendar leaves unnamed.
+    QString previousMonth, nextMonth;
 
     // "<count> <word>", also for one.
     QString songCount(int count) const { return QString::number(count) + QLatin1Char(' ') + songsWord; }

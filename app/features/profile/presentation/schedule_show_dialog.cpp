@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -90,7 +91,7 @@ QDialog* showScheduleShowDialog(QWidget* context, ProviderContainer& container,
     QObject::connect(picker, &QComboBox::currentIndexChanged, dialog, [choice](int index) {
         if (index >= 0) choice->show = static_cast<std::size_t>(index);
     });
-    QObject::connect(dateButton, &QPushButton::clicked, dialog, [dialog, dateButton, choice] {
+    QObject::connect(dateButton, &QPushButton::clicked, dialog, [dialog, dateButton, choice, locale = strings->locale()] {
         auto* calendarDialog = new QDialog(dialog);
         calendarDialog->setAttribute(Qt::WA_DeleteOnClose);
         calendarDialog->setObjectName(QStringLiteral("scheduleDatePicker"));
@@ -100,6 +101,13 @@ QDialog* showScheduleShowDialog(QWidget* context, ProviderContainer& container,
         const QDate today = QDate::currentDate();
         calendar->setDateRange(tavrixScheduleFirstDate(today), tavrixScheduleLastDate(today));
         calendar->setSelectedDate(choice->moment.date());
+        // The calendar's own navigation buttons come unnamed.
+        const auto& names = tavrixProfileTexts(locale);
+        for (auto* button : calendar->findChildren<QToolButton*>()) {
+            if (button->objectName() == QStringLiteral("qt_calendar_prevmonth")) button->setAccessibleName(names.previousMonth);
+            else if (button->objectName() == QStringLiteral("qt_calendar_nextmonth")) button->setAccessibleName(names.nextMonth);
+            else button->setAccessibleName(button->text());
+        }
         column->addWidget(calendar);
         QObject::connect(calendar, &QCalendarWidget::activated, calendarDialog,
                          [calendarDialog, dateButton, choice](const QDate& date) {

@@ -91,6 +91,27 @@ void TavrixSongPresetStore::save(const TavrixSongBoard& board, Done done) {
     writeAndMirror(std::move(items), std::move(done));
 }
 
+void TavrixSongPresetStore::saveBatch(const std::vector<TavrixSongBoard>& boards, Done done) {
+    Json items;
+    try {
+        if (!preferences()->isLoaded())
+            throw std::runtime_error("the preference file has not been read; nothing was written");
+        items = loadRaw();
+    } catch (const std::exception& e) {
+        if (done) done(QString::fromUtf8(e.what()));
+        return;
+    }
+    for (const auto& board : boards) {
+        Json kept = Json::array();
+        for (auto& item : items) {
+            if (!hasId(item, board.id)) kept.push_back(std::move(item));
+        }
+        kept.push_back(board.toJson());
+        items = std::move(kept);
+    }
+    writeAndMirror(std::move(items), std::move(done));
+}
+
 void TavrixSongPresetStore::remove(const QString& id, Done done) {
     Json stored;
     try {

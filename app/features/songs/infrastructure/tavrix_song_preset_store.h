@@ -35,6 +35,9 @@ public:
     // Replaces the board with the same id, putting it last. Unreadable boards are written back
     // unchanged. `done` runs once the mirror is written (at once on an error; nothing was written).
     void save(const TavrixSongBoard& board, Done done = {});
+    // `save` for each board in turn, written and mirrored once (a restore brings dozens at a
+    // time). Same result and errors as saving them one by one.
+    void saveBatch(const std::vector<TavrixSongBoard>& boards, Done done = {});
     // `delete`: removes every board with that id; the list is rewritten and mirrored either way.
     void remove(const QString& id, Done done = {});
     // `_saveAll`: writes exactly these boards (preference first, then the vault).

@@ -496,6 +496,40 @@ TEST_F(UserPresetStoreTest, ABadEntryIsSkippedAndKeptWhileTheRestWorks) {
     EXPECT_EQ(prefs->getString(kPresetsKey), QStringLiteral("{oops"));
 }
 
+TEST_F(UserPresetStoreTest, ABatchSaveEndsAsSavingOneByOneWithOneWrite) {
+    Json bad = userPreset("bad");
+    bad["values"] = "broken";
+    const QString start = QString::fromStdString(Json::array({userPreset("a"), userPreset("d"), bad, userPreset("b")}).dump());
+    TavrixPresetValues loud(QStringLiteral("v"));
+    loud.ampGain = 9;
+    // Replaced, kept, new, and one id twice: the later one wins and goes last.
+    const std::vector<TavrixUserPreset> batch = {
+        {QStringLiteral("b"), QStringLiteral("B2"), TavrixPresetValues(QStringLiteral("v")), std::nullopt},
+        {QStringLiteral("a"), QStringLiteral("A2"), loud.copy(), QStringLiteral("tavrix_gb_606")},
+        {QStringLiteral("c"), QStringLiteral("C"), TavrixPresetValues(QStringLiteral("v")), std::nullopt},
+        {QStringLiteral("b"), QStringLiteral("B3"), loud.copy(), std::nullopt},
+    };
+    prefs->setString(kPresetsKey, start);
+    for (const auto& p : batch) save(p.name, p.values, p.cabinetIrId, p.id);
+    const Json oneByOne = prefArray(kPresetsKey);
+
+    prefs->setString(kPresetsKey, start);
+    QString error = QStringLiteral("not called");
+    store.saveBatch(batch, [&error](QString e) { error = e; });
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(prefArray(kPresetsKey), oneByOne);
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], oneByOne);
+    EXPECT_THAT(storedIds(), ElementsAre("d", "a", "c", "b"));
+
+    // A section that is not an array: refused at once, nothing written.
+    prefs->setString(kPresetsKey, QStringLiteral("{oops"));
+    error = QStringLiteral("not called");
+    store.saveBatch(batch, [&error](QString e) { error = e; });
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(prefs->getString(kPresetsKey), QStringLiteral("{oops"));
+}
+
 TEST_F(UserPresetStoreTest, TheStoreKeepsItsOwnCopy) {
     TavrixPresetFields f;
     f.phaserJson = Json{{"on", true}};

@@ -231,6 +231,31 @@ TEST_F(SongStoreTest, OneBadBoardIsSkippedAndLoggedAndKeptByWrites) {
     EXPECT_EQ(Json::parse(prefs->getString(kKey)->toStdString())[0], bad);
 }
 
+TEST_F(SongStoreTest, ABatchSaveEndsAsSavingOneByOneWithOneWrite) {
+    Json bad = boardJson("bad", Json::array({Json{{"basePresetId", "p"}, {"values", Json::object()}}}));
+    const QString start = QString::fromStdString(Json::array({boardJson("a", nSlots(1)), bad, boardJson("b", nSlots(2))}).dump());
+    // Replaced, new, and one id twice: the later one wins and goes last.
+    const std::vector<TavrixSongBoard> batch = {board("a", "A2"), board("c", "C"), board("a", "A3")};
+    prefs->setString(kKey, start);
+    for (const auto& b : batch) ASSERT_TRUE(save(b).isEmpty());
+    const QString oneByOne = *prefs->getString(kKey);
+
+    prefs->setString(kKey, start);
+    QString error = QStringLiteral("not called");
+    store.saveBatch(batch, [&error](QString e) { error = e; });
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(*prefs->getString(kKey), oneByOne);
+    EXPECT_EQ(vaultSection(), Json::parse(oneByOne.toStdString()));
+    EXPECT_THAT(ids(), ElementsAre("b", "c", "a"));
+
+    prefs->setString(kKey, QStringLiteral("5"));
+    error = QStringLiteral("not called");
+    store.saveBatch(batch, [&error](QString e) { error = e; });
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(prefs->getString(kKey), QStringLiteral("5"));
+}
+
 TEST_F(SongStoreTest, OnlyAValueThatIsNotAnArrayFailsAndNothingIsWritten) {
     for (const char* text : {"{ not json", "{\"id\":\"1\"}", "5"}) {
         SCOPED_TRACE(text);
