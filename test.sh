@@ -10,7 +10,7 @@ JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Clones in other folders share compiled objects.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE=ON \
-  -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF
+  -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF -DTAVRIX_BUILD_APP=ON
 cmake --build build/test -j "$JOBS"
 
 # Every engine source against the real Windows headers (MinGW-w64), checked (no code generated),
