@@ -301,22 +301,30 @@ void drawIcon(QPainter& p, TavrixIcon icon, const QColor& color) {
 
 }  // namespace
 
-void drawTavrixIcon(QPainter& painter, TavrixIcon icon, const QColor& color, const QRectF& box) {
+void drawOnTavrixIconGrid(QPainter& painter, const QRectF& box, const std::function<void(QPainter&)>& draw) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(box.topLeft());
     painter.scale(box.width() / 24.0, box.height() / 24.0);
-    drawIcon(painter, icon, color);
+    draw(painter);
     painter.restore();
 }
 
-QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
+QPixmap tavrixIconGridPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& draw) {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    drawTavrixIcon(painter, icon, color, QRectF(0, 0, size, size));
+    drawOnTavrixIconGrid(painter, QRectF(0, 0, size, size), draw);
     return pixmap;
+}
+
+void drawTavrixIcon(QPainter& painter, TavrixIcon icon, const QColor& color, const QRectF& box) {
+    drawOnTavrixIconGrid(painter, box, [&](QPainter& p) { drawIcon(p, icon, color); });
+}
+
+QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
+    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { drawIcon(p, icon, color); });
 }
 
 QIcon tavrixIcon(TavrixIcon icon, const QColor& color, int size) {

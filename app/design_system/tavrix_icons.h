@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <functional>
+
 class QPainter;
 class QRectF;
 
@@ -20,5 +22,11 @@ enum class TavrixIcon { lightningBolt, graphicEqualiser, person, settingsGear, b
 QIcon tavrixIcon(TavrixIcon icon, const QColor& color, int size = 24);
 void drawTavrixIcon(QPainter& painter, TavrixIcon icon, const QColor& color, const QRectF& box);
 QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
+
+// What every icon set shares: `draw` paints on the icons' 24 x 24 grid, scaled here into `box`
+// (antialiased, the painter's state restored after), or into a transparent pixmap of `size`
+// logical pixels at `devicePixelRatio`.
+void drawOnTavrixIconGrid(QPainter& painter, const QRectF& box, const std::function<void(QPainter&)>& draw);
+QPixmap tavrixIconGridPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& draw);
 
 }  // namespace tavrix

@@ -1,5 +1,7 @@
 #include "design_system/tavrix_status_icons.h"
 
+#include "design_system/tavrix_icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -163,26 +165,20 @@ QPainterPath drawPathFor(TavrixStatusIcon icon) {
     return {};
 }
 
+void fillIconPath(QPainter& painter, const QPainterPath& path, const QColor& color) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(path);
+}
+
 }  // namespace
 
 void drawTavrixStatusIcon(QPainter& painter, TavrixStatusIcon icon, const QColor& color, const QRectF& box) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(box.topLeft());
-    painter.scale(box.width() / 24.0, box.height() / 24.0);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPath(drawPathFor(icon));
-    painter.restore();
+    drawOnTavrixIconGrid(painter, box, [&](QPainter& p) { fillIconPath(p, drawPathFor(icon), color); });
 }
 
 QPixmap tavrixStatusIconPixmap(TavrixStatusIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    drawTavrixStatusIcon(painter, icon, color, QRectF(0, 0, size, size));
-    return pixmap;
+    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { fillIconPath(p, drawPathFor(icon), color); });
 }
 
 }  // namespace tavrix
