@@ -108,20 +108,24 @@ namespace {
 
 int lastOrSame(const nlohmann::json& v) { return v.is_array() ? v.back().get<int>() : v.get<int>(); }
 
-std::vector<float> frameAt(const std::deque<std::vector<float>>& history, long first, long index, size_t size) {
-    if (index < 0) return std::vector<float>(size, 0.0f);
-    return history.at(static_cast<size_t>(index - first));
-}
-
-// Keeps the frames a tap can still reach, so long runs hold bounded memory.
-void dropOldFrames(std::deque<std::vector<float>>& history, long& first, long span) {
-    while (static_cast<long>(history.size()) > span + 1) {
-        history.pop_front();
-        ++first;
-    }
-}
-
 }  // namespace
+
+void ReferenceWaveNet::FrameRing::store(long frame, const float* values, int count, int frameWidth, long span) {
+    if (slots == 0) {
+        width = frameWidth;
+        slots = span + 1;
+        data.assign(static_cast<size_t>(slots) * static_cast<size_t>(width), 0.0f);
+        zeros.assign(static_cast<size_t>(width), 0.0f);
+    }
+    float* slot = data.data() + static_cast<size_t>(frame % slots) * static_cast<size_t>(width);
+    std::fill(slot, slot + width, 0.0f);
+    std::copy(values, values + std::min(count, width), slot);
+}
+
+const float* ReferenceWaveNet::FrameRing::at(long frame) const {
+    if (frame < 0) return zeros.data();
+    return data.data() + static_cast<size_t>(frame % slots) * static_cast<size_t>(width);
+}
 
 ReferenceWaveNet ReferenceWaveNet::fromNam(const nlohmann::json& file, Activation activation) {
     ReferenceWaveNet m;
@@ -192,52 +196,55 @@ float ReferenceWaveNet::activate(float v) const {
 
 float ReferenceWaveNet::step(float x) {
     const long n = static_cast<long>(frame_++);
-    std::vector<float> input{x};
-    std::vector<float> headOut;
+    input_.assign(1, x);
+    headOut_.clear();
     for (size_t ai = 0; ai < arrays_.size(); ++ai) {
         Array& a = arrays_[ai];
         const int C = a.channels;
-        std::vector<float> current(C, 0.0f);
+        current_.assign(static_cast<size_t>(C), 0.0f);
         for (int i = 0; i < C; ++i) {
-            for (int j = 0; j < a.inputSize; ++j) current[i] += a.rechannel[i][j] * input[j];
+            for (int j = 0; j < a.inputSize; ++j) current_[i] += a.rechannel[i][j] * input_[j];
         }
-        std::vector<float> head = ai == 0 ? std::vector<float>(C, 0.0f) : headOut;
+        if (ai == 0) {
+            head_.assign(static_cast<size_t>(C), 0.0f);
+        } else {
+            head_.assign(headOut_.begin(), headOut_.end());
+        }
         for (Layer& layer : a.layers) {
-            layer.history.push_back(current);
-            dropOldFrames(layer.history, layer.first, static_cast<long>(layer.kernel - 1) * layer.dilation);
-            std::vector<float> z = layer.bias;
+            layer.history.store(n, current_.data(), C, C, static_cast<long>(layer.kernel - 1) * layer.dilation);
+            z_.assign(layer.bias.begin(), layer.bias.end());
             for (int t = 0; t < layer.kernel; ++t) {
-                const std::vector<float> past = frameAt(layer.history, layer.first, n + (t - layer.kernel + 1) * layer.dilation, C);
+                const float* past = layer.history.at(n + (t - layer.kernel + 1) * layer.dilation);
                 for (int i = 0; i < C; ++i) {
-                    for (int j = 0; j < C; ++j) z[i] += layer.taps[t][i][j] * past[j];
+                    for (int j = 0; j < C; ++j) z_[i] += layer.taps[t][i][j] * past[j];
                 }
             }
             for (int i = 0; i < C; ++i) {
-                for (int j = 0; j < a.conditionSize; ++j) z[i] += layer.mixin[i][j] * x;
-                z[i] = activate(z[i]);
-                head[i] += z[i];
+                for (int j = 0; j < a.conditionSize; ++j) z_[i] += layer.mixin[i][j] * x;
+                z_[i] = activate(z_[i]);
+                head_[i] += z_[i];
             }
-            std::vector<float> nextInput(C);
+            next_.resize(static_cast<size_t>(C));
             for (int i = 0; i < C; ++i) {
                 float v = layer.bias1x1[i];
-                for (int j = 0; j < C; ++j) v += layer.conv1x1[i][j] * z[j];
-                nextInput[i] = v + current[i];
+                for (int j = 0; j < C; ++j) v += layer.conv1x1[i][j] * z_[j];
+                next_[i] = v + current_[i];
             }
-            current = nextInput;
+            current_.swap(next_);
         }
-        a.headHistory.push_back(head);
-        dropOldFrames(a.headHistory, a.headFirst, static_cast<long>(a.headKernel - 1) * a.headDilation);
-        headOut.assign(a.headSize, 0.0f);
+        a.headHistory.store(n, head_.data(), static_cast<int>(head_.size()), C,
+                            static_cast<long>(a.headKernel - 1) * a.headDilation);
+        headOut_.assign(static_cast<size_t>(a.headSize), 0.0f);
         for (int k = 0; k < a.headKernel; ++k) {
-            const std::vector<float> past = frameAt(a.headHistory, a.headFirst, n + (k - a.headKernel + 1) * a.headDilation, C);
+            const float* past = a.headHistory.at(n + (k - a.headKernel + 1) * a.headDilation);
             for (int h = 0; h < a.headSize; ++h) {
-                for (int j = 0; j < C; ++j) headOut[h] += a.headTaps[k][h][j] * past[j];
+                for (int j = 0; j < C; ++j) headOut_[h] += a.headTaps[k][h][j] * past[j];
             }
         }
-        for (size_t h = 0; h < a.headBiasValues.size(); ++h) headOut[h] += a.headBiasValues[h];
-        input = current;
+        for (size_t h = 0; h < a.headBiasValues.size(); ++h) headOut_[h] += a.headBiasValues[h];
+        input_.assign(current_.begin(), current_.end());
     }
-    return headScale_ * headOut.at(0);
+    return headScale_ * headOut_.at(0);
 }
 
 std::vector<float> ReferenceWaveNet::run(const std::vector<float>& input) {

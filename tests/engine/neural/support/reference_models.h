@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -60,14 +59,23 @@ public:
 
 private:
     using Matrix = std::vector<std::vector<float>>;  // [out][in]
+    // The last span + 1 frames by frame number; frames before the first read as zeros. Kept flat
+    // and reused so that minutes of audio run without an allocation per sample.
+    struct FrameRing {
+        int width = 0;
+        long slots = 0;
+        std::vector<float> data;
+        std::vector<float> zeros;
+        void store(long frame, const float* values, int count, int frameWidth, long span);
+        const float* at(long frame) const;
+    };
     struct Layer {
         int kernel = 1, dilation = 1;
         std::vector<Matrix> taps;
         std::vector<float> bias;
         Matrix mixin, conv1x1;
         std::vector<float> bias1x1;
-        std::deque<std::vector<float>> history;  // input per frame, the frames still looked at
-        long first = 0;                           // frame number of history's front
+        FrameRing history;  // input per frame, the frames still looked at
     };
     struct Array {
         int inputSize = 1, conditionSize = 1, channels = 1, headSize = 1, headKernel = 1, headDilation = 1;
@@ -76,8 +84,7 @@ private:
         std::vector<Layer> layers;
         std::vector<Matrix> headTaps;
         std::vector<float> headBiasValues;
-        std::deque<std::vector<float>> headHistory;  // head accumulator per frame, as history
-        long headFirst = 0;
+        FrameRing headHistory;  // head accumulator per frame, as history
     };
     float activate(float v) const;
     std::vector<Array> arrays_;
@@ -85,6 +92,7 @@ private:
     Activation activation_ = Activation::FastTanh;
     size_t frame_ = 0;
     size_t weightsRead_ = 0;
+    std::vector<float> input_, current_, head_, z_, next_, headOut_;  // reused by step
 };
 
 }  // namespace tavrix::test

@@ -32,27 +32,46 @@ struct Act {
     float slope = 0.01f;
     Vec slopes{0.01f};
     float minV = -1.0f, maxV = 1.0f, minS = 0.01f, maxS = 0.01f;
+    // The type's name is looked up once: minutes of audio call this per value.
+    enum class Kind { Unread, Tanh, ReLU, LeakyReLU, PReLU, Sigmoid, SiLU, Hardtanh, Softsign, Hardswish, LeakyHardtanh };
+    mutable Kind kind = Kind::Unread;
+
+    Kind resolve() const {
+        if (type == "Tanh" || type == "Fasttanh") return Kind::Tanh;
+        if (type == "ReLU") return Kind::ReLU;
+        if (type == "LeakyReLU") return Kind::LeakyReLU;
+        if (type == "PReLU") return Kind::PReLU;
+        if (type == "Sigmoid") return Kind::Sigmoid;
+        if (type == "SiLU") return Kind::SiLU;
+        if (type == "Hardtanh") return Kind::Hardtanh;
+        if (type == "Softsign") return Kind::Softsign;
+        if (type == "Hardswish") return Kind::Hardswish;
+        if (type == "LeakyHardtanh" || type == "LeakyHardTanh") return Kind::LeakyHardtanh;
+        throw std::runtime_error("reference: activation " + type);
+    }
 
     float apply(float v, size_t row) const {
-        if (type == "Tanh" || type == "Fasttanh") return referenceFastTanh(v);
-        if (type == "ReLU") return v > 0.0f ? v : 0.0f;
-        if (type == "LeakyReLU") return v > 0.0f ? v : slope * v;
-        if (type == "PReLU") return v > 0.0f ? v : slopes[slopes.size() == 1 ? 0 : row] * v;
-        if (type == "Sigmoid") return 1.0f / (1.0f + std::exp(-v));
-        if (type == "SiLU") return v / (1.0f + std::exp(-v));
-        if (type == "Hardtanh") return std::min(1.0f, std::max(-1.0f, v));
-        if (type == "Softsign") return v / (1.0f + std::fabs(v));
-        if (type == "Hardswish") return v * std::min(6.0f, std::max(0.0f, v + 3.0f)) / 6.0f;
-        if (type == "LeakyHardtanh" || type == "LeakyHardTanh") {
+        if (kind == Kind::Unread) kind = resolve();
+        switch (kind) {
+        case Kind::Tanh: return referenceFastTanh(v);
+        case Kind::ReLU: return v > 0.0f ? v : 0.0f;
+        case Kind::LeakyReLU: return v > 0.0f ? v : slope * v;
+        case Kind::PReLU: return v > 0.0f ? v : slopes[slopes.size() == 1 ? 0 : row] * v;
+        case Kind::Sigmoid: return 1.0f / (1.0f + std::exp(-v));
+        case Kind::SiLU: return v / (1.0f + std::exp(-v));
+        case Kind::Hardtanh: return std::min(1.0f, std::max(-1.0f, v));
+        case Kind::Softsign: return v / (1.0f + std::fabs(v));
+        case Kind::Hardswish: return v * std::min(6.0f, std::max(0.0f, v + 3.0f)) / 6.0f;
+        case Kind::LeakyHardtanh:
             if (v < minV) return (v - minV) * minS + minV;
             if (v > maxV) return (v - maxV) * maxS + maxV;
             return v;
+        case Kind::Unread: break;
         }
-        throw std::runtime_error("reference: activation " + type);
-    }
-    Vec apply(Vec v) const {
-        for (size_t r = 0; r < v.size(); ++r) v[r] = apply(v[r], r);
         return v;
+    }
+    void applyInPlace(Vec& v) const {
+        for (size_t r = 0; r < v.size(); ++r) v[r] = apply(v[r], r);
     }
 };
 
@@ -109,10 +128,11 @@ struct Conv {
         ring.assign(static_cast<size_t>((kernel - 1) * dilation + 1), Vec(static_cast<size_t>(in), 0.0f));
     }
 
-    Vec apply(const Vec& x) {
+    // y must not be x. Buffers keep their capacity, so a long run allocates nothing per frame.
+    void apply(const Vec& x, Vec& y) {
         const size_t L = ring.size();
         ring[frame % L] = x;
-        Vec y = bias;
+        y.assign(bias.begin(), bias.end());
         for (int k = 0; k < kernel; ++k) {
             const size_t lag = static_cast<size_t>((kernel - 1 - k) * dilation);
             if (lag > frame) continue;  // before the first frame: silence
@@ -122,7 +142,6 @@ struct Conv {
             }
         }
         ++frame;
-        return y;
     }
 };
 
@@ -130,11 +149,12 @@ struct Film {
     bool shift = true;
     int width = 0;
     Conv conv;
-    Vec apply(const Vec& v, const Vec& c) {
-        const Vec m = conv.apply(c);
-        Vec out(v.size());
+    Vec m;
+    // out must not be v.
+    void apply(const Vec& v, const Vec& c, Vec& out) {
+        conv.apply(c, m);
+        out.assign(v.size(), 0.0f);
         for (int i = 0; i < width; ++i) out[i] = m[i] * v[i] + (shift ? m[width + i] : 0.0f);
-        return out;
     }
 };
 
@@ -150,35 +170,54 @@ struct Layer {
     bool hasLayer1x1 = true, hasHead1x1 = false;
     std::array<std::optional<Film>, 8> films;
 
-    Vec film(int point, const Vec& v, const Vec& c) { return films[point] ? films[point]->apply(v, c) : v; }
+    Vec convIn, convRaw, convOut, mixIn, mixRaw, mixOut, z, zFilm, a, aFilm, headRaw, r, rFilm;
 
-    // Returns the residual output; head gets the head contribution.
-    Vec step(const Vec& x, const Vec& c, Vec& head) {
+    // out = v through the FiLM at point, if the layer has one there; out must not be v.
+    void film(int point, const Vec& v, const Vec& c, Vec& out) {
+        if (films[point]) {
+            films[point]->apply(v, c, out);
+        } else {
+            out = v;
+        }
+    }
+
+    // out: the residual output; head: the head contribution.
+    void step(const Vec& x, const Vec& c, Vec& head, Vec& out) {
         const int b = bottleneck;
-        Vec convOut = film(kConvPost, conv.apply(film(kConvPre, x, c)), c);
-        Vec mixOut = film(kMixinPost, mixin.apply(film(kMixinPre, c, c)), c);
-        Vec z(convOut.size());
+        film(kConvPre, x, c, convIn);
+        conv.apply(convIn, convRaw);
+        film(kConvPost, convRaw, c, convOut);
+        film(kMixinPre, c, c, mixIn);
+        mixin.apply(mixIn, mixRaw);
+        film(kMixinPost, mixRaw, c, mixOut);
+        z.resize(convOut.size());
         for (size_t i = 0; i < z.size(); ++i) z[i] = convOut[i] + mixOut[i];
-        z = film(kActPre, z, c);
-        Vec a(static_cast<size_t>(b));
+        film(kActPre, z, c, zFilm);
+        a.assign(static_cast<size_t>(b), 0.0f);
         if (mode == 0) {
-            a = act.apply(z);
+            a = zFilm;
+            act.applyInPlace(a);
         } else {
             for (int i = 0; i < b; ++i) {
-                const float p = z[i];
+                const float p = zFilm[i];
                 const float primary = act.apply(p, static_cast<size_t>(i));
-                const float second = secondary.apply(z[b + i], static_cast<size_t>(i));
+                const float second = secondary.apply(zFilm[b + i], static_cast<size_t>(i));
                 a[i] = mode == 1 ? primary * second : primary * second + p * (1.0f - second);
             }
         }
-        a = film(kActPost, a, c);
-        head = hasHead1x1 ? film(kHeadPost, head1x1.apply(a), c) : a;
-        Vec out = x;
-        if (hasLayer1x1) {
-            const Vec r = film(kLayerPost, layer1x1.apply(a), c);
-            for (size_t i = 0; i < out.size(); ++i) out[i] += r[i];
+        film(kActPost, a, c, aFilm);
+        if (hasHead1x1) {
+            head1x1.apply(aFilm, headRaw);
+            film(kHeadPost, headRaw, c, head);
+        } else {
+            head = aFilm;
         }
-        return out;
+        out = x;
+        if (hasLayer1x1) {
+            layer1x1.apply(aFilm, r);
+            film(kLayerPost, r, c, rFilm);
+            for (size_t i = 0; i < out.size(); ++i) out[i] += rFilm[i];
+        }
     }
 };
 
@@ -198,8 +237,10 @@ struct ReferenceGeneralWaveNet::Impl {
     float scale = 1.0f;
     std::unique_ptr<ReferenceGeneralWaveNet> conditionWaveNet;
     std::unique_ptr<ReferenceLstm> conditionLstm;
+    Vec c, input, cur, next, acc, h, headOut, y, act;  // reused by stepFrame
 
     void read(const Json& config, Source& src);
+    const Vec& stepFrame(const Vec& x);
 };
 
 void ReferenceGeneralWaveNet::Impl::read(const Json& config, Source& src) {
@@ -335,34 +376,48 @@ size_t ReferenceGeneralWaveNet::weightCount(const Json& config) {
     return src.read;
 }
 
-std::vector<float> ReferenceGeneralWaveNet::step(const std::vector<float>& x) {
-    Impl& m = *impl_;
-    Vec c = x;
-    if (m.conditionLstm) c = {m.conditionLstm->step(x.at(0))};
-    if (m.conditionWaveNet) c = m.conditionWaveNet->step(x);
-    Vec input = x, headOut;
-    for (size_t i = 0; i < m.arrays.size(); ++i) {
-        Array& a = m.arrays[i];
-        Vec cur = a.rechannel.apply(input);
-        Vec acc = i == 0 ? Vec(static_cast<size_t>(a.headWidth), 0.0f) : headOut;
+const Vec& ReferenceGeneralWaveNet::Impl::stepFrame(const Vec& x) {
+    c = x;
+    if (conditionLstm) c.assign(1, conditionLstm->step(x.at(0)));
+    if (conditionWaveNet) c = conditionWaveNet->step(x);
+    input = x;
+    headOut.clear();
+    for (size_t i = 0; i < arrays.size(); ++i) {
+        Array& a = arrays[i];
+        a.rechannel.apply(input, cur);
+        if (i == 0) {
+            acc.assign(static_cast<size_t>(a.headWidth), 0.0f);
+        } else {
+            acc = headOut;
+        }
         for (Layer& layer : a.layers) {
-            Vec h;
-            cur = layer.step(cur, c, h);
+            layer.step(cur, c, h, next);
+            cur.swap(next);
             for (size_t r = 0; r < acc.size(); ++r) acc[r] += h[r];
         }
-        headOut = a.headConv.apply(acc);
+        a.headConv.apply(acc, headOut);
         input = cur;
     }
-    Vec y = headOut;
-    for (float& v : y) v *= m.scale;
-    for (size_t k = 0; k < m.headConvs.size(); ++k) y = m.headConvs[k].apply(m.headActs[k].apply(y));
+    y = headOut;
+    for (float& v : y) v *= scale;
+    for (size_t k = 0; k < headConvs.size(); ++k) {
+        act = y;
+        headActs[k].applyInPlace(act);
+        headConvs[k].apply(act, y);
+    }
     return y;
 }
+
+std::vector<float> ReferenceGeneralWaveNet::step(const std::vector<float>& x) { return impl_->stepFrame(x); }
 
 std::vector<float> ReferenceGeneralWaveNet::run(const std::vector<float>& input) {
     std::vector<float> out;
     out.reserve(input.size());
-    for (float x : input) out.push_back(step({x}).at(0));
+    Vec frame(1);
+    for (float x : input) {
+        frame[0] = x;
+        out.push_back(impl_->stepFrame(frame).at(0));
+    }
     return out;
 }
 
