@@ -26,7 +26,7 @@ constexpr int kLabelColumn = 240;
 constexpr int kValueColumn = 84;
 constexpr int kTaperSteps = 1000;
 
-QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
+QString controlsRgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ QString tavrixAccentTextButtonStyle(const QColor& accent) {
     return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 700;"
                           " padding: 8px 14px; }"
                           " QPushButton:disabled { color: %2; }")
-        .arg(rgb(accent), rgb(TavrixTheme::dark().palette().secondaryText));
+        .arg(controlsRgb(accent), controlsRgb(TavrixTheme::dark().palette().secondaryText));
 }
 
 QString tavrixAccentFilledButtonStyle(const QColor& accent) {
@@ -51,7 +51,7 @@ QString tavrixAccentFilledButtonStyle(const QColor& accent) {
     return QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px;"
                           " font-weight: 700; padding: 10px 18px; }"
                           " QPushButton:disabled { color: %3; background: %4; }")
-        .arg(rgb(p.onPrimary), rgb(accent), rgb(p.secondaryText), rgb(p.surface));
+        .arg(controlsRgb(p.onPrimary), controlsRgb(accent), controlsRgb(p.secondaryText), controlsRgb(p.surface));
 }
 
 TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double max, int decimals, TavrixTaper taper,
@@ -77,7 +77,7 @@ TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double ma
         QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
                        " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
                        " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(rgb(TavrixTheme::dark().palette().surface), rgb(accent)));
+            .arg(controlsRgb(TavrixTheme::dark().palette().surface), controlsRgb(accent)));
     row->addWidget(slider_, 1);
     value_ = new QLabel(this);
     TavrixTheme::setTextRole(value_, TavrixTextRole::bodyLarge);
@@ -175,7 +175,7 @@ QString tavrixOutlinedButtonStyle(const QColor& colour) {
     return QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 10px; background: transparent;"
                           " font-weight: 700; padding: 10px 18px; }"
                           " QPushButton:disabled { color: %2; border-color: %2; }")
-        .arg(rgb(colour), rgb(TavrixTheme::dark().palette().surface));
+        .arg(controlsRgb(colour), controlsRgb(TavrixTheme::dark().palette().surface));
 }
 
 TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidget(parent) {

@@ -7,13 +7,13 @@
 namespace tavrix::dsp {
 namespace {
 
-bool isPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+bool isPowerOfTwoLength(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
 ConvolutionFft::ConvolutionFft(int32_t size) : size_(size) {
-    assert(isPowerOfTwo(size) && size >= 2);
-    if (!isPowerOfTwo(size) || size < 2) {
+    assert(isPowerOfTwoLength(size) && size >= 2);
+    if (!isPowerOfTwoLength(size) || size < 2) {
         size_ = 0;
         return;
     }

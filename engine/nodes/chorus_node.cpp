@@ -7,8 +7,8 @@
 
 namespace tavrix::dsp::nodes {
 namespace {
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.14159265f;
+constexpr float kChorusTwoPi = 6.2831855f;
+constexpr float kChorusPi = 3.14159265f;
 }  // namespace
 
 void ChorusNode::prepare(const AudioConfig& config) {
@@ -68,7 +68,7 @@ void ChorusNode::process(AudioBufferView& view) {
             Line& line = lines_[c];
             float* buffer = line.buffer.data();
             const float x = view.channels[c][i];
-            const float angle = c == 0 ? lfoPhase_ : lfoPhase_ + width * kPi;
+            const float angle = c == 0 ? lfoPhase_ : lfoPhase_ + width * kChorusPi;
             const float delay = clampReadOffset((15.0f + 8.0f * depth * std::sin(angle)) * 0.001f * sampleRate_, maxDelay);
             float pos = static_cast<float>(line.writeIndex) - delay;
             if (pos < 0.0f) pos += static_cast<float>(length);
@@ -77,8 +77,8 @@ void ChorusNode::process(AudioBufferView& view) {
             view.channels[c][i] = (wet * mix + (1.0f - mix) * x) * level;
         }
         for (Line& line : lines_) line.writeIndex = (line.writeIndex + 1) % length;
-        lfoPhase_ += rate * kTwoPi / sampleRate_;
-        if (lfoPhase_ > kTwoPi) lfoPhase_ -= kTwoPi;
+        lfoPhase_ += rate * kChorusTwoPi / sampleRate_;
+        if (lfoPhase_ > kChorusTwoPi) lfoPhase_ -= kChorusTwoPi;
     }
 }
 

@@ -10,7 +10,7 @@
 namespace tavrix::dsp::nodes {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPhaserPi = 3.14159265358979f;
 
 float runSection(float y, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) {
     const float out = b0 * y + s1;
@@ -100,7 +100,7 @@ void PhaserNode::process(AudioBufferView& view) {
             if (triangle_) {
                 lfos[j] = phase_ < 0.5f ? 2.0f * phase_ : 2.0f - 2.0f * phase_;
             } else {
-                lfos[j] = 2.0f * kPi * phase_;
+                lfos[j] = 2.0f * kPhaserPi * phase_;
             }
         }
         if (!triangle_) {
@@ -110,7 +110,7 @@ void PhaserNode::process(AudioBufferView& view) {
         lfoValue_ = lfos[count - 1];
         for (int j = 0; j < count; ++j) coefficients[j] = centre + (2.0f * lfos[j] - 1.0f) * span;
         exp2Block(coefficients, count);
-        for (int j = 0; j < count; ++j) coefficients[j] = kPi * std::min(maxStageHz, coefficients[j]) / sampleRate_;
+        for (int j = 0; j < count; ++j) coefficients[j] = kPhaserPi * std::min(maxStageHz, coefficients[j]) / sampleRate_;
         tanBlock(coefficients, count);
         for (int j = 0; j < count; ++j) coefficients[j] = coefficients[j] / (1.0f + coefficients[j]);
 

@@ -9,7 +9,7 @@
 namespace tavrix::dsp::nodes {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kWahPi = 3.14159265358979f;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void WahNode::prepare(const AudioConfig& config) {
     sampleRate_ = static_cast<float>(config.sampleRate);
     positionCoef_ = onePole(0.012f);
     levelCoef_ = onePole(0.020f);
-    highPassCoef_ = 1.0f - std::exp(-2.0f * kPi * 80.0f / sampleRate_);
+    highPassCoef_ = 1.0f - std::exp(-2.0f * kWahPi * 80.0f / sampleRate_);
     updateEnvelopeCoefs();
     channels_[0] = ChannelState{};
     channels_[1] = ChannelState{};
@@ -122,7 +122,7 @@ void WahNode::process(AudioBufferView& view) {
             warps[j] = positions[j] * log2Ratio;
         }
         exp2Block(warps, count);
-        for (int j = 0; j < count; ++j) warps[j] = kPi * std::min(cutoffCeiling, minHz_ * warps[j]) / sampleRate_;
+        for (int j = 0; j < count; ++j) warps[j] = kWahPi * std::min(cutoffCeiling, minHz_ * warps[j]) / sampleRate_;
         tanBlock(warps, count);
 
         for (int j = 0; j < count; ++j) {

@@ -13,7 +13,7 @@
 namespace tavrix {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kChorusSearchTwoPi = 2.0 * std::numbers::pi;
 constexpr std::size_t kFrame = 4096;
 constexpr int kMinFrames = 12;
 constexpr double kWrongRates[4] = {0.61, 0.77, 1.31, 1.63};
@@ -30,7 +30,7 @@ inline double trackValue(const ModulationAnalysis& a, const float* profile, doub
 // Per frame: sin(2π r t + φ), computed once per rate and phase and shared by every centre and swing.
 void sines(const ModulationAnalysis& a, std::size_t from, std::size_t count, double rate, double phase, std::vector<double>& out) {
     out.resize(count);
-    for (std::size_t j = 0; j < count; ++j) out[j] = std::sin(kTwoPi * rate * a.frameTimes[from + j] + phase);
+    for (std::size_t j = 0; j < count; ++j) out[j] = std::sin(kChorusSearchTwoPi * rate * a.frameTimes[from + j] + phase);
 }
 
 double flatValue(const ModulationAnalysis& a) {
@@ -65,7 +65,7 @@ ChorusTrackFit refine(const ModulationAnalysis& a, const ChorusTrackFit& start, 
     for (int ri = -rk; ri <= rk; ++ri) {
         const double r = start.rateHz * std::pow(rBase, ri);
         for (int pi = 0; pi < phases; ++pi) {
-            const double ph = kTwoPi * pi / phases;
+            const double ph = kChorusSearchTwoPi * pi / phases;
             sines(a, 0, n, r, ph, s);
             chorusTrackSums(a, 0, s, tracks, -1.0, sums);
             for (std::size_t q = 0; q < tracks.size(); ++q) {
@@ -316,7 +316,7 @@ double chorusTrackScore(const ModulationAnalysis& a, double c, double amp, doubl
     double best = -1e300;
     std::vector<double> s;
     for (int i = 0; i < 48; ++i) {
-        sines(a, 0, n, r, kTwoPi * i / 48.0, s);
+        sines(a, 0, n, r, kChorusSearchTwoPi * i / 48.0, s);
         best = std::max(best, chorusTrackSum(a, 0, s, c, amp, 0.0) / static_cast<double>(n));
     }
     return best;
@@ -352,7 +352,7 @@ ChorusTrackFit searchChorusTrack(const ModulationAnalysis& a, const std::optiona
     for (double r = 0.08; r <= 6.0; r *= 1.03) {
         RateBest best{r, -1e300, 15.0, 0.0};
         for (int k = 0; k < 12; ++k) {
-            sines(a, from, count, r, kTwoPi * k / 12.0, s);
+            sines(a, from, count, r, kChorusSearchTwoPi * k / 12.0, s);
             chorusTrackSums(a, from, s, tracks, -1.0, sums);
             for (std::size_t q = 0; q < tracks.size(); ++q)
                 if (sums[q] > best.sum) best = {r, sums[q], tracks.centres[q], tracks.swings[q]};

@@ -7,7 +7,7 @@
 namespace tavrix {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kDelayFitTwoPi = 2.0 * std::numbers::pi;
 
 Complex binResponse(BiquadKind kind, double corner, double rate, std::size_t bin, std::size_t l) {
     return biquadResponse(kind, corner, 0.707, rate, static_cast<double>(bin) * rate / static_cast<double>(l));
@@ -25,7 +25,7 @@ void bandRotations(const EchoBand& band, double lag, int32_t l, std::vector<Comp
     const std::size_t f = static_cast<std::size_t>(band.firstBin);
     const std::size_t e = static_cast<std::size_t>(band.lastBin);
     out.reserve(e - f + 1);
-    const double theta = kTwoPi * lag / l;
+    const double theta = kDelayFitTwoPi * lag / l;
     Complex rot = std::polar(1.0, static_cast<double>(f) * theta);
     const Complex step = std::polar(1.0, theta);
     double rr = rot.real(), ri = rot.imag();
@@ -79,7 +79,7 @@ DelayFitModel prepareDelayModel(const EchoDetection& det, double sampleRate, int
     for (const EchoBand& b : det.bands) {
         std::vector<Complex> ph, lc;
         for (int32_t n = b.firstBin; n <= b.lastBin; ++n) {
-            ph.push_back(std::polar(1.0, -kTwoPi * n * det.lagSamples / l));
+            ph.push_back(std::polar(1.0, -kDelayFitTwoPi * n * det.lagSamples / l));
             lc.push_back(binResponse(BiquadKind::HighPass, lowCutHz, sampleRate, static_cast<std::size_t>(n), len));
         }
         m.phase.push_back(std::move(ph));
@@ -204,7 +204,7 @@ std::vector<float> removeDelay(const std::vector<float>& x, double rate, const E
     const double g = s.delayFeedbackPercent / 100.0;
     const double t = s.delayTimeMs * 0.001 * rate;
     for (std::size_t k = 0; k <= m / 2; ++k) {
-        const double w = kTwoPi * static_cast<double>(k) / static_cast<double>(m);
+        const double w = kDelayFitTwoPi * static_cast<double>(k) / static_cast<double>(m);
         const Complex e = std::polar(1.0, -w * t);
         const Complex a = g * binResponse(BiquadKind::HighPass, s.delayFeedbackLowCutHz, rate, k, m) *
                           binResponse(BiquadKind::LowPass, s.delayFeedbackHighCutHz, rate, k, m);

@@ -13,7 +13,7 @@
 namespace tavrix {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kFeatureTwoPi = 2.0 * std::numbers::pi;
 constexpr std::size_t kCachedTables = 8;
 
 struct TwiddleTable {
@@ -63,7 +63,7 @@ const std::vector<Complex>& twiddles(std::size_t n) {
     t.n = n;
     t.w.resize(n / 2);
     for (std::size_t i = 0; i < n / 2; ++i) {
-        const double a = -kTwoPi * static_cast<double>(i) / static_cast<double>(n);
+        const double a = -kFeatureTwoPi * static_cast<double>(i) / static_cast<double>(n);
         t.w[i] = Complex(std::cos(a), std::sin(a));
     }
     if (tables.size() >= kCachedTables) tables.erase(tables.begin());
@@ -129,7 +129,7 @@ std::size_t fftCachesHeld() { return gCachesHeld.load(std::memory_order_relaxed)
 
 std::vector<double> hannWindow(int32_t n) {
     std::vector<double> w(static_cast<std::size_t>(std::max(n, 0)));
-    for (int32_t i = 0; i < n; ++i) w[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(kTwoPi * i / n);
+    for (int32_t i = 0; i < n; ++i) w[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(kFeatureTwoPi * i / n);
     return w;
 }
 
@@ -137,7 +137,7 @@ double hannLagWeight(double lag, double n) {
     const double x = lag / n;
     if (x <= 0.0) return 1.0;
     if (x >= 1.0) return 0.0;
-    return (2.0 / 3.0) * ((1.0 - x) * (1.0 + 0.5 * std::cos(kTwoPi * x)) + 0.238732414637843 * std::sin(kTwoPi * x));
+    return (2.0 / 3.0) * ((1.0 - x) * (1.0 + 0.5 * std::cos(kFeatureTwoPi * x)) + 0.238732414637843 * std::sin(kFeatureTwoPi * x));
 }
 
 std::size_t loudestWindowStart(const float* x, std::size_t count, double rate, double seconds) {
@@ -253,7 +253,7 @@ SpectrumAnalysis transferAnalysis(const float* y, const float* x, std::size_t co
 }
 
 Complex biquadResponse(BiquadKind kind, double fc, double q, double rate, double f) {
-    const double w0 = kTwoPi * fc / rate;
+    const double w0 = kFeatureTwoPi * fc / rate;
     const double c = std::cos(w0);
     const double alpha = std::sin(w0) / (2.0 * q);
     double b0, b1;
@@ -266,7 +266,7 @@ Complex biquadResponse(BiquadKind kind, double fc, double q, double rate, double
     }
     const double b2 = b0;
     const double a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-    const double w = kTwoPi * f / rate;
+    const double w = kFeatureTwoPi * f / rate;
     const Complex z1 = std::polar(1.0, -w);
     const Complex z2 = std::polar(1.0, -2.0 * w);
     return (b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2);

@@ -7,7 +7,7 @@ namespace tavrix::dsp::platform::windows {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSuppressorTwoPi = 6.283185307179586;
 constexpr float kTrackLevelDb = -45.0f;
 constexpr float kTrackPeakiness = 0.55f;
 constexpr float kGrowingMs = 300.0f, kGrowingRiseDb = 8.0f, kGrowingFinalDb = -30.0f;
@@ -19,7 +19,7 @@ constexpr double kNotchQ = 20.0;
 
 void designNotch(FeedbackSuppressor::Notch& n, double rate, double f, double gainDb) {
     const double A = std::pow(10.0, gainDb / 40.0);
-    const double w = kTwoPi * f / rate;
+    const double w = kSuppressorTwoPi * f / rate;
     const double alpha = std::sin(w) / (2.0 * kNotchQ);
     const double a0 = 1.0 + alpha / A;
     n.b0 = static_cast<float>((1.0 + alpha * A) / a0);
@@ -36,10 +36,10 @@ FeedbackSuppressor::FeedbackSuppressor() { prepare(48000); }
 
 void FeedbackSuppressor::prepare(int32_t sampleRate) {
     sampleRate_ = sampleRate > 0 ? std::min(sampleRate, kMaxSampleRate) : 48000;
-    for (int i = 0; i < kFftSize; ++i) window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * i / 1023.0));
+    for (int i = 0; i < kFftSize; ++i) window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(kSuppressorTwoPi * i / 1023.0));
     std::fill(std::begin(ring_), std::end(ring_), 0.0f);
     std::fill(std::begin(spectrum_), std::end(spectrum_), std::complex<double>());
-    for (int k = 0; k < kFftSize / 2; ++k) twiddles_[k] = {std::cos(-kTwoPi * k / kFftSize), std::sin(-kTwoPi * k / kFftSize)};
+    for (int k = 0; k < kFftSize / 2; ++k) twiddles_[k] = {std::cos(-kSuppressorTwoPi * k / kFftSize), std::sin(-kSuppressorTwoPi * k / kFftSize)};
     const double r = sampleRate_;
     attack_ = static_cast<float>(1.0 - std::exp(-1.0 / (r * 0.005)));
     release_ = static_cast<float>(1.0 - std::exp(-1.0 / (r * 0.5)));
@@ -149,9 +149,9 @@ void FeedbackSuppressor::analyze() {
                                      (peak == last && std::norm(spectrum_[last + 1]) > peakPower));
     double peakiness = 0.0;
     if (peak >= 0 && !skirt && bandPower > 0.0) {
-        double near = 0.0;
-        for (int k = peak - 2; k <= peak + 2; ++k) near += std::norm(spectrum_[k]);
-        peakiness = near / bandPower;
+        double nearPower = 0.0;
+        for (int k = peak - 2; k <= peak + 2; ++k) nearPower += std::norm(spectrum_[k]);
+        peakiness = nearPower / bandPower;
     }
     if (peak < 0 || peakiness < kTrackPeakiness || level < kTrackLevelDb) {
         clearHistory();

@@ -6,7 +6,7 @@
 namespace tavrix::dsp::platform::windows {
 
 namespace {
-constexpr double kTwoPi = 6.28318530717958;
+constexpr double kClickTwoPi = 6.28318530717958;
 }  // namespace
 
 void StageClickTrack::synthesize(double sampleRate) {
@@ -28,9 +28,9 @@ void StageClickTrack::synthesize(double sampleRate) {
                 const double attack = std::min(t / 0.0005, 1.0);
                 double s;
                 if (kit == 0)
-                    s = std::exp(-t / 0.012) * attack * a * std::sin(kTwoPi * f * t);
+                    s = std::exp(-t / 0.012) * attack * a * std::sin(kClickTwoPi * f * t);
                 else
-                    s = (0.6 * std::sin(kTwoPi * f * t) + 0.4 * std::sin(kTwoPi * 2.37 * f * t)) * std::exp(-t / 0.004) * attack * a;
+                    s = (0.6 * std::sin(kClickTwoPi * f * t) + 0.4 * std::sin(kClickTwoPi * 2.37 * f * t)) * std::exp(-t / 0.004) * attack * a;
                 sounds_[kit][kind][k] = static_cast<float>(s);
             }
         }

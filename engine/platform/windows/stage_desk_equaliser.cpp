@@ -7,7 +7,7 @@ namespace tavrix::dsp::platform::windows {
 
 namespace {
 
-constexpr double kTwoPi = 6.28318530717958;
+constexpr double kEqualiserTwoPi = 6.28318530717958;
 
 struct Raw {
     double b0, b1, b2, a0, a1, a2;
@@ -86,7 +86,7 @@ void StageEqualiser::glide(int32_t frames, double sampleRate) {
 }
 
 void StageEqualiser::design(double sampleRate) {
-    const auto w = [&](double f) { return kTwoPi * f / sampleRate; };
+    const auto w = [&](double f) { return kEqualiserTwoPi * f / sampleRate; };
     const Raw raw[kStages] = {highPass(w(current_[lowCut])), lowShelf(w(120.0), current_[low]),
                               peaking(w(current_[midHz]), current_[mid]), highShelf(w(5000.0), current_[high]),
                               lowPass(w(current_[highCut]))};

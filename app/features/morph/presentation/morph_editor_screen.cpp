@@ -48,7 +48,7 @@ constexpr DriveChoice kDrives[] = {
 
 const QString kSameAsA = QStringLiteral("  (igual ao A)");
 
-QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
+QString morphRgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 QLabel* textLabel(QWidget* parent, const QString& text, TavrixTextRole role) {
     auto* l = new QLabel(text, parent);
@@ -117,7 +117,7 @@ void MorphEditorScreen::buildPage() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("morphTitleBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#morphTitleBar { background: %1; }").arg(rgb(palette.surface)));
+    bar->setStyleSheet(QStringLiteral("QWidget#morphTitleBar { background: %1; }").arg(morphRgb(palette.surface)));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(bar);
@@ -166,19 +166,19 @@ void MorphEditorScreen::buildPage() {
     const QString segment = QStringLiteral(
         "QPushButton { background: %1; color: %2; border: none; font-weight: 700; font-size: 16px; %3 }"
         " QPushButton:checked { background: %4; color: %5; }");
-    listenA_->setStyleSheet(segment.arg(rgb(palette.surface), rgb(palette.mainText),
+    listenA_->setStyleSheet(segment.arg(morphRgb(palette.surface), morphRgb(palette.mainText),
                                         QStringLiteral("border-top-left-radius: 12px; border-bottom-left-radius: 12px;"),
-                                        rgb(cardColour_), rgb(palette.onPrimary)));
-    listenB_->setStyleSheet(segment.arg(rgb(palette.surface), rgb(palette.mainText),
+                                        morphRgb(cardColour_), morphRgb(palette.onPrimary)));
+    listenB_->setStyleSheet(segment.arg(morphRgb(palette.surface), morphRgb(palette.mainText),
                                         QStringLiteral("border-top-right-radius: 12px; border-bottom-right-radius: 12px;"),
-                                        rgb(cardColour_), rgb(palette.onPrimary)));
+                                        morphRgb(cardColour_), morphRgb(palette.onPrimary)));
     connect(listenA_, &QPushButton::clicked, this, [this] { controller_->listen(false); });
     connect(listenB_, &QPushButton::clicked, this, [this] { controller_->listen(true); });
     layout->addLayout(listen);
 
     busyNote_ = textLabel(content, QStringLiteral("Motor ocupado: ajuste de novo para reenviar."), TavrixTextRole::bodyLarge);
     busyNote_->setObjectName(QStringLiteral("morphBusyNote"));
-    busyNote_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(palette.error)));
+    busyNote_->setStyleSheet(QStringLiteral("color: %1;").arg(morphRgb(palette.error)));
     busyNote_->setVisible(false);
     layout->addWidget(busyNote_);
 
@@ -450,8 +450,8 @@ void MorphEditorScreen::rebuildGuitar() {
             "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 6px 16px;"
             " min-height: 16px; }"
             " QPushButton:checked { background: %4; color: %5; border-color: %4; font-weight: 700; }")
-                                      .arg(rgb(palette.surface), rgb(palette.mainText), rgb(palette.secondaryText),
-                                           rgb(cardColour_), rgb(palette.onPrimary));
+                                      .arg(morphRgb(palette.surface), morphRgb(palette.mainText), morphRgb(palette.secondaryText),
+                                           morphRgb(cardColour_), morphRgb(palette.onPrimary));
         for (size_t i = 0; i < model.positions.size(); ++i) {
             const int position = static_cast<int>(i) + 1;
             auto* chip = new QPushButton(model.positions[i].label, guitarBox_);

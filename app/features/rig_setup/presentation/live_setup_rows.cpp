@@ -32,7 +32,7 @@ constexpr unsigned kMore =
 constexpr int kLabelColumn = 150;
 constexpr int kValueColumn = 96;
 
-QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
+QString rowsRgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 }  // namespace
 
@@ -179,7 +179,7 @@ LiveSetupSliderRow::LiveSetupSliderRow(const LiveSetupRowSpec& spec, const QColo
                        " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
                        " QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0;"
                        " border-radius: 8px; }")
-            .arg(rgb(p.surface.lighter(150)), rgb(accent)));
+            .arg(rowsRgb(p.surface.lighter(150)), rowsRgb(accent)));
     row->addWidget(slider_, 1);
     value_ = new QLabel(this);
     TavrixTheme::setTextRole(value_, TavrixTextRole::bodyLarge);

@@ -40,7 +40,7 @@ LiveSetupServices& defaults() {
     return services;
 }
 
-QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
+QString setupScreenRgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 // Each card's own accent.
 QColor cardAccent(TavrixNodeId node) {
@@ -217,7 +217,7 @@ QWidget* LiveSetupScreen::buildAppBar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("setupAppBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#setupAppBar { background: %1; }").arg(rgb(p.surface)));
+    bar->setStyleSheet(QStringLiteral("QWidget#setupAppBar { background: %1; }").arg(setupScreenRgb(p.surface)));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 8, 16, 8);
     row->setSpacing(8);
@@ -233,7 +233,7 @@ QWidget* LiveSetupScreen::buildAppBar() {
     dot->setObjectName(QStringLiteral("setupTitleDot"));
     dot->setFixedSize(12, 12);
     dot->setAttribute(Qt::WA_StyledBackground);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(rgb(accent_)));
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(setupScreenRgb(accent_)));
     row->addWidget(dot);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -244,7 +244,7 @@ QWidget* LiveSetupScreen::buildAppBar() {
     subtitle_ = textLabel(bar, songMode() ? QStringLiteral("baseado em: ") + presetName_ : presetName_,
                           TavrixTextRole::bodyMedium);
     subtitle_->setObjectName(QStringLiteral("setupSubtitle"));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(accent_)));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(setupScreenRgb(accent_)));
     titles->addWidget(subtitle_);
     row->addLayout(titles, 1);
     if (songMode()) {
@@ -276,7 +276,7 @@ QWidget* LiveSetupScreen::selectorBox(const QString& objectName, QLabel** tag, Q
     box->setMinimumHeight(48);
     box->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }"
                                       " QPushButton#%1:disabled { border-color: %2; }")
-                           .arg(objectName, rgb(p.background), rgb(p.surface.lighter(160))));
+                           .arg(objectName, setupScreenRgb(p.background), setupScreenRgb(p.surface.lighter(160))));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);
@@ -310,7 +310,7 @@ void LiveSetupScreen::buildCards(QVBoxLayout* column) {
         auto tagStyle = [accent] {
             return QStringLiteral("background: %1; color: #000000; border-radius: 6px; padding: 2px 8px;"
                                   " font-weight: 700;")
-                .arg(rgb(accent));
+                .arg(setupScreenRgb(accent));
         };
         if (node == N::inputGain) {
             calibrate_ = new QPushButton(card);
@@ -352,7 +352,7 @@ void LiveSetupScreen::buildCards(QVBoxLayout* column) {
                 b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 10px;"
                                                 " font-size: 20px; font-weight: 700; }"
                                                 " QToolButton:disabled { color: %3; }")
-                                     .arg(rgb(p.mainText), rgb(p.background), rgb(p.surface.lighter(140))));
+                                     .arg(setupScreenRgb(p.mainText), setupScreenRgb(p.background), setupScreenRgb(p.surface.lighter(140))));
                 return b;
             };
             cabinetPrev_ = arrow(QStringLiteral("setupCabinetPrev"), QStringLiteral("‹"), QStringLiteral("IR anterior"));

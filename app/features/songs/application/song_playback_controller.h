@@ -23,10 +23,10 @@ struct SongPlaybackState {
 
     // The fields to change; one left empty keeps its value.
     struct Changes {
-        std::optional<bool> isLooping;
-        std::optional<bool> isPlaying;
-        std::optional<double> reductionIntensity;
-        std::optional<Song> song;
+        std::optional<bool> isLooping{};
+        std::optional<bool> isPlaying{};
+        std::optional<double> reductionIntensity{};
+        std::optional<Song> song{};
     };
     SongPlaybackState copyWith(const Changes& changes) const {
         SongPlaybackState next = *this;

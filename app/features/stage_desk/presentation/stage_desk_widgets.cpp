@@ -20,7 +20,7 @@ namespace tavrix {
 
 namespace {
 
-const TavrixPalette& themeColours() { return TavrixTheme::dark().palette(); }
+const TavrixPalette& widgetColours() { return TavrixTheme::dark().palette(); }
 
 QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
 
@@ -49,7 +49,7 @@ QWidget* sliderRow(const QString& caption, QSlider* s, QLabel* value, QWidget* r
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(0);
-    layout->addWidget(textLabel(caption, row, themeColours().secondaryText, 13));
+    layout->addWidget(textLabel(caption, row, widgetColours().secondaryText, 13));
     auto* line = new QHBoxLayout;
     line->setSpacing(12);
     s->setParent(row);
@@ -64,11 +64,11 @@ QWidget* sliderRow(const QString& caption, QSlider* s, QLabel* value, QWidget* r
 
 }  // namespace
 
-QColor StageDeskColours::orange() { return themeColours().primary; }
-QColor StageDeskColours::teal() { return themeColours().secondary; }
+QColor StageDeskColours::orange() { return widgetColours().primary; }
+QColor StageDeskColours::teal() { return widgetColours().secondary; }
 QColor StageDeskColours::amber() { return QColor(0xFF, 0xC5, 0x3D); }
 QColor StageDeskColours::green() { return QColor(0x3D, 0xDC, 0x84); }
-QColor StageDeskColours::clipRed() { return themeColours().error; }
+QColor StageDeskColours::clipRed() { return widgetColours().error; }
 
 StageCard::StageCard(const QString& title, const QColor& accent, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("stageCard"));
@@ -76,14 +76,14 @@ StageCard::StageCard(const QString& title, const QColor& accent, QWidget* parent
     const QString edge = accent.isValid() ? QStringLiteral("border-left: 4px solid %1;").arg(hex(accent))
                                           : QStringLiteral("border: none;");
     setStyleSheet(QStringLiteral("QFrame#stageCard { background: %1; border-radius: 12px; %2 }")
-                      .arg(hex(themeColours().surface), edge));
+                      .arg(hex(widgetColours().surface), edge));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(18, 14, 18, 16);
     outer->setSpacing(8);
     header_ = new QWidget(this);
     auto* headerLayout = new QHBoxLayout(header_);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    title_ = textLabel(title, header_, accent.isValid() ? accent : themeColours().mainText, 15, 700);
+    title_ = textLabel(title, header_, accent.isValid() ? accent : widgetColours().mainText, 15, 700);
     title_->setObjectName(QStringLiteral("stageCardTitle"));
     headerLayout->addWidget(title_, 1);
     outer->addWidget(header_);
@@ -98,7 +98,7 @@ void StageCard::setTrailing(QWidget* trailing) {
 }
 
 QLabel* stageNote(const QString& text, QWidget* parent) {
-    QLabel* l = textLabel(text, parent, themeColours().secondaryText, 13);
+    QLabel* l = textLabel(text, parent, widgetColours().secondaryText, 13);
     l->setObjectName(QStringLiteral("stageNote"));
     return l;
 }
@@ -122,10 +122,10 @@ QWidget* stageKeyValue(const QString& key, const QString& value, QWidget* parent
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QLabel* k = textLabel(key + QStringLiteral(": "), row, themeColours().secondaryText, 14);
+    QLabel* k = textLabel(key + QStringLiteral(": "), row, widgetColours().secondaryText, 14);
     k->setWordWrap(false);
     layout->addWidget(k, 0, Qt::AlignTop);
-    QLabel* v = textLabel(value, row, themeColours().mainText, 14);
+    QLabel* v = textLabel(value, row, widgetColours().mainText, 14);
     v->setObjectName(QStringLiteral("stageValue"));
     layout->addWidget(v, 1);
     return row;
@@ -137,7 +137,7 @@ QWidget* stageChoice(const QString& caption, const std::vector<std::pair<QString
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(textLabel(caption, box, themeColours().secondaryText, 12));
+    layout->addWidget(textLabel(caption, box, widgetColours().secondaryText, 12));
     auto* combo = new QComboBox(box);
     combo->setAccessibleName(caption);
     combo->setMinimumWidth(150);
@@ -210,7 +210,7 @@ void StageMeterRow::paintEvent(QPaintEvent*) {
     QFont bold = font;
     bold.setBold(true);
     const int valueWidth = QFontMetrics(bold).horizontalAdvance(QStringLiteral("  < -60 dBFS")) + 8;
-    p.setPen(themeColours().secondaryText);
+    p.setPen(widgetColours().secondaryText);
     p.drawText(QRect(0, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
     const QRectF track(labelWidth, height() / 2.0 - 5, std::max(10, width() - labelWidth - valueWidth), 10);
     p.setPen(Qt::NoPen);
@@ -227,7 +227,7 @@ void StageMeterRow::paintEvent(QPaintEvent*) {
     p.drawRect(QRectF(track.left() + holdX, track.top(), 2, track.height()));
     const QString text = StageDeskMeters::valueText(v.level, v.clip);
     p.setFont(v.clip ? bold : font);
-    p.setPen(v.clip ? StageDeskColours::clipRed() : themeColours().mainText);
+    p.setPen(v.clip ? StageDeskColours::clipRed() : widgetColours().mainText);
     p.drawText(QRect(width() - valueWidth, 0, valueWidth, height()), Qt::AlignRight | Qt::AlignVCenter, text);
 }
 

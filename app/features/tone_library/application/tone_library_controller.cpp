@@ -15,11 +15,11 @@ namespace {
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
-void finish(const std::function<void()>& done) {
+void finishRun(const std::function<void()>& done) {
     if (done) done();
 }
 
-void finish(const ToneLibraryController::RunDone& done, std::optional<QString> error) {
+void finishRun(const ToneLibraryController::RunDone& done, std::optional<QString> error) {
     if (done) done(std::move(error));
 }
 
@@ -72,7 +72,7 @@ void ToneLibraryController::open(std::function<void()> done) {
         }
         self->_notify();
         if (!self->library_) {
-            finish(done);
+            finishRun(done);
             return;
         }
         self->library_->reanalyzeOutdated(self->c_.engineProfileId, [self, done](ToneResult<int> redone) {
@@ -82,7 +82,7 @@ void ToneLibraryController::open(std::function<void()> done) {
                     QStringLiteral("%1 item(ns) analisado(s) de novo para a versão atual do motor.").arg(redone.value());
                 self->_notify();
             }
-            finish(done);
+            finishRun(done);
         });
     });
 }
@@ -140,7 +140,7 @@ void ToneLibraryController::setQuery(ToneLibraryQuery query) {
 
 void ToneLibraryController::startImport(const QStringList& paths, std::function<void()> done) {
     if (!library_ || paths.isEmpty() || importSession_) {
-        finish(done);
+        finishRun(done);
         return;
     }
     importSession_.emplace();
@@ -162,7 +162,7 @@ void ToneLibraryController::startImport(const QStringList& paths, std::function<
                 session.phase = ToneImportPhase::done;
             }
             self->_notify();
-            finish(done);
+            finishRun(done);
         },
         [self](int doneCount, int total) {
             if (!self || !self->importSession_) return;
@@ -203,7 +203,7 @@ void ToneLibraryController::toggleCandidate(std::size_t index) {
 
 void ToneLibraryController::commitImport(std::function<void()> done) {
     if (!library_ || !importSession_ || importSession_->phase != ToneImportPhase::preview) {
-        finish(done);
+        finishRun(done);
         return;
     }
     ToneImportSession& session = *importSession_;
@@ -230,7 +230,7 @@ void ToneLibraryController::commitImport(std::function<void()> done) {
             }
             s.phase = ToneImportPhase::done;
             self->_notify();
-            finish(done);
+            finishRun(done);
         },
         [self](int doneCount, int) {
             if (!self || !self->importSession_) return;
@@ -250,7 +250,7 @@ void ToneLibraryController::closeImport() {
 template <class T>
 void ToneLibraryController::_run(Action<T> action, std::optional<QString> ok, RunDone done) {
     if (!library_) {
-        finish(done, QStringLiteral("Biblioteca fechada."));
+        finishRun(done, QStringLiteral("Biblioteca fechada."));
         return;
     }
     QPointer<ToneLibraryController> self(this);
@@ -259,17 +259,17 @@ void ToneLibraryController::_run(Action<T> action, std::optional<QString> ok, Ru
         if (result.ok()) {
             self->toast_ = ok;
             self->_notify();
-            finish(done, std::nullopt);
+            finishRun(done, std::nullopt);
             return;
         }
         if (std::optional<QString> message = userMessage(result)) {
             self->toast_ = message;
             self->_notify();
-            finish(done, message);
+            finishRun(done, message);
             return;
         }
         // An error without a user text goes to the caller, not to the message line.
-        finish(done, qText(result.errorText()));
+        finishRun(done, qText(result.errorText()));
     });
 }
 
@@ -296,7 +296,7 @@ void ToneLibraryController::setStyle(const std::string& id, const std::string& t
 void ToneLibraryController::addTag(const std::string& id, const std::string& tag, RunDone done) {
     std::optional<ToneLibraryItem> item = library_ ? library_->byId(id) : std::nullopt;
     if (library_ && !item) {
-        finish(done, std::nullopt);
+        finishRun(done, std::nullopt);
         return;
     }
     std::vector<std::string> tags = item ? item->tags : std::vector<std::string>{};
@@ -308,7 +308,7 @@ void ToneLibraryController::addTag(const std::string& id, const std::string& tag
 void ToneLibraryController::removeTag(const std::string& id, const std::string& tag, RunDone done) {
     std::optional<ToneLibraryItem> item = library_ ? library_->byId(id) : std::nullopt;
     if (library_ && !item) {
-        finish(done, std::nullopt);
+        finishRun(done, std::nullopt);
         return;
     }
     std::vector<std::string> tags = item ? item->tags : std::vector<std::string>{};
@@ -342,7 +342,7 @@ void ToneLibraryController::remove(const std::string& id, RunDone done) {
 
 void ToneLibraryController::reanalyze(const std::string& id, RunDone done) {
     if (reanalyzing_.count(id) != 0) {
-        finish(done, std::nullopt);
+        finishRun(done, std::nullopt);
         return;
     }
     reanalyzing_.insert(id);
@@ -354,13 +354,13 @@ void ToneLibraryController::reanalyze(const std::string& id, RunDone done) {
                                   self->reanalyzing_.erase(id);
                                   self->_notify();
                               }
-                              finish(done, std::move(error));
+                              finishRun(done, std::move(error));
                           });
 }
 
 void ToneLibraryController::verifyIntegrity(std::function<void()> done) {
     if (!library_) {
-        finish(done);
+        finishRun(done);
         return;
     }
     QPointer<ToneLibraryController> self(this);
@@ -380,7 +380,7 @@ void ToneLibraryController::verifyIntegrity(std::function<void()> done) {
             self->toast_ = message;
             self->_notify();
         }
-        finish(done);
+        finishRun(done);
     });
 }
 
@@ -402,18 +402,18 @@ void ToneLibraryController::openCompare(const ToneLibraryItem& item) {
 
 void ToneLibraryController::dropCompare(std::function<void()> done) {
     if (!abSession_) {
-        finish(done);
+        finishRun(done);
         return;
     }
     // The session stays alive until the rig is back, then goes.
     std::shared_ptr<ToneAbSession> session(abSession_.release());
     session->disconnect(this);
-    session->close([session, done] { finish(done); });
+    session->close([session, done] { finishRun(done); });
 }
 
 void ToneLibraryController::closeCompare(std::function<void()> done) {
     if (!abSession_) {
-        finish(done);
+        finishRun(done);
         return;
     }
     QPointer<ToneLibraryController> self(this);
@@ -422,7 +422,7 @@ void ToneLibraryController::closeCompare(std::function<void()> done) {
             self->toast_ = QStringLiteral("Comparação encerrada: o preset voltou como estava.");
             self->_notify();
         }
-        finish(done);
+        finishRun(done);
     });
 }
 
@@ -436,13 +436,13 @@ void ToneLibraryController::useNamNow(const ToneLibraryItem& item, std::function
                                 .arg(name)
                           : QStringLiteral("O motor não carregou este NAM. O amp anterior continua tocando.");
         self->_notify();
-        finish(done);
+        finishRun(done);
     });
 }
 
 void ToneLibraryController::useIrNow(const ToneLibraryItem& item, std::function<void()> done) {
     if (!item.conversion) {
-        finish(done);
+        finishRun(done);
         return;
     }
     QPointer<ToneLibraryController> self(this);
@@ -453,7 +453,7 @@ void ToneLibraryController::useIrNow(const ToneLibraryItem& item, std::function<
             ok ? QStringLiteral("Tocando agora no gabinete: %1. Para guardar no preset, salve o preset no LIVE.").arg(name)
                : QStringLiteral("O motor não carregou o IR. Abra o LIVE com a interface ligada e tente de novo.");
         self->_notify();
-        finish(done);
+        finishRun(done);
     });
 }
 
@@ -469,14 +469,14 @@ void ToneLibraryController::close(std::function<void()> done) {
     std::shared_ptr<ToneLibrary> library = std::move(library_);
     library_.reset();
     if (!library) {
-        finish(done);
+        finishRun(done);
         return;
     }
     // The library is kept until its queue has run out and the lock is free, and let go on a later
     // turn: this answer runs inside an event of the library's own.
     library->close([library, done](ToneResult<ToneNothing>) mutable {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(library)] {}, Qt::QueuedConnection);
-        finish(done);
+        finishRun(done);
     });
 }
 

@@ -29,7 +29,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kPreferencesFile = "tavrix_preferences.json";
 
-void post(const QPointer<QObject>& context, std::function<void()> task) {
+void postMergeStep(const QPointer<QObject>& context, std::function<void()> task) {
     if (!context) return;
     QMetaObject::invokeMethod(
         context.data(),
@@ -51,7 +51,7 @@ void onWorker(std::function<T()> work, std::function<void(ToneResult<T>)> then) 
         } catch (...) {
             error = std::current_exception();
         }
-        post(context, [context, value, error, then] {
+        postMergeStep(context, [context, value, error, then] {
             context->deleteLater();
             then(error ? ToneResult<T>::failure(error) : ToneResult<T>::success(*value));
         });

@@ -11,7 +11,7 @@ namespace tavrix {
 
 namespace {
 
-constexpr int kTargetRate = 48000;
+constexpr int kResampleTargetRate = 48000;
 constexpr int kTableSteps = 8192;
 constexpr double kBeta = 9.0;
 
@@ -66,20 +66,20 @@ constexpr std::int64_t kMaxPhaseTaps = std::int64_t{1} << 21;
 }  // namespace
 
 std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
-    if (sourceRate == kTargetRate || x.empty() || sourceRate <= 0) return x;
+    if (sourceRate == kResampleTargetRate || x.empty() || sourceRate <= 0) return x;
     const double rate = static_cast<double>(sourceRate);
-    const double cutoff = std::min(kTargetRate / rate, 1.0) * 0.97;
+    const double cutoff = std::min(kResampleTargetRate / rate, 1.0) * 0.97;
     const auto halfWidth = static_cast<std::int64_t>(std::ceil(32.0 / cutoff));
     const auto length = static_cast<std::int64_t>(x.size());
-    const std::int64_t outLength = (length * kTargetRate + sourceRate - 1) / sourceRate;
+    const std::int64_t outLength = (length * kResampleTargetRate + sourceRate - 1) / sourceRate;
     const std::vector<double> table = ir_resampler_detail::kaiserTable();
 
     // Output i sits at t = sourceRate * i / 48000 input samples: its whole part g and the remainder
     // r = sourceRate * i mod 48000 are exact in integers, and the taps depend only on r. r takes
     // 48000 / gcd values, so each phase's 2 * halfWidth taps are computed once (a sine per tap was
     // most of the time of a long conversion).
-    const std::int64_t step = std::gcd<std::int64_t>(sourceRate, kTargetRate);
-    const std::int64_t phases = kTargetRate / step;
+    const std::int64_t step = std::gcd<std::int64_t>(sourceRate, kResampleTargetRate);
+    const std::int64_t phases = kResampleTargetRate / step;
     const std::int64_t taps = 2 * halfWidth;
     const bool tabled = phases * taps <= kMaxPhaseTaps;
     std::vector<double> kernel;
@@ -88,7 +88,7 @@ std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
         kernel.resize(static_cast<std::size_t>(phases * taps));
         inside.resize(kernel.size());
         for (std::int64_t phase = 0; phase < phases; ++phase) {
-            const double f = static_cast<double>(phase * step) / kTargetRate;
+            const double f = static_cast<double>(phase * step) / kResampleTargetRate;
             for (std::int64_t k = 0; k < taps; ++k) {
                 // Tap k is input sample j = g - halfWidth + 1 + k, at distance t - j.
                 const double d = f + static_cast<double>(halfWidth - 1 - k);
@@ -102,18 +102,18 @@ std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
     std::vector<double> out(static_cast<std::size_t>(outLength));
     for (std::int64_t i = 0; i < outLength; ++i) {
         const std::int64_t position = static_cast<std::int64_t>(sourceRate) * i;
-        const std::int64_t g = position / kTargetRate;
+        const std::int64_t g = position / kResampleTargetRate;
         const std::int64_t first = std::max<std::int64_t>(g - halfWidth + 1, 0);
         const std::int64_t last = std::min<std::int64_t>(g + halfWidth, length - 1);
         double sum = 0.0;
         if (tabled) {
-            const std::int64_t row = (position % kTargetRate) / step * taps - (g - halfWidth + 1);
+            const std::int64_t row = (position % kResampleTargetRate) / step * taps - (g - halfWidth + 1);
             for (std::int64_t j = first; j <= last; ++j) {
                 const auto at = static_cast<std::size_t>(row + j);
                 if (inside[at]) sum += x[static_cast<std::size_t>(j)] * kernel[at];
             }
         } else {
-            const double t = rate * static_cast<double>(i) / kTargetRate;
+            const double t = rate * static_cast<double>(i) / kResampleTargetRate;
             for (std::int64_t j = first; j <= last; ++j) {
                 bool in = false;
                 const double tap = sincTap(t - static_cast<double>(j), cutoff, halfWidth, table, in);

@@ -17,7 +17,7 @@ namespace tavrix {
 
 namespace {
 
-using Json = nlohmann::json;
+using NamJson = nlohmann::json;
 using Severity = ToneFindingSeverity;
 
 constexpr const char* kIncompleteDownload = "O arquivo está incompleto. Baixe de novo.";
@@ -74,20 +74,20 @@ bool validUtf8(std::string_view text) {
 }
 
 // A finite JSON number.
-std::optional<double> num(const Json* value) {
+std::optional<double> num(const NamJson* value) {
     if (value == nullptr || !value->is_number()) return std::nullopt;
     const double v = value->get<double>();
     return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
-const Json* member(const Json& object, const char* key) {
+const NamJson* member(const NamJson& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
 // A whole number in 64-bit range; reals are range-checked before they are converted.
-std::optional<std::int64_t> wholeNumber(const Json* value) {
+std::optional<std::int64_t> wholeNumber(const NamJson* value) {
     if (value == nullptr) return std::nullopt;
     if (value->is_number_unsigned()) {
         const auto v = value->get<std::uint64_t>();
@@ -129,8 +129,8 @@ std::optional<Version> parseVersion(const std::string& text) {
     return Version{parts[0], parts[1], parts[2]};
 }
 
-std::optional<std::string> trimmedText(const Json& object, const char* key) {
-    const Json* value = member(object, key);
+std::optional<std::string> trimmedText(const NamJson& object, const char* key) {
+    const NamJson* value = member(object, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     const std::string& text = value->get_ref<const std::string&>();
     const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -145,7 +145,7 @@ std::string twoDigits(std::int64_t value) {
     return out.size() < 2 ? "0" + out : out;
 }
 
-NamMetadata parseMetadata(const Json* object) {
+NamMetadata parseMetadata(const NamJson* object) {
     NamMetadata out;
     if (object == nullptr || !object->is_object()) return out;
     out.name = trimmedText(*object, "name");
@@ -158,11 +158,11 @@ NamMetadata parseMetadata(const Json* object) {
     out.gain = num(member(*object, "gain"));
     out.inputLevelDbu = num(member(*object, "input_level_dbu"));
     out.outputLevelDbu = num(member(*object, "output_level_dbu"));
-    const Json* date = member(*object, "date");
+    const NamJson* date = member(*object, "date");
     if (date != nullptr && date->is_object()) {
-        const Json* y = member(*date, "year");
-        const Json* m = member(*date, "month");
-        const Json* d = member(*date, "day");
+        const NamJson* y = member(*date, "year");
+        const NamJson* m = member(*date, "month");
+        const NamJson* d = member(*date, "day");
         const bool integers = y != nullptr && m != nullptr && d != nullptr && y->is_number_integer() &&
                               m->is_number_integer() && d->is_number_integer();
         if (integers) {
@@ -184,7 +184,7 @@ class Ctx {
 public:
     explicit Ctx(const TavrixEngineProfile& profile) : profile_(profile) {}
 
-    std::optional<ModelCheck> checkModel(const Json& model);
+    std::optional<ModelCheck> checkModel(const NamJson& model);
     void checkSampleRate(const std::string& architecture, std::optional<double> rate);
     std::vector<ToneFinding> dedupedFindings() const;
     void add(ToneFinding f) { findings_.push_back(std::move(f)); }
@@ -195,19 +195,19 @@ private:
         findings_.push_back(std::move(f));
         return std::nullopt;
     }
-    std::optional<ModelCheck> checkWaveNet(const Json& config, bool modern);
-    std::optional<ModelCheck> checkLstm(const Json& config, std::int64_t actual);
+    std::optional<ModelCheck> checkWaveNet(const NamJson& config, bool modern);
+    std::optional<ModelCheck> checkLstm(const NamJson& config, std::int64_t actual);
 
     const TavrixEngineProfile& profile_;
     std::vector<ToneFinding> findings_;
     std::vector<double> weights_;
 };
 
-std::optional<ModelCheck> Ctx::checkModel(const Json& model) {
-    const Json* architectureValue = member(model, "architecture");
+std::optional<ModelCheck> Ctx::checkModel(const NamJson& model) {
+    const NamJson* architectureValue = member(model, "architecture");
     if (architectureValue == nullptr || !architectureValue->is_string()) return fail(missingArchitecture());
     const std::string architecture = architectureValue->get<std::string>();
-    const Json* versionValue = member(model, "version");
+    const NamJson* versionValue = member(model, "version");
     if (versionValue == nullptr || !versionValue->is_string()) {
         return fail(finding("nam_missing_version", Severity::blocking,
                             "Falta a versão do formato. O carregador do motor não aceita este arquivo.",
@@ -224,18 +224,18 @@ std::optional<ModelCheck> Ctx::checkModel(const Json& model) {
     }
     const bool modern = parsed && (parsed->major > 0 || parsed->minor > 5 || (parsed->minor == 5 && parsed->patch > 4));
 
-    const Json* config = member(model, "config");
+    const NamJson* config = member(model, "config");
     if (config == nullptr || !config->is_object()) {
         return fail(finding("nam_missing_config", Severity::blocking,
                             "Falta a configuração do modelo (config). O carregador do motor não aceita este arquivo.",
                             kIncompleteDownload));
     }
-    const Json* weights = member(model, "weights");
+    const NamJson* weights = member(model, "weights");
     if (weights == nullptr || !weights->is_array() || weights->empty()) {
         return fail(finding("nam_missing_weights", Severity::blocking,
                             "O modelo não tem os pesos (o \"conteúdo\" treinado).", kIncompleteDownload));
     }
-    for (const Json& w : *weights) {
+    for (const NamJson& w : *weights) {
         if (!num(&w)) {
             return fail(finding("nam_bad_weights", Severity::blocking, "Os pesos do modelo têm valores inválidos.",
                                 kCorrupt));
@@ -264,15 +264,15 @@ std::optional<ModelCheck> Ctx::checkModel(const Json& model) {
 
     checkSampleRate(architecture, num(member(model, "sample_rate")));
     weights_.reserve(weights_.size() + weights->size());
-    for (const Json& w : *weights) weights_.push_back(w.get<double>());
+    for (const NamJson& w : *weights) weights_.push_back(w.get<double>());
     check->weightCount = actual;
     return check;
 }
 
-std::optional<ModelCheck> Ctx::checkWaveNet(const Json& config, bool modern) {
-    const Json* layers = member(config, "layers");
+std::optional<ModelCheck> Ctx::checkWaveNet(const NamJson& config, bool modern) {
+    const NamJson* layers = member(config, "layers");
     const bool usable = layers != nullptr && layers->is_array() && !layers->empty() &&
-                        std::all_of(layers->begin(), layers->end(), [](const Json& l) { return l.is_object(); });
+                        std::all_of(layers->begin(), layers->end(), [](const NamJson& l) { return l.is_object(); });
     if (!usable) {
         return fail(finding("nam_wavenet_layers", Severity::blocking, "Modelo WaveNet sem a lista de camadas.",
                             kIncompleteDownload));
@@ -281,7 +281,7 @@ std::optional<ModelCheck> Ctx::checkWaveNet(const Json& config, bool modern) {
         static constexpr std::array<const char*, 9> kRequired{"input_size", "condition_size", "head_size",
                                                               "channels",   "kernel_size",    "dilations",
                                                               "activation", "gated",          "head_bias"};
-        for (const Json& layer : *layers) {
+        for (const NamJson& layer : *layers) {
             std::string missing;
             for (const char* key : kRequired) {
                 if (!layer.contains(key)) missing += (missing.empty() ? "" : ", ") + std::string(key);
@@ -296,8 +296,8 @@ std::optional<ModelCheck> Ctx::checkWaveNet(const Json& config, bool modern) {
     }
     std::string summary = "WaveNet " + std::to_string(layers->size()) + " bloco(s)";
     std::string channels;
-    for (const Json& layer : *layers) {
-        const Json* c = member(layer, "channels");
+    for (const NamJson& layer : *layers) {
+        const NamJson* c = member(layer, "channels");
         if (c != nullptr && c->is_number_integer()) {
             channels += (channels.empty() ? "" : "/") + std::to_string(c->get<std::int64_t>());
         }
@@ -306,12 +306,12 @@ std::optional<ModelCheck> Ctx::checkWaveNet(const Json& config, bool modern) {
     return ModelCheck{0, summary};
 }
 
-std::optional<ModelCheck> Ctx::checkLstm(const Json& config, std::int64_t actual) {
+std::optional<ModelCheck> Ctx::checkLstm(const NamJson& config, std::int64_t actual) {
     const ToneFinding invalid =
         finding("nam_lstm_config", Severity::blocking, "Modelo LSTM com configuração inválida.", kCorrupt);
     const std::optional<std::int64_t> layers = wholeNumber(member(config, "num_layers"));
     const std::optional<std::int64_t> hidden = wholeNumber(member(config, "hidden_size"));
-    const Json* inputValue = member(config, "input_size");
+    const NamJson* inputValue = member(config, "input_size");
     const std::optional<std::int64_t> input =
         inputValue == nullptr || inputValue->is_null() ? std::optional<std::int64_t>(1) : wholeNumber(inputValue);
     if (!layers || !hidden || !input || *layers < 1 || *hidden < 1 || *input < 1) return fail(invalid);
@@ -415,7 +415,7 @@ NamAnalysisResult analyzeNam(std::string_view bytes) {
                                     "O arquivo não é texto. Um .nam é um arquivo de texto (JSON).",
                                     "Confira se o arquivo não foi renomeado ou corrompido no download."));
     }
-    Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    NamJson root = NamJson::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (root.is_discarded()) {
         return stopWith({}, finding("nam_invalid_json", Severity::blocking,
                                     "O conteúdo do .nam está quebrado (JSON inválido ou incompleto).",
@@ -425,28 +425,28 @@ NamAnalysisResult analyzeNam(std::string_view bytes) {
         return stopWith({}, finding("nam_not_object", Severity::blocking, "O .nam não tem a estrutura de um modelo.",
                                     "Escolha outro arquivo."));
     }
-    const Json* architecture = member(root, "architecture");
+    const NamJson* architecture = member(root, "architecture");
     if (architecture == nullptr || !architecture->is_string()) return stopWith({}, missingArchitecture());
 
     Ctx ctx(kTavrixEngineProfile);
     NamTechnicalInfo info;
     info.architecture = architecture->get<std::string>();
     info.sampleRate = num(member(root, "sample_rate"));
-    if (const Json* v = member(root, "version"); v != nullptr && v->is_string()) info.version = v->get<std::string>();
-    const Json* metadata = member(root, "metadata");
+    if (const NamJson* v = member(root, "version"); v != nullptr && v->is_string()) info.version = v->get<std::string>();
+    const NamJson* metadata = member(root, "metadata");
     if (metadata != nullptr && !metadata->is_object()) metadata = nullptr;
 
     if (*info.architecture == "SlimmableContainer") {
-        const Json* config = member(root, "config");
-        const Json* submodels = config != nullptr && config->is_object() ? member(*config, "submodels") : nullptr;
+        const NamJson* config = member(root, "config");
+        const NamJson* submodels = config != nullptr && config->is_object() ? member(*config, "submodels") : nullptr;
         if (submodels == nullptr || !submodels->is_array() || submodels->empty()) {
             return stopWith(ctx.dedupedFindings(),
                             finding("nam_slimmable_invalid", Severity::blocking,
                                     "Pacote de níveis de qualidade sem nenhum modelo dentro.", kIncompleteDownload));
         }
         std::vector<std::string> summaries;
-        for (const Json& element : *submodels) {
-            const Json* model = member(element, "model");
+        for (const NamJson& element : *submodels) {
+            const NamJson* model = member(element, "model");
             if (model == nullptr || !model->is_object() || !num(member(element, "max_value"))) {
                 return stopWith(ctx.dedupedFindings(),
                                 finding("nam_slimmable_invalid", Severity::blocking,
@@ -459,7 +459,7 @@ NamAnalysisResult analyzeNam(std::string_view bytes) {
             info.weightCount += check->weightCount;
             if (!info.sampleRate) info.sampleRate = num(member(*model, "sample_rate"));
             if (metadata == nullptr) {
-                const Json* own = member(*model, "metadata");
+                const NamJson* own = member(*model, "metadata");
                 if (own != nullptr && own->is_object()) metadata = own;
             }
         }

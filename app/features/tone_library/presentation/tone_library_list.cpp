@@ -24,7 +24,7 @@ namespace {
 constexpr int kRowHeight = 64;
 constexpr int kRowWithTagsHeight = 82;
 
-TavrixStatusIcon kindIcon(ToneFileKind kind) {
+TavrixStatusIcon rowKindIcon(ToneFileKind kind) {
     return kind == ToneFileKind::nam               ? TavrixStatusIcon::chip
            : kind == ToneFileKind::impulseResponse ? TavrixStatusIcon::speaker
                                                    : TavrixStatusIcon::file;
@@ -141,7 +141,7 @@ void ToneItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QPainterPath rounded;
     rounded.addRoundedRect(tile, 8, 8);
     painter->fillPath(rounded, selected ? QColor(p.primary.red(), p.primary.green(), p.primary.blue(), 40) : QColor(255, 255, 255, 14));
-    drawTavrixStatusIcon(*painter, kindIcon(item.kind), selected ? p.primary : p.secondaryText, QRectF(tile.adjusted(9, 9, -9, -9)));
+    drawTavrixStatusIcon(*painter, rowKindIcon(item.kind), selected ? p.primary : p.secondaryText, QRectF(tile.adjusted(9, 9, -9, -9)));
 
     // Pill and star at the right.
     const QRect star = starRect(r);

@@ -68,9 +68,9 @@ void put32(QByteArray& out, std::uint32_t v) {
     out.append(b, 4);
 }
 
-[[noreturn]] void refuse(const std::string& message) { throw TavrixZipException(message); }
+[[noreturn]] void refuseZip(const std::string& message) { throw TavrixZipException(message); }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quotedZipName(const std::string& name) { return "\"" + name + "\""; }
 
 // The raw deflate stream (level 6) of `bytes`.
 QByteArray deflateRaw(QByteArrayView bytes) {
@@ -190,7 +190,7 @@ QByteArray tavrixZipEncode(const std::vector<TavrixZipEntry>& entries) {
 namespace tavrix_zip_detail {
 
 QByteArray inflateLimited(QByteArrayView compressed, std::uint32_t declaredSize, const std::string& name) {
-    const std::string corrupted = quoted(name) + " está corrompido.";
+    const std::string corrupted = quotedZipName(name) + " está corrompido.";
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) throw std::bad_alloc();
     struct End {
@@ -234,18 +234,18 @@ QByteArray inflateLimited(QByteArrayView compressed, std::uint32_t declaredSize,
         const uInt roomBefore = zs.avail_out;
         const int ret = inflate(&zs, Z_NO_FLUSH);
         const uInt produced = roomBefore - zs.avail_out;
-        if (probing && produced > 0) refuse(quoted(name) + " é maior do que diz (recusado por segurança).");
+        if (probing && produced > 0) refuseZip(quotedZipName(name) + " é maior do que diz (recusado por segurança).");
         held += produced;
         if (ret == Z_STREAM_END) {
             ended = true;
         } else if (ret == Z_BUF_ERROR) {
             // No progress with room to write: only more input could help.
-            if (zs.avail_in != 0) refuse(corrupted);
+            if (zs.avail_in != 0) refuseZip(corrupted);
         } else if (ret != Z_OK) {
-            refuse(corrupted);
+            refuseZip(corrupted);
         }
     }
-    if (!ended) refuse(corrupted);
+    if (!ended) refuseZip(corrupted);
     out.resize(static_cast<qsizetype>(held));
     return out;
 }
@@ -267,8 +267,8 @@ QByteArray sharedSlice(const QByteArray& whole, qsizetype offset, qsizetype n) {
 std::vector<TavrixZipEntry> decodeEntries(QByteArrayView archive, const QByteArray* owner) {
     const auto* buf = reinterpret_cast<const unsigned char*>(archive.data());
     const std::int64_t n = archive.size();
-    if (n > kMaxArchiveBytes) refuse("Arquivo grande demais para um pacote TAVRIX.");
-    if (n < kEndRecordSize) refuse("Este arquivo não é um pacote TAVRIX (vazio ou cortado).");
+    if (n > kMaxArchiveBytes) refuseZip("Arquivo grande demais para um pacote TAVRIX.");
+    if (n < kEndRecordSize) refuseZip("Este arquivo não é um pacote TAVRIX (vazio ou cortado).");
 
     std::int64_t e = -1;
     const std::int64_t lowest = std::max<std::int64_t>(0, n - kEndRecordSize - kMaxCommentBytes);
@@ -278,14 +278,14 @@ std::vector<TavrixZipEntry> decodeEntries(QByteArrayView archive, const QByteArr
             break;
         }
     }
-    if (e < 0) refuse("Este arquivo não é um pacote TAVRIX ou está cortado.");
+    if (e < 0) refuseZip("Este arquivo não é um pacote TAVRIX ou está cortado.");
 
     const std::uint32_t total = read16(buf + e + 10);
     const std::int64_t centralSize = read32(buf + e + 12);
     const std::uint32_t centralOffset = read32(buf + e + 16);
-    if (total == 0xFFFF || centralOffset == 0xFFFFFFFFu) refuse("Formato de ZIP não suportado (ZIP64).");
-    if (total > kMaxEntries) refuse("O pacote tem arquivos demais (" + std::to_string(total) + ").");
-    if (static_cast<std::int64_t>(centralOffset) + centralSize > e) refuse("Pacote danificado (índice fora do lugar).");
+    if (total == 0xFFFF || centralOffset == 0xFFFFFFFFu) refuseZip("Formato de ZIP não suportado (ZIP64).");
+    if (total > kMaxEntries) refuseZip("O pacote tem arquivos demais (" + std::to_string(total) + ").");
+    if (static_cast<std::int64_t>(centralOffset) + centralSize > e) refuseZip("Pacote danificado (índice fora do lugar).");
 
     std::vector<TavrixZipEntry> entries;
     std::set<std::string> seen;
@@ -293,7 +293,7 @@ std::vector<TavrixZipEntry> decodeEntries(QByteArrayView archive, const QByteArr
     std::int64_t p = centralOffset;
     for (std::uint32_t i = 0; i < total; ++i) {
         if (p + kCentralRecordSize > e || read32(buf + p) != kCentralSignature)
-            refuse("Pacote danificado (índice ilegível).");
+            refuseZip("Pacote danificado (índice ilegível).");
         const unsigned char* r = buf + p;
         const std::uint16_t flags = read16(r + 8);
         const std::uint16_t method = read16(r + 10);
@@ -304,39 +304,39 @@ std::vector<TavrixZipEntry> decodeEntries(QByteArrayView archive, const QByteArr
         const std::int64_t x = read16(r + 30);
         const std::int64_t k = read16(r + 32);
         const std::int64_t h = read32(r + 42);
-        if (p + kCentralRecordSize + l > e) refuse("Pacote danificado (nome cortado).");
+        if (p + kCentralRecordSize + l > e) refuseZip("Pacote danificado (nome cortado).");
         const std::string_view nameBytes(reinterpret_cast<const char*>(r + kCentralRecordSize), static_cast<std::size_t>(l));
-        if (!tavrixIsStrictUtf8(nameBytes)) refuse("Pacote com nome de arquivo inválido.");
+        if (!tavrixIsStrictUtf8(nameBytes)) refuseZip("Pacote com nome de arquivo inválido.");
         std::string name(nameBytes);
-        if (flags & 1) refuse("Pacote protegido por senha não é aceito.");
+        if (flags & 1) refuseZip("Pacote protegido por senha não é aceito.");
         const std::int64_t next = p + kCentralRecordSize + l + x + k;
         if (!name.empty() && name.back() == '/') {
             p = next;
             continue;
         }
 
-        if (seen.count(name) != 0) refuse("O pacote tem o arquivo " + quoted(name) + " repetido.");
-        if (method != 0 && method != 8) refuse("Compactação não suportada em " + quoted(name) + ".");
-        if (u > kMaxEntryBytes) refuse(quoted(name) + " é grande demais.");
+        if (seen.count(name) != 0) refuseZip("O pacote tem o arquivo " + quotedZipName(name) + " repetido.");
+        if (method != 0 && method != 8) refuseZip("Compactação não suportada em " + quotedZipName(name) + ".");
+        if (u > kMaxEntryBytes) refuseZip(quotedZipName(name) + " é grande demais.");
         totalUncompressed += u;
-        if (totalUncompressed > kMaxTotalBytes) refuse("O conteúdo do pacote é grande demais.");
-        if (c != 0 && u / c > kMaxRatio) refuse(quoted(name) + " tem compactação suspeita (recusado por segurança).");
+        if (totalUncompressed > kMaxTotalBytes) refuseZip("O conteúdo do pacote é grande demais.");
+        if (c != 0 && u / c > kMaxRatio) refuseZip(quotedZipName(name) + " tem compactação suspeita (recusado por segurança).");
 
-        const std::string damaged = "Pacote danificado em " + quoted(name) + ".";
-        if (h + kLocalHeaderSize > n || read32(buf + h) != kLocalSignature) refuse(damaged);
+        const std::string damaged = "Pacote danificado em " + quotedZipName(name) + ".";
+        if (h + kLocalHeaderSize > n || read32(buf + h) != kLocalSignature) refuseZip(damaged);
         const std::int64_t localNameLength = read16(buf + h + 26);
         const std::int64_t localExtraLength = read16(buf + h + 28);
         if (localNameLength != l || h + kLocalHeaderSize + l > n ||
             std::memcmp(buf + h + kLocalHeaderSize, nameBytes.data(), static_cast<std::size_t>(l)) != 0)
-            refuse(damaged);
+            refuseZip(damaged);
         const std::int64_t dataStart = h + kLocalHeaderSize + localNameLength + localExtraLength;
-        if (dataStart + c > n) refuse("Pacote cortado em " + quoted(name) + ".");
+        if (dataStart + c > n) refuseZip("Pacote cortado em " + quotedZipName(name) + ".");
         const QByteArrayView data(archive.data() + dataStart, static_cast<qsizetype>(c));
 
         QByteArray bytes = method != 0 ? inflateLimited(data, static_cast<std::uint32_t>(u), name)
                            : owner     ? sharedSlice(*owner, static_cast<qsizetype>(dataStart), data.size())
                                        : QByteArray(data.data(), data.size());
-        if (bytes.size() != u || tavrixCrc32(bytes) != crc) refuse(quoted(name) + " está corrompido.");
+        if (bytes.size() != u || tavrixCrc32(bytes) != crc) refuseZip(quotedZipName(name) + " está corrompido.");
         seen.insert(name);
         entries.push_back(TavrixZipEntry{std::move(name), std::move(bytes)});
         p = next;
