@@ -7,22 +7,25 @@ cd "$(dirname "$0")"
 ./scripts/check_app_layers.sh
 
 JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
-# Clones in other folders share compiled objects.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Clones in other folders share compiled objects. The depend mode keys the cache on the compiler's
+# own dependency list instead of running the preprocessor a second time, which on an empty cache
+# (a fresh machine) cost a fifth of every compile.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE=ON \
   -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF -DTAVRIX_BUILD_APP=ON
 cmake --build build/test -j "$JOBS"
 
-# Every engine source against the real Windows headers (MinGW-w64), checked (no code generated),
-# so the Windows branches (the driver, paths, the program's folder) and the 16-bit wchar_t and
-# 32-bit long of that target never rot. Eigen and nlohmann json are header-only; nlohmann is reached
-# through a folder of its own so that no other header of this system shadows MinGW's.
+# Every engine source against the real Windows headers (MinGW-w64), checked (no code generated, in
+# batches of sources), so the Windows branches (the driver, paths, the program's folder) and the
+# 16-bit wchar_t and 32-bit long of that target never rot. Eigen and nlohmann json are header-only;
+# nlohmann is reached through a folder of its own so that no other header of this system shadows MinGW's.
 mkdir -p build/mingw-include
 ln -sfn /usr/include/nlohmann build/mingw-include/nlohmann
-find engine -name '*.cpp' -not -path 'engine/platform/simulated/*' | sort | xargs -P "$JOBS" -I{} \
+mapfile -t ENGINE_SOURCES < <(find engine -name '*.cpp' -not -path 'engine/platform/simulated/*' | sort)
+scripts/batch_syntax_check.sh build/mingw-check "$JOBS" 8 -- \
   x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Wno-unused-parameter -Werror -Werror=format \
   -DTAVRIX_ENGINE_BUILDING=1 -Iengine -Iengine/include -isystem /usr/include/eigen3 -isystem build/mingw-include \
-  -fsyntax-only {}
+  -fsyntax-only -- "${ENGINE_SOURCES[@]}"
 
 # The app's platform layer (MIDI input, game controllers) is free of Qt: its Windows back end is
 # compiled against the real Windows headers the same way.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Every app logic source checked by clang 14 (syntax and types, no code generated): the builds use
-# gcc, while fuzz targets are clang-built, so a construct only one of the two compilers takes is
-# caught here.
+# Every app logic source checked by clang 14 (syntax and types, no code generated, in batches of
+# sources): the builds use gcc, while fuzz targets are clang-built, so a construct only one of the
+# two compilers takes is caught here.
 # Usage: clang_check.sh [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,5 +16,5 @@ FLAGS=(-std=c++20 -fsyntax-only -fPIC -march=x86-64-v3 -Wall -Wextra -Wno-unused
 mapfile -t SOURCES < <(find app -name '*.cpp' -not -path '*/presentation/*' -not -path 'app/design_system/*' \
   -not -path 'app/core/router/*' -not -path 'app/core/shell/*' -not -path 'app/composition/*' \
   -not -path 'app/core/platform/windows/*' -not -name 'shell_*' -not -name main.cpp | sort)
-printf '%s\n' "${SOURCES[@]}" | xargs -P "$JOBS" -n 1 "$CXX" "${FLAGS[@]}"
+scripts/batch_syntax_check.sh build/clang-check "$JOBS" 8 -- "$CXX" "${FLAGS[@]}" -- "${SOURCES[@]}"
 echo "clang_check: ${#SOURCES[@]} sources compile with $("$CXX" --version | head -n 1)"
