@@ -28,8 +28,26 @@ std::vector<float> songResamplerNoise(std::size_t frames, int channels, unsigned
     return samples;
 }
 
-// Every rate against resampleSinc run on each channel alone: the same length, and each sample the
-// same within float rounding of full scale.
+// The largest difference, over every channel, between the song converter and resampleSinc run on
+// each channel alone; the lengths must match.
+double songResamplerWorstError(const std::vector<float>& in, int channels, int rate) {
+    const std::vector<float> out = resampleSongSinc(in, channels, rate);
+    const auto width = static_cast<std::size_t>(channels);
+    const std::size_t frames = in.size() / width;
+    double worst = 0.0;
+    for (std::size_t c = 0; c < width; ++c) {
+        std::vector<double> lane(frames);
+        for (std::size_t i = 0; i < frames; ++i) lane[i] = in[i * width + c];
+        const std::vector<double> expected = resampleSinc(lane, rate);
+        EXPECT_EQ(out.size(), expected.size() * width) << "channel " << c;
+        if (out.size() != expected.size() * width) return 1.0;
+        for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(out[i * width + c] - expected[i]));
+    }
+    return worst;
+}
+
+// Every rate against resampleSinc, each sample within float rounding of full scale: the rows of
+// taps, their alignment with the frames, both ends of the song and each channel on its side.
 TEST(SongResampler, MatchesTheToneLibraryConversionOnEveryChannel) {
     const int rates[] = {44100, 22050, 32000, 88200, 96000, 44099, 96001};
     const std::size_t lengths[] = {0, 1, 5, 67, 4099, 100003};
@@ -38,45 +56,18 @@ TEST(SongResampler, MatchesTheToneLibraryConversionOnEveryChannel) {
             for (const int channels : {1, 2}) {
                 SCOPED_TRACE(::testing::Message() << rate << " Hz, " << frames << " frames, " << channels << " channels");
                 const std::vector<float> in = songResamplerNoise(frames, channels, static_cast<unsigned>(rate + frames));
-                const std::vector<float> out = resampleSongSinc(in, channels, rate);
-                for (int c = 0; c < channels; ++c) {
-                    std::vector<double> lane(frames);
-                    for (std::size_t i = 0; i < frames; ++i) lane[i] = in[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-                    const std::vector<double> expected = resampleSinc(lane, rate);
-                    ASSERT_EQ(out.size(), expected.size() * static_cast<std::size_t>(channels));
-                    double worst = 0.0;
-                    std::size_t worstAt = 0;
-                    for (std::size_t i = 0; i < expected.size(); ++i) {
-                        const double error = std::abs(out[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] - expected[i]);
-                        if (error > worst) {
-                            worst = error;
-                            worstAt = i;
-                        }
-                    }
-                    EXPECT_LT(worst, 1e-5) << "channel " << c << " at output " << worstAt;
-                }
+                EXPECT_LT(songResamplerWorstError(in, channels, rate), 1e-5);
             }
         }
     }
 }
 
-// A few seconds of a long song's conversion, split over threads at lengths no part divides.
+// A few seconds, split over threads at a length no part divides.
 TEST(SongResampler, AFewSecondsMatchAcrossThreadParts) {
     for (const int rate : {44100, 32000}) {
         SCOPED_TRACE(rate);
-        const std::size_t frames = static_cast<std::size_t>(rate) * 3 + 17;
-        const std::vector<float> in = songResamplerNoise(frames, 2, 7u);
-        const std::vector<float> out = resampleSongSinc(in, 2, rate);
-        for (int c = 0; c < 2; ++c) {
-            std::vector<double> lane(frames);
-            for (std::size_t i = 0; i < frames; ++i) lane[i] = in[i * 2 + static_cast<std::size_t>(c)];
-            const std::vector<double> expected = resampleSinc(lane, rate);
-            ASSERT_EQ(out.size(), expected.size() * 2);
-            double worst = 0.0;
-            for (std::size_t i = 0; i < expected.size(); ++i)
-                worst = std::max(worst, std::abs(out[i * 2 + static_cast<std::size_t>(c)] - expected[i]));
-            EXPECT_LT(worst, 1e-5) << "channel " << c;
-        }
+        const std::vector<float> in = songResamplerNoise(static_cast<std::size_t>(rate) * 3 + 17, 2, 7u);
+        EXPECT_LT(songResamplerWorstError(in, 2, rate), 1e-5);
     }
 }
 
