@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,12 +86,16 @@ QString writeSong(const QString& name, double seconds, int rate = AudioOutput::k
     return path;
 }
 
-// Turns the UI thread's event loop until `done`, keeping its longest turn.
+// Turns the UI thread's event loop until `done`, keeping its longest turn. A turn that finds nothing
+// to do is followed by a short sleep: the app's event loop waits idle, while a loop that spins (as
+// processEvents with a time limit does, whatever its flags) takes half of the one core a pinned run
+// has from the worker it waits for.
 void turnUntil(const bool& done, double& longestTurnMs) {
     while (!done) {
         const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        const bool handled = QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
         longestTurnMs = std::max(longestTurnMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!handled) std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
 }
 

@@ -1,19 +1,14 @@
 #include "features/songs/infrastructure/audio_source_decoder.h"
 
-#include "features/tone_library/domain/ir_resampler.h"
+#include "features/songs/infrastructure/song_buffer.h"
+#include "features/songs/infrastructure/song_resampler.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sndfile.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
-#include <cstdint>
-#include <future>
 #include <memory>
 #include <stdexcept>
 
@@ -21,20 +16,6 @@ namespace tavrix {
 namespace {
 
 constexpr size_t kBlockFrames = 4096;
-
-// A whole song is written once into fresh memory, and a page fault for each 4 KiB of it cost more
-// than the decoding: huge pages, where the system has them, take a few hundred instead.
-void adviseHugePages(std::vector<float>& reserved) {
-#ifdef __linux__
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(reserved.data());
-    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (begin + reserved.capacity() * sizeof(float)) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint: failure is harmless
-#else
-    (void)reserved;
-#endif
-}
 
 std::runtime_error decodeFailure(const QString& path, const char* reason) {
     return std::runtime_error(
@@ -59,8 +40,7 @@ DecodedAudioSource decodeAudioSource(const QString& path, int outputRate) {
     const auto width = static_cast<size_t>(channels);
     const auto fileBytes = static_cast<sf_count_t>(std::max<qint64>(QFileInfo(path).size(), 0));
     std::vector<float> samples;
-    samples.reserve(static_cast<size_t>(std::clamp<sf_count_t>(info.frames, 0, fileBytes * 4)) * width);
-    adviseHugePages(samples);
+    reserveSongBuffer(samples, static_cast<size_t>(std::clamp<sf_count_t>(info.frames, 0, fileBytes * 4)) * width);
     std::vector<float> block(kBlockFrames * static_cast<size_t>(fileChannels));
     for (;;) {
         const sf_count_t read = sf_readf_float(file.get(), block.data(), static_cast<sf_count_t>(kBlockFrames));
@@ -73,7 +53,6 @@ DecodedAudioSource decodeAudioSource(const QString& path, int outputRate) {
             for (size_t c = 0; c < width; ++c) samples.push_back(block[static_cast<size_t>(i * fileChannels) + c]);
     }
     if (samples.capacity() - samples.size() > kBlockFrames * width) samples.shrink_to_fit();
-    const size_t frames = samples.size() / width;
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw decodeFailure(path, sf_strerror(file.get()));
     if (samples.empty()) throw decodeFailure(path, "nenhum áudio");
 
@@ -85,22 +64,7 @@ DecodedAudioSource decodeAudioSource(const QString& path, int outputRate) {
     }
     // The sinc converter goes to 48000 Hz only, the one rate the outputs run at.
     if (outputRate != 48000) throw decodeFailure(path, "taxa de saída não suportada");
-    // The channels are converted side by side: the conversion of a whole song is long.
-    auto convert = [&samples, frames, width, rate = info.samplerate](size_t c) {
-        std::vector<double> lane(frames);
-        for (size_t i = 0; i < frames; ++i) lane[i] = samples[i * width + c];
-        return resampleSinc(lane, rate);
-    };
-    std::future<std::vector<double>> right;
-    if (width == 2) right = std::async(std::launch::async, convert, size_t{1});
-    std::vector<std::vector<double>> converted;
-    converted.push_back(convert(0));
-    if (width == 2) converted.push_back(right.get());
-    samples = {};
-    const size_t outFrames = converted.front().size();
-    source.samples.resize(outFrames * width);
-    for (size_t i = 0; i < outFrames; ++i)
-        for (size_t c = 0; c < width; ++c) source.samples[i * width + c] = static_cast<float>(converted[c][i]);
+    source.samples = resampleSongSinc(samples, channels, info.samplerate);
     return source;
 }
 

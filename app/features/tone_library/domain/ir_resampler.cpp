@@ -42,11 +42,6 @@ std::vector<double> kaiserTable() {
     return table;
 }
 
-}  // namespace ir_resampler_detail
-
-namespace {
-
-// The kernel at distance `d` from the output instant, as every tap of the conversion computes it.
 double sincTap(double d, double cutoff, std::int64_t halfWidth, const std::vector<double>& table, bool& inside) {
     const double h = std::abs(d) / static_cast<double>(halfWidth);
     inside = h < 1.0;
@@ -59,6 +54,17 @@ double sincTap(double d, double cutoff, std::int64_t halfWidth, const std::vecto
     return cutoff * s * w;
 }
 
+SincDesign sincDesign(int sourceRate) {
+    SincDesign design;
+    design.cutoff = std::min(kResampleTargetRate / static_cast<double>(sourceRate), 1.0) * 0.97;
+    design.halfWidth = static_cast<std::int64_t>(std::ceil(32.0 / design.cutoff));
+    return design;
+}
+
+}  // namespace ir_resampler_detail
+
+namespace {
+
 // The largest table of taps kept for the phases of one conversion (a rate with few phases in common
 // with 48000, such as 44099, computes its taps per output instead).
 constexpr std::int64_t kMaxPhaseTaps = std::int64_t{1} << 21;
@@ -68,8 +74,9 @@ constexpr std::int64_t kMaxPhaseTaps = std::int64_t{1} << 21;
 std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
     if (sourceRate == kResampleTargetRate || x.empty() || sourceRate <= 0) return x;
     const double rate = static_cast<double>(sourceRate);
-    const double cutoff = std::min(kResampleTargetRate / rate, 1.0) * 0.97;
-    const auto halfWidth = static_cast<std::int64_t>(std::ceil(32.0 / cutoff));
+    const ir_resampler_detail::SincDesign design = ir_resampler_detail::sincDesign(sourceRate);
+    const double cutoff = design.cutoff;
+    const std::int64_t halfWidth = design.halfWidth;
     const auto length = static_cast<std::int64_t>(x.size());
     const std::int64_t outLength = (length * kResampleTargetRate + sourceRate - 1) / sourceRate;
     const std::vector<double> table = ir_resampler_detail::kaiserTable();
@@ -93,7 +100,7 @@ std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
                 // Tap k is input sample j = g - halfWidth + 1 + k, at distance t - j.
                 const double d = f + static_cast<double>(halfWidth - 1 - k);
                 bool in = false;
-                kernel[static_cast<std::size_t>(phase * taps + k)] = sincTap(d, cutoff, halfWidth, table, in);
+                kernel[static_cast<std::size_t>(phase * taps + k)] = ir_resampler_detail::sincTap(d, cutoff, halfWidth, table, in);
                 inside[static_cast<std::size_t>(phase * taps + k)] = in ? 1 : 0;
             }
         }
@@ -116,7 +123,7 @@ std::vector<double> resampleSinc(const std::vector<double>& x, int sourceRate) {
             const double t = rate * static_cast<double>(i) / kResampleTargetRate;
             for (std::int64_t j = first; j <= last; ++j) {
                 bool in = false;
-                const double tap = sincTap(t - static_cast<double>(j), cutoff, halfWidth, table, in);
+                const double tap = ir_resampler_detail::sincTap(t - static_cast<double>(j), cutoff, halfWidth, table, in);
                 if (in) sum += x[static_cast<std::size_t>(j)] * tap;
             }
         }

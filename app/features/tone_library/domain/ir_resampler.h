@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ namespace ir_resampler_detail {
 double besselI0(double x);
 // The window sampled at 8193 points over 0..1 of the half width.
 std::vector<double> kaiserTable();
+// The cut-off (as a fraction of the source's Nyquist frequency, and the gain) and the half width
+// in source samples of the conversion from `sourceRate` (positive) to 48000 Hz.
+struct SincDesign {
+    double cutoff = 0.0;
+    std::int64_t halfWidth = 0;
+};
+SincDesign sincDesign(int sourceRate);
+// The kernel at distance `d` source samples from the output instant, as every tap of the
+// conversion computes it; `inside` tells whether `d` lies within the half width.
+double sincTap(double d, double cutoff, std::int64_t halfWidth, const std::vector<double>& table, bool& inside);
 }  // namespace ir_resampler_detail
 
 // A rate in kHz as the conversion's steps show it: "48 kHz", "44,1 kHz".
