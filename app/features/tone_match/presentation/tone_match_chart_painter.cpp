@@ -14,12 +14,53 @@ namespace {
 const QColor kToneMatchGrid(0x2C, 0x33, 0x40);
 const QColor kToneMatchZeroLine(0x4A, 0x54, 0x66);
 const QColor kToneMatchLabel(0x9A, 0xA4, 0xB5);
-// Segments per stroked run of a curve.
-constexpr size_t kToneMatchRun = 16;
+// About how much line, in pixels, one strip of a stroked curve holds.
+constexpr double kToneMatchStripLength = 96;
 
 bool toneMatchSameAnalysis(const ToneMatchAnalysis& a, const ToneMatchAnalysis& b) {
     return a.ok == b.ok && a.frequencies == b.frequencies && a.referenceCurve == b.referenceCurve &&
            a.ownCurve == b.ownCurve && a.targetCurve == b.targetCurve && a.realCurve == b.realCurve;
+}
+
+// Strokes a curve as one line would be stroked, in vertical strips of whole pixels. Each strip
+// strokes only the points near it, clipped to the strip, so every pixel is drawn once, from the
+// same joins as the whole line: the rasteriser keeps each small outline in one pass instead of
+// walking the whole curve's outline again for every band of the chart it has to split, which took
+// milliseconds. Points that go back on the axis, or a painter already clipped, get one whole line.
+void toneMatchStrokeInStrips(QPainter& painter, const std::vector<QPointF>& points, double width) {
+    if (points.size() < 2) return;
+    const bool ascending = std::is_sorted(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    if (!ascending || painter.hasClipping()) {
+        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+        return;
+    }
+    // How far past its strip a neighbour's stroke can still reach: half the pen, the round cap and
+    // a pixel of antialiasing, and some slack.
+    const double reach = width / 2 + 3;
+    constexpr int kOutside = 1 << 20;
+    const size_t n = points.size();
+    int left = -kOutside;
+    for (size_t start = 0, end = 0; start + 1 < n; start = end) {
+        // A strip ends after about kToneMatchStripLength pixels of line: the rasteriser's work
+        // follows the length of the outline, not the number of points.
+        double length = 0;
+        end = start;
+        do {
+            ++end;
+            length += std::abs(points[end].x() - points[end - 1].x()) + std::abs(points[end].y() - points[end - 1].y());
+        } while (end < n - 1 && length < kToneMatchStripLength);
+        const int right = end == n - 1 ? kOutside : static_cast<int>(std::lround(points[end].x()));
+        if (right > left) {
+            size_t lo = start;
+            while (lo > 0 && points[lo].x() > left - reach) --lo;
+            size_t hi = end;
+            while (hi < n - 1 && points[hi].x() < right + reach) ++hi;
+            painter.setClipRect(QRect(left, -kOutside, right - left, 2 * kOutside));
+            painter.drawPolyline(points.data() + lo, static_cast<int>(hi - lo + 1));
+        }
+        left = std::max(left, right);
+    }
+    painter.setClipping(false);
 }
 
 }  // namespace
@@ -146,11 +187,7 @@ void ToneMatchChartPainter::paint(QPainter& painter, const QSizeF& size) const {
         }
         painter.setPen(QPen(curve.colour, curve.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
-        // Stroked in short runs that share their end points: with round caps and joins the union is
-        // the same line, and the rasteriser keeps each small outline in one pass instead of
-        // walking the whole curve's outline again for every band of the chart it has to split.
-        for (size_t start = 0; start + 1 < points.size(); start += kToneMatchRun)
-            painter.drawPolyline(points.data() + start, static_cast<int>(std::min(kToneMatchRun + 1, points.size() - start)));
+        toneMatchStrokeInStrips(painter, points, curve.width);
     }
     painter.restore();
 }
