@@ -231,7 +231,8 @@ void BM_UiStallDuringToneMatch(benchmark::State& state) {
             sinceLastTurn.restart();
         });
         tick.start();
-        nativeToneMatchAnalyzer(&receiver, QStringLiteral(TAVRIX_BENCH_REAL_ENGINE), request,
+        // As the page does: the worker copies the takes, the UI thread only starts it.
+        nativeToneMatchAnalyzer(&receiver, QStringLiteral(TAVRIX_BENCH_REAL_ENGINE), [&request] { return request; },
                                 [&](TavrixAnalysisOutcome<ToneMatchAnalysis> outcome) {
                                     if (!outcome.value) failure = outcome.error;
                                     else if (!outcome.value->ok) failure = outcome.value->message;

@@ -111,7 +111,10 @@ EffectMatchView::EffectMatchView(EffectMatchController& controller, MatchViewSea
     columns_ = new MatchColumns(this);
     column->addWidget(columns_, 1);
     changed_ = connect(&controller_, &EffectMatchController::changed, this, [this] { scheduleRebuild(); });
-    columns_->onModeChange = [this] { scheduleRebuild(); };
+    columns_->onModeChange = [this] {
+        built_.clear();
+        scheduleRebuild();
+    };
     controller_.setSource(controller_.engine().inputChannelCount() < 2 ? EffectMatchSource::file : EffectMatchSource::live);
     levelTimer_ = new QObject(this);
     seams_.timers->every(120, levelTimer_, [this] {
@@ -136,7 +139,69 @@ void EffectMatchView::scheduleRebuild() {
     }, Qt::QueuedConnection);
 }
 
-void EffectMatchView::rebuild() { columns_->show(buildSetup(), buildResult()); }
+namespace {
+
+int effectMatchProgressValue(double progress) { return static_cast<int>(std::lround(std::clamp(progress, 0.0, 1.0) * 1000)); }
+
+QString effectMatchRecordingText(const EffectMatchController& controller) {
+    const int done = static_cast<int>(std::floor(controller.progress() * controller.seconds()));
+    return QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(controller.seconds());
+}
+
+QString effectMatchOptional(const std::optional<QString>& text) { return text ? QStringLiteral("1") + *text : QStringLiteral("0"); }
+
+}  // namespace
+
+// Everything the columns draw from the controller except the levels and the recording progress,
+// so equal lists mean a poll changed nothing but those.
+QStringList EffectMatchView::shownState() const {
+    const EffectMatchController& c = controller_;
+    QStringList shown{QString::number(static_cast<int>(c.phase())),
+                      QString::number(static_cast<int>(c.source())),
+                      QString::number(static_cast<int>(c.listening())),
+                      QString::number(c.seconds()),
+                      QString::number(c.refChannel()),
+                      QString::number(c.guitar()),
+                      effectMatchOptional(c.refFile()),
+                      c.refAudio() ? ToneUi::fixed(c.refAudio()->seconds(), 1) + ToneUi::khz(c.refAudio()->rate) : QString(),
+                      effectMatchOptional(c.blockReason()),
+                      effectMatchOptional(c.error()),
+                      effectMatchOptional(c.notice()),
+                      QString::number(int(c.useDelay()) | int(c.useChorus()) << 1 | int(c.useReverb()) << 2 | int(c.canApply()) << 3)};
+    for (const int choice : c.refChoices()) shown << QString::number(choice);
+    if (const std::optional<EffectMatchAnalysis>& a = c.analysis()) {
+        shown << QString::number(int(a->ok) | int(a->params.delayOn) << 1 | int(a->params.chorusOn) << 2 | int(a->params.reverbOn) << 3 |
+                                 int(a->rendered) << 4)
+              << a->message << delayLines(*a) << chorusLines(*a) << reverbLines(*a) << a->warnings()
+              << QString::number(a->delayConfidence) << QString::number(a->chorusConfidence) << QString::number(a->reverbConfidence)
+              << QString::number(a->beforeDiff) << QString::number(a->afterDiff);
+    }
+    return shown;
+}
+
+bool EffectMatchView::updateInPlace(const QStringList& shown) {
+    if (shown != built_) return false;
+    const bool recording = controller_.phase() == EffectMatchPhase::recording;
+    if (recording && (!recordingBar_ || !recordingText_)) return false;
+    if (recording) {
+        recordingBar_->setValue(effectMatchProgressValue(controller_.progress()));
+        recordingText_->setText(effectMatchRecordingText(controller_));
+    }
+    if (guitarMeter_) guitarMeter_->setLevel(controller_.guitarLevel());
+    if (refMeter_) refMeter_->setLevel(controller_.refLevel());
+    return true;
+}
+
+void EffectMatchView::rebuild() {
+    QStringList shown = shownState();
+    if (updateInPlace(shown)) return;
+    recordingBar_ = nullptr;
+    recordingText_ = nullptr;
+    guitarMeter_ = nullptr;
+    refMeter_ = nullptr;
+    columns_->show(buildSetup(), buildResult());
+    built_ = std::move(shown);
+}
 
 QWidget* EffectMatchView::buildSetup() {
     const TavrixPalette& palette = TavrixTheme::dark().palette();
@@ -181,8 +246,10 @@ QWidget* EffectMatchView::buildSetup() {
         row->addWidget(value, 1);
         column->addLayout(row);
         if (phase == EffectMatchPhase::setup) {
-            column->addWidget(new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root));
-            column->addWidget(new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root));
+            guitarMeter_ = new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root);
+            column->addWidget(guitarMeter_);
+            refMeter_ = new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root);
+            column->addWidget(refMeter_);
         }
     } else {
         column->addWidget(matchHint(root, QStringLiteral("WAV com o som que você quer (ex. gravado pelo Gravador Tavrix). De "
@@ -206,7 +273,10 @@ QWidget* EffectMatchView::buildSetup() {
                                                    ToneUi::khz(controller_.refAudio()->rate),
                                                root));
         }
-        if (phase == EffectMatchPhase::setup) column->addWidget(new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root));
+        if (phase == EffectMatchPhase::setup) {
+            guitarMeter_ = new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root);
+            column->addWidget(guitarMeter_);
+        }
     }
 
     column->addSpacing(8);
@@ -227,13 +297,18 @@ QWidget* EffectMatchView::buildSetup() {
     column->addWidget(matchHint(root, QStringLiteral("Durante a gravação o delay, o chorus, o reverb e o Dero 80 do preset ficam "
                                                      "desligados (a TAVRIX precisa do som sem eles para comparar) e voltam sozinhos.")));
     if (phase == EffectMatchPhase::recording) {
-        column->addWidget(matchProgress(root, controller_.progress()));
-        const int done = static_cast<int>(std::floor(controller_.progress() * controller_.seconds()));
-        auto* text = new QLabel(QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(controller_.seconds()), root);
-        TavrixTheme::setTextRole(text, TavrixTextRole::bodyLarge);
-        column->addWidget(text);
-        column->addWidget(new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root));
-        if (live) column->addWidget(new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root));
+        QWidget* bar = matchProgress(root, controller_.progress());
+        recordingBar_ = qobject_cast<QProgressBar*>(bar);
+        column->addWidget(bar);
+        recordingText_ = new QLabel(effectMatchRecordingText(controller_), root);
+        TavrixTheme::setTextRole(recordingText_, TavrixTextRole::bodyLarge);
+        column->addWidget(recordingText_);
+        guitarMeter_ = new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root);
+        column->addWidget(guitarMeter_);
+        if (live) {
+            refMeter_ = new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root);
+            column->addWidget(refMeter_);
+        }
         auto* cancel = matchOutlinedButton(root, QStringLiteral("Cancelar"));
         connect(cancel, &QPushButton::clicked, this, [this] { controller_.cancelRecording(); });
         column->addWidget(cancel);

@@ -4,7 +4,11 @@
 #include "features/tone_match/presentation/tone_match_view.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+
+class QLabel;
+class QProgressBar;
 
 namespace tavrix {
 
@@ -28,6 +32,8 @@ public:
 private:
     void scheduleRebuild();
     void rebuild();
+    QStringList shownState() const;
+    bool updateInPlace(const QStringList& shown);
     QWidget* buildSetup();
     QWidget* buildResult();
     QWidget* card(QWidget* parent, const QString& title, const QColor& colour, bool found, const QStringList& lines,
@@ -40,6 +46,13 @@ private:
     QPointer<QObject> levelTimer_;
     QMetaObject::Connection changed_;
     bool rebuildPending_ = false;
+    // What the last full redraw showed, levels and recording progress aside: while it holds, a
+    // level or recording poll moves only the parts below instead of redrawing the page.
+    QStringList built_;
+    QPointer<QProgressBar> recordingBar_;
+    QPointer<QLabel> recordingText_;
+    QPointer<MatchMeter> guitarMeter_;
+    QPointer<MatchMeter> refMeter_;
 };
 
 }  // namespace tavrix

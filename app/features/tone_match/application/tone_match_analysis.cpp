@@ -100,4 +100,12 @@ void nativeToneMatchAnalyzer(QObject* receiver, const QString& libraryPath, Tone
         std::move(done));
 }
 
+void nativeToneMatchAnalyzer(QObject* receiver, const QString& libraryPath, std::function<ToneMatchRequest()> makeRequest,
+                             std::function<void(TavrixAnalysisOutcome<ToneMatchAnalysis>)> done) {
+    startTavrixAnalysisWorker<ToneMatchAnalysis>(
+        receiver, libraryPath,
+        [makeRequest = std::move(makeRequest)](TavrixEngineLibrary& library) { return analyzeToneMatchNow(makeRequest(), library); },
+        std::move(done));
+}
+
 }  // namespace tavrix

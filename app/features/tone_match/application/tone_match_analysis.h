@@ -65,5 +65,9 @@ ToneMatchAnalysis analyzeToneMatchNow(const ToneMatchRequest& request, TavrixEng
 // the outcome to `done` on `receiver`'s thread (not at all once `receiver` is gone).
 void nativeToneMatchAnalyzer(QObject* receiver, const QString& libraryPath, ToneMatchRequest request,
                              std::function<void(TavrixAnalysisOutcome<ToneMatchAnalysis>)> done);
+// The same with the request built on the worker: copying half a minute of takes on the UI thread
+// stalls the page for tens of milliseconds.
+void nativeToneMatchAnalyzer(QObject* receiver, const QString& libraryPath, std::function<ToneMatchRequest()> makeRequest,
+                             std::function<void(TavrixAnalysisOutcome<ToneMatchAnalysis>)> done);
 
 }  // namespace tavrix

@@ -153,7 +153,8 @@ void ToneMatchController::startRecording() {
             [self](std::optional<std::vector<float>> samples) {
                 if (!self || self->disposed_) return;
                 self->starting_ = false;
-                self->cabinetSamples_ = std::move(samples);
+                self->cabinetSamples_.reset();
+                if (samples) self->cabinetSamples_ = std::make_shared<const std::vector<float>>(std::move(*samples));
                 if (!self->cabinetSamples_) {
                     self->error_ = QStringLiteral("Não deu para ler o gabinete atual (%1).").arg(self->startCabinetName_.value_or(QString()));
                     self->notify();
@@ -197,13 +198,13 @@ void ToneMatchController::tick() {
         refLevel_ = levels[static_cast<size_t>(refChannel_)];
     if (state.state == 2) {
         stopTimer();
-        ownSamples_ = engine_.readCapture(2, state.done);
+        ownSamples_ = std::make_shared<const std::vector<float>>(engine_.readCapture(2, state.done));
         ownRate_ = state.rate;
         if (source_ == ToneMatchSource::live) {
-            refSamples_ = engine_.readCapture(1, state.done);
+            refSamples_ = std::make_shared<const std::vector<float>>(engine_.readCapture(1, state.done));
             refRate_ = state.rate;
         } else {
-            refSamples_ = refAudio_ ? refAudio_->samples : std::vector<float>{};
+            refSamples_ = std::make_shared<const std::vector<float>>(refAudio_ ? refAudio_->samples : std::vector<float>{});
             refRate_ = refAudio_ ? refAudio_->rate : 48000.0;
         }
         analyze();
@@ -232,16 +233,22 @@ void ToneMatchController::analyze() {
     const bool wasClone = listening_ == ToneMatchListen::clone;
     phase_ = ToneMatchPhase::analyzing;
     notify();
-    ToneMatchRequest request;
-    request.referenceSamples = *refSamples_;
-    request.referenceRate = refRate_;
-    request.ownSamples = *ownSamples_;
-    request.ownRate = ownRate_;
-    request.smoothing = smoothing_;
-    request.amount = amount_;
-    request.live = source_ == ToneMatchSource::live;
-    request.cabinetSamples = cabinetSamples_;
-    nativeToneMatchAnalyzer(this, engine_.libraryPath(), std::move(request),
+    // Built on the worker from the shared takes: the UI thread copies nothing.
+    auto makeRequest = [reference = refSamples_, referenceRate = refRate_, own = ownSamples_, ownRate = ownRate_,
+                        smoothing = smoothing_, amount = amount_, live = source_ == ToneMatchSource::live,
+                        cabinet = cabinetSamples_] {
+        ToneMatchRequest request;
+        request.referenceSamples = *reference;
+        request.referenceRate = referenceRate;
+        request.ownSamples = *own;
+        request.ownRate = ownRate;
+        request.smoothing = smoothing;
+        request.amount = amount;
+        request.live = live;
+        if (cabinet) request.cabinetSamples = *cabinet;
+        return request;
+    };
+    nativeToneMatchAnalyzer(this, engine_.libraryPath(), std::move(makeRequest),
                             [this, wasClone](TavrixAnalysisOutcome<ToneMatchAnalysis> outcome) {
                                 if (disposed_) return;
                                 ToneMatchAnalysis result = outcome.value

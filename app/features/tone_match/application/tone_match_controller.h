@@ -121,11 +121,12 @@ private:
     std::optional<QString> previewPath_;
     std::optional<QString> error_;
     std::optional<QString> notice_;
-    std::optional<std::vector<float>> refSamples_;
+    // The takes and the cabinet, shared with the analysis worker rather than copied for it.
+    std::shared_ptr<const std::vector<float>> refSamples_;
     double refRate_ = 48000;
-    std::optional<std::vector<float>> ownSamples_;
+    std::shared_ptr<const std::vector<float>> ownSamples_;
     double ownRate_ = 48000;
-    std::optional<std::vector<float>> cabinetSamples_;
+    std::shared_ptr<const std::vector<float>> cabinetSamples_;
     QPointer<QObject> timer_;  // the poll runs while this object lives
     bool starting_ = false;    // a start waits for the cabinet's name and samples
     bool disposed_ = false;

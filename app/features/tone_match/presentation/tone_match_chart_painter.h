@@ -3,8 +3,10 @@
 #include "features/tone_match/application/tone_match_analysis.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QSizeF>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -53,6 +55,11 @@ public:
 private:
     ToneMatchAnalysis analysis_;
     ToneMatchChartMode mode_;
+    std::vector<double> unitX_;
+    // The grid labels (frequencies, then levels), laid out for `labelFont_`.
+    mutable QFont labelFont_;
+    mutable double labelAscent_ = 0;
+    mutable std::vector<QStaticText> labels_;
 };
 
 // The chart as one painted widget, 170 high; its accessible name is its box title. [UI thread]

@@ -2,6 +2,7 @@
 
 #include "core/prefs/preference_store.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_match/presentation/match_page_kit.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
@@ -11,6 +12,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
@@ -175,6 +177,67 @@ TEST_F(EffectMatchScreenTest, ResultCardsApplyAndScreenshot) {
         EXPECT_FALSE(button(QString::fromUtf8(name))->isEnabled()) << name;
     }
     EXPECT_NE(button(QStringLiteral("NOVA GRAVAÇÃO")), nullptr);
+}
+
+// A level poll in setup and a recording poll move the meters, the bar and the recording text of
+// the widgets already there; the rest of the page is not rebuilt.
+TEST_F(EffectMatchScreenTest, PollsUpdateTheShownWidgetsInPlace) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setCaptureAvailable(480);
+    open();
+    const auto label = [this](const QString& prefix) -> QLabel* {
+        for (auto* l : page->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text().startsWith(prefix)) return l;
+        }
+        return nullptr;
+    };
+    const auto meterName = [this](const QString& name) -> QString {
+        for (auto* w : page->findChildren<QWidget*>()) {
+            if (w->isVisible() && w->property("matchLabel").toString() == name) return w->accessibleName();
+        }
+        return QStringLiteral("no meter");
+    };
+    const auto level = [](const char* name, float linear) { return QString::fromUtf8(name) + MatchMeter::levelText(MatchMeter::dbfs(linear)); };
+
+    QAbstractButton* record = button(QStringLiteral("GRAVAR"));
+    ASSERT_NE(record, nullptr);
+    recorder.setInput(2, 0, {0.1f, 0.0f});
+    timers->advance(120);
+    testing::spinEventLoop();
+    EXPECT_EQ(button(QStringLiteral("GRAVAR")), record) << "redrawn instead of updated";
+    EXPECT_EQ(meterName(QStringLiteral("Guitarra")), level("Guitarra", 0.1f));
+    EXPECT_EQ(meterName(QStringLiteral("Referência")), level("Referência", 0.0f));
+
+    // Anything else the page shows still redraws it.
+    page->controller().setSeconds(45);
+    testing::spinEventLoop();
+    ASSERT_NE(button(QStringLiteral("GRAVAR")), nullptr);
+    EXPECT_TRUE(button(QStringLiteral("45 s"))->isChecked());
+
+    page->controller().startRecording();
+    testing::spinEventLoop();
+    ASSERT_EQ(page->controller().phase(), EffectMatchPhase::recording);
+    QAbstractButton* cancel = button(QStringLiteral("Cancelar"));
+    QLabel* text = label(QStringLiteral("Gravando... "));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Gravando... 0 de 45 s"));
+    recorder.setToneMatchCapture(true, 1, 48000 * 15, 48000 * 45, 48000.0);
+    recorder.setInput(2, 0, {0.01f, 0.7f});
+    timers->advance(EffectMatchController::kTickMs);
+    testing::spinEventLoop();
+    EXPECT_EQ(button(QStringLiteral("Cancelar")), cancel) << "redrawn instead of updated";
+    EXPECT_EQ(label(QStringLiteral("Gravando... ")), text);
+    EXPECT_EQ(text->text(), QStringLiteral("Gravando... 15 de 45 s"));
+    ASSERT_NE(page->findChild<QProgressBar*>(), nullptr);
+    EXPECT_EQ(page->findChild<QProgressBar*>()->value(), 333);
+    EXPECT_EQ(meterName(QStringLiteral("Guitarra")), level("Guitarra", 0.01f));
+    EXPECT_EQ(meterName(QStringLiteral("Referência")), level("Referência", 0.7f));
+
+    button(QStringLiteral("Cancelar"))->click();
+    testing::spinEventLoop();
+    EXPECT_EQ(label(QStringLiteral("Gravando... ")), nullptr);
+    EXPECT_NE(button(QStringLiteral("GRAVAR")), nullptr);
 }
 
 TEST_F(EffectMatchScreenTest, NothingFoundShowsTheMessageAndNoApply) {

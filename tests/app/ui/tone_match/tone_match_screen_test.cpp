@@ -16,8 +16,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStandardPaths>
@@ -285,6 +287,40 @@ TEST(ToneMatchChartMapping, AxesGridAndMeans) {
     EXPECT_DOUBLE_EQ(correction.yOf(0, 140), 70.0);
     EXPECT_FALSE(correction.shouldRepaint(ToneMatchChartPainter(a, ToneMatchChartMode::correction)));
     EXPECT_TRUE(correction.shouldRepaint(spectra));
+}
+
+// The curves are stroked in strips of the chart; a painter that is already clipped gets each curve
+// as one line. Both must give the same pixels: no seam, no strip left out, no clip left behind for
+// the next curve.
+TEST(ToneMatchChartMapping, CurvesInStripsMatchOneLine) {
+    ToneMatchAnalysis a;
+    a.ok = true;
+    constexpr int kPoints = 479;
+    for (int i = 0; i < kPoints; ++i) {
+        a.frequencies.push_back(20.0 * std::pow(1000.0, static_cast<double>(i) / (kPoints - 1)));
+        const double ripple = 9.0 * std::sin(i * 0.37);
+        a.referenceCurve.push_back(ripple - 0.01 * i);
+        a.ownCurve.push_back(-ripple);
+        a.targetCurve.push_back(ripple);
+        a.realCurve.push_back(0.5 * ripple);
+    }
+    a.frequencies[7] = 0.0;  // off the log axis: skipped
+    a.realCurve[200] = std::nan("");
+    for (const ToneMatchChartMode mode : {ToneMatchChartMode::spectra, ToneMatchChartMode::correction}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const ToneMatchChartPainter chart(a, mode);
+        const auto draw = [&chart](bool clipped) {
+            QImage image(QSize(941, 170), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            if (clipped) painter.setClipRect(image.rect());
+            chart.paint(painter, QSizeF(941, 170));
+            return image;
+        };
+        const QImage strips = draw(false);
+        const QImage whole = draw(true);
+        EXPECT_TRUE(strips == whole);
+    }
 }
 
 TEST_F(ToneMatchScreenTest, ScreenshotOfAResult) {
