@@ -1,6 +1,7 @@
 #include "nodes/rack80_plate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "dsp/dsp_primitives.h"
@@ -111,7 +112,11 @@ void Rack80Plate::configure(const Rack80PlateSettings& s) {
     lfos_[0].increment = increment;
     lfos_[1].increment = 1.37f * increment;
     modDepthSamples_ = clampParameter(s.modDepthMs, 0.0f, 2.0f) * 0.001f * sampleRate_;
-    for (int i = 0; i < 14; ++i) outputTapBack_[i] = truncated(d * static_cast<float>(kOutputTaps[i])) + 1;
+    minOutputBack_ = INT32_MAX;
+    for (int i = 0; i < 14; ++i) {
+        outputTapBack_[i] = truncated(d * static_cast<float>(kOutputTaps[i])) + 1;
+        minOutputBack_ = std::min(minOutputBack_, outputTapBack_[i]);
+    }
     planned_ = used_ = 0;
 }
 
@@ -203,7 +208,10 @@ void Rack80Plate::advanceModulation(int32_t frames) {
 void Rack80Plate::planModulation(int32_t frames) {
     planned_ = used_ = 0;
     if (!(sampleRate_ > 0.0f) || frames <= 0) return;
-    const int32_t count = std::min(frames, kPlanFrames);
+    // Every output tap reads at least minOutputBack_ samples back, so over a shorter chunk all that
+    // they read is in the lines already.
+    const int32_t count = std::min({frames, kPlanFrames, minOutputBack_ - 1});
+    if (count <= 0) return;
     // The phases step exactly as stepLfo will step them; only the sines are taken ahead.
     for (int k = 0; k < 2; ++k) {
         float phase = lfos_[k].phase;
@@ -214,6 +222,36 @@ void Rack80Plate::planModulation(int32_t frames) {
             plannedSines_[k][i] = 2.0f * kPi * phase;
         }
         sinBlock(plannedSines_[k], count);
+    }
+
+    // The output taps as runs of each line, summed in the outputs' order. At frame i a line's
+    // index has moved on by i + 1 when the taps are read.
+    const Half& h0 = halves_[0];
+    const Half& h1 = halves_[1];
+    const Line* const lines[14] = {&h1.delay1, &h1.delay1, &h1.allPass2, &h1.delay2, &h0.delay1,
+                                   &h0.allPass2, &h0.delay2, &h0.delay1, &h0.delay1, &h0.allPass2,
+                                   &h0.delay2, &h1.delay1, &h1.allPass2, &h1.delay2};
+    constexpr bool kAdded[7] = {true, true, false, true, false, false, false};
+    for (int side = 0; side < 2; ++side) {
+        float* y = plannedTaps_[side];
+        for (int k = 0; k < 7; ++k) {
+            const Line& line = *lines[7 * side + k];
+            const int32_t len = line.length();
+            const int32_t start = wrapIndex(line.index + 1 - outputTapBack_[7 * side + k], len);
+            const int32_t first = std::min(count, len - start);
+            const float* run = line.buffer.data() + start;
+            const float* wrapped = line.buffer.data() - first;
+            if (k == 0) {
+                for (int32_t i = 0; i < first; ++i) y[i] = run[i];
+                for (int32_t i = first; i < count; ++i) y[i] = wrapped[i];
+            } else if (kAdded[k]) {
+                for (int32_t i = 0; i < first; ++i) y[i] = y[i] + run[i];
+                for (int32_t i = first; i < count; ++i) y[i] = y[i] + wrapped[i];
+            } else {
+                for (int32_t i = 0; i < first; ++i) y[i] = y[i] - run[i];
+                for (int32_t i = first; i < count; ++i) y[i] = y[i] - wrapped[i];
+            }
+        }
     }
     planned_ = count;
 }
@@ -251,6 +289,7 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
 
     float mod[2];
     const bool planned = used_ < planned_;
+    const int32_t slot = used_;
     for (int k = 0; k < 2; ++k) {
         stepLfo(k);
         const Lfo& lfo = lfos_[k];
@@ -264,15 +303,19 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
     lastOut0_ = a;
     lastOut1_ = b;
 
-    const Half& h0 = halves_[0];
-    const Half& h1 = halves_[1];
-    const int32_t* back = outputTapBack_;
-    const float yL = tap(h1.delay1, back[0]) + tap(h1.delay1, back[1]) - tap(h1.allPass2, back[2]) +
-                     tap(h1.delay2, back[3]) - tap(h0.delay1, back[4]) - tap(h0.allPass2, back[5]) -
-                     tap(h0.delay2, back[6]);
-    const float yR = tap(h0.delay1, back[7]) + tap(h0.delay1, back[8]) - tap(h0.allPass2, back[9]) +
-                     tap(h0.delay2, back[10]) - tap(h1.delay1, back[11]) - tap(h1.allPass2, back[12]) -
-                     tap(h1.delay2, back[13]);
+    float yL, yR;
+    if (planned) {
+        yL = plannedTaps_[0][slot];
+        yR = plannedTaps_[1][slot];
+    } else {
+        const Half& h0 = halves_[0];
+        const Half& h1 = halves_[1];
+        const int32_t* back = outputTapBack_;
+        yL = tap(h1.delay1, back[0]) + tap(h1.delay1, back[1]) - tap(h1.allPass2, back[2]) + tap(h1.delay2, back[3]) -
+             tap(h0.delay1, back[4]) - tap(h0.allPass2, back[5]) - tap(h0.delay2, back[6]);
+        yR = tap(h0.delay1, back[7]) + tap(h0.delay1, back[8]) - tap(h0.allPass2, back[9]) + tap(h0.delay2, back[10]) -
+             tap(h1.delay1, back[11]) - tap(h1.allPass2, back[12]) - tap(h1.delay2, back[13]);
+    }
 
     const float left = 0.6f * yL;
     const float right = 0.6f * yR;

@@ -22,8 +22,9 @@ public:
     void clear();
     // [audio thread] One stereo frame.
     void process(float inL, float inR, float& outL, float& outR);
-    // [audio thread] The tank LFOs' sines for the next frames (at most kPlanFrames) as one batch;
-    // the next that many process calls use them instead of a sine each.
+    // [audio thread] The tank LFOs' sines and the output taps for the next frames (at most
+    // kPlanFrames, and fewer than the nearest output tap reads back) as batches; the next that
+    // many process calls use them instead of computing each frame's own.
     void planModulation(int32_t frames);
     static constexpr int32_t kPlanFrames = 64;
     // [audio thread] Advances the tank modulation (LFOs and the random state) by that many frames,
@@ -88,6 +89,8 @@ private:
     float modDepthSamples_ = 0.0f;
     uint32_t randomState_ = 610839777u;
     int32_t outputTapBack_[14] = {};  // how far back each output tap reads, for the current size
+    int32_t minOutputBack_ = 1;
+    float plannedTaps_[2][kPlanFrames] = {};  // the left and right tap sums
     float plannedSines_[2][kPlanFrames] = {};
     int32_t planned_ = 0;
     int32_t used_ = 0;
