@@ -51,13 +51,13 @@ void BM_Wah(benchmark::State& state) { runNode(state, kNodeWah, kTargetWah, {{1,
 void BM_Phaser(benchmark::State& state) {
     runNode(state, kNodePhaser, kTargetPhaser, {{6, 8.0f}, {4, 0.5f}, {8, 1.0f}});
 }
-// Presets 8, 13 and 14 run all six taps with modulation and the plate; 14 is the heaviest.
+// Every factory preset; 8, 13 and 14 run all six taps with modulation and the plate, 14 is the heaviest.
 void BM_Dero80(benchmark::State& state) {
     runNode(state, kNodeRack80, kTargetRack80, {{0, static_cast<float>(state.range(0))}, {1, 2.0f}});
 }
 BENCHMARK(BM_Wah);
 BENCHMARK(BM_Phaser);
-BENCHMARK(BM_Dero80)->Arg(8)->Arg(13)->Arg(14);
+BENCHMARK(BM_Dero80)->DenseRange(0, 14);
 
 BENCHMARK(BM_InputGain);
 BENCHMARK(BM_NoiseGate);

@@ -152,6 +152,21 @@ inline __m128 cos4(__m128 x) {
     return _mm256_cvtpd_ps(_mm256_blendv_pd(v, _mm256_sub_pd(_mm256_setzero_pd(), v), negate));
 }
 
+inline __m128 sin4(__m128 x) {
+    __m256d odd, negateCos;
+    const __m256d r = reduceQuarterTurns(_mm256_cvtps_pd(x), odd, negateCos);
+    __m256d s, c;
+    sinCos4(r, s, c);
+    // sin(x) is cos(r) in odd quadrants and negated in quadrants 2 and 3: k & 2.
+    const __m256d v = _mm256_blendv_pd(s, c, odd);
+    const __m256d k = _mm256_round_pd(_mm256_mul_pd(_mm256_cvtps_pd(x), _mm256_set1_pd(0.63661977236758134308)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256i q = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
+    const __m256d negate =
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(q, _mm256_set1_epi64x(2)), _mm256_set1_epi64x(2)));
+    return _mm256_cvtpd_ps(_mm256_blendv_pd(v, _mm256_sub_pd(_mm256_setzero_pd(), v), negate));
+}
+
 inline __m128 tan4(__m128 x) {
     __m256d odd, negate;
     const __m256d r = reduceQuarterTurns(_mm256_cvtps_pd(x), odd, negate);
@@ -186,17 +201,22 @@ void applyBlock(float* values, int32_t n) {
 }
 
 float cosOne(float x) { return std::cos(x); }
+float sinOne(float x) { return std::sin(x); }
 float exp2One(float x) { return std::exp2(x); }
 float tanOne(float x) { return std::tan(x); }
 
 }  // namespace
 
 void cosBlock(float* values, int32_t n) { applyBlock<cos4, cosOne>(values, n); }
+void sinBlock(float* values, int32_t n) { applyBlock<sin4, sinOne>(values, n); }
 void exp2Block(float* values, int32_t n) { applyBlock<exp2Four, exp2One>(values, n); }
 void tanBlock(float* values, int32_t n) { applyBlock<tan4, tanOne>(values, n); }
 #else
 void cosBlock(float* values, int32_t n) {
     for (int32_t i = 0; i < n; ++i) values[i] = std::cos(values[i]);
+}
+void sinBlock(float* values, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) values[i] = std::sin(values[i]);
 }
 void exp2Block(float* values, int32_t n) {
     for (int32_t i = 0; i < n; ++i) values[i] = std::exp2(values[i]);

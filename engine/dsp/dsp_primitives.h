@@ -95,11 +95,12 @@ struct Biquad {
 // time through the library's. +-1 beyond 20; NaN stays NaN.
 void tanhBlock(float* values, int32_t n);
 
-// [any thread] cos, 2^x and tan of n values in place, each within a unit of the last float place
+// [any thread] cos, sin, 2^x and tan of n values in place, each within a unit of the last float place
 // of the exact value, four at a time with AVX2 (through double-precision series of our own), else
 // through the library's functions. tanBlock takes |x| below pi/2, exp2Block results that are
 // normal floats.
 void cosBlock(float* values, int32_t n);
+void sinBlock(float* values, int32_t n);
 void exp2Block(float* values, int32_t n);
 void tanBlock(float* values, int32_t n);
 

@@ -76,7 +76,7 @@ void ChorusNode::process(AudioBufferView& view) {
             buffer[line.writeIndex] = sanitizeSample(x);
             view.channels[c][i] = (wet * mix + (1.0f - mix) * x) * level;
         }
-        for (Line& line : lines_) line.writeIndex = (line.writeIndex + 1) % length;
+        for (Line& line : lines_) line.writeIndex = line.writeIndex + 1 < length ? line.writeIndex + 1 : 0;
         lfoPhase_ += rate * kChorusTwoPi / sampleRate_;
         if (lfoPhase_ > kChorusTwoPi) lfoPhase_ -= kChorusTwoPi;
     }

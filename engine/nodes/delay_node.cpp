@@ -144,7 +144,7 @@ void DelayNode::process(AudioBufferView& view) {
             tap = sanitizeSample(tap);
             const float f = sanitizeSample(line.lowCut.process(line.highCut.process(tap)));
             buffer[w] = sanitizeSample(f * fb + x);
-            line.writeIndex = (w + 1) % length;
+            line.writeIndex = w + 1 < length ? w + 1 : 0;
             view.channels[c][i] = ((1.0f - mix) * x + tap * mix) * level;
         }
     }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dsp/dsp_primitives.h"
 #include "nodes/parameter_clamp.h"
 
 namespace tavrix::dsp::nodes {
@@ -258,9 +259,37 @@ float Rack80Node::modulationWave(float phase) const {
 }
 
 float Rack80Node::stepTapModulation(Tap& tap) const {
-    const float w = modulationWave(lfoPhase_ + tap.modPhase);
-    tap.modValue += (w - tap.modValue) * lfoSmoothCoef_;
+    return smoothTapModulation(tap, modulationWave(lfoPhase_ + tap.modPhase));
+}
+
+float Rack80Node::smoothTapModulation(Tap& tap, float wave) const {
+    tap.modValue += (wave - tap.modValue) * lfoSmoothCoef_;
     return tap.modValue;
+}
+
+bool Rack80Node::planTapWaves(int frames) {
+    const int shape = settings_.lfoShape;
+    if (shape != 0 && shape != 1) return false;
+    const int count = std::min(frames, kPlanFrames);
+    for (int t = 0; t < 6; ++t) {
+        const Tap& tap = taps_[t];
+        if (!tap.active || !(tap.modDepth > 0.0f)) continue;
+        // The phase steps exactly as stepLfo will step it; only the waves are taken ahead.
+        float phase = lfoPhase_;
+        float* waves = plannedWaves_[t];
+        for (int i = 0; i < count; ++i) {
+            const float p = phase + tap.modPhase;
+            waves[i] = 2.0f * kPi * (p - std::floor(p));
+            phase += lfoIncrement_;
+            if (phase >= 1.0f) phase -= 1.0f;
+        }
+        if (shape == 0) {
+            sinBlock(waves, count);
+        } else {
+            cosBlock(waves, count);
+        }
+    }
+    return true;
 }
 
 void Rack80Node::stepLfo() {
@@ -332,151 +361,158 @@ void Rack80Node::process(AudioBufferView& view) {
     const bool lofi = settings_.lofi;
     const float duckThresholdDb = settings_.duckThresholdDb;
 
-    for (int i = 0; i < n; ++i) {
-        const float xL = left[i];
-        const float xR = right[i];
-        const float dryL = std::isfinite(xL) ? xL : 0.0f;
-        const float dryR = std::isfinite(xR) ? xR : 0.0f;
+    for (int start = 0; start < n; start += kPlanFrames) {
+        const int chunk = std::min(kPlanFrames, n - start);
+        const bool wavesPlanned = wavesAhead_ && planTapWaves(chunk);
+        if (reverbOn && wavesAhead_) plate_.planModulation(chunk);
+        for (int i = start, j = 0; j < chunk; ++i, ++j) {
+            const float xL = left[i];
+            const float xR = right[i];
+            const float dryL = std::isfinite(xL) ? xL : 0.0f;
+            const float dryR = std::isfinite(xR) ? xR : 0.0f;
 
-        envelopes_[0].follow(std::fabs(dryL));
-        envelopes_[1].follow(std::fabs(dryR));
+            envelopes_[0].follow(std::fabs(dryL));
+            envelopes_[1].follow(std::fabs(dryR));
 
-        float duckTarget = 0.0f;
-        if (duckDepthDb_ > 0.0f) {
-            const float level = 20.0f * std::log10(std::max(envelopes_[0].value, envelopes_[1].value) + 1e-9f);
-            const float v = clampParameter((level - duckThresholdDb) / 12.0f, 0.0f, 1.0f);
-            duckTarget = -duckDepthDb_ * v * v * (3.0f - 2.0f * v);
-        }
-        duckGainDb_ = duckTarget + (duckGainDb_ - duckTarget) * (duckGainDb_ > duckTarget ? duckAttackCoef_ : duckReleaseCoef_);
-        float duck;
-        if (duckGainDb_ > -0.01f) {
-            duck = 1.0f;
-        } else if (duckGainDb_ <= -90.0f) {
-            duck = 0.0f;
-        } else {
-            duck = std::pow(10.0f, duckGainDb_ / 20.0f);
-        }
+            float duckTarget = 0.0f;
+            if (duckDepthDb_ > 0.0f) {
+                const float level = 20.0f * std::log10(std::max(envelopes_[0].value, envelopes_[1].value) + 1e-9f);
+                const float v = clampParameter((level - duckThresholdDb) / 12.0f, 0.0f, 1.0f);
+                duckTarget = -duckDepthDb_ * v * v * (3.0f - 2.0f * v);
+            }
+            duckGainDb_ = duckTarget + (duckGainDb_ - duckTarget) * (duckGainDb_ > duckTarget ? duckAttackCoef_ : duckReleaseCoef_);
+            float duck;
+            if (duckGainDb_ > -0.01f) {
+                duck = 1.0f;
+            } else if (duckGainDb_ <= -90.0f) {
+                duck = 0.0f;
+            } else {
+                duck = std::pow(10.0f, duckGainDb_ / 20.0f);
+            }
 
-        float in[2] = {dryL * leftInputGain_, dryR * rightInputGain_};
-        if (diffusionCoef_ > 0.0f) {
+            float in[2] = {dryL * leftInputGain_, dryR * rightInputGain_};
+            if (diffusionCoef_ > 0.0f) {
+                for (int side = 0; side < 2; ++side) {
+                    float x = in[side];
+                    for (int k = 0; k < 3; ++k) {
+                        Diffuser& d = diffusers_[side * 3 + k];
+                        const float z = d.buffer[d.index];
+                        const float s = x + diffusionCoef_ * z;
+                        d.buffer[d.index] = flush(s);
+                        if (++d.index >= static_cast<int32_t>(d.buffer.size())) d.index = 0;
+                        x = z - diffusionCoef_ * s;
+                    }
+                    in[side] = x;
+                }
+            }
+            in[0] += feedbackToLeft_;
+            in[1] += feedbackToRight_;
             for (int side = 0; side < 2; ++side) {
-                float x = in[side];
-                for (int k = 0; k < 3; ++k) {
-                    Diffuser& d = diffusers_[side * 3 + k];
-                    const float z = d.buffer[d.index];
-                    const float s = x + diffusionCoef_ * z;
-                    d.buffer[d.index] = flush(s);
-                    if (++d.index >= static_cast<int32_t>(d.buffer.size())) d.index = 0;
-                    x = z - diffusionCoef_ * s;
-                }
-                in[side] = x;
+                DelayLine& line = lines_[side];
+                line.buffer[line.writeIndex] = flush(in[side]);
+                line.writeIndex = (line.writeIndex + 1) & line.mask;
             }
-        }
-        in[0] += feedbackToLeft_;
-        in[1] += feedbackToRight_;
-        for (int side = 0; side < 2; ++side) {
-            DelayLine& line = lines_[side];
-            line.buffer[line.writeIndex] = flush(in[side]);
-            line.writeIndex = (line.writeIndex + 1) & line.mask;
-        }
 
-        // First every tap's glide, fade and modulation and the positions it reads, then all the
-        // reads as one batch, then the taps' filters and sums in tap order.
-        Rack80Read reads[12];
-        int mainRead[6], fadeRead[6];
-        int readCount = 0;
-        for (int t = 0; t < 6; ++t) {
-            Tap& tap = taps_[t];
-            mainRead[t] = fadeRead[t] = -1;
-            if (tap.targetDelay != tap.currentDelay) {
-                const double d = tap.targetDelay - tap.currentDelay;
-                const double speed = std::min(std::sqrt(2.0 * tap.acceleration * std::fabs(d)), tap.maxSpeed);
-                const double desired = d > 0.0 ? speed : -speed;
-                if (desired > tap.velocity) {
-                    tap.velocity = std::min(tap.velocity + tap.acceleration, desired);
+            // First every tap's glide, fade and modulation and the positions it reads, then all the
+            // reads as one batch, then the taps' filters and sums in tap order.
+            Rack80Read reads[12];
+            int mainRead[6], fadeRead[6];
+            int readCount = 0;
+            for (int t = 0; t < 6; ++t) {
+                Tap& tap = taps_[t];
+                mainRead[t] = fadeRead[t] = -1;
+                if (tap.targetDelay != tap.currentDelay) {
+                    const double d = tap.targetDelay - tap.currentDelay;
+                    const double speed = std::min(std::sqrt(2.0 * tap.acceleration * std::fabs(d)), tap.maxSpeed);
+                    const double desired = d > 0.0 ? speed : -speed;
+                    if (desired > tap.velocity) {
+                        tap.velocity = std::min(tap.velocity + tap.acceleration, desired);
+                    } else {
+                        tap.velocity = std::max(tap.velocity - tap.acceleration, desired);
+                    }
+                    tap.currentDelay += tap.velocity;
+                    const bool passed = d > 0.0 ? tap.currentDelay >= tap.targetDelay : tap.currentDelay <= tap.targetDelay;
+                    if (passed || std::fabs(tap.targetDelay - tap.currentDelay) <= 1e-7) {
+                        tap.currentDelay = tap.targetDelay;
+                        tap.velocity = 0.0;
+                    }
+                }
+                if (tap.fadePos < tap.fadeLength) ++tap.fadePos;
+                if (!tap.active) continue;
+
+                float m = 0.0f;
+                if (tap.modDepth > 0.0f) {
+                    m = (wavesPlanned ? smoothTapModulation(tap, plannedWaves_[t][j]) : stepTapModulation(tap)) * tap.modDepth;
+                }
+                const DelayLine& line = lines_[t < 3 ? 0 : 1];
+                const double newest = static_cast<double>(line.writeIndex - 1);
+                const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
+                mainRead[t] = readCount;
+                reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - delay};
+                if (tap.fadePos < tap.fadeLength) {
+                    const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m);
+                    fadeRead[t] = readCount;
+                    reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - previous};
+                }
+            }
+            float readValues[12];
+            rack80FractionalReads(sinc, reads, readCount, readValues);
+
+            float wetL = 0.0f, wetR = 0.0f, fbL = 0.0f, fbR = 0.0f;
+            for (int t = 0; t < 6; ++t) {
+                if (mainRead[t] < 0) continue;
+                Tap& tap = taps_[t];
+                float y = readValues[mainRead[t]];
+                if (fadeRead[t] >= 0) {
+                    const float x = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
+                    const float old = readValues[fadeRead[t]];
+                    y = (1.0f - x) * old + x * y;
+                }
+                if (tap.lowCutOn) y = tap.lowCut.run(y);
+                if (tap.highCutOn) y = tap.highCut.run(y);
+                if (t < 3) {
+                    fbL += y * tap.feedbackOwn;
+                    fbR += y * tap.feedbackCross;
                 } else {
-                    tap.velocity = std::max(tap.velocity - tap.acceleration, desired);
+                    fbR += y * tap.feedbackOwn;
+                    fbL += y * tap.feedbackCross;
                 }
-                tap.currentDelay += tap.velocity;
-                const bool passed = d > 0.0 ? tap.currentDelay >= tap.targetDelay : tap.currentDelay <= tap.targetDelay;
-                if (passed || std::fabs(tap.targetDelay - tap.currentDelay) <= 1e-7) {
-                    tap.currentDelay = tap.targetDelay;
-                    tap.velocity = 0.0;
+                y *= tap.gain;
+                wetL += y * tap.panLeft;
+                wetR += y * tap.panRight;
+            }
+            feedbackToLeft_ = std::isfinite(fbL) ? clampParameter(fbL, -8.0f, 8.0f) : 0.0f;
+            feedbackToRight_ = std::isfinite(fbR) ? clampParameter(fbR, -8.0f, 8.0f) : 0.0f;
+
+            stepLfo();
+
+            const float busL = wetL * duck * outputGain_;
+            const float busR = wetR * duck * outputGain_;
+            float outL, outR;
+            if (reverbOn) {
+                float rL, rR;
+                if (delayIntoReverb) {
+                    plate_.process(busL + dryL, busR + dryR, rL, rR);
+                } else {
+                    plate_.process(dryL, dryR, rL, rR);
                 }
-            }
-            if (tap.fadePos < tap.fadeLength) ++tap.fadePos;
-            if (!tap.active) continue;
-
-            float m = 0.0f;
-            if (tap.modDepth > 0.0f) m = stepTapModulation(tap) * tap.modDepth;
-            const DelayLine& line = lines_[t < 3 ? 0 : 1];
-            const double newest = static_cast<double>(line.writeIndex - 1);
-            const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
-            mainRead[t] = readCount;
-            reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - delay};
-            if (tap.fadePos < tap.fadeLength) {
-                const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m);
-                fadeRead[t] = readCount;
-                reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - previous};
-            }
-        }
-        float readValues[12];
-        rack80FractionalReads(sinc, reads, readCount, readValues);
-
-        float wetL = 0.0f, wetR = 0.0f, fbL = 0.0f, fbR = 0.0f;
-        for (int t = 0; t < 6; ++t) {
-            if (mainRead[t] < 0) continue;
-            Tap& tap = taps_[t];
-            float y = readValues[mainRead[t]];
-            if (fadeRead[t] >= 0) {
-                const float x = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
-                const float old = readValues[fadeRead[t]];
-                y = (1.0f - x) * old + x * y;
-            }
-            if (tap.lowCutOn) y = tap.lowCut.run(y);
-            if (tap.highCutOn) y = tap.highCut.run(y);
-            if (t < 3) {
-                fbL += y * tap.feedbackOwn;
-                fbR += y * tap.feedbackCross;
+                outL = reverbMix_ * rL + delayMix_ * busL;
+                outR = reverbMix_ * rR + delayMix_ * busR;
             } else {
-                fbR += y * tap.feedbackOwn;
-                fbL += y * tap.feedbackCross;
+                outL = delayMix_ * busL;
+                outR = delayMix_ * busR;
             }
-            y *= tap.gain;
-            wetL += y * tap.panLeft;
-            wetR += y * tap.panRight;
-        }
-        feedbackToLeft_ = std::isfinite(fbL) ? clampParameter(fbL, -8.0f, 8.0f) : 0.0f;
-        feedbackToRight_ = std::isfinite(fbR) ? clampParameter(fbR, -8.0f, 8.0f) : 0.0f;
-
-        stepLfo();
-
-        const float busL = wetL * duck * outputGain_;
-        const float busR = wetR * duck * outputGain_;
-        float outL, outR;
-        if (reverbOn) {
-            float rL, rR;
-            if (delayIntoReverb) {
-                plate_.process(busL + dryL, busR + dryR, rL, rR);
-            } else {
-                plate_.process(dryL, dryR, rL, rR);
+            if (lofi) {
+                outL = std::nearbyint(outL * 131072.0f + dither(ditherState_[0])) / 131072.0f;
+                outR = std::nearbyint(outR * 131072.0f + dither(ditherState_[1])) / 131072.0f;
             }
-            outL = reverbMix_ * rL + delayMix_ * busL;
-            outR = reverbMix_ * rR + delayMix_ * busR;
-        } else {
-            outL = delayMix_ * busL;
-            outR = delayMix_ * busR;
+            if (!std::isfinite(outL) || !std::isfinite(outR)) {
+                outL = 0.0f;
+                outR = 0.0f;
+            }
+            left[i] = xL + outL;
+            if (stereo) right[i] = xR + outR;
         }
-        if (lofi) {
-            outL = std::nearbyint(outL * 131072.0f + dither(ditherState_[0])) / 131072.0f;
-            outR = std::nearbyint(outR * 131072.0f + dither(ditherState_[1])) / 131072.0f;
-        }
-        if (!std::isfinite(outL) || !std::isfinite(outR)) {
-            outL = 0.0f;
-            outR = 0.0f;
-        }
-        left[i] = xL + outL;
-        if (stereo) right[i] = xR + outR;
     }
 }
 

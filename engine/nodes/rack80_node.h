@@ -37,6 +37,9 @@ public:
     void applySettingsWithCrossfade(const Rack80Settings& settings);
     // [audio thread] Silences the lines, diffusers, tap filters, carried feedback and the plate.
     void clear();
+    // [control thread] Whether the sine and cosine LFO waves (taps and plate) are computed a chunk
+    // ahead in batches (the default) or one at a time; the two agree within float rounding.
+    void setWavesAhead(bool ahead) { wavesAhead_ = ahead; }
 
     // [any thread] Inspection of the applied record and derived values.
     const Rack80Settings& settings() const { return settings_; }
@@ -95,6 +98,12 @@ private:
     float modulationWave(float phase) const;
     // One frame of a modulated tap's smoothed LFO; returns the smoothed value.
     float stepTapModulation(Tap& tap) const;
+    // The same with the wave's value given.
+    float smoothTapModulation(Tap& tap, float wave) const;
+    // For the sine and cosine shapes, every modulated tap's wave for the next frames (at most
+    // kPlanFrames) into plannedWaves_ as one batch; false for the other shapes.
+    bool planTapWaves(int frames);
+    static constexpr int kPlanFrames = 64;
     void stepLfo();
     double clampedDelay(double delay) const;
     float dither(uint32_t& state) const;
@@ -125,6 +134,8 @@ private:
     float reverbMix_ = 0.25f;
     Rack80Plate plate_;
     bool linesSilenced_ = false;
+    float plannedWaves_[6][kPlanFrames] = {};
+    bool wavesAhead_ = true;
 };
 
 }  // namespace tavrix::dsp::nodes

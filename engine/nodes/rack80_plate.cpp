@@ -1,6 +1,7 @@
 #include "nodes/rack80_plate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "dsp/dsp_primitives.h"
@@ -17,6 +18,8 @@ constexpr int32_t kDelay1Lengths[2] = {4453, 4217};
 constexpr int32_t kAllPass2Lengths[2] = {1800, 2656};
 constexpr int32_t kDelay2Lengths[2] = {3720, 3163};
 constexpr float kTankLoopLength = 21589.0f;
+// Output taps at the reference rate, left then right, in the order the outputs sum them.
+constexpr int32_t kOutputTaps[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
 
 float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
@@ -109,6 +112,12 @@ void Rack80Plate::configure(const Rack80PlateSettings& s) {
     lfos_[0].increment = increment;
     lfos_[1].increment = 1.37f * increment;
     modDepthSamples_ = clampParameter(s.modDepthMs, 0.0f, 2.0f) * 0.001f * sampleRate_;
+    minOutputBack_ = INT32_MAX;
+    for (int i = 0; i < 14; ++i) {
+        outputTapBack_[i] = truncated(d * static_cast<float>(kOutputTaps[i])) + 1;
+        minOutputBack_ = std::min(minOutputBack_, outputTapBack_[i]);
+    }
+    planned_ = used_ = 0;
 }
 
 void Rack80Plate::clear() {
@@ -129,6 +138,7 @@ void Rack80Plate::clear() {
     bandwidthState_ = 0.0f;
     lastOut0_ = 0.0f;
     lastOut1_ = 0.0f;
+    planned_ = used_ = 0;
 }
 
 float Rack80Plate::runHalf(Half& h, float u, float m) {
@@ -187,6 +197,7 @@ void Rack80Plate::stepLfo(int k) {
 }
 
 void Rack80Plate::advanceModulation(int32_t frames) {
+    planned_ = used_ = 0;
     if (!(sampleRate_ > 0.0f)) return;  // process would not step them either
     for (int32_t i = 0; i < frames; ++i) {
         stepLfo(0);
@@ -194,8 +205,58 @@ void Rack80Plate::advanceModulation(int32_t frames) {
     }
 }
 
-float Rack80Plate::tap(const Line& line, float r, int32_t t) const {
-    const int32_t back = truncated(r * static_cast<float>(t)) + 1;
+void Rack80Plate::planModulation(int32_t frames) {
+    planned_ = used_ = 0;
+    if (!(sampleRate_ > 0.0f) || frames <= 0) return;
+    // Every output tap reads at least minOutputBack_ samples back, so over a shorter chunk all that
+    // they read is in the lines already.
+    const int32_t count = std::min({frames, kPlanFrames, minOutputBack_ - 1});
+    if (count <= 0) return;
+    // The phases step exactly as stepLfo will step them; only the sines are taken ahead.
+    for (int k = 0; k < 2; ++k) {
+        float phase = lfos_[k].phase;
+        const float increment = lfos_[k].increment;
+        for (int32_t i = 0; i < count; ++i) {
+            phase += increment;
+            if (phase >= 1.0f) phase -= 1.0f;
+            plannedSines_[k][i] = 2.0f * kPi * phase;
+        }
+        sinBlock(plannedSines_[k], count);
+    }
+
+    // The output taps as runs of each line, summed in the outputs' order. At frame i a line's
+    // index has moved on by i + 1 when the taps are read.
+    const Half& h0 = halves_[0];
+    const Half& h1 = halves_[1];
+    const Line* const lines[14] = {&h1.delay1, &h1.delay1, &h1.allPass2, &h1.delay2, &h0.delay1,
+                                   &h0.allPass2, &h0.delay2, &h0.delay1, &h0.delay1, &h0.allPass2,
+                                   &h0.delay2, &h1.delay1, &h1.allPass2, &h1.delay2};
+    constexpr bool kAdded[7] = {true, true, false, true, false, false, false};
+    for (int side = 0; side < 2; ++side) {
+        float* y = plannedTaps_[side];
+        for (int k = 0; k < 7; ++k) {
+            const Line& line = *lines[7 * side + k];
+            const int32_t len = line.length();
+            const int32_t start = wrapIndex(line.index + 1 - outputTapBack_[7 * side + k], len);
+            const int32_t first = std::min(count, len - start);
+            const float* run = line.buffer.data() + start;
+            const float* wrapped = line.buffer.data() - first;
+            if (k == 0) {
+                for (int32_t i = 0; i < first; ++i) y[i] = run[i];
+                for (int32_t i = first; i < count; ++i) y[i] = wrapped[i];
+            } else if (kAdded[k]) {
+                for (int32_t i = 0; i < first; ++i) y[i] = y[i] + run[i];
+                for (int32_t i = first; i < count; ++i) y[i] = y[i] + wrapped[i];
+            } else {
+                for (int32_t i = 0; i < first; ++i) y[i] = y[i] - run[i];
+                for (int32_t i = first; i < count; ++i) y[i] = y[i] - wrapped[i];
+            }
+        }
+    }
+    planned_ = count;
+}
+
+float Rack80Plate::tap(const Line& line, int32_t back) const {
     return line.buffer[wrapIndex(line.index - back, line.length())];
 }
 
@@ -227,26 +288,34 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
     }
 
     float mod[2];
+    const bool planned = used_ < planned_;
+    const int32_t slot = used_;
     for (int k = 0; k < 2; ++k) {
         stepLfo(k);
         const Lfo& lfo = lfos_[k];
-        mod[k] = (0.6f * std::sin(2.0f * kPi * lfo.phase) + 0.4f * lfo.smoothed) * modDepthSamples_;
+        const float sine = planned ? plannedSines_[k][used_] : std::sin(2.0f * kPi * lfo.phase);
+        mod[k] = (0.6f * sine + 0.4f * lfo.smoothed) * modDepthSamples_;
     }
+    if (planned) ++used_;
 
     const float a = runHalf(halves_[0], y + lastOut1_, mod[0]);
     const float b = runHalf(halves_[1], y + lastOut0_, mod[1]);
     lastOut0_ = a;
     lastOut1_ = b;
 
-    const float r = sampleRate_ / kReferenceRate * clampParameter(settings_.size, 0.5f, 2.0f);
-    const Half& h0 = halves_[0];
-    const Half& h1 = halves_[1];
-    const float yL = tap(h1.delay1, r, 266) + tap(h1.delay1, r, 2974) - tap(h1.allPass2, r, 1913) +
-                     tap(h1.delay2, r, 1996) - tap(h0.delay1, r, 1990) - tap(h0.allPass2, r, 187) -
-                     tap(h0.delay2, r, 1066);
-    const float yR = tap(h0.delay1, r, 353) + tap(h0.delay1, r, 3627) - tap(h0.allPass2, r, 1228) +
-                     tap(h0.delay2, r, 2673) - tap(h1.delay1, r, 2111) - tap(h1.allPass2, r, 335) -
-                     tap(h1.delay2, r, 121);
+    float yL, yR;
+    if (planned) {
+        yL = plannedTaps_[0][slot];
+        yR = plannedTaps_[1][slot];
+    } else {
+        const Half& h0 = halves_[0];
+        const Half& h1 = halves_[1];
+        const int32_t* back = outputTapBack_;
+        yL = tap(h1.delay1, back[0]) + tap(h1.delay1, back[1]) - tap(h1.allPass2, back[2]) + tap(h1.delay2, back[3]) -
+             tap(h0.delay1, back[4]) - tap(h0.allPass2, back[5]) - tap(h0.delay2, back[6]);
+        yR = tap(h0.delay1, back[7]) + tap(h0.delay1, back[8]) - tap(h0.allPass2, back[9]) + tap(h0.delay2, back[10]) -
+             tap(h1.delay1, back[11]) - tap(h1.allPass2, back[12]) - tap(h1.delay2, back[13]);
+    }
 
     const float left = 0.6f * yL;
     const float right = 0.6f * yR;

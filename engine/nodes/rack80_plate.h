@@ -22,6 +22,11 @@ public:
     void clear();
     // [audio thread] One stereo frame.
     void process(float inL, float inR, float& outL, float& outR);
+    // [audio thread] The tank LFOs' sines and the output taps for the next frames (at most
+    // kPlanFrames, and fewer than the nearest output tap reads back) as batches; the next that
+    // many process calls use them instead of computing each frame's own.
+    void planModulation(int32_t frames);
+    static constexpr int32_t kPlanFrames = 64;
     // [audio thread] Advances the tank modulation (LFOs and the random state) by that many frames,
     // exactly as processing them would, and leaves every line and filter as it is.
     void advanceModulation(int32_t frames);
@@ -61,7 +66,7 @@ private:
     float runHalf(Half& h, float u, float m);
     // One frame of LFO k's phase and smoothed random target.
     void stepLfo(int k);
-    float tap(const Line& line, float r, int32_t t) const;
+    float tap(const Line& line, int32_t back) const;
 
     float sampleRate_ = 0.0f;
     Rack80PlateSettings settings_{};
@@ -83,6 +88,12 @@ private:
     float randomSmoothCoef_ = 0.00005f;
     float modDepthSamples_ = 0.0f;
     uint32_t randomState_ = 610839777u;
+    int32_t outputTapBack_[14] = {};  // how far back each output tap reads, for the current size
+    int32_t minOutputBack_ = 1;
+    float plannedTaps_[2][kPlanFrames] = {};  // the left and right tap sums
+    float plannedSines_[2][kPlanFrames] = {};
+    int32_t planned_ = 0;
+    int32_t used_ = 0;
 };
 
 }  // namespace tavrix::dsp::nodes

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cfloat>
 #include <cmath>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/filter_designs.h"
 #include "nodes/parameter_clamp.h"
@@ -22,6 +27,17 @@ int32_t samplesFor(double ms, float sampleRate) {
 }
 
 void resizeZeroed(std::vector<float>& buffer, int32_t length) { buffer.assign(static_cast<size_t>(length), 0.0f); }
+
+#if defined(__AVX2__)
+// sanitizeSample of eight values: 0 where not finite or below 1e-15 in magnitude (NaN fails both
+// comparisons), the value otherwise.
+inline __m256 sanitizeEight(__m256 v) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+    const __m256 keep = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(1e-15f), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+    return _mm256_and_ps(keep, v);
+}
+#endif
 }  // namespace
 
 int32_t ReverbNode::tailMemoryFrames() const {
@@ -180,10 +196,34 @@ void ReverbNode::process(AudioBufferView& view) {
 
 void ReverbNode::processChannel(Channel& ch, const float (&gains)[kCombCount], float* data, int32_t frames,
                                 int32_t preDelaySamples) {
+#if defined(__AVX2__)
+    if (combsSideBySide_) {
+        runChannel<true>(ch, gains, data, frames, preDelaySamples);
+        return;
+    }
+#endif
+    runChannel<false>(ch, gains, data, frames, preDelaySamples);
+}
+
+template <bool CombsSideBySide>
+void ReverbNode::runChannel(Channel& ch, const float (&gains)[kCombCount], float* data, int32_t frames,
+                            int32_t preDelaySamples) {
     const int32_t length = preLength_;
     float* preLine = ch.preLine.data();
     const auto wrap = [length](int32_t index) { return index < 0 ? index + length : index; };
     const float damp = dampCoef_;
+#if defined(__AVX2__)
+    // The combs' filter states as lanes 0-5 (6 and 7 idle at zero) while the block runs.
+    const __m256 dampV = _mm256_set1_ps(damp);
+    const __m256 keepV = _mm256_set1_ps(1.0f - damp);
+    const __m256 gainV = _mm256_setr_ps(gains[0], gains[1], gains[2], gains[3], gains[4], gains[5], 0.0f, 0.0f);
+    __m256 states = _mm256_setzero_ps();
+    if constexpr (CombsSideBySide) {
+        alignas(32) float initial[8] = {};
+        for (int j = 0; j < kCombCount; ++j) initial[j] = ch.comb[j].filterState;
+        states = _mm256_load_ps(initial);
+    }
+#endif
     for (int32_t i = 0; i < frames; ++i) {
         const float x = data[i];
         // The filter memory is fed a flushed sample so one bad input cannot silence the reverb for good.
@@ -195,13 +235,31 @@ void ReverbNode::processChannel(Channel& ch, const float (&gains)[kCombCount], f
             early += kEarlyTapGain[t] * preLine[wrap(ch.preIndex - earlyOffset_[t] - preDelaySamples)];
 
         float sum = 0.0f;
-        for (int j = 0; j < kCombCount; ++j) {
-            Comb& comb = ch.comb[j];
-            const float y = comb.buffer[comb.index];
-            comb.filterState = sanitizeSample(damp * comb.filterState + (1.0f - damp) * y);
-            comb.buffer[comb.index] = sanitizeSample(gains[j] * comb.filterState + tap);
-            if (++comb.index == static_cast<int32_t>(comb.buffer.size())) comb.index = 0;
-            sum += y;
+#if defined(__AVX2__)
+        if constexpr (CombsSideBySide) {
+            float y[kCombCount];
+            for (int j = 0; j < kCombCount; ++j) y[j] = ch.comb[j].buffer[ch.comb[j].index];
+            const __m256 ys = _mm256_setr_ps(y[0], y[1], y[2], y[3], y[4], y[5], 0.0f, 0.0f);
+            states = sanitizeEight(_mm256_add_ps(_mm256_mul_ps(dampV, states), _mm256_mul_ps(keepV, ys)));
+            alignas(32) float written[8];
+            _mm256_store_ps(written, sanitizeEight(_mm256_add_ps(_mm256_mul_ps(gainV, states), _mm256_set1_ps(tap))));
+            for (int j = 0; j < kCombCount; ++j) {
+                Comb& comb = ch.comb[j];
+                comb.buffer[comb.index] = written[j];
+                if (++comb.index == static_cast<int32_t>(comb.buffer.size())) comb.index = 0;
+                sum += y[j];
+            }
+        } else
+#endif
+        {
+            for (int j = 0; j < kCombCount; ++j) {
+                Comb& comb = ch.comb[j];
+                const float y = comb.buffer[comb.index];
+                comb.filterState = sanitizeSample(damp * comb.filterState + (1.0f - damp) * y);
+                comb.buffer[comb.index] = sanitizeSample(gains[j] * comb.filterState + tap);
+                if (++comb.index == static_cast<int32_t>(comb.buffer.size())) comb.index = 0;
+                sum += y;
+            }
         }
 
         float signal = sum;
@@ -218,6 +276,13 @@ void ReverbNode::processChannel(Channel& ch, const float (&gains)[kCombCount], f
         data[i] = ((1.0f - mixBuffer_[i]) * x + wet * mixBuffer_[i]) * levelBuffer_[i];
         if (++ch.preIndex == length) ch.preIndex = 0;
     }
+#if defined(__AVX2__)
+    if constexpr (CombsSideBySide) {
+        alignas(32) float final[8];
+        _mm256_store_ps(final, states);
+        for (int j = 0; j < kCombCount; ++j) ch.comb[j].filterState = final[j];
+    }
+#endif
 }
 
 }  // namespace tavrix::dsp::nodes

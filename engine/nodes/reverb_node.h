@@ -56,6 +56,9 @@ public:
     int32_t preLength() const { return preLength_; }
     // Pre-delay in samples that the last block used.
     int32_t preDelaySamples() const { return lastPreDelaySamples_; }
+    // [owning thread] Whether the six combs of a frame run side by side in one vector (the default
+    // where the build has vectors) or one after another; the results are the same bit for bit.
+    void setCombsSideBySide(bool sideBySide) { combsSideBySide_ = sideBySide; }
     int32_t allPassLength(int channel, int stage) const {
         return static_cast<int32_t>(channels_[channel].allPass[stage].buffer.size());
     }
@@ -83,6 +86,9 @@ private:
     void updateFilters();
     void processChannel(Channel& ch, const float (&gains)[kCombCount], float* data, int32_t frames,
                         int32_t preDelaySamples);
+    template <bool CombsSideBySide>
+    void runChannel(Channel& ch, const float (&gains)[kCombCount], float* data, int32_t frames,
+                    int32_t preDelaySamples);
 
     float sampleRate_ = 48000.0f;
     int32_t preLength_ = 0;
@@ -108,6 +114,7 @@ private:
     int32_t earlyOffset_[kEarlyTapCount] = {};
     int32_t lastPreDelaySamples_ = 0;
     bool linesSilenced_ = false;
+    bool combsSideBySide_ = true;
 };
 
 }  // namespace tavrix::dsp::nodes

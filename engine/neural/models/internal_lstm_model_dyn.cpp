@@ -204,6 +204,89 @@ void processVector(DynLstmNetwork& net, const float* input, float* output, size_
         output[n] = _mm_cvtss_f32(s) + net.headBias;
     }
 }
+
+// Hidden size 16 on processors with 512-bit vectors, chosen at run time (the build itself targets
+// 256-bit ones): a gate block is one register, so the product takes half the multiply-adds and
+// each activation one division for all sixteen values.
+#define VAZEVA_LSTM_WIDE [[gnu::target("avx512f,avx512dq,avx512vl,avx2,fma")]]
+
+// fastTanh of sixteen values: the scalar formula's operations in its order, no contraction.
+VAZEVA_LSTM_WIDE inline __m512 fastTanh16(__m512 x) {
+    const __m512 a = _mm512_abs_ps(x);
+    const __m512 x2 = _mm512_mul_ps(x, x);
+    const __m512 num = _mm512_mul_ps(
+        _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(0.82122666f), a), _mm512_set1_ps(0.89322984f)), x2),
+                      _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(2.4555075f), a), _mm512_set1_ps(2.4555075f))),
+        x);
+    const __m512 inner = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(0.8146427f), x), a), x);
+    const __m512 den = _mm512_add_ps(_mm512_mul_ps(_mm512_abs_ps(inner), _mm512_add_ps(x2, _mm512_set1_ps(2.4450665f))),
+                                     _mm512_set1_ps(2.4450665f));
+    return _mm512_div_ps(num, den);
+}
+
+VAZEVA_LSTM_WIDE inline __m512 fastSigmoid16(__m512 v) {
+    const __m512 half = _mm512_set1_ps(0.5f);
+    return _mm512_mul_ps(_mm512_add_ps(fastTanh16(_mm512_mul_ps(v, half)), _mm512_set1_ps(1.0f)), half);
+}
+
+// Four gate registers summed in two chains (even and odd columns) added at the end: one chain of
+// seventeen multiply-adds would wait on its own latency with only four sums in flight.
+template <int I>
+VAZEVA_LSTM_WIDE inline void stepWide16(DynLstmLayer& layer, const float* input) {
+    constexpr int G = 64;
+    float* __restrict x = layer.xh.data();
+    float* __restrict c = layer.cell.data();
+    float* __restrict g = layer.gates.data();
+    const float* __restrict w = layer.weights.data();
+    const float* __restrict b = layer.bias.data();
+    for (int i = 0; i < I; ++i) x[i] = input[i];
+
+    __m512 even[4];
+    __m512 odd[4];
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) {
+        even[v] = _mm512_loadu_ps(b + 16 * v);
+        odd[v] = _mm512_setzero_ps();
+    }
+#pragma GCC unroll 32
+    for (int col = 0; col < I + 16; ++col) {
+        const __m512 s = _mm512_set1_ps(x[col]);
+        const float* wc = w + col * G;
+        if (col % 2 == 0) {
+#pragma GCC unroll 4
+            for (int v = 0; v < 4; ++v) even[v] = _mm512_fmadd_ps(_mm512_loadu_ps(wc + 16 * v), s, even[v]);
+        } else {
+#pragma GCC unroll 4
+            for (int v = 0; v < 4; ++v) odd[v] = _mm512_fmadd_ps(_mm512_loadu_ps(wc + 16 * v), s, odd[v]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) {
+        even[v] = _mm512_add_ps(even[v], odd[v]);
+        _mm512_storeu_ps(g + 16 * v, even[v]);
+    }
+    const __m512 cell = _mm512_add_ps(_mm512_mul_ps(fastSigmoid16(even[0]), fastTanh16(even[2])),
+                                      _mm512_mul_ps(fastSigmoid16(even[1]), _mm512_loadu_ps(c)));
+    _mm512_storeu_ps(c, cell);
+    _mm512_storeu_ps(x + I, _mm512_mul_ps(fastSigmoid16(even[3]), fastTanh16(cell)));
+}
+
+VAZEVA_LSTM_WIDE void processWide16(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
+    DynLstmLayer* layers = net.layers.data();
+    const int64_t count = net.layerCount;
+    const float* __restrict hw = net.headWeights.data();
+    for (size_t n = 0; n < frames; ++n) {
+        stepWide16<1>(layers[0], input + n);
+        for (int64_t k = 1; k < count; ++k) stepWide16<16>(layers[k], layers[k - 1].hidden());
+        const float* __restrict h = layers[count - 1].hidden();
+        __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(hw), _mm256_loadu_ps(h)),
+                                   _mm256_mul_ps(_mm256_loadu_ps(hw + 8), _mm256_loadu_ps(h + 8)));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+        s = _mm_add_ss(s, _mm_movehdup_ps(s));
+        output[n] = _mm_cvtss_f32(s) + net.headBias;
+    }
+}
 #endif
 
 // The whole-vector kernel where the build has it, the compile-time-sized one otherwise.
@@ -225,7 +308,28 @@ DynLstmNetwork::DynLstmNetwork(int64_t count, int64_t size)
     : layerCount(count), lastLayer(count - 1), hiddenSize(size), headWeights(Eigen::VectorXf::Zero(size)) {
     layers.reserve(static_cast<size_t>(count));
     for (int64_t k = 0; k < count; ++k) layers.emplace_back(k == 0 ? 1 : size, size);
-    switch (size) {
+    chooseKernel(wideVectorsAvailable());
+}
+
+bool DynLstmNetwork::wideVectorsAvailable() {
+#if defined(VAZEVA_LSTM_AVX2)
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+void DynLstmNetwork::chooseKernel(bool wideVectors) {
+#if defined(VAZEVA_LSTM_AVX2)
+    if (wideVectors && hiddenSize == 16) {
+        blockFn_ = &processWide16;
+        return;
+    }
+#else
+    (void)wideVectors;
+#endif
+    switch (hiddenSize) {
         case 4: blockFn_ = &processFixed<4>; break;
         case 8: blockFn_ = processFast<8>; break;
         case 12: blockFn_ = &processFixed<12>; break;

@@ -51,6 +51,11 @@ struct DynLstmNetwork {
     float step(float sample);
     // [audio thread] A block; uses the kernels compiled for the common hidden sizes when one fits.
     void process(const float* input, float* output, size_t frames);
+    // [control thread] The block kernel for this hidden size; with wideVectors the 512-bit one
+    // where there is one. The constructor passes wideVectorsAvailable(); tests choose both.
+    void chooseKernel(bool wideVectors);
+    // Whether this processor and its system run 512-bit vector instructions.
+    static bool wideVectorsAvailable();
 
 private:
     using BlockFn = void (*)(DynLstmNetwork&, const float*, float*, size_t);

@@ -117,7 +117,13 @@ void KlonOverdriveNode::process(AudioBufferView& view) {
     for (int c = 0; c < chans; ++c) oversampler_.upsample2(c, view.channels[c], m);
 
     for (int32_t i = 0; i < m; ++i) {
-        const float g = driveGain(driveRamp_.next());
+        // The gain's two powers only when the drive has moved.
+        const float d = driveRamp_.next();
+        if (!(d == gainDrive_)) {
+            gainDrive_ = d;
+            gain_ = driveGain(d);
+        }
+        const float g = gain_;
         const float lv = levelRamp_.next();
         for (int c = 0; c < chans; ++c) {
             float* up = oversampler_.upBuffer[c].data();

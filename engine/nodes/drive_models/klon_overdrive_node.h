@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "core/audio_node.h"
 #include "dsp/dsp_primitives.h"
 #include "nodes/drive_models/drive_building_blocks.h"
@@ -36,6 +38,8 @@ private:
     LinearRamp levelRamp_;
     DriveOversampler oversampler_;
     float diodeVoltage_[2] = {0.0f, 0.0f};
+    float gainDrive_ = std::numeric_limits<float>::quiet_NaN();  // the drive gain_ belongs to
+    float gain_ = 0.0f;
     // Both channels have heard the same samples since prepare, so their states are equal and the
     // right one need not be computed: it is the left one's, copied back when the inputs part.
     bool lockstep_ = true;

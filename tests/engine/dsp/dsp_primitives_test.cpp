@@ -98,7 +98,7 @@ TEST(SampleFunctions, SaturatingToInt) {
 }
 
 }  // namespace
-// The block forms of tanh, cos, exp2 and tan against the exact values (the library's double
+// The block forms of tanh, cos, sin, exp2 and tan against the exact values (the library's double
 // functions, rounded) over their ranges of use: at most one unit of the last place apart, the
 // sign kept, odd lengths included.
 TEST(SampleFunctions, BlockFunctionsStayWithinAFloatPlace) {
@@ -111,6 +111,7 @@ TEST(SampleFunctions, BlockFunctionsStayWithinAFloatPlace) {
     const Case cases[] = {
         {"tanh", tanhBlock, [](float x) { return static_cast<float>(std::tanh(static_cast<double>(x))); }, -25.0f, 25.0f},
         {"cos", cosBlock, [](float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }, -7.0f, 7.0f},
+        {"sin", sinBlock, [](float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }, -7.0f, 7.0f},
         {"exp2", exp2Block, [](float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }, -100.0f, 100.0f},
         {"tan", tanBlock, [](float x) { return static_cast<float>(std::tan(static_cast<double>(x))); }, -1.5f, 1.5f},
     };

@@ -127,37 +127,47 @@ TEST(InternalLstmModelDyn, ZeroFramesLeaveTheStateAlone) {
     EXPECT_EQ(runBlocks(*a, x), runBlocks(*b, x));
 }
 
+// Both vector widths where this processor runs the wide one, the build's own width otherwise.
+std::vector<bool> lstmKernelWidths() {
+    if (DynLstmNetwork::wideVectorsAvailable()) return {false, true};
+    return {false};
+}
+
 // The block kernels for the common hidden sizes against the network's own one-sample step, which
 // runs the gate product and the activations one value at a time: equal within float rounding,
-// the states included, whatever the block sizes.
+// the states included, whatever the block sizes and vector width.
 TEST(InternalLstmModelDyn, BlockKernelsMatchTheSampleStep) {
     const ModelLoadSettings s;
     const std::vector<float> x = testSignal(1500, 17);
-    const int shapes[][2] = {{1, 4}, {1, 8}, {1, 16}, {2, 16}, {1, 24}, {3, 8}, {1, 32}, {2, 12}};
+    const int shapes[][2] = {{1, 4}, {1, 8}, {1, 16}, {2, 16}, {3, 16}, {1, 24}, {3, 8}, {1, 32}, {2, 12}};
     const size_t blockSizes[] = {1, 7, 64, 256, 1500};
-    for (const auto& shape : shapes) {
-        for (size_t block : blockSizes) {
-            SCOPED_TRACE(testing::Message() << shape[0] << "x" << shape[1] << " in blocks of " << block);
-            const Json file = gen::makeNamLstm(shape[0], shape[1], 40 + shape[0] * 7 + shape[1]);
-            auto fast = build(file, ".nam", s);
-            auto plain = build(file, ".nam", s);
-            auto* fastLstm = dynamic_cast<InternalLSTMModelDyn*>(fast.get());
-            auto* plainLstm = dynamic_cast<InternalLSTMModelDyn*>(plain.get());
-            ASSERT_NE(fastLstm, nullptr);
-            ASSERT_NE(plainLstm, nullptr);
-            std::vector<float> y(x.size()), reference(x.size());
-            for (size_t pos = 0; pos < x.size(); pos += block) {
-                fast->process(x.data() + pos, y.data() + pos, std::min(block, x.size() - pos));
-            }
-            auto& net = const_cast<DynLstmNetwork&>(*plainLstm->network());
-            for (size_t i = 0; i < x.size(); ++i) reference[i] = net.step(x[i]);
-            EXPECT_LT(maxAbsDiff(y, reference), 1e-5f);
-            for (size_t k = 0; k < net.layers.size(); ++k) {
-                const DynLstmLayer& a = fastLstm->network()->layers[k];
-                const DynLstmLayer& b = net.layers[k];
-                EXPECT_LT((a.xh - b.xh).cwiseAbs().maxCoeff(), 1e-5f) << "layer " << k;
-                EXPECT_LT((a.cell - b.cell).cwiseAbs().maxCoeff(), 1e-5f) << "layer " << k;
-                EXPECT_LT((a.gates - b.gates).cwiseAbs().maxCoeff(), 1e-4f) << "layer " << k;
+    for (bool wide : lstmKernelWidths()) {
+        for (const auto& shape : shapes) {
+            for (size_t block : blockSizes) {
+                SCOPED_TRACE(testing::Message() << shape[0] << "x" << shape[1] << " in blocks of " << block
+                                                << (wide ? ", wide vectors" : ""));
+                const Json file = gen::makeNamLstm(shape[0], shape[1], 40 + shape[0] * 7 + shape[1]);
+                auto fast = build(file, ".nam", s);
+                auto plain = build(file, ".nam", s);
+                auto* fastLstm = dynamic_cast<InternalLSTMModelDyn*>(fast.get());
+                auto* plainLstm = dynamic_cast<InternalLSTMModelDyn*>(plain.get());
+                ASSERT_NE(fastLstm, nullptr);
+                ASSERT_NE(plainLstm, nullptr);
+                const_cast<DynLstmNetwork*>(fastLstm->network())->chooseKernel(wide);
+                std::vector<float> y(x.size()), reference(x.size());
+                for (size_t pos = 0; pos < x.size(); pos += block) {
+                    fast->process(x.data() + pos, y.data() + pos, std::min(block, x.size() - pos));
+                }
+                auto& net = const_cast<DynLstmNetwork&>(*plainLstm->network());
+                for (size_t i = 0; i < x.size(); ++i) reference[i] = net.step(x[i]);
+                EXPECT_LT(maxAbsDiff(y, reference), 1e-5f);
+                for (size_t k = 0; k < net.layers.size(); ++k) {
+                    const DynLstmLayer& a = fastLstm->network()->layers[k];
+                    const DynLstmLayer& b = net.layers[k];
+                    EXPECT_LT((a.xh - b.xh).cwiseAbs().maxCoeff(), 1e-5f) << "layer " << k;
+                    EXPECT_LT((a.cell - b.cell).cwiseAbs().maxCoeff(), 1e-5f) << "layer " << k;
+                    EXPECT_LT((a.gates - b.gates).cwiseAbs().maxCoeff(), 1e-4f) << "layer " << k;
+                }
             }
         }
     }
@@ -169,29 +179,32 @@ TEST(InternalLstmModelDyn, BlockKernelActivationsAreTheScalarFormulas) {
     const ModelLoadSettings s;
     std::vector<float> x(400);
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(static_cast<int>(i * 37 % 17) - 8) / 8.0f;
-    for (int hidden : {8, 16, 24, 32}) {
-        SCOPED_TRACE(hidden);
-        Json file = gen::makeNamLstm(1, hidden, 3);
-        // Input column and biases only: every gate sum is one exact product plus a bias.
-        size_t pos = 0;
-        for (int r = 0; r < 4 * hidden; ++r) {
-            for (int col = 0; col < 1 + hidden; ++col) {
-                file["weights"][pos++] = col == 0 ? static_cast<double>((r % 7) - 3) / 4.0 : 0.0;
+    for (bool wide : lstmKernelWidths()) {
+        for (int hidden : {8, 16, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << hidden << (wide ? ", wide vectors" : ""));
+            Json file = gen::makeNamLstm(1, hidden, 3);
+            // Input column and biases only: every gate sum is one exact product plus a bias.
+            size_t pos = 0;
+            for (int r = 0; r < 4 * hidden; ++r) {
+                for (int col = 0; col < 1 + hidden; ++col) {
+                    file["weights"][pos++] = col == 0 ? static_cast<double>((r % 7) - 3) / 4.0 : 0.0;
+                }
             }
-        }
-        for (int r = 0; r < 4 * hidden; ++r) file["weights"][pos++] = static_cast<double>((r % 5) - 2) / 8.0;
-        auto fast = build(file, ".nam", s);
-        auto plain = build(file, ".nam", s);
-        auto* plainLstm = dynamic_cast<InternalLSTMModelDyn*>(plain.get());
-        ASSERT_NE(plainLstm, nullptr);
-        auto& net = const_cast<DynLstmNetwork&>(*plainLstm->network());
-        std::vector<float> y(x.size());
-        fast->process(x.data(), y.data(), x.size());
-        const auto* fastNet = dynamic_cast<InternalLSTMModelDyn*>(fast.get())->network();
-        for (size_t i = 0; i < x.size(); ++i) (void)net.step(x[i]);
-        for (int j = 0; j < hidden; ++j) {
-            ASSERT_EQ(fastNet->layers[0].cell(j), net.layers[0].cell(j)) << j;
-            ASSERT_EQ(fastNet->layers[0].xh(1 + j), net.layers[0].xh(1 + j)) << j;
+            for (int r = 0; r < 4 * hidden; ++r) file["weights"][pos++] = static_cast<double>((r % 5) - 2) / 8.0;
+            auto fast = build(file, ".nam", s);
+            auto plain = build(file, ".nam", s);
+            auto* plainLstm = dynamic_cast<InternalLSTMModelDyn*>(plain.get());
+            ASSERT_NE(plainLstm, nullptr);
+            auto& net = const_cast<DynLstmNetwork&>(*plainLstm->network());
+            const_cast<DynLstmNetwork*>(dynamic_cast<InternalLSTMModelDyn*>(fast.get())->network())->chooseKernel(wide);
+            std::vector<float> y(x.size());
+            fast->process(x.data(), y.data(), x.size());
+            const auto* fastNet = dynamic_cast<InternalLSTMModelDyn*>(fast.get())->network();
+            for (size_t i = 0; i < x.size(); ++i) (void)net.step(x[i]);
+            for (int j = 0; j < hidden; ++j) {
+                ASSERT_EQ(fastNet->layers[0].cell(j), net.layers[0].cell(j)) << j;
+                ASSERT_EQ(fastNet->layers[0].xh(1 + j), net.layers[0].xh(1 + j)) << j;
+            }
         }
     }
 }

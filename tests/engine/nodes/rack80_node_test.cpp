@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/nodes/rack_test_support.h"
@@ -26,6 +28,36 @@ Rack80Settings singleTap(int slot, float timeMs, float beats = 0.0f) {
     t.beats = beats;
     t.levelDb = 0.0f;
     return s;
+}
+
+// Six short modulated taps with feedback into the plate, at a fast LFO of the given shape.
+Rack80Settings rack80ModulatedTaps(int32_t shape) {
+    Rack80Settings s;
+    s.delayMix = 1.0f;
+    s.lfoShape = shape;
+    s.lfoRateHz = 7.0f;
+    s.reverbOn = true;
+    s.reverbMix = 0.8f;
+    s.plate.modRateHz = 5.0f;
+    s.plate.modDepthMs = 2.0f;
+    for (int t = 0; t < 6; ++t) {
+        Rack80TapSettings& tap = s.taps[static_cast<size_t>(t)];
+        tap.timeMs = 20.0f + 17.0f * static_cast<float>(t);
+        tap.levelDb = -3.0f;
+        tap.pan = t < 3 ? -30.0f : 30.0f;
+        tap.feedbackOwnPercent = 35.0f;
+        tap.modDepthMs = 1.5f + 0.5f * static_cast<float>(t);
+        tap.modPhase = 0.13f * static_cast<float>(t);
+    }
+    return s;
+}
+
+// Both channels of a run of the node over noise in blocks of the given size.
+std::vector<float> rack80RunBoth(Rack80Node& node, const std::vector<float>& in, int block) {
+    std::vector<float> right;
+    std::vector<float> out = runSignal(node, in, 2, block, &right);
+    out.insert(out.end(), right.begin(), right.end());
+    return out;
 }
 
 size_t peakIndex(const std::vector<float>& v, size_t from) {
@@ -336,4 +368,42 @@ TEST(Rack80Node, LineLengthIsAPowerOfTwoAbove5460Ms) {
 }
 
 }  // namespace
+// The LFO waves taken a chunk ahead in batches against one at a time: every factory preset, and
+// the sine and cosine shapes with the plate at several rates and block sizes around the chunk.
+TEST(Rack80Node, WavesAheadMatchWavesOneAtATime) {
+    struct Case {
+        Rack80Settings settings;
+        double rate;
+        int block;
+        std::string label;
+    };
+    std::vector<Case> cases;
+    const auto presets = rack80FactoryPresets();
+    for (int p = 0; p < kRack80PresetCount; ++p) {
+        cases.push_back({presets[static_cast<size_t>(p)].settings, 48000.0, 256, "preset " + std::to_string(p)});
+    }
+    for (int32_t shape : {0, 1}) {
+        for (double rate : {44100.0, 96000.0}) {
+            for (int block : {1, 63, 64, 65, 300}) {
+                cases.push_back({rack80ModulatedTaps(shape), rate, block, "shape " + std::to_string(shape)});
+            }
+        }
+    }
+    const std::vector<float> in = noise(9600, 0.5f, 51);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.label << " at " << c.rate << " Hz in blocks of " << c.block);
+        Rack80Node ahead, single;
+        single.setWavesAhead(false);
+        for (Rack80Node* node : {&ahead, &single}) {
+            node->prepare(rack80Config(c.rate));
+            node->applySettingsWithCrossfade(c.settings);
+        }
+        const std::vector<float> a = rack80RunBoth(ahead, in, c.block);
+        const std::vector<float> b = rack80RunBoth(single, in, c.block);
+        float worst = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 1e-4f);
+    }
+}
+
 }  // namespace tavrix::dsp::nodes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -131,6 +132,39 @@ TEST(Rack80Plate, SizeChangesNeverOverrunTheBuffers) {
         plate.configure(s);
         const Stereo out = run(plate, in);
         for (float v : out.left) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 10.0f) << size;
+    }
+}
+
+// Output taps taken a chunk ahead equal the taps read frame by frame, bit for bit (no tank
+// modulation, so the planned sines play no part): sizes, rates down to where the nearest tap
+// limits the chunk, and chunk lengths on both sides of the limit.
+TEST(Rack80Plate, PlannedOutputTapsEqualTapsReadFrameByFrame) {
+    const std::vector<float> in = noise(12000, 0.5f, 9);
+    for (float size : {0.5f, 1.0f, 2.0f}) {
+        for (float rate : {22050.0f, 44100.0f, 96000.0f}) {
+            for (int chunk : {1, 7, 64, 100}) {
+                SCOPED_TRACE(testing::Message() << "size " << size << " at " << rate << " Hz, chunks of " << chunk);
+                Rack80PlateSettings s;
+                s.size = size;
+                s.modDepthMs = 0.0f;
+                Rack80Plate planned, plain;
+                for (Rack80Plate* plate : {&planned, &plain}) {
+                    plate->configure(s);
+                    plate->prepare(rate);
+                }
+                for (size_t start = 0; start < in.size(); start += static_cast<size_t>(chunk)) {
+                    const size_t end = std::min(in.size(), start + static_cast<size_t>(chunk));
+                    planned.planModulation(static_cast<int32_t>(end - start));
+                    for (size_t i = start; i < end; ++i) {
+                        float a[2], b[2];
+                        planned.process(in[i], -0.5f * in[i], a[0], a[1]);
+                        plain.process(in[i], -0.5f * in[i], b[0], b[1]);
+                        ASSERT_EQ(a[0], b[0]) << i;
+                        ASSERT_EQ(a[1], b[1]) << i;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "nodes/reverb_node.h"
 #include "node_test_support.h"
@@ -206,6 +209,64 @@ TEST(ReverbNode, UnpreparedNodeIsHarmless) {
     auto v = b.view();
     reverb.process(v);
     EXPECT_EQ(b[0][63], 0.25f);
+}
+
+// The six combs side by side in one vector against one after another, bit for bit: settings, a
+// decay moving mid-run, rates, block sizes, mono and stereo, non-finite and tiny input values.
+TEST(ReverbNode, CombsSideBySideEqualCombsOneAfterAnother) {
+    struct Setting {
+        float decayMs, dampingPercent, preDelayMs, mixPercent, laterDecayMs;
+    };
+    const Setting settings[] = {
+        {1800.0f, 40.0f, 15.0f, 30.0f, 1800.0f},
+        {8000.0f, 0.0f, 0.0f, 100.0f, 200.0f},
+        {200.0f, 100.0f, 100.0f, 60.0f, 5000.0f},
+    };
+    std::vector<float> in = test::noise(6000, 0.5f, 77);
+    in[100] = std::numeric_limits<float>::quiet_NaN();
+    in[900] = std::numeric_limits<float>::infinity();
+    for (size_t i = 2000; i < 2400; ++i) in[i] = 1e-20f;
+    for (const Setting& setting : settings) {
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            for (int block : {1, 64, 511}) {
+                for (int channels : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << "decay " << setting.decayMs << " at " << rate
+                                                    << " Hz, blocks of " << block << ", " << channels << " channels");
+                    ReverbNode side, single;
+                    single.setCombsSideBySide(false);
+                    std::vector<std::vector<float>> out[2];
+                    ReverbNode* nodes[2] = {&side, &single};
+                    for (int k = 0; k < 2; ++k) {
+                        ReverbNode& r = *nodes[k];
+                        r.setDecayMs(setting.decayMs);
+                        r.setDampingPercent(setting.dampingPercent);
+                        r.setPreDelayMs(setting.preDelayMs);
+                        r.setMixPercent(setting.mixPercent);
+                        r.prepare(config(rate, block, channels));
+                        const std::vector<float> first(in.begin(), in.begin() + 3000);
+                        const std::vector<float> second(in.begin() + 3000, in.end());
+                        out[k] = test::render(r, first, channels, block);
+                        r.setDecayMs(setting.laterDecayMs);
+                        const auto later = test::render(r, second, channels, block);
+                        for (int c = 0; c < channels; ++c) {
+                            out[k][static_cast<size_t>(c)].insert(out[k][static_cast<size_t>(c)].end(),
+                                                                  later[static_cast<size_t>(c)].begin(),
+                                                                  later[static_cast<size_t>(c)].end());
+                        }
+                    }
+                    for (int c = 0; c < channels; ++c) {
+                        const auto& a = out[0][static_cast<size_t>(c)];
+                        const auto& b = out[1][static_cast<size_t>(c)];
+                        ASSERT_EQ(a.size(), b.size());
+                        for (size_t i = 0; i < a.size(); ++i) {
+                            ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+                                << "channel " << c << ", frame " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
