@@ -11,7 +11,7 @@ namespace tavrix::dsp::nodes {
 namespace {
 
 constexpr float kReferenceRate = 29761.0f;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPlatePi = 3.14159265358979f;
 constexpr int32_t kInputLengths[4] = {142, 107, 379, 277};
 constexpr int32_t kModulatedLengths[2] = {672, 908};
 constexpr int32_t kDelay1Lengths[2] = {4453, 4217};
@@ -21,7 +21,7 @@ constexpr float kTankLoopLength = 21589.0f;
 // Output taps at the reference rate, left then right, in the order the outputs sum them.
 constexpr int32_t kOutputTaps[14] = {266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121};
 
-float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+float flushPlate(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // Truncation defined for every float (settings may carry any value).
 int32_t truncated(float v) { return saturatingToInt(v, 0); }
@@ -33,7 +33,7 @@ int32_t wrapIndex(int32_t i, int32_t len) {
 
 float lowPassCoef(float hz, float lo, float hi, float sampleRate) {
     const float f = std::min(0.45f * sampleRate, std::max(10.0f, clampParameter(hz, lo, hi)));
-    const float g = std::tan(kPi * f / sampleRate);
+    const float g = std::tan(kPlatePi * f / sampleRate);
     return g / (1.0f + g);
 }
 
@@ -107,7 +107,7 @@ void Rack80Plate::configure(const Rack80PlateSettings& s) {
         const float bassSeconds = clampParameter(s.bassMultiplier, 0.2f, 4.0f) * s.decaySeconds;
         lowDecay_ = std::min(0.9995f, std::pow(10.0f, -3.0f * loop / (2.0f * std::max(0.05f, bassSeconds))));
     }
-    crossoverCoef_ = 1.0f - std::exp(-2.0f * kPi * clampParameter(s.crossoverHz, 50.0f, 5000.0f) / sampleRate_);
+    crossoverCoef_ = 1.0f - std::exp(-2.0f * kPlatePi * clampParameter(s.crossoverHz, 50.0f, 5000.0f) / sampleRate_);
     const float increment = clampParameter(s.modRateHz, 0.0f, 5.0f) / sampleRate_;
     lfos_[0].increment = increment;
     lfos_[1].increment = 1.37f * increment;
@@ -149,36 +149,36 @@ float Rack80Plate::runHalf(Half& h, float u, float m) {
     if (pos < 0.0f) pos += static_cast<float>(modLen);
     const float z = readCubic(h.modulated.buffer.data(), modLen, pos);
     const float v = u + 0.7f * z;
-    h.modulated.buffer[h.modulated.index] = flush(v);
+    h.modulated.buffer[h.modulated.index] = flushPlate(v);
     if (++h.modulated.index >= modLen) h.modulated.index = 0;
     const float w = z - 0.7f * v;
 
     // Delay 1.
     Line& d1 = h.delay1;
     float r = d1.buffer[wrapIndex(d1.index - h.delay1Length, d1.length())];
-    d1.buffer[d1.index] = flush(w);
+    d1.buffer[d1.index] = flushPlate(w);
     if (++d1.index >= d1.length()) d1.index = 0;
 
     if (!settings_.freeze) {
         const float g = (r - h.dampingState) * h.dampingCoef;
         r = h.dampingState + g;
-        h.dampingState = flush(r + g);
+        h.dampingState = flushPlate(r + g);
     }
-    h.crossoverState = flush(h.crossoverState + (r - h.crossoverState) * crossoverCoef_);
+    h.crossoverState = flushPlate(h.crossoverState + (r - h.crossoverState) * crossoverCoef_);
     const float low = h.crossoverState;
 
     // All-pass 2 with the two-band decay.
     Line& ap = h.allPass2;
     const float q = ap.buffer[wrapIndex(ap.index - h.allPass2Length, ap.length())];
     const float t = highDecay_ * (r - low) + lowDecay_ * low + 0.5f * q;
-    ap.buffer[ap.index] = flush(t);
+    ap.buffer[ap.index] = flushPlate(t);
     if (++ap.index >= ap.length()) ap.index = 0;
     const float o = q - 0.5f * t;
 
     // Delay 2.
     Line& d2 = h.delay2;
     const float result = d2.buffer[wrapIndex(d2.index - h.delay2Length, d2.length())];
-    d2.buffer[d2.index] = flush(o);
+    d2.buffer[d2.index] = flushPlate(o);
     if (++d2.index >= d2.length()) d2.index = 0;
     return result;
 }
@@ -219,7 +219,7 @@ void Rack80Plate::planModulation(int32_t frames) {
         for (int32_t i = 0; i < count; ++i) {
             phase += increment;
             if (phase >= 1.0f) phase -= 1.0f;
-            plannedSines_[k][i] = 2.0f * kPi * phase;
+            plannedSines_[k][i] = 2.0f * kPlatePi * phase;
         }
         sinBlock(plannedSines_[k], count);
     }
@@ -269,20 +269,20 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
     const float x = settings_.freeze ? 0.0f : 0.5f * (inL + inR);
 
     Line& pre = preDelayLine_;
-    pre.buffer[pre.index] = flush(x);
+    pre.buffer[pre.index] = flushPlate(x);
     const float delayed = pre.buffer[wrapIndex(pre.index - preDelay_, pre.length())];
     if (++pre.index >= pre.length()) pre.index = 0;
 
     const float g = (delayed - bandwidthState_) * bandwidthCoef_;
     float y = bandwidthState_ + g;
-    bandwidthState_ = flush(y + g);
+    bandwidthState_ = flushPlate(y + g);
 
     for (int i = 0; i < 4; ++i) {
         InputAllPass& ap = inputs_[i];
         const float c = i < 2 ? inputCoef1_ : inputCoef2_;
         const float z = ap.line.buffer[ap.line.index];
         const float v = y - c * z;
-        ap.line.buffer[ap.line.index] = flush(v);
+        ap.line.buffer[ap.line.index] = flushPlate(v);
         if (++ap.line.index >= ap.effectiveLength) ap.line.index = 0;
         y = z + c * v;
     }
@@ -293,7 +293,7 @@ void Rack80Plate::process(float inL, float inR, float& outL, float& outR) {
     for (int k = 0; k < 2; ++k) {
         stepLfo(k);
         const Lfo& lfo = lfos_[k];
-        const float sine = planned ? plannedSines_[k][used_] : std::sin(2.0f * kPi * lfo.phase);
+        const float sine = planned ? plannedSines_[k][used_] : std::sin(2.0f * kPlatePi * lfo.phase);
         mod[k] = (0.6f * sine + 0.4f * lfo.smoothed) * modDepthSamples_;
     }
     if (planned) ++used_;
