@@ -594,8 +594,9 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     ASSERT_NE(walkAwait<QLabel>(QString::fromUtf8("Riff de Abertura — slot 1"), setup), nullptr);
     // The rig setup editor's own buttons are not this walk's to name (see the note in the report).
     walkShot(window(), "13_fine_tune_open", setup, false);
-    walkClick(walkFind(QStringLiteral("AMPLIFIER"), setup));
-    auto* gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0);
+    walkClick(walkFind<QLabel>(QStringLiteral("AMPLIFIER"), setup));
+    QSlider* gain = nullptr;
+    walkWait([&] { return (gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0)) != nullptr; }, 10000);
     QStringList sliders;
     for (auto* each : setup->findChildren<QSlider*>()) sliders << each->accessibleName() + (walkShown(each) ? "+" : "-");
     ASSERT_NE(gain, nullptr) << sliders.join(QStringLiteral(", ")).toStdString();
@@ -617,8 +618,8 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     walkClick(walkAll<QToolButton>(QString::fromUtf8("Ajustar parâmetros"), editor).front());
     setup = walkPage<LiveSetupScreen>();
     ASSERT_NE(setup, nullptr);
-    walkClick(walkFind(QStringLiteral("AMPLIFIER"), setup));
-    gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0);
+    walkClick(walkFind<QLabel>(QStringLiteral("AMPLIFIER"), setup));
+    walkWait([&] { return (gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0)) != nullptr; }, 10000);
     ASSERT_NE(gain, nullptr);
     EXPECT_TRUE(walkWait([&] { return gain->parentWidget()->findChildren<QLabel*>().back()->text() == tuned; }));
     walkBack(setup);
@@ -655,7 +656,8 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
         auto* list = song->findChild<QListWidget*>(QStringLiteral("setlistList"));
         const QRect first = list->visualItemRect(list->item(0));
         walkClick(list->viewport(), QPoint(first.left() + 200, first.center().y()));
-        EXPECT_TRUE(walkWait([&] { return transportTitle->isVisible() && transportTitle->text() == QStringLiteral("Riff em Mi"); }));
+        auto* title = song->findChild<QLabel*>(QStringLiteral("transportTitle"));
+        EXPECT_TRUE(walkWait([&] { return title->isVisible() && title->text() == QStringLiteral("Riff em Mi"); }));
     }
     walkBack(song);
 
@@ -674,7 +676,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     }));
     EXPECT_EQ(live()->bankName(), QStringLiteral("Riff de Abertura"));
     EXPECT_NE(walkFind(QStringLiteral("TAVRIX CLEAN PRO"), live()), nullptr);
-    walkShot(window(), "17_live_board_loaded", live());
+    walkShot(window(), "17_live_board_loaded", live(), false);
 }
 
 }  // namespace
