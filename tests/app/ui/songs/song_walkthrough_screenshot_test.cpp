@@ -544,6 +544,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     const QString noBoards = QString::fromUtf8("Nenhum Song Board criado ainda — crie um em Live → 🔖 → NOVA MÚSICA.");
     QLabel* noBoardsLabel = walkAwait<QLabel>(noBoards);
     ASSERT_NE(noBoardsLabel, nullptr);
+    EXPECT_EQ(noBoardsLabel->window()->width(), window().width()) << "the sheet spans the window";
     walkShot(*noBoardsLabel->window(), "08_setlist_no_boards");
     noBoardsLabel->window()->close();
     walkSettle();
@@ -642,6 +643,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     QPushButton* sheetRow = walkAwait<QPushButton>(QStringLiteral("Riff de Abertura"));
     ASSERT_NE(sheetRow, nullptr);
     EXPECT_TRUE(sheetRow->text().endsWith(QStringLiteral("2/8 presets"))) << sheetRow->text().toStdString();
+    EXPECT_EQ(sheetRow->window()->width(), window().width()) << "the sheet spans the window";
     walkShot(*sheetRow->window(), "15_setlist_board_sheet");
     walkClick(sheetRow);
     ASSERT_TRUE(walkWait([&] {
