@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -80,6 +81,8 @@ SongPlaybackScreen::SongPlaybackScreen(ProviderContainer& container, SongPlaybac
     tabs_->setObjectName(QStringLiteral("songTabs"));
     tabs_->setDocumentMode(true);
     tabs_->setStyleSheet(songTabBarStyle());
+    // The tabs' own underline marks the page; the bar's base would run on as a loose line.
+    tabs_->tabBar()->setDrawBase(false);
     tabs_->addTab(buildMusicTab(), QString::fromUtf8("MÚSICAS"));
     setlistTab_ = new SongSetlistTab(container_, [this](const LibraryTrack& track) { selectTrackForPlayback(track); }, tabs_);
     tabs_->addTab(setlistTab_, QStringLiteral("SETLIST"));
@@ -391,8 +394,16 @@ void SongPlaybackScreen::startGuitarReduction() {
     container_.read(libraryTrackPlayerProvider)->releaseSharedEngine();
     reductionView_ = true;
     previewPlaying_ = false;
+    // "Pronto" is shown before the stems reach the mixer: play waits for them, and a stem that
+    // cannot be loaded is said, or play would only answer that nothing was loaded.
+    transport_->setStemsLoaded(false);
     refreshTransport();
-    container_.read(songPlaybackControllerProvider)->loadAndProcess(selected_->localFilePath, [](SongResult<SongNone>) {});
+    QPointer<SongPlaybackScreen> self(this);
+    container_.read(songPlaybackControllerProvider)->loadAndProcess(selected_->localFilePath, [self](SongResult<SongNone> result) {
+        if (!self) return;
+        self->transport_->setStemsLoaded(result.ok());
+        if (!result.ok()) self->showMessage(QString::fromUtf8("Não foi possível tocar: ") + result.errorMessage());
+    });
 }
 
 void SongPlaybackScreen::leaveGuitarReduction() {

@@ -360,10 +360,15 @@ QDialog* SongSetlistTab::pickSongBoardForItem(const SetlistItem& entry, const st
     layout->addStretch(1);
     QPointer<SongSetlistTab> self(this);
     const SetlistItem copy = entry;
-    QDialog* sheet = openTavrixSheet(this, content, 0, [self, copy, answer] {
-        if (self) self->linkSongBoard(copy, *answer);
-    });
-    sheet->setMaximumHeight(std::max(240, window()->height() * 2 / 3));
+    // As wide as the window like the other sheets, and as tall as its rows (at most two thirds):
+    // left to its own size it was a small box with the title broken over two lines.
+    const int most = std::max(240, window()->height() * 2 / 3);
+    const int wanted = std::clamp(content->sizeHint().height() + 24, 160, most);
+    QDialog* sheet = openTavrixSheet(this, content, static_cast<double>(wanted) / std::max(1, window()->height()),
+                                     [self, copy, answer] {
+                                         if (self) self->linkSongBoard(copy, *answer);
+                                     });
+    sheet->setMaximumHeight(most);
     for (auto& [row, value] : rows) {
         const QString chosen = value;
         connect(row, &QPushButton::clicked, sheet, [sheet, answer, chosen] {

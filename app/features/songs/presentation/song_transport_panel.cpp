@@ -105,6 +105,8 @@ SongTransportPanel::SongTransportPanel(QWidget* parent) : QFrame(parent) {
     slider_->setObjectName(QStringLiteral("reductionSlider"));
     slider_->setAccessibleName(QStringLiteral("GUITAR REDUCTION"));
     slider_->setRange(0, kSliderSteps);
+    // Page Up and Down move by tens of per cent, as the label counts.
+    slider_->setPageStep(kSliderSteps / 10);
     connect(slider_, &QSlider::valueChanged, this,
             [this](int value) { emit intensityMoved(static_cast<double>(value) / kSliderSteps); });
     readyLayout->addWidget(slider_);
@@ -190,9 +192,17 @@ void SongTransportPanel::showReduction(const SongPlaybackState& state) {
                              .arg(state.isLooping ? QStringLiteral("rgba(43, 217, 145, 0.3)") : QStringLiteral("transparent")));
     loop_->setToolTip(state.isLooping ? QStringLiteral("Repetir: ligado") : QStringLiteral("Repetir: desligado"));
     loop_->setAccessibleName(loop_->toolTip());
+    stemsPlay_->setEnabled(stemsLoaded_);
+    stemsStop_->setEnabled(stemsLoaded_);
     stemsPlay_->setText(state.isPlaying ? QStringLiteral("⏸") : QStringLiteral("▶"));
     stemsPlay_->setToolTip(state.isPlaying ? QStringLiteral("Pausar") : QStringLiteral("Tocar"));
     stemsPlay_->setAccessibleName(stemsPlay_->toolTip());
+}
+
+void SongTransportPanel::setStemsLoaded(bool loaded) {
+    stemsLoaded_ = loaded;
+    stemsPlay_->setEnabled(loaded);
+    stemsStop_->setEnabled(loaded);
 }
 
 }  // namespace tavrix

@@ -25,6 +25,8 @@ public:
     // The normal view: the selected track's title (none without one) and the preview flag.
     void showNormal(const std::optional<QString>& title, bool previewPlaying);
     void showReduction(const SongPlaybackState& state);
+    // Whether the stems have reached the mixer: until then play and stop are greyed out.
+    void setStemsLoaded(bool loaded);
 
     QToolButton* playButton() const { return play_; }
     QToolButton* stopButton() const { return stop_; }
@@ -70,6 +72,7 @@ private:
     QSlider* slider_ = nullptr;
     QToolButton* loop_ = nullptr;
     QToolButton* stemsPlay_ = nullptr;
+    bool stemsLoaded_ = false;
     QToolButton* stemsStop_ = nullptr;
     QPushButton* back_ = nullptr;
 };
