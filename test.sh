@@ -89,9 +89,10 @@ if ! build/tsan/probe/probe >build/tsan/probe/out.txt 2>&1; then
 fi
 "${TSAN_RUN[@]}" cmake --build build/tsan -j "$JOBS"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# The long single-threaded signal checks (every node fed non-finite samples, every Dero 80 preset
+# The long single-threaded checks (every node fed non-finite samples, every Dero 80 preset
 # left to decay, tail nodes resting against the always-running path over tens of seconds,
-# effect-match recoveries, WaveNets against their reference over seconds of audio)
+# effect-match recoveries, WaveNets against their reference over seconds of audio, hostile model
+# files read one after another)
 # share nothing between threads and take minutes here; they run under the main build only.
 (cd build/tsan && "${TSAN_RUN[@]}" ctest --output-on-failure -j "$JOBS" --timeout 900 \
-  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability|BypassRest|EffectMatchRecovery|EffectMatchChorus|EffectMatchDelayFit|NamWaveNetNumerics|NamWaveNetA2Fast|InternalWaveNetModelDyn|Long/FixedWaveNetLong)\.')
+  -E '^(EveryNode/NonFiniteSweep|AllFactoryPresets/Rack80PresetStability|BypassRest|EffectMatchRecovery|EffectMatchChorus|EffectMatchDelayFit|NamWaveNetNumerics|NamWaveNetA2Fast|InternalWaveNetModelDyn|Long/FixedWaveNetLong|ModelLoaderHostileFiles)\.')
