@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPixmap>
 
 #include <cmath>
@@ -12,14 +11,6 @@
 namespace tavrix {
 
 namespace {
-
-QPainterPath strokeOf(const QPainterPath& path, double width) {
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(path);
-}
 
 QPainterPath polyline(std::initializer_list<QPointF> points) {
     QPainterPath path;
@@ -49,21 +40,21 @@ QPainterPath starOutline() {
         }
     }
     path.closeSubpath();
-    return strokeOf(path, 2.0);
+    return tavrixIconStroke(path, 2.0);
 }
 
 QPainterPath play() {
     QPainterPath triangle = polyline({{7.5, 4.5}, {19.5, 12}, {7.5, 19.5}});
     triangle.closeSubpath();
     // The stroke rounds the corners, as the rest of the set does.
-    return triangle.united(strokeOf(triangle, 2.0));
+    return triangle.united(tavrixIconStroke(triangle, 2.0));
 }
 
 QPainterPath compare() {
-    QPainterPath arrows = strokeOf(polyline({{4, 8}, {19, 8}}), 2.2);
-    arrows = arrows.united(strokeOf(polyline({{15, 4}, {19, 8}, {15, 12}}), 2.2));
-    arrows = arrows.united(strokeOf(polyline({{20, 16}, {5, 16}}), 2.2));
-    return arrows.united(strokeOf(polyline({{9, 12}, {5, 16}, {9, 20}}), 2.2));
+    QPainterPath arrows = tavrixIconStroke(polyline({{4, 8}, {19, 8}}), 2.2);
+    arrows = arrows.united(tavrixIconStroke(polyline({{15, 4}, {19, 8}, {15, 12}}), 2.2));
+    arrows = arrows.united(tavrixIconStroke(polyline({{20, 16}, {5, 16}}), 2.2));
+    return arrows.united(tavrixIconStroke(polyline({{9, 12}, {5, 16}, {9, 20}}), 2.2));
 }
 
 QPainterPath refresh() {
@@ -81,7 +72,7 @@ QPainterPath refresh() {
     const QPointF across(-along.y(), along.x());
     QPainterPath head = polyline({tip + along * 3.2, tip + across * 3.6 - along * 1.2, tip - across * 3.6 - along * 1.2});
     head.closeSubpath();
-    return strokeOf(arc, 2.2).united(head);
+    return tavrixIconStroke(arc, 2.2).united(head);
 }
 
 QPainterPath moreVertical() {
@@ -91,8 +82,8 @@ QPainterPath moreVertical() {
 }
 
 QPainterPath plus(QPointF centre, double arm, double width) {
-    return strokeOf(polyline({centre - QPointF(arm, 0), centre + QPointF(arm, 0)}), width)
-        .united(strokeOf(polyline({centre - QPointF(0, arm), centre + QPointF(0, arm)}), width));
+    return tavrixIconStroke(polyline({centre - QPointF(arm, 0), centre + QPointF(arm, 0)}), width)
+        .united(tavrixIconStroke(polyline({centre - QPointF(0, arm), centre + QPointF(0, arm)}), width));
 }
 
 QPainterPath folderAdd() {
@@ -113,10 +104,10 @@ QPainterPath folderAdd() {
 }
 
 QPainterPath sort() {
-    QPainterPath arrows = strokeOf(polyline({{8, 20}, {8, 4}}), 2.2);
-    arrows = arrows.united(strokeOf(polyline({{4, 8}, {8, 4}, {12, 8}}), 2.2));
-    arrows = arrows.united(strokeOf(polyline({{16, 4}, {16, 20}}), 2.2));
-    return arrows.united(strokeOf(polyline({{12, 16}, {16, 20}, {20, 16}}), 2.2));
+    QPainterPath arrows = tavrixIconStroke(polyline({{8, 20}, {8, 4}}), 2.2);
+    arrows = arrows.united(tavrixIconStroke(polyline({{4, 8}, {8, 4}, {12, 8}}), 2.2));
+    arrows = arrows.united(tavrixIconStroke(polyline({{16, 4}, {16, 20}}), 2.2));
+    return arrows.united(tavrixIconStroke(polyline({{12, 16}, {16, 20}, {20, 16}}), 2.2));
 }
 
 QPainterPath pathFor(TavrixActionIcon icon) {
@@ -136,33 +127,27 @@ QPainterPath pathFor(TavrixActionIcon icon) {
     case TavrixActionIcon::add:
         return plus(QPointF(12, 12), 7.5, 2.4);
     case TavrixActionIcon::check:
-        return strokeOf(polyline({{5, 12.5}, {10, 17.5}, {19.5, 7}}), 2.6);
+        return tavrixIconStroke(polyline({{5, 12.5}, {10, 17.5}, {19.5, 7}}), 2.6);
     case TavrixActionIcon::close:
-        return strokeOf(polyline({{6, 6}, {18, 18}}), 2.4).united(strokeOf(polyline({{18, 6}, {6, 18}}), 2.4));
+        return tavrixIconStroke(polyline({{6, 6}, {18, 18}}), 2.4).united(tavrixIconStroke(polyline({{18, 6}, {6, 18}}), 2.4));
     case TavrixActionIcon::expandMore:
-        return strokeOf(polyline({{6, 9}, {12, 15}, {18, 9}}), 2.4);
+        return tavrixIconStroke(polyline({{6, 9}, {12, 15}, {18, 9}}), 2.4);
     case TavrixActionIcon::expandLess:
-        return strokeOf(polyline({{6, 15}, {12, 9}, {18, 15}}), 2.4);
+        return tavrixIconStroke(polyline({{6, 15}, {12, 9}, {18, 15}}), 2.4);
     case TavrixActionIcon::sort:
         return sort();
     }
     return {};
 }
 
-void fillIconPath(QPainter& painter, const QPainterPath& path, const QColor& color) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPath(path);
-}
-
 }  // namespace
 
 void drawTavrixActionIcon(QPainter& painter, TavrixActionIcon icon, const QColor& color, const QRectF& box) {
-    drawOnTavrixIconGrid(painter, box, [&](QPainter& p) { fillIconPath(p, pathFor(icon), color); });
+    drawOnTavrixIconGrid(painter, box, [&](QPainter& p) { fillTavrixIconPath(p, pathFor(icon), color); });
 }
 
 QPixmap tavrixActionIconPixmap(TavrixActionIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { fillIconPath(p, pathFor(icon), color); });
+    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { fillTavrixIconPath(p, pathFor(icon), color); });
 }
 
 QIcon tavrixActionIcon(TavrixActionIcon icon, const QColor& color, int size) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPixmap>
 
 #include <cmath>
@@ -340,6 +341,20 @@ QIcon tavrixIcon(TavrixIcon icon, const QColor& color, int size) {
         result.addPixmap(pixmap);
     }
     return result;
+}
+
+QPainterPath tavrixIconStroke(const QPainterPath& path, double width) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return stroker.createStroke(path);
+}
+
+void fillTavrixIconPath(QPainter& painter, const QPainterPath& path, const QColor& color) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(path);
 }
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QPainter;
+class QPainterPath;
 class QRectF;
 
 namespace tavrix {
@@ -28,5 +29,9 @@ QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal d
 // logical pixels at `devicePixelRatio`.
 void drawOnTavrixIconGrid(QPainter& painter, const QRectF& box, const std::function<void(QPainter&)>& draw);
 QPixmap tavrixIconGridPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& draw);
+// The outline of `path` stroked `width` wide with round caps and joins: the line icons' strokes.
+QPainterPath tavrixIconStroke(const QPainterPath& path, double width);
+// Fills `path` in `color`, without an outline.
+void fillTavrixIconPath(QPainter& painter, const QPainterPath& path, const QColor& color);
 
 }  // namespace tavrix

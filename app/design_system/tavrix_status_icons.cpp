@@ -4,20 +4,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPixmap>
 
 namespace tavrix {
 
 namespace {
-
-QPainterPath strokeOf(const QPainterPath& path, double width) {
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(path);
-}
 
 QPainterPath disc() {
     QPainterPath circle;
@@ -40,7 +31,7 @@ QPainterPath bar(double x, double y1, double y2, double width) {
     QPainterPath line;
     line.moveTo(x, y1);
     line.lineTo(x, y2);
-    return strokeOf(line, width);
+    return tavrixIconStroke(line, width);
 }
 
 QPainterPath dot(double x, double y, double r) {
@@ -54,7 +45,7 @@ QPainterPath questionMark() {
     hook.moveTo(9.2, 9.6);
     hook.cubicTo(9.2, 6.2, 14.8, 6.2, 14.8, 9.4);
     hook.cubicTo(14.8, 11.6, 12, 11.8, 12, 14.2);
-    return strokeOf(hook, 2.2).united(dot(12, 17.4, 1.3));
+    return tavrixIconStroke(hook, 2.2).united(dot(12, 17.4, 1.3));
 }
 
 QPainterPath drawPathFor(TavrixStatusIcon icon) {
@@ -64,7 +55,7 @@ QPainterPath drawPathFor(TavrixStatusIcon icon) {
         tick.moveTo(6.5, 12.5);
         tick.lineTo(10.5, 16.5);
         tick.lineTo(17.5, 8.5);
-        return discWithout(strokeOf(tick, 2.4));
+        return discWithout(tavrixIconStroke(tick, 2.4));
     }
     case TavrixStatusIcon::errorCircle:
         return discWithout(bar(12, 6.5, 13, 2.4).united(dot(12, 16.8, 1.4)));
@@ -74,7 +65,7 @@ QPainterPath drawPathFor(TavrixStatusIcon icon) {
         QPainterPath line;
         line.moveTo(7, 12);
         line.lineTo(17, 12);
-        return discWithout(strokeOf(line, 3.0));
+        return discWithout(tavrixIconStroke(line, 3.0));
     }
     case TavrixStatusIcon::infoOutline:
         return ring().united(bar(12, 11, 17, 2.2)).united(dot(12, 7.6, 1.3));
@@ -119,7 +110,7 @@ QPainterPath drawPathFor(TavrixStatusIcon icon) {
         fold.moveTo(13.5, 2.5);
         fold.lineTo(13.5, 8.5);
         fold.lineTo(19.5, 8.5);
-        return page.subtracted(strokeOf(fold, 1.8));
+        return page.subtracted(tavrixIconStroke(fold, 1.8));
     }
     case TavrixStatusIcon::science: {
         QPainterPath flask;
@@ -143,7 +134,7 @@ QPainterPath drawPathFor(TavrixStatusIcon icon) {
         hollow.lineTo(14.8, 13.8);
         hollow.lineTo(12.2, 9.6);
         hollow.lineTo(12.2, 6);
-        return flask.subtracted(strokeOf(hollow, 1.4));
+        return flask.subtracted(tavrixIconStroke(hollow, 1.4));
     }
     case TavrixStatusIcon::healing: {
         QPainterPath strip;
@@ -165,20 +156,14 @@ QPainterPath drawPathFor(TavrixStatusIcon icon) {
     return {};
 }
 
-void fillIconPath(QPainter& painter, const QPainterPath& path, const QColor& color) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPath(path);
-}
-
 }  // namespace
 
 void drawTavrixStatusIcon(QPainter& painter, TavrixStatusIcon icon, const QColor& color, const QRectF& box) {
-    drawOnTavrixIconGrid(painter, box, [&](QPainter& p) { fillIconPath(p, drawPathFor(icon), color); });
+    drawOnTavrixIconGrid(painter, box, [&](QPainter& p) { fillTavrixIconPath(p, drawPathFor(icon), color); });
 }
 
 QPixmap tavrixStatusIconPixmap(TavrixStatusIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { fillIconPath(p, drawPathFor(icon), color); });
+    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { fillTavrixIconPath(p, drawPathFor(icon), color); });
 }
 
 }  // namespace tavrix
