@@ -13,6 +13,14 @@ JOBS=${TAVRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_SANITIZE=ON \
   -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCHMARKS=OFF -DTAVRIX_BUILD_APP=ON
+# The default configuration (Release, tests on) is configured, not built: its test programs and the
+# app's libraries must compile exactly the batches of sources this build compiles.
+mkdir -p build/default
+if ! cmake -S . -B build/default -G Ninja -DCMAKE_BUILD_TYPE=Release >build/default/configure.log 2>&1; then
+  cat build/default/configure.log >&2
+  exit 1
+fi
+./scripts/check_unity_batches.sh build/test build/default
 cmake --build build/test -j "$JOBS"
 
 # Every engine source against the real Windows headers (MinGW-w64), checked (no code generated, in

@@ -312,7 +312,7 @@ using tavrix::testing::WavBytes;
 
 std::string loadWithCapture(bool prepared, CabinetIrNode* node, const std::filesystem::path& path, bool& result) {
     ::testing::internal::CaptureStderr();
-    result = loadCabinetIr(prepared, 48000.0, node, platform::utf8ToUtf16(path.string()), path.filename().string().c_str());
+    result = loadCabinetIr(prepared, 48000.0, node, ::tavrix::platform::utf8ToUtf16(path.string()), path.filename().string().c_str());
     return ::testing::internal::GetCapturedStderr();
 }
 

@@ -34,7 +34,7 @@ std::vector<float> play(NamAmplifierNode& node, int blocks) {
     return out;
 }
 
-double rms(const std::vector<float>& x, size_t from) {
+double kerasRms(const std::vector<float>& x, size_t from) {
     double s = 0.0;
     for (size_t i = from; i < x.size(); ++i) s += static_cast<double>(x[i]) * x[i];
     return std::sqrt(s / static_cast<double>(x.size() - from));
@@ -59,7 +59,7 @@ TEST(KerasUserModel, JsonAndAidaxFilesPlayThroughTheAmpNode) {
         EXPECT_FALSE(node.userModelFailed());
         const std::vector<float> y = play(node, 60);
         for (float v : y) ASSERT_TRUE(std::isfinite(v)) << name;
-        EXPECT_GT(rms(y, 128 * 20), 1e-3) << name;
+        EXPECT_GT(kerasRms(y, 128 * 20), 1e-3) << name;
         double diff = 0.0;
         for (size_t i = 128 * 20; i < y.size(); ++i) diff += std::fabs(y[i] - builtin[i]);
         EXPECT_GT(diff, 1.0) << name << " still sounds like the built-in model";
@@ -73,7 +73,7 @@ TEST(KerasUserModel, JsonAndAidaxFilesPlayThroughTheAmpNode) {
     node.selectUserModelFile(dir / "bad.json", false);
     EXPECT_FALSE(node.reloadPendingModel());
     EXPECT_TRUE(node.userModelFailed());
-    EXPECT_GT(rms(play(node, 10), 0), 1e-3);
+    EXPECT_GT(kerasRms(play(node, 10), 0), 1e-3);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ std::vector<float> runNode(NamAmplifierNode& node, const std::vector<float>& x, 
     return y;
 }
 
-double rms(const std::vector<float>& x, size_t from = 0) {
+double ampRms(const std::vector<float>& x, size_t from = 0) {
     double s = 0.0;
     for (size_t i = from; i < x.size(); ++i) s += static_cast<double>(x[i]) * x[i];
     return std::sqrt(s / static_cast<double>(x.size() - from));
@@ -192,10 +192,10 @@ TEST(BuiltinAmpModels, EveryModelLoadsAndSoundsDistinct) {
         auto slot = tavrix::loadBuiltinModelSlot(row.id, config);
         ASSERT_TRUE(slot->loaded) << row.name;
         slot->run(quiet.data(), 4800);
-        const double gainQuiet = 20.0 * std::log10(rms(slot->output, 2400) / rms(quiet, 2400));
+        const double gainQuiet = 20.0 * std::log10(ampRms(slot->output, 2400) / ampRms(quiet, 2400));
         const std::vector<float> quietOut = slot->output;
         slot->run(loud.data(), 4800);
-        const double gainLoud = 20.0 * std::log10(rms(slot->output, 2400) / rms(loud, 2400));
+        const double gainLoud = 20.0 * std::log10(ampRms(slot->output, 2400) / ampRms(loud, 2400));
         double mean = 0.0;
         for (size_t i = 2400; i < 4800; ++i) mean += slot->output[i];
         mean /= 2400.0;
@@ -211,7 +211,7 @@ TEST(BuiltinAmpModels, EveryModelLoadsAndSoundsDistinct) {
         for (size_t b = a + 1; b < outputs.size(); ++b) {
             std::vector<float> diff(outputs[a].size());
             for (size_t i = 0; i < diff.size(); ++i) diff[i] = outputs[a][i] - outputs[b][i];
-            EXPECT_GT(rms(diff), 0.02 * std::max(rms(outputs[a]), rms(outputs[b]))) << a << " vs " << b;
+            EXPECT_GT(ampRms(diff), 0.02 * std::max(ampRms(outputs[a]), ampRms(outputs[b]))) << a << " vs " << b;
         }
     }
 }
@@ -239,7 +239,7 @@ TEST(BuiltinAmpModels, RecordedLoudnessMatchesTheEngine) {
         for (float& v : x) v *= 0.5f / peak;
         std::vector<float> y(x.size());
         model->process(x.data(), y.data(), x.size());
-        EXPECT_NEAR(20.0 * std::log10(rms(y)), model->loudness(), 0.05) << row.name;
+        EXPECT_NEAR(20.0 * std::log10(ampRms(y)), model->loudness(), 0.05) << row.name;
     }
 }
 
@@ -367,7 +367,7 @@ TEST_F(NamAmplifierNodeTest, FailingUserFileIsRememberedAndThePreviousModelKeeps
     Block b(128);
     b.fill(sine(128, 300.0f, 0.3f), 0);
     node.process(b.view);
-    EXPECT_GT(rms(b.data[0]), 1e-3);
+    EXPECT_GT(ampRms(b.data[0]), 1e-3);
 }
 
 TEST_F(NamAmplifierNodeTest, UserFileFailingInPrepareFallsBackToTheBuiltinModel) {
@@ -395,7 +395,7 @@ TEST_F(NamAmplifierNodeTest, FailedBuiltinIsPublishedAndRetiredWhileThePreviousK
     b.fill(sine(128, 300.0f, 0.3f), 0);
     node.process(b.view);
     EXPECT_EQ(node.retiredSlotCount(), 1);
-    EXPECT_GT(rms(b.data[0]), 1e-3);  // still the default model
+    EXPECT_GT(ampRms(b.data[0]), 1e-3);  // still the default model
 }
 
 TEST_F(NamAmplifierNodeTest, NoSlotIsTakenWhileAllFourRetirePointersAreFull) {
@@ -483,7 +483,7 @@ TEST_F(NamAmplifierNodeTest, NonFiniteInputSampleDoesNotSilenceLaterBlocks) {
         (void)runNode(node, x, 128);
         const std::vector<float> y = runNode(node, sine(1024, 200.0f, 0.3f), 128);
         for (float v : y) ASSERT_TRUE(std::isfinite(v));
-        EXPECT_GT(rms(y, 512), 1e-3) << bad;
+        EXPECT_GT(ampRms(y, 512), 1e-3) << bad;
     }
 }
 
@@ -515,7 +515,7 @@ TEST_F(NamAmplifierNodeTest, BassBoostRaisesLowFrequencies) {
     }
     boosted.setBassDb(12.0f);
     const std::vector<float> low = sine(48000, 50.0f, 0.05f);
-    const double gain = 20.0 * std::log10(rms(runNode(boosted, low, 256), 24000) / rms(runNode(flat, low, 256), 24000));
+    const double gain = 20.0 * std::log10(ampRms(runNode(boosted, low, 256), 24000) / ampRms(runNode(flat, low, 256), 24000));
     EXPECT_GT(gain, 8.0);
     EXPECT_LT(gain, 12.5);
 }
