@@ -129,7 +129,6 @@ BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 void BM_Sha256(benchmark::State& state) {
     const QByteArray bytes = noise(64 * 1024 * 1024, 10);
     for (auto _ : state) benchmark::DoNotOptimize(TavrixSha256::of(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    state.SetLabel(TavrixSha256::usesShaInstructions() ? "SHA instructions" : "portable");
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);

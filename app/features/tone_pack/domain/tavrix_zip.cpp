@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -29,26 +28,6 @@ constexpr std::int64_t kCentralRecordSize = 46;
 constexpr std::int64_t kEndRecordSize = 22;
 constexpr std::int64_t kMaxCommentBytes = 65535;
 constexpr std::int64_t kInflateSlice = 65536;
-
-// Eight tables, the first being the classic byte table, so the CRC runs eight bytes a step and
-// still answers exactly what the byte-at-a-time routine answers.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-const CrcTables& crcTables() {
-    static const CrcTables tables = [] {
-        CrcTables t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            for (int s = 1; s < 8; ++s) t[s][i] = t[0][t[s - 1][i] & 0xFF] ^ (t[s - 1][i] >> 8);
-        }
-        return t;
-    }();
-    return tables;
-}
 
 std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -109,20 +88,9 @@ QByteArray deflateRaw(QByteArrayView bytes) {
 }  // namespace
 
 std::uint32_t tavrixCrc32(QByteArrayView bytes) {
-    const CrcTables& t = crcTables();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::int64_t n = bytes.size();
-    std::uint32_t c = 0xFFFFFFFFu;
-    while (n >= 8) {
-        const std::uint32_t lo = c ^ read32(p);
-        const std::uint32_t hi = read32(p + 4);
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-        p += 8;
-        n -= 8;
-    }
-    while (n-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    // zlib's running value is the finished CRC, so a fresh one starts from 0.
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
 }
 
 QByteArray tavrixZipEncode(const std::vector<TavrixZipEntry>& entries) {

@@ -11,15 +11,7 @@ namespace {
 
 using tavrix::TavrixSha256;
 
-// Runs the body once with the processor's block function (where it has one) and once with the
-// portable one, and puts the choice back afterwards.
-class Sha256BothPaths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { TavrixSha256::forcePortableForTesting(GetParam()); }
-    void TearDown() override { TavrixSha256::forcePortableForTesting(false); }
-};
-
-TEST_P(Sha256BothPaths, KnownDigests) {
+TEST(Sha256, KnownDigests) {
     const struct {
         std::string input;
         const char* digest;
@@ -34,7 +26,7 @@ TEST_P(Sha256BothPaths, KnownDigests) {
 }
 
 // Every length around the padding boundaries, fed whole and in uneven pieces, against Qt's digest.
-TEST_P(Sha256BothPaths, AgreesWithQtForEveryLengthAndSplit) {
+TEST(Sha256, AgreesWithQtForEveryLengthAndSplit) {
     std::vector<char> bytes(1100);
     std::uint32_t x = 2463534242u;
     for (char& b : bytes) {
@@ -60,7 +52,21 @@ TEST_P(Sha256BothPaths, AgreesWithQtForEveryLengthAndSplit) {
     EXPECT_EQ(TavrixSha256::hex(again.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sha256, Sha256BothPaths, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? std::string("Portable") : std::string("Best"); });
+// A copy, made or assigned in the middle of a hash, goes on from there independently of the original.
+TEST(Sha256, CopiesContinueFromTheSamePoint) {
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    TavrixSha256 original;
+    original.update("ab", 2);
+    TavrixSha256 copy = original;
+    TavrixSha256 assigned;
+    assigned.update("unrelated", 9);
+    assigned = original;
+    original.update("x", 1);
+    copy.update("c", 1);
+    assigned.update("c", 1);
+    EXPECT_EQ(TavrixSha256::hex(copy.finish()), abc);
+    EXPECT_EQ(TavrixSha256::hex(assigned.finish()), abc);
+    EXPECT_EQ(TavrixSha256::hex(original.finish()), TavrixSha256::hexOf("abx", 3));
+}
 
 }  // namespace
