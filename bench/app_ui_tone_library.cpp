@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tone_engine_ab.h"
 #include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
@@ -122,7 +123,7 @@ struct ToneBenchFixture {
     }
     // The page at 1440 x 900, once its library is open and laid out.
     std::unique_ptr<ToneLibraryScreen> openPage() {
-        auto page = std::make_unique<ToneLibraryScreen>(container, seams());
+        auto page = std::make_unique<ToneLibraryScreen>(container, toneLibraryRig, seams());
         page->resize(1440, 900);
         page->show();
         while (page->controller()->opening()) {

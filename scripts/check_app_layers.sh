@@ -4,7 +4,9 @@
 #   - no feature includes the composition;
 #   - the Qt Core side (core/ but its router, shell and page stack; every feature's domain,
 #     application and infrastructure) includes no widget code (design_system/, core/router/,
-#     core/shell/, any feature's presentation/).
+#     core/shell/, any feature's presentation/);
+#   - the feature rooms (features/<room>/) include each other without a cycle of any length: for
+#     each cycle, every include of each of its steps is named.
 # Usage: check_app_layers.sh [APP_FOLDER] (default: app beside this script's folder).
 # Prints each include that breaks a rule and exits 1 when there is one.
 set -euo pipefail
@@ -38,6 +40,58 @@ feature_logic=$(sources features | grep -vE '^features/[^/]+/presentation/' || t
 forbid "$core_logic
 $feature_logic" 'design_system/|core/router/|core/shell/|core/platform/shell_|features/[^/]+/presentation/' \
   "Qt Core code includes no widget code"
+
+# Each cycle among the rooms: for every step "a includes b" that lies on a cycle and was not named
+# yet, the shortest way back from b to a, with the include lines of each of its steps.
+cycles() {
+  awk '
+    function reach(src, dst,    head, tail, u, i, v) {
+      delete seen; delete parent; delete queue
+      head = 1; tail = 0; queue[++tail] = src; seen[src] = 1
+      while (head <= tail) {
+        u = queue[head++]
+        if (u == dst) return 1
+        for (i = 1; i <= out[u]; i++) {
+          v = succ[u, i]
+          if (!(v in seen)) { seen[v] = 1; parent[v] = u; queue[++tail] = v }
+        }
+      }
+      return 0
+    }
+    {
+      file = substr($0, 1, index($0, ":") - 1)
+      split(file, part, "/"); from = part[2]
+      to = $0; sub(/^[^"]*"features\//, "", to); sub(/\/.*/, "", to)
+      if (from == to) next
+      if (!((from, to) in lines)) { out[from]++; succ[from, out[from]] = to; edges[++count] = from SUBSEP to }
+      lines[from, to] = lines[from, to] $0 "\n"
+    }
+    END {
+      for (e = 1; e <= count; e++) {
+        if (edges[e] in named) continue
+        split(edges[e], ab, SUBSEP)
+        if (!reach(ab[2], ab[1])) continue
+        # The rooms of the cycle, from a round to a again.
+        k = 0; for (v = ab[1]; v != ab[2]; v = parent[v]) back[++k] = v
+        ring[1] = ab[1]; ring[2] = ab[2]; m = 2
+        for (i = k; i >= 1; i--) ring[++m] = back[i]
+        text = ring[1]; for (i = 2; i <= m; i++) text = text " -> " ring[i]
+        for (i = 1; i < m; i++) {
+          named[ring[i], ring[i + 1]] = 1
+          n = split(lines[ring[i], ring[i + 1]], hit, "\n")
+          for (j = 1; j < n; j++) printf "%s   <- feature rooms in a cycle: %s\n", hit[j], text
+        }
+      }
+    }'
+}
+feature_includes=$(sources features | xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"features/' || true)
+if [ -n "$feature_includes" ]; then
+  ring=$(printf '%s\n' "$feature_includes" | cycles)
+  if [ -n "$ring" ]; then
+    printf '%s\n' "$ring" >&2
+    failed=1
+  fi
+fi
 
 if [ "$failed" -ne 0 ]; then
   echo "check_app_layers: include rules broken (above)" >&2

@@ -13,6 +13,8 @@ put features/a/presentation/page.cpp '#include "features/b/domain/x.h"
 put features/b/domain/x.h '#include "core/json/reading.h"'
 put core/shell/shell.cpp '#include "design_system/tavrix_icons.h"'
 put composition/app.cpp '#include "features/a/presentation/page.h"'
+# Rooms in a chain are no cycle: c uses a, which uses b.
+put features/c/presentation/top.cpp '#include "features/a/presentation/page.h"'
 "$CHECK" "$T" >/dev/null
 
 expect_broken() {  # $1 file, $2 include line
@@ -31,6 +33,31 @@ expect_broken features/a/application/s.cpp '  #  include "composition/app.h"'
 expect_broken features/a/domain/y.h '#include "features/b/presentation/other.h"'
 expect_broken features/a/infrastructure/z.cpp '#include "design_system/tavrix_theme.h"'
 expect_broken core/prefs/q.cpp '#include "core/shell/app_shell.h"'
+
+# $1 and $2: a file and the include that closes a cycle; $3: the cycle as the check writes it;
+# then the include lines (file:line:text) of the cycle's other steps. Each must be named.
+expect_cycle() {
+  local file=$1 include=$2 ring=$3 hit
+  shift 3
+  put "$file" "$include"
+  if "$CHECK" "$T" >/dev/null 2>"$T.err"; then
+    echo "cycle not caught: $ring" >&2
+    exit 1
+  fi
+  for hit in "$file:1:$include" "$@"; do
+    grep -qxF -- "$hit   <- feature rooms in a cycle: $ring" "$T.err" || {
+      echo "not named in $ring: $hit" >&2
+      cat "$T.err" >&2
+      exit 1
+    }
+  done
+  rm "$T/$file"
+}
+a_uses_b=('features/a/presentation/page.cpp:1:#include "features/b/domain/x.h"'
+  'features/a/presentation/page.cpp:2:#include "features/b/presentation/other.h"')
+expect_cycle features/b/application/back.cpp '#include "features/a/domain/y.h"' 'a -> b -> a' "${a_uses_b[@]}"
+expect_cycle features/b/infrastructure/up.cpp '#include "features/c/domain/z.h"' 'a -> b -> c -> a' "${a_uses_b[@]}" \
+  'features/c/presentation/top.cpp:1:#include "features/a/presentation/page.h"'
 rm -f "$T.err"
 "$CHECK" "$T" >/dev/null
 echo "check_app_layers_test: passed"

@@ -8,10 +8,10 @@
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/guitar/domain/tavrix_guitar_settings.h"
-#include "features/songs/domain/tavrix_song_board.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/morph/presentation/morph_editor_screen.h"
 #include "design_system/tavrix_icons.h"
+#include "features/presets/domain/tavrix_song_board.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/presets/domain/tavrix_factory_presets.h"
-#include "features/songs/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_song_board.h"
 
 #include <QFrame>
 #include <QString>

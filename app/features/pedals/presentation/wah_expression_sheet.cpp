@@ -4,10 +4,10 @@
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
-#include "features/effects/presentation/wah_controls.h"
 #include "features/pedals/application/tavrix_game_pedal_input.h"
 #include "features/pedals/application/tavrix_midi_input.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
+#include "features/pedals/presentation/wah_controls.h"
 #include "features/pedals/presentation/wah_expression_style.h"
 #include "design_system/tavrix_sheet.h"
 

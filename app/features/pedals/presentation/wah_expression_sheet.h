@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/effects/presentation/wah_controls.h"
+#include "features/pedals/presentation/wah_controls.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,8 +2,8 @@
 
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_wheel_guard.h"
-#include "features/effects/presentation/wah_controls.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
+#include "features/pedals/presentation/wah_controls.h"
 #include "features/pedals/presentation/wah_expression_style.h"
 
 #include <QComboBox>

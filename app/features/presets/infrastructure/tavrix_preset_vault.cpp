@@ -4,7 +4,7 @@
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
 #include "core/queue/serial_queue.h"
-#include "features/songs/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/state/provider_container.h"
+#include "features/presets/domain/tavrix_song_board.h"
 #include "features/songs/domain/song_library_records.h"
-#include "features/songs/domain/tavrix_song_board.h"
 
 #include <QDateTime>
 #include <QString>

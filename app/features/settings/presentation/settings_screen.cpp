@@ -2,7 +2,7 @@
 
 #include "core/platform/shell_open.h"
 #include "core/prefs/preference_store.h"
-#include "core/shell/tavrix_page_stack.h"
+#include "core/router/pushed_pages.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
@@ -10,8 +10,6 @@
 #include "design_system/tavrix_wheel_guard.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
-#include "features/stage_desk/presentation/stage_desk_screen.h"
-#include "features/tone_library/presentation/tone_library_screen.h"
 #include "l10n/tavrix_locale_providers.h"
 
 #include <QApplication>
@@ -313,11 +311,12 @@ TavrixAudioDeviceSection::TavrixAudioDeviceSection(ProviderContainer& container,
     connect(refresh_, &QPushButton::clicked, this, &TavrixAudioDeviceSection::refresh);
     layout->addWidget(refresh_);
     stageDesk_ = outlinedButton(QStringLiteral("TAVRIX STAGE DESK  ·  saídas de palco, monitor e metrônomo"), content_);
-    connect(stageDesk_, &QPushButton::clicked, this, [this] { tavrixPushPage(this, new StageDeskScreen(container_)); });
+    connect(stageDesk_, &QPushButton::clicked, this,
+            [this] { PushedPages::push(this, QStringLiteral("/stage-desk"), container_); });
     layout->addWidget(stageDesk_);
     toneLibrary_ = outlinedButton(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR"), content_);
     connect(toneLibrary_, &QPushButton::clicked, this,
-            [this] { tavrixPushPage(this, new ToneLibraryScreen(container_)); });
+            [this] { PushedPages::push(this, QStringLiteral("/tone-library"), container_); });
     layout->addWidget(toneLibrary_);
 
     // Diagnostic panel.

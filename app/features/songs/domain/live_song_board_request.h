@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/songs/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_song_board.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/presets/domain/tavrix_preset_values.h"
+#include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
-#include "features/songs/domain/tavrix_song_board.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
-#include "features/songs/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_song_board.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 
 #include <QColor>

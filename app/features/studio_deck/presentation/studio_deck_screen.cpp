@@ -8,8 +8,8 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_values.h"
+#include "features/presets/domain/tavrix_song_board.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"
-#include "features/songs/domain/tavrix_song_board.h"
 #include "features/songs/presentation/song_preset_screen.h"
 #include "features/studio_deck/presentation/studio_deck_components.h"
 

@@ -1,14 +1,13 @@
 #include "features/tone_library/presentation/tone_library_screen.h"
 
+#include "core/router/pushed_pages.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
-#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/tone_library/application/tone_clone_save.h"
 #include "features/tone_library/domain/tone_library_errors.h"
-#include "features/tone_library/infrastructure/tone_engine_ab.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/presentation/tone_file_reveal.h"
-#include "features/tone_match/presentation/tone_match_screen.h"
 
 #include <QPointer>
 #include <QToolButton>
@@ -24,18 +23,18 @@ std::exception_ptr toneFailure(const std::string& message) {
 
 }  // namespace
 
-ToneLibraryScreen::ToneLibraryScreen(ProviderContainer& container, ToneLibraryScreenSeams seams, QWidget* parent)
+ToneLibraryScreen::ToneLibraryScreen(ProviderContainer& container, const ToneLibraryRig& rig, ToneLibraryScreenSeams seams,
+                                     QWidget* parent)
     : QWidget(parent), container_(container), seams_(std::move(seams)) {
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
     // The bridge lives while the page is shown, so plays and the restore after A/B reach one engine.
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     ToneLibraryIrSource::ensureToneLibraryRoot();
-    cabinets_ = std::make_shared<TavrixCabinetIrManager>();
     ProviderContainer* containerPtr = &container_;
     auto bridge = [containerPtr] { return containerPtr->read(tavrixEngineBridgeProvider); };
     auto reveal = seams_.reveal ? seams_.reveal : [](const QString& path) { toneRevealPath(path, toneDesktopRevealPorts()); };
-    ToneLibraryController::Collaborators c = toneLibraryPageCollaborators(bridge, cabinets_, reveal);
+    ToneLibraryController::Collaborators c = rig(bridge, reveal);
     if (seams_.openLibrary) c.openLibrary = seams_.openLibrary;
     if (seams_.probeAvailable) c.probeAvailable = *seams_.probeAvailable;
     controller_ = std::make_unique<ToneLibraryController>(std::move(c));
@@ -59,14 +58,14 @@ void ToneLibraryScreen::openCloning() {
     if (seams_.openCloning) return seams_.openCloning(this);
     // The clone is saved through this page, which stays under the tone match page while it is open.
     QPointer<ToneLibraryScreen> self(this);
-    auto saveClone = [self](const QString& path, std::function<void(ToneMatchSaveAnswer)> done) {
+    ToneMatchSaveClone saveClone = [self](const QString& path, std::function<void(ToneMatchSaveAnswer)> done) {
         if (!self) return done({std::nullopt, QStringLiteral("Biblioteca fechada.")});
         self->_importClone(path, [done](ToneResult<std::string> saved) {
             if (saved.ok()) return done({QString::fromStdString(saved.value()), QString()});
             done({std::nullopt, QString::fromStdString(saved.errorText())});
         });
     };
-    tavrixPushPage(this, new ToneMatchScreen(container_, std::move(saveClone)));
+    PushedPages::push(this, QStringLiteral("/tone-match"), container_, std::move(saveClone));
 }
 
 void ToneLibraryScreen::_importClone(const QString& path, ToneReply<std::string> done) {

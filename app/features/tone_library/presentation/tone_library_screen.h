@@ -13,7 +13,6 @@
 
 namespace tavrix {
 
-class TavrixCabinetIrManager;
 class TavrixEngineBridge;
 
 // What tests and benchmarks replace: the library's opening (a temporary root, fake analysis), the
@@ -26,15 +25,22 @@ struct ToneLibraryScreenSeams {
     std::function<void(QWidget* from)> openCloning;
 };
 
+// What the page's opener hands it: the controller's collaborators over the rig (the A/B engine
+// port, the "use now" actions over a cabinet manager, the library's opening), built from the
+// bridge the page keeps alive and the reveal. The app's own is toneLibraryRig.
+using ToneLibraryRig = std::function<ToneLibraryController::Collaborators(
+    std::function<std::shared_ptr<TavrixEngineBridge>()> bridge, std::function<void(const QString&)> reveal)>;
+
 // The tone library page, pushed from the settings page. It builds the controller over the rig (the
-// engine bridge it keeps alive while shown, its own cabinet manager and the A/B engine port),
-// starts opening the library without waiting, and disposes the controller when it goes, which
-// puts the rig back from a comparison and releases the library's lock. [UI thread]
+// engine bridge it keeps alive while shown and the rig's collaborators), starts opening the
+// library without waiting, and disposes the controller when it goes, which puts the rig back from
+// a comparison and releases the library's lock. [UI thread]
 class ToneLibraryScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ToneLibraryScreen(ProviderContainer& container, ToneLibraryScreenSeams seams = {}, QWidget* parent = nullptr);
+    ToneLibraryScreen(ProviderContainer& container, const ToneLibraryRig& rig, ToneLibraryScreenSeams seams = {},
+                      QWidget* parent = nullptr);
     ~ToneLibraryScreen() override;
 
     ToneLibraryController* controller() const { return controller_.get(); }
@@ -50,7 +56,6 @@ private:
     ProviderContainer& container_;
     ProviderSubscription bridgeWatch_;
     ToneLibraryScreenSeams seams_;
-    std::shared_ptr<TavrixCabinetIrManager> cabinets_;
     std::unique_ptr<ToneLibraryController> controller_;
     ToneLibraryView* view_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tone_library/application/tone_clone_save.h"
 #include "features/tone_match/application/engine_tone_match_engine.h"
 #include "features/tone_match/application/tone_match_analysis.h"
 #include "features/tone_match/infrastructure/tone_match_wav.h"
@@ -21,18 +22,12 @@ enum class ToneMatchSource { live, file };
 enum class ToneMatchPhase { setup, recording, analyzing, result, saving, saved };
 enum class ToneMatchListen { none, original, clone };
 
-// What the tone library answers for a handed-over clone: its item id, or the text of the refusal.
-struct ToneMatchSaveAnswer {
-    std::optional<QString> id;
-    QString error;
-};
-
 // The state of the tone match page: the recording through the engine's capture tap, the analysis
 // on a worker, A/B listening and the save into the tone library. [UI thread]
 class ToneMatchController : public QObject {
     Q_OBJECT
 public:
-    using SaveClone = std::function<void(const QString& path, std::function<void(ToneMatchSaveAnswer)> done)>;
+    using SaveClone = ToneMatchSaveClone;
 
     static constexpr int kTickMs = 100;
 

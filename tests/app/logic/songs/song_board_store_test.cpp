@@ -2,7 +2,7 @@
 #include "core/state/provider_container.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/json/tavrix_json_reading.h"
-#include "features/songs/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 

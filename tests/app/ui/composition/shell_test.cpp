@@ -2,6 +2,9 @@
 #include "core/router/app_router.h"
 #include "core/shell/app_shell.h"
 #include "composition/tavrix_app.h"
+#include "composition/app_router_provider.h"
+#include "core/logging/tavrix_console_log.h"
+#include "core/router/pushed_pages.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_theme.h"
@@ -229,6 +232,56 @@ TEST_F(ShellTest, APushedPageCoversTheRoutedPageAndAnswersItsOpener) {
     EXPECT_EQ(answers, (std::vector<std::string>{"saved", "none"}));
     EXPECT_EQ(shell.topPage(), shell.currentPage());
     EXPECT_FALSE(shell.pop());
+}
+
+TEST_F(ShellTest, APagePushedByPathGetsTheContainerAndTheExtraAndCoversTheRoutedPage) {
+    auto* live = page<LiveDeckScreen>();
+    ASSERT_NE(live, nullptr);
+    ProviderContainer* builtWith = nullptr;
+    std::any extraSeen;
+    QPointer<QWidget> built;
+    PushedPages::add(QStringLiteral("/test/covering"), [&](ProviderContainer& c, const std::any& extra) -> QWidget* {
+        builtWith = &c;
+        extraSeen = extra;
+        built = new QWidget;
+        return built.data();
+    });
+    PushedPages::push(live, QStringLiteral("/test/covering"), *container, 7);
+    PushedPages::add(QStringLiteral("/test/covering"), {});
+    spinEventLoop();
+    EXPECT_EQ(builtWith, container.get());
+    ASSERT_TRUE(extraSeen.has_value());
+    EXPECT_EQ(std::any_cast<int>(extraSeen), 7);
+    ASSERT_FALSE(built.isNull());
+    EXPECT_EQ(app->shell().topPage(), built.data());
+    EXPECT_EQ(app->shell().pushedCount(), 1);
+    EXPECT_EQ(page<LiveDeckScreen>(), live);
+}
+
+TEST(PushedPages, WithoutABuildersPageNothingIsPushedAndAMissingPathIsLogged) {
+    addTavrixPushedPages();
+    PushedPages::add(QStringLiteral("/test/nothing"), [](ProviderContainer&, const std::any&) -> QWidget* { return nullptr; });
+    struct Case {
+        const char* path;
+        std::any extra;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        {"/test/missing", {}, {"TAVRIX ROUTER: nenhuma página para /test/missing"}},
+        {"/test/nothing", {}, {}},
+        {"/tone-match", std::any(42), {}},  // the library's save is the only extra the tone match page takes
+    };
+    for (const Case& c : cases) {
+        ProviderContainer container;
+        QWidget window;
+        window.show();
+        std::vector<std::string> logs;
+        setTavrixConsoleSink([&logs](const QString& line) { logs.push_back(line.toStdString()); });
+        PushedPages::push(&window, QString::fromUtf8(c.path), container, c.extra);
+        setTavrixConsoleSink({});
+        EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << c.path;
+        EXPECT_EQ(logs, c.logged) << c.path;
+    }
 }
 
 TEST(ShellSelection, FirstEntryMatchingTheLocationElseLive) {

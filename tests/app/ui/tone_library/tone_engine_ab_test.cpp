@@ -1,6 +1,6 @@
 // The tone library page's rig side: A/B plays, the restore after a comparison and the "hear it now"
 // actions, on the recording engine over a library in a temporary folder.
-#include "features/tone_library/infrastructure/tone_engine_ab.h"
+#include "features/cabinets/infrastructure/tone_engine_ab.h"
 #include "tone_page_fixture.h"
 
 #include <gmock/gmock.h>

@@ -204,7 +204,7 @@ TEST_F(ToneLibraryScreenTest, ThePickersHandTheirChoiceToTheImportAndACancelDoes
 
 TEST_F(ToneLibraryScreenTest, TheCloneActionOpensToneMatchAndItsBackArrowReturns) {
     threeItems();
-    page = std::make_unique<ToneLibraryScreen>(*container, [this] {
+    page = std::make_unique<ToneLibraryScreen>(*container, toneLibraryRig, [this] {
         auto s = seams();
         s.openCloning = nullptr;
         return s;

@@ -9,6 +9,7 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/cabinets/infrastructure/tone_engine_ab.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
@@ -174,7 +175,7 @@ protected:
 
     // The page at that size, once its library is open (or failed to open).
     void openPage(QSize size = {1440, 900}) {
-        page = std::make_unique<ToneLibraryScreen>(*container, seams());
+        page = std::make_unique<ToneLibraryScreen>(*container, toneLibraryRig, seams());
         page->resize(size);
         page->show();
         waitUntil([&] { return !page->controller()->opening(); });

@@ -1,4 +1,4 @@
-#include "features/tone_library/infrastructure/tone_engine_ab.h"
+#include "features/cabinets/infrastructure/tone_engine_ab.h"
 
 #include "engine/tavrix_engine_bridge.h"
 #include "features/presets/domain/tavrix_preset_values.h"
@@ -122,6 +122,11 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
     };
     c.revealInExplorer = std::move(reveal);
     return c;
+}
+
+ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
+                                                    std::function<void(const QString&)> reveal) {
+    return toneLibraryPageCollaborators(std::move(bridge), std::make_shared<TavrixCabinetIrManager>(), std::move(reveal));
 }
 
 }  // namespace tavrix

@@ -1,4 +1,4 @@
-#include "features/songs/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_song_board.h"
 
 #include "core/json/tavrix_json_reading.h"
 

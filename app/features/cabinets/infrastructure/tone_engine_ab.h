@@ -44,6 +44,11 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
                                                                   std::shared_ptr<TavrixCabinetIrManager> cabinets,
                                                                   std::function<void(const QString&)> reveal);
 
+// The page's rig: the collaborators above over a cabinet manager of the page's own, which lives
+// as long as the controller that holds them.
+ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
+                                                    std::function<void(const QString&)> reveal);
+
 // The use actions alone, for the page and its tests.
 void toneUseIrNow(const ToneEngineAb::BridgeSource& bridge, const TavrixCabinetIrManager& cabinets,
                   const std::string& libraryId, std::function<void(bool)> answer);

@@ -1,4 +1,4 @@
-#include "features/effects/presentation/wah_controls.h"
+#include "features/pedals/presentation/wah_controls.h"
 
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"

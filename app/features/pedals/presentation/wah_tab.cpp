@@ -4,8 +4,8 @@
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
 #include "features/effects/domain/tavrix_wah_settings.h"
-#include "features/effects/presentation/wah_controls.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
+#include "features/pedals/presentation/wah_controls.h"
 #include "features/pedals/presentation/wah_expression_style.h"
 
 #include <QAbstractButton>
