@@ -26,8 +26,6 @@ constexpr int kLabelColumn = 240;
 constexpr int kValueColumn = 84;
 constexpr int kTaperSteps = 1000;
 
-QString controlsRgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
 }  // namespace
 
 QLabel* tavrixSectionHeader(QWidget* parent, const QString& title) {
@@ -43,7 +41,7 @@ QString tavrixAccentTextButtonStyle(const QColor& accent) {
     return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 700;"
                           " padding: 8px 14px; }"
                           " QPushButton:disabled { color: %2; }")
-        .arg(controlsRgb(accent), controlsRgb(TavrixTheme::dark().palette().secondaryText));
+        .arg(tavrixCssRgb(accent), tavrixCssRgb(TavrixTheme::dark().palette().secondaryText));
 }
 
 QString tavrixAccentFilledButtonStyle(const QColor& accent) {
@@ -51,7 +49,7 @@ QString tavrixAccentFilledButtonStyle(const QColor& accent) {
     return QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px;"
                           " font-weight: 700; padding: 10px 18px; }"
                           " QPushButton:disabled { color: %3; background: %4; }")
-        .arg(controlsRgb(p.onPrimary), controlsRgb(accent), controlsRgb(p.secondaryText), controlsRgb(p.surface));
+        .arg(tavrixCssRgb(p.onPrimary), tavrixCssRgb(accent), tavrixCssRgb(p.secondaryText), tavrixCssRgb(p.surface));
 }
 
 TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double max, int decimals, TavrixTaper taper,
@@ -77,7 +75,7 @@ TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double ma
         QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
                        " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
                        " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(controlsRgb(TavrixTheme::dark().palette().surface), controlsRgb(accent)));
+            .arg(tavrixCssRgb(TavrixTheme::dark().palette().surface), tavrixCssRgb(accent)));
     row->addWidget(slider_, 1);
     value_ = new QLabel(this);
     TavrixTheme::setTextRole(value_, TavrixTextRole::bodyLarge);
@@ -175,7 +173,7 @@ QString tavrixOutlinedButtonStyle(const QColor& colour) {
     return QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 10px; background: transparent;"
                           " font-weight: 700; padding: 10px 18px; }"
                           " QPushButton:disabled { color: %2; border-color: %2; }")
-        .arg(controlsRgb(colour), controlsRgb(TavrixTheme::dark().palette().surface));
+        .arg(tavrixCssRgb(colour), tavrixCssRgb(TavrixTheme::dark().palette().surface));
 }
 
 TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidget(parent) {

@@ -33,8 +33,6 @@ constexpr std::array<TavrixTextRole, 5> kRoles = {TavrixTextRole::displayLarge, 
                                                   TavrixTextRole::bodyLarge, TavrixTextRole::bodyMedium,
                                                   TavrixTextRole::labelLarge};
 
-QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
 QString rgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(c.red())
@@ -44,6 +42,14 @@ QString rgba(const QColor& c, double alpha) {
 }
 
 }  // namespace
+
+QString tavrixCssRgb(const QColor& colour) { return colour.name(QColor::HexRgb); }
+
+QString tavrixCssArgb(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+QString tavrixCssRgba(const QColor& colour, double alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
+}
 
 const TavrixTheme& TavrixTheme::dark() {
     static const TavrixTheme theme = [] {
@@ -111,30 +117,31 @@ QPalette TavrixTheme::toolkitPalette() const {
 
 QString TavrixTheme::styleSheet() const {
     QString css;
-    css += QStringLiteral("QWidget#tavrixPage { background: %1; }\n").arg(rgb(palette_.pageBackground));
-    css += QStringLiteral("QLabel { color: %1; }\n").arg(rgb(palette_.mainText));
+    css += QStringLiteral("QWidget#tavrixPage { background: %1; }\n").arg(tavrixCssRgb(palette_.pageBackground));
+    css += QStringLiteral("QLabel { color: %1; }\n").arg(tavrixCssRgb(palette_.mainText));
     for (TavrixTextRole role : kRoles) {
         const TavrixTextStyle s = textStyle(role);
         css += QStringLiteral("*[textRole=\"%1\"] { font-size: %2px; font-weight: %3; color: %4; }\n")
                    .arg(roleName(role))
                    .arg(s.pixelSize)
                    .arg(s.weight)
-                   .arg(rgb(s.color));
+                   .arg(tavrixCssRgb(s.color));
     }
-    css += QStringLiteral("QFrame#tavrixCard { background: %1; border-radius: 12px; }\n").arg(rgb(palette_.surface));
+    css += QStringLiteral("QFrame#tavrixCard { background: %1; border-radius: 12px; }\n")
+               .arg(tavrixCssRgb(palette_.surface));
     css += QStringLiteral(
                "QPushButton[raised=\"true\"] { background: %1; color: white; min-height: 48px; max-height: 48px;"
                " border: none; border-radius: 12px; font-weight: 600; }\n")
-               .arg(rgb(palette_.primary));
-    css += QStringLiteral("QWidget#tavrixNavigationBar { background: %1; }\n").arg(rgb(palette_.surface));
+               .arg(tavrixCssRgb(palette_.primary));
+    css += QStringLiteral("QWidget#tavrixNavigationBar { background: %1; }\n").arg(tavrixCssRgb(palette_.surface));
     css += QStringLiteral(
                "QToolButton[navEntry=\"true\"] { color: %1; background: transparent; border: none;"
                " border-radius: 16px; padding: 6px 18px; font-size: 12px; font-weight: 500; }\n")
-               .arg(rgb(palette_.onSurface));
+               .arg(tavrixCssRgb(palette_.onSurface));
     css += QStringLiteral("QToolButton[navEntry=\"true\"]:checked { background: %1; font-weight: 700; }\n")
                .arg(rgba(palette_.primary, 0.16));
     css += QStringLiteral("QToolButton#tavrixBackArrow { color: %1; background: transparent; border: none; }\n")
-               .arg(rgb(palette_.mainText));
+               .arg(tavrixCssRgb(palette_.mainText));
     return css;
 }
 

@@ -57,4 +57,10 @@ private:
     TavrixPalette palette_;
 };
 
+// A colour as style sheets write it: "#rrggbb" (its alpha left out), "#aarrggbb", or
+// "rgba(r, g, b, alpha)" with the alpha given as a fraction.
+QString tavrixCssRgb(const QColor& colour);
+QString tavrixCssArgb(const QColor& colour);
+QString tavrixCssRgba(const QColor& colour, double alpha);
+
 }  // namespace tavrix

@@ -24,13 +24,7 @@ constexpr int kPadX = 14;
 constexpr int kPadY = 7;
 constexpr int kCheck = 20;
 
-QString rgba(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 }  // namespace
-
-QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 void styleAction(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
@@ -38,7 +32,8 @@ void styleAction(QPushButton* button) {
                                          " border-radius: 10px; padding: 8px 16px; font-weight: 700; }"
                                          " QPushButton:hover, QPushButton:focus { border-color: %3; }"
                                          " QPushButton:pressed { background: %4; }")
-                              .arg(rgb(QColor(0x3A, 0x43, 0x55)), rgb(kText), rgb(kAmber), rgba(kAmber, 0.18)));
+                              .arg(tavrixCssRgb(QColor(0x3A, 0x43, 0x55)), tavrixCssRgb(kText), tavrixCssRgb(kAmber),
+                                   tavrixCssRgba(kAmber, 0.18)));
 }
 
 void styleChip(QPushButton* button) {
@@ -46,8 +41,8 @@ void styleChip(QPushButton* button) {
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px;"
                                          " padding: 6px 16px; min-height: 18px; font-weight: 600; }"
                                          " QPushButton:checked { background: %4; border: 1.5px solid %5; color: %5; }")
-                              .arg(rgb(kTile), rgb(kTileBorder), rgb(QColor(0xC8, 0xCF, 0xDB)), rgba(kAmber, 0.22),
-                                   rgb(kAmber)));
+                              .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder), tavrixCssRgb(QColor(0xC8, 0xCF, 0xDB)),
+                                   tavrixCssRgba(kAmber, 0.22), tavrixCssRgb(kAmber)));
 }
 
 void styleSlider(QSlider* slider) {
@@ -57,7 +52,7 @@ void styleSlider(QSlider* slider) {
         QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
                        " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
                        " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(rgb(kTileBorder), rgb(kAmber)));
+            .arg(tavrixCssRgb(kTileBorder), tavrixCssRgb(kAmber)));
 }
 
 void styleToggle(QToolButton* button) {
@@ -65,11 +60,12 @@ void styleToggle(QToolButton* button) {
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px;"
                                          " color: %3; font-weight: 700; padding: 8px 16px; }"
                                          " QToolButton:checked { border-color: %4; color: %4; }")
-                              .arg(rgb(kTile), rgb(kTileBorder), rgb(kText), rgb(kAmber)));
+                              .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder), tavrixCssRgb(kText),
+                                   tavrixCssRgb(kAmber)));
 }
 
 QString stateStyle(bool on) {
-    return QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(on ? kAmber : kGrey));
+    return QStringLiteral("color: %1; letter-spacing: 1px;").arg(tavrixCssRgb(on ? kAmber : kGrey));
 }
 
 EffectTile::EffectTile(const QString& text, bool markChosen, QWidget* parent)

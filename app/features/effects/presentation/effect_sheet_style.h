@@ -23,7 +23,6 @@ inline const QColor kTile(0x16, 0x1B, 0x24);
 inline const QColor kTileBorder(0x2A, 0x31, 0x40);
 inline const QColor kText(0xF5, 0xF6, 0xF8);
 
-QString rgb(const QColor& c);
 void styleAction(QPushButton* button);
 void styleChip(QPushButton* button);
 void styleSlider(QSlider* slider);

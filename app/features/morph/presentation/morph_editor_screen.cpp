@@ -48,8 +48,6 @@ constexpr DriveChoice kDrives[] = {
 
 const QString kSameAsA = QStringLiteral("  (igual ao A)");
 
-QString morphRgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
 QLabel* textLabel(QWidget* parent, const QString& text, TavrixTextRole role) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
@@ -117,7 +115,7 @@ void MorphEditorScreen::buildPage() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("morphTitleBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#morphTitleBar { background: %1; }").arg(morphRgb(palette.surface)));
+    bar->setStyleSheet(QStringLiteral("QWidget#morphTitleBar { background: %1; }").arg(tavrixCssRgb(palette.surface)));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(bar);
@@ -166,19 +164,19 @@ void MorphEditorScreen::buildPage() {
     const QString segment = QStringLiteral(
         "QPushButton { background: %1; color: %2; border: none; font-weight: 700; font-size: 16px; %3 }"
         " QPushButton:checked { background: %4; color: %5; }");
-    listenA_->setStyleSheet(segment.arg(morphRgb(palette.surface), morphRgb(palette.mainText),
+    listenA_->setStyleSheet(segment.arg(tavrixCssRgb(palette.surface), tavrixCssRgb(palette.mainText),
                                         QStringLiteral("border-top-left-radius: 12px; border-bottom-left-radius: 12px;"),
-                                        morphRgb(cardColour_), morphRgb(palette.onPrimary)));
-    listenB_->setStyleSheet(segment.arg(morphRgb(palette.surface), morphRgb(palette.mainText),
+                                        tavrixCssRgb(cardColour_), tavrixCssRgb(palette.onPrimary)));
+    listenB_->setStyleSheet(segment.arg(tavrixCssRgb(palette.surface), tavrixCssRgb(palette.mainText),
                                         QStringLiteral("border-top-right-radius: 12px; border-bottom-right-radius: 12px;"),
-                                        morphRgb(cardColour_), morphRgb(palette.onPrimary)));
+                                        tavrixCssRgb(cardColour_), tavrixCssRgb(palette.onPrimary)));
     connect(listenA_, &QPushButton::clicked, this, [this] { controller_->listen(false); });
     connect(listenB_, &QPushButton::clicked, this, [this] { controller_->listen(true); });
     layout->addLayout(listen);
 
     busyNote_ = textLabel(content, QStringLiteral("Motor ocupado: ajuste de novo para reenviar."), TavrixTextRole::bodyLarge);
     busyNote_->setObjectName(QStringLiteral("morphBusyNote"));
-    busyNote_->setStyleSheet(QStringLiteral("color: %1;").arg(morphRgb(palette.error)));
+    busyNote_->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCssRgb(palette.error)));
     busyNote_->setVisible(false);
     layout->addWidget(busyNote_);
 
@@ -450,8 +448,9 @@ void MorphEditorScreen::rebuildGuitar() {
             "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 6px 16px;"
             " min-height: 16px; }"
             " QPushButton:checked { background: %4; color: %5; border-color: %4; font-weight: 700; }")
-                                      .arg(morphRgb(palette.surface), morphRgb(palette.mainText), morphRgb(palette.secondaryText),
-                                           morphRgb(cardColour_), morphRgb(palette.onPrimary));
+                                      .arg(tavrixCssRgb(palette.surface), tavrixCssRgb(palette.mainText),
+                                           tavrixCssRgb(palette.secondaryText), tavrixCssRgb(cardColour_),
+                                           tavrixCssRgb(palette.onPrimary));
         for (size_t i = 0; i < model.positions.size(); ++i) {
             const int position = static_cast<int>(i) + 1;
             auto* chip = new QPushButton(model.positions[i].label, guitarBox_);

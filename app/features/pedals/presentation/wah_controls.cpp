@@ -104,7 +104,7 @@ WahSliderRow::WahSliderRow(const QString& text, int minPosition, int maxPosition
         QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
                        " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
                        " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(rgb(kTrack), rgb(accent)));
+            .arg(tavrixCssRgb(kTrack), tavrixCssRgb(accent)));
     row->addWidget(slider_, 1);
     value_ = textLabel(this, QString(), TavrixTextRole::bodyLarge);
     value_->setWordWrap(false);

@@ -125,7 +125,7 @@ void WahExpressionPanel::buildHeader(QWidget* host) {
     auto* subtitle = textLabel(host, QStringLiteral("& PEDAL DE EXPRESSÃO"), TavrixTextRole::labelLarge,
                            QStringLiteral("wahSheetSubtitle"));
     subtitle->setWordWrap(false);
-    subtitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(kGrey)));
+    subtitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(tavrixCssRgb(kGrey)));
     row->addWidget(subtitle, 0, Qt::AlignBaseline);
     row->addStretch(1);
     state_ = textLabel(host, QString(), TavrixTextRole::labelLarge, QStringLiteral("wahState"));
@@ -145,7 +145,7 @@ void WahExpressionPanel::buildHeader(QWidget* host) {
     auto* segments = new QFrame(host);
     segments->setObjectName(QStringLiteral("wahTabs"));
     segments->setStyleSheet(QStringLiteral("QFrame#wahTabs { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                .arg(rgb(kTile), rgb(kTileBorder)));
+                                .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder)));
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(4, 4, 4, 4);
     segmentRow->setSpacing(4);
@@ -161,7 +161,7 @@ void WahExpressionPanel::buildHeader(QWidget* host) {
         b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 9px; color: %1;"
                                         " font-weight: 700; padding: 6px 12px; }"
                                         " QPushButton:checked { background: %2; color: %3; }")
-                             .arg(rgb(kGrey), rgba(kAmber, 0.22), rgb(kAmber)));
+                             .arg(tavrixCssRgb(kGrey), tavrixCssRgba(kAmber, 0.22), tavrixCssRgb(kAmber)));
         connect(b, &QPushButton::clicked, this, [this, t] { selectTab(t); });
         segmentRow->addWidget(b, 1);
         tabButtons_[static_cast<size_t>(t)] = b;
@@ -205,7 +205,7 @@ void WahExpressionPanel::refresh() {
     const TavrixWahSettings& w = c.wah();
 
     state_->setText(w.on ? QStringLiteral("LIGADO") : QStringLiteral("DESLIGADO"));
-    restyle(state_, QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(w.on ? kAmber : kGrey)));
+    restyle(state_, QStringLiteral("color: %1; letter-spacing: 1px;").arg(tavrixCssRgb(w.on ? kAmber : kGrey)));
     onSwitch_->setOn(w.on);
 
     // WAH tab.
@@ -284,7 +284,7 @@ void WahExpressionPanel::refreshLive() {
         positionBar_->present(position, false, colour);
     }
     restyle(positionText_,
-        QStringLiteral("color: %1; padding: 14px 0px 2px 0px;").arg(rgb(w.on ? kAmber : kText)));
+        QStringLiteral("color: %1; padding: 14px 0px 2px 0px;").arg(tavrixCssRgb(w.on ? kAmber : kText)));
 
     const auto& routed = c.router().position();
     const double screen = std::clamp(routed[0].value_or(c.position()), 0.0, 1.0);

@@ -17,16 +17,11 @@ QString chipStyle() {
     return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px;"
                           " padding: 6px 16px; min-height: 18px; font-weight: 600; }"
                           " QPushButton:checked { background: %4; border: 1.5px solid %5; color: %5; padding: 5px 15px; }")
-        .arg(rgb(kTile), rgb(kTileBorder), rgb(QColor(0xC8, 0xCF, 0xDB)), rgba(kAmber, 0.22), rgb(kAmber));
+        .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder), tavrixCssRgb(QColor(0xC8, 0xCF, 0xDB)),
+             tavrixCssRgba(kAmber, 0.22), tavrixCssRgb(kAmber));
 }
 
 }  // namespace
-
-QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
-QString rgba(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
 
 void restyle(QWidget* w, const QString& css) {
     if (w->styleSheet() != css) w->setStyleSheet(css);
@@ -37,11 +32,11 @@ QString percentText(double share) { return QString::number(std::lround(share * 1
 QString actionStyle(bool active) {
     return active ? QStringLiteral("QPushButton { background: %1; border: 1.5px solid %2; color: %2; border-radius: 10px;"
                                    " padding: 8px 16px; font-weight: 700; }")
-                        .arg(rgba(kAmber, 0.18), rgb(kAmber))
+                        .arg(tavrixCssRgba(kAmber, 0.18), tavrixCssRgb(kAmber))
                   : QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; color: %2;"
                                    " border-radius: 10px; padding: 8px 16px; font-weight: 700; }"
                                    " QPushButton:hover { border-color: %3; }")
-                        .arg(rgb(QColor(0x3A, 0x43, 0x55)), rgb(kText), rgb(kAmber));
+                        .arg(tavrixCssRgb(QColor(0x3A, 0x43, 0x55)), tavrixCssRgb(kText), tavrixCssRgb(kAmber));
 }
 
 QLabel* textLabel(QWidget* parent, const QString& text, TavrixTextRole role, const QString& name) {

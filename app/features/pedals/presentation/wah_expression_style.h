@@ -20,8 +20,6 @@ inline const QColor kTileBorder(0x2A, 0x31, 0x40);
 inline const QColor kTrack(0x2A, 0x31, 0x40);
 inline const QColor kText(0xF5, 0xF6, 0xF8);
 
-QString rgb(const QColor& c);
-QString rgba(const QColor& c, double alpha);
 // Re-styling re-polishes the widget; a refresh on every pedal move only does it on a change.
 void restyle(QWidget* w, const QString& css);
 QString percentText(double share);

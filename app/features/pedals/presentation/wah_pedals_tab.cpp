@@ -28,7 +28,7 @@ QString comboStyle() {
                           " QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
                           " width: 28px; border: none; background: transparent; }"
                           " QComboBox QAbstractItemView { background: %1; color: %3; selection-background-color: %4; }")
-        .arg(rgb(kTile), rgb(kTileBorder), rgb(kText), rgba(kAmber, 0.3));
+        .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder), tavrixCssRgb(kText), tavrixCssRgba(kAmber, 0.3));
 }
 
 // A drop-down list whose arrow is drawn here: the style sheet's drop-down box loses the toolkit's.
@@ -50,7 +50,7 @@ protected:
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(rgb(kTileBorder)));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(tavrixCssRgb(kTileBorder)));
     return line;
 }
 
@@ -58,8 +58,9 @@ QFrame* divider(QWidget* parent) {
 
 void WahExpressionPanel::styleCard(QFrame* frame, bool active) {
     restyle(frame, QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 14px; }")
-                             .arg(frame->objectName(), rgb(kTile), active ? QStringLiteral("2.5") : QStringLiteral("1"),
-                                  rgb(active ? kAmber : kTileBorder)));
+                             .arg(frame->objectName(), tavrixCssRgb(kTile),
+                                  active ? QStringLiteral("2.5") : QStringLiteral("1"),
+                                  tavrixCssRgb(active ? kAmber : kTileBorder)));
 }
 
 void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
@@ -85,7 +86,7 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
     top->addStretch(1);
     card.role = textLabel(card.frame, QString(), TavrixTextRole::labelLarge, prefix + QStringLiteral("Role"));
     card.role->setWordWrap(false);
-    card.role->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(kAmber)));
+    card.role->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCssRgb(kAmber)));
     top->addWidget(card.role, 0, Qt::AlignBaseline);
     box->addLayout(top);
 
@@ -95,7 +96,7 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
     card.meterLine = secondary(card.frame, QString(), prefix + QStringLiteral("MeterLine"));
     box->addWidget(card.meterLine);
     card.prompt = textLabel(card.frame, QString(), TavrixTextRole::bodyLarge, prefix + QStringLiteral("Prompt"));
-    card.prompt->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(kAmber)));
+    card.prompt->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCssRgb(kAmber)));
     box->addWidget(card.prompt);
 
     auto* buttons = new QHBoxLayout;
@@ -157,7 +158,7 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
     assign->setSpacing(12);
     auto* inPreset = textLabel(card.frame, QStringLiteral("NESTE PRESET"), TavrixTextRole::labelLarge);
     inPreset->setWordWrap(false);
-    inPreset->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(kAmber)));
+    inPreset->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(tavrixCssRgb(kAmber)));
     assign->addWidget(inPreset);
     card.target = new ChoiceCombo(card.frame);
     card.target->setObjectName(prefix + QStringLiteral("Target"));
@@ -239,7 +240,7 @@ void WahExpressionPanel::buildPedalsTab() {
         QStringLiteral("Botão na ponta do pedal (toe switch) ou um botão da pedaleira: liga/desliga o wah.")));
     switchPrompt_ = textLabel(switchCard_, QStringLiteral("Aperte o botão agora (MIDI ou USB)..."), TavrixTextRole::bodyLarge,
                           QStringLiteral("wahSwitchPrompt"));
-    switchPrompt_->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(kAmber)));
+    switchPrompt_->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCssRgb(kAmber)));
     box->addWidget(switchPrompt_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -265,11 +266,11 @@ void WahExpressionPanel::buildPedalsTab() {
     QFrame* devices = tavrixCard(pedalsTab_);
     devices->setObjectName(QStringLiteral("wahDevicesCard"));
     devices->setStyleSheet(QStringLiteral("QFrame#wahDevicesCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                               .arg(rgb(kTile), rgb(kTileBorder)));
+                               .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder)));
     auto* devicesBox = qobject_cast<QVBoxLayout*>(devices->layout());
     devicesBox->setSpacing(4);
     auto* devicesTitle = textLabel(devices, QStringLiteral("APARELHOS CONECTADOS"), TavrixTextRole::labelLarge);
-    devicesTitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(kAmber)));
+    devicesTitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(tavrixCssRgb(kAmber)));
     devicesBox->addWidget(devicesTitle);
     midiLine_ = textLabel(devices, QString(), TavrixTextRole::bodyLarge, QStringLiteral("wahDevicesMidi"));
     usbLine_ = textLabel(devices, QString(), TavrixTextRole::bodyLarge, QStringLiteral("wahDevicesUsb"));
@@ -280,11 +281,11 @@ void WahExpressionPanel::buildPedalsTab() {
     QFrame* howTo = tavrixCard(pedalsTab_);
     howTo->setObjectName(QStringLiteral("wahHowToCard"));
     howTo->setStyleSheet(QStringLiteral("QFrame#wahHowToCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                             .arg(rgb(kTile), rgb(kTileBorder)));
+                             .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder)));
     auto* howBox = qobject_cast<QVBoxLayout*>(howTo->layout());
     howBox->setSpacing(6);
     auto* howTitle = textLabel(howTo, QStringLiteral("COMO LIGAR O PEDAL"), TavrixTextRole::labelLarge);
-    howTitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(rgb(kAmber)));
+    howTitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(tavrixCssRgb(kAmber)));
     howBox->addWidget(howTitle);
     for (const QString& line :
          {QStringLiteral("• Pedaleira ou controlador MIDI (cabo MIDI ou USB): ligue, toque APRENDER e mexa o pedal."),
@@ -295,7 +296,7 @@ void WahExpressionPanel::buildPedalsTab() {
                          "potenciômetro, não manda som)."),
           QStringLiteral("• Sem pedal: use o PEDAL NA TELA na aba WAH para testar.")}) {
         QLabel* l = textLabel(howTo, line, TavrixTextRole::bodyMedium);
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(QColor(0xC8, 0xCF, 0xDB))));
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCssRgb(QColor(0xC8, 0xCF, 0xDB))));
         howBox->addWidget(l);
     }
     layout->addWidget(howTo);

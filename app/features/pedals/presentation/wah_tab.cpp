@@ -31,7 +31,8 @@ namespace {
 QLabel* heading(QWidget* parent, const QString& text) {
     QLabel* l = textLabel(parent, text, TavrixTextRole::labelLarge);
     // Spacing through the style sheet: the theme's label rule overrides contents margins.
-    l->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px; padding: 14px 0px 2px 0px;").arg(rgb(kAmber)));
+    l->setStyleSheet(
+        QStringLiteral("color: %1; letter-spacing: 1px; padding: 14px 0px 2px 0px;").arg(tavrixCssRgb(kAmber)));
     l->setIndent(0);  // a styled box would otherwise indent the text by half an x
     return l;
 }
@@ -182,7 +183,7 @@ void WahExpressionPanel::buildWahTab() {
     fineHeader->setAccessibleName(QStringLiteral("AJUSTE FINO"));
     fineHeader->setMinimumHeight(64);
     fineHeader->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                  .arg(rgb(kTile), rgb(kTileBorder)));
+                                  .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder)));
     auto* fineHeaderRow = new QHBoxLayout(fineHeader);
     fineHeaderRow->setContentsMargins(16, 8, 16, 8);
     auto* fineTitles = new QVBoxLayout;

@@ -62,8 +62,6 @@ const TavrixSheetHeights kShortHeights{0.3, 0.6, 0.9};
 // An empty library list is then no sign of an empty library.
 const QString kLibraryUnreadable = QStringLiteral("Não foi possível ler a biblioteca.");
 
-QString pickerRgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
 // What a sheet closes with; the callback runs once, whatever closes the sheet first.
 template <typename T>
 struct PickerAnswer {
@@ -109,7 +107,7 @@ void addSection(const PickerContent& c, const QString& title) {
     QLabel* section = tavrixSectionHeader(c.widget, title);
     section->setProperty("pickerSection", true);
     section->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;")
-                               .arg(pickerRgb(TavrixTheme::dark().palette().secondaryText)));
+                               .arg(tavrixCssRgb(TavrixTheme::dark().palette().secondaryText)));
     c.column->addWidget(section);
 }
 
@@ -238,10 +236,10 @@ LiveSetupPickerRow::LiveSetupPickerRow(const QString& text, const QString& note,
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(current ? QStringLiteral("QFrame#pickerRow { background: %1; border: 1.5px solid %2;"
                                            " border-radius: 12px; }")
-                                .arg(pickerRgb(palette.surface), pickerRgb(palette.primary))
+                                .arg(tavrixCssRgb(palette.surface), tavrixCssRgb(palette.primary))
                           : QStringLiteral("QFrame#pickerRow { background: %1; border: 1px solid %2;"
                                            " border-radius: 12px; }")
-                                .arg(pickerRgb(palette.background), pickerRgb(palette.surface)));
+                                .arg(tavrixCssRgb(palette.background), tavrixCssRgb(palette.surface)));
     layout_ = new QHBoxLayout(this);
     layout_->setContentsMargins(16, 10, 12, 10);
     layout_->setSpacing(10);
@@ -250,7 +248,7 @@ LiveSetupPickerRow::LiveSetupPickerRow(const QString& text, const QString& note,
     text_->setTextFormat(Qt::PlainText);
     TavrixTheme::setTextRole(text_, TavrixTextRole::bodyLarge);
     text_->setStyleSheet(current ? QStringLiteral("background: transparent; border: none; color: %1; font-weight: 700;")
-                                       .arg(pickerRgb(palette.primary))
+                                       .arg(tavrixCssRgb(palette.primary))
                                  : QStringLiteral("background: transparent; border: none;"));
     layout_->addWidget(text_);
     if (!note.isEmpty()) {

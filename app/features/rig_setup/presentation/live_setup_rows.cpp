@@ -32,8 +32,6 @@ constexpr unsigned kMore =
 constexpr int kLabelColumn = 150;
 constexpr int kValueColumn = 96;
 
-QString rowsRgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
 }  // namespace
 
 const std::vector<LiveSetupRowSpec>& liveSetupRows() {
@@ -179,7 +177,7 @@ LiveSetupSliderRow::LiveSetupSliderRow(const LiveSetupRowSpec& spec, const QColo
                        " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
                        " QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0;"
                        " border-radius: 8px; }")
-            .arg(rowsRgb(p.surface.lighter(150)), rowsRgb(accent)));
+            .arg(tavrixCssRgb(p.surface.lighter(150)), tavrixCssRgb(accent)));
     row->addWidget(slider_, 1);
     value_ = new QLabel(this);
     TavrixTheme::setTextRole(value_, TavrixTextRole::bodyLarge);

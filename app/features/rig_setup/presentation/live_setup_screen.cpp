@@ -40,8 +40,6 @@ LiveSetupServices& defaults() {
     return services;
 }
 
-QString setupScreenRgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
 // Each card's own accent.
 QColor cardAccent(TavrixNodeId node) {
     static const QColor accents[] = {
@@ -217,7 +215,7 @@ QWidget* LiveSetupScreen::buildAppBar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("setupAppBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#setupAppBar { background: %1; }").arg(setupScreenRgb(p.surface)));
+    bar->setStyleSheet(QStringLiteral("QWidget#setupAppBar { background: %1; }").arg(tavrixCssRgb(p.surface)));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 8, 16, 8);
     row->setSpacing(8);
@@ -233,7 +231,7 @@ QWidget* LiveSetupScreen::buildAppBar() {
     dot->setObjectName(QStringLiteral("setupTitleDot"));
     dot->setFixedSize(12, 12);
     dot->setAttribute(Qt::WA_StyledBackground);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(setupScreenRgb(accent_)));
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(tavrixCssRgb(accent_)));
     row->addWidget(dot);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -244,7 +242,7 @@ QWidget* LiveSetupScreen::buildAppBar() {
     subtitle_ = textLabel(bar, songMode() ? QStringLiteral("baseado em: ") + presetName_ : presetName_,
                           TavrixTextRole::bodyMedium);
     subtitle_->setObjectName(QStringLiteral("setupSubtitle"));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(setupScreenRgb(accent_)));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCssRgb(accent_)));
     titles->addWidget(subtitle_);
     row->addLayout(titles, 1);
     if (songMode()) {
@@ -276,7 +274,7 @@ QWidget* LiveSetupScreen::selectorBox(const QString& objectName, QLabel** tag, Q
     box->setMinimumHeight(48);
     box->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }"
                                       " QPushButton#%1:disabled { border-color: %2; }")
-                           .arg(objectName, setupScreenRgb(p.background), setupScreenRgb(p.surface.lighter(160))));
+                           .arg(objectName, tavrixCssRgb(p.background), tavrixCssRgb(p.surface.lighter(160))));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);
@@ -310,7 +308,7 @@ void LiveSetupScreen::buildCards(QVBoxLayout* column) {
         auto tagStyle = [accent] {
             return QStringLiteral("background: %1; color: #000000; border-radius: 6px; padding: 2px 8px;"
                                   " font-weight: 700;")
-                .arg(setupScreenRgb(accent));
+                .arg(tavrixCssRgb(accent));
         };
         if (node == N::inputGain) {
             calibrate_ = new QPushButton(card);
@@ -352,7 +350,8 @@ void LiveSetupScreen::buildCards(QVBoxLayout* column) {
                 b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 10px;"
                                                 " font-size: 20px; font-weight: 700; }"
                                                 " QToolButton:disabled { color: %3; }")
-                                     .arg(setupScreenRgb(p.mainText), setupScreenRgb(p.background), setupScreenRgb(p.surface.lighter(140))));
+                                     .arg(tavrixCssRgb(p.mainText), tavrixCssRgb(p.background),
+                                          tavrixCssRgb(p.surface.lighter(140))));
                 return b;
             };
             cabinetPrev_ = arrow(QStringLiteral("setupCabinetPrev"), QStringLiteral("‹"), QStringLiteral("IR anterior"));

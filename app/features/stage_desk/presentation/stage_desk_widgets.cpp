@@ -22,13 +22,11 @@ namespace {
 
 const TavrixPalette& widgetColours() { return TavrixTheme::dark().palette(); }
 
-QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
-
 QLabel* textLabel(const QString& text, QWidget* parent, const QColor& colour, int px, int weight = 400) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
-                         .arg(hex(colour))
+                         .arg(tavrixCssArgb(colour))
                          .arg(px)
                          .arg(weight));
     return l;
@@ -73,10 +71,10 @@ QColor StageDeskColours::clipRed() { return widgetColours().error; }
 StageCard::StageCard(const QString& title, const QColor& accent, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("stageCard"));
     setAttribute(Qt::WA_StyledBackground);
-    const QString edge = accent.isValid() ? QStringLiteral("border-left: 4px solid %1;").arg(hex(accent))
+    const QString edge = accent.isValid() ? QStringLiteral("border-left: 4px solid %1;").arg(tavrixCssArgb(accent))
                                           : QStringLiteral("border: none;");
     setStyleSheet(QStringLiteral("QFrame#stageCard { background: %1; border-radius: 12px; %2 }")
-                      .arg(hex(widgetColours().surface), edge));
+                      .arg(tavrixCssArgb(widgetColours().surface), edge));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(18, 14, 18, 16);
     outer->setSpacing(8);

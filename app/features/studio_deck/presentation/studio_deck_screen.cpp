@@ -11,7 +11,10 @@
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"
 #include "features/songs/presentation/song_preset_screen.h"
+#include "features/studio_deck/presentation/studio_deck_chain.h"
 #include "features/studio_deck/presentation/studio_deck_components.h"
+#include "features/studio_deck/presentation/studio_deck_controls.h"
+#include "features/studio_deck/presentation/studio_deck_style.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -36,8 +36,6 @@ constexpr double kChipFallDb = 1.5;
 constexpr double kCeilingDb = -1.0;
 constexpr int kCeilingHoldTicks = 20;
 
-QString tunerRgb(const QColor& c) { return c.name(QColor::HexRgb); }
-
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
     return c;
@@ -207,7 +205,7 @@ void TavrixTunerScreen::build() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("tunerTitleBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#tunerTitleBar { background: %1; }").arg(tunerRgb(palette.surface)));
+    bar->setStyleSheet(QStringLiteral("QWidget#tunerTitleBar { background: %1; }").arg(tavrixCssRgb(palette.surface)));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 16, 8);
     back_ = new QToolButton(bar);
@@ -241,7 +239,7 @@ void TavrixTunerScreen::build() {
     muted->setObjectName(QStringLiteral("tunerMutedText"));
     muted->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1; font-size: 13px;"
                                         " font-weight: 700; letter-spacing: 1px;")
-                             .arg(tunerRgb(kFar)));
+                             .arg(tavrixCssRgb(kFar)));
     badgeLayout->addWidget(muted);
     barLayout->addWidget(badge, 0, Qt::AlignVCenter);
     outer->addWidget(bar);
@@ -275,7 +273,7 @@ void TavrixTunerScreen::build() {
     frequency_->setObjectName(QStringLiteral("tunerFrequency"));
     frequency_->setAlignment(Qt::AlignCenter);
     TavrixTheme::setTextRole(frequency_, TavrixTextRole::bodyLarge);
-    frequency_->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;").arg(tunerRgb(palette.secondaryText)));
+    frequency_->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;").arg(tavrixCssRgb(palette.secondaryText)));
     layout->addWidget(frequency_);
     layout->addSpacing(32);
 
@@ -336,9 +334,10 @@ void TavrixTunerScreen::redraw() {
     // Style sheets are costly to apply, so only when the colour moves (polls come every 60 ms).
     if (colour != shownColour_) {
         shownColour_ = colour;
-        note_->setStyleSheet(QStringLiteral("color: %1;").arg(tunerRgb(colour)));
+        note_->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCssRgb(colour)));
         status_->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 22px; font-weight: 700; letter-spacing: 1px;").arg(tunerRgb(colour)));
+            QStringLiteral("color: %1; font-size: 22px; font-weight: 700; letter-spacing: 1px;")
+                .arg(tavrixCssRgb(colour)));
     }
     meter_->setAccessibleName(valid ? status : frequencyText());
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+// The worker side of the tone library and the few helpers its source files share; only
+// tone_library.cpp, tone_library_worker.cpp and tone_library_preview.cpp include it.
+
+#include "features/tone_library/application/tone_library.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavrix {
+
+namespace tone_library_internal {
+
+inline constexpr const char* kAnalyzerVersion = "tone-analyzer-1";
+inline constexpr int kAnalysisBatch = 4;
+
+QString q(const std::string& text);
+// Runs `task` on the thread of `context`, unless the context is gone by then.
+void post(const QPointer<QObject>& context, std::function<void()> task);
+bool isPlainFile(const QString& path);
+std::filesystem::path fsPath(const QString& path);
+std::string lastComponent(const std::string& path);
+
+}  // namespace tone_library_internal
+
+struct ToneLibrary::Shared {
+    Shared(const QString& root, ToneLibraryCollaborators fns) : store(root), collaborators(std::move(fns)) {}
+    ToneLibraryStore store;
+    ToneLibraryCollaborators collaborators;
+};
+
+class ToneLibrary::Worker {
+public:
+    Worker(Shared& shared, ToneItemMap items);
+
+    ToneLibraryStore& store;
+    const ToneLibraryCollaborators& fns;
+    ToneItemMap items;
+
+    QString storedPath(const ToneLibraryItem& item) const;
+
+    void _save();
+
+    std::optional<ToneIrConversion> _convertIr(const std::string& id);
+
+    bool conversionIsCurrent(const ToneLibraryItem& item) const;
+
+    int _ensureConversions();
+
+    ToneImportOutcome _importOne(const ToneImportCandidate& candidate, bool allowIncompatible);
+};
+
+}  // namespace tavrix
