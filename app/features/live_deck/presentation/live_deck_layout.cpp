@@ -34,10 +34,6 @@ using live_deck_detail::kPanelGlow;
 
 const QColor kSwitchLit(0xE8, 0xB0, 0x4A);
 
-QString rgba(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 const QColor kCleanLit(0xFF, 0x5A, 0x36);
 const QColor kMidiOn(0x3D, 0xDC, 0x84);
 const QColor kLiveGreen(0x35, 0xD0, 0x7F);
@@ -56,8 +52,8 @@ QToolButton* headerTile(QWidget* parent, const QString& name, const QString& acc
     b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; }"
                                     " QToolButton:hover { border-color: %3; }"
                                     " QToolButton:pressed { background: %4; }")
-                         .arg(palette.surface.name(), rgba(Qt::white, 0.08), rgba(Qt::white, 0.25),
-                              rgba(Qt::white, 0.12)));
+                         .arg(palette.surface.name(), tavrixCssRgba(Qt::white, 0.08), tavrixCssRgba(Qt::white, 0.25),
+                              tavrixCssRgba(Qt::white, 0.12)));
     return b;
 }
 
@@ -120,7 +116,7 @@ QWidget* LiveDeckScreen::buildHeader() {
     TavrixTheme::setTextRole(pill, TavrixTextRole::labelLarge);
     pill->setStyleSheet(QStringLiteral("QLabel#livePill { background: %1; border: 1px solid %2; border-radius: 14px;"
                                        " padding: 4px 14px; }")
-                            .arg(rgba(kLiveGreen, 0.12), rgba(kLiveGreen, 0.6)));
+                            .arg(tavrixCssRgba(kLiveGreen, 0.12), tavrixCssRgba(kLiveGreen, 0.6)));
     row->addWidget(pill, 0, Qt::AlignVCenter);
     return header;
 }
@@ -216,8 +212,8 @@ QWidget* LiveDeckScreen::buildBottomBar() {
                        " border-radius: 14px; font-size: 16px; font-weight: 800; letter-spacing: 2px; padding: 0 28px; }"
                        " QPushButton#liveEditButton:hover { border-color: %4; }"
                        " QPushButton#liveEditButton:pressed { background: %5; }")
-            .arg(palette.surface.name(), palette.mainText.name(), rgba(Qt::white, 0.10), rgba(palette.primary, 0.8),
-                 rgba(palette.primary, 0.25)));
+            .arg(palette.surface.name(), palette.mainText.name(), tavrixCssRgba(Qt::white, 0.10), tavrixCssRgba(palette.primary, 0.8),
+                 tavrixCssRgba(palette.primary, 0.25)));
     row->addWidget(editButton_, 1);
     connect(editButton_, &QPushButton::clicked, this, [this] { openLiveSetup(); });
     return bar;
@@ -345,7 +341,7 @@ void LiveDeckScreen::presentMidi() {
                                          " border-radius: 12px; font-weight: 800; letter-spacing: 1px;"
                                          " padding: 0 14px; }"
                                          " QPushButton#liveMidiButton:pressed { background: %3; }")
-                              .arg(colour.name(), rgba(colour, 0.08), rgba(colour, 0.2));
+                              .arg(colour.name(), tavrixCssRgba(colour, 0.08), tavrixCssRgba(colour, 0.2));
     // Every message passes here before the page acts on it: restyle only when the colour changes.
     if (midiButton_->styleSheet() != style) midiButton_->setStyleSheet(style);
 }

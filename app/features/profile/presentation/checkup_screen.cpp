@@ -23,10 +23,6 @@ namespace tavrix {
 
 namespace {
 
-QString checkupRgba(const QColor& colour, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
-}
-
 TavrixStatusIcon checkupIconFor(TavrixCheckupStatus status) {
     switch (status) {
     case TavrixCheckupStatus::ok:
@@ -45,7 +41,7 @@ QFrame* checkupBanner(QWidget* parent, TavrixCheckupStatus status, const TavrixC
     banner->setObjectName(QStringLiteral("checkupBanner"));
     banner->setAttribute(Qt::WA_StyledBackground);
     banner->setStyleSheet(QStringLiteral("#checkupBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                              .arg(checkupRgba(colour, 0.10), checkupRgba(colour, 0.35)));
+                              .arg(tavrixCssRgba(colour, 0.10), tavrixCssRgba(colour, 0.35)));
     auto* line = new QHBoxLayout(banner);
     line->setContentsMargins(16, 14, 16, 14);
     auto* dot = new QLabel(QStringLiteral("●"), banner);

@@ -40,10 +40,6 @@ QString profilePickPhotoFile(QWidget* parent) {
                                         QStringLiteral("Imagens (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
 }
 
-QString profileRgba(const QColor& colour, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
-}
-
 }  // namespace
 
 ProfileAvatar::ProfileAvatar(QWidget* parent) : QWidget(parent) {
@@ -177,7 +173,7 @@ void ProfileHeader::retranslate() {
     pill_->setStyleSheet(QStringLiteral("#profilePill { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
                                         " padding: 3px 12px; font-size: 12px; font-weight: 700; letter-spacing: 1.5px; }")
                              .arg(report->loading() ? QStringLiteral("rgba(211, 211, 211, 0.6)") : solid.name(),
-                                  profileRgba(solid, 0.12), profileRgba(solid, 0.4)));
+                                  tavrixCssRgba(solid, 0.12), tavrixCssRgba(solid, 0.4)));
 }
 
 QDialog* ProfileHeader::openEditName() {

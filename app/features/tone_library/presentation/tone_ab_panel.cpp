@@ -21,7 +21,7 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
     setAccessibleName(QStringLiteral("Comparação A/B"));
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QFrame#toneAbPanel { background: %1; border-top: 2px solid %2; }")
-                      .arg(p.surface.name(), toneRgba(p.primary, 0.6)));
+                      .arg(p.surface.name(), tavrixCssRgba(p.primary, 0.6)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 12, 20, 12);
     column->setSpacing(8);
@@ -131,10 +131,10 @@ void ToneAbPanel::fillSide(QPushButton* button, ToneAbSide side) {
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 14px; border-radius: 10px;"
                                          " background: %1; color: %2; border: %3px solid %4; font-size: 13px; }"
                                          "QPushButton:disabled { color: %5; }")
-                              .arg(playing ? toneRgba(p.primary, 0.16) : toneRgba(p.pageBackground, 0.6),
+                              .arg(playing ? tavrixCssRgba(p.primary, 0.16) : tavrixCssRgba(p.pageBackground, 0.6),
                                    p.mainText.name())
                               .arg(playing ? 3 : 1)
-                              .arg(playing ? p.primary.name() : toneRgba(p.secondaryText, 0.4), p.secondaryText.name()));
+                              .arg(playing ? p.primary.name() : tavrixCssRgba(p.secondaryText, 0.4), p.secondaryText.name()));
 }
 
 void ToneAbPanel::rebuild() {

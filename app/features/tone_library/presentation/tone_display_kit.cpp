@@ -10,10 +10,6 @@ namespace tavrix {
 
 namespace {
 
-QString rgbaText(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 // Names, messages and guidance come from files: a label would otherwise read "<img …>" as markup.
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -103,7 +99,7 @@ ToneStatusPill::ToneStatusPill(ToneCompatibility verdict, bool compact, QWidget*
     const QColor color = toneCompatibilityColor(verdict);
     setObjectName(QStringLiteral("toneStatusPill"));
     setStyleSheet(QStringLiteral("QFrame#toneStatusPill { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                      .arg(rgbaText(color, 0.13), rgbaText(color, 0.45))
+                      .arg(tavrixCssRgba(color, 0.13), tavrixCssRgba(color, 0.45))
                       .arg(compact ? 8 : 11));  // under half the height, or the style ignores it
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -125,7 +121,7 @@ ToneKindBadge::ToneKindBadge(ToneFileKind kind, QWidget* parent) : QFrame(parent
     const TavrixPalette& palette = TavrixTheme::dark().palette();
     setObjectName(QStringLiteral("toneKindBadge"));
     setStyleSheet(QStringLiteral("QFrame#toneKindBadge { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                      .arg(palette.background.name(), rgbaText(palette.secondaryText, 0.25)));
+                      .arg(palette.background.name(), tavrixCssRgba(palette.secondaryText, 0.25)));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 10, 3);
@@ -210,7 +206,7 @@ ToneBanner::ToneBanner(TavrixStatusIcon icon, const QColor& color, const QString
     : QFrame(parent) {
     setObjectName(QStringLiteral("toneBanner"));
     setStyleSheet(QStringLiteral("QFrame#toneBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                      .arg(rgbaText(color, 0.10), rgbaText(color, 0.35)));
+                      .arg(tavrixCssRgba(color, 0.10), tavrixCssRgba(color, 0.35)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);

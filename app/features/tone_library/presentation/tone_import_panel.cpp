@@ -123,7 +123,7 @@ void ToneImportPanel::rebuild() {
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("toneImportCard"));
     card_->setStyleSheet(QStringLiteral("QFrame#toneImportCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                             .arg(p.surface.name(), toneRgba(p.secondaryText, 0.25)));
+                             .arg(p.surface.name(), tavrixCssRgba(p.secondaryText, 0.25)));
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(14);
@@ -252,8 +252,8 @@ QWidget* ToneImportPanel::candidateRow(const ToneImportSession& session, std::si
     row->setObjectName(QStringLiteral("toneCandidateRow"));
     row->setAccessibleName(baseName(c.sourcePath));
     row->setStyleSheet(QStringLiteral("QFrame#toneCandidateRow { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                           .arg(selected ? toneRgba(p.mainText, 0.07) : toneRgba(p.pageBackground, 0.5),
-                                selected ? toneRgba(p.primary, 0.5) : toneRgba(p.secondaryText, 0.3)));
+                           .arg(selected ? tavrixCssRgba(p.mainText, 0.07) : tavrixCssRgba(p.pageBackground, 0.5),
+                                selected ? tavrixCssRgba(p.primary, 0.5) : tavrixCssRgba(p.secondaryText, 0.3)));
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(10, 8, 12, 8);
     column->setSpacing(4);

@@ -98,8 +98,8 @@ QFrame* box(bool highlighted, QWidget* parent) {
     frame->setObjectName(QStringLiteral("toneUseBox"));
     frame->setProperty("ready", highlighted);
     frame->setStyleSheet(QStringLiteral("QFrame#toneUseBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(highlighted ? toneRgba(p.primary, 0.10) : toneRgba(p.pageBackground, 0.5),
-                                  highlighted ? toneRgba(p.primary, 0.7) : toneRgba(p.secondaryText, 0.3)));
+                             .arg(highlighted ? tavrixCssRgba(p.primary, 0.10) : tavrixCssRgba(p.pageBackground, 0.5),
+                                  highlighted ? tavrixCssRgba(p.primary, 0.7) : tavrixCssRgba(p.secondaryText, 0.3)));
     return frame;
 }
 
@@ -577,7 +577,7 @@ void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::stri
         chip->setIcon(tavrixActionIcon(TavrixActionIcon::close, p.secondaryText, 12));
         chip->setIconSize(QSize(12, 12));
         chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 3px 10px; }")
-                                .arg(p.mainText.name(), toneRgba(p.primary, 0.15), toneRgba(p.primary, 0.5)));
+                                .arg(p.mainText.name(), tavrixCssRgba(p.primary, 0.15), tavrixCssRgba(p.primary, 0.5)));
         const std::string value = label;
         connect(chip, &QPushButton::clicked, this, [this, value, tags] {
             if (!controller_) return;
@@ -591,7 +591,7 @@ void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::stri
         chip->setObjectName(QStringLiteral("toneSuggestion"));
         chip->setAccessibleName(QStringLiteral("+ ") + q(label));
         chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px dashed %2; border-radius: 9px; padding: 3px 10px; }")
-                                .arg(p.secondaryText.name(), toneRgba(p.secondaryText, 0.5)));
+                                .arg(p.secondaryText.name(), tavrixCssRgba(p.secondaryText, 0.5)));
         const std::string value = label;
         connect(chip, &QPushButton::clicked, this, [this, value, tags] {
             if (!controller_) return;

@@ -53,7 +53,7 @@ void ToneLibrarySidebar::entry(const QString& label, int count, bool selected, c
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-left: 3px solid %2; text-align: left; padding: 0; }")
-                              .arg(selected ? toneRgba(p.mainText, 0.07) : QStringLiteral("transparent"),
+                              .arg(selected ? tavrixCssRgba(p.mainText, 0.07) : QStringLiteral("transparent"),
                                    selected ? p.primary.name() : QStringLiteral("transparent")));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(14, 6, 12, 6);
@@ -178,8 +178,8 @@ void ToneLibrarySidebar::fill(const std::vector<ToneLibraryItem>& items) {
             chip->setChecked(on);
             const auto& p = TavrixTheme::dark().palette();
             chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; padding: 2px 9px; font-size: 12px; }")
-                                    .arg(on ? p.mainText.name() : p.secondaryText.name(), on ? toneRgba(p.primary, 0.25) : QStringLiteral("transparent"),
-                                         on ? p.primary.name() : toneRgba(p.secondaryText, 0.4)));
+                                    .arg(on ? p.mainText.name() : p.secondaryText.name(), on ? tavrixCssRgba(p.primary, 0.25) : QStringLiteral("transparent"),
+                                         on ? p.primary.name() : tavrixCssRgba(p.secondaryText, 0.4)));
             const int w = chip->sizeHint().width();
             if (!row || width + w > 230) {
                 if (row) row->addStretch(1);

@@ -188,7 +188,7 @@ ToneLibraryView::ToneLibraryView(ToneLibraryController* controller, std::functio
     dropFrame_->setObjectName(QStringLiteral("toneDropFrame"));
     dropFrame_->setAttribute(Qt::WA_TransparentForMouseEvents);
     dropFrame_->setStyleSheet(QStringLiteral("QFrame#toneDropFrame { background: %1; border: 3px dashed %2; border-radius: 16px; }")
-                                  .arg(toneRgba(p.primary, 0.10), p.primary.name()));
+                                  .arg(tavrixCssRgba(p.primary, 0.10), p.primary.name()));
     auto* dropColumn = new QVBoxLayout(dropFrame_);
     dropColumn->addStretch(1);
     dropColumn->addWidget(toneIcon(TavrixStatusIcon::file, p.primary, 48, dropFrame_), 0, Qt::AlignCenter);
@@ -361,7 +361,7 @@ QWidget* ToneLibraryView::buildWork() {
     auto divider = [&] {
         auto* line = new QFrame(work);
         line->setFixedWidth(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(toneRgba(p.secondaryText, 0.2)));
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(tavrixCssRgba(p.secondaryText, 0.2)));
         row->addWidget(line);
     };
     sidebar_ = nullptr;
@@ -398,7 +398,7 @@ QWidget* ToneLibraryView::buildWork() {
     sort_->setIconSize(QSize(16, 16));
     sort_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 6px; padding: 5px 10px; }"
                                         "QToolButton::menu-indicator { image: none; }")
-                             .arg(p.mainText.name(), toneRgba(p.secondaryText, 0.35)));
+                             .arg(p.mainText.name(), tavrixCssRgba(p.secondaryText, 0.35)));
     auto* sortMenu = new QMenu(sort_);
     for (auto [sort, label] : {std::pair{ToneLibrarySort::name, "Nome (A-Z)"}, std::pair{ToneLibrarySort::newest, "Mais recentes"},
                                std::pair{ToneLibrarySort::compatibility, "Compatibilidade"}}) {
@@ -543,8 +543,8 @@ void ToneLibraryView::rebuildLibrary(const std::vector<ToneLibraryItem>& all) {
             const auto& p = TavrixTheme::dark().palette();
             chips[i]->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 4px 12px; }")
                                         .arg(states[i] ? p.mainText.name() : p.secondaryText.name(),
-                                             states[i] ? toneRgba(p.primary, 0.25) : QStringLiteral("transparent"),
-                                             states[i] ? p.primary.name() : toneRgba(p.secondaryText, 0.4)));
+                                             states[i] ? tavrixCssRgba(p.primary, 0.25) : QStringLiteral("transparent"),
+                                             states[i] ? p.primary.name() : tavrixCssRgba(p.secondaryText, 0.4)));
         }
     }
     sort_->setText(sortName(q.sort));

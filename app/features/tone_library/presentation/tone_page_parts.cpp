@@ -14,10 +14,6 @@ QColor toneGreen() { return QColor(0x3D, 0xDC, 0x84); }
 QColor toneAmber() { return QColor(0xFF, 0xC5, 0x3D); }
 QColor toneRed() { return QColor(0xFF, 0x4D, 0x4D); }
 
-QString toneRgba(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 QLabel* tonePlainLabel(const QString& text, QWidget* parent, int pointSize, const QColor& color, bool bold) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -41,7 +37,7 @@ QWidget* toneChip(TavrixStatusIcon icon, const QColor& color, const QString& tex
     auto* chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("toneChip"));
     chip->setStyleSheet(QStringLiteral("QFrame#toneChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                            .arg(toneRgba(color, 0.12), toneRgba(color, 0.4)));
+                            .arg(tavrixCssRgba(color, 0.12), tavrixCssRgba(color, 0.4)));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 3, 10, 3);
     row->setSpacing(5);
@@ -69,8 +65,8 @@ QPushButton* toneFilledButton(const QString& text, QWidget* parent) {
                   QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px 16px;"
                                  " font-weight: 700; }"
                                  "QPushButton:disabled { background: %3; color: %4; }")
-                      .arg(p.primary.name(), p.onPrimary.name(), toneRgba(p.secondaryText, 0.18),
-                           toneRgba(p.secondaryText, 0.7)));
+                      .arg(p.primary.name(), p.onPrimary.name(), tavrixCssRgba(p.secondaryText, 0.18),
+                           tavrixCssRgba(p.secondaryText, 0.7)));
 }
 
 QPushButton* toneOutlinedButton(const QString& text, QWidget* parent, const QColor& color) {
@@ -80,7 +76,7 @@ QPushButton* toneOutlinedButton(const QString& text, QWidget* parent, const QCol
                   QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
                                  " padding: 7px 14px; font-weight: 600; }"
                                  "QPushButton:disabled { color: %3; border-color: %3; }")
-                      .arg(p.mainText.name(), border.name(), toneRgba(p.secondaryText, 0.45)));
+                      .arg(p.mainText.name(), border.name(), tavrixCssRgba(p.secondaryText, 0.45)));
 }
 
 QPushButton* toneTextButton(const QString& text, QWidget* parent, const QColor& color) {
@@ -89,7 +85,7 @@ QPushButton* toneTextButton(const QString& text, QWidget* parent, const QColor& 
                   QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 6px 10px;"
                                  " font-weight: 600; }"
                                  "QPushButton:disabled { color: %2; }")
-                      .arg(c.name(), toneRgba(toneGrey(), 0.5)));
+                      .arg(c.name(), tavrixCssRgba(toneGrey(), 0.5)));
 }
 
 QString toneFieldStyle() {
@@ -97,7 +93,7 @@ QString toneFieldStyle() {
     return QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                           " padding: 5px 8px; font-size: 13px; }"
                           "QLineEdit:focus, QPlainTextEdit:focus { border-color: %4; }")
-        .arg(toneRgba(p.surface, 1.0), p.mainText.name(), toneRgba(p.secondaryText, 0.35), p.primary.name());
+        .arg(tavrixCssRgba(p.surface, 1.0), p.mainText.name(), tavrixCssRgba(p.secondaryText, 0.35), p.primary.name());
 }
 
 }  // namespace tavrix

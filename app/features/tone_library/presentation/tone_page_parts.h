@@ -19,7 +19,6 @@ const QColor& toneGrey();
 QColor toneGreen();
 QColor toneAmber();
 QColor toneRed();
-QString toneRgba(const QColor& color, double alpha);
 
 // Text from files (names, messages, tags, paths) is never read as markup.
 QLabel* tonePlainLabel(const QString& text, QWidget* parent, int pointSize = 13, const QColor& color = {},
