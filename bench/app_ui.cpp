@@ -298,8 +298,11 @@ void BM_SongBoardsLoadAll(benchmark::State& state) {
     TavrixSongPresetStore songs(store);
     for (auto _ : state) {
         auto boards = songs.loadAll();
-        if (boards.size() != 200) state.SkipWithError("boards lost");
         benchmark::DoNotOptimize(boards.data());
+        if (boards.size() != 200) {
+            state.SkipWithError("boards lost");
+            break;
+        }
     }
     store->flush();
 }
@@ -352,7 +355,14 @@ void BM_MorphEditorSliderChange(benchmark::State& state) {
         eq = eq > 10 ? 0 : eq + 0.1;
         editor.edit([eq](TavrixPresetValues& b) { b.eqLowDb = eq; });
         state.PauseTiming();
-        if (editor.lastSendFailed()) state.SkipWithError("table refused");
+        const bool refused = editor.lastSendFailed();
+        // The audio side takes the table, so the next change finds the queue empty as it would live.
+        rig.drain();
+        if (refused) {
+            // Google Benchmark aborts on any timing call after a skip.
+            state.SkipWithError("table refused");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -401,8 +411,11 @@ void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
             state.PauseTiming();
             int more = 0;
             while (more < 30 && rig.bridge->enqueueParameter(TavrixNodeId::delay, 1, 35.0)) ++more;
-            if (more != 24) state.SkipWithError("the changes did not queue exactly 1,000 messages");
             for (int i = 0; i < 20; ++i) rig.drain();
+            if (more != 24) {
+                state.SkipWithError("the changes did not queue exactly 1,000 messages");
+                break;
+            }
             state.ResumeTiming();
         }
         state.counters["s_per_change"] =

@@ -157,7 +157,10 @@ void BM_ProfileBackupNow(benchmark::State& state) {
     BackupBenchHome home;
     home.fill();
     for (auto _ : state) {
-        if (!home.backupNow().isEmpty()) state.SkipWithError("backup failed");
+        if (!home.backupNow().isEmpty()) {
+            state.SkipWithError("backup failed");
+            break;
+        }
     }
     state.counters["file_kb"] = double(QFileInfo(home.backupFile()).size()) / 1024.0;
 }
@@ -184,17 +187,28 @@ void BM_ProfileRestoreIntoAnEmptyProfile(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         double storesMs = 0;
-        if (!empty->restore(storesMs).isEmpty()) state.SkipWithError("restore failed");
+        // After a skip no timing call may follow: each failure leaves the loop.
+        if (!empty->restore(storesMs).isEmpty()) {
+            state.SkipWithError("restore failed");
+            break;
+        }
         const auto answered = std::chrono::steady_clock::now();
         // The restore is finished once the vault holds what the preferences hold.
-        if (!TavrixPresetVault::waitForIdle(60000)) state.SkipWithError("vault never idle");
+        if (!TavrixPresetVault::waitForIdle(60000)) {
+            state.SkipWithError("vault never idle");
+            break;
+        }
         const auto mirrored = std::chrono::steady_clock::now();
         state.PauseTiming();
         storesTotal += storesMs;
         showsTotal += std::chrono::duration<double, std::milli>(answered - start).count() - storesMs;
         vaultTotal += std::chrono::duration<double, std::milli>(mirrored - answered).count();
-        if (empty->presets.loadAll().size() != std::size_t(kBackupBenchPresets)) state.SkipWithError("presets missing");
+        const bool complete = empty->presets.loadAll().size() == std::size_t(kBackupBenchPresets);
         empty.reset();
+        if (!complete) {
+            state.SkipWithError("presets missing");
+            break;
+        }
         state.ResumeTiming();
     }
     const double runs = double(state.iterations());

@@ -158,7 +158,10 @@ void BM_LoadThreeMinuteStereoWav(benchmark::State& state) {
             done = true;
         });
         turnUntil(done, longest);
-        if (!ok) state.SkipWithError("the song did not load");
+        if (!ok) {
+            state.SkipWithError("the song did not load");  // no timing call may follow
+            break;
+        }
         state.PauseTiming();
         player.unload();
         state.ResumeTiming();

@@ -92,10 +92,13 @@ void separateSong(benchmark::State& state) {
             if (!program.waitForReadyRead(120000)) break;
         const QByteArray answer = program.readLine();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
-        if (!answer.contains("\"ok\":true")) state.SkipWithError(answer.constData());
         peakMb = peakResidentMb(program.processId());
         program.write("__shutdown__\n");
         program.waitForFinished(10000);
+        if (!answer.contains("\"ok\":true")) {
+            state.SkipWithError(answer.constData());
+            break;
+        }
     }
     state.counters["peak_rss_mb"] = peakMb;
     state.counters["song_seconds"] = static_cast<double>(state.range(0));

@@ -325,8 +325,11 @@ void BM_Inspect64MiBWav(benchmark::State& state) {
     }
     for (auto _ : state) {
         const ToneAnalysis a = ToneFileInspector::inspectFile(path);
-        if (!a.ir) state.SkipWithError("the WAV was not analysed");
         benchmark::DoNotOptimize(a.contentFingerprint);
+        if (!a.ir) {
+            state.SkipWithError("the WAV was not analysed");
+            break;
+        }
     }
     state.counters["max_rss_mb"] = static_cast<double>(maxRssKb()) / 1024.0;
 }
@@ -347,8 +350,11 @@ void BM_ConvertIr44k24BitStereo(benchmark::State& state) {
     }
     for (auto _ : state) {
         const IrConversionResult r = convertIrForEngine(wav);
-        if (!r.wavBytes) state.SkipWithError("the conversion failed");
         benchmark::DoNotOptimize(r.wavBytes);
+        if (!r.wavBytes) {
+            state.SkipWithError("the conversion failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_ConvertIr44k24BitStereo)->Unit(benchmark::kMillisecond);

@@ -53,7 +53,11 @@ void analyze(benchmark::State& state, double seconds) {
         TavrixToneMatchResult* r = tavrix_tm_analyze(reference.data(), static_cast<int>(reference.size()), kRate, own.data(),
                                                      static_cast<int>(own.size()), kRate, 48000.0, 6, 1.0, live);
         peak = std::max(peak, peakBytes.load() - before);
-        if (tavrix_tm_result_ok(r) != 1) state.SkipWithError(tavrix_tm_result_message(r));
+        if (tavrix_tm_result_ok(r) != 1) {
+            state.SkipWithError(tavrix_tm_result_message(r));
+            tavrix_tm_result_free(r);
+            break;
+        }
         tavrix_tm_result_free(r);
     }
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);

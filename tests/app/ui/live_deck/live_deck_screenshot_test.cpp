@@ -34,6 +34,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tavrix {
 namespace {
@@ -102,15 +105,34 @@ bool waitFor(Done done, int seconds) {
 }
 
 // Writes the phrase and points the simulated endpoints at it; they read the variables when the
-// engine library first needs them.
-void feedPhrase(const QString& folder, const QString& render) {
-    const QString phrase = folder + QStringLiteral("/live_deck_phrase.wav");
-    writePhrase(phrase);
-    QFile::remove(render);
-    ::setenv("TAVRIX_SIM_CAPTURE_WAV", QFile::encodeName(phrase).constData(), 1);
-    ::setenv("TAVRIX_SIM_CAPTURE_LOOP", "1", 1);
-    ::setenv("TAVRIX_SIM_RENDER_WAV", QFile::encodeName(render).constData(), 1);
-}
+// engine library first needs them. The variables go when the feed does, so that no later test's
+// child process inherits this test's capture and render files.
+class PhraseFeed {
+public:
+    PhraseFeed(const QString& folder, const QString& render) {
+        const QString phrase = folder + QStringLiteral("/live_deck_phrase.wav");
+        writePhrase(phrase);
+        QFile::remove(render);
+        set("TAVRIX_SIM_CAPTURE_WAV", QFile::encodeName(phrase));
+        set("TAVRIX_SIM_CAPTURE_LOOP", "1");
+        set("TAVRIX_SIM_RENDER_WAV", QFile::encodeName(render));
+    }
+    ~PhraseFeed() {
+        for (const auto& [name, previous] : previous_) {
+            if (previous) qputenv(name, *previous);
+            else qunsetenv(name);
+        }
+    }
+    PhraseFeed(const PhraseFeed&) = delete;
+    PhraseFeed& operator=(const PhraseFeed&) = delete;
+
+private:
+    void set(const char* name, const QByteArray& value) {
+        previous_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> previous_;
+};
 
 // A page after start-up on the real engine library, in a temporary preference store.
 struct RealLivePage {
@@ -163,7 +185,7 @@ TEST(LiveDeckRealEngine, ATappedCardPlays) {
     const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     const QString render = folder + QStringLiteral("/live_deck_render.wav");
-    feedPhrase(folder, render);
+    const PhraseFeed feed(folder, render);
     {
         RealLivePage live(QSize(1440, 820));
         LiveDeckScreen* page = live.page.get();
@@ -237,7 +259,7 @@ TEST(LiveDeckScreenshot, PageOnAWindowSystem) {
     }
     const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    feedPhrase(folder, folder + QStringLiteral("/live_deck_screenshot_render.wav"));
+    const PhraseFeed feed(folder, folder + QStringLiteral("/live_deck_screenshot_render.wav"));
     RealLivePage live(QSize(1440, 820));
     LiveDeckScreen* page = live.page.get();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page));

@@ -34,11 +34,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QDrag>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -182,7 +182,7 @@ void walkPickDay(int day) {
 // Saves what `widget` shows as walk_<name>.png and checks that no text is cut and that every shown
 // button carries a name.
 void walkShot(QWidget& widget, const char* name, QWidget* page = nullptr, bool checkNames = true) {
-    QTest::qWait(50);
+    testing::spinEventLoop();  // the layouts the last step asked for
     const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     const QString file = folder + QStringLiteral("/walk_") + QString::fromUtf8(name) + QStringLiteral(".png");
@@ -268,23 +268,34 @@ protected:
         walkClick(backs.front());
         EXPECT_TRUE(walkWait([&] { return alive.isNull() || !alive->isVisible(); }));
     }
-    // Imports `file` through the music tab's open-file dialog by typing its path, as a player would.
+    // Imports `file` through the music tab's open-file dialog by pasting its path, as a player would.
     void walkImport(QWidget* songPage, const QString& file) {
         walkWhenShown([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
                       [file](QWidget* dialog) {
                           auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                           ASSERT_NE(name, nullptr);
-                          EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
-                          // Typing starts once the folder is listed: the listing would reset the field.
-                          auto* listing = dialog->findChild<QListView*>(QStringLiteral("listView"));
-                          ASSERT_NE(listing, nullptr);
-                          EXPECT_TRUE(walkWait([listing] { return listing->model()->rowCount(listing->rootIndex()) > 0; }));
+                          // A paste selects the named file in the dialog's listing, and Qt's dialog
+                          // writes a selected file's bare name over the field whenever the field
+                          // lacks the keyboard focus: the paste waits for the dialog's window to be
+                          // active with the focus in the field.
+                          name->setFocus();
+                          if (!walkWait([&] { return dialog->isActiveWindow() && name->hasFocus(); })) {
+                              ADD_FAILURE() << "the file dialog's name field never had the focus";
+                              dialog->close();
+                              return;
+                          }
                           // Pasted in one go, as from a file manager: typed key by key, the name's
                           // completion follows every slash through the folders on the way.
                           QGuiApplication::clipboard()->setText(file);
-                          name->setFocus();
                           QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
-                          EXPECT_EQ(name->text(), file);
+                          // Accepted only as pasted: any other name would open the dialog's own
+                          // "file not found" box.
+                          if (name->text() != file) {
+                              ADD_FAILURE() << "the name field holds \"" << name->text().toStdString() << "\", not the pasted \""
+                                            << file.toStdString() << "\"";
+                              dialog->close();
+                              return;
+                          }
                           QTest::keyClick(name, Qt::Key_Return);
                           if (dialog->isVisible()) {
                               ADD_FAILURE() << "the file dialog stayed open: \"" << name->text().toStdString() << "\" "
@@ -334,7 +345,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     app = std::make_unique<TavrixApp>(container);
     app->resize(1440, 900);
     app->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    ASSERT_TRUE(walkWait([&] { return app->windowHandle() && app->windowHandle()->isExposed(); }));
     ASSERT_NE(live(), nullptr);
     ASSERT_TRUE(walkWait([&] {
         walkSettle();
@@ -506,21 +517,31 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
         const QRect lastRect = list->visualItemRect(list->item(2));
         const QPoint from(firstRect.right() - 20, firstRect.center().y());
         const QPoint to(lastRect.right() - 20, lastRect.bottom() - 4);
-        // QDrag runs its own loop once the drag starts: the rest of the gesture comes from a timer.
-        // The press lands on the row's drag handle, as a finger would.
+        // QDrag runs its own loop once the drag starts: the rest of the gesture runs from inside that
+        // loop, as soon as the list has a drag under way. The press lands on the row's drag handle,
+        // as a finger would.
         QWidget* handle = viewport->childAt(from);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(handle->accessibleName(), QStringLiteral("Arrastar"));
-        QTimer::singleShot(100, [viewport, to] {
+        auto* dropWhenDragging = new QTimer(list);
+        dropWhenDragging->setInterval(10);
+        const QDeadlineTimer dragDeadline(kWalkGuardMs);
+        QObject::connect(dropWhenDragging, &QTimer::timeout, [dropWhenDragging, dragDeadline, list, viewport, to] {
+            const bool dragging = list->findChild<QDrag*>() != nullptr;
+            if (!dragging && !dragDeadline.hasExpired()) return;
+            dropWhenDragging->stop();
+            dropWhenDragging->deleteLater();
+            if (!dragging) ADD_FAILURE() << "the handle's drag never started";
             QTest::mouseMove(viewport, to - QPoint(0, 20));
             QTest::mouseMove(viewport, to);
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
         });
+        dropWhenDragging->start();
         QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFrom(viewport, from));
         QTest::mouseMove(handle, handle->mapFrom(viewport, from + QPoint(0, 4)));
         QTest::mouseMove(handle, handle->mapFrom(viewport, from + QPoint(0, 40)));
     }
-    ASSERT_TRUE(walkWait([&] { return walkSetlist(song) == QStringList({"1 Balada", "2 Solo Final", "3 Riff em Mi"}); }, 20000))
+    ASSERT_TRUE(walkWait([&] { return walkSetlist(song) == QStringList({"1 Balada", "2 Solo Final", "3 Riff em Mi"}); }))
         << walkSetlist(song).join(QStringLiteral(", ")).toStdString();
 
     // And by typing a new order: a wrong one is refused, the right one applied.
@@ -597,7 +618,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     walkShot(window(), "13_fine_tune_open", setup, false);
     walkClick(walkFind<QLabel>(QStringLiteral("AMPLIFIER"), setup));
     QSlider* gain = nullptr;
-    walkWait([&] { return (gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0)) != nullptr; }, 10000);
+    walkWait([&] { return (gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0)) != nullptr; });
     QStringList sliders;
     for (auto* each : setup->findChildren<QSlider*>()) sliders << each->accessibleName() + (walkShown(each) ? "+" : "-");
     ASSERT_NE(gain, nullptr) << sliders.join(QStringLiteral(", ")).toStdString();
@@ -620,7 +641,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     setup = walkPage<LiveSetupScreen>();
     ASSERT_NE(setup, nullptr);
     walkClick(walkFind<QLabel>(QStringLiteral("AMPLIFIER"), setup));
-    walkWait([&] { return (gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0)) != nullptr; }, 10000);
+    walkWait([&] { return (gain = walkAll<QSlider>(QStringLiteral("GAIN"), setup).value(0)) != nullptr; });
     ASSERT_NE(gain, nullptr);
     EXPECT_TRUE(walkWait([&] { return gain->parentWidget()->findChildren<QLabel*>().back()->text() == tuned; }));
     walkBack(setup);
