@@ -1,5 +1,6 @@
 #include "core/hash/tavrix_sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
@@ -12,7 +13,16 @@ void requireLibcrypto(int ok) {
     if (ok != 1) throw std::bad_alloc();
 }
 
+// libcrypto's implicit start-up reads the system's OpenSSL configuration, and the thread that runs it
+// keeps an error state that its thread-exit clean-up never frees (seen as a leak when a worker
+// thread hashes first). A digest needs no configuration: start without it, once, before any other call.
+void startLibcrypto() {
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    if (!started) throw std::bad_alloc();
+}
+
 EVP_MD_CTX* newDigestContext() {
+    startLibcrypto();
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (context == nullptr) throw std::bad_alloc();
     return context;
@@ -47,6 +57,7 @@ TavrixSha256::Digest TavrixSha256::finish() {
 }
 
 TavrixSha256::Digest TavrixSha256::of(const void* data, std::size_t size) {
+    startLibcrypto();
     Digest out;
     requireLibcrypto(EVP_Digest(data, size, out.data(), nullptr, EVP_sha256(), nullptr));
     return out;
