@@ -1,5 +1,6 @@
 // Song playback as the player meets it (budgets: the mixer renders two stereo stems at 50 times real
-// time or more on the null output; loading a 3-minute stereo WAV as a source within 1 s; a search
+// time or more on the null output, reading them from their files as it plays; loading a 3-minute
+// stereo WAV as a source within 1 s; a song of any length held in at most 250 MB while it plays; a search
 // keystroke up to the redrawn list over 10,000 tracks within 50 ms; no turn of the UI thread above
 // 16 ms while a song is prepared through our separation program).
 #include "core/state/provider_container.h"
@@ -19,6 +20,8 @@
 #include "features/songs/infrastructure/spleeter_bridge_separation_engine.h"
 #include "features/songs/presentation/song_playback_screen.h"
 
+#include "peak_heap_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -26,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -134,7 +138,10 @@ void BM_MixerRendersTwoStereoStems(benchmark::State& state) {
     mixer.setReductionIntensity(0.5);
     mixer.play(true);
     constexpr int kFrames = AudioOutput::kSongOutputRate;  // one second of music per iteration
-    for (auto _ : state) null.output->advance(kFrames);
+    for (auto _ : state) {
+        null.engine.waitUntilBuffered();  // the reading ahead counts: the stems come from their files
+        null.output->advance(kFrames);
+    }
     state.counters["times_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     mixer.stop();
@@ -169,6 +176,44 @@ void BM_LoadThreeMinuteStereoWav(benchmark::State& state) {
     state.counters["longest_ui_turn_ms"] = longest;
 }
 BENCHMARK(BM_LoadThreeMinuteStereoWav)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The heap a song holds from its choice through a minute of play, whatever its length (the argument,
+// in minutes, of a 44.1 kHz stereo file: converted as it plays), and the time from the choice until it
+// can play.
+void BM_SongPlayerPeakMemory(benchmark::State& state) {
+    app();
+    NullEngine null;
+    const auto minutes = static_cast<int>(state.range(0));
+    const QString song = writeSong(QStringLiteral("peak_%1_minutes.wav").arg(minutes), 60.0 * minutes, 44100);
+    double longest = 0;
+    for (auto _ : state) {
+        const long long before = tavrix::bench::liveBytes.load();
+        tavrix::bench::peakBytes.store(before);
+        const auto start = Clock::now();
+        LibraryTrackPlayer player(null.engine);
+        bool done = false;
+        bool ok = false;
+        player.load(song, [&](SongResult<SongNone> result) {
+            ok = result.ok();
+            done = true;
+        });
+        turnUntil(done, longest);
+        state.counters["load_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("the song did not load");  // no timing call may follow
+            break;
+        }
+        player.play();
+        for (int second = 0; second < 60; ++second) {
+            null.engine.waitUntilBuffered();
+            null.output->advance(AudioOutput::kSongOutputRate);
+        }
+        state.counters["peak_MB"] = static_cast<double>(tavrix::bench::peakBytes.load() - before) / 1e6;
+        player.unload();
+    }
+    QFile::remove(song);
+}
+BENCHMARK(BM_SongPlayerPeakMemory)->Arg(3)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A folder holding a library of 10,000 tracks, laid in one transaction once for the whole run.
 std::shared_ptr<SongLibraryDatabase> tenThousandTracks() {

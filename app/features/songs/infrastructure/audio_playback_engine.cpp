@@ -13,6 +13,12 @@
 #include <stdexcept>
 
 namespace tavrix {
+namespace {
+
+// Decoded when a song is loaded: a voice plays it while its ring fills, so play starts at once.
+constexpr double kHeadSeconds = 2.0;
+
+}  // namespace
 
 AudioPlaybackEngine::AudioPlaybackEngine()
     : outputFactory_(&openSystemAudioOutput),
@@ -51,6 +57,7 @@ void AudioPlaybackEngine::shutdown() {
         output_.reset();
     }
     ++generation_;
+    filler_.removeAll();
     // Nothing renders any more: the render side's state can be cleared from here.
     queueHead_.store(0, std::memory_order_relaxed);
     queueTail_.store(0, std::memory_order_relaxed);
@@ -59,6 +66,7 @@ void AudioPlaybackEngine::shutdown() {
     for (auto& ended : ended_) ended.store(0, std::memory_order_relaxed);
     slotVoice_ = {};
     slotSource_ = {};
+    slotStream_ = {};
     sources_.clear();
     retired_.clear();
 }
@@ -72,10 +80,10 @@ void AudioPlaybackEngine::loadSource(const QString& path, SongReply<AudioSourceH
     const std::uint64_t generation = generation_;
     QPointer<QObject> context(context_.get());
     decoder_->post([this, path, reply, generation, context] {
-        auto decoded = std::make_shared<DecodedAudioSource>();
+        auto decoded = std::make_shared<StreamedAudioSource>();
         std::exception_ptr error;
         try {
-            *decoded = decodeAudioSource(path, AudioOutput::kSongOutputRate);
+            *decoded = openAudioSource(path, AudioOutput::kSongOutputRate, kHeadSeconds);
         } catch (...) {
             error = std::current_exception();
         }
@@ -91,7 +99,7 @@ void AudioPlaybackEngine::loadSource(const QString& path, SongReply<AudioSourceH
                 return;
             }
             const AudioSourceHandle handle = nextSource_++;
-            sources_.emplace(handle, decoded);
+            sources_.emplace(handle, std::move(decoded));
             reply(SongResult<AudioSourceHandle>::success(handle));
         });
     });
@@ -110,7 +118,7 @@ void AudioPlaybackEngine::freeSource(AudioSourceHandle source) {
 double AudioPlaybackEngine::sourceLength(AudioSourceHandle source) const {
     const auto found = sources_.find(source);
     if (found == sources_.end()) return 0.0;
-    return static_cast<double>(found->second->frames()) / AudioOutput::kSongOutputRate;
+    return static_cast<double>(found->second->frames) / AudioOutput::kSongOutputRate;
 }
 
 bool AudioPlaybackEngine::slotBusy(int slot) const {
@@ -131,11 +139,15 @@ AudioVoiceHandle AudioPlaybackEngine::play(AudioSourceHandle source) {
     if (!output_ || found == sources_.end()) return 0;
     for (int slot = 0; slot < kMaxVoices; ++slot) {
         if (slotBusy(slot)) continue;
+        retireStream(slot);
+        auto stream = std::make_shared<SongVoiceStream>(found->second);
         const AudioVoiceHandle voice = nextVoice_++;
         if (nextVoice_ == 0) nextVoice_ = 1;
-        if (!post({CommandKind::play, slot, voice, found->second.get(), 1.0f})) return 0;
+        if (!post({CommandKind::play, slot, voice, stream.get(), 1.0f})) return 0;
         slotVoice_[static_cast<size_t>(slot)] = voice;
         slotSource_[static_cast<size_t>(slot)] = source;
+        slotStream_[static_cast<size_t>(slot)] = stream;
+        filler_.add(std::move(stream));
         return voice;
     }
     return 0;
@@ -162,6 +174,7 @@ void AudioPlaybackEngine::stop(AudioVoiceHandle voice) {
     post({CommandKind::stop, slot, voice, nullptr, 0.0f});
     slotVoice_[static_cast<size_t>(slot)] = 0;
     slotSource_[static_cast<size_t>(slot)] = 0;
+    retireStream(slot);
 }
 
 int AudioPlaybackEngine::voiceCount() const {
@@ -179,7 +192,18 @@ bool AudioPlaybackEngine::post(const Command& command) {
     return true;
 }
 
+void AudioPlaybackEngine::retireStream(int slot) {
+    std::shared_ptr<SongVoiceStream>& stream = slotStream_[static_cast<size_t>(slot)];
+    if (!stream) return;
+    filler_.remove(stream.get());
+    retired_.emplace_back(posted_, std::move(stream));
+    stream.reset();
+}
+
 void AudioPlaybackEngine::collectRetired() {
+    // A voice that ended by itself leaves its stream behind.
+    for (int slot = 0; slot < kMaxVoices; ++slot)
+        if (slotStream_[static_cast<size_t>(slot)] && !slotBusy(slot)) retireStream(slot);
     const std::uint64_t taken = taken_.load(std::memory_order_acquire);
     std::erase_if(retired_, [taken](const auto& entry) { return entry.first <= taken; });
 }
@@ -192,10 +216,10 @@ void AudioPlaybackEngine::drainCommands() noexcept {
         const Command& command = queue_[head % kQueueSize];
         Voice& voice = voices_[static_cast<size_t>(command.slot)];
         if (command.kind == CommandKind::play) {
-            voice = Voice{command.voice, command.source, 0, command.value, false, false};
+            voice = Voice{command.voice, command.stream, 0, command.value, false, false};
             continue;
         }
-        if (voice.handle != command.voice || voice.source == nullptr) continue;  // ended meanwhile
+        if (voice.handle != command.voice || voice.stream == nullptr) continue;  // ended meanwhile
         switch (command.kind) {
             case CommandKind::stop: voice = Voice{}; break;
             case CommandKind::loop: voice.looping = command.value != 0.0f; break;
@@ -211,27 +235,52 @@ void AudioPlaybackEngine::drainCommands() noexcept {
 void AudioPlaybackEngine::render(float* interleaved, int frames) noexcept {
     drainCommands();
     std::memset(interleaved, 0, sizeof(float) * static_cast<size_t>(frames) * AudioOutput::kSongOutputChannels);
-    for (size_t slot = 0; slot < voices_.size(); ++slot) {
-        Voice& voice = voices_[slot];
-        if (voice.source == nullptr || voice.paused) continue;
-        const DecodedAudioSource& source = *voice.source;
-        const long long length = source.frames();
-        const float* samples = source.samples.data();
-        const bool stereo = source.channels == 2;
-        for (int i = 0; i < frames; ++i) {
-            if (voice.position >= length) {
-                if (!voice.looping || length == 0) {
-                    ended_[slot].store(voice.handle, std::memory_order_release);
-                    voice = Voice{};
-                    break;
-                }
-                voice.position = 0;
+    for (int slot = 0; slot < kMaxVoices; ++slot) {
+        const Voice& voice = voices_[static_cast<size_t>(slot)];
+        if (voice.stream != nullptr && !voice.paused) renderVoice(slot, interleaved, frames);
+    }
+}
+
+void AudioPlaybackEngine::renderVoice(int slot, float* interleaved, int frames) noexcept {
+    Voice& voice = voices_[static_cast<size_t>(slot)];
+    SongVoiceStream& stream = *voice.stream;
+    const StreamedAudioSource& source = stream.source();
+    const long long head = source.headFrames();
+    const bool stereo = source.channels == 2;
+    // The length is read after the frames waiting: a frame of the next pass is never taken for one
+    // of this pass.
+    long long ready = source.headIsWhole ? 0 : stream.available();
+    long long length = source.headIsWhole ? source.frames : stream.passLength();
+    long long taken = 0;
+    bool ended = false;
+    for (int i = 0; i < frames; ++i) {
+        if (voice.position >= head && taken == ready && !source.headIsWhole) {
+            stream.consume(taken);
+            taken = 0;
+            ready = stream.available();
+            length = stream.passLength();
+            if (ready == 0 && (length < 0 || voice.position < length)) {
+                // Reading fell behind: silence until it catches up; a failed read ends the voice.
+                ended = stream.failed();
+                break;
             }
-            const float* frame = samples + voice.position * source.channels;
-            interleaved[2 * i] += frame[0] * voice.volume;
-            interleaved[2 * i + 1] += (stereo ? frame[1] : frame[0]) * voice.volume;
-            ++voice.position;
         }
+        if (length >= 0 && voice.position >= length) {
+            if (!voice.looping) {
+                ended = true;
+                break;
+            }
+            voice.position = 0;
+        }
+        const float* frame = voice.position < head ? source.head.data() + voice.position * source.channels : stream.frameAt(taken++);
+        interleaved[2 * i] += frame[0] * voice.volume;
+        interleaved[2 * i + 1] += (stereo ? frame[1] : frame[0]) * voice.volume;
+        ++voice.position;
+    }
+    stream.consume(taken);
+    if (ended) {
+        ended_[static_cast<size_t>(slot)].store(voice.handle, std::memory_order_release);
+        voice = Voice{};
     }
 }
 

@@ -3,6 +3,7 @@
 #include "features/songs/infrastructure/audio_output.h"
 #include "features/songs/infrastructure/audio_source_decoder.h"
 #include "features/songs/infrastructure/song_library_result.h"
+#include "features/songs/infrastructure/song_stream.h"
 
 #include <QString>
 
@@ -23,9 +24,11 @@ class SerialQueue;
 using AudioSourceHandle = std::uint32_t;  // 0: none
 using AudioVoiceHandle = std::uint32_t;   // 0: none
 
-// The process's one audio file playback engine: whole files decoded into sources, voices of those
-// sources mixed at the output's rate. The control side runs on the UI thread and reaches the render
-// side only through a command queue; the render side allocates, locks and frees nothing.
+// The process's one audio file playback engine: sources whose first seconds are decoded, voices of
+// those sources mixed at the output's rate, each reading the rest of its song from the file a few
+// seconds ahead of where it plays (memory does not grow with the song). The control side runs on the
+// UI thread and reaches the render side only through a command queue; the render side allocates,
+// locks and frees nothing.
 class AudioPlaybackEngine : public AudioRenderer {
 public:
     static constexpr int kMaxVoices = 32;
@@ -47,14 +50,15 @@ public:
     // Stops every voice and frees every source; loads still decoding answer with a failure.
     void shutdown();
 
-    // Decodes on a worker; the answer comes on the UI thread. Fails when the file cannot be decoded
+    // Decodes the source's head on a worker; the answer comes on the UI thread. Fails when the file cannot be decoded
     // or the engine is not running (or is shut down meanwhile). [UI thread]
     void loadSource(const QString& path, SongReply<AudioSourceHandle> reply);
     // Stops the source's voices and frees it. [UI thread]
     void freeSource(AudioSourceHandle source);
     // Whether `source` is loaded (a shutdown frees every source). [UI thread]
     bool hasSource(AudioSourceHandle source) const { return sources_.count(source) != 0; }
-    // The source's length in seconds, 0 for an unknown source. [UI thread]
+    // The source's length in seconds (what the file states for a song longer than its head), 0 for an
+    // unknown source. [UI thread]
     double sourceLength(AudioSourceHandle source) const;
 
     // A new voice of `source` from its beginning, at volume 1, not looping; 0 when the source is
@@ -67,6 +71,9 @@ public:
     void stop(AudioVoiceHandle voice);
     // Voices started and neither stopped nor ended, paused ones included. [UI thread]
     int voiceCount() const;
+    // Returns once every playing voice has read ahead as far as it holds: tests play past a
+    // source's head with it. [UI thread]
+    void waitUntilBuffered() { filler_.waitUntilSaturated(); }
 
     void render(float* interleaved, int frames) noexcept override;  // [audio thread]
 
@@ -76,12 +83,12 @@ private:
         CommandKind kind = CommandKind::stop;
         int slot = 0;
         AudioVoiceHandle voice = 0;
-        const DecodedAudioSource* source = nullptr;
+        SongVoiceStream* stream = nullptr;
         float value = 0.0f;
     };
     struct Voice {  // render side only
         AudioVoiceHandle handle = 0;
-        const DecodedAudioSource* source = nullptr;
+        SongVoiceStream* stream = nullptr;
         long long position = 0;
         float volume = 1.0f;
         bool looping = false;
@@ -94,6 +101,8 @@ private:
     int slotOf(AudioVoiceHandle voice) const;
     bool slotBusy(int slot) const;
     void collectRetired();
+    void retireStream(int slot);
+    void renderVoice(int slot, float* interleaved, int frames) noexcept;
 
     OutputFactory outputFactory_;
     std::unique_ptr<AudioOutput> output_;
@@ -102,14 +111,17 @@ private:
     std::uint64_t generation_ = 0;      // bumped by every shutdown: loads from before are dropped
 
     // Control side.
-    std::map<AudioSourceHandle, std::shared_ptr<const DecodedAudioSource>> sources_;
+    std::map<AudioSourceHandle, std::shared_ptr<const StreamedAudioSource>> sources_;
     std::array<AudioVoiceHandle, kMaxVoices> slotVoice_{};
     std::array<AudioSourceHandle, kMaxVoices> slotSource_{};
+    std::array<std::shared_ptr<SongVoiceStream>, kMaxVoices> slotStream_{};
+    SongStreamFiller filler_;
     AudioSourceHandle nextSource_ = 1;
     AudioVoiceHandle nextVoice_ = 1;
     std::uint64_t posted_ = 0;
-    // Freed sources wait here until the render side has taken every command posted before them.
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<const DecodedAudioSource>>> retired_;
+    // Freed sources and the streams of stopped voices wait here until the render side has taken
+    // every command posted before them.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<const void>>> retired_;
 
     // Shared: a single-producer, single-consumer ring, and what the render side reports back.
     std::array<Command, kQueueSize> queue_{};

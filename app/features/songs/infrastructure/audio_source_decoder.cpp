@@ -1,6 +1,5 @@
 #include "features/songs/infrastructure/audio_source_decoder.h"
 
-#include "features/songs/infrastructure/song_buffer.h"
 #include "features/songs/infrastructure/song_resampler.h"
 
 #include <QFile>
@@ -9,13 +8,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tavrix {
 namespace {
 
-constexpr size_t kBlockFrames = 4096;
+constexpr long long kBlockFrames = 4096;
 
 std::runtime_error decodeFailure(const QString& path, const char* reason) {
     return std::runtime_error(
@@ -24,47 +23,89 @@ std::runtime_error decodeFailure(const QString& path, const char* reason) {
 
 }  // namespace
 
-DecodedAudioSource decodeAudioSource(const QString& path, int outputRate) {
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info),
-                                                     &sf_close);
-    if (!file) throw decodeFailure(path, sf_strerror(nullptr));
-    if (info.channels <= 0 || info.samplerate <= 0) throw decodeFailure(path, "formato sem canais ou taxa");
+struct AudioSourceReader::State {
+    QString path;
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
+    int fileChannels = 0;
+    std::vector<float> block;    // as the file holds it
+    std::vector<float> reduced;  // its first two channels
+    std::optional<SongSincStream> converter;  // at the output's rate: frames pass through it unchanged
+    bool fileEnded = false;
 
-    // The stated length may be missing or wrong (MP3): read until the decoder runs dry. Room for the
-    // stated length is reserved once (a header cannot claim more than a few frames per byte of the
-    // file for it), and each block is appended into it: growing and copying the buffer while reading
-    // was most of the time of loading a whole song, and zeroing it first the rest.
-    const int fileChannels = info.channels;
-    const int channels = std::min(fileChannels, 2);
-    const auto width = static_cast<size_t>(channels);
-    const auto fileBytes = static_cast<sf_count_t>(std::max<qint64>(QFileInfo(path).size(), 0));
-    std::vector<float> samples;
-    reserveSongBuffer(samples, static_cast<size_t>(std::clamp<sf_count_t>(info.frames, 0, fileBytes * 4)) * width);
-    std::vector<float> block(kBlockFrames * static_cast<size_t>(fileChannels));
-    for (;;) {
-        const sf_count_t read = sf_readf_float(file.get(), block.data(), static_cast<sf_count_t>(kBlockFrames));
-        if (read <= 0) break;
-        if (fileChannels == channels) {
-            samples.insert(samples.end(), block.begin(), block.begin() + read * fileChannels);
-            continue;
+    // The next block of the file's first two channels; empty at its end.
+    const float* readBlock(long long& frames, int channels) {
+        const sf_count_t got = sf_readf_float(file.get(), block.data(), static_cast<sf_count_t>(kBlockFrames));
+        if (got <= 0) {
+            if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw decodeFailure(path, sf_strerror(file.get()));
+            frames = 0;
+            return nullptr;
         }
-        for (sf_count_t i = 0; i < read; ++i)
-            for (size_t c = 0; c < width; ++c) samples.push_back(block[static_cast<size_t>(i * fileChannels) + c]);
+        frames = got;
+        if (fileChannels == channels) return block.data();
+        for (sf_count_t i = 0; i < got; ++i)
+            for (int c = 0; c < channels; ++c) reduced[static_cast<size_t>(i * channels + c)] = block[static_cast<size_t>(i * fileChannels + c)];
+        return reduced.data();
     }
-    if (samples.capacity() - samples.size() > kBlockFrames * width) samples.shrink_to_fit();
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw decodeFailure(path, sf_strerror(file.get()));
-    if (samples.empty()) throw decodeFailure(path, "nenhum áudio");
+};
 
-    DecodedAudioSource source;
-    source.channels = channels;
+AudioSourceReader::AudioSourceReader(const QString& path, int outputRate) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.path = path;
+    SF_INFO info{};
+    s.file.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+    if (!s.file) throw decodeFailure(path, sf_strerror(nullptr));
+    if (info.channels <= 0 || info.samplerate <= 0) throw decodeFailure(path, "formato sem canais ou taxa");
+    s.fileChannels = info.channels;
+    channels_ = std::min(info.channels, 2);
+    s.block.resize(static_cast<size_t>(kBlockFrames * info.channels));
+    s.reduced.resize(static_cast<size_t>(kBlockFrames * channels_));
+    // A header cannot claim more than a few frames per byte of the file.
+    const auto fileBytes = static_cast<long long>(std::max<qint64>(QFileInfo(path).size(), 0));
+    const long long stated = std::clamp<long long>(info.frames, 0, fileBytes * 4);
     if (info.samplerate == outputRate) {
-        source.samples = std::move(samples);
-        return source;
+        s.converter.emplace(channels_, kSongSincTargetRate);
+        statedFrames_ = stated;
+        return;
     }
     // The sinc converter goes to 48000 Hz only, the one rate the outputs run at.
-    if (outputRate != 48000) throw decodeFailure(path, "taxa de saída não suportada");
-    source.samples = resampleSongSinc(samples, channels, info.samplerate);
+    if (outputRate != kSongSincTargetRate) throw decodeFailure(path, "taxa de saída não suportada");
+    s.converter.emplace(channels_, info.samplerate);
+    statedFrames_ = (stated * outputRate + info.samplerate - 1) / info.samplerate;
+}
+
+AudioSourceReader::~AudioSourceReader() = default;
+
+long long AudioSourceReader::read(float* out, long long frames) {
+    State& s = *state_;
+    long long made = 0;
+    for (;;) {
+        made += s.converter->pull(out + made * channels_, frames - made);
+        if (made == frames || s.fileEnded) return made;
+        long long got = 0;
+        const float* block = s.readBlock(got, channels_);
+        if (got == 0) {
+            s.fileEnded = true;
+            s.converter->finish();
+            continue;
+        }
+        s.converter->push(block, got);
+    }
+}
+
+StreamedAudioSource openAudioSource(const QString& path, int outputRate, double headSeconds) {
+    AudioSourceReader reader(path, outputRate);
+    StreamedAudioSource source;
+    source.path = path;
+    source.channels = reader.channels();
+    const auto wanted = static_cast<long long>(headSeconds * outputRate);
+    source.head.resize(static_cast<size_t>(wanted * source.channels));
+    const long long got = reader.read(source.head.data(), wanted);
+    source.head.resize(static_cast<size_t>(got * source.channels));
+    if (got == 0) throw decodeFailure(path, "nenhum áudio");
+    // One more frame tells whether the song ends within the head.
+    std::vector<float> probe(static_cast<size_t>(source.channels));
+    source.headIsWhole = got < wanted || reader.read(probe.data(), 1) == 0;
+    source.frames = source.headIsWhole ? got : std::max(reader.statedFrames(), got + 1);
     return source;
 }
 

@@ -2,21 +2,52 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace tavrix {
 
-// A whole music file in memory, ready for mixing: interleaved float, one or two channels, at the
-// output's rate.
-struct DecodedAudioSource {
-    int channels = 0;
-    std::vector<float> samples;
-    long long frames() const { return channels > 0 ? static_cast<long long>(samples.size()) / channels : 0; }
+// Reads a music file as the mix wants it, a block at a time: interleaved float, the file's first one
+// or two channels, at the output's rate (a Kaiser-windowed sinc converts as it reads, the same
+// samples as converting the whole file at once). libsndfile recognises the format by the content and
+// not by the name. [one thread at a time]
+class AudioSourceReader {
+public:
+    // Throws std::runtime_error ("Não foi possível decodificar …") when the file cannot be opened.
+    AudioSourceReader(const QString& path, int outputRate);
+    ~AudioSourceReader();
+    AudioSourceReader(const AudioSourceReader&) = delete;
+    AudioSourceReader& operator=(const AudioSourceReader&) = delete;
+
+    int channels() const { return channels_; }
+    // The length the file states, at the output's rate; a guess for some formats (MP3): the song
+    // ends where `read` gives 0.
+    long long statedFrames() const { return statedFrames_; }
+    // Up to `frames` frames into `out` (room for frames × channels floats); 0 at the end. Throws
+    // std::runtime_error when the file cannot be decoded further.
+    long long read(float* out, long long frames);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    int channels_ = 0;
+    long long statedFrames_ = 0;
 };
 
-// Decodes `path` with libsndfile, which recognises the format by the content and not by the name,
-// keeps the first two channels and converts the rate to `outputRate` once (a Kaiser-windowed
-// sinc). Throws std::runtime_error when the file cannot be opened or decoded. [worker thread]
-DecodedAudioSource decodeAudioSource(const QString& path, int outputRate);
+// A song ready to play: its first seconds decoded, so that a voice starts at once while the rest is
+// read as it plays.
+struct StreamedAudioSource {
+    QString path;
+    int channels = 0;
+    std::vector<float> head;   // the first frames, interleaved
+    bool headIsWhole = false;  // the song ends within them
+    long long frames = 0;      // the whole length: the head's when it is whole, else what the file states
+
+    long long headFrames() const { return channels > 0 ? static_cast<long long>(head.size()) / channels : 0; }
+};
+
+// Opens `path` and decodes its first `headSeconds`. Throws std::runtime_error when the file cannot be
+// opened or decoded, or holds no audio. [worker thread]
+StreamedAudioSource openAudioSource(const QString& path, int outputRate, double headSeconds);
 
 }  // namespace tavrix

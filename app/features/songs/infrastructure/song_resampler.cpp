@@ -18,7 +18,7 @@
 namespace tavrix {
 namespace {
 
-constexpr std::int64_t kSongTargetRate = 48000;
+constexpr std::int64_t kSongTargetRate = kSongSincTargetRate;
 // Rows of taps are padded to whole vectors of eight floats, with zero taps.
 constexpr std::int64_t kVector = 8;
 // The most taps a table of phases holds (16 MiB a channel): every phase of 44099 Hz, for instance.
@@ -70,6 +70,24 @@ struct SongSincPlan {
     std::int64_t rowWidth = 0;
     bool tabled = false;
 };
+
+// A stream's next output: its number, the whole part of its instant in input frames, its phase.
+struct SongSincCursor {
+    std::int64_t output = 0;
+    std::int64_t g = 0;
+    std::int64_t phase = 0;
+
+    void advance(const SongSincPlan& plan) {
+        ++output;
+        g += plan.sourceRate / kSongTargetRate;
+        phase += plan.sourceRate % kSongTargetRate / plan.step;
+        if (phase >= plan.phases) {
+            phase -= plan.phases;
+            ++g;
+        }
+    }
+};
+
 
 // Where each output's taps read the song: the interleaved frames themselves, or near either end a
 // short copy with zeros for the frames before the first and after the last (resampleSinc skips
@@ -219,6 +237,110 @@ std::vector<float> resampleSongSinc(const std::vector<float>& interleaved, int c
             convolveOutputs<1>(plan, kernel, windows, begin, end, out.data());
     });
     return out;
+}
+
+}  // namespace tavrix
+
+namespace tavrix {
+
+namespace {
+
+struct SongSincStreamState final : SongSincStream::State {
+    SongSincStreamState(int channelCount, int rate) : plan(rate, channelCount) {}
+
+    SongSincPlan plan;
+    std::vector<float> kernel;
+    std::vector<float> ownRow;
+    // The song's frames from `first` on (interleaved), zeros standing for the frames before the
+    // first and, once finished, after the last, as resampleSongSinc's windows read them.
+    std::vector<float> frames;
+    std::int64_t first = 0;
+    std::int64_t received = 0;
+    bool finished = false;
+    std::int64_t outLength = -1;  // known once finished
+    SongSincCursor cursor;
+    std::size_t passed = 0;  // at 48000: the frames of `frames` already given
+};
+
+SongSincStreamState& streamState(const std::unique_ptr<SongSincStream::State>& state) {
+    return static_cast<SongSincStreamState&>(*state);
+}
+
+}  // namespace
+
+SongSincStream::SongSincStream(int channels, int sourceRate) {
+    if (channels < 1 || channels > 2 || sourceRate <= 0) throw std::invalid_argument("SongSincStream: channels or rate out of range");
+    state_ = std::make_unique<SongSincStreamState>(channels, sourceRate);
+    SongSincStreamState& s = streamState(state_);
+    if (sourceRate == kSongTargetRate) return;
+    if (s.plan.tabled) {
+        s.kernel.resize(static_cast<std::size_t>(s.plan.phases * s.plan.rowWidth));
+        for (std::int64_t phase = 0; phase < s.plan.phases; ++phase) s.plan.fillRow(phase, s.kernel.data() + phase * s.plan.rowWidth);
+    } else {
+        s.ownRow.resize(static_cast<std::size_t>(s.plan.rowWidth));
+    }
+    s.first = -s.plan.halfWidth;
+    s.frames.assign(static_cast<std::size_t>(s.plan.halfWidth * channels), 0.0f);
+}
+
+SongSincStream::~SongSincStream() = default;
+
+void SongSincStream::push(const float* interleaved, std::int64_t frames) {
+    SongSincStreamState& s = streamState(state_);
+    if (s.finished || frames <= 0) return;
+    s.frames.insert(s.frames.end(), interleaved, interleaved + frames * s.plan.channels);
+    s.received += frames;
+}
+
+void SongSincStream::finish() {
+    SongSincStreamState& s = streamState(state_);
+    if (s.finished) return;
+    s.finished = true;
+    if (s.plan.sourceRate == kSongTargetRate) return;
+    s.outLength = (s.received * kSongTargetRate + s.plan.sourceRate - 1) / s.plan.sourceRate;
+    s.frames.insert(s.frames.end(), static_cast<std::size_t>(s.plan.stride * s.plan.channels), 0.0f);
+}
+
+std::int64_t SongSincStream::pull(float* out, std::int64_t maxFrames) {
+    SongSincStreamState& s = streamState(state_);
+    const std::int64_t channels = s.plan.channels;
+    if (s.plan.sourceRate == kSongTargetRate) {
+        const auto ready = static_cast<std::int64_t>(s.frames.size() - s.passed) / channels;
+        const std::int64_t count = std::min(ready, maxFrames);
+        std::copy_n(s.frames.begin() + static_cast<std::ptrdiff_t>(s.passed), count * channels, out);
+        s.passed += static_cast<std::size_t>(count * channels);
+        if (s.passed == s.frames.size()) {
+            s.frames.clear();
+            s.passed = 0;
+        }
+        return count;
+    }
+    std::int64_t made = 0;
+    for (; made < maxFrames; ++made) {
+        SongSincCursor& c = s.cursor;
+        const std::int64_t from = c.g - s.plan.halfWidth + 1;
+        if (s.finished ? c.output >= s.outLength : from + s.plan.stride > s.received) break;
+        const float* row = nullptr;
+        if (s.plan.tabled) {
+            row = s.kernel.data() + c.phase * s.plan.rowWidth;
+        } else {
+            s.plan.fillRow(c.phase, s.ownRow.data());
+            row = s.ownRow.data();
+        }
+        const float* input = s.frames.data() + (from - s.first) * channels;
+        if (channels == 2)
+            convolveRow<2>(row, input, s.plan.rowWidth, out + made * channels);
+        else
+            convolveRow<1>(row, input, s.plan.rowWidth, out + made * channels);
+        c.advance(s.plan);
+    }
+    // Frames no later output reads go, a stretch at a time so that the move is rare.
+    const std::int64_t needed = s.cursor.g - s.plan.halfWidth + 1;
+    if (needed - s.first >= 16384) {
+        s.frames.erase(s.frames.begin(), s.frames.begin() + static_cast<std::ptrdiff_t>((needed - s.first) * channels));
+        s.first = needed;
+    }
+    return made;
 }
 
 }  // namespace tavrix

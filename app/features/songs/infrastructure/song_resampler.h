@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tavrix {
+
+constexpr int kSongSincTargetRate = 48000;
 
 // Converts a whole song, interleaved float with one or two channels at `sourceRate` Hz, to 48000 Hz
 // with the tone library's Kaiser-windowed sinc (the design of resampleSinc: the same taps, the same
@@ -10,5 +14,33 @@ namespace tavrix {
 // chains, so a sample differs from resampleSinc's by float rounding only. At 48000 the input comes
 // back as a copy. `sourceRate` must be positive and `channels` 1 or 2. [worker thread]
 std::vector<float> resampleSongSinc(const std::vector<float>& interleaved, int channels, int sourceRate);
+
+// resampleSongSinc for a song that arrives a block at a time: the same taps at the same instants over
+// the same frames, summed in the same order, so the frames it gives are resampleSongSinc's bit for
+// bit, while it holds only a short stretch of the song. At 48000 the frames pass unchanged.
+// [one thread at a time]
+class SongSincStream {
+public:
+    // Throws std::invalid_argument as resampleSongSinc does.
+    SongSincStream(int channels, int sourceRate);
+    ~SongSincStream();
+    SongSincStream(const SongSincStream&) = delete;
+    SongSincStream& operator=(const SongSincStream&) = delete;
+
+    void push(const float* interleaved, std::int64_t frames);
+    // The song has no more frames: the last outputs, which read past its end, can be made.
+    void finish();
+    // Up to `maxFrames` converted frames into `out`; fewer when more of the song is needed first,
+    // 0 once everything after `finish` was given.
+    std::int64_t pull(float* out, std::int64_t maxFrames);
+
+    // What the converter holds, opaque here.
+    struct State {
+        virtual ~State() = default;
+    };
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace tavrix

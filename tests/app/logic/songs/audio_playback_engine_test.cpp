@@ -169,8 +169,9 @@ TEST_F(AudioPlaybackEngineTest, AnUndecodableFileFailsToLoad) {
     }
 }
 
-// Whole files of several blocks, with a frame count no block divides: every frame lands in order,
-// the first two channels are kept, and a conversion keeps each channel on its own side.
+// Whole files of several blocks, with a frame count no block divides, read in pieces of another
+// size: every frame lands in order, the first two channels are kept, and a conversion keeps each
+// channel on its own side.
 TEST(AudioSourceDecoderTest, EveryFrameInOrderOnItsOwnChannel) {
     QTemporaryDir dir;
     const auto level = [](int c, double t) { return static_cast<float>(0.1 * (c + 1) + 0.5 * t) * (c % 2 ? -1.0f : 1.0f); };
@@ -184,21 +185,28 @@ TEST(AudioSourceDecoderTest, EveryFrameInOrderOnItsOwnChannel) {
         const QString path = dir.filePath(QStringLiteral("decoded_%1_%2.wav").arg(c.channels).arg(c.rate));
         ASSERT_TRUE(writeStemFixture(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.channels, c.rate,
                                      static_cast<double>(c.frames) / c.rate + 1e-9, level));
-        const DecodedAudioSource source = decodeAudioSource(path, kPlaybackRate);
+        AudioSourceReader reader(path, kPlaybackRate);
         const int kept = std::min(c.channels, 2);
-        ASSERT_EQ(source.channels, kept);
+        ASSERT_EQ(reader.channels(), kept);
+        std::vector<float> samples;
+        std::vector<float> piece(static_cast<size_t>(3001 * kept));
+        for (long long got = 0; (got = reader.read(piece.data(), 3001)) > 0;)
+            samples.insert(samples.end(), piece.begin(), piece.begin() + got * kept);
+        const auto frames = static_cast<long long>(samples.size()) / kept;
         if (c.rate == kPlaybackRate) {
-            ASSERT_EQ(source.frames(), c.frames);
+            ASSERT_EQ(frames, c.frames);
+            EXPECT_EQ(reader.statedFrames(), c.frames);
             for (int i = 0; i < c.frames; ++i)
                 for (int ch = 0; ch < kept; ++ch)
-                    ASSERT_EQ(source.samples[static_cast<size_t>(i * kept + ch)], level(ch, static_cast<double>(i) / c.rate)) << i;
+                    ASSERT_EQ(samples[static_cast<size_t>(i * kept + ch)], level(ch, static_cast<double>(i) / c.rate)) << i;
             continue;
         }
-        ASSERT_EQ(source.frames(), kPlaybackRate);
+        ASSERT_EQ(frames, kPlaybackRate);
+        EXPECT_EQ(reader.statedFrames(), kPlaybackRate);
         for (int i : {kPlaybackRate / 4, kPlaybackRate / 2}) {
             const double t = static_cast<double>(i) / kPlaybackRate;
             for (int ch = 0; ch < kept; ++ch)
-                EXPECT_NEAR(source.samples[static_cast<size_t>(i * kept + ch)], level(ch, t), 2e-3) << i;
+                EXPECT_NEAR(samples[static_cast<size_t>(i * kept + ch)], level(ch, t), 2e-3) << i;
         }
     }
 }

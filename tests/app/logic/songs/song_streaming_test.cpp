@@ -1,0 +1,163 @@
+#include "song_library_test_support.h"
+#include "stem_test_support.h"
+
+#include "features/songs/infrastructure/audio_playback_engine.h"
+#include "features/songs/infrastructure/null_audio_output.h"
+#include "features/songs/infrastructure/song_resampler.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+using namespace song_test;
+using namespace stem_test;
+
+constexpr int kStreamingRate = AudioOutput::kSongOutputRate;
+
+// A signal with no period a block or the ring could line up with, different on each channel.
+float songStreamingSignal(int channel, double t) {
+    return static_cast<float>(0.45 * std::sin(2.0 * M_PI * (211.0 + 37.0 * channel) * t) + 0.3 * std::sin(2.0 * M_PI * 3.7 * t * t));
+}
+
+// What the whole-file player played: every frame of the file read at once, its first two channels,
+// converted to the output's rate in one go, as stereo.
+std::vector<float> songStreamingWholeFile(const QString& path) {
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info), &sf_close);
+    if (!file) return {};
+    std::vector<float> all(static_cast<size_t>(info.frames * info.channels));
+    all.resize(static_cast<size_t>(sf_readf_float(file.get(), all.data(), info.frames) * info.channels));
+    const int kept = std::min(info.channels, 2);
+    std::vector<float> reduced;
+    for (size_t i = 0; i < all.size(); i += static_cast<size_t>(info.channels))
+        for (int c = 0; c < kept; ++c) reduced.push_back(all[i + static_cast<size_t>(c)]);
+    const std::vector<float> converted = info.samplerate == kStreamingRate ? reduced : resampleSongSinc(reduced, kept, info.samplerate);
+    std::vector<float> stereo;
+    for (size_t i = 0; i < converted.size(); i += static_cast<size_t>(kept)) {
+        stereo.push_back(converted[i]);
+        stereo.push_back(converted[i + static_cast<size_t>(kept - 1)]);
+    }
+    return stereo;
+}
+
+class SongStreamingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        engine_.setOutputFactory([this](AudioRenderer* renderer) {
+            auto output = std::make_unique<NullAudioOutput>();
+            output->open(renderer);
+            output->setCapturing(true);
+            output_ = output.get();
+            return output;
+        });
+        engine_.start();
+    }
+
+    QString song(const QString& name, int channels, int rate, double seconds) {
+        const QString path = dir_.filePath(name);
+        EXPECT_TRUE(writeStemFixture(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, rate, seconds, songStreamingSignal));
+        return path;
+    }
+
+    AudioSourceHandle load(const QString& path) {
+        const auto result = await<AudioSourceHandle>([&](auto reply) { engine_.loadSource(path, reply); });
+        EXPECT_TRUE(result.ok()) << result.errorMessage().toStdString();
+        return result.ok() ? result.value() : 0;
+    }
+
+    // Renders `frames` frames in device-sized blocks, each once every voice has read ahead.
+    void play(long long frames, int block = 997) {
+        for (long long done = 0; done < frames; done += block) {
+            engine_.waitUntilBuffered();
+            output_->advance(static_cast<int>(std::min<long long>(block, frames - done)));
+        }
+    }
+
+    // The first frame at which `got` differs from `expected` (bit for bit), or -1.
+    static long long firstDifference(const std::vector<float>& got, const std::vector<float>& expected) {
+        for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+            if (got[i] != expected[i]) return static_cast<long long>(i / 2);
+        return got.size() == expected.size() ? -1 : static_cast<long long>(std::min(got.size(), expected.size()) / 2);
+    }
+
+    QTemporaryDir dir_;
+    AudioPlaybackEngine engine_;
+    NullAudioOutput* output_ = nullptr;
+};
+
+// Longer than the head and the ring together, so the ring wraps: what plays is the whole-file
+// player's every sample, at the file's rate and after conversion, mono and stereo.
+TEST_F(SongStreamingTest, PlaysTheWholeFilePlayersSamplesBitForBit) {
+    const struct {
+        int channels;
+        int rate;
+        double seconds;
+    } cases[] = {{2, kStreamingRate, 6.4}, {2, 44100, 6.3}, {1, 32000, 2.5}, {4, 22050, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels at " << c.rate << " Hz, " << c.seconds << " s");
+        const QString path = song(QStringLiteral("whole_%1_%2.wav").arg(c.channels).arg(c.rate), c.channels, c.rate, c.seconds);
+        const std::vector<float> expected = songStreamingWholeFile(path);
+        ASSERT_FALSE(expected.empty());
+        const AudioSourceHandle source = load(path);
+        EXPECT_NEAR(engine_.sourceLength(source), static_cast<double>(expected.size() / 2) / kStreamingRate, 1e-9);
+        output_->clearCaptured();
+        engine_.play(source);
+        play(static_cast<long long>(expected.size() / 2) + 5000);
+        EXPECT_EQ(engine_.voiceCount(), 0);
+        std::vector<float> got = output_->captured();
+        for (size_t i = expected.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0.0f) << "after the end, frame " << i / 2;
+        got.resize(std::min(got.size(), expected.size()));
+        EXPECT_EQ(firstDifference(got, expected), -1);
+        engine_.freeSource(source);
+    }
+}
+
+// A loop over a song longer than its head plays pass after pass of the same samples, and the guitar
+// reduction's volume change applies from the block where it is made.
+TEST_F(SongStreamingTest, LoopsAndVolumeChangesKeepTheSamples) {
+    const QString path = song(QStringLiteral("loop.wav"), 2, 44100, 2.6);
+    const std::vector<float> pass = songStreamingWholeFile(path);
+    const auto passFrames = static_cast<long long>(pass.size() / 2);
+    const AudioSourceHandle source = load(path);
+    output_->clearCaptured();
+    const AudioVoiceHandle voice = engine_.play(source);
+    engine_.setLooping(voice, true);
+    const long long turnDown = passFrames + passFrames / 3;
+    play(turnDown, 1024);
+    engine_.setVolume(voice, 0.4f);
+    play(2 * passFrames + passFrames / 2 - turnDown, 1024);
+    EXPECT_EQ(engine_.voiceCount(), 1);
+
+    std::vector<float> expected;
+    for (long long frame = 0; frame < 2 * passFrames + passFrames / 2; ++frame)
+        for (int c = 0; c < 2; ++c) {
+            const float sample = pass[static_cast<size_t>((frame % passFrames) * 2 + c)];
+            expected.push_back(frame < turnDown ? sample : sample * 0.4f);
+        }
+    EXPECT_EQ(firstDifference(output_->captured(), expected), -1);
+}
+
+// A song whose file goes away after it was chosen plays its head and then ends, without waiting
+// forever for the rest.
+TEST_F(SongStreamingTest, ASongWhoseFileGoesAwayEndsAfterItsHead) {
+    const QString path = song(QStringLiteral("gone.wav"), 2, kStreamingRate, 5.0);
+    const AudioSourceHandle source = load(path);
+    ASSERT_TRUE(QFile::remove(path));
+    engine_.play(source);
+    play(3 * kStreamingRate);
+    EXPECT_EQ(engine_.voiceCount(), 0);
+}
+
+}  // namespace
+}  // namespace tavrix
