@@ -52,27 +52,41 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Each test runs once: one that fails only sometimes shows a race to fix.
 (cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900)
 
-# The pack decoder under libFuzzer, built by clang from the pack domain alone (build/fuzz): each
-# target runs a bounded time from its generated seeds; a crash, a sanitizer report, a leak, a
-# time-out or running out of memory fails the run. TAVRIX_FUZZ_SECONDS sets the time per target.
+# The readers of what the player hands the app under libFuzzer, built by clang from just their
+# sources (build/fuzz): the pack decoder and manifest, the WAV readers of the impulse-response
+# analysis and of tone match, the backup restore and the stem separation request line. Each target
+# runs a bounded time from its generated seeds; a crash, a sanitizer report, a leak, a time-out or
+# running out of memory fails the run. The stage keeps one wall-time budget however many targets
+# there are (TAVRIX_FUZZ_SECONDS, 60 s by default): the targets run $JOBS at a time, one process
+# each, and share it out in equal turns.
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/fuzz -j "$JOBS"
-# The two targets run side by side, one process each.
-FUZZ_PIDS=()
-for target in tavrix_fuzz_pack_decode tavrix_fuzz_pack_manifest; do
-  mkdir -p "build/fuzz/work/$target" build/fuzz/artifacts
-  "build/fuzz/$target" -max_total_time="${TAVRIX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "build/fuzz/work/$target" "build/fuzz/corpus/$target" \
-    2>"build/fuzz/$target.log" &
-  FUZZ_PIDS+=("$!")
-done
+FUZZ_TARGETS=(tavrix_fuzz_pack_decode tavrix_fuzz_pack_manifest tavrix_fuzz_wav_ir tavrix_fuzz_tone_match_wav
+  tavrix_fuzz_backup_restore tavrix_fuzz_stem_request)
+FUZZ_SLOTS=$((JOBS < ${#FUZZ_TARGETS[@]} ? JOBS : ${#FUZZ_TARGETS[@]}))
+FUZZ_TURNS=$(((${#FUZZ_TARGETS[@]} + FUZZ_SLOTS - 1) / FUZZ_SLOTS))
+# Each turn after the first also pays a process start and end (the corpus read, the leak check):
+# about 4 s, taken out of the turns' fuzzing time.
+FUZZ_EACH=$(((${TAVRIX_FUZZ_SECONDS:-60} - 4 * (FUZZ_TURNS - 1)) / FUZZ_TURNS))
+[ "$FUZZ_EACH" -ge 1 ] || FUZZ_EACH=1
 FUZZ_FAILED=0
-for i in 0 1; do
-  if ! wait "${FUZZ_PIDS[$i]}"; then
-    target=$([ "$i" = 0 ] && echo tavrix_fuzz_pack_decode || echo tavrix_fuzz_pack_manifest)
-    tail -n 60 "build/fuzz/$target.log" >&2
-    FUZZ_FAILED=1
-  fi
+for ((first = 0; first < ${#FUZZ_TARGETS[@]}; first += FUZZ_SLOTS)); do
+  FUZZ_PIDS=()
+  for target in "${FUZZ_TARGETS[@]:first:FUZZ_SLOTS}"; do
+    mkdir -p "build/fuzz/work/$target" build/fuzz/artifacts
+    "build/fuzz/$target" -max_total_time="$FUZZ_EACH" -rss_limit_mb=2048 -timeout=10 \
+      -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "build/fuzz/work/$target" "build/fuzz/corpus/$target" \
+      2>"build/fuzz/$target.log" &
+    FUZZ_PIDS+=("$!")
+  done
+  i=0
+  for target in "${FUZZ_TARGETS[@]:first:FUZZ_SLOTS}"; do
+    if ! wait "${FUZZ_PIDS[$i]}"; then
+      tail -n 60 "build/fuzz/$target.log" >&2
+      FUZZ_FAILED=1
+    fi
+    i=$((i + 1))
+  done
 done
 [ "$FUZZ_FAILED" = 0 ] || exit 1
 

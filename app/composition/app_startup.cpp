@@ -3,6 +3,7 @@
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/application/tone_library_legacy_merge.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 
 namespace tavrix {
 
@@ -14,6 +15,10 @@ void addAppStartupSteps(StartupSequence& sequence) {
                      [](StartupSequence::Done done) { TavrixPresetVault::restore([done](int) { done(); }); });
     sequence.addStep(QStringLiteral("ToneLibraryLegacyMerge.run"), kLegacyMergeLimitMs,
                      [](StartupSequence::Done done) { ToneLibraryLegacyMerge::run([done](int) { done(); }); });
+    sequence.addStep(QStringLiteral("tavrixRecoverPackImports"), kPackRecoveryLimitMs, [](StartupSequence::Done done) {
+        tavrixRecoverPackImportsAtStart();
+        done();
+    });
 }
 
 }  // namespace tavrix

@@ -1,5 +1,5 @@
-// tavrix_fuzz_seeds <folder>: writes the seed corpora of the two fuzz targets into
-// <folder>/tavrix_fuzz_pack_decode and <folder>/tavrix_fuzz_pack_manifest.
+// tavrix_fuzz_seeds <folder>: writes the seed corpora of the fuzz targets, each into
+// <folder>/<target name>: the pack targets here, the others in seed_generator_more.cpp.
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/domain/tavrix_zip.h"
 #include "logic/tone_pack/zip_fixture.h"
@@ -64,6 +64,8 @@ TavrixPackContent collection(bool withReferenceOnly, bool withLicence) {
 }
 
 }  // namespace
+
+bool tavrixWriteReaderSeeds(const QString& root);
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -137,5 +139,6 @@ int main(int argc, char** argv) {
     };
     for (std::size_t i = 0; i < manifests.size(); ++i)
         ok &= write(manifest, QStringLiteral("edge_%1.json").arg(i + 1), manifests[i]);
+    ok &= tavrixWriteReaderSeeds(root);
     return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 // "model":…} once guitar_proxy.wav, rest.wav and manifest.json are in the folder (see stem_split.cpp
 // for how the guitar proxy is made). Any failure answers {"ok":false,"error":reason}, writes
 // nothing and the program goes on serving. Logs go to standard error.
+#include "stem_request.h"
 #include "stem_split.h"
 
 #include <nlohmann/json.hpp>
@@ -21,13 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string trimmed(const std::string& line) {
-    const char* blanks = " \t\r\n\f\v";
-    const size_t first = line.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return line.substr(first, line.find_last_not_of(blanks) - first + 1);
-}
-
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string failureAnswer(const std::string& reason) {
@@ -37,17 +31,11 @@ std::string failureAnswer(const std::string& reason) {
     return compact(answer);
 }
 
-std::string answerTo(const std::string& line) {
-    const Json request = Json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object())
-        return failureAnswer("pedido invalido: esperado um objeto JSON com \"input\" e \"output_dir\"");
-    const auto input = request.find("input");
-    const auto outputDir = request.find("output_dir");
-    if (input == request.end() || !input->is_string() || outputDir == request.end() || !outputDir->is_string())
-        return failureAnswer("pedido invalido: \"input\" e \"output_dir\" devem ser textos");
+std::string answerTo(const tavrix::stems::StemRequestLine& request) {
+    if (request.kind != tavrix::stems::StemRequestLine::Kind::request) return failureAnswer(request.reason);
     try {
-        const auto result = tavrix::stems::splitStems(input->get<std::string>(), outputDir->get<std::string>());
-        std::fprintf(stderr, "separado: %s (%lld quadros a %d Hz)\n", input->get<std::string>().c_str(),
+        const auto result = tavrix::stems::splitStems(request.input, request.outputDir);
+        std::fprintf(stderr, "separado: %s (%lld quadros a %d Hz)\n", request.input.c_str(),
                      static_cast<long long>(result.frames), result.sampleRate);
         Json answer;
         answer["ok"] = true;
@@ -74,8 +62,9 @@ int main() {
     say("READY");
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (trimmed(line) == "__shutdown__") break;
-        say(answerTo(line));
+        const auto request = tavrix::stems::parseStemRequestLine(line);
+        if (request.kind == tavrix::stems::StemRequestLine::Kind::shutdown) break;
+        say(answerTo(request));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "features/tone_pack/application/tavrix_pack_import.h"
 
+#include "core/hash/tavrix_sha256.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
 #include "features/tone_pack/application/tavrix_pack_export.h"
 #include "features/tone_pack/domain/tavrix_pack_rules.h"
@@ -9,7 +10,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -40,13 +43,55 @@ std::string importNameOf(const TavrixPackManifest& manifest, const std::optional
 std::string importErrorText(const std::exception& error) { return error.what(); }
 
 // Takes back what an unfinished apply added: its presets, then its files that no preset uses.
-void importRollBack(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
-                    const TavrixPackImportRecord& record) {
+void importRollBack(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets, TavrixPackImportRecord record) {
+    record.importedAt = ToneDateTime::now();  // every file this apply added came in before now
     try {
         tavrixUndoImport(library, presets, record);
     } catch (const std::exception&) {
         // The original error is the one the player needs to see.
     }
+}
+
+// The SHA-256 of a file's bytes, or nothing when it cannot be read whole.
+std::optional<std::string> importFileSha(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    TavrixSha256 hash;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        hash.update(chunk.constData(), static_cast<std::size_t>(got));
+    }
+    return TavrixSha256::hex(hash.finish());
+}
+
+// Removes the library file `sha` when it is still what an import brought: intact, its stored
+// copy hashing to `sha`, taken in within [notBefore, notAfter]. A file the library does not hold
+// counts as removed.
+void importRemoveIfBrought(TavrixPackLibraryPort& library, const std::string& sha, ToneDateTime notBefore,
+                           ToneDateTime notAfter) {
+    const auto file = library.find(sha);
+    if (!file) return;  // gone, or its stored copy changed: not the import's file any more
+    if (file->addedAt.microsSinceEpoch < notBefore.microsSinceEpoch ||
+        file->addedAt.microsSinceEpoch > notAfter.microsSinceEpoch) {
+        return;
+    }
+    if (importFileSha(file->path) != sha) return;
+    library.remove(sha);
+}
+
+std::set<std::string> importUsedShas(TavrixPackPresetPort& presets) {
+    std::set<std::string> used;
+    for (const auto& preset : presets.loadAll()) {
+        for (auto& sha : tavrixPresetResourceShas(preset)) used.insert(std::move(sha));
+    }
+    return used;
+}
+
+void importReached(const TavrixPackImportObserver& observer, const std::string& step) {
+    if (observer.reached) observer.reached(step);
 }
 
 }  // namespace
@@ -141,20 +186,36 @@ TavrixPackImportPlan tavrixPlanImport(const TavrixPackContent& content, const st
 }
 
 TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixPackImportPlan& plan,
-                                         TavrixPackPresetPort& presets, const QString& workDir) {
+                                         TavrixPackPresetPort& presets, const QString& workDir,
+                                         const TavrixPackImportObserver& observer) {
     if (!QDir().mkpath(workDir)) throw std::runtime_error(workDir.toStdString() + ": não foi possível criar a pasta");
+    importReached(observer, "pasta de trabalho");
     TavrixPackImportRecord record;
     record.packId = plan.content.manifest.packId;
     record.title = plan.content.manifest.title;
+    // A file the library held before (its stored copy lost) is restored, never counted as new:
+    // an undo must not take away what the player had.
+    TavrixPackImportIntent intent;
+    intent.packId = record.packId;
+    intent.startedAt = ToneDateTime::now();
+    std::set<std::string> heldBefore;
+    for (const auto& resource : plan.toImport) {
+        if (library.holds(resource.sha256)) {
+            heldBefore.insert(resource.sha256);
+        } else if (std::find(intent.resources.begin(), intent.resources.end(), resource.sha256) ==
+                   intent.resources.end()) {
+            intent.resources.push_back(resource.sha256);
+        }
+    }
+    if (observer.intend) observer.intend(intent);
+    importReached(observer, "intencao: arquivos");
+
     std::map<std::string, std::string> failures;
     std::set<std::string> handled;
     for (const auto& resource : plan.toImport) {
         if (!handled.insert(resource.sha256).second) continue;
         const QString path = workDir + QLatin1Char('/') + QString::fromStdString(resource.sha256) +
                              (resource.type == TavrixPackResourceType::nam ? QStringLiteral(".nam") : QStringLiteral(".wav"));
-        // A file the library held before (its stored copy lost) is restored, never counted as new:
-        // an undo must not take away what the player had.
-        const bool heldBefore = library.holds(resource.sha256);
         try {
             const auto bytes = plan.content.resources.find(resource.sha256);
             if (bytes == plan.content.resources.end()) throw TavrixPackException("arquivo não analisado");
@@ -166,7 +227,7 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
             file.close();
             const std::string id = library.importFile(path, resource.displayName);
             if (id == resource.sha256) {
-                if (!heldBefore) record.newResources.push_back(id);
+                if (!heldBefore.count(id)) record.newResources.push_back(id);
             } else {
                 failures[resource.sha256] = "arquivo diferente do esperado";
             }
@@ -174,6 +235,7 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
             failures[resource.sha256] = importErrorText(error);
         }
         QFile::remove(path);
+        importReached(observer, "arquivo " + resource.sha256);
     }
 
     for (auto& item : plan.items) {
@@ -191,28 +253,103 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
         if (const auto sha = importShaOf(item.cabinetIrId); sha && failures.count(*sha)) {
             item.cabinetIrId = values.cabinetIrId;
         }
+    }
+    std::vector<std::string> contents;
+    for (const auto& item : plan.items) {
+        contents.push_back(tavrixPresetContentSha(TavrixUserPreset{QString(), item.name, item.values.copy(), item.cabinetIrId}));
+        intent.presets.push_back({item.name.toStdString(), contents.back()});
+    }
+    try {
+        if (observer.intend) observer.intend(intent);
+    } catch (const std::exception&) {
+        importRollBack(library, presets, record);
+        throw;
+    }
+    importReached(observer, "intencao: presets");
+
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const auto& item = plan.items[i];
         try {
-            record.presetIds.push_back(presets.save(item.name, values, item.cabinetIrId).toStdString());
+            const std::string id = presets.save(item.name, item.values, item.cabinetIrId).toStdString();
+            record.presetIds.push_back(id);
+            record.presetContents[id] = contents[i];
         } catch (const std::exception&) {
             importRollBack(library, presets, record);
             throw;
         }
+        importReached(observer, "preset " + std::to_string(i + 1));
     }
     record.importedAt = ToneDateTime::now();
     return record;
 }
 
+std::string tavrixPresetContentSha(const TavrixUserPreset& preset) {
+    // Through the stored form and back, as the preset store's loadAll will give it.
+    TavrixUserPreset bare{QString(), preset.name, preset.values.copy(), preset.cabinetIrId};
+    const auto dump = [](const TavrixJsonMap& json) {
+        return json.dump(-1, ' ', false, TavrixJsonMap::error_handler_t::replace);
+    };
+    std::string text = dump(bare.toJson());
+    try {
+        text = dump(TavrixUserPreset::fromJson(TavrixJsonMap::parse(text)).toJson());
+    } catch (const std::exception&) {
+        // Values the store could not read back; the first form identifies them all the same.
+    }
+    return TavrixSha256::hexOf(text.data(), text.size());
+}
+
 void tavrixUndoImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
                       const TavrixPackImportRecord& record) {
-    for (const auto& id : record.presetIds) presets.remove(QString::fromStdString(id));
-    std::set<std::string> used;
+    const std::set<std::string> listed(record.presetIds.begin(), record.presetIds.end());
+    std::map<std::string, std::string> current;
     for (const auto& preset : presets.loadAll()) {
-        for (auto& sha : tavrixPresetResourceShas(preset)) used.insert(std::move(sha));
+        std::string id = preset.id.toStdString();
+        if (listed.count(id)) current[std::move(id)] = tavrixPresetContentSha(preset);
     }
+    for (const auto& id : record.presetIds) {
+        const auto now = current.find(id);
+        if (now == current.end()) continue;
+        if (!record.presetContents.empty()) {
+            const auto then = record.presetContents.find(id);
+            if (then == record.presetContents.end() || then->second != now->second) continue;
+        }
+        presets.remove(QString::fromStdString(id));
+    }
+    const std::set<std::string> used = importUsedShas(presets);
     std::set<std::string> removed;
     for (const auto& sha : record.newResources) {
         if (used.count(sha) || !removed.insert(sha).second) continue;
-        library.remove(sha);
+        importRemoveIfBrought(library, sha, ToneDateTime{}, record.importedAt);
+    }
+}
+
+void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
+                          const TavrixPackImportIntent& intent, const std::vector<TavrixPackImportRecord>& records) {
+    std::set<std::string> recordedPresets;
+    std::set<std::string> recordedFiles;
+    for (const auto& record : records) {
+        recordedPresets.insert(record.presetIds.begin(), record.presetIds.end());
+        recordedFiles.insert(record.newResources.begin(), record.newResources.end());
+    }
+    std::set<std::pair<std::string, std::string>> intended;
+    for (const auto& preset : intent.presets) intended.insert({preset.name, preset.contentSha256});
+    for (const auto& preset : presets.loadAll()) {
+        const std::string id = preset.id.toStdString();
+        // The store's ids are the time of their saving (whole milliseconds, in microseconds): one
+        // saved before the intent is the player's.
+        std::int64_t savedAt = 0;
+        const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), savedAt);
+        const std::int64_t intentMillis = intent.startedAt.microsSinceEpoch / 1000 * 1000;
+        if (error != std::errc() || end != id.data() + id.size() || savedAt < intentMillis) continue;
+        if (recordedPresets.count(id) || !intended.count({preset.name.toStdString(), tavrixPresetContentSha(preset)})) {
+            continue;
+        }
+        presets.remove(preset.id);
+    }
+    const std::set<std::string> used = importUsedShas(presets);
+    for (const auto& sha : intent.resources) {
+        if (used.count(sha) || recordedFiles.count(sha)) continue;
+        importRemoveIfBrought(library, sha, intent.startedAt, ToneDateTime{std::numeric_limits<std::int64_t>::max()});
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,17 +40,40 @@ TavrixPackImportPlan tavrixPlanImport(const TavrixPackContent& content, const st
                                       const TavrixFactoryLevelLookup& lookup, TavrixPackLibraryPort& library,
                                       double capDb);
 
-// Adds the pack's files, saves the presets and answers what was added. A file the library
-// refuses becomes a warning on the presets that use it. When the work folder cannot be made or a
-// preset cannot be saved, what this apply added is taken back out and the error passes on.
-// Writes only temporary files, named by their SHA-256, into `workDir` and deletes each. [UI thread]
-TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixPackImportPlan& plan,
-                                         TavrixPackPresetPort& presets, const QString& workDir);
+// Follows an apply. `intend` gets what the apply is about to change before it changes anything
+// (the files it will add, then the presets it will save) and stops the apply by throwing;
+// `reached` is told each step done (a test seam for stopping an import anywhere).
+struct TavrixPackImportObserver {
+    std::function<void(const TavrixPackImportIntent& intent)> intend;
+    std::function<void(const std::string& step)> reached;
+};
 
-// Deletes the record's presets and removes its files that no remaining preset uses; a file
-// already gone counts as removed. The first error ends it. [UI thread]
+// Adds the pack's files, saves the presets and answers what was added. A file the library
+// refuses becomes a warning on the presets that use it. When the work folder cannot be made, the
+// intent cannot be written or a preset cannot be saved, what this apply added is taken back out
+// and the error passes on. Writes only temporary files, named by their SHA-256, into `workDir`
+// and deletes each. [UI thread]
+TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixPackImportPlan& plan,
+                                         TavrixPackPresetPort& presets, const QString& workDir,
+                                         const TavrixPackImportObserver& observer = {});
+
+// Deletes the record's presets and removes its files that no remaining preset uses, each only
+// when it is still exactly what the import brought: a preset with the content it was saved with
+// (every preset of an older record without contents), a file whose stored copy has its SHA-256
+// and that the library took in no later than the import. A file already gone counts as removed;
+// anything else stays. The first error ends it. [UI thread]
 void tavrixUndoImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
                       const TavrixPackImportRecord& record);
+
+// Takes back what an import cut short may have added, by the same rules as an undo: the presets
+// saved since the intent with an intended name and content and no record listing them, then the
+// intended files that the library took in since and no preset or record uses. [UI thread]
+void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
+                          const TavrixPackImportIntent& intent, const std::vector<TavrixPackImportRecord>& records);
+
+// The SHA-256 of a preset's name, values and cabinet choice as the preset store keeps them (the
+// id left out).
+std::string tavrixPresetContentSha(const TavrixUserPreset& preset);
 
 QString tavrixUniqueImportName(const QString& name, const std::vector<QString>& existing);
 

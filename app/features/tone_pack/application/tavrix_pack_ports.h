@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/presets/domain/tavrix_user_preset.h"
+#include "features/tone_library/domain/tone_date_time.h"
 #include "features/tone_pack/domain/tavrix_pack_enums.h"
 
 #include <QString>
@@ -17,6 +18,7 @@ struct TavrixPackLibraryFile {
     TavrixPackResourceType type = TavrixPackResourceType::nam;
     std::string displayName;
     QString path;  // the library's stored copy
+    ToneDateTime addedAt{};  // when the library took this item in
 };
 
 // The tone library, as the pack service reaches it. Calls block their caller (the UI thread keeps

@@ -53,6 +53,11 @@ TavrixPackJson TavrixPackImportRecord::toJson() const {
     out["importedAt"] = tavrixPackLocalIso(importedAt);
     out["presetIds"] = presetIds;
     out["newResources"] = newResources;
+    if (!presetContents.empty()) {
+        TavrixPackJson contents = TavrixPackJson::object();
+        for (const auto& [id, sha] : presetContents) contents[id] = sha;
+        out["presetContents"] = std::move(contents);
+    }
     return out;
 }
 
@@ -69,7 +74,54 @@ std::optional<TavrixPackImportRecord> TavrixPackImportRecord::fromJson(const Tav
     record.importedAt = when;
     record.presetIds = importRecordList(value, "presetIds");
     record.newResources = importRecordList(value, "newResources");
+    if (const auto contents = value.find("presetContents"); contents != value.end() && !contents->is_null()) {
+        if (!contents->is_object()) throw TavrixPackTypeError("\"presetContents\" não é um mapa");
+        for (const auto& [id, sha] : contents->items()) {
+            if (sha.is_string()) record.presetContents[id] = sha.get<std::string>();
+        }
+    }
     return record;
+}
+
+TavrixPackJson TavrixPackImportIntent::toJson() const {
+    TavrixPackJson out = TavrixPackJson::object();
+    out["packId"] = packId;
+    out["startedAt"] = startedAt.microsSinceEpoch;
+    out["resources"] = resources;
+    TavrixPackJson list = TavrixPackJson::array();
+    for (const auto& preset : presets) list.push_back({{"name", preset.name}, {"content", preset.contentSha256}});
+    out["presets"] = std::move(list);
+    return out;
+}
+
+std::optional<TavrixPackImportIntent> TavrixPackImportIntent::fromJson(const TavrixPackJson& value) {
+    if (!value.is_object()) return std::nullopt;
+    const auto packId = value.find("packId");
+    const auto startedAt = value.find("startedAt");
+    const auto resources = value.find("resources");
+    const auto presets = value.find("presets");
+    if (packId == value.end() || !packId->is_string() || startedAt == value.end() ||
+        !startedAt->is_number_integer() || resources == value.end() || !resources->is_array() ||
+        presets == value.end() || !presets->is_array()) {
+        return std::nullopt;
+    }
+    TavrixPackImportIntent intent;
+    intent.packId = packId->get<std::string>();
+    intent.startedAt = ToneDateTime::fromMicros(startedAt->get<std::int64_t>());
+    for (const auto& sha : *resources) {
+        if (!sha.is_string()) return std::nullopt;
+        intent.resources.push_back(sha.get<std::string>());
+    }
+    for (const auto& preset : *presets) {
+        // find() on anything but an object answers end().
+        const auto name = preset.find("name");
+        const auto content = preset.find("content");
+        if (name == preset.end() || !name->is_string() || content == preset.end() || !content->is_string()) {
+            return std::nullopt;
+        }
+        intent.presets.push_back({name->get<std::string>(), content->get<std::string>()});
+    }
+    return intent;
 }
 
 }  // namespace tavrix

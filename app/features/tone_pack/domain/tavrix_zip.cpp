@@ -176,9 +176,10 @@ QByteArray inflateLimited(QByteArrayView compressed, std::uint32_t declaredSize,
     std::int64_t held = 0;
     unsigned char probe = 0;
     bool ended = false;
+    // zlib may hold output back after taking the last input byte (a full output buffer, a match
+    // still to copy): it is called until the stream ends or a call makes no progress at all.
     while (!ended) {
-        if (zs.avail_in == 0) {
-            if (inPos == inSize) break;
+        if (zs.avail_in == 0 && inPos < inSize) {
             const auto slice = static_cast<uInt>(std::min(kInflateSlice, inSize - inPos));
             zs.next_in = const_cast<Bytef*>(in + inPos);
             zs.avail_in = slice;
@@ -200,20 +201,18 @@ QByteArray inflateLimited(QByteArrayView compressed, std::uint32_t declaredSize,
             zs.avail_out = static_cast<uInt>(std::min<std::int64_t>(out.size() - held, INT_MAX));
         }
         const uInt roomBefore = zs.avail_out;
+        const uInt inputBefore = zs.avail_in;
         const int ret = inflate(&zs, Z_NO_FLUSH);
         const uInt produced = roomBefore - zs.avail_out;
         if (probing && produced > 0) refuseZip(quotedZipName(name) + " é maior do que diz (recusado por segurança).");
         held += produced;
         if (ret == Z_STREAM_END) {
             ended = true;
-        } else if (ret == Z_BUF_ERROR) {
-            // No progress with room to write: only more input could help.
-            if (zs.avail_in != 0) refuseZip(corrupted);
-        } else if (ret != Z_OK) {
+        } else if (ret != Z_OK || (produced == 0 && inputBefore == zs.avail_in)) {
+            // A stream error, or no progress with room to write and all the input there is: cut.
             refuseZip(corrupted);
         }
     }
-    if (!ended) refuseZip(corrupted);
     out.resize(static_cast<qsizetype>(held));
     return out;
 }

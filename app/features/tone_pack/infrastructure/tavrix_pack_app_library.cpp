@@ -41,7 +41,7 @@ std::optional<TavrixPackLibraryFile> TavrixPackAppLibrary::find(const std::strin
     return TavrixPackLibraryFile{item->id,
                                  item->kind == ToneFileKind::nam ? TavrixPackResourceType::nam
                                                                  : TavrixPackResourceType::ir,
-                                 item->displayName, path};
+                                 item->displayName, path, item->importedAt};
 }
 
 bool TavrixPackAppLibrary::holds(const std::string& sha256) { return library_->byId(sha256).has_value(); }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,8 @@ QString TavrixPackArchive::workDir() {
 }
 
 QString TavrixPackArchive::recordsPath() { return dir() + QStringLiteral("/importacoes.json"); }
+
+QString TavrixPackArchive::intentPath() { return dir() + QStringLiteral("/importacao_em_curso.json"); }
 
 std::vector<TavrixPackImportRecord> TavrixPackArchive::records() {
     const QString path = recordsPath();
@@ -127,6 +130,62 @@ void TavrixPackArchive::forget(const TavrixPackImportRecord& record) {
         kept.push_back(std::move(item));
     }
     _saveRecords(kept);
+}
+
+void TavrixPackArchive::writeIntent(const TavrixPackImportIntent& intent) {
+    if (!QDir().mkpath(dir())) throw std::runtime_error(dir().toStdString() + ": não foi possível criar a pasta");
+    QString error;
+    if (!writeFileAtomically(intentPath(), QByteArray::fromStdString(intent.toJson().dump()), &error)) {
+        throw std::runtime_error(error.toStdString());
+    }
+}
+
+std::optional<TavrixPackImportIntent> TavrixPackArchive::readIntent() {
+    QFile file(intentPath());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    try {
+        return TavrixPackImportIntent::fromJson(TavrixPackJson::parse(file.readAll().toStdString()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool TavrixPackArchive::hasIntent() { return QFileInfo::exists(intentPath()) || QFileInfo(intentPath()).isSymLink(); }
+
+void TavrixPackArchive::clearIntent() {
+    if (hasIntent() && !QFile::remove(intentPath())) {
+        throw std::runtime_error(intentPath().toStdString() + ": não foi possível apagar");
+    }
+}
+
+namespace {
+
+// Work folders of imports, and the temporary files of writes that never reached their rename.
+QFileInfoList archiveLeftovers() {
+    QFileInfoList out;
+    const QDir folder(TavrixPackArchive::dir());
+    if (!folder.exists()) return out;
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString name = entry.fileName();
+        const bool work = name.startsWith(QStringLiteral("preparo_")) && entry.isDir() && !entry.isSymLink();
+        const bool temporary = name.endsWith(QStringLiteral(".tmp")) || name.endsWith(QStringLiteral(".part"));
+        if (work || temporary) out.push_back(entry);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool TavrixPackArchive::hasLeftovers() { return !archiveLeftovers().isEmpty(); }
+
+void TavrixPackArchive::clearLeftovers() {
+    for (const QFileInfo& entry : archiveLeftovers()) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
 }
 
 }  // namespace tavrix

@@ -9,6 +9,7 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_file.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 
 #include <QDir>
@@ -143,6 +144,7 @@ bool _undo(const TavrixPackImportRecord& record) {
     try {
         library = TavrixPackFlowSeams::current().openLibrary();
         TavrixPackAppPresets presets;
+        tavrixRecoverPackImports(*library, presets);
         tavrixUndoImport(*library, presets, record);
         TavrixPackArchive::forget(record);
         return true;
@@ -183,6 +185,8 @@ bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::fu
         PackFlowLibraryCloser closer{library};
         try {
             TavrixPackAppPresets presets;
+            // An import cut short earlier is settled before this one writes its own intent.
+            tavrixRecoverPackImports(*library, presets);
             std::vector<QString> names;
             for (const auto& preset : presets.loadAll()) names.push_back(preset.name);
             const auto levels = TavrixFactoryLevels::current();
@@ -199,24 +203,7 @@ bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::fu
             }
             if (!packFlowShown(page)) return false;
 
-            const QString work = seams.workDir();
-            try {
-                record = tavrixApplyImport(*library, plan, presets, work);
-            } catch (...) {
-                QDir(work).removeRecursively();
-                throw;
-            }
-            QDir(work).removeRecursively();
-            try {
-                seams.remember(record, bytes);
-            } catch (...) {
-                // Without a record "Sons importados" could never take this import back out.
-                try {
-                    tavrixUndoImport(*library, presets, record);
-                } catch (const std::exception&) {
-                }
-                throw;
-            }
+            record = tavrixRunPackImport(*library, plan, presets, bytes, {seams.workDir(), seams.remember, {}});
         } catch (const TavrixPackException& e) {
             packFlowTell(page, QString::fromStdString(e.message()));
             return false;

@@ -1,5 +1,6 @@
 #include "features/tone_pack/domain/tavrix_zip.h"
 
+#include "core/hash/tavrix_sha256.h"
 #include "logic/tone_pack/zip_fixture.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -521,6 +523,157 @@ TEST(TavrixZipWriter, AnotherToolReadsOurArchives) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
               QStringLiteral("manifest.json:320:8|resources/ação.wav:100000:8|empty:0:0|one:1:0"));
+}
+
+// Raw deflate streams as other ZIP writers make them: fixed Huffman codes, stored blocks, or a
+// new block every `blockBytes` of input.
+QByteArray zipOtherDeflate(const QByteArray& in, int level, int strategy, qsizetype blockBytes) {
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, strategy);
+    QByteArray out;
+    qsizetype at = 0;
+    int ret = Z_OK;
+    while (ret != Z_STREAM_END) {
+        const qsizetype take = std::min(blockBytes, in.size() - at);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + at));
+        zs.avail_in = static_cast<uInt>(take);
+        at += take;
+        const int flush = at < in.size() ? Z_FULL_FLUSH : Z_FINISH;
+        do {
+            char chunk[16384];
+            zs.next_out = reinterpret_cast<Bytef*>(chunk);
+            zs.avail_out = sizeof chunk;
+            ret = deflate(&zs, flush);
+            out.append(chunk, static_cast<qsizetype>(sizeof chunk - zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+struct ZipOtherWriterCase {
+    const char* what;
+    int level;
+    int strategy;
+    qsizetype blockBytes;
+};
+
+// Content that deflates about fourfold: short repeats among random bytes, so matches reach back
+// across the reader's 64 KiB output slices.
+QByteArray zipOtherContent(qsizetype size, std::uint32_t seed) {
+    QByteArray out(size, '\0');
+    std::mt19937 rng(seed);
+    for (qsizetype i = 0; i < size; ++i) {
+        out[i] = (i >= 300 && rng() % 4 != 0) ? out[i - 1 - static_cast<qsizetype>(rng() % 300)]
+                                               : static_cast<char>(rng());
+    }
+    return out;
+}
+
+// A fixed-code stream written bit by bit: `literals` bytes, then a 258-byte match at distance 1
+// and the end of the block, so aligned that the stream's last byte holds the match's last bit.
+// zlib takes that byte while the match is still to copy: where the reader's 64 KiB output slice
+// ends inside the match, all the input is in and part of the output is not out yet.
+struct ZipOtherFixedStream {
+    QByteArray deflated;
+    QByteArray content;
+};
+
+ZipOtherFixedStream zipOtherFixedEndingInAMatch(int literals) {
+    ZipOtherFixedStream out;
+    std::uint32_t acc = 0;
+    int pending = 0;
+    const auto bit = [&](std::uint32_t value) {
+        acc |= (value & 1u) << pending;
+        if (++pending == 8) {
+            out.deflated.append(static_cast<char>(acc));
+            acc = 0;
+            pending = 0;
+        }
+    };
+    const auto code = [&](std::uint32_t value, int bits) {  // Huffman codes go most significant bit first
+        for (int i = bits - 1; i >= 0; --i) bit(value >> i);
+    };
+    bit(1);  // the last block,
+    bit(1);  // fixed codes
+    bit(0);
+    for (int i = 0; i < literals; ++i) {
+        // One literal of nine bits among the eight-bit ones puts the end on a byte boundary.
+        const int value = i == 0 ? 200 : (i * 7) % 144;
+        if (value < 144) {
+            code(0x30 + value, 8);
+        } else {
+            code(0x190 + value - 144, 9);
+        }
+        out.content.append(static_cast<char>(value));
+    }
+    code(0xC5, 8);  // length 258
+    code(0, 5);     // distance 1
+    out.content.append(QByteArray(258, out.content.back()));
+    code(0, 7);  // end of block
+    EXPECT_EQ(pending, 0);
+    return out;
+}
+
+TEST(TavrixZipReader, StreamsOfOtherWritersDecodeLikePython) {
+    const std::vector<ZipOtherWriterCase> cases = {
+        {"fixed codes", 6, Z_FIXED, 1 << 30},
+        {"fixed codes, level 1", 1, Z_FIXED, 1 << 30},
+        {"stored blocks", 0, Z_DEFAULT_STRATEGY, 1 << 30},
+        {"many small blocks", 6, Z_DEFAULT_STRATEGY, 997},
+        {"many small fixed blocks", 9, Z_FIXED, 4096},
+    };
+    const std::vector<qsizetype> sizes = {1, 65535, 65536, 65537, 131072, 200003, 1000000};
+    zf::Archive archive;
+    std::vector<QByteArray> contents;
+    for (const auto& c : cases) {
+        for (const qsizetype size : sizes) {
+            const QByteArray content = zipOtherContent(size, static_cast<std::uint32_t>(size + c.level));
+            zf::Entry entry = zf::deflated(std::string(c.what) + "/" + std::to_string(size), content);
+            entry.data = zipOtherDeflate(content, c.level, c.strategy, c.blockBytes);
+            archive.entries.push_back(std::move(entry));
+            contents.push_back(content);
+        }
+    }
+    for (const int literals : {1000, 65436, 65535}) {
+        const ZipOtherFixedStream stream = zipOtherFixedEndingInAMatch(literals);
+        zf::Entry entry = zf::deflated("fixed codes ending in a match/" + std::to_string(literals), stream.content);
+        entry.data = stream.deflated;
+        archive.entries.push_back(std::move(entry));
+        contents.push_back(stream.content);
+    }
+    const QByteArray bytes = zf::build(archive);
+    std::vector<TavrixZipEntry> entries;
+    try {
+        entries = tavrixZipDecode(bytes);
+    } catch (const TavrixZipException& e) {
+        FAIL() << e.message();
+    }
+    ASSERT_EQ(entries.size(), contents.size());
+    std::string ours;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].bytes, contents[i]) << entries[i].name;
+        ours += entries[i].name + ":" + TavrixSha256::hexOf(entries[i].bytes.data(), static_cast<std::size_t>(entries[i].bytes.size())) + "\n";
+    }
+
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("others.zip"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const QString script = QStringLiteral(
+        "import sys, zipfile, hashlib\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist(): print('%s:%s' % (i.filename, hashlib.sha256(z.read(i)).hexdigest()))\n");
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), script, path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(), ours);
 }
 
 }  // namespace

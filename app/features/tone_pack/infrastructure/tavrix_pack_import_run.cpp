@@ -1,0 +1,95 @@
+#include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
+
+#include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tavrix {
+
+namespace {
+
+void packRunReached(const TavrixPackImportRun& run, const std::string& step) {
+    if (run.reached) run.reached(step);
+}
+
+}  // namespace
+
+TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, TavrixPackImportPlan& plan,
+                                           TavrixPackPresetPort& presets, const QByteArray& packBytes,
+                                           const TavrixPackImportRun& run) {
+    TavrixPackImportObserver observer;
+    observer.intend = [](const TavrixPackImportIntent& intent) { TavrixPackArchive::writeIntent(intent); };
+    observer.reached = run.reached;
+    TavrixPackImportRecord record;
+    try {
+        record = tavrixApplyImport(library, plan, presets, run.workDir, observer);
+    } catch (...) {
+        // The apply took back what it added; the intent's rollback finds whatever that missed.
+        QDir(run.workDir).removeRecursively();
+        try {
+            tavrixRecoverPackImports(library, presets);
+        } catch (const std::exception&) {
+            // The intent stays for the next recovery; the apply's error is the one to tell.
+        }
+        throw;
+    }
+    QDir(run.workDir).removeRecursively();
+    packRunReached(run, "pasta de trabalho apagada");
+    try {
+        run.remember(record, packBytes);
+    } catch (...) {
+        // Without a record "Sons importados" could never take this import back out.
+        try {
+            tavrixUndoImport(library, presets, record);
+            TavrixPackArchive::clearIntent();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    packRunReached(run, "registro");
+    try {
+        TavrixPackArchive::clearIntent();
+    } catch (const std::exception& e) {
+        // Recorded already: the next recovery sees the record and only drops the intent.
+        std::fprintf(stderr, "TAVRIX PACKS: %s\n", e.what());
+    }
+    packRunReached(run, "intencao apagada");
+    return record;
+}
+
+void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets) {
+    if (TavrixPackArchive::hasIntent()) {
+        if (const auto intent = TavrixPackArchive::readIntent()) {
+            const auto records = TavrixPackArchive::records();
+            const bool recorded = std::any_of(records.begin(), records.end(), [&](const TavrixPackImportRecord& record) {
+                return record.packId == intent->packId &&
+                       record.importedAt.microsSinceEpoch >= intent->startedAt.microsSinceEpoch;
+            });
+            if (!recorded) tavrixRollBackIntent(library, presets, *intent, records);
+        }
+        TavrixPackArchive::clearIntent();
+    }
+    TavrixPackArchive::clearLeftovers();
+}
+
+void tavrixRecoverPackImportsAtStart() {
+    if (!TavrixPackArchive::hasIntent() && !TavrixPackArchive::hasLeftovers()) return;
+    try {
+        auto library = TavrixPackAppLibrary::open();
+        TavrixPackAppPresets presets;
+        tavrixRecoverPackImports(*library, presets);
+        library->close();
+    } catch (const ToneLibraryBusyException&) {
+        // Whoever holds the library may be importing; the next pack flow recovers.
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TAVRIX PACKS: importação interrompida não recuperada: %s\n", e.what());
+    }
+}
+
+}  // namespace tavrix

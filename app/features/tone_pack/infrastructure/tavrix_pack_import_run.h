@@ -1,0 +1,39 @@
+#pragma once
+
+#include "features/tone_pack/application/tavrix_pack_import.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace tavrix {
+
+// Where an import works and how it is recorded; tests replace `remember` and watch the steps.
+struct TavrixPackImportRun {
+    QString workDir;
+    std::function<void(const TavrixPackImportRecord& record, const QByteArray& packBytes)> remember;
+    // Told each step done (a test seam for stopping an import anywhere).
+    std::function<void(const std::string& step)> reached;
+};
+
+// Applies the plan and records it, with its intent written first, so that wherever the import
+// stops the next recovery either finds it recorded or takes it back. A failure takes back what
+// the import added and passes on. The library must be held open by the caller. [UI thread]
+TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, TavrixPackImportPlan& plan,
+                                           TavrixPackPresetPort& presets, const QByteArray& packBytes,
+                                           const TavrixPackImportRun& run);
+
+// Finishes what an import cut short left: an intent whose import was recorded is dropped, any
+// other is rolled back (tavrixRollBackIntent) and then dropped; work folders and temporary files
+// are deleted. Throws the first error, leaving the intent for the next time. The caller holds
+// the library open, so no import is under way. [UI thread]
+void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets);
+
+// The same at the app's start, through the app's tone library and presets, and only when the pack
+// folder holds something to recover; a library held elsewhere or any error leaves it for the next
+// pack flow. [UI thread]
+void tavrixRecoverPackImportsAtStart();
+
+}  // namespace tavrix

@@ -1,0 +1,344 @@
+#include "core/prefs/preference_store.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/tone_pack/application/tavrix_pack_import.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
+#include "support/tone_extension_collaborators.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+std::string packRecSha(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+QString packRecLib(const std::string& sha) { return QString::fromStdString("lib:" + sha); }
+
+bool packRecWrite(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Copies a folder as a kill at this moment would leave it on disk.
+bool packRecCopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    bool ok = QDir().mkpath(to);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            ok &= QDir().mkpath(target);
+        } else {
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            ok &= QFile::copy(info.filePath(), target);
+        }
+    }
+    return ok;
+}
+
+// A profile in a folder: preferences, the preset vault, the tone library and its pack folder,
+// opened as the app opens them.
+struct PackRecHome {
+    explicit PackRecHome(QString folder) : root(std::move(folder)) {
+        TavrixPresetVault::setDirectory([dir = root] { return dir + QStringLiteral("/vault"); });
+        TavrixPackArchive::setRoot([dir = root] { return dir + QStringLiteral("/lib"); });
+        prefs = std::make_shared<PreferenceStore>(root + QStringLiteral("/prefs.json"));
+        prefs->load();
+        PreferenceStore::setShared(prefs);
+        library = TavrixPackAppLibrary::open(root + QStringLiteral("/lib"), toneExtensionCollaborators());
+    }
+    ~PackRecHome() { close(); }
+    void close() {
+        if (library) library->close();
+        library.reset();
+        TavrixPresetVault::waitForIdle();
+        if (prefs) prefs->flush();
+    }
+    // Every write so far is on disk.
+    void settle() {
+        prefs->flush();
+        TavrixPresetVault::waitForIdle();
+    }
+    std::string addToLibrary(const QByteArray& bytes, const QString& name) {
+        const QString path = root + QStringLiteral("/source/") + name;
+        packRecWrite(path, bytes);
+        return library->importFile(path, "");
+    }
+    std::vector<std::string> libraryIds() {
+        std::vector<std::string> ids;
+        for (const auto& item : library->library().items()) ids.push_back(item.id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    std::vector<std::string> presetNames() {
+        std::vector<std::string> names;
+        for (const auto& preset : presets.loadAll()) names.push_back(preset.name.toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    QStringList packFolderLeftovers() {
+        return QDir(TavrixPackArchive::dir())
+            .entryList({QStringLiteral("preparo_*"), QStringLiteral("*.tmp"), QStringLiteral("*.part"),
+                        QStringLiteral("importacao_em_curso.json")},
+                       QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QString root;
+    std::shared_ptr<PreferenceStore> prefs;
+    std::unique_ptr<TavrixPackAppLibrary> library;
+    TavrixPackAppPresets presets;
+};
+
+TavrixUserPreset packRecPreset(const QString& name, std::optional<QString> amp, std::optional<QString> cab) {
+    TavrixUserPreset preset{QStringLiteral("1"), name, TavrixPresetValues(QStringLiteral("clean")), cab};
+    preset.values.namUserId = std::move(amp);
+    preset.values.cabinetIrId = std::move(cab);
+    return preset;
+}
+
+TavrixPackResource packRecResource(const std::string& sha, TavrixPackResourceType type, const std::string& name) {
+    TavrixPackResource resource;
+    resource.sha256 = sha;
+    resource.type = type;
+    resource.displayName = name;
+    resource.included = true;
+    return resource;
+}
+
+// Three presets over two new files and one the player holds.
+TavrixPackContent packRecContent(const std::string& mineSha) {
+    const QByteArray amp = "pack amp", ir = "pack ir";
+    const std::vector<TavrixUserPreset> presets = {packRecPreset("Limpo", packRecLib(packRecSha(amp)), {}),
+                                                   packRecPreset("Sujo", {}, packRecLib(packRecSha(ir))),
+                                                   packRecPreset("Meu Amp", packRecLib(mineSha), packRecLib(packRecSha(ir)))};
+    TavrixPackContent content;
+    content.manifest.packId = "recpack";
+    content.manifest.title = "Pacote";
+    content.manifest.kind = "collection";
+    content.manifest.platform = TavrixPackPlatform::windows;
+    for (size_t n = 0; n < presets.size(); ++n) {
+        const std::string file = "presets/p" + std::to_string(n + 1) + ".json";
+        content.presets[file] = presets[n].toJson();
+        TavrixPackPresetEntry entry;
+        entry.file = file;
+        entry.name = presets[n].name.toStdString();
+        entry.calibration.platform = TavrixPackPlatform::windows;
+        content.manifest.presets.push_back(entry);
+    }
+    content.manifest.resources = {packRecResource(packRecSha(amp), TavrixPackResourceType::nam, "Amp do Pacote"),
+                                  packRecResource(packRecSha(ir), TavrixPackResourceType::ir, "IR do Pacote")};
+    content.resources[packRecSha(amp)] = amp;
+    content.resources[packRecSha(ir)] = ir;
+    return content;
+}
+
+TavrixPackImportRun packRecRun(std::function<void(const std::string&)> reached) {
+    return TavrixPackImportRun{TavrixPackArchive::workDir(),
+                               [](const TavrixPackImportRecord& record, const QByteArray& bytes) {
+                                   TavrixPackArchive::remember(record, bytes);
+                               },
+                               std::move(reached)};
+}
+
+class TavrixPackRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        previous = PreferenceStore::shared();
+    }
+    void TearDown() override {
+        TavrixPresetVault::setDirectory({});
+        TavrixPackArchive::setRoot({});
+        PreferenceStore::setShared(previous);
+    }
+    QTemporaryDir temp;
+    std::shared_ptr<PreferenceStore> previous;
+};
+
+// The player's own preset and library file, before any import.
+std::string packRecSeed(PackRecHome& home) {
+    home.presets.save(QStringLiteral("Meu"), TavrixPresetValues(QStringLiteral("clean")), std::nullopt);
+    return home.addToLibrary("my own amp", QStringLiteral("mine.nam"));
+}
+
+TEST_F(TavrixPackRecoveryTest, AnImportStoppedAtAnyStepIsRecordedOrGoneAfterARestart) {
+    // The steps of one whole import, in order.
+    std::vector<std::string> steps;
+    {
+        PackRecHome home(temp.filePath(QStringLiteral("steps")));
+        const std::string mine = packRecSeed(home);
+        auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+        tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes",
+                            packRecRun([&](const std::string& step) { steps.push_back(step); }));
+        EXPECT_TRUE(home.packFolderLeftovers().isEmpty());
+    }
+    ASSERT_GE(steps.size(), 9u);
+
+    for (std::size_t stop = 0; stop < steps.size(); ++stop) {
+        SCOPED_TRACE("stopped after " + steps[stop]);
+        const QString live = temp.filePath(QStringLiteral("live%1").arg(stop));
+        const QString killed = temp.filePath(QStringLiteral("killed%1").arg(stop));
+        std::vector<std::string> presetsBefore, libraryBefore;
+        {
+            PackRecHome home(live);
+            const std::string mine = packRecSeed(home);
+            presetsBefore = home.presetNames();
+            libraryBefore = home.libraryIds();
+            auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+            std::size_t at = 0;
+            tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun([&](const std::string&) {
+                                    if (at++ != stop) return;
+                                    // What a kill here leaves: the disk as it is now.
+                                    home.settle();
+                                    ASSERT_TRUE(packRecCopyTree(live, killed));
+                                }));
+        }
+        // The restart: the app opens what the kill left and settles it.
+        PackRecHome home(killed);
+        tavrixRecoverPackImports(*home.library, home.presets);
+        EXPECT_TRUE(home.packFolderLeftovers().isEmpty()) << home.packFolderLeftovers().join(' ').toStdString();
+        const auto records = TavrixPackArchive::records();
+        ASSERT_LE(records.size(), 1u);
+        if (records.empty()) {
+            EXPECT_EQ(home.presetNames(), presetsBefore);
+            EXPECT_EQ(home.libraryIds(), libraryBefore);
+            continue;
+        }
+        // Recorded: every preset of the import is listed, and the undo takes the import back out.
+        std::set<std::string> listed(records[0].presetIds.begin(), records[0].presetIds.end());
+        for (const auto& preset : home.presets.loadAll()) {
+            if (preset.name != QStringLiteral("Meu")) {
+                EXPECT_TRUE(listed.count(preset.id.toStdString())) << preset.name.toStdString();
+            }
+        }
+        EXPECT_EQ(home.presets.loadAll().size(), 4u);
+        tavrixUndoImport(*home.library, home.presets, records[0]);
+        EXPECT_EQ(home.presetNames(), presetsBefore);
+        EXPECT_EQ(home.libraryIds(), libraryBefore);
+    }
+}
+
+TEST_F(TavrixPackRecoveryTest, LeftoversOfOlderVersionsAreClearedAndAnIntentWithoutChangesIsDropped) {
+    PackRecHome home(temp.filePath(QStringLiteral("old")));
+    const std::string mine = packRecSeed(home);
+    const auto presetsBefore = home.presetNames();
+    const auto libraryBefore = home.libraryIds();
+    ASSERT_TRUE(packRecWrite(TavrixPackArchive::dir() + QStringLiteral("/preparo_1765000000000000/") +
+                                 QString::fromStdString(mine) + QStringLiteral(".nam"),
+                             "half"));
+    ASSERT_TRUE(packRecWrite(TavrixPackArchive::dir() + QStringLiteral("/pack_1765000000000.tavrix.tmp"), "half"));
+    ASSERT_TRUE(packRecWrite(TavrixPackArchive::dir() + QStringLiteral("/importacoes.json.tmp"), "[{"));
+    // An intent naming the player's own file, written long after it came in: nothing of theirs goes.
+    TavrixPackImportIntent intent{"recpack", ToneDateTime::now(), {mine}, {{"Meu", "x"}}};
+    TavrixPackArchive::writeIntent(intent);
+    ASSERT_EQ(TavrixPackArchive::readIntent(), intent);
+    tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_TRUE(home.packFolderLeftovers().isEmpty()) << home.packFolderLeftovers().join(' ').toStdString();
+    EXPECT_EQ(home.presetNames(), presetsBefore);
+    EXPECT_EQ(home.libraryIds(), libraryBefore);
+}
+
+// An import, then its undo, with the record as the ".bak" copy still shows it.
+struct PackRecUndone {
+    TavrixPackImportRecord record;
+    std::string packAmp, packIr;
+};
+
+PackRecUndone packRecImportAndUndo(PackRecHome& home, const std::string& mine) {
+    auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+    PackRecUndone out{tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({})), {}, {}};
+    out.packAmp = packRecSha("pack amp");
+    out.packIr = packRecSha("pack ir");
+    tavrixUndoImport(*home.library, home.presets, out.record);
+    TavrixPackArchive::forget(out.record);
+    return out;
+}
+
+TEST_F(TavrixPackRecoveryTest, AnUndoFromAStaleCopyLeavesWhatThePlayerHasNow) {
+    PackRecHome home(temp.filePath(QStringLiteral("stale")));
+    const std::string mine = packRecSeed(home);
+    const auto undone = packRecImportAndUndo(home, mine);
+    EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+    EXPECT_FALSE(home.library->holds(undone.packAmp));
+
+    // "importacoes.json" is damaged: "Sons importados" lists the ".bak" copy, which still holds the
+    // import that was undone.
+    ASSERT_TRUE(packRecWrite(TavrixPackArchive::recordsPath(), "[{\"packId\""));
+    ASSERT_EQ(TavrixPackArchive::records(), std::vector<TavrixPackImportRecord>{undone.record});
+
+    // Since the undo the player added the pack's amp to the library on their own.
+    home.addToLibrary("pack amp", QStringLiteral("amp.nam"));
+    const auto libraryNow = home.libraryIds();
+    tavrixUndoImport(*home.library, home.presets, TavrixPackArchive::records()[0]);
+    EXPECT_EQ(home.libraryIds(), libraryNow);
+    EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+}
+
+TEST_F(TavrixPackRecoveryTest, AnUndoRemovesOnlyWhatIsExactlyWhatTheImportBrought) {
+    PackRecHome home(temp.filePath(QStringLiteral("exact")));
+    const std::string mine = packRecSeed(home);
+    auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+    const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+    ASSERT_EQ(record.presetIds.size(), 3u);
+    ASSERT_EQ(record.presetContents.size(), 3u);
+    ASSERT_EQ(TavrixPackArchive::records(), std::vector<TavrixPackImportRecord>{record});
+
+    // The player changes "Sujo" in place (same id), which keeps the pack's IR in use, and the stored
+    // copy of the pack's amp is changed behind the library's back.
+    for (const auto& preset : home.presets.loadAll()) {
+        if (preset.name != QStringLiteral("Sujo")) continue;
+        TavrixPresetValues values = preset.values.copy();
+        values.inputGainDb += 3;
+        TavrixUserPresetStore().save(preset.name, values, preset.cabinetIrId, preset.id);
+    }
+    home.settle();
+    const QString ampCopy = home.library->find(packRecSha("pack amp"))->path;
+    ASSERT_TRUE(packRecWrite(ampCopy, "changed amp"));
+
+    tavrixUndoImport(*home.library, home.presets, record);
+    EXPECT_EQ(home.presetNames(), (std::vector<std::string>{"Meu", "Sujo"}));
+    EXPECT_TRUE(home.library->holds(packRecSha("pack amp")));
+    EXPECT_TRUE(home.library->holds(packRecSha("pack ir")));
+    EXPECT_TRUE(home.library->holds(mine));
+
+    // A record of an older version, without contents: its presets go by id, as they always did.
+    TavrixPackImportRecord older = record;
+    older.presetContents.clear();
+    tavrixUndoImport(*home.library, home.presets, older);
+    EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+    EXPECT_FALSE(home.library->holds(packRecSha("pack ir")));
+    EXPECT_TRUE(home.library->holds(packRecSha("pack amp")));
+}
+
+TEST_F(TavrixPackRecoveryTest, RecordsKeepThePresetContents) {
+    TavrixPackImportRecord record{"p", "t", ToneDateTime::fromMicros(1765000000000000), {"1"}, {}, {{"1", "abc"}}};
+    EXPECT_EQ(TavrixPackImportRecord::fromJson(record.toJson()), record);
+    EXPECT_THROW(TavrixPackImportRecord::fromJson(
+                     TavrixPackJson::parse(R"({"importedAt":"2026-01-02T03:04:05","presetContents":[]})")),
+                 TavrixPackTypeError);
+    const TavrixPackImportIntent intent{"p", ToneDateTime::fromMicros(5), {"a", "b"}, {{"Um", "c1"}}};
+    EXPECT_EQ(TavrixPackImportIntent::fromJson(intent.toJson()), intent);
+    EXPECT_FALSE(TavrixPackImportIntent::fromJson(TavrixPackJson::parse(R"({"packId":"p"})")).has_value());
+}
+
+}  // namespace
+}  // namespace tavrix
