@@ -1,6 +1,7 @@
 // The song library database, as the UI thread sees it (budgets: searchTracks over 10,000 tracks
-// within 30 ms from call to answer; 1,000 addTrack in a row within 1 s; opening a 10,000-track
-// file up to the first list of watchAllTracks within 100 ms; no turn of the UI thread above 16 ms).
+// within 30 ms from call to answer, and at most 4.5 times that over 40,000 tracks; 1,000 addTrack
+// in a row within 1 s; opening a 10,000-track file up to the first list of watchAllTracks within
+// 100 ms; no turn of the UI thread above 16 ms).
 #include "features/songs/infrastructure/song_library_database.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/song_library_tables.h"
@@ -15,9 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -38,9 +41,10 @@ SongLibraryConnectionSpec specFor(const QString& folder) {
     return spec;
 }
 
-// A folder holding a version-2 library of 10,000 tracks, laid once for the whole run.
-QString tenThousandTracks() {
-    static std::unique_ptr<QTemporaryDir> dir;
+// A folder holding a version-2 library of `count` tracks, laid once for the whole run.
+QString libraryOfTracks(int count) {
+    static std::map<int, std::unique_ptr<QTemporaryDir>> made;
+    auto& dir = made[count];
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
         sqlite3* db = nullptr;
@@ -53,8 +57,8 @@ QString tenThousandTracks() {
                            "INSERT INTO library_tracks (title, artist, local_file_path, file_hash, duration_seconds, "
                            "format, added_at) VALUES (?, ?, ?, ?, ?, 'wav', ?);",
                            -1, &insert, nullptr);
-        for (int i = 0; i < 10000; ++i) {
-            const std::string title = "Faixa " + std::to_string((i * 7919) % 10000);
+        for (int i = 0; i < count; ++i) {
+            const std::string title = "Faixa " + std::to_string((i * 7919) % count);
             const std::string artist = i % 3 ? "Banda " + std::to_string(i % 97) : "";
             const std::string path = "/musicas/" + std::to_string(i) + "/faixa.wav";
             char hash[65];
@@ -75,18 +79,26 @@ QString tenThousandTracks() {
     return dir->path();
 }
 
-// Turns the UI thread's event loop until `done`, keeping its longest turn.
+QString tenThousandTracks() { return libraryOfTracks(10000); }
+
+// Turns the UI thread's event loop until `done`, keeping its longest turn. Between turns it
+// sleeps, as an idle event loop does, rather than spinning on the one pinned core that the
+// database thread needs too.
 void turnUntil(const bool& done, double& longestTurnMs) {
     while (!done) {
         const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         longestTurnMs = std::max(longestTurnMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 
-void BM_SearchTracks10000(benchmark::State& state) {
+// "banda 4" finds the artists "Banda 4" and "Banda 40" to "Banda 49": a share of the library that
+// stays the same as it grows, so the answer grows in step with it.
+void BM_SearchTracks(benchmark::State& state) {
     app();
-    auto database = std::make_shared<SongLibraryDatabase>(specFor(tenThousandTracks()));
+    const int count = static_cast<int>(state.range(0));
+    auto database = std::make_shared<SongLibraryDatabase>(specFor(libraryOfTracks(count)));
     SongLibraryRepository repository(database);
     double longestTurnMs = 0;
     std::size_t found = 0;
@@ -107,9 +119,9 @@ void BM_SearchTracks10000(benchmark::State& state) {
     }
     if (found == 0) state.SkipWithError("the search found nothing");
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
-    state.SetLabel(std::to_string(found) + " matches of 10,000 tracks");
+    state.SetLabel(std::to_string(found) + " matches of " + std::to_string(count) + " tracks");
 }
-BENCHMARK(BM_SearchTracks10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchTracks)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AddTrack1000InARow(benchmark::State& state) {
     app();

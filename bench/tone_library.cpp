@@ -2,7 +2,7 @@
 // 1,000 items and 500 ms for 5,000, no turn of the UI thread above 16 ms), the impulse-response
 // conversion resampling a response of the engine's longest length from 44.1 kHz (budget: 50 ms),
 // and the library service: opening 2,000 items with nothing to repair (budget: 300 ms), a search of
-// two terms over 5,000 items (budget: 30 ms), copying while hashing (throughput, and memory that
+// two terms over 5,000 items (budget: 30 ms, and at most 4.5 times that over 20,000), copying while hashing (throughput, and memory that
 // does not grow with the file) and the preview of 1,000 small WAV files with the least analysis.
 #include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/domain/ir_engine_conversion.h"
@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,12 +102,14 @@ void BM_WarmUp(benchmark::State& state) {
         bool done = false;
         ToneLibraryIrSource::warmUp([&] { done = true; });
         // The UI thread keeps turning while the catalogue reads; its longest turn is the stall a
-        // player would feel.
+        // player would feel. Between turns it sleeps, as an idle event loop does, rather than
+        // spinning on the one pinned core that the catalogue's worker needs too.
         while (!done) {
             const auto start = Clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             longestTurnMs =
                 std::max(longestTurnMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!done) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
     if (!ToneLibraryIrSource::cachedName(QStringLiteral("lib:") + QString(64, QLatin1Char('0')))) {
@@ -237,7 +240,7 @@ void BM_SearchTwoTerms(benchmark::State& state) {
     closeLibrary(library);
     state.counters["found"] = static_cast<double>(found);
 }
-BENCHMARK(BM_SearchTwoTerms)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTwoTerms)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 long maxRssKb() {
     rusage usage{};

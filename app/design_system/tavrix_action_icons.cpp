@@ -147,7 +147,8 @@ void drawTavrixActionIcon(QPainter& painter, TavrixActionIcon icon, const QColor
 }
 
 QPixmap tavrixActionIconPixmap(TavrixActionIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { fillTavrixIconPath(p, pathFor(icon), color); });
+    return tavrixCachedIconGridPixmap(QStringLiteral("tavrix-action:") + QString::number(static_cast<int>(icon)), color, size,
+                                      devicePixelRatio, [&](QPainter& p) { fillTavrixIconPath(p, pathFor(icon), color); });
 }
 
 QIcon tavrixActionIcon(TavrixActionIcon icon, const QColor& color, int size) {

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPixmap>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -320,12 +321,24 @@ QPixmap tavrixIconGridPixmap(int size, qreal devicePixelRatio, const std::functi
     return pixmap;
 }
 
+QPixmap tavrixCachedIconGridPixmap(const QString& key, const QColor& color, int size, qreal devicePixelRatio,
+                                   const std::function<void(QPainter&)>& draw) {
+    const QString full = key + QLatin1Char(':') + QString::number(quint64(color.rgba64()), 16) + QLatin1Char(':') +
+                         QString::number(size) + QLatin1Char(':') + QString::number(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(full, &pixmap)) return pixmap;
+    pixmap = tavrixIconGridPixmap(size, devicePixelRatio, draw);
+    QPixmapCache::insert(full, pixmap);
+    return pixmap;
+}
+
 void drawTavrixIcon(QPainter& painter, TavrixIcon icon, const QColor& color, const QRectF& box) {
     drawOnTavrixIconGrid(painter, box, [&](QPainter& p) { drawIcon(p, icon, color); });
 }
 
 QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { drawIcon(p, icon, color); });
+    return tavrixCachedIconGridPixmap(QStringLiteral("tavrix-icon:") + QString::number(static_cast<int>(icon)), color, size,
+                                      devicePixelRatio, [&](QPainter& p) { drawIcon(p, icon, color); });
 }
 
 QIcon tavrixIcon(TavrixIcon icon, const QColor& color, int size) {

@@ -29,6 +29,11 @@ QPixmap tavrixIconPixmap(TavrixIcon icon, const QColor& color, int size, qreal d
 // logical pixels at `devicePixelRatio`.
 void drawOnTavrixIconGrid(QPainter& painter, const QRectF& box, const std::function<void(QPainter&)>& draw);
 QPixmap tavrixIconGridPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& draw);
+// The same pixmap, drawn once per `key` (naming the icon set and icon), colour, size and ratio and
+// then taken from Qt's pixmap cache: pages that rebuild on every selection ask for the same icons
+// again and again. [UI thread]
+QPixmap tavrixCachedIconGridPixmap(const QString& key, const QColor& color, int size, qreal devicePixelRatio,
+                                   const std::function<void(QPainter&)>& draw);
 // The outline of `path` stroked `width` wide with round caps and joins: the line icons' strokes.
 QPainterPath tavrixIconStroke(const QPainterPath& path, double width);
 // Fills `path` in `color`, without an outline.

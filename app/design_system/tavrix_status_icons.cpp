@@ -163,7 +163,8 @@ void drawTavrixStatusIcon(QPainter& painter, TavrixStatusIcon icon, const QColor
 }
 
 QPixmap tavrixStatusIconPixmap(TavrixStatusIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    return tavrixIconGridPixmap(size, devicePixelRatio, [&](QPainter& p) { fillTavrixIconPath(p, drawPathFor(icon), color); });
+    return tavrixCachedIconGridPixmap(QStringLiteral("tavrix-status:") + QString::number(static_cast<int>(icon)), color, size,
+                                      devicePixelRatio, [&](QPainter& p) { fillTavrixIconPath(p, drawPathFor(icon), color); });
 }
 
 }  // namespace tavrix

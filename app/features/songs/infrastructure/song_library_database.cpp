@@ -89,8 +89,11 @@ void SongLibraryDatabase::ensureOpen() {
         // Only now, so a refused file stays untouched: in the default rollback journal every
         // commit costs several syncs (about 10 ms each here), which a run of imports or a reorder
         // would feel; the write-ahead log with normal syncing keeps the file consistent at a
-        // fraction of that. A file that cannot switch (read-only) keeps its journal.
-        for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA synchronous = NORMAL;"}) {
+        // fraction of that. A file that cannot switch (read-only) keeps its journal. A search
+        // scans every track: within SQLite's default 2 MB of page cache, a library past about
+        // 10,000 tracks was read from the file again on every keystroke and the search grew
+        // faster than the library; the larger cache only takes what the file's pages need.
+        for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA synchronous = NORMAL;", "PRAGMA cache_size = -65536;"}) {
             try {
                 connection->execute(pragma);
             } catch (const SongDbException&) {

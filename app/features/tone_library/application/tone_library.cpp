@@ -31,6 +31,7 @@ const ToneLibraryItem* ToneItemMap::find(const std::string& id) const {
 }
 
 void ToneItemMap::put(ToneLibraryItem item) {
+    index_.reset();
     const auto it = at_.find(item.id);
     if (it != at_.end()) {
         list_[it->second] = std::move(item);
@@ -43,12 +44,21 @@ void ToneItemMap::put(ToneLibraryItem item) {
 void ToneItemMap::erase(const std::string& id) {
     const auto it = at_.find(id);
     if (it == at_.end()) return;
+    index_.reset();
     const size_t index = it->second;
     list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
     at_.erase(it);
     for (auto& entry : at_) {
         if (entry.second > index) --entry.second;
     }
+}
+
+void ToneItemMap::prepareSearch() {
+    if (!index_) index_ = std::make_shared<const ToneSearchIndex>(list_);
+}
+
+std::shared_ptr<const ToneSearchIndex> ToneItemMap::searchIndex() const {
+    return index_ ? index_ : std::make_shared<const ToneSearchIndex>(list_);
 }
 
 std::optional<std::string> ToneImportCandidate::blockReason() const {
@@ -150,8 +160,9 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     ++report.rebuilt;
                 }
 
-                const std::vector<ToneLibraryItem> snapshot = work.items.list();
-                for (const ToneLibraryItem& item : snapshot) {
+                // By position, without a copy of the list: a put replaces an existing item in place.
+                for (size_t at = 0; at < work.items.size(); ++at) {
+                    const ToneLibraryItem& item = work.items.list()[at];
                     const QFileInfo copy(work.storedPath(item));
                     ToneLibraryItemChanges changes;
                     if (!copy.exists()) {
@@ -169,6 +180,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 if (report.rebuilt > 0 || converted > 0 || report.indexSource == ToneIndexSource::backup) work._save();
                 opened->shared = shared;
                 opened->items = std::move(work.items);
+                opened->items.prepareSearch();
                 opened->report = report;
             } catch (...) {
                 shared->store.close();
@@ -229,6 +241,7 @@ void ToneLibrary::_serial(std::function<T(Worker&)> action, ToneReply<T> done) {
             } catch (...) {
                 error = std::current_exception();
             }
+            work.items.prepareSearch();
             auto items = std::make_shared<const ToneItemMap>(std::move(work.items));
             post(context, [this, items, value, error, done] {
                 // Whatever the action changed before failing stays (a commit keeps its imports).
@@ -271,12 +284,11 @@ std::optional<ToneLibraryItem> ToneLibrary::byId(const std::string& id) const {
 std::vector<ToneLibraryItem> ToneLibrary::items() const { return search(ToneLibraryQuery{}); }
 
 std::vector<ToneLibraryItem> ToneLibrary::search(const ToneLibraryQuery& query) const {
-    const std::vector<std::string> terms = toneSearchTerms(query);
+    const std::vector<ToneLibraryItem>& list = items_->list();
+    const std::vector<size_t> found = items_->searchIndex()->find(list, query);
     std::vector<ToneLibraryItem> out;
-    for (const ToneLibraryItem& item : items_->list()) {
-        if (toneMatches(item, query, terms)) out.push_back(item);
-    }
-    toneSort(out, query.sort);
+    out.reserve(found.size());
+    for (const size_t at : found) out.push_back(list[at]);
     return out;
 }
 

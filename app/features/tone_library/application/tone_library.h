@@ -74,9 +74,16 @@ public:
     const std::vector<ToneLibraryItem>& list() const { return list_; }
     size_t size() const { return list_.size(); }
 
+    // Builds the search index of the items as they are now, unless it is built already: done on
+    // the worker that made the map, before the map is shared. A change drops it.
+    void prepareSearch();
+    // The prepared index; one made on the spot when none was prepared.
+    std::shared_ptr<const ToneSearchIndex> searchIndex() const;
+
 private:
     std::vector<ToneLibraryItem> list_;
     std::unordered_map<std::string, size_t> at_;
+    std::shared_ptr<const ToneSearchIndex> index_;
 };
 
 // The tone library service over one root folder. It holds the folder's lock from `open` until

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <numeric>
 
 namespace tavrix {
 
@@ -90,6 +91,30 @@ QString searchTextQ(const ToneLibraryItem& item) {
 
 std::string toneSearchText(const ToneLibraryItem& item) { return searchTextQ(item).toStdString(); }
 
+QString toneSearchTextOf(const ToneLibraryItem& item) { return searchTextQ(item); }
+
+std::u16string toneNameKey(const ToneLibraryItem& item) { return foldQ(q(item.displayName)).toStdU16String(); }
+
+TonePreparedQuery::TonePreparedQuery(const ToneLibraryQuery& query) : query_(query) {
+    for (const std::string& term : toneSearchTerms(query)) terms_.push_back(q(term));
+    if (query.tag) tag_ = foldQ(q(*query.tag));
+    if (query.collection) collection_ = foldQ(q(*query.collection));
+    if (query.style) style_ = foldQ(q(*query.style));
+}
+
+bool TonePreparedQuery::matches(const ToneLibraryItem& item, const QString& foldedText) const {
+    if (query_.kind && item.kind != *query_.kind) return false;
+    if (query_.compatibilities && !query_.compatibilities->contains(item.analysis.compatibility())) return false;
+    if (query_.favoritesOnly && !item.favorite) return false;
+    const auto anyFolds = [](const std::vector<std::string>& labels, const QString& key) {
+        return std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return foldQ(q(l)) == key; });
+    };
+    if (tag_ && !anyFolds(item.tags, *tag_)) return false;
+    if (collection_ && !anyFolds(item.collections, *collection_)) return false;
+    if (style_ && foldQ(q(item.style.value_or(std::string()))) != *style_) return false;
+    return std::all_of(terms_.begin(), terms_.end(), [&](const QString& t) { return foldedText.contains(t); });
+}
+
 std::vector<std::string> toneSearchTerms(const ToneLibraryQuery& query) {
     std::vector<std::string> terms;
     for (const QString& piece : foldQ(q(query.text)).split(QLatin1Char(' '), Qt::SkipEmptyParts))
@@ -117,7 +142,7 @@ void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort) {
     // Folded names are computed once per item, not once per comparison.
     std::vector<std::pair<std::u16string, size_t>> keys;
     keys.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(foldQ(q(items[i].displayName)).toStdU16String(), i);
+    for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(toneNameKey(items[i]), i);
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto byName = [&](size_t a, size_t b) { return keys[a].first < keys[b].first; };
@@ -142,6 +167,54 @@ void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort) {
     sorted.reserve(items.size());
     for (size_t i : order) sorted.push_back(std::move(items[i]));
     items = std::move(sorted);
+}
+
+ToneSearchIndex::ToneSearchIndex(const std::vector<ToneLibraryItem>& items) {
+    const std::size_t n = items.size();
+    texts_.reserve(n);
+    std::vector<std::u16string> names;
+    names.reserve(n);
+    std::vector<int> ranks;
+    ranks.reserve(n);
+    for (const ToneLibraryItem& item : items) {
+        texts_.push_back(toneSearchTextOf(item));
+        names.push_back(toneNameKey(item));
+        ranks.push_back(static_cast<int>(item.analysis.compatibility()));
+    }
+    std::vector<std::size_t> natural(n);
+    std::iota(natural.begin(), natural.end(), std::size_t{0});
+    // Stable, like toneSort: a subset taken in one of these orders is in the order toneSort gives it.
+    byName_ = natural;
+    std::stable_sort(byName_.begin(), byName_.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    byNewest_ = natural;
+    std::stable_sort(byNewest_.begin(), byNewest_.end(), [&](std::size_t a, std::size_t b) {
+        return items[a].importedAt.microsSinceEpoch > items[b].importedAt.microsSinceEpoch;
+    });
+    byCompatibility_ = std::move(natural);
+    std::stable_sort(byCompatibility_.begin(), byCompatibility_.end(), [&](std::size_t a, std::size_t b) {
+        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+        return names[a] < names[b];
+    });
+}
+
+const std::vector<std::size_t>& ToneSearchIndex::orderOf(ToneLibrarySort sort) const {
+    switch (sort) {
+        case ToneLibrarySort::name: return byName_;
+        case ToneLibrarySort::newest: return byNewest_;
+        case ToneLibrarySort::compatibility: return byCompatibility_;
+    }
+    return byName_;
+}
+
+std::vector<std::size_t> ToneSearchIndex::find(const std::vector<ToneLibraryItem>& items,
+                                               const ToneLibraryQuery& query) const {
+    std::vector<std::size_t> out;
+    if (items.size() != texts_.size()) return out;  // not the list it was built from
+    const TonePreparedQuery prepared(query);
+    for (const std::size_t at : orderOf(query.sort)) {
+        if (prepared.matches(items[at], texts_[at])) out.push_back(at);
+    }
+    return out;
 }
 
 std::string toneText(ToneLibrarySort value) {

@@ -3,6 +3,9 @@
 #include "features/tone_library/domain/tone_analysis.h"
 #include "features/tone_library/domain/tone_library_item.h"
 
+#include <QString>
+
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +56,49 @@ bool toneMatches(const ToneLibraryItem& item, const ToneLibraryQuery& query, con
 std::vector<std::string> toneSearchTerms(const ToneLibraryQuery& query);
 // Sorts in the query's order.
 void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort);
+
+// toneSearchText without the trip through UTF-8.
+QString toneSearchTextOf(const ToneLibraryItem& item);
+// The key the name order compares: the folded display name.
+std::u16string toneNameKey(const ToneLibraryItem& item);
+
+// A query made ready for many items: its terms and wanted labels folded once. The same answers
+// as toneMatches, given the item's folded search text.
+class TonePreparedQuery {
+public:
+    explicit TonePreparedQuery(const ToneLibraryQuery& query);
+    bool matches(const ToneLibraryItem& item, const QString& foldedText) const;
+
+private:
+    const ToneLibraryQuery& query_;
+    std::vector<QString> terms_;
+    std::optional<QString> tag_;
+    std::optional<QString> collection_;
+    std::optional<QString> style_;
+};
+
+// What every search over one unchanging list of items would otherwise work out again per
+// keystroke: each item's folded search text and the list's order under each sort. A search is
+// then one pass in the wanted order that only tests, with no sorting and no folding of the items.
+// Built off the UI thread when a list changes; read from any thread afterwards.
+class ToneSearchIndex {
+public:
+    explicit ToneSearchIndex(const std::vector<ToneLibraryItem>& items);
+
+    // The positions in `items` (the list the index was built from) of the items that pass the
+    // query, in the query's order: what toneMatches then toneSort give.
+    std::vector<std::size_t> find(const std::vector<ToneLibraryItem>& items, const ToneLibraryQuery& query) const;
+
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    const std::vector<std::size_t>& orderOf(ToneLibrarySort sort) const;
+
+    std::vector<QString> texts_;
+    std::vector<std::size_t> byName_;
+    std::vector<std::size_t> byNewest_;
+    std::vector<std::size_t> byCompatibility_;
+};
 
 // Text forms: "ToneLibrarySort.newest", "ToneItemFileStatus.missing", "[code/severity] message".
 std::string toneText(ToneLibrarySort value);

@@ -111,9 +111,8 @@ void sortByLowerName(std::vector<Entry>& entries) {
     for (auto& [key, e] : keyed) entries.push_back(std::move(e));
 }
 
-Listing<LibraryIrEntry> listIrs(const QString& root) {
+Listing<LibraryIrEntry> irsOf(const QString& root, const ItemsRead& read) {
     Listing<LibraryIrEntry> listing;
-    const ItemsRead read = readItems(root);
     listing.unreadableFile = read.unreadableFile;
     const auto& items = read.items;
     if (!items) return listing;
@@ -129,9 +128,8 @@ Listing<LibraryIrEntry> listIrs(const QString& root) {
     return listing;
 }
 
-Listing<LibraryNamEntry> listNams(const QString& root) {
+Listing<LibraryNamEntry> namsOf(const QString& root, const ItemsRead& read) {
     Listing<LibraryNamEntry> listing;
-    const ItemsRead read = readItems(root);
     listing.unreadableFile = read.unreadableFile;
     const auto& items = read.items;
     if (!items) return listing;
@@ -149,6 +147,47 @@ Listing<LibraryNamEntry> listNams(const QString& root) {
     }
     sortByLowerName(out);
     return listing;
+}
+
+Listing<LibraryIrEntry> listIrs(const QString& root) { return irsOf(root, readItems(root)); }
+
+Listing<LibraryNamEntry> listNams(const QString& root) { return namsOf(root, readItems(root)); }
+
+// Both listings from one reading of the index, which is most of a listing's time. The models'
+// listing may still fail on its own, as a listing of its own could: the model cache then stays.
+struct BothListings {
+    Listing<LibraryIrEntry> irs;
+    std::optional<Listing<LibraryNamEntry>> nams;
+};
+
+BothListings listBoth(const QString& root) {
+    const ItemsRead read = readItems(root);
+    BothListings both;
+    both.irs = irsOf(root, read);
+    try {
+        both.nams = namsOf(root, read);
+    } catch (...) {
+    }
+    return both;
+}
+
+// [UI thread] What a delivered listing changes.
+void takeIrs(Listing<LibraryIrEntry>& listing) {
+    noteReadable(listing.unreadableFile);
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    for (const LibraryIrEntry& e : listing.entries) c.names.insert(e.id, e.displayName);
+}
+
+void takeNams(Listing<LibraryNamEntry>& listing) {
+    noteReadable(listing.unreadableFile);
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.nams.clear();
+    for (const LibraryNamEntry& e : listing.entries) {
+        c.names.insert(e.id, e.displayName);
+        c.nams.insert(e.id, e);
+    }
 }
 
 // Runs `work` on the worker and hands its result (or its error) to the UI thread.
@@ -227,14 +266,8 @@ void ToneLibraryIrSource::usableIrs(IrsDelivered done, Failed failed) {
     runListing<Listing<LibraryIrEntry>>(
         [base = *base] { return listIrs(base); },
         [done = std::move(done)](Listing<LibraryIrEntry> listing) {
-            noteReadable(listing.unreadableFile);
-            std::vector<LibraryIrEntry>& entries = listing.entries;
-            {
-                Caches& c = caches();
-                std::lock_guard lock(c.mutex);
-                for (const LibraryIrEntry& e : entries) c.names.insert(e.id, e.displayName);
-            }
-            if (done) done(std::move(entries));
+            takeIrs(listing);
+            if (done) done(std::move(listing.entries));
         },
         std::move(failed));
 }
@@ -248,18 +281,8 @@ void ToneLibraryIrSource::usableNams(NamsDelivered done, Failed failed) {
     runListing<Listing<LibraryNamEntry>>(
         [base = *base] { return listNams(base); },
         [done = std::move(done)](Listing<LibraryNamEntry> listing) {
-            noteReadable(listing.unreadableFile);
-            std::vector<LibraryNamEntry>& entries = listing.entries;
-            {
-                Caches& c = caches();
-                std::lock_guard lock(c.mutex);
-                c.nams.clear();
-                for (const LibraryNamEntry& e : entries) {
-                    c.names.insert(e.id, e.displayName);
-                    c.nams.insert(e.id, e);
-                }
-            }
-            if (done) done(std::move(entries));
+            takeNams(listing);
+            if (done) done(std::move(listing.entries));
         },
         std::move(failed));
 }
@@ -306,9 +329,17 @@ void ToneLibraryIrSource::warmUp(std::function<void()> done) {
     auto finish = [done = std::move(done)] {
         if (done) done();
     };
-    usableIrs(
-        [finish](std::vector<LibraryIrEntry>) {
-            usableNams([finish](std::vector<LibraryNamEntry>) { finish(); }, [finish](const QString&) { finish(); });
+    const auto base = root();
+    if (!base) {
+        finish();
+        return;
+    }
+    runListing<BothListings>(
+        [base = *base] { return listBoth(base); },
+        [finish](BothListings both) {
+            takeIrs(both.irs);
+            if (both.nams) takeNams(*both.nams);
+            finish();
         },
         [finish](const QString&) { finish(); });
 }

@@ -20,7 +20,11 @@ ToneLibrarySidebar::ToneLibrarySidebar(ToneLibraryController* controller, QWidge
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    rebuild(controller_ ? controller_->allItems() : std::vector<ToneLibraryItem>{});
+    // The library's own list: the counts need no sorted copy of it.
+    const auto library = controller_ ? controller_->library() : nullptr;
+    const auto map = library ? library->itemMap() : nullptr;
+    static const std::vector<ToneLibraryItem> none;
+    rebuild(map ? map->list() : none);
 }
 
 ToneLibraryQuery ToneLibrarySidebar::bare(const ToneLibraryQuery& current) {

@@ -262,5 +262,126 @@ TEST_F(ToneLibraryEntriesTest, CloseWaitsForPendingChangesAndAnswersNothingAfter
     closeLibrary(again);
 }
 
+// ---- the search index against the plain scan
+
+// A library with the awkward cases of search and order: accents and case in names, labels that
+// only match after folding, equal names and equal import dates (where a stable order shows),
+// every verdict, favourites, styles, notes and model metadata.
+std::vector<ToneLibraryItem> toneSearchIndexLibrary() {
+    const char* names[] = {"Ámp Crunch", "amp crunch", "Gabinete 4x12", "Ácido Lead", "zebra", "Plexi", "plexi",
+                           "Mesa Cab",   "ÇÃO limpo",  "Timbre 10",     "timbre 2",   "Crunch ÉPICO"};
+    const char* tags[] = {"Rock", "rock", "Metal", "Ácido", "acido", "Clean"};
+    std::vector<ToneLibraryItem> items;
+    for (int i = 0; i < 60; ++i) {
+        ToneLibraryItem item;
+        item.id = std::to_string(1000 + i);
+        item.kind = i % 3 == 0 ? ToneFileKind::impulseResponse : i % 3 == 1 ? ToneFileKind::nam : ToneFileKind::unknown;
+        item.displayName = names[i % 12];
+        item.originalFileName = "arquivo_" + std::to_string(i) + (i % 2 ? ".nam" : ".wav");
+        item.tags = {tags[i % 6]};
+        if (i % 4 == 0) item.tags.push_back(tags[(i / 4) % 6]);
+        if (i % 5 == 0) item.collections = {i % 10 ? "Show" : "Ensaio Ágil"};
+        if (i % 7 != 0) item.style = i % 2 ? "Rock" : "Jazz";
+        if (i % 9 == 0) item.notes = "timbre de solo";
+        item.favorite = i % 4 == 1;
+        item.importedAt = ToneDateTime::fromMicros(1'000'000 * (i % 7));
+        item.analysis.verification = i % 8 == 0 ? ToneVerificationLevel::none : ToneVerificationLevel::engine;
+        if (i % 6 == 2) item.analysis.findings.push_back({"limit", ToneFindingSeverity::limitation, "m", std::nullopt});
+        if (i % 11 == 3) item.analysis.findings.push_back({"block", ToneFindingSeverity::blocking, "m", std::nullopt});
+        if (item.kind == ToneFileKind::nam && i % 2) {
+            NamTechnicalInfo nam;
+            nam.metadata.gearMake = "Marshall";
+            nam.metadata.modeledBy = i % 4 == 1 ? std::optional<std::string>("João") : std::nullopt;
+            item.analysis.nam = nam;
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::vector<std::string> toneSearchIndexScanIds(const std::vector<ToneLibraryItem>& items, const ToneLibraryQuery& query) {
+    const auto terms = toneSearchTerms(query);
+    std::vector<ToneLibraryItem> found;
+    for (const auto& item : items) {
+        if (toneMatches(item, query, terms)) found.push_back(item);
+    }
+    toneSort(found, query.sort);
+    std::vector<std::string> ids;
+    for (const auto& item : found) ids.push_back(item.id);
+    return ids;
+}
+
+std::vector<std::string> toneSearchIndexIds(const std::vector<ToneLibraryItem>& items, const ToneSearchIndex& index,
+                                            const ToneLibraryQuery& query) {
+    std::vector<std::string> ids;
+    for (const size_t at : index.find(items, query)) ids.push_back(items[at].id);
+    return ids;
+}
+
+TEST(ToneSearchIndex, FindsTheSameItemsInTheSameOrderAsTheScan) {
+    const auto items = toneSearchIndexLibrary();
+    const ToneSearchIndex index(items);
+    std::vector<ToneLibraryQuery> queries;
+    for (const char* text : {"", "amp", "ÁMP", "crunch amp", "acido", "  plexi  ", "marshall joao", "gabinete",
+                             "nam", "solo", "zzz", "arquivo_1", "4x12 rock"}) {
+        for (const auto sort : {ToneLibrarySort::name, ToneLibrarySort::newest, ToneLibrarySort::compatibility}) {
+            ToneLibraryQuery query;
+            query.text = text;
+            query.sort = sort;
+            queries.push_back(query);
+        }
+    }
+    const auto with = [](auto change) {
+        ToneLibraryQuery query;
+        change(query);
+        return query;
+    };
+    queries.push_back(with([](auto& q) { q.kind = ToneFileKind::nam; }));
+    queries.push_back(with([](auto& q) { q.kind = ToneFileKind::impulseResponse; q.text = "rock"; }));
+    queries.push_back(with([](auto& q) { q.compatibilities = std::set{ToneCompatibility::compatibleWithLimits}; }));
+    queries.push_back(with([](auto& q) {
+        q.compatibilities = std::set{ToneCompatibility::notVerified, ToneCompatibility::incompatible};
+        q.sort = ToneLibrarySort::compatibility;
+    }));
+    queries.push_back(with([](auto& q) { q.favoritesOnly = true; q.sort = ToneLibrarySort::newest; }));
+    queries.push_back(with([](auto& q) { q.tag = "ÁCIDO"; }));
+    queries.push_back(with([](auto& q) { q.tag = "rock"; q.text = "crunch"; }));
+    queries.push_back(with([](auto& q) { q.collection = "ensaio agil"; }));
+    queries.push_back(with([](auto& q) { q.style = "JAZZ"; q.sort = ToneLibrarySort::compatibility; }));
+    queries.push_back(with([](auto& q) { q.style = ""; }));
+    queries.push_back(with([](auto& q) { q.tag = "nenhuma"; }));
+    for (const auto& query : queries) {
+        SCOPED_TRACE("text \"" + query.text + "\", " + toneText(query.sort));
+        const auto expected = toneSearchIndexScanIds(items, query);
+        EXPECT_EQ(toneSearchIndexIds(items, index, query), expected);
+    }
+}
+
+TEST(ToneSearchIndex, FollowsTheItemMapThroughChanges) {
+    ToneItemMap map;
+    for (auto& item : toneSearchIndexLibrary()) map.put(std::move(item));
+    map.prepareSearch();
+    ToneLibraryQuery query;
+    query.text = "novo nome";
+    EXPECT_TRUE(map.searchIndex()->find(map.list(), query).empty());
+
+    ToneLibraryItem renamed = *map.find("1004");
+    renamed.displayName = "Novo nome";
+    map.put(renamed);
+    ToneItemMap copy = map;  // what a worker starts from
+    copy.prepareSearch();
+    for (const ToneItemMap* m : {&map, &copy}) {
+        const auto found = m->searchIndex()->find(m->list(), query);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(m->list()[found[0]].id, "1004");
+    }
+
+    copy.erase("1004");
+    copy.prepareSearch();
+    EXPECT_TRUE(copy.searchIndex()->find(copy.list(), query).empty());
+    ToneLibraryQuery all;
+    EXPECT_EQ(toneSearchIndexIds(copy.list(), *copy.searchIndex(), all), toneSearchIndexScanIds(copy.list(), all));
+}
+
 }  // namespace
 }  // namespace tavrix::tone_test
