@@ -479,7 +479,9 @@ TEST_F(ProfileScreenTest, BackingUpKeepsThePageWhereItWas) {
     ASSERT_NE(scroll, nullptr);
     for (QPushButton* button : {page->quickAccess()->backup()->action(), page->backup()->backupButton()}) {
         SCOPED_TRACE(button->text().toStdString());
-        scroll->verticalScrollBar()->setValue(button->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
+        // The button at the foot of the view: the next control down is out of sight.
+        scroll->verticalScrollBar()->setValue(button->mapTo(scroll->widget(), QPoint(0, button->height())).y() -
+                                              scroll->viewport()->height() + 8);
         settle(2);
         const int scrolled = scroll->verticalScrollBar()->value();
         ASSERT_GT(scrolled, 0);

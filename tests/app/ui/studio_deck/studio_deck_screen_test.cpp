@@ -287,6 +287,8 @@ TEST_F(StudioDeckScreenTest, EditAndSongPresetsOpenTheirPages) {
 TEST_F(StudioDeckScreenTest, SwitchesKeepTheScrollPositionAndTheFocus) {
     open({1024, 640});
     settle();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("studioScroll"));
     ASSERT_NE(scroll, nullptr);
     const auto find = [this](const char* kind, const QString& name) -> QAbstractButton* {
@@ -332,6 +334,7 @@ TEST_F(StudioDeckScreenTest, SwitchesKeepTheScrollPositionAndTheFocus) {
 // The page's messages float centred over its foot, above the action bar, as wide as their text
 // within the page, like every page's notice.
 TEST_F(StudioDeckScreenTest, MessagesFloatAboveTheActionBar) {
+    const testing::ScopedAppTheme theme;
     open({1024, 640});
     settle();
     auto* bar = page->findChild<QWidget*>(QStringLiteral("studioActionBar"));
