@@ -90,6 +90,13 @@ const TavrixCheckupTexts& tavrixCheckupTexts(TavrixLocale locale) {
     return texts[index < texts.size() ? index : 0];
 }
 
+std::optional<TavrixRunningDevices> TavrixCheckupService::runningDevices(TavrixEngineBridge& bridge) {
+    if (!bridge.isPrepared()) return std::nullopt;
+    const std::optional<TavrixStageInfo> info = bridge.stageInfo();
+    if (!info) return std::nullopt;
+    return TavrixRunningDevices{info->inputName, info->outputName};
+}
+
 TavrixInterfaceCheckResult TavrixCheckupService::checkInterface(TavrixEngineBridge& bridge,
                                                                 const TavrixAudioDeviceManager& devices) {
     const QString sentinel = bridge.windowsDefaultDeviceSentinel();
@@ -101,7 +108,16 @@ TavrixInterfaceCheckResult TavrixCheckupService::checkInterface(TavrixEngineBrid
         if (id == sentinel) return true;
         return std::any_of(list.begin(), list.end(), [&id](const TavrixAudioDevice& d) { return d.id == id; });
     };
-    return {found(captureId, captures), found(renderId, renders)};
+    TavrixInterfaceCheckResult result{found(captureId, captures), found(renderId, renders)};
+    // With nothing saved the engine opens the system's default devices: a stream running through
+    // one is a device found.
+    if ((!result.captureFound && captureId.isEmpty()) || (!result.renderFound && renderId.isEmpty())) {
+        if (const std::optional<TavrixRunningDevices> running = runningDevices(bridge)) {
+            if (captureId.isEmpty() && !running->capture.isEmpty()) result.captureFound = true;
+            if (renderId.isEmpty() && !running->render.isEmpty()) result.renderFound = true;
+        }
+    }
+    return result;
 }
 
 namespace {

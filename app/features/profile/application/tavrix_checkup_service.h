@@ -66,14 +66,24 @@ struct TavrixInterfaceCheckResult {
     bool renderFound = false;
 };
 
+// The devices the engine streams through while it runs.
+struct TavrixRunningDevices {
+    QString capture;
+    QString render;
+};
+
 // The eight pre-show checks. Holds nothing. UI thread.
 class TavrixCheckupService {
 public:
+    // The names of the devices of the running stream; none while the engine does not run.
+    static std::optional<TavrixRunningDevices> runningDevices(TavrixEngineBridge& bridge);
+
     using Done = std::function<void(std::optional<TavrixCheckupReport> report, QString error)>;
 
     // `_checkInterface`: a saved id is found when it is the engine's default-device sentinel or
-    // names a listed device exactly; nothing saved counts as not found. Throws what the bridge
-    // throws (a disposed bridge).
+    // names a listed device exactly; nothing saved counts as found only while the engine streams
+    // through a device of that side (the system's default). Throws what the bridge throws (a
+    // disposed bridge).
     static TavrixInterfaceCheckResult checkInterface(TavrixEngineBridge& bridge, const TavrixAudioDeviceManager& devices);
 
     // Any failure (a disposed bridge, a failing database read) fails the whole report; a missing

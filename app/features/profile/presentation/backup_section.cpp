@@ -1,5 +1,6 @@
 #include "features/profile/presentation/backup_section.h"
 
+#include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_theme.h"
 #include "features/profile/application/tavrix_backup_actions.h"
 #include "features/profile/application/tavrix_backup_providers.h"
@@ -53,8 +54,8 @@ BackupSection::BackupSection(ProviderContainer& container, QWidget* parent) : QF
     auto actions = container_.read(tavrixBackupActionsProvider);
     actionsWatch_ = container_.watch(tavrixBackupActionsProvider);
     auto followBusy = [this](bool busy) {
-        backup_->setEnabled(!busy);
-        restore_->setEnabled(!busy);
+        tavrixSetEnabledKeepingFocus(backup_, !busy);
+        tavrixSetEnabledKeepingFocus(restore_, !busy);
     };
     connect(actions.get(), &TavrixBackupActions::busyChanged, this, followBusy);
     followBusy(actions->busy());

@@ -4,6 +4,7 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -115,7 +116,7 @@ void ProfileQuickCard::present(const QString& title, const QString& value, const
     value_->setText(value_->fontMetrics().elidedText(value, Qt::ElideRight, room));
     value_->setProperty("fullText", value);
     profileSetText(action_, action);
-    action_->setEnabled(actionable);
+    tavrixSetEnabledKeepingFocus(action_, actionable);
     action_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; color: %1;"
                                           " font-weight: 700; }")
                                .arg(actionable ? palette.primary.name() : palette.secondaryText.name()));

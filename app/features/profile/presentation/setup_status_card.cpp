@@ -4,6 +4,7 @@
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/profile/application/tavrix_checkup_service.h"
 #include "features/profile/presentation/profile_texts.h"
 #include "features/profile/presentation/profile_widgets.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
@@ -80,8 +81,18 @@ void SetupStatusCard::load() {
         const auto captures = bridge->listCaptureDevices();
         const auto renders = bridge->listRenderDevices();
         const TavrixAudioDeviceManager devices;
-        captureName_ = resolve(devices.selectedCaptureId(), sentinel, captures);
-        renderName_ = resolve(devices.selectedRenderId(), sentinel, renders);
+        const QString captureId = devices.selectedCaptureId();
+        const QString renderId = devices.selectedRenderId();
+        captureName_ = resolve(captureId, sentinel, captures);
+        renderName_ = resolve(renderId, sentinel, renders);
+        // Nothing saved: while the engine streams through the system's default devices, those
+        // are the player's interface and output.
+        if (captureId.isEmpty() || renderId.isEmpty()) {
+            if (const auto running = TavrixCheckupService::runningDevices(*bridge)) {
+                if (captureId.isEmpty() && !running->capture.isEmpty()) captureName_ = running->capture;
+                if (renderId.isEmpty() && !running->render.isEmpty()) renderName_ = running->render;
+            }
+        }
     } catch (const std::exception&) {
         // The card shows what it could not resolve as not detected.
     }

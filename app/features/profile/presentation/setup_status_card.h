@@ -16,9 +16,10 @@ namespace tavrix {
 
 class AppRouter;
 
-// "MEU SETUP": the names of the saved capture and render devices, the engine's fixed rate and
-// buffer, and "Configurar" to the settings page. Loads once per creation; anything that fails
-// leaves a name unresolved ("Não detectada").
+// "MEU SETUP": the names of the saved capture and render devices (with nothing saved, those the
+// running engine streams through), the engine's fixed rate and buffer, and "Configurar" to the
+// settings page. Loads once per creation; anything that fails leaves a name unresolved
+// ("Não detectada").
 class SetupStatusCard : public QFrame {
     Q_OBJECT
 public:

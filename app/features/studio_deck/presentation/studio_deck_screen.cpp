@@ -2,6 +2,7 @@
 
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -104,6 +105,7 @@ StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     const TavrixScrollPage page = tavrixCentredScrollPage(this, QStringLiteral("studioScroll"), kColumnWidth, 12);
+    scroll_ = page.scroll;
     content_ = page.content;
     column_ = page.column;
     outer->addWidget(page.scroll, 1);
@@ -116,6 +118,8 @@ StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent
     barRow->setContentsMargins(24, 10, 24, 12);
     outer->addWidget(bar_);
     notice_ = new TavrixNotice(this);
+    notice_->setObjectName(QStringLiteral("studioNotice"));
+    notice_->floatAbove(bar_);  // over the page's foot, above the action bar, moving nothing
 
     modules_ = buildDefaultSignalChain();
     syncModulesFromPreset(*tavrixFactoryPresets().at(0));
@@ -128,6 +132,10 @@ std::shared_ptr<TavrixEngineBridge> StudioDeckScreen::engine() const { return co
 void StudioDeckScreen::rebuild() {
     const StudioPresetOption& option = studioPresetOptions().at(static_cast<size_t>(presetIndex_));
     const bool newKnobs = quickKey_ != presetIndex_;
+    TavrixKeptPlace kept(scroll_, this, [this, newKnobs](QWidget* w) {
+        const bool keptKnobs = quick_ && !newKnobs && (w == quick_ || quick_->isAncestorOf(w));
+        return (content_->isAncestorOf(w) && !keptKnobs) || bar_->isAncestorOf(w);
+    });
     for (QWidget* old : content_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (old == quick_ && !newKnobs) continue;
         old->hide();
@@ -187,6 +195,7 @@ void StudioDeckScreen::rebuild() {
     innerRow->addWidget(play_, 1);
     barRow->addWidget(inner, 1);
     notice_->raise();
+    kept.restore();
 }
 
 void StudioDeckScreen::syncModulesFromPreset(const TavrixPresetValues& p) {

@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tavrix {
@@ -65,6 +66,7 @@ private:
     int quickKey_ = -1;       // the preset index the quick controls were made for
     bool animateSelection_ = false;
 
+    QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QuickControlsPanel* quick_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
@@ -288,6 +289,11 @@ void ToneItemDetail::addLabel(bool tags) {
 }
 
 void ToneItemDetail::refresh() {
+    // The boxes below are made anew: the report being read and the focused button stay put.
+    const QLayout* const remade[] = {header_, body_, tagChips_, collectionChips_, files_};
+    TavrixKeptPlace kept(this, content_, [&remade](QWidget* w) {
+        return std::any_of(std::begin(remade), std::end(remade), [w](const QLayout* layout) { return tavrixLayoutHolds(layout, w); });
+    });
     nameText_->setText(q(item_.displayName));
     nameShown_->setVisible(!renaming_);
     nameEdit_->setVisible(renaming_);
@@ -297,6 +303,7 @@ void ToneItemDetail::refresh() {
     fillLabels(tagChips_, item_.tags, library ? library->allTags() : std::vector<std::string>{}, true);
     fillLabels(collectionChips_, item_.collections, library ? library->allCollections() : std::vector<std::string>{}, false);
     fillFiles();
+    kept.restore();
 }
 
 void ToneItemDetail::fillHeader() {

@@ -159,7 +159,7 @@ ToneMatchView::ToneMatchView(ToneMatchController& controller, MatchViewSeams sea
 
     changed_ = connect(&controller_, &ToneMatchController::changed, this, [this] { scheduleRebuild(); });
     columns_->onModeChange = [this] {
-        forgetRecordingWidgets();
+        forgetBuilt();
         scheduleRebuild();
     };
     controller_.setSource(controller_.engine().inputChannelCount() < 2 ? ToneMatchSource::file : ToneMatchSource::live);
@@ -171,7 +171,6 @@ ToneMatchView::ToneMatchView(ToneMatchController& controller, MatchViewSeams sea
     TavrixCabinetIrManager::displayNameForAsync(controller_.engine().currentCabinetId(), [self](QString name) {
         if (!self) return;
         self->cabinetName_ = name;
-        self->forgetRecordingWidgets();
         self->scheduleRebuild();
     });
     rebuild();
@@ -206,34 +205,75 @@ QString toneMatchRecordingText(const ToneMatchController& controller) {
 
 }  // namespace
 
-void ToneMatchView::forgetRecordingWidgets() {
+void ToneMatchView::forgetBuilt() {
+    built_.clear();
     recordingBar_ = nullptr;
     recordingText_ = nullptr;
     guitarMeter_ = nullptr;
     refMeter_ = nullptr;
 }
 
-// While recording, nothing but the progress and the levels can change (every other control is
-// locked), so a poll touches only those.
-bool ToneMatchView::updateRecordingInPlace() {
-    const bool live = controller_.source() == ToneMatchSource::live;
-    if (controller_.phase() != ToneMatchPhase::recording || !recordingBar_ || !recordingText_ || !guitarMeter_ ||
-        live != static_cast<bool>(refMeter_))
-        return false;
-    recordingBar_->setValue(toneMatchProgressValue(controller_.progress()));
-    recordingText_->setText(toneMatchRecordingText(controller_));
-    guitarMeter_->setLevel(controller_.guitarLevel());
+namespace {
+
+QString toneMatchOptional(const std::optional<QString>& text) { return text ? QStringLiteral("1") + *text : QStringLiteral("0"); }
+
+QString toneMatchOptional(const std::optional<double>& value) { return value ? QString::number(*value) : QStringLiteral("-"); }
+
+}  // namespace
+
+// Everything the columns draw from the controller except the levels and the recording progress,
+// so equal lists mean a poll changed nothing but those.
+QStringList ToneMatchView::shownState() const {
+    const ToneMatchController& c = controller_;
+    QStringList shown{QString::number(static_cast<int>(c.phase())),
+                      QString::number(static_cast<int>(c.source())),
+                      QString::number(static_cast<int>(c.listening())),
+                      QString::number(c.seconds()),
+                      QString::number(c.refChannel()),
+                      QString::number(c.guitar()),
+                      QString::number(c.smoothing()),
+                      QString::number(c.amount()),
+                      toneMatchOptional(c.refFile()),
+                      c.refAudio() ? ToneUi::fixed(c.refAudio()->seconds(), 1) + ToneUi::khz(c.refAudio()->rate) : QString(),
+                      toneMatchOptional(c.blockReason()),
+                      toneMatchOptional(c.error()),
+                      toneMatchOptional(c.notice()),
+                      QString::number(int(c.previewPath().has_value()) | int(c.canRecompute()) << 1),
+                      cabinetName_};
+    for (const int choice : c.refChoices()) shown << QString::number(choice);
+    if (const std::optional<ToneMatchAnalysis>& a = c.analysis()) {
+        shown << QString::number(int(a->ok)) << a->message << a->warnings() << QString::number(a->beforeDb)
+              << QString::number(a->afterDb) << QString::number(a->levelDiffDb) << QString::number(a->lowCoverage)
+              << QString::number(a->midCoverage) << QString::number(a->highCoverage) << toneMatchOptional(a->confidence)
+              << toneMatchOptional(a->tailDb) << QString::number(a->frequencies.size());
+    }
+    return shown;
+}
+
+// While the page shows the same things, a poll moves only the meters, the bar and the recording
+// text: rebuilding would take the focus, a click in flight and the accessibility tree with it.
+bool ToneMatchView::updateInPlace(const QStringList& shown) {
+    if (shown != built_) return false;
+    const bool recording = controller_.phase() == ToneMatchPhase::recording;
+    if (recording && (!recordingBar_ || !recordingText_)) return false;
+    if (recording) {
+        recordingBar_->setValue(toneMatchProgressValue(controller_.progress()));
+        recordingText_->setText(toneMatchRecordingText(controller_));
+    }
+    if (guitarMeter_) guitarMeter_->setLevel(controller_.guitarLevel());
     if (refMeter_) refMeter_->setLevel(controller_.refLevel());
     return true;
 }
 
 void ToneMatchView::rebuild() {
-    if (updateRecordingInPlace()) return;
-    forgetRecordingWidgets();
+    QStringList shown = shownState();
+    if (updateInPlace(shown)) return;
+    forgetBuilt();
     // The name field survives the redraw: it leaves the old column before that is deleted.
     nameField_->setParent(this);
     nameField_->hide();
     columns_->show(buildSetup(), buildResult());
+    built_ = std::move(shown);
 }
 
 QWidget* ToneMatchView::buildSetup() {
@@ -271,8 +311,10 @@ QWidget* ToneMatchView::buildSetup() {
             column->addWidget(toneMatchRow(root, QStringLiteral("Referência"), combo));
         }
         if (phase == ToneMatchPhase::setup) {
-            column->addWidget(new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root));
-            column->addWidget(new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root));
+            guitarMeter_ = new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root);
+            column->addWidget(guitarMeter_);
+            refMeter_ = new MatchMeter(QStringLiteral("Referência"), controller_.refLevel(), root);
+            column->addWidget(refMeter_);
         }
     } else {
         column->addWidget(matchHint(root, QStringLiteral("WAV só da guitarra (sem banda, sem voz). Quanto mais longo e variado, "
@@ -295,7 +337,10 @@ QWidget* ToneMatchView::buildSetup() {
                                                    ToneUi::khz(controller_.refAudio()->rate),
                                                root));
         }
-        if (phase == ToneMatchPhase::setup) column->addWidget(new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root));
+        if (phase == ToneMatchPhase::setup) {
+            guitarMeter_ = new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root);
+            column->addWidget(guitarMeter_);
+        }
     }
 
     column->addSpacing(8);

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -68,8 +69,9 @@ public:
 private:
     void scheduleRebuild();
     void rebuild();
-    bool updateRecordingInPlace();
-    void forgetRecordingWidgets();
+    QStringList shownState() const;
+    bool updateInPlace(const QStringList& shown);
+    void forgetBuilt();
     QWidget* buildSetup();
     QWidget* buildResult();
     QWidget* measuresBox(const ToneMatchAnalysis& analysis, QWidget* parent);
@@ -83,7 +85,9 @@ private:
     QPointer<QObject> levelTimer_;
     QMetaObject::Connection changed_;
     bool rebuildPending_ = false;
-    // The recording's moving parts: each poll updates them in place instead of redrawing the page.
+    // What the last full redraw showed, levels and recording progress aside: while it holds, a
+    // level or recording poll moves only the parts below instead of redrawing the page.
+    QStringList built_;
     QPointer<QProgressBar> recordingBar_;
     QPointer<QLabel> recordingText_;
     QPointer<MatchMeter> guitarMeter_;

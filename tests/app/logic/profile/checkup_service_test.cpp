@@ -117,6 +117,36 @@ TEST_F(CheckupServiceTest, DeviceChoicesAndEngineStateGiveTheFirstItems) {
     EXPECT_EQ(report.items[0].detail, QStringLiteral("Interface de áudio não encontrada."));
 }
 
+// Nothing saved means the system's default devices: while the engine streams through them they
+// are found; a saved device that is gone stays missing, and so does everything when the engine
+// does not run.
+TEST_F(CheckupServiceTest, NothingSavedCountsTheDevicesTheEngineRunsOn) {
+    struct Case {
+        const char* what;
+        const char* capture;
+        const char* render;
+        const char* stageInfo;  // what the running stream reports; empty while stopped
+        std::vector<std::string> firstThree;
+    };
+    const char* const running = "Alto-falantes (Realtek)\t2\tMicrofone (USB Audio)\t2\tCOMPARTILHADO\t48000\t480\t10.0";
+    const std::vector<Case> cases = {
+        {"nothing saved, streaming", "", "", running, {"ok", "ok", "ok"}},
+        {"nothing saved, stopped", "", "", "", {"error+R+D", "error+R", "error+R"}},
+        {"a saved capture that is gone, streaming", "gone", "", running, {"error+R+D", "error+R", "ok"}},
+        {"no input on the stream", "", "", "Alto-falantes (Realtek)\t2\t\t0\tCOMPARTILHADO\t48000\t480\t10.0",
+         {"error+R+D", "error+R", "ok"}},
+    };
+    bridge->prepare();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        save(c.capture, c.render);
+        recorder.setText(testing::kTextStageInfo, c.stageInfo);
+        auto items = statuses(run());
+        items.resize(3);
+        EXPECT_EQ(items, c.firstThree);
+    }
+}
+
 TEST_F(CheckupServiceTest, AllPassingIsReadyWithTheNoteAndMissingPartsWarn) {
     save("cap1", "out1");
     auto report = run();

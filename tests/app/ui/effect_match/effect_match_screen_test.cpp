@@ -8,10 +8,12 @@
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
 #include "support/recording_bridge_fixture.h"
+#include "support/steady_page.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -238,6 +240,47 @@ TEST_F(EffectMatchScreenTest, PollsUpdateTheShownWidgetsInPlace) {
     testing::spinEventLoop();
     EXPECT_EQ(label(QStringLiteral("Gravando... ")), nullptr);
     EXPECT_NE(button(QStringLiteral("GRAVAR")), nullptr);
+}
+
+// Two seconds of level polls in setup, then of recording ticks: the focused control keeps the
+// focus and a screen reader finds the same objects, because nothing is rebuilt.
+TEST_F(EffectMatchScreenTest, PollsKeepTheFocusAndTheAccessibleObjects) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setCaptureAvailable(480);
+    open();
+    const auto steadyThrough = [this](const QString& focused, const QStringList& steady, int pollMs, int total) {
+        SCOPED_TRACE(focused.toStdString());
+        QPointer<QAbstractButton> target = button(focused);
+        ASSERT_NE(target, nullptr);
+        target->setFocus(Qt::TabFocusReason);
+        testing::spinEventLoop();
+        ASSERT_TRUE(target->hasFocus());
+        const testing::PageSnapshot before = testing::snapshotPage(*page);
+        for (int poll = 0; poll * pollMs < 2000; ++poll) {
+            recorder.setToneMatchCapture(true, 1, 480 * poll, total, 48000.0);
+            recorder.setInput(2, 0, {0.05f * static_cast<float>(1 + poll % 5), 0.3f * static_cast<float>(poll % 3)});
+            timers->advance(pollMs);
+            testing::spinEventLoop();
+        }
+        const testing::PageSnapshot after = testing::snapshotPage(*page);
+        EXPECT_EQ(after.widgets, before.widgets) << "rebuilt instead of updated";
+        ASSERT_FALSE(target.isNull());
+        EXPECT_TRUE(target->hasFocus());
+        for (const QString& name : steady) {
+            ASSERT_EQ(before.accessible.count(name), 1u) << name.toStdString();
+            ASSERT_EQ(after.accessible.count(name), 1u) << name.toStdString();
+            EXPECT_EQ(after.accessible.at(name), before.accessible.at(name)) << name.toStdString();
+        }
+    };
+    steadyThrough(QStringLiteral("GRAVAR"), {QStringLiteral("20 s"), QStringLiteral("30 s"), QStringLiteral("45 s"),
+                                             QStringLiteral("60 s"), QStringLiteral("GRAVAR")},
+                  120, 0);
+    page->controller().startRecording();
+    testing::spinEventLoop();
+    ASSERT_EQ(page->controller().phase(), EffectMatchPhase::recording);
+    steadyThrough(QStringLiteral("Cancelar"), {QStringLiteral("30 s"), QStringLiteral("Cancelar"),
+                                               QStringLiteral("Progresso da gravação")},
+                  EffectMatchController::kTickMs, 480 * 1000);
 }
 
 TEST_F(EffectMatchScreenTest, NothingFoundShowsTheMessageAndNoApply) {

@@ -50,6 +50,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <any>
@@ -466,6 +467,37 @@ TEST_F(ProfileScreenTest, BackupAndRestoreFromTheSectionTellTheirOutcome) {
     EXPECT_EQ(page->noticeBar()->text(), QStringLiteral("Backup restaurado com sucesso"));
 }
 
+// "Backup agora" and "Fazer backup" pressed from the keyboard: the buttons are disabled while the
+// backup runs, yet the page does not move and the focus comes back to the pressed button.
+TEST_F(ProfileScreenTest, BackingUpKeepsThePageWhereItWas) {
+    savePresets({"Um"});
+    auto* page = openProfile();
+    window->resize(1024, 640);
+    page->resize(window->size());
+    settle();
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("profileScroll"));
+    ASSERT_NE(scroll, nullptr);
+    for (QPushButton* button : {page->quickAccess()->backup()->action(), page->backup()->backupButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        // The button at the foot of the view: the next control down is out of sight.
+        scroll->verticalScrollBar()->setValue(button->mapTo(scroll->widget(), QPoint(0, button->height())).y() -
+                                              scroll->viewport()->height() + 8);
+        settle(2);
+        const int scrolled = scroll->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+        settle();
+        ASSERT_TRUE(button->isEnabled());
+        EXPECT_EQ(page->noticeBar()->text(), QStringLiteral("Backup criado com sucesso"));
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+        EXPECT_TRUE(button->hasFocus());
+    }
+}
+
 TEST_F(ProfileScreenTest, PhotoOptionsPickRemoveAndReportAFailedCopy) {
     auto* page = openProfile();
     settle();
@@ -520,6 +552,26 @@ TEST_F(ProfileScreenTest, CheckupPageShowsEightRowsAndResolveGoesToSettings) {
     resolve.front()->click();
     settle(2);
     EXPECT_EQ(went, QStringLiteral("/settings"));
+}
+
+// No device saved while the engine streams through the system's default devices: the card names
+// them and neither the header nor the check-up reports a missing interface.
+TEST_F(ProfileScreenTest, NothingSavedShowsTheDevicesTheEngineRunsOn) {
+    container->read(tavrixEngineBridgeProvider)->prepare();
+    recorder.setText(testing::kTextStageInfo, "Alto-falantes (Realtek)\t2\tMicrofone (USB Audio)\t2\tCOMPARTILHADO\t48000\t480\t10.0");
+    auto* page = openProfile();
+    settle();
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("setupInterfaceValue"))->text(), QStringLiteral("Microfone (USB Audio)"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("setupOutputValue"))->text(), QStringLiteral("Alto-falantes (Realtek)"));
+    EXPECT_NE(page->header()->pill()->accessibleName(), QStringLiteral("PROBLEMA"));
+    auto* checkup = new CheckupScreen(*container, router, window.get());
+    checkup->resize(window->size());
+    checkup->show();
+    settle();
+    EXPECT_NE(checkup->findChild<QLabel*>(QStringLiteral("checkupBannerWord"))->text(), QStringLiteral("PROBLEMA"));
+    EXPECT_TRUE(checkup->findChildren<QPushButton*>(QStringLiteral("checkupResolve")).isEmpty());
+    for (auto* label : checkup->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("Interface de áudio não encontrada.")) << label->objectName().toStdString();
 }
 
 TEST_F(ProfileScreenTest, WithoutAnEngineThePagesShowTheProblemInsteadOfFailing) {

@@ -23,9 +23,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QDir>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -275,6 +280,91 @@ TEST_F(StudioDeckScreenTest, EditAndSongPresetsOpenTheirPages) {
     EXPECT_EQ(page->notice()->text(), QStringLiteral("Música \"Noite\" carregada (áudio atualizado)"));
     songs->close();
     settle();
+}
+
+// Switching from the keyboard, down the page or in the action bar: the page stays where it was
+// scrolled to and the focus stays on the switch that was pressed.
+TEST_F(StudioDeckScreenTest, SwitchesKeepTheScrollPositionAndTheFocus) {
+    open({1024, 640});
+    settle();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("studioScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto find = [this](const char* kind, const QString& name) -> QAbstractButton* {
+        for (auto* b : page->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && QString::fromLatin1(b->metaObject()->className()).endsWith(QLatin1String(kind)) &&
+                b->accessibleName().startsWith(name))
+                return b;
+        }
+        return nullptr;
+    };
+    const struct {
+        const char* kind;
+        const char* name;
+        const char* after;  // what the pressed control is called afterwards
+    } presses[] = {
+        {"StudioSwitch", "DELAY", "DELAY"},
+        {"StudioSwitch", "REVERB", "REVERB"},
+        {"StudioChainNode", "EQ", "EQ"},
+        {"StudioSwitch", "DELAY", "DELAY"},
+        {"QAbstractButton", "PAUSE", "PLAY"},  // the action bar, outside the scrolling part
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.name);
+        QAbstractButton* control = find(press.kind, QString::fromUtf8(press.name));
+        ASSERT_NE(control, nullptr);
+        if (scroll->isAncestorOf(control)) scroll->verticalScrollBar()->setValue(control->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
+        spinEventLoop();
+        const int scrolled = scroll->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        QTest::keyClick(control, Qt::Key_Space);
+        settle();
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus->isVisible());
+        EXPECT_TRUE(focus->accessibleName().startsWith(QString::fromUtf8(press.after))) << focus->accessibleName().toStdString();
+        EXPECT_TRUE(QString::fromLatin1(focus->metaObject()->className()).endsWith(QLatin1String(press.kind)));
+    }
+}
+
+// The page's messages float centred over its foot, above the action bar, as wide as their text
+// within the page, like every page's notice.
+TEST_F(StudioDeckScreenTest, MessagesFloatAboveTheActionBar) {
+    const testing::ScopedAppTheme theme;
+    open({1024, 640});
+    settle();
+    auto* bar = page->findChild<QWidget*>(QStringLiteral("studioActionBar"));
+    ASSERT_NE(bar, nullptr);
+    TavrixSongBoard board{QStringLiteral("1"), QStringLiteral("Aquarela de uma tarde muito longa no interior"), {}};
+    page->applySongBoard(board);
+    spinEventLoop();
+    recorder.setStartAudioResult(false);
+    for (const bool failedStart : {false, true}) {
+        SCOPED_TRACE(failedStart);
+        if (failedStart) {
+            page->togglePlay();
+            page->togglePlay();
+            spinEventLoop();
+            ASSERT_EQ(page->notice()->text(), QStringLiteral("Audio did not start."));
+        }
+        TavrixNotice* notice = page->notice();
+        ASSERT_TRUE(notice->isVisible());
+        const QRect box = notice->geometry();
+        EXPECT_GE(box.width(), 320);
+        EXPECT_LE(box.width(), 720);
+        EXPECT_GE(box.width(), notice->fontMetrics().horizontalAdvance(notice->text()));
+        EXPECT_LE(std::abs(box.center().x() - page->width() / 2), 1);
+        EXPECT_EQ(box.height(), notice->heightForWidth(box.width()));
+        EXPECT_EQ(box.bottom() + 1, bar->y() - 12);
+        EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+        const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/studio_deck_message%1.png").arg(failedStart ? 2 : 1)));
+    }
 }
 
 TEST_F(StudioDeckScreenTest, Screenshots) {

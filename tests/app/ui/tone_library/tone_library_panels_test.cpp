@@ -13,7 +13,9 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 namespace tavrix {
@@ -204,6 +206,62 @@ TEST_F(ToneLibraryPanelsTest, TheCompareButtonNeedsASecondUsableItem) {
         controller().select(unusable.id);
         testing::spinEventLoop();
         EXPECT_EQ(page->view()->detail()->findChild<QPushButton*>(QStringLiteral("toneCompareButton")), nullptr);
+    }
+}
+
+// A player reading the detail presses an action from the keyboard: the detail stays where it was
+// scrolled to, and the focus stays on the pressed button (the A/B panel takes it for its keys).
+TEST_F(ToneLibraryPanelsTest, TheDetailKeepsItsPlaceAcrossItsActions) {
+    const ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Amp A");
+    const ToneLibraryItem other = pageItem(ToneFileKind::nam, "Amp B");
+    const ToneLibraryItem cab = pageItem(ToneFileKind::impulseResponse, "Cab C");
+    writeLibrary({amp, other, cab});
+    openPage({1024, 640});
+    container->read(tavrixEngineBridgeProvider)->prepare();
+    recorder.setNamUserModelFailed(false);
+    QLabel* snack = page->view()->snack();
+    const struct {
+        const ToneLibraryItem* item;
+        const char* action;
+        bool comparing;
+    } cases[] = {
+        {&amp, "Ouvir agora no amplificador", false},
+        {&cab, "Ouvir agora no gabinete", false},
+        {&amp, "Comparar A/B com nível igualado", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        controller().select(c.item->id);
+        testing::spinEventLoop();
+        ToneItemDetail* detail = page->view()->detail();
+        ASSERT_NE(detail, nullptr);
+        QPointer<QAbstractButton> button = panelButton(detail, QString::fromUtf8(c.action));
+        ASSERT_NE(button, nullptr);
+        detail->verticalScrollBar()->setValue(button->mapTo(detail->widget(), QPoint(0, 0)).y() - 8);
+        testing::spinEventLoop();
+        const int scrolled = detail->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0) << "the detail does not scroll at this size";
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QString before = snack->isVisible() ? snack->text() : QString();
+        QTest::keyClick(button, Qt::Key_Space);
+        if (c.comparing)
+            waitUntil([&] { return page->view()->abPanel() != nullptr; });
+        else
+            waitUntil([&] { return snack->isVisible() && snack->text() != before; });
+        testing::spinEventLoop();
+        EXPECT_EQ(page->view()->detail(), detail);
+        EXPECT_EQ(detail->verticalScrollBar()->value(), scrolled);
+        QWidget* focus = QApplication::focusWidget();
+        if (c.comparing) {
+            EXPECT_EQ(focus, page->view()->abPanel());
+            controller().closeCompare();
+            waitUntil([&] { return page->view()->abPanel() == nullptr; });
+        } else {
+            ASSERT_NE(focus, nullptr);
+            EXPECT_TRUE(detail->isAncestorOf(focus));
+            EXPECT_EQ(focus->accessibleName(), QString::fromUtf8(c.action));
+        }
     }
 }
 

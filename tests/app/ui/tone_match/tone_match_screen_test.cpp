@@ -11,6 +11,7 @@
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
 #include "support/recording_engine_control.h"
+#include "support/steady_page.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -20,11 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -245,6 +248,47 @@ TEST_F(ToneMatchScreenTest, RecordingPollsUpdateTheProgressAndMetersInPlace) {
     EXPECT_EQ(label(QStringLiteral("Gravando... ")), nullptr);
     EXPECT_TRUE(shows(QStringLiteral("A gravação parou (o áudio foi interrompido). Tente de novo.")));
     EXPECT_NE(button(QStringLiteral("GRAVAR")), nullptr);
+}
+
+// A reference playing in setup: two seconds of level polls move the meters and nothing else, so
+// the focus on "GRAVAR", a click and what a screen reader finds stay where they were.
+TEST_F(ToneMatchScreenTest, LevelPollsLeaveTheSetupInPlace) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    open();
+    QPointer<QAbstractButton> record = button(QStringLiteral("GRAVAR"));
+    ASSERT_NE(record, nullptr);
+    record->setFocus(Qt::TabFocusReason);
+    testing::spinEventLoop();
+    ASSERT_TRUE(record->hasFocus());
+    const testing::PageSnapshot before = testing::snapshotPage(*page);
+    const QStringList steady{QStringLiteral("20 s"), QStringLiteral("30 s"), QStringLiteral("45 s"), QStringLiteral("60 s"),
+                             QStringLiteral("GRAVAR"), QStringLiteral("AO VIVO"), QStringLiteral("Referência")};
+    for (const QString& name : steady) ASSERT_EQ(before.accessible.count(name), 1u) << name.toStdString();
+    float guitar = 0;
+    float reference = 0;
+    for (int poll = 0; poll < 17; ++poll) {
+        guitar = 0.05f * static_cast<float>(1 + poll % 5);
+        reference = 0.3f * static_cast<float>(poll % 3);
+        recorder.setInput(2, 0, {guitar, reference});
+        timers->advance(120);
+        testing::spinEventLoop();
+    }
+    const testing::PageSnapshot after = testing::snapshotPage(*page);
+    EXPECT_EQ(after.widgets, before.widgets) << "rebuilt instead of updated";
+    ASSERT_FALSE(record.isNull());
+    EXPECT_TRUE(record->hasFocus());
+    for (const QString& name : steady) {
+        ASSERT_EQ(after.accessible.count(name), 1u) << name.toStdString();
+        EXPECT_EQ(after.accessible.at(name), before.accessible.at(name)) << name.toStdString();
+    }
+    EXPECT_EQ(after.accessible.count(QStringLiteral("Guitarra") + MatchMeter::levelText(MatchMeter::dbfs(guitar))), 1u);
+    EXPECT_EQ(after.accessible.count(QStringLiteral("Referência") + MatchMeter::levelText(MatchMeter::dbfs(reference))), 1u);
+    QTest::mouseClick(record, Qt::LeftButton);
+    for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup && !controller().error(); ++i) {
+        TavrixCabinetIrManager::waitForIdle();
+        testing::spinEventLoop(1);
+    }
+    EXPECT_EQ(controller().phase(), ToneMatchPhase::recording) << "the click on GRAVAR was lost";
 }
 
 TEST_F(ToneMatchScreenTest, ColumnsSideBySideFrom1000Wide) {
