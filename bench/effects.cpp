@@ -1,13 +1,17 @@
 // Each effect node alone, stereo at 48 kHz / 256 frames: real-time factor (realtime_x).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include <time.h>
+
 #include "core/node_factory.h"
 #include "core/node_ids.h"
 #include "core/node_parameter_rows.h"
+#include "platform/platform_services.h"
 
 namespace {
 
@@ -55,6 +59,61 @@ void BM_Phaser(benchmark::State& state) {
 void BM_Dero80(benchmark::State& state) {
     runNode(state, kNodeRack80, kTargetRack80, {{0, static_cast<float>(state.range(0))}, {1, 2.0f}});
 }
+double effectsThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A Dero 80 preset's blocks one by one, as the engine runs them (denormals flushed per block), 30 s
+// of noise three times from a fresh node: the average real-time factor of the first pass, its
+// slowest block and 99th percentile as real-time factors, and the worst of each block's fastest
+// pass (what the node itself costs at its slowest, without the moments the machine took the core).
+void BM_Dero80Blocks(benchmark::State& state) {
+    constexpr int kPasses = 3;
+    constexpr size_t kBlocks = static_cast<size_t>(30 * kRate / kFrames);
+    std::vector<float> source(kBlocks * kFrames * 2);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (float& v : source) v = dist(rng);
+    std::vector<double> first, fastest(kBlocks, 1e9);
+    std::vector<float> left(kFrames), right(kFrames);
+    float* channels[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        for (int pass = 0; pass < kPasses; ++pass) {
+            auto node = createNode(kNodeRack80);
+            node->prepare(AudioConfig{kRate, kFrames, 2});
+            float tone[3] = {};
+            dispatchNodeParameter(kTargetRack80, *node, 0, static_cast<float>(state.range(0)), tone);
+            dispatchNodeParameter(kTargetRack80, *node, 1, 2.0f, tone);
+            for (size_t b = 0; b < kBlocks; ++b) {
+                const float* x = source.data() + b * kFrames * 2;
+                std::copy(x, x + kFrames, left.begin());
+                std::copy(x + kFrames, x + 2 * kFrames, right.begin());
+                AudioBufferView view{channels, 2, kFrames};
+                const double start = effectsThreadSeconds();
+                {
+                    tavrix::platform::ScopedDenormalFlush flush;
+                    node->process(view);
+                }
+                const double t = effectsThreadSeconds() - start;
+                benchmark::DoNotOptimize(left.data());
+                if (pass == 0) first.push_back(t);
+                fastest[b] = std::min(fastest[b], t);
+            }
+        }
+    }
+    const double period = kFrames / kRate;
+    double total = 0.0;
+    for (double t : first) total += t;
+    state.counters["realtime_x"] = period * static_cast<double>(first.size()) / total;
+    std::sort(first.begin(), first.end());
+    state.counters["p99_block_x"] = period / first[first.size() * 99 / 100];
+    state.counters["worst_block_x"] = period / first.back();
+    state.counters["worst_repeatable_x"] = period / *std::max_element(fastest.begin(), fastest.end());
+}
+BENCHMARK(BM_Dero80Blocks)->Arg(14)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Wah);
 BENCHMARK(BM_Phaser);
 BENCHMARK(BM_Dero80)->DenseRange(0, 14);

@@ -78,7 +78,7 @@ void runLstm(benchmark::State& state, const char* version) {
     measureBlocks(state, *model, lstmFlopsPerSample(layers, hidden));
 }
 void BM_Lstm(benchmark::State& state) { runLstm(state, "0.5.4"); }
-BENCHMARK(BM_Lstm)->Args({1, 16})->Args({1, 24})->Args({2, 16});
+BENCHMARK(BM_Lstm)->Args({1, 16})->Args({1, 24})->Args({2, 16})->Args({1, 7})->Args({1, 12});
 
 void BM_CoreLstm(benchmark::State& state) { runLstm(state, "0.5.5"); }
 BENCHMARK(BM_CoreLstm)->Args({1, 16})->Args({2, 16});

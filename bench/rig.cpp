@@ -287,6 +287,71 @@ void BM_RigPrepareSameSize(benchmark::State& state) {
 }
 BENCHMARK(BM_RigPrepareSameSize)->ArgName("frames")->Arg(128)->Arg(256)->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// An LSTM 1 x hidden in a 0.5.4 file (the run-time-sized LSTM), random weights.
+std::string lstmPath(int hidden) {
+    const auto path = std::filesystem::temp_directory_path() / ("tavrix_bench_rig_lstm_1x" + std::to_string(hidden) + ".nam");
+    if (!std::filesystem::exists(path)) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
+        std::vector<float> weights(static_cast<size_t>(4 * hidden * (1 + hidden) + 6 * hidden + hidden + 1));
+        for (float& v : weights) v = dist(rng);
+        const nlohmann::json file{{"version", "0.5.4"},
+                                  {"architecture", "LSTM"},
+                                  {"sample_rate", 48000},
+                                  {"config", {{"input_size", 1}, {"hidden_size", hidden}, {"num_layers", 1}}},
+                                  {"weights", weights}};
+        std::ofstream out(path);
+        out << file.dump();
+    }
+    return path.string();
+}
+
+// The amp node's path with an LSTM model through the C interface: an engine with every node
+// bypassed but the amp against the same engine with every node bypassed, block for block on this
+// thread. rt_factor is the period over the difference of their average blocks. Arg 0 the frames,
+// arg 1 the model: 0 an LSTM 1 x 16 user file, 1 the factory lstm.nam (hidden size 7).
+void BM_LstmAmpPath(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    const bool factory = state.range(1) != 0;
+    const std::string modelDir = std::string(TAVRIX_SOURCE_DIR) + "/assets/nam";
+    auto makeEngine = [&](bool ampOn) {
+        TavrixEngineHandle* h = tavrix_engine_create();
+        tavrix_engine_set_nam_model_dir(h, modelDir.c_str());
+        if (!factory) tavrix_engine_select_nam_file(h, lstmPath(16).c_str(), false);
+        tavrix_engine_prepare(h, kRate, frames, 2);
+        for (int n = 0; n <= 12; ++n) tavrix_engine_set_node_state(h, n, n == 4 && ampOn ? 0 : 2);
+        return h;
+    };
+    TavrixEngineHandle* engines[2] = {makeEngine(false), makeEngine(true)};
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* ch[2] = {left.data(), right.data()};
+    const auto& x = signal();
+    double total[2] = {0.0, 0.0};
+    size_t blocks = 0;
+    for (auto _ : state) {
+        for (size_t pos = 0; pos + static_cast<size_t>(frames) <= x.size(); pos += static_cast<size_t>(frames)) {
+            const bool counted = pos >= static_cast<size_t>(kWarmUpSeconds * kRate);
+            for (int e = 0; e < 2; ++e) {
+                std::copy(x.begin() + static_cast<std::ptrdiff_t>(pos), x.begin() + static_cast<std::ptrdiff_t>(pos) + frames, left.begin());
+                std::copy(left.begin(), left.end(), right.begin());
+                const double start = Rig::threadSeconds();
+                tavrix_engine_process(engines[e], ch, 2, frames);
+                if (counted) total[e] += Rig::threadSeconds() - start;
+                benchmark::DoNotOptimize(left.data());
+            }
+            if (counted) ++blocks;
+        }
+    }
+    const double period = frames / kRate;
+    const double perBlock = (total[1] - total[0]) / static_cast<double>(blocks);
+    state.counters["rt_factor"] = period / perBlock;
+    state.counters["bypassed_pct"] = total[0] / static_cast<double>(blocks) / period * 100.0;
+    state.SetLabel(factory ? "factory lstm.nam (1x7)" : "lstm 1x16 user file");
+    for (TavrixEngineHandle* h : engines) tavrix_engine_destroy(h);
+}
+BENCHMARK(BM_LstmAmpPath)->ArgNames({"frames", "factory"})->Args({256, 0})->Args({256, 1})->Args({128, 0})->Args({128, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The machine's reference: a dense float32 product, m x k by k x n.
 void BM_DenseMatrixProduct(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1)), n = static_cast<int>(state.range(2));

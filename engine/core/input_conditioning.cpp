@@ -14,7 +14,14 @@ void InputConditioning::prepare(double sampleRate) {
 void InputConditioning::setTrimDb(float dB) { trimDb_.setTarget(std::min(24.0f, std::max(-24.0f, dB))); }
 
 void InputConditioning::process(AudioBufferView& view, int32_t W) {
-    if (trimDb_.remaining > 0 || trimDb_.current != 0.0f) {
+    if (trimDb_.settled()) {
+        // One gain for the block; 0 dB leaves it as it is.
+        if (trimDb_.current != 0.0f) {
+            const float g = std::pow(10.0f, trimDb_.current / 20.0f);
+            for (int32_t c = 0; c < view.channelCount; ++c)
+                for (int32_t i = 0; i < view.frameCount; ++i) view.channels[c][i] *= g;
+        }
+    } else {
         for (int32_t i = 0; i < view.frameCount; ++i) {
             const float g = std::pow(10.0f, trimDb_.next() / 20.0f);
             for (int32_t c = 0; c < view.channelCount; ++c) view.channels[c][i] *= g;

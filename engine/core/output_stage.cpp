@@ -42,6 +42,7 @@ void OutputLimiter::process(AudioBufferView& view) {
         if (!std::isfinite(envelopeDb)) envelopeDb = -100.0f;  // a NaN frame must not stick
         const float excess = envelopeDb + 1.5f;
         const float reduction = excess > 0.0f ? 0.9f * excess : 0.0f;
+        if (reduction == 0.0f) continue;  // a gain of 10^-0, exactly 1
         const float gain = std::pow(10.0f, -reduction / 20.0f);
         for (int32_t c = 0; c < view.channelCount; ++c) view.channels[c][j] *= gain;
     }

@@ -119,7 +119,19 @@ inline float readCubic(const float* buffer, int32_t len, float pos) {
         if (k < 0) k += len;
         return buffer[k];
     };
-    const float y0 = at(i - 1), y1 = at(i), y2 = at(i + 1), y3 = at(i + 2);
+    // Away from the ends the four points need no wrapping (and no divisions).
+    float y0, y1, y2, y3;
+    if (i >= 1 && i < len - 2) {
+        y0 = buffer[i - 1];
+        y1 = buffer[i];
+        y2 = buffer[i + 1];
+        y3 = buffer[i + 2];
+    } else {
+        y0 = at(i - 1);
+        y1 = at(i);
+        y2 = at(i + 1);
+        y3 = at(i + 2);
+    }
     const float c1 = 0.5f * (y2 - y0);
     const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
     const float c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);

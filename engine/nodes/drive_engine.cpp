@@ -181,10 +181,10 @@ void TavrixDriveEngine::runModel(int32_t model, AudioBufferView& view, Ramps& r)
         default: {
             klon_.setDrive(std::max(1.0f, r.drive.current));
             klon_.setLevel(r.output.current);
-            for (int32_t i = 0; i < view.frameCount; ++i) {
-                for (LinearRamp* ramp : {&r.drive, &r.output, &r.tone, &r.presence, &r.midFocus, &r.tight, &r.more}) {
-                    ramp->next();
-                }
+            // A settled ramp stays where it is: only moving ones are stepped.
+            for (LinearRamp* ramp : {&r.drive, &r.output, &r.tone, &r.presence, &r.midFocus, &r.tight, &r.more}) {
+                if (ramp->settled()) continue;
+                for (int32_t i = 0; i < view.frameCount; ++i) ramp->next();
             }
             klon_.process(view);
             break;
@@ -194,10 +194,9 @@ void TavrixDriveEngine::runModel(int32_t model, AudioBufferView& view, Ramps& r)
     const float post = (overridden ? 0.0f : kOutputTrimDb[m]) - pre;
     if (post != 0.0f) scale(view, dbToGain(post));
 
-    for (int32_t i = 0; i < view.frameCount; ++i) {
-        r.bass.next();
-        r.mid.next();
-        r.treble.next();
+    for (LinearRamp* ramp : {&r.bass, &r.mid, &r.treble}) {
+        if (ramp->settled()) continue;
+        for (int32_t i = 0; i < view.frameCount; ++i) ramp->next();
     }
     toneStacks_[m].process(view, m, tone0, presence0, r.bass.current, r.mid.current, r.treble.current);
 }

@@ -202,10 +202,21 @@ void NamAmplifierNode::process(AudioBufferView& view) {
         return;
     }
 
-    // 3. Preamp gain.
+    // 3. Preamp gain. A settled ramp gives its target for every frame: one factor for the block.
     const float* x = hasInput ? view.channels[0] : nullptr;
+    const bool crossfading = incoming_ != nullptr && incoming_->loaded;
+    const bool preampSteady = preampRamp_.settled();
+    if (preampSteady) {
+        const float g = preampRamp_.target;
+        const float factor = std::pow(10.0f, g / 20.0f);
+        for (int32_t i = 0; i < n; ++i) {
+            const float in = g == 0.0f ? x[i] : x[i] * factor;
+            modelInput_[static_cast<size_t>(i)] = std::isfinite(in) ? in : 0.0f;
+        }
+        if (crossfading) std::fill(preampDbPerSample_.begin(), preampDbPerSample_.begin() + n, g);
+    }
     float factorDb = 0.0f, factor = 1.0f;  // the factor is recomputed only when the gain moves
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < (preampSteady ? 0 : n); ++i) {
         const float g = preampRamp_.next();
         preampDbPerSample_[static_cast<size_t>(i)] = g;
         if (g != factorDb) {
@@ -220,14 +231,18 @@ void NamAmplifierNode::process(AudioBufferView& view) {
     // 4. Models.
     const int64_t t0 = platform::monotonicNanos();
     current_->run(modelInput_.data(), n);
-    const bool crossfading = incoming_ != nullptr && incoming_->loaded;
     if (crossfading) incoming_->run(modelInput_.data(), n);
     const int64_t t1 = platform::monotonicNanos();
 
     // 5-6. Level compensation and the equal-power crossfade.
     const int32_t L = static_cast<int32_t>(sampleRate_ * 30.0f / 1000.0f);
     float lastGain = 0.0f, compCurrent = 1.0f, compIncoming = 1.0f;
-    for (int32_t i = 0; i < n; ++i) {
+    if (preampSteady && !crossfading && n > 0) {
+        compCurrent = levelCompensation(current_->modelId, preampRamp_.target);
+        const float* y = current_->output.data();
+        for (int32_t i = 0; i < n; ++i) mixed_[static_cast<size_t>(i)] = compCurrent * y[i];
+    }
+    for (int32_t i = 0; i < (preampSteady && !crossfading ? 0 : n); ++i) {
         const float g = preampDbPerSample_[static_cast<size_t>(i)];
         if (i == 0 || g != lastGain) {
             compCurrent = levelCompensation(current_->modelId, g);
@@ -256,17 +271,19 @@ void NamAmplifierNode::process(AudioBufferView& view) {
         incoming_ = nullptr;
     }
 
-    // 9. Level of the model output, for the log line.
+    // 9. Level of the model output, for the log line only.
+    const bool logDue = nonFinite || (blockCounter_ + 1) % 40 == 0;
     float sumSquares = 0.0f, peak = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < (logDue ? n : 0); ++i) {
         const float v = mixed_[static_cast<size_t>(i)];
         sumSquares += v * v;
         peak = std::max(peak, std::fabs(v));
     }
     const float rms = n > 0 ? std::sqrt(sumSquares / static_cast<float>(n)) : 0.0f;
 
-    // 10. Tone stack, redesigned at most once per block.
-    for (int32_t i = 0; i < n; ++i) {
+    // 10. Tone stack, redesigned at most once per block; settled ramps stay where they are.
+    const bool toneSettled = bassRamp_.settled() && midRamp_.settled() && trebleRamp_.settled();
+    for (int32_t i = 0; i < (toneSettled ? 0 : n); ++i) {
         bassRamp_.next();
         midRamp_.next();
         trebleRamp_.next();
@@ -279,10 +296,30 @@ void NamAmplifierNode::process(AudioBufferView& view) {
         updateToneStack();
     }
 
-    // 11. Output.
+    // 11. Output. At 0 dB the three sections are designed as b0 = 1, b1 = a1, b2 = a2: they pass
+    // their input within float rounding and are skipped, their memory following the signal.
     float* out0 = hasInput ? view.channels[0] : nullptr;
     float* out1 = hasInput && view.channelCount >= 2 ? view.channels[1] : nullptr;
-    for (int32_t i = 0; i < n; ++i) {
+    const bool flatTone = appliedBassDb_ == 0.0f && appliedMidDb_ == 0.0f && appliedTrebleDb_ == 0.0f;
+    if (flatTone && outputRamp_.settled() && n > 0) {
+        const float o = outputRamp_.target;
+        float* v = mixed_.data();
+        for (int32_t i = 0; i < n; ++i) {
+            v[i] = sanitizeSample(v[i]);
+            out0[i] = o * v[i];
+        }
+        if (out1) std::copy(out0, out0 + n, out1);
+        for (Biquad* f : {&bassFilter_, &midFilter_, &trebleFilter_}) {
+            if (n >= 2) {
+                f->x2 = f->y2 = v[n - 2];
+            } else {
+                f->x2 = f->x1;
+                f->y2 = f->y1;
+            }
+            f->x1 = f->y1 = v[n - 1];
+        }
+    }
+    for (int32_t i = 0; i < (flatTone && outputRamp_.settled() ? 0 : n); ++i) {
         const float o = outputRamp_.next();
         float v = mixed_[static_cast<size_t>(i)];
         if (!std::isfinite(v)) v = 0.0f;

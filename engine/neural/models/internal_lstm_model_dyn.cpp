@@ -105,10 +105,10 @@ inline void stepFixed(DynLstmLayer& layer, const float* input) {
 }
 
 template <int H>
-void processFixed(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
-    DynLstmLayer* layers = net.layers.data();
-    const int64_t count = net.layerCount;
-    const float* __restrict hw = net.headWeights.data();
+void processFixed(const LstmLayerSet& net, const float* input, float* output, size_t frames) {
+    DynLstmLayer* layers = net.layers;
+    const int64_t count = net.count;
+    const float* __restrict hw = net.head;
     for (size_t n = 0; n < frames; ++n) {
         stepFixed<1, H>(layers[0], input + n);
         for (int64_t k = 1; k < count; ++k) stepFixed<H, H>(layers[k], layers[k - 1].hidden());
@@ -120,18 +120,34 @@ void processFixed(DynLstmNetwork& net, const float* input, float* output, size_t
 }
 
 #if defined(VAZEVA_LSTM_AVX2)
-// The gate sums of V row vectors, column after column, each in one register chain.
+// The gate sums of V row vectors, column after column: in two register chains (even and odd
+// columns, added at the end) where twice V registers fit, else in one.
 template <int V, int C, int G>
 [[gnu::always_inline]] inline void gateSums(const float* __restrict w, const float* __restrict b, const float* x,
                                             __m256 (&acc)[V]) {
+    constexpr int kChains = 2 * V <= 12 ? 2 : 1;
+    __m256 chain[kChains][V];
 #pragma GCC unroll 16
-    for (int v = 0; v < V; ++v) acc[v] = _mm256_loadu_ps(b + 8 * v);
+    for (int v = 0; v < V; ++v) {
+        chain[0][v] = _mm256_loadu_ps(b + 8 * v);
+        if constexpr (kChains == 2) chain[1][v] = _mm256_setzero_ps();
+    }
 #pragma GCC unroll 64
     for (int col = 0; col < C; ++col) {
         const __m256 s = _mm256_broadcast_ss(x + col);
         const float* wc = w + col * G;
 #pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) acc[v] = _mm256_fmadd_ps(_mm256_loadu_ps(wc + 8 * v), s, acc[v]);
+        for (int v = 0; v < V; ++v) {
+            chain[col % kChains][v] = _mm256_fmadd_ps(_mm256_loadu_ps(wc + 8 * v), s, chain[col % kChains][v]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        if constexpr (kChains == 2) {
+            acc[v] = _mm256_add_ps(chain[0][v], chain[1][v]);
+        } else {
+            acc[v] = chain[0][v];
+        }
     }
 }
 
@@ -188,10 +204,10 @@ template <int I, int H>
 }
 
 template <int H>
-void processVector(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
-    DynLstmLayer* layers = net.layers.data();
-    const int64_t count = net.layerCount;
-    const float* __restrict hw = net.headWeights.data();
+void processVector(const LstmLayerSet& net, const float* input, float* output, size_t frames) {
+    DynLstmLayer* layers = net.layers;
+    const int64_t count = net.count;
+    const float* __restrict hw = net.head;
     for (size_t n = 0; n < frames; ++n) {
         stepVector<1, H>(layers[0], input + n);
         for (int64_t k = 1; k < count; ++k) stepVector<H, H>(layers[k], layers[k - 1].hidden());
@@ -271,10 +287,10 @@ VAZEVA_LSTM_WIDE inline void stepWide16(DynLstmLayer& layer, const float* input)
     _mm512_storeu_ps(x + I, _mm512_mul_ps(fastSigmoid16(even[3]), fastTanh16(cell)));
 }
 
-VAZEVA_LSTM_WIDE void processWide16(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
-    DynLstmLayer* layers = net.layers.data();
-    const int64_t count = net.layerCount;
-    const float* __restrict hw = net.headWeights.data();
+VAZEVA_LSTM_WIDE void processWide16(const LstmLayerSet& net, const float* input, float* output, size_t frames) {
+    DynLstmLayer* layers = net.layers;
+    const int64_t count = net.count;
+    const float* __restrict hw = net.head;
     for (size_t n = 0; n < frames; ++n) {
         stepWide16<1>(layers[0], input + n);
         for (int64_t k = 1; k < count; ++k) stepWide16<16>(layers[k], layers[k - 1].hidden());
@@ -289,6 +305,8 @@ VAZEVA_LSTM_WIDE void processWide16(DynLstmNetwork& net, const float* input, flo
 }
 #endif
 
+using BlockKernel = void (*)(const LstmLayerSet&, const float*, float*, size_t);
+
 // The whole-vector kernel where the build has it, the compile-time-sized one otherwise.
 template <int H>
 constexpr auto processFast =
@@ -298,8 +316,37 @@ constexpr auto processFast =
     &processFixed<H>;
 #endif
 
-void processGeneric(DynLstmNetwork& net, const float* input, float* output, size_t frames) {
-    for (size_t n = 0; n < frames; ++n) output[n] = net.step(input[n]);
+// The block kernel for a hidden size it runs as it is (a multiple of its vector width); null for
+// the one-sample step.
+BlockKernel kernelFor(int64_t hidden, bool wideVectors) {
+#if defined(VAZEVA_LSTM_AVX2)
+    if (wideVectors && hidden == 16) return &processWide16;
+#else
+    (void)wideVectors;
+#endif
+    switch (hidden) {
+        case 4: return &processFixed<4>;
+        case 8: return processFast<8>;
+        case 12: return &processFixed<12>;
+        case 16: return processFast<16>;
+        case 20: return &processFixed<20>;
+        case 24: return processFast<24>;
+        case 32: return processFast<32>;
+        default: return nullptr;
+    }
+}
+
+// The size a small hidden size is padded to: the next whole number of vectors, a 512-bit one where
+// it can hold the gate block of the sizes above 8.
+int64_t paddedHiddenSize(int64_t hidden, bool wideVectors) {
+    if (hidden > 32) return hidden;
+#if defined(VAZEVA_LSTM_AVX2)
+    if (wideVectors && hidden > 8 && hidden <= 16) return 16;
+    return (hidden + 7) / 8 * 8;
+#else
+    (void)wideVectors;
+    return (hidden + 3) / 4 * 4;
+#endif
 }
 
 }  // namespace
@@ -321,27 +368,68 @@ bool DynLstmNetwork::wideVectorsAvailable() {
 }
 
 void DynLstmNetwork::chooseKernel(bool wideVectors) {
-#if defined(VAZEVA_LSTM_AVX2)
-    if (wideVectors && hiddenSize == 16) {
-        blockFn_ = &processWide16;
-        return;
+    padded_.clear();
+    paddedHead_.resize(0);
+    const int64_t size = paddedHiddenSize(hiddenSize, wideVectors);
+    blockFn_ = kernelFor(size, wideVectors);
+    kernelHiddenSize_ = blockFn_ ? size : 0;
+    if (!blockFn_ || size == hiddenSize) return;
+
+    const int64_t h = hiddenSize;
+    padded_.reserve(static_cast<size_t>(layerCount));
+    for (const DynLstmLayer& layer : layers) {
+        const int64_t in = layer.inputSize == 1 ? 1 : size;
+        DynLstmLayer& p = padded_.emplace_back(in, size);
+        for (int64_t block = 0; block < 4; ++block) {
+            for (int64_t j = 0; j < h; ++j) {
+                const int64_t from = block * h + j, to = block * size + j;
+                p.bias(to) = layer.bias(from);
+                for (int64_t c = 0; c < layer.inputSize; ++c) p.weights(to, c) = layer.weights(from, c);
+                for (int64_t c = 0; c < h; ++c) p.weights(to, in + c) = layer.weights(from, layer.inputSize + c);
+            }
+        }
     }
-#else
-    (void)wideVectors;
-#endif
-    switch (hiddenSize) {
-        case 4: blockFn_ = &processFixed<4>; break;
-        case 8: blockFn_ = processFast<8>; break;
-        case 12: blockFn_ = &processFixed<12>; break;
-        case 16: blockFn_ = processFast<16>; break;
-        case 20: blockFn_ = &processFixed<20>; break;
-        case 24: blockFn_ = processFast<24>; break;
-        case 32: blockFn_ = processFast<32>; break;
-        default: blockFn_ = &processGeneric; break;
+    paddedHead_ = Eigen::VectorXf::Zero(size);
+    paddedHead_.head(h) = headWeights;
+}
+
+// The state goes in and out around each block, so the layers' own state stays the one that counts
+// (the one-sample step and a change of kernel carry on from it).
+void DynLstmNetwork::processPadded(const float* input, float* output, size_t frames) {
+    if (frames == 0) return;
+    const int64_t h = hiddenSize, size = kernelHiddenSize_;
+    for (size_t k = 0; k < layers.size(); ++k) {
+        const DynLstmLayer& from = layers[k];
+        DynLstmLayer& to = padded_[k];
+        for (int64_t j = 0; j < h; ++j) {
+            to.xh(to.hiddenOffset + j) = from.xh(from.hiddenOffset + j);
+            to.cell(j) = from.cell(j);
+        }
+    }
+    blockFn_(LstmLayerSet{padded_.data(), layerCount, paddedHead_.data(), headBias}, input, output, frames);
+    for (size_t k = 0; k < layers.size(); ++k) {
+        const DynLstmLayer& from = padded_[k];
+        DynLstmLayer& to = layers[k];
+        for (int64_t j = 0; j < h; ++j) {
+            to.xh(to.hiddenOffset + j) = from.xh(from.hiddenOffset + j);
+            to.cell(j) = from.cell(j);
+        }
+        for (int64_t block = 0; block < 4; ++block) {
+            for (int64_t j = 0; j < h; ++j) to.gates(block * h + j) = from.gates(block * size + j);
+        }
+        to.xh.head(to.inputSize) = from.xh.head(to.inputSize);
     }
 }
 
-void DynLstmNetwork::process(const float* input, float* output, size_t frames) { blockFn_(*this, input, output, frames); }
+void DynLstmNetwork::process(const float* input, float* output, size_t frames) {
+    if (!blockFn_) {
+        for (size_t n = 0; n < frames; ++n) output[n] = step(input[n]);
+    } else if (!padded_.empty()) {
+        processPadded(input, output, frames);
+    } else {
+        blockFn_(LstmLayerSet{layers.data(), layerCount, headWeights.data(), headBias}, input, output, frames);
+    }
+}
 
 float DynLstmNetwork::step(float sample) {
     layers[0].step(&sample);
@@ -442,6 +530,7 @@ bool InternalLSTMModelDyn::loadNamConfig(const Json& file) {
     }
     for (int64_t j = 0; j < hidden; ++j) net->headWeights(j) = next();
     net->headBias = next();
+    net->chooseKernel(DynLstmNetwork::wideVectorsAvailable());
     network_ = std::move(net);
     return true;
 }
@@ -518,6 +607,7 @@ bool InternalLSTMModelDyn::loadKerasJson(const Json& file) {
         layer.xh.setZero();
         layer.cell.setZero();
     }
+    net->chooseKernel(DynLstmNetwork::wideVectorsAvailable());
     network_ = std::move(net);
     return true;
 }

@@ -36,6 +36,14 @@ struct DynLstmLayer {
     void step(const float* input);
 };
 
+// What a block kernel runs: count layers of one hidden size and the head's weights.
+struct LstmLayerSet {
+    DynLstmLayer* layers;
+    int64_t count;
+    const float* head;
+    float headBias;
+};
+
 // Stacked LSTM layers of equal hidden size and a dense head to one output sample.
 struct DynLstmNetwork {
     DynLstmNetwork(int64_t layerCount, int64_t hiddenSize);
@@ -52,14 +60,25 @@ struct DynLstmNetwork {
     // [audio thread] A block; uses the kernels compiled for the common hidden sizes when one fits.
     void process(const float* input, float* output, size_t frames);
     // [control thread] The block kernel for this hidden size; with wideVectors the 512-bit one
-    // where there is one. The constructor passes wideVectorsAvailable(); tests choose both.
+    // where there is one. A hidden size that no vector kernel takes as it is runs on a zero-padded
+    // copy of the weights made here, so it is called again whenever the weights change (the
+    // loaders call it last). The constructor passes wideVectorsAvailable(); tests choose both.
     void chooseKernel(bool wideVectors);
     // Whether this processor and its system run 512-bit vector instructions.
     static bool wideVectorsAvailable();
+    // The hidden size the block kernel runs: hiddenSize, or the padded size; 0 for the one-sample step.
+    int64_t kernelHiddenSize() const { return kernelHiddenSize_; }
 
 private:
-    using BlockFn = void (*)(DynLstmNetwork&, const float*, float*, size_t);
+    using BlockFn = void (*)(const LstmLayerSet&, const float*, float*, size_t);
+    void processPadded(const float* input, float* output, size_t frames);
+
     BlockFn blockFn_ = nullptr;
+    int64_t kernelHiddenSize_ = 0;
+    // Each gate block, the hidden state and the head padded with zeros to kernelHiddenSize_: the
+    // padded rows' gates stay 0, so their cells and hidden values stay 0 and add nothing.
+    std::vector<DynLstmLayer> padded_;
+    Eigen::VectorXf paddedHead_;
 };
 
 // LSTM amp model whose layer count and hidden size come from the file (.nam "LSTM" files and

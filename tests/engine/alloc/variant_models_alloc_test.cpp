@@ -74,7 +74,8 @@ TEST(VariantModelAllocations, RunTimeSizedWaveNetProcessesWithoutAllocating) {
 
 TEST(VariantModelAllocations, RunTimeSizedLstmProcessesWithoutAllocating) {
     tavrix::initialiseEngineLibrary();
-    for (const auto& [layers, hidden] : {std::pair{1, 16}, std::pair{2, 8}, std::pair{1, 32}, std::pair{1, 5}}) {
+    for (const auto& [layers, hidden] : {std::pair{1, 16}, std::pair{2, 8}, std::pair{1, 32}, std::pair{1, 5},
+                                        std::pair{1, 7}, std::pair{1, 12}, std::pair{2, 13}, std::pair{1, 33}}) {
         Json file{{"version", "0.5.4"},
                   {"architecture", "LSTM"},
                   {"sample_rate", 48000},

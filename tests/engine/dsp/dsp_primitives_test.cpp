@@ -90,6 +90,25 @@ TEST(SampleFunctions, SanitizeAndCubicRead) {
     EXPECT_FLOAT_EQ(readCubic(buf.data(), 5, 0.5f), ((c3 * f + c2) * f + c1) * f + y1);
 }
 
+// Bit for bit the four-point formula on wrapped indices at every quarter position of a line, next to
+// both ends included, whether or not a read needs the wrap.
+TEST(SampleFunctions, CubicReadEqualsTheWrappedFormulaEverywhere) {
+    for (int32_t len : {4, 5, 9, 64}) {
+        std::vector<float> buf(static_cast<size_t>(len));
+        for (int32_t k = 0; k < len; ++k) buf[static_cast<size_t>(k)] = std::sin(1.7f * static_cast<float>(k)) + 0.1f * static_cast<float>(k);
+        auto wrapped = [&](int32_t k) { return buf[static_cast<size_t>(((k % len) + len) % len)]; };
+        for (float pos = 0.0f; pos < static_cast<float>(len); pos += 0.25f) {
+            const int32_t i = static_cast<int32_t>(pos);
+            const float f = pos - static_cast<float>(i);
+            const float y0 = wrapped(i - 1), y1 = wrapped(i), y2 = wrapped(i + 1), y3 = wrapped(i + 2);
+            const float c1 = 0.5f * (y2 - y0);
+            const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+            const float c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+            ASSERT_EQ(readCubic(buf.data(), len, pos), ((c3 * f + c2) * f + c1) * f + y1) << len << " at " << pos;
+        }
+    }
+}
+
 TEST(SampleFunctions, SaturatingToInt) {
     EXPECT_EQ(saturatingToInt(std::nanf(""), 7), 7);
     EXPECT_EQ(saturatingToInt(1e30f), 2147483520);

@@ -209,6 +209,48 @@ TEST(InternalLstmModelDyn, BlockKernelActivationsAreTheScalarFormulas) {
     }
 }
 
+// Every small hidden size runs a vector kernel (the odd ones on zero-padded weights), equal to the
+// one-sample step within float rounding, the states included, in blocks of every usual size.
+TEST(InternalLstmModelDyn, EverySmallHiddenSizeRunsABlockKernelEqualToTheSampleStep) {
+    const ModelLoadSettings s;
+    const std::vector<float> x = testSignal(4096, 23);
+    const size_t blockSizes[] = {1, 64, 128, 256, 4096};
+    std::vector<std::pair<int, int>> shapes;
+    for (int hidden = 1; hidden <= 32; ++hidden) shapes.emplace_back(1, hidden);
+    for (const auto& extra : {std::pair{2, 7}, std::pair{3, 5}, std::pair{2, 13}}) shapes.push_back(extra);
+    for (const auto& [layers, hidden] : shapes) {
+        const Json file = gen::makeNamLstm(layers, hidden, 70 + layers * 5 + hidden);
+        auto plain = build(file, ".nam", s);
+        auto* plainLstm = dynamic_cast<InternalLSTMModelDyn*>(plain.get());
+        ASSERT_NE(plainLstm, nullptr);
+        auto& net = const_cast<DynLstmNetwork&>(*plainLstm->network());
+        std::vector<float> reference(x.size());
+        for (size_t i = 0; i < x.size(); ++i) reference[i] = net.step(x[i]);
+        for (bool wide : lstmKernelWidths()) {
+            for (size_t block : blockSizes) {
+                SCOPED_TRACE(testing::Message() << layers << "x" << hidden << " in blocks of " << block
+                                                << (wide ? ", wide vectors" : ""));
+                auto fast = build(file, ".nam", s);
+                auto* fastNet = const_cast<DynLstmNetwork*>(dynamic_cast<InternalLSTMModelDyn*>(fast.get())->network());
+                fastNet->chooseKernel(wide);
+                EXPECT_GE(fastNet->kernelHiddenSize(), hidden);
+                std::vector<float> y(x.size());
+                for (size_t pos = 0; pos < x.size(); pos += block) {
+                    fast->process(x.data() + pos, y.data() + pos, std::min(block, x.size() - pos));
+                }
+                EXPECT_LT(maxAbsDiff(y, reference), 1e-5f);
+                for (size_t k = 0; k < net.layers.size(); ++k) {
+                    const DynLstmLayer& a = fastNet->layers[k];
+                    const DynLstmLayer& b = net.layers[k];
+                    EXPECT_LT((a.xh - b.xh).cwiseAbs().maxCoeff(), 1e-5f) << "layer " << k;
+                    EXPECT_LT((a.cell - b.cell).cwiseAbs().maxCoeff(), 1e-5f) << "layer " << k;
+                    EXPECT_LT((a.gates - b.gates).cwiseAbs().maxCoeff(), 1e-4f) << "layer " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(InternalLstmModelDyn, KerasFilesItCannotRunAnswerFalse) {
     InternalLSTMModelDyn model;
     struct Case {

@@ -507,6 +507,38 @@ TEST_F(NamAmplifierNodeTest, ParametersReachTheNodeThroughTheDispatcherRow) {
     for (size_t i = 128 * 10; i < x.size(); ++i) ASSERT_NEAR(y[i], 0.5f * r[i], 1e-4f) << i;
 }
 
+// At 0 dB the tone stack is skipped, its sections' memory following the signal. A node whose bass
+// is a gain too small to change a coefficient (the 0 dB sections, run sample by sample) gives the
+// same output within float rounding (the running sections' own, which the low shelf's poles near 1
+// lift to about 1e-5 at these levels), and so does the first node after the tone and the output
+// gain move and come back; memory left behind would differ by the signal itself.
+TEST_F(NamAmplifierNodeTest, SkippedFlatToneStackMatchesRunningIt) {
+    NamAmplifierNode skipped, running;
+    for (auto* n : {&skipped, &running}) {
+        n->selectUserModelFile(dir / "user.nam", true);
+        n->prepare(AudioConfig{48000.0, 128, 2});
+    }
+    running.setBassDb(1e-30f);
+    const std::vector<float> x = sine(128 * 80, 220.0f, 0.4f);
+    Block a(128), b(128);
+    for (size_t k = 0; k * 128 < x.size(); ++k) {
+        for (auto* n : {&skipped, &running}) {
+            if (k == 20) n->setBassDb(6.0f);
+            if (k == 30) n->setOutputGain(0.5f);
+            if (k == 45) n->setBassDb(0.0f);
+            if (k == 60) n->setTrebleDb(-4.0f);
+        }
+        a.fill(x, k * 128);
+        b.fill(x, k * 128);
+        skipped.process(a.view);
+        running.process(b.view);
+        for (size_t i = 0; i < 128; ++i) {
+            ASSERT_NEAR(a.data[0][i], b.data[0][i], 1e-4f) << "block " << k << " frame " << i;
+            ASSERT_EQ(a.data[1][i], a.data[0][i]);
+        }
+    }
+}
+
 TEST_F(NamAmplifierNodeTest, BassBoostRaisesLowFrequencies) {
     NamAmplifierNode flat, boosted;
     for (auto* n : {&flat, &boosted}) {
