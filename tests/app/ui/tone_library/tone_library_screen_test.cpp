@@ -449,8 +449,13 @@ TEST_F(ToneLibraryScreenTest, MessagesMarkedRowsAndNamesAtTheDefaultSize) {
     const ToneLibraryItem intact = pageItem(ToneFileKind::nam, "Plexi");
     const ToneLibraryItem altered = pageItem(ToneFileKind::impulseResponse, "V30");
     const ToneLibraryItem missing = pageItem(ToneFileKind::nam, "Rectifier");
-    writeLibrary({intact, altered, missing}, {{intact.id, QByteArray("Plexi-bytes")}, {altered.id, QByteArray("mudado fora")}});
-    ASSERT_TRUE(QFile::remove(ToneLibraryStore(root).storedFile(QString::fromStdString(missing.storedFileName))));
+    // Enough marked rows that the list scrolls.
+    std::vector<ToneLibraryItem> items{intact, altered, missing};
+    for (int i = 0; i < 14; ++i) items.push_back(pageItem(ToneFileKind::nam, "Modelo com um nome bem comprido " + std::to_string(i)));
+    writeLibrary(items, {{intact.id, QByteArray("Plexi-bytes")}, {altered.id, QByteArray("mudado fora")}});
+    for (size_t i = 2; i < items.size(); ++i) {
+        ASSERT_TRUE(QFile::remove(ToneLibraryStore(root).storedFile(QString::fromStdString(items[i].storedFileName))));
+    }
     for (const QSize size : {QSize(1100, 760), QSize(1024, 640), QSize(1440, 900)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         openPage(size);
