@@ -12,6 +12,7 @@ TavrixApp::TavrixApp(ProviderContainer& container, QWidget* parent) : QWidget(pa
     setWindowTitle(QString::fromUtf8(kTavrixAppTitle));
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
+    setMinimumSize(kTavrixMinimumWidth, kTavrixMinimumHeight);
     router_ = container.read(appRouterProvider);
     AppRouter* router = router_.get();
     router_->setPageWrapper([router](QWidget* page) -> QWidget* { return new TavrixIncomingPackGate(*router, page); });

@@ -12,6 +12,9 @@ class AppRouter;
 class AppShell;
 
 inline constexpr const char* kTavrixAppTitle = "TAVRIX Rigwerk  Gig & Sound Station";
+// The smallest window at which every page shows its texts whole; the window does not shrink below.
+inline constexpr int kTavrixMinimumWidth = 1024;
+inline constexpr int kTavrixMinimumHeight = 680;
 
 // The root view: the window with the app title, the shell and the router's pages, each wrapped in
 // the incoming pack gate.

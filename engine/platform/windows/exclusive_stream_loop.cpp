@@ -179,6 +179,8 @@ bool WindowsAudioDriver::Impl::drainExclusiveCapture(ExclusiveLoop& loop) {
                                stageOutputs.data(), stageCount);
                 out = stageOutputs.data();
                 outCount = stageCount;
+            } else {
+                router.meterPlayed(out, outCount, static_cast<int32_t>(n));
             }
             // Interleave into the staging block (free until the next render event) and queue it.
             float* frames32 = exclusiveStaging.data();

@@ -238,6 +238,8 @@ void WindowsAudioDriver::Impl::runStreamLoop() {
                 out = stageOutputs.data();
                 outCount = stageCount;
                 meterCount = std::min<int32_t>(stageCount, kMaxOutputLevels);
+            } else {
+                router.meterPlayed(out, outCount, static_cast<int32_t>(n));
             }
             for (int32_t c = 0; c < meterCount; ++c) {
                 const float* src = out[std::min(c, outCount - 1)];

@@ -212,6 +212,17 @@ void StageDeskRouter::process(const float* const* engine, int32_t engineCount, c
     }
 }
 
+void StageDeskRouter::meterPlayed(const float* const* out, int32_t outCount, int32_t frames) {
+    if (outCount < 1) return;
+    const int32_t count = meterChannelCount_.load(std::memory_order_relaxed);
+    for (int32_t c = 0; c < count; ++c) {
+        const float* src = out[std::min(c, outCount - 1)];
+        float peak = 0.0f;
+        for (int32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(src[i]));
+        raiseMax(meterPeaks_[c], peak);
+    }
+}
+
 int32_t StageDeskRouter::readMeters(float* levels, float* clips, int32_t capacity) {
     const int32_t count = std::min(capacity, meterChannelCount_.load(std::memory_order_relaxed));
     if (count <= 0) return 0;

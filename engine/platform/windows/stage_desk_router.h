@@ -32,6 +32,10 @@ public:
     void process(const float* const* engine, int32_t engineCount, const float* capture, int32_t captureChannels, int32_t frames,
                  float* const* outputs, int32_t outputCount);
 
+    // [audio thread] While the router is not in use, what the device plays (channel c gets
+    // out[min(c, outCount - 1)]) still feeds the meters: routing off is no reason to show silence.
+    void meterPlayed(const float* const* out, int32_t outCount, int32_t frames);
+
     // [audio thread]
     bool takePendingConfig() { return exchange_.take(pending_); }
 

@@ -60,6 +60,9 @@ void WindowsAudioDriver::Impl::stop() {
     if (audioThread.joinable()) audioThread.join();
     else if (!wasRunning) return;
     release();
+    // A stopped stream has no interface to describe: the Stage Desk shows the audio as stopped.
+    std::lock_guard<std::mutex> lk(mutex);
+    stageInfo.clear();
 }
 
 void WindowsAudioDriver::Impl::release() {

@@ -424,6 +424,9 @@ TEST_F(SimTest, StageRecordDescribesTheOpenInterface) {
     ASSERT_TRUE(start());
     EXPECT_EQ(driver->stageInfo(), "Rack Out\t10\tRack In\t8\tCOMPARTILHADO\t48000\t480\t0.0");
     EXPECT_TRUE(hasLine("FICHA_INTERFACE saida=\"Rack Out\" canaisSaida=10 entrada=\"Rack In\" canaisEntrada=8 modo=WASAPI_COMPARTILHADO sr=48000 periodo=480 fr (10.00 ms) formatoSaida=float/32bit formatoEntrada=float/32bit"));
+    // Stopped, there is no open interface to describe.
+    stopDriver();
+    EXPECT_EQ(driver->stageInfo(), "");
 }
 
 TEST_F(SimTest, SharedInitialisationRetriesAndExplainsDeniedMicrophone) {

@@ -370,8 +370,8 @@ TEST(ExclusiveStream, WavInWavOutInEveryIntegerFormat) {
             rig.driver->setInputChannel(0);
             ASSERT_TRUE(rig.start(2, 128));
             rig.run(1200);
-            rig.stop();
             EXPECT_EQ(rig.stageFields().at(4), "EXCLUSIVO");
+            rig.stop();
             EXPECT_EQ(rig.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE formato="), 1);
         }
         winsim::WavData out;
@@ -606,6 +606,27 @@ TEST(ExclusiveExits, TheThirdDroppedLoopSwitchesToShared) {
     EXPECT_EQ(rig.count("conectado: backend=WASAPI_EXCLUSIVE"), 3);
     EXPECT_EQ(rig.count("conectado: backend=WASAPI_SHARED"), 1);
     EXPECT_EQ(rig.sim.timerResolutionRequests(), 0);
+}
+
+// Routing off, the Stage Desk meters still read what each device channel plays, in either mode:
+// the left on output 1, the right on output 2 and on every output after it.
+TEST(ExclusiveStageMeters, RoutingOffMetersWhatEachOutputPlays) {
+    for (const int32_t backend : {0, 2}) {
+        SCOPED_TRACE(backend == 2 ? "exclusive" : "shared");
+        Rig rig({}, 4);
+        rig.probe.overwrite = true;
+        rig.probe.setLeft = 0.4f;
+        rig.probe.setRight = 0.2f;
+        ASSERT_TRUE(rig.start(backend));
+        rig.run(200);
+        EXPECT_EQ(rig.stageFields().at(4), backend == 2 ? "EXCLUSIVO" : "COMPARTILHADO");
+        float levels[8] = {};
+        float clips[8] = {};
+        ASSERT_EQ(rig.driver->readStageMeters(levels, clips, 8), 4);
+        EXPECT_FLOAT_EQ(levels[0], 0.4f);
+        for (int c = 1; c < 4; ++c) EXPECT_FLOAT_EQ(levels[c], 0.2f) << "output " << c + 1;
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(clips[c], 0.0f);
+    }
 }
 
 TEST(ExclusiveExits, AStopIsNoticedWithinOneEventOrOneTimeOut) {

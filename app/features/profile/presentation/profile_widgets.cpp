@@ -34,6 +34,10 @@ QDialog* profileDialogFrame(QWidget* parent, const QString& name, const QString&
     dialog->setObjectName(name);
     dialog->setWindowTitle(title);
     dialog->setMinimumWidth(440);
+    // A panel of its own: on the page's background the dialog had no visible edge.
+    const auto& palette = TavrixTheme::dark().palette();
+    dialog->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; border: 1px solid %3; }")
+                              .arg(name, palette.surface.name(), tavrixCssRgba(palette.secondaryText, 0.35)));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);

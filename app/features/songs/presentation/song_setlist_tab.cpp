@@ -286,7 +286,7 @@ QDialog* SongSetlistTab::replaceSetlistItem(const SetlistItem& entry) {
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(results);
     layout->addStretch(1);
-    QDialog* sheet = openTavrixSheet(this, content, 0.6, {});
+    QDialog* sheet = openTavrixDraggableSheet(this, content, TavrixSheetHeights{}, {});
     search->setFocus();
     QPointer<QDialog> guard(sheet);
     QPointer<SongSetlistTab> self(this);
@@ -364,10 +364,12 @@ QDialog* SongSetlistTab::pickSongBoardForItem(const SetlistItem& entry, const st
     // left to its own size it was a small box with the title broken over two lines.
     const int most = std::max(240, window()->height() * 2 / 3);
     const int wanted = std::clamp(content->sizeHint().height() + 24, 160, most);
-    QDialog* sheet = openTavrixSheet(this, content, static_cast<double>(wanted) / std::max(1, window()->height()),
-                                     [self, copy, answer] {
-                                         if (self) self->linkSongBoard(copy, *answer);
-                                     });
+    const double windowHeight = std::max(1, window()->height());
+    const double share = wanted / windowHeight;
+    QDialog* sheet = openTavrixDraggableSheet(this, content, TavrixSheetHeights{std::min(0.35, share), share, most / windowHeight},
+                                              [self, copy, answer] {
+                                                  if (self) self->linkSongBoard(copy, *answer);
+                                              });
     sheet->setMaximumHeight(most);
     for (auto& [row, value] : rows) {
         const QString chosen = value;

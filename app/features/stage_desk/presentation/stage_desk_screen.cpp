@@ -111,6 +111,7 @@ void StageDeskScreen::load() {
     const auto bridge = engine();
     const TavrixAudioBackendChoice saved = devices_.audioBackend();
     backend_ = saved.backend;
+    startedBackend_ = saved.backend;
     asioBuffer_ = saved.buffer;
     asioDriver_ = saved.driver;
     asioDrivers_ = TavrixEngineBridge::asioCompiled(bridge->library())
@@ -272,6 +273,7 @@ void StageDeskScreen::applyBackend() {
     backendError_.reset();
     rebuild();
     devices_.saveAudioBackend(backend_, asioBuffer_, asioDriver_);
+    startedBackend_ = backend_;
     const auto bridge = engine();
     bridge->setAudioBackend(backend_ == 1, asioBuffer_, asioDriver_, backend_ == 2);
     bridge->stopAudio();
@@ -367,7 +369,7 @@ QWidget* StageDeskScreen::deviceCard() {
     if (asioAvailable && asioDrivers_.isEmpty()) {
         body->addWidget(stageNote(QStringLiteral("Nenhum driver ASIO instalado neste computador."), card));
     }
-    if (backend_ == 2 && info.mode == QStringLiteral("COMPARTILHADO")) {
+    if (startedBackend_ == 2 && info.mode == QStringLiteral("COMPARTILHADO")) {
         body->addWidget(stageWarn(QStringLiteral("Este computador não acompanhou o modo Rápido, então a TAVRIX voltou ao "
                                                  "Estável para o som não picotar. Deixe em Estável (recomendado)."),
                                   card));

@@ -103,6 +103,9 @@ private:
     bool meterTimerStarted_ = false;
 
     int backend_ = 0;
+    // The back end the running stream was started with (the saved one, or the last applied):
+    // only a start in the rapid mode can have fallen back to the stable one.
+    int startedBackend_ = 0;
     QString asioDriver_;
     int asioBuffer_ = 0;
     QStringList asioDrivers_;

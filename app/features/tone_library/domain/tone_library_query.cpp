@@ -41,7 +41,7 @@ std::string toneCollapseBlanks(std::string_view text) { return q(text).simplifie
 ToneNameCheck toneCleanDisplayName(std::string_view name) {
     const QString cleaned = q(name).simplified();
     if (cleaned.isEmpty()) return {std::nullopt, "O nome não pode ficar vazio."};
-    if (cleaned.size() > 120) return {std::nullopt, "Nome longo demais (máximo 120 letras)."};
+    if (cleaned.size() > kToneDisplayNameMax) return {std::nullopt, "Nome longo demais (máximo 120 letras)."};
     for (const QChar c : cleaned) {
         if (c.unicode() <= 0x1F) return {std::nullopt, "O nome tem caracteres inválidos."};
     }

@@ -42,6 +42,8 @@ struct ToneNameCheck {
     std::optional<std::string> name;
     std::optional<std::string> error;
 };
+// The longest display name the library keeps, in characters.
+inline constexpr int kToneDisplayNameMax = 120;
 ToneNameCheck toneCleanDisplayName(std::string_view name);
 
 // Tags and collections: cleaned, 1 to 40 characters, unique after folding (the first one met

@@ -4,6 +4,7 @@
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_theme.h"
+#include "features/tone_library/domain/tone_library_query.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
 #include "features/tone_library/presentation/tone_ui.h"
@@ -147,6 +148,7 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     editRow->setContentsMargins(0, 0, 0, 0);
     name_ = new QLineEdit(nameEdit_);
     name_->setPlaceholderText(QStringLiteral("Nome na biblioteca"));
+    name_->setMaxLength(kToneDisplayNameMax);
     name_->setAccessibleName(QStringLiteral("Nome na biblioteca"));
     connect(name_, &QLineEdit::returnPressed, this, &ToneItemDetail::saveName);
     editRow->addWidget(name_, 1);

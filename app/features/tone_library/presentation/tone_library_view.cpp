@@ -201,12 +201,16 @@ ToneLibraryView::ToneLibraryView(ToneLibraryController* controller, std::functio
     dropColumn->addStretch(1);
     dropFrame_->hide();
 
-    snack_ = tonePlainLabel(QString(), this, 14, p.mainText);
+    snack_ = new QLabel(this);
+    snack_->setTextFormat(Qt::PlainText);
     snack_->setObjectName(QStringLiteral("toneSnack"));
     snack_->setWordWrap(true);
     snack_->setAlignment(Qt::AlignCenter);
-    snack_->setStyleSheet(snack_->styleSheet() +
-                          QStringLiteral(" QLabel#toneSnack { background: #323844; border-radius: 8px; padding: 12px 16px; }"));
+    // One rule: declarations outside a rule beside a rule make the whole sheet unreadable to Qt,
+    // and the message was drawn without its panel over the rows.
+    snack_->setStyleSheet(QStringLiteral("QLabel#toneSnack { color: %1; font-size: 14px; background: #323844; "
+                                         "border-radius: 8px; padding: 12px 16px; }")
+                              .arg(p.mainText.name()));
     snack_->hide();
     snackTimer_ = new QTimer(this);
     snackTimer_->setSingleShot(true);
@@ -345,7 +349,13 @@ QWidget* ToneLibraryView::buildEmpty() {
     buttons->addWidget(folder);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    outer->addWidget(box, 0, Qt::AlignHCenter);
+    // Centred between stretches, not by alignment: an aligned item is given the height of its size
+    // hint, not the height its wrapped text needs at the width it gets, and the text was cut.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(box, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
     return page;
 }

@@ -359,6 +359,11 @@ TEST_F(ProfileScreenTest, TheSheetPreviewsOneSongAtATimeAndPlaysABoard) {
     auto* noBoard = profileTopLevel<QDialog>(QStringLiteral("noSongBoardDialog"));
     ASSERT_NE(noBoard, nullptr);
     EXPECT_EQ(noBoard->findChild<QLabel*>(QStringLiteral("noSongBoardDialogTitle"))->text(), QStringLiteral("Song Board não definido"));
+    // A panel of the surface colour, edged apart from the sheet under it.
+    const QImage panel = noBoard->grab().toImage();
+    EXPECT_EQ(panel.pixelColor(10, panel.height() / 2), TavrixTheme::dark().palette().surface);
+    EXPECT_NE(panel.pixelColor(0, panel.height() / 2), TavrixTheme::dark().palette().surface);
+    profileSaveScreenshot(*noBoard, "no_song_board_dialog.png");
     noBoard->findChild<QPushButton*>(QStringLiteral("noSongBoardDialogClose"))->click();
     EXPECT_TRUE(played.empty());
     content->findChildren<QPushButton*>(QStringLiteral("showSongPlayNow"))[0]->click();

@@ -214,5 +214,31 @@ TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {
     EXPECT_THAT(shownTitles(), ::testing::ElementsAre("C", "C"));
 }
 
+// Both sheets rise from the window's bottom edge across its width, like the app's other sheets,
+// rather than a band across the middle that covers a row.
+TEST_F(SongSetlistTabTest, SheetsRiseFromTheBottomOfTheWindow) {
+    TavrixSongPresetStore store(prefs);
+    store.saveAll({setlistBoard("b1", "Hino", 3)});
+    SongSetlistTab* tab = openWithThree();
+    const QRect window(host->mapToGlobal(QPoint(0, 0)), host->size());
+    const std::vector<std::pair<const char*, std::function<QDialog*()>>> sheets = {
+        {"SELECIONAR SONG BOARD", [&] { return tab->pickSongBoardForItem(tab->shownEntries().at(0), store.loadAll()); }},
+        {"TROCAR MÚSICA", [&] { return tab->replaceSetlistItem(tab->shownEntries().at(0)); }},
+    };
+    for (const auto& [name, openSheet] : sheets) {
+        SCOPED_TRACE(name);
+        QPointer<QDialog> sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        settle();
+        const QRect at = sheet->geometry();
+        EXPECT_EQ(at.left(), window.left());
+        EXPECT_EQ(at.width(), window.width());
+        EXPECT_NEAR(at.bottom(), window.bottom(), 1);
+        EXPECT_GT(at.top(), window.top() + window.height() / 4);
+        sheet->reject();
+        settle();
+    }
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -397,6 +397,30 @@ TEST_F(StageDeskScreenTest, BackendRestartErrors) {
     EXPECT_THAT(recorder.callsStartingWith("audio_backend").back(), ::testing::EndsWith(" 1 Focusrite USB ASIO 128"));
 }
 
+// The fallback warning speaks of a start that happened: choosing "Rápido" alone tries nothing.
+TEST_F(StageDeskScreenTest, RapidFallbackWarningOnlyAfterARapidStart) {
+    const QString warning = QStringLiteral("Este computador não acompanhou o modo Rápido, então a TAVRIX voltou ao "
+                                           "Estável para o som não picotar. Deixe em Estável (recomendado).");
+    interface(2);
+    open();
+    QComboBox* mode = choiceNamed(QStringLiteral("Modo de áudio"));
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(1);
+    emit mode->activated(1);
+    spinEventLoop();
+    EXPECT_EQ(page->chosenBackend(), 2);
+    EXPECT_FALSE(showsText(warning));
+    buttonNamed(QStringLiteral("Aplicar e reiniciar o áudio"))->click();
+    advance(300);
+    EXPECT_FALSE(page->backendError().has_value());
+    EXPECT_TRUE(showsText(warning));  // started in the rapid mode, running shared
+
+    // The page opened again after that start still says so.
+    page.reset();
+    open();
+    EXPECT_TRUE(showsText(warning));
+}
+
 TEST_F(StageDeskScreenTest, LayoutNotesFollowTheChannelCount) {
     const QString fourOrMore = QStringLiteral(
         "PA estéreo + monitor estéreo ou click em saída própria: indisponível nesta interface (precisa de 4 ou mais "

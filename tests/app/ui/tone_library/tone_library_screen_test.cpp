@@ -16,14 +16,17 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -434,6 +437,52 @@ TEST_F(ToneLibraryScreenTest, ActionsAreDrawnIconsWithNames) {
             }
             EXPECT_TRUE(drawn) << name;
         }
+        page.reset();
+        testing::spinEventLoop();
+    }
+}
+
+// At the window's default size: a message shows on its own panel (not its bare text over the rows
+// and pills), the rows with the red mark of a missing or changed copy fit the list's width, and a
+// name is typed up to the 120 characters the library keeps.
+TEST_F(ToneLibraryScreenTest, MessagesMarkedRowsAndNamesAtTheDefaultSize) {
+    const ToneLibraryItem intact = pageItem(ToneFileKind::nam, "Plexi");
+    const ToneLibraryItem altered = pageItem(ToneFileKind::impulseResponse, "V30");
+    const ToneLibraryItem missing = pageItem(ToneFileKind::nam, "Rectifier");
+    // Enough marked rows that the list scrolls.
+    std::vector<ToneLibraryItem> items{intact, altered, missing};
+    for (int i = 0; i < 14; ++i) items.push_back(pageItem(ToneFileKind::nam, "Modelo com um nome bem comprido " + std::to_string(i)));
+    writeLibrary(items, {{intact.id, QByteArray("Plexi-bytes")}, {altered.id, QByteArray("mudado fora")}});
+    for (size_t i = 2; i < items.size(); ++i) {
+        ASSERT_TRUE(QFile::remove(ToneLibraryStore(root).storedFile(QString::fromStdString(items[i].storedFileName))));
+    }
+    for (const QSize size : {QSize(1100, 760), QSize(1024, 640), QSize(1440, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        openPage(size);
+        QToolButton* more = nullptr;
+        for (QToolButton* b : page->findChildren<QToolButton*>()) {
+            if (b->accessibleName() == QStringLiteral("Mais opções") && b->isVisible()) more = b;
+        }
+        ASSERT_NE(more, nullptr);
+        more->menu()->actions().at(1)->trigger();
+        QLabel* snack = page->view()->snack();
+        waitUntil([&] { return snack->isVisible(); });
+        testing::spinEventLoop();
+        const QImage shot = page->view()->grab().toImage();
+        const QPoint inside = snack->geometry().topLeft() + QPoint(snack->width() / 2, 4);
+        EXPECT_EQ(shot.pixelColor(inside), QColor(0x32, 0x38, 0x44)) << snack->text().toStdString();
+        EXPECT_FALSE(page->view()->list()->horizontalScrollBar()->isVisible());
+
+        controller().select(intact.id);
+        testing::spinEventLoop();
+        ToneItemDetail* detail = page->view()->detail();
+        if (!detail || !detail->isVisible()) continue;  // the narrow window shows it as a sheet
+        detail->startRenaming();
+        QLineEdit* name = detail->nameField();
+        ASSERT_NE(name, nullptr);
+        name->selectAll();
+        QTest::keyClicks(name, QString(130, QLatin1Char('a')));
+        EXPECT_EQ(name->text().size(), 120);
         page.reset();
         testing::spinEventLoop();
     }
