@@ -4,6 +4,7 @@
 #include "composition/app_backup_command.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
+#include "core/platform/app_running_lock.h"
 #include "core/platform/shell_incoming_pack.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
     packServer.listen();
     if (incomingPack) tavrix::tavrixOfferIncomingPack(*incomingPack);
 #endif
+    // Held for the whole run: `--backup-now` and `--restore-backup` refuse while it is.
+    tavrix::ExclusiveFileLock runningLock;
+    if (!tavrix::tavrixHoldAppRunningLock(runningLock))
+        std::fprintf(stderr, "TAVRIX: a trava de app aberto nao foi obtida (%s)\n",
+                     qPrintable(tavrix::tavrixAppRunningLockPath()));
 
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.

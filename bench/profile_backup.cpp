@@ -1,6 +1,7 @@
 // The musician's backup over a full profile of 500 presets, 50 song boards and 50 shows of 20
 // songs: backupNow up to its answer (at most 500 ms), and restoring that file into an empty profile
-// up to its answer and the preset vault's last mirror (at most 2 s).
+// up to its answer and the preset vault's last mirror (at most 2 s); and a backup of 20 000 presets
+// restored (at most 5 s).
 #include "bench_state_root.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
@@ -217,5 +218,53 @@ void BM_ProfileRestoreIntoAnEmptyProfile(benchmark::State& state) {
     state.counters["vault_ms"] = vaultTotal / runs;
 }
 BENCHMARK(BM_ProfileRestoreIntoAnEmptyProfile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A backup of 20 000 presets with full factory values restored into an empty profile, up to the
+// restore's answer and the vault's mirror (at most 5 s): the store writes the whole list once.
+constexpr int kBackupBenchManyPresets = 20000;
+
+void BM_ProfileRestoreManyPresets(benchmark::State& state) {
+    nlohmann::ordered_json top = nlohmann::ordered_json::object();
+    top["version"] = 1;
+    top["exportedAt"] = "2026-12-15T21:07:00.000";
+    top["userPresets"] = nlohmann::ordered_json::array();
+    const auto factory = originalFactoryPresetsCopy();
+    for (int i = 0; i < kBackupBenchManyPresets; ++i)
+        top["userPresets"].push_back(TavrixUserPreset{QString::number(1700000000000000LL + i),
+                                                      QStringLiteral("Timbre %1").arg(i),
+                                                      factory[i % factory.size()].copy(), std::nullopt}
+                                         .toJson());
+    top["songBoards"] = nlohmann::ordered_json::array();
+    top["shows"] = nlohmann::ordered_json::array();
+    const QByteArray file = QByteArray::fromStdString(top.dump());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto empty = std::make_unique<BackupBenchHome>();
+        QDir().mkpath(empty->dir.path() + QStringLiteral("/Documents"));
+        QFile write(empty->backupFile());
+        if (!write.open(QIODevice::WriteOnly) || write.write(file) != file.size()) backupBenchFail("the copy failed");
+        write.close();
+        state.ResumeTiming();
+        double storesMs = 0;
+        if (!empty->restore(storesMs).isEmpty()) {
+            state.SkipWithError("restore failed");
+            break;
+        }
+        if (!TavrixPresetVault::waitForIdle(120000)) {
+            state.SkipWithError("vault never idle");
+            break;
+        }
+        state.PauseTiming();
+        const bool complete = empty->presets.loadAll().size() == std::size_t(kBackupBenchManyPresets);
+        empty.reset();
+        if (!complete) {
+            state.SkipWithError("presets missing");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["file_mb"] = double(file.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ProfileRestoreManyPresets)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
-#include "core/platform/shell_incoming_pack.h"
+#include "core/logging/tavrix_console_log.h"
+#include "core/platform/app_running_lock.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 namespace tavrix {
 
@@ -28,7 +30,22 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
 
 int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
                            std::function<void(const QString&)> err, std::function<bool()> isAppRunning) {
-    const bool running = isAppRunning ? isAppRunning() : tavrixIncomingPackServerAnswers();
+    // Held until the command ends, so an app started meanwhile does not count itself alone.
+    ExclusiveFileLock alone;
+    bool running = false;
+    if (isAppRunning) {
+        running = isAppRunning();
+    } else {
+        std::string why;
+        const auto outcome = tavrixHoldAppRunningLockAlone(alone, &why);
+        if (outcome == ExclusiveFileLock::Outcome::failed) {
+            tavrixConsoleLog(QStringLiteral("TAVRIX BACKUP: trava %1: %2")
+                                 .arg(tavrixAppRunningLockPath(), QString::fromStdString(why)));
+            err(QStringLiteral("Não foi possível verificar se o TAVRIX está aberto."));
+            return 1;
+        }
+        running = outcome == ExclusiveFileLock::Outcome::busy;
+    }
     if (running) {
         err(QStringLiteral("Feche o TAVRIX antes de usar %1.").arg(flag));
         return 1;

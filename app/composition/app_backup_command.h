@@ -18,8 +18,9 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments);
 // without a window: reads the preference file and restores the preset mirror as start-up does,
 // runs the backup service over the app's stores and song library, then finishes pending writes.
 // Prints "Backup: <path>" or "Backup restaurado com sucesso" and answers 0; an error goes to
-// `err` and answers 1. Refuses while the app runs, since both would write the preference file.
-// Needs a QCoreApplication. `isAppRunning` replaces the check against the app's socket (tests).
+// `err` and answers 1. Refuses while the app runs, since both would write the preference file:
+// the app's lock in its data folder is taken exclusively for the whole command. Needs a
+// QCoreApplication. `isAppRunning` replaces the check against the lock (tests).
 int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
                            std::function<void(const QString&)> err, std::function<bool()> isAppRunning = {});
 

@@ -37,7 +37,7 @@ std::string describe(DWORD code) {
 
 }  // namespace
 
-ExclusiveFileLock::Outcome ExclusiveFileLock::acquire(const std::string& utf8Path, std::string* error) {
+ExclusiveFileLock::Outcome ExclusiveFileLock::acquire(const std::string& utf8Path, std::string* error, Kind kind) {
     if (held()) return Outcome::busy;
     // The file is never written, so opening it without truncation leaves it as empty as it was;
     // truncating a file whose range another process has locked is not reliably allowed here.
@@ -49,7 +49,8 @@ ExclusiveFileLock::Outcome ExclusiveFileLock::acquire(const std::string& utf8Pat
         return Outcome::failed;
     }
     OVERLAPPED at{};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
+    const DWORD mode = kind == Kind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    if (!::LockFileEx(file, mode | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
         if (error) *error = describe(::GetLastError());
         ::CloseHandle(file);
         return Outcome::busy;
@@ -69,7 +70,7 @@ void ExclusiveFileLock::release() {
 
 #else
 
-ExclusiveFileLock::Outcome ExclusiveFileLock::acquire(const std::string& utf8Path, std::string* error) {
+ExclusiveFileLock::Outcome ExclusiveFileLock::acquire(const std::string& utf8Path, std::string* error, Kind kind) {
     if (held()) return Outcome::busy;
     // A link planted under the lock's name is refused rather than followed and emptied.
     int fd = -1;
@@ -84,7 +85,7 @@ ExclusiveFileLock::Outcome ExclusiveFileLock::acquire(const std::string& utf8Pat
     // as well.
     int result = 0;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd, (kind == Kind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         if (error) *error = std::strerror(errno);

@@ -7,10 +7,13 @@ namespace tavrix {
 
 // An exclusive, non-blocking lock on a whole file, held from acquire() until release() or
 // destruction. A second holder is refused whether it is another process or another lock object
-// of this one. The handle is never inherited by child processes.
+// of this one. The handle is never inherited by child processes. The system drops the lock with
+// the process, so a crashed holder leaves nothing that blocks.
 class ExclusiveFileLock {
 public:
     enum class Outcome { acquired, busy, failed };
+    // `shared`: any number of shared holders together, but none beside an exclusive one.
+    enum class Kind { exclusive, shared };
 
     ExclusiveFileLock() = default;
     ~ExclusiveFileLock() { release(); }
@@ -21,7 +24,7 @@ public:
     // allows it while another holder has it open) and asks for the lock without waiting. `busy`:
     // held elsewhere; `failed`: the file could not be opened, `error` says why. Nothing is kept
     // open unless the lock was acquired.
-    Outcome acquire(const std::string& utf8Path, std::string* error = nullptr);
+    Outcome acquire(const std::string& utf8Path, std::string* error = nullptr, Kind kind = Kind::exclusive);
     // Unlocks (an error there is ignored) and closes; the file stays. Nothing when not held.
     void release();
     bool held() const { return handle_ != kNone; }

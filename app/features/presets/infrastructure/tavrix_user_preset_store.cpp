@@ -1,5 +1,6 @@
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 
+#include "core/json/tavrix_json_entries.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
@@ -139,15 +140,10 @@ void TavrixUserPresetStore::saveBatch(const std::vector<TavrixUserPreset>& prese
         if (done) done(QString::fromUtf8(e.what()));
         return;
     }
-    for (const auto& preset : presets) {
-        Json kept = Json::array();
-        for (auto& item : items) {
-            if (!hasId(item, preset.id)) kept.push_back(std::move(item));
-        }
-        kept.push_back(preset.toJson());
-        items = std::move(kept);
-    }
-    writeAndMirror(std::move(items), [done] {
+    std::vector<std::pair<std::string, Json>> added;
+    added.reserve(presets.size());
+    for (const auto& preset : presets) added.emplace_back(preset.id.toStdString(), preset.toJson());
+    writeAndMirror(tavrixReplaceEntriesById(std::move(items), std::move(added)), [done] {
         if (done) done(QString());
     });
 }

@@ -1,7 +1,8 @@
 #include "features/profile/infrastructure/tavrix_backup_service.h"
 
 #include "core/files/atomic_file.h"
-#include "core/json/tavrix_json_reading.h"
+#include "core/json/tavrix_json_parse.h"
+#include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
@@ -12,11 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrix {
@@ -25,46 +28,30 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A wrong value in the file: the restore stops there.
-class BackupFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// What the player reads; the detail behind each goes to the log.
+const QString kPresetsUnreadable = QStringLiteral("Os presets salvos não puderam ser lidos.");
+const QString kBoardsUnreadable = QStringLiteral("Os song boards salvos não puderam ser lidos.");
+const QString kShowsUnreadable = QStringLiteral("Os shows não puderam ser lidos.");
+const QString kSetlistUnreadable = QStringLiteral("O setlist de um show não pôde ser lido.");
+const QString kFolderNotCreated = QStringLiteral("A pasta de documentos não pôde ser criada.");
+const QString kFileNotWritten = QStringLiteral("O arquivo de backup não pôde ser gravado.");
+const QString kFileUnreadable = QStringLiteral("O arquivo de backup não pôde ser lido.");
+const QString kNotJson = QStringLiteral("O backup não é um JSON válido.");
+const QString kFileDamaged = QStringLiteral("O arquivo de backup está danificado.");
+const QString kPresetDamaged = QStringLiteral("Um preset do backup está danificado.");
+const QString kBoardDamaged = QStringLiteral("Um song board do backup está danificado.");
+const QString kShowDamaged = QStringLiteral("Um show do backup está danificado.");
+const QString kShowDateInvalid = QStringLiteral("Um show do backup tem uma data inválida.");
+const QString kPresetsNotSaved = QStringLiteral("Os presets do backup não puderam ser gravados.");
+const QString kBoardsNotSaved = QStringLiteral("Os song boards do backup não puderam ser gravados.");
+const QString kShowNotCreated = QStringLiteral("Um show do backup não pôde ser criado.");
+const QString kSongNotAdded = QStringLiteral("Uma música do setlist não pôde ser adicionada.");
 
-// Absent or null is an empty list; anything but an array is an error.
-const Json& backupListOf(const Json& object, const char* key) {
-    static const Json empty = Json::array();
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return empty;
-    if (!it->is_array()) throw TavrixJsonTypeError(std::string("\"") + key + "\" must be an array or null");
-    return *it;
+// Logs `detail` and answers the player's text.
+QString backupFailure(const QString& text, const QString& detail) {
+    tavrixConsoleLog(QStringLiteral("TAVRIX BACKUP: %1 (%2)").arg(text, detail));
+    return text;
 }
-
-QString backupTextOf(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) throw TavrixJsonTypeError(std::string("\"") + key + "\" must be a text");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-QDateTime backupTimeOf(const QString& text) {
-    const auto time = parseTavrixIsoStrict(text);
-    if (!time) throw BackupFileError(QStringLiteral("Data inválida no backup: %1").arg(text).toStdString());
-    return *time;
-}
-
-// JSON integers that fit 64 bits only: 3.0, texts and larger values are refused, never converted.
-qint64 backupTrackIdOf(const Json& item) {
-    if (!item.is_object()) throw TavrixJsonTypeError("a setlist item must be an object");
-    const auto it = item.find("trackId");
-    const bool fits = it != item.end() &&
-                      (it->is_number_integer() &&
-                       (!it->is_number_unsigned() ||
-                        it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())));
-    if (!fits) throw TavrixJsonTypeError("\"trackId\" must be an integer");
-    return it->get<qint64>();
-}
-
-qint64 backupSecondOf(const QDateTime& time) { return time.toMSecsSinceEpoch() / 1000; }
 
 QString backupErrorText(const std::exception_ptr& error) {
     try {
@@ -74,6 +61,104 @@ QString backupErrorText(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("erro desconhecido");
     }
+}
+
+// A wrong value in the file: the player's text and, for the log, what was wrong.
+class BackupFileError : public std::runtime_error {
+public:
+    BackupFileError(const QString& text, const std::string& detail) : std::runtime_error(detail), text_(text) {}
+    const QString& text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// Absent or null is an empty list; anything but an array is an error.
+const Json& backupListOf(const Json& object, const char* key, const QString& text) {
+    static const Json empty = Json::array();
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return empty;
+    if (!it->is_array()) throw BackupFileError(text, std::string("\"") + key + "\" must be an array or null");
+    return *it;
+}
+
+QString backupTextOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        throw BackupFileError(kShowDamaged, std::string("\"") + key + "\" must be a text");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QDateTime backupTimeOf(const QString& text) {
+    const auto time = parseTavrixIsoStrict(text);
+    if (!time) throw BackupFileError(kShowDateInvalid, "invalid date: " + text.toStdString());
+    return *time;
+}
+
+// JSON integers that fit 64 bits only: 3.0, texts and larger values are refused, never converted.
+qint64 backupTrackIdOf(const Json& item) {
+    if (!item.is_object()) throw BackupFileError(kShowDamaged, "a setlist item must be an object");
+    const auto it = item.find("trackId");
+    const bool fits = it != item.end() &&
+                      (it->is_number_integer() &&
+                       (!it->is_number_unsigned() ||
+                        it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())));
+    if (!fits) throw BackupFileError(kShowDamaged, "\"trackId\" must be an integer");
+    return it->get<qint64>();
+}
+
+qint64 backupSecondOf(const QDateTime& time) { return time.toMSecsSinceEpoch() / 1000; }
+
+struct BackupShowEntry {
+    QString name;
+    QDateTime createdAt;
+    std::optional<QDateTime> scheduledAt;
+    std::vector<qint64> trackIds;
+};
+
+// Everything a restore will write, read in full before anything is written: a file with a wrong
+// value anywhere changes nothing.
+struct BackupContent {
+    std::vector<TavrixUserPreset> presets;
+    std::vector<TavrixSongBoard> boards;
+    std::vector<BackupShowEntry> shows;
+};
+
+BackupContent readBackupContent(const QByteArray& bytes) {
+    std::string why;
+    const auto parsed = tavrixParseJsonFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                            kTavrixJsonFileDepthLimit, &why);
+    // Nesting far beyond a backup's own form is refused with malformed text: nothing in it is read.
+    if (!parsed) throw BackupFileError(kNotJson, why);
+    const Json& top = *parsed;
+    if (!top.is_object()) throw BackupFileError(kFileDamaged, "the backup must be a JSON object");
+    BackupContent content;
+    for (const Json& element : backupListOf(top, "userPresets", kFileDamaged)) {
+        try {
+            content.presets.push_back(TavrixUserPreset::fromJson(element));
+        } catch (const std::exception& e) {
+            throw BackupFileError(kPresetDamaged, e.what());
+        }
+    }
+    for (const Json& element : backupListOf(top, "songBoards", kFileDamaged)) {
+        try {
+            content.boards.push_back(TavrixSongBoard::fromJson(element));
+        } catch (const std::exception& e) {
+            throw BackupFileError(kBoardDamaged, e.what());
+        }
+    }
+    for (const Json& object : backupListOf(top, "shows", kFileDamaged)) {
+        if (!object.is_object()) throw BackupFileError(kShowDamaged, "a show must be an object");
+        BackupShowEntry show;
+        show.name = backupTextOf(object, "name");
+        show.createdAt = backupTimeOf(backupTextOf(object, "createdAt"));
+        const auto scheduled = object.find("scheduledAt");
+        if (scheduled != object.end() && !scheduled->is_null())
+            show.scheduledAt = backupTimeOf(backupTextOf(object, "scheduledAt"));
+        for (const Json& item : backupListOf(object, "items", kShowDamaged)) show.trackIds.push_back(backupTrackIdOf(item));
+        content.shows.push_back(std::move(show));
+    }
+    return content;
 }
 
 struct BackupRun {
@@ -90,7 +175,7 @@ struct BackupRun {
 struct RestoreRun {
     SetlistRepository setlists;
     ShowRepository shows;
-    Json fileShows;
+    std::vector<BackupShowEntry> fileShows;
     std::vector<Show> snapshot;
     SongDbWatch watch;
     TavrixBackupService::RestoreDone done;
@@ -129,9 +214,14 @@ void TavrixBackupService::backupNow(const TavrixUserPresetStore& presets, const 
                                                      {}, std::move(done)});
     try {
         for (const auto& preset : presets.loadAll()) run->userPresets.push_back(preset.toJson());
+    } catch (const std::exception& e) {
+        run->done(std::nullopt, backupFailure(kPresetsUnreadable, QString::fromUtf8(e.what())));
+        return;
+    }
+    try {
         for (const auto& board : boards.loadAll()) run->songBoards.push_back(board.toJson());
     } catch (const std::exception& e) {
-        run->done(std::nullopt, QString::fromUtf8(e.what()));
+        run->done(std::nullopt, backupFailure(kBoardsUnreadable, QString::fromUtf8(e.what())));
         return;
     }
     const TavrixBackupService self = *this;
@@ -145,13 +235,14 @@ void TavrixBackupService::backupNow(const TavrixUserPresetStore& presets, const 
         top["shows"] = std::move(run->showList);
         const QString path = self.backupFile();
         const QByteArray bytes = QByteArray::fromStdString(top.dump());
-        QString error;
         const QString folder = QFileInfo(path).absolutePath();
-        bool written = QDir().mkpath(folder);
-        if (!written) error = QStringLiteral("não foi possível criar a pasta %1").arg(folder);
-        if (written) written = self.writer_ ? self.writer_(path, bytes, &error) : writeFileAtomically(path, bytes, &error);
-        if (!written) {
-            run->done(std::nullopt, error);
+        if (!QDir().mkpath(folder)) {
+            run->done(std::nullopt, backupFailure(kFolderNotCreated, folder));
+            return;
+        }
+        QString error;
+        if (!(self.writer_ ? self.writer_(path, bytes, &error) : writeFileAtomically(path, bytes, &error))) {
+            run->done(std::nullopt, backupFailure(kFileNotWritten, path + QStringLiteral(": ") + error));
             return;
         }
         self.preferences()->setString(kLastBackupKey, tavrixIsoText(self.now()));
@@ -169,7 +260,7 @@ void TavrixBackupService::backupNow(const TavrixUserPresetStore& presets, const 
         run->setlists.itemsForShow(show.id, [run, show, step](SongResult<std::vector<SetlistItem>> items) {
             if (!items.ok()) {
                 *step = nullptr;
-                run->done(std::nullopt, backupErrorText(items.error()));
+                run->done(std::nullopt, backupFailure(kSetlistUnreadable, backupErrorText(items.error())));
                 return;
             }
             Json list = Json::array();
@@ -194,7 +285,7 @@ void TavrixBackupService::backupNow(const TavrixUserPresetStore& presets, const 
         run->watch.reset();
         if (!list.ok()) {
             *step = nullptr;
-            run->done(std::nullopt, backupErrorText(list.error()));
+            run->done(std::nullopt, backupFailure(kShowsUnreadable, backupErrorText(list.error())));
             return;
         }
         run->pending = std::move(list.value());
@@ -205,63 +296,41 @@ void TavrixBackupService::backupNow(const TavrixUserPresetStore& presets, const 
 
 namespace {
 
-// One show of the file after another: skipped, or created with its items in file order.
+// One show of the file after another: skipped, or created with its items in file order. Skipped
+// shows are passed over in a loop, so any number of them takes no stack; the next show after a
+// created one starts from the database's answer, on a fresh stack.
 void restoreShowsFrom(const std::shared_ptr<RestoreRun>& run, std::size_t index) {
+    const auto alreadyThere = [&run](const BackupShowEntry& show) {
+        return std::any_of(run->snapshot.begin(), run->snapshot.end(), [&show](const Show& existing) {
+            return existing.name == show.name && backupSecondOf(existing.createdAt) == backupSecondOf(show.createdAt);
+        });
+    };
+    while (index < run->fileShows.size() && alreadyThere(run->fileShows[index])) ++index;
     if (index >= run->fileShows.size()) {
         run->done(QString());
         return;
     }
-    QString name;
-    QDateTime createdAt;
-    std::optional<QDateTime> scheduledAt;
-    std::vector<qint64> trackIds;
-    try {
-        const Json& object = run->fileShows[index];
-        if (!object.is_object()) throw TavrixJsonTypeError("a show must be an object");
-        name = backupTextOf(object, "name");
-        createdAt = backupTimeOf(backupTextOf(object, "createdAt"));
-        for (const Show& existing : run->snapshot) {
-            if (existing.name == name && backupSecondOf(existing.createdAt) == backupSecondOf(createdAt)) {
-                restoreShowsFrom(run, index + 1);
-                return;
-            }
-        }
-        const auto scheduled = object.find("scheduledAt");
-        if (scheduled != object.end() && !scheduled->is_null()) scheduledAt = backupTimeOf(backupTextOf(object, "scheduledAt"));
-    } catch (const std::exception& e) {
-        run->done(QString::fromUtf8(e.what()));
-        return;
-    }
-    // As entry by entry: the show and its items before a bad one are kept, then the error stops.
-    QString itemError;
-    try {
-        for (const Json& item : backupListOf(run->fileShows[index], "items")) trackIds.push_back(backupTrackIdOf(item));
-    } catch (const std::exception& e) {
-        itemError = QString::fromUtf8(e.what());
-    }
+    const BackupShowEntry& show = run->fileShows[index];
     run->shows.createShow(
-        name, scheduledAt,
-        [run, index, trackIds, itemError](SongResult<Show> created) {
+        show.name, show.scheduledAt,
+        [run, index](SongResult<Show> created) {
             if (!created.ok()) {
-                run->done(backupErrorText(created.error()));
+                run->done(backupFailure(kShowNotCreated, backupErrorText(created.error())));
                 return;
             }
             const qint64 showId = created.value().id;
             auto addFrom = std::make_shared<std::function<void(std::size_t)>>();
-            *addFrom = [run, index, trackIds, itemError, showId, addFrom](std::size_t at) {
+            *addFrom = [run, index, showId, addFrom](std::size_t at) {
+                const std::vector<qint64>& trackIds = run->fileShows[index].trackIds;
                 if (at >= trackIds.size()) {
                     *addFrom = nullptr;
-                    if (itemError.isEmpty()) {
-                        restoreShowsFrom(run, index + 1);
-                    } else {
-                        run->done(itemError);
-                    }
+                    restoreShowsFrom(run, index + 1);
                     return;
                 }
                 run->setlists.addTrackToShow(showId, trackIds[at], [run, addFrom, at](SongResult<SetlistItem> added) {
                     if (!added.ok()) {
                         *addFrom = nullptr;
-                        run->done(backupErrorText(added.error()));
+                        run->done(backupFailure(kSongNotAdded, backupErrorText(added.error())));
                         return;
                     }
                     const auto next = *addFrom;
@@ -271,7 +340,7 @@ void restoreShowsFrom(const std::shared_ptr<RestoreRun>& run, std::size_t index)
             const auto first = *addFrom;
             first(0);
         },
-        createdAt);
+        show.createdAt);
 }
 
 }  // namespace
@@ -286,61 +355,47 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        done(file.errorString());
+        done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + file.errorString()));
         return;
     }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + file.errorString()));
+        return;
+    }
     file.close();
-    auto run = std::make_shared<RestoreRun>(RestoreRun{setlists, shows, {}, {}, {}, std::move(done)});
+    BackupContent content;
     try {
-        const Json top = Json::parse(bytes.begin(), bytes.end());
-        if (!top.is_object()) throw TavrixJsonTypeError("the backup must be a JSON object");
-        // The presets before the first bad entry are stored in one write, then that entry stops it.
-        std::vector<TavrixUserPreset> readPresets;
-        std::exception_ptr badPreset;
-        try {
-            for (const Json& element : backupListOf(top, "userPresets")) {
-                if (!element.is_object()) throw TavrixJsonTypeError("a preset must be an object");
-                readPresets.push_back(TavrixUserPreset::fromJson(element));
-            }
-        } catch (const std::exception&) {
-            badPreset = std::current_exception();
-        }
-        if (!readPresets.empty()) {
-            // A refused save answers at once; a stored one answers later, once its mirror is written.
-            auto error = std::make_shared<QString>();
-            TavrixUserPresetStore(presets).saveBatch(readPresets, [error](QString e) { *error = e; });
-            if (!error->isEmpty()) throw std::runtime_error(error->toStdString());
-        }
-        if (badPreset) std::rethrow_exception(badPreset);
-        std::vector<TavrixSongBoard> readBoards;
-        std::exception_ptr badBoard;
-        try {
-            for (const Json& element : backupListOf(top, "songBoards")) {
-                if (!element.is_object()) throw TavrixJsonTypeError("a song board must be an object");
-                readBoards.push_back(TavrixSongBoard::fromJson(element));
-            }
-        } catch (const std::exception&) {
-            badBoard = std::current_exception();
-        }
-        if (!readBoards.empty()) {
-            auto error = std::make_shared<QString>();
-            TavrixSongPresetStore(boards).saveBatch(readBoards, [error](QString e) { *error = e; });
-            if (!error->isEmpty()) throw std::runtime_error(error->toStdString());
-        }
-        if (badBoard) std::rethrow_exception(badBoard);
-        run->fileShows = backupListOf(top, "shows");
-    } catch (const Json::parse_error&) {
-        run->done(QStringLiteral("O backup não é um JSON válido."));
+        content = readBackupContent(bytes);
+    } catch (const BackupFileError& e) {
+        done(backupFailure(e.text(), QString::fromUtf8(e.what())));
         return;
     } catch (const std::exception& e) {
-        run->done(QString::fromUtf8(e.what()));
+        done(backupFailure(kFileDamaged, QString::fromUtf8(e.what())));
         return;
     }
-    if (run->fileShows.empty()) {
-        run->done(QString());
+    // A refused save answers at once; a stored one answers later, once its mirror is written.
+    if (!content.presets.empty()) {
+        auto error = std::make_shared<QString>();
+        TavrixUserPresetStore(presets).saveBatch(content.presets, [error](QString e) { *error = e; });
+        if (!error->isEmpty()) {
+            done(backupFailure(kPresetsNotSaved, *error));
+            return;
+        }
+    }
+    if (!content.boards.empty()) {
+        auto error = std::make_shared<QString>();
+        TavrixSongPresetStore(boards).saveBatch(content.boards, [error](QString e) { *error = e; });
+        if (!error->isEmpty()) {
+            done(backupFailure(kBoardsNotSaved, *error));
+            return;
+        }
+    }
+    if (content.shows.empty()) {
+        done(QString());
         return;
     }
+    auto run = std::make_shared<RestoreRun>(RestoreRun{setlists, shows, std::move(content.shows), {}, {}, std::move(done)});
     auto holder = std::make_shared<std::shared_ptr<RestoreRun>>(run);
     run->watch = run->shows.watchAllShows([holder](SongResult<std::vector<Show>> list) {
         const std::shared_ptr<RestoreRun> run = std::move(*holder);
@@ -348,7 +403,7 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
         holder->reset();
         run->watch.reset();
         if (!list.ok()) {
-            run->done(backupErrorText(list.error()));
+            run->done(backupFailure(kShowsUnreadable, backupErrorText(list.error())));
             return;
         }
         run->snapshot = std::move(list.value());

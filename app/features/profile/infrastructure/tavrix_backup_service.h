@@ -32,7 +32,7 @@ public:
     static inline const QString kNoBackupFile = QStringLiteral("Nenhum arquivo de backup encontrado.");
 
     using Writer = std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
-    // Empty error on success.
+    // Empty error on success; otherwise a Portuguese sentence for the player, the detail in the log.
     using BackupDone = std::function<void(std::optional<TavrixBackupResult> result, QString error)>;
     using RestoreDone = std::function<void(QString error)>;
 
@@ -47,9 +47,11 @@ public:
     // time.
     void backupNow(const TavrixUserPresetStore& presets, const SetlistRepository& setlists,
                    const ShowRepository& shows, const TavrixSongPresetStore& boards, BackupDone done) const;
-    // Presets, then boards, then shows, entry by entry in file order; the first error stops it
-    // and what came before stays. A show of the file that exists with the same name and creation
-    // second is skipped, so restoring one file twice adds nothing the second time.
+    // The whole file is read first: malformed text, nesting far beyond a backup's form or a value
+    // of the wrong kind anywhere refuses it and changes nothing. Then presets, boards and shows
+    // in file order; a store or database failure stops there and what came before stays. A show
+    // of the file that exists with the same name and creation second is skipped, so restoring one
+    // file twice adds nothing the second time.
     void restore(const TavrixUserPresetStore& presets, const SetlistRepository& setlists, const ShowRepository& shows,
                  const TavrixSongPresetStore& boards, RestoreDone done) const;
     // Read leniently; none when absent or unreadable.

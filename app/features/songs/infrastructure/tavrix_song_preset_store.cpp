@@ -1,5 +1,6 @@
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 
+#include "core/json/tavrix_json_entries.h"
 #include "core/prefs/preference_store.h"
 #include "core/logging/tavrix_console_log.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
@@ -101,15 +102,10 @@ void TavrixSongPresetStore::saveBatch(const std::vector<TavrixSongBoard>& boards
         if (done) done(QString::fromUtf8(e.what()));
         return;
     }
-    for (const auto& board : boards) {
-        Json kept = Json::array();
-        for (auto& item : items) {
-            if (!hasId(item, board.id)) kept.push_back(std::move(item));
-        }
-        kept.push_back(board.toJson());
-        items = std::move(kept);
-    }
-    writeAndMirror(std::move(items), std::move(done));
+    std::vector<std::pair<std::string, Json>> added;
+    added.reserve(boards.size());
+    for (const auto& board : boards) added.emplace_back(board.id.toStdString(), board.toJson());
+    writeAndMirror(tavrixReplaceEntriesById(std::move(items), std::move(added)), std::move(done));
 }
 
 void TavrixSongPresetStore::remove(const QString& id, Done done) {

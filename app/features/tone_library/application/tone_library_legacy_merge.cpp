@@ -1,6 +1,7 @@
 #include "features/tone_library/application/tone_library_legacy_merge.h"
 
 #include "core/files/atomic_file.h"
+#include "core/json/tavrix_json_parse.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -63,9 +65,9 @@ std::optional<Json> readJson(const QString& path) {
     if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) return std::nullopt;
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    // An older installation's files are read like any file handed in: a hostile nesting is refused.
+    return tavrixParseJsonFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                               kTavrixJsonFileDepthLimit);
 }
 
 // The marker's names in their order, without repeats.

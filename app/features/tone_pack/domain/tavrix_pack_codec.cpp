@@ -1,6 +1,7 @@
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 
 #include "core/hash/tavrix_sha256.h"
+#include "core/json/tavrix_json_parse.h"
 #include "features/tone_pack/domain/tavrix_pack_rules.h"
 #include "features/tone_pack/domain/tavrix_strict_utf8.h"
 #include "features/tone_pack/domain/tavrix_zip.h"
@@ -9,7 +10,6 @@
 
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tavrix {
@@ -26,108 +26,15 @@ constexpr const char* kLicenseName = "LICENSE.txt";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Whether `text` (valid UTF-8) nests arrays and maps deeper than `limit`, looked at before any
-// document is built so a hostile nesting never reaches the parser.
-bool nestsDeeperThan(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-// Builds an ordered document in linear time. The library's own ordered map looks a key up by
-// walking the object, so a hostile map of a hundred thousand keys would take minutes to read;
-// here every open object keeps an index of its keys. A repeated key keeps its first place and
-// its last value, as the library's own parser does.
-class OrderedJsonBuilder : public nlohmann::json_sax<Json> {
-public:
-    bool null() override { return put(nullptr); }
-    bool boolean(bool v) override { return put(v); }
-    bool number_integer(number_integer_t v) override { return put(v); }
-    bool number_unsigned(number_unsigned_t v) override { return put(v); }
-    bool number_float(number_float_t v, const string_t&) override { return put(v); }
-    bool string(string_t& v) override { return put(std::move(v)); }
-    bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
-    bool key(string_t& k) override {
-        auto& object = stack_.back().value->get_ref<Json::object_t&>();
-        auto& items = static_cast<Json::object_t::Container&>(object);
-        const auto [at, added] = stack_.back().keys.try_emplace(k, items.size());
-        if (added) items.emplace_back(std::move(k), nullptr);
-        slot_ = &items[at->second].second;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-    Json take() { return std::move(root_); }
-
-private:
-    struct Open {
-        Json* value;
-        std::unordered_map<std::string, std::size_t> keys;
-    };
-
-    Json* place(Json&& v) {
-        if (stack_.empty()) {
-            root_ = std::move(v);
-            return &root_;
-        }
-        Json* top = stack_.back().value;
-        if (top->is_array()) {
-            auto& items = top->get_ref<Json::array_t&>();
-            items.push_back(std::move(v));
-            return &items.back();
-        }
-        *slot_ = std::move(v);
-        return slot_;
-    }
-    bool put(Json&& v) {
-        place(std::move(v));
-        return true;
-    }
-    bool open(Json&& container) {
-        stack_.push_back(Open{place(std::move(container)), {}});
-        return true;
-    }
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-
-    Json root_;
-    std::vector<Open> stack_;
-    Json* slot_ = nullptr;
-};
-
 // A JSON entry of the pack: bounded in size and nesting, strict UTF-8, well-formed.
 Json readJson(const std::string& name, const QByteArray& bytes) {
     if (bytes.size() > kMaxJsonEntryBytes) refuse(quoted(name) + " é grande demais.");
     const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const std::string damaged = quoted(name) + " está danificado.";
-    if (!tavrixIsStrictUtf8(text) || nestsDeeperThan(text, kMaxJsonDepth)) refuse(damaged);
-    OrderedJsonBuilder builder;
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) refuse(damaged);
-    return builder.take();
+    if (!tavrixIsStrictUtf8(text)) refuse(damaged);
+    std::optional<Json> value = tavrixParseJsonFile(text, kMaxJsonDepth);
+    if (!value) refuse(damaged);
+    return std::move(*value);
 }
 
 std::string sha256Hex(const QByteArray& bytes) {

@@ -530,6 +530,35 @@ TEST_F(UserPresetStoreTest, ABatchSaveEndsAsSavingOneByOneWithOneWrite) {
     EXPECT_EQ(prefs->getString(kPresetsKey), QStringLiteral("{oops"));
 }
 
+TEST_F(UserPresetStoreTest, ABatchOfHundredsLandsInTheOrderOfSavingThemOneByOne) {
+    // Stored: an entry without an id, then k0..k299. The batch replaces the even k below 200,
+    // brings n0..n199, then n0..n99 once more.
+    Json start = Json::array({Json{{"name", "sem id"}}});
+    for (int i = 0; i < 300; ++i) start.push_back(userPreset(("k" + std::to_string(i)).c_str()));
+    const TavrixPresetValues values(QStringLiteral("v"));
+    std::vector<TavrixUserPreset> batch;
+    for (int i = 0; i < 200; i += 2) batch.push_back({QStringLiteral("k%1").arg(i), QStringLiteral("novo"), values.copy(), std::nullopt});
+    for (int i = 0; i < 200; ++i) batch.push_back({QStringLiteral("n%1").arg(i), QStringLiteral("primeiro"), values.copy(), std::nullopt});
+    for (int i = 0; i < 100; ++i) batch.push_back({QStringLiteral("n%1").arg(i), QStringLiteral("segundo"), values.copy(), std::nullopt});
+    prefs->setString(kPresetsKey, QString::fromStdString(start.dump()));
+    QString error = QStringLiteral("not called");
+    store.saveBatch(batch, [&error](QString e) { error = e; });
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle(60000));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    std::vector<std::string> expected = {"?:sem id"};
+    for (int i = 1; i < 200; i += 2) expected.push_back("k" + std::to_string(i) + ":P");
+    for (int i = 200; i < 300; ++i) expected.push_back("k" + std::to_string(i) + ":P");
+    for (int i = 0; i < 200; i += 2) expected.push_back("k" + std::to_string(i) + ":novo");
+    for (int i = 100; i < 200; ++i) expected.push_back("n" + std::to_string(i) + ":primeiro");
+    for (int i = 0; i < 100; ++i) expected.push_back("n" + std::to_string(i) + ":segundo");
+    std::vector<std::string> got;
+    for (const Json& item : prefArray(kPresetsKey))
+        got.push_back(item.value("id", std::string("?")) + ":" + item.value("name", std::string("?")));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], prefArray(kPresetsKey));
+}
+
 TEST_F(UserPresetStoreTest, TheStoreKeepsItsOwnCopy) {
     TavrixPresetFields f;
     f.phaserJson = Json{{"on", true}};

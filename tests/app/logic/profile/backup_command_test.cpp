@@ -1,6 +1,7 @@
 #include "composition/app_backup_command.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
+#include "core/platform/app_running_lock.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -15,6 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tavrix {
 namespace {
@@ -45,6 +52,15 @@ protected:
             QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; }, [appRunning] { return appRunning; });
     }
+    // The command's own check: the app's lock in the data folder.
+    int runChecked(const char* flag) {
+        out.clear();
+        err.clear();
+        return tavrixRunBackupCommand(
+            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            [this](const QString& line) { err << line; });
+    }
+    QString backupFile() const { return AppFolders::documents() + QStringLiteral("/tavrix_backup.json"); }
     std::vector<Show> shows() {
         auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
         ShowRepository repository(database);
@@ -95,6 +111,59 @@ TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAp
     EXPECT_EQ(out, QStringList{QStringLiteral("Backup restaurado com sucesso")});
     EXPECT_EQ(shows().size(), 1u);
     EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 1u);
+}
+
+TEST_F(BackupCommandTest, ARunningAppIsFoundByItsLockWhateverTheTemporaryFolder) {
+    // The app runs with one temporary folder, the command with another.
+    ExclusiveFileLock app;
+    ASSERT_TRUE(tavrixHoldAppRunningLock(app));
+    QTemporaryDir otherTemp;
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", otherTemp.path().toUtf8());
+    EXPECT_EQ(runChecked("--backup-now"), 1);
+    EXPECT_EQ(err, QStringList{QStringLiteral("Feche o TAVRIX antes de usar --backup-now.")});
+    EXPECT_EQ(runChecked("--restore-backup"), 1);
+    EXPECT_EQ(err, QStringList{QStringLiteral("Feche o TAVRIX antes de usar --restore-backup.")});
+    EXPECT_FALSE(QFile::exists(backupFile()));
+    // Two windows hold it together; the command waits for both.
+    ExclusiveFileLock second;
+    EXPECT_TRUE(tavrixHoldAppRunningLock(second));
+    app.release();
+    EXPECT_EQ(runChecked("--backup-now"), 1);
+    second.release();
+    EXPECT_EQ(runChecked("--backup-now"), 0) << err.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(backupFile()));
+    if (previousTemp.isNull()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", previousTemp);
+    }
+}
+
+TEST_F(BackupCommandTest, ALockLeftByAKilledAppDoesNotBlock) {
+    const QByteArray path = QFile::encodeName(tavrixAppRunningLockPath());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after fork: hold the lock as a running app does, say so, wait.
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) ::_exit(1);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(runChecked("--backup-now"), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(path)));  // the file stays; its lock went with the app
+    EXPECT_EQ(runChecked("--backup-now"), 0) << err.join('\n').toStdString();
 }
 
 }  // namespace

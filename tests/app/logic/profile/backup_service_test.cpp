@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -31,7 +33,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         TavrixPresetVault::setDirectory([this] { return root.filePath(QStringLiteral("vault")); });
         TavrixPresetVault::setLogSink([](const QString&) {});
-        setTavrixConsoleSink([](const QString&) {});
+        setTavrixConsoleSink([this](const QString& line) { logs << line; });
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
@@ -161,6 +163,7 @@ protected:
     TavrixSongPresetStore boards;
     QDateTime clock{QDate(2026, 12, 15), QTime(21, 7, 0, 0)};
     QDateTime showClock{QDate(2026, 1, 1), QTime(10, 0)};
+    QStringList logs;
 };
 
 TEST_F(BackupServiceTest, EmptyProfileWritesTheExactTextAndStoresTheTime) {
@@ -205,9 +208,31 @@ TEST_F(BackupServiceTest, AFailedWriteKeepsThePreviousFileAndTime) {
         *e = QStringLiteral("disco cheio");
         return false;
     });
-    EXPECT_EQ(error, QStringLiteral("disco cheio"));
+    EXPECT_EQ(error, QStringLiteral("O arquivo de backup não pôde ser gravado."));
+    EXPECT_TRUE(logs.join('\n').contains(QStringLiteral("disco cheio")));
     EXPECT_EQ(fileText(), before);
     EXPECT_EQ(prefs->getString(TavrixBackupService::kLastBackupKey), QStringLiteral("2026-12-15T21:07:00.000"));
+}
+
+TEST_F(BackupServiceTest, FailuresOfTheSystemReachThePlayerAsTheAppsOwnSentences) {
+    // The file's place is taken by a folder, then the documents folder's by a file.
+    QDir().mkpath(filePath());
+    EXPECT_EQ(backupNow(), QStringLiteral("O arquivo de backup não pôde ser gravado."));
+    QDir(root.filePath(QStringLiteral("Documents"))).removeRecursively();
+    QFile blocker(root.filePath(QStringLiteral("Documents")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(backupNow(), QStringLiteral("A pasta de documentos não pôde ser criada."));
+    EXPECT_FALSE(prefs->getString(TavrixBackupService::kLastBackupKey));
+    EXPECT_FALSE(logs.isEmpty());
+
+    // Presets that cannot be stored: the section is not a list.
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("Documents"))));
+    writeFile(BackupJson{{"userPresets", {presetJson("A", "a")}}});
+    prefs->setString(TavrixUserPresetStore::kKey, QStringLiteral("{quebrado"));
+    EXPECT_EQ(restore(), QStringLiteral("Os presets do backup não puderam ser gravados."));
+    EXPECT_EQ(prefs->getString(TavrixUserPresetStore::kKey), QStringLiteral("{quebrado"));
+    EXPECT_EQ(backupNow(), QStringLiteral("Os presets salvos não puderam ser lidos."));
 }
 
 TEST_F(BackupServiceTest, AMissingFileChangesNothing) {
@@ -282,63 +307,139 @@ TEST_F(BackupServiceTest, ABackupRestoredElsewhereMergesAndASecondRestoreAddsNot
     EXPECT_EQ(fileText(), text);
 }
 
-TEST_F(BackupServiceTest, TheFirstBadEntryStopsTheRestoreAndKeepsWhatCameBefore) {
+// A restore that is refused: the player's text, and every preset, board and show as it was.
+class BackupRefusalTest : public BackupServiceTest {
+protected:
+    void SetUp() override {
+        BackupServiceTest::SetUp();
+        savePreset("A", "mine");
+        boards.save(TavrixSongBoard{QStringLiteral("A"), QStringLiteral("mine"), {}});
+        createShow("Bar", QDateTime(QDate(2026, 5, 1), QTime(20, 0, 0)));
+    }
+    void expectRefused(const QByteArray& text, const QString& error) {
+        QDir().mkpath(root.filePath(QStringLiteral("Documents")));
+        QFile file(filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text), text.size());
+        file.close();
+        EXPECT_EQ(restore(), error);
+        EXPECT_THAT(presetNames(), ElementsAre("A:mine"));
+        EXPECT_THAT(boardNames(), ElementsAre("A:mine"));
+        const auto after = allShows();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].name, QStringLiteral("Bar"));
+        EXPECT_THAT(itemsOf(after[0].id), IsEmpty());
+    }
+};
+
+TEST_F(BackupRefusalTest, AValueOfTheWrongKindAnywhereRefusesTheWholeFile) {
+    const QString notJson = QStringLiteral("O backup não é um JSON válido.");
+    const QString damaged = QStringLiteral("O arquivo de backup está danificado.");
+    const QString preset = QStringLiteral("Um preset do backup está danificado.");
+    const QString board = QStringLiteral("Um song board do backup está danificado.");
+    const QString show = QStringLiteral("Um show do backup está danificado.");
+    const QString date = QStringLiteral("Um show do backup tem uma data inválida.");
+    // A good file: a preset, a board and a show with one song; each case spoils one value, and
+    // always one that comes after good entries, so a partial restore would show.
+    const BackupJson good{{"version", 1},
+                          {"userPresets", {presetJson("A", "new"), presetJson("B", "new")}},
+                          {"songBoards", {boardJson("A", "new"), boardJson("B", "new")}},
+                          {"shows",
+                           {showJson("Novo", "2026-01-01T00:00:00.000", BackupJson::array({BackupJson{{"trackId", 5}}})),
+                            showJson("Outro", "2026-01-02T00:00:00.000",
+                                     BackupJson::array({BackupJson{{"trackId", 5}}, BackupJson{{"trackId", 6}}}))}}};
     struct Case {
         const char* what;
-        BackupJson file;
-        const char* error;  // a part of the message
-        std::vector<std::string> presets;
-        std::vector<std::string> shows;  // name and item count
+        std::function<void(BackupJson&)> spoil;
+        QString error;
     };
-    const BackupJson badTrack = BackupJson::array({BackupJson{{"trackId", 5}}, BackupJson{{"trackId", 3.0}}, BackupJson{{"trackId", 1}}});
     const std::vector<Case> cases = {
-        {"not JSON", BackupJson("x"), "JSON", {}, {}},
-        {"a preset that does not read", BackupJson{{"userPresets", {presetJson("A", "a"), BackupJson{{"id", 1}}}}}, "", {"A:a"}, {}},
-        {"shows not a list", BackupJson{{"userPresets", {presetJson("A", "a")}}, {"shows", 3}}, "shows", {"A:a"}, {}},
-        {"a track id 3.0", BackupJson{{"shows", {showJson("S", "2026-01-01T00:00:00.000", badTrack), showJson("T", "2026-01-01T00:00:00.000")}}},
-         "trackId", {}, {"S 1"}},
-        {"a track id as text", BackupJson{{"shows", {showJson("S", "2026-01-01T00:00:00.000", BackupJson::array({BackupJson{{"trackId", "5"}}}))}}},
-         "trackId", {}, {"S 0"}},
-        {"a track id beyond 64 bits", BackupJson{{"shows", {showJson("S", "2026-01-01T00:00:00.000", BackupJson::array({BackupJson{{"trackId", 18446744073709551615ULL}}}))}}},
-         "trackId", {}, {"S 0"}},
-        {"a bad date", BackupJson{{"shows", {showJson("S", "2026-01-01T00:00:00.000"), showJson("T", "1/1/2026")}}},
-         "Data inválida no backup: 1/1/2026", {}, {"S 0"}},
-        {"a zone is read as that instant", BackupJson{{"shows", {showJson("Z", "2026-01-01T00:00:00.000Z")}}}, nullptr, {}, {"Z 0"}},
+        {"top level a list", [](BackupJson& f) { f = BackupJson::array({f}); }, damaged},
+        {"userPresets a map", [](BackupJson& f) { f["userPresets"] = BackupJson::object(); }, damaged},
+        {"a preset a number", [](BackupJson& f) { f["userPresets"][1] = 7; }, preset},
+        {"a preset id a number", [](BackupJson& f) { f["userPresets"][1]["id"] = 1; }, preset},
+        {"a preset name null", [](BackupJson& f) { f["userPresets"][1]["name"] = nullptr; }, preset},
+        {"preset values a list", [](BackupJson& f) { f["userPresets"][1]["values"] = BackupJson::array(); }, preset},
+        {"a preset value a text", [](BackupJson& f) { f["userPresets"][1]["values"]["inputGainDb"] = "alto"; }, preset},
+        {"a preset cabinet a number", [](BackupJson& f) { f["userPresets"][1]["cabinetIrId"] = 3; }, preset},
+        {"songBoards a text", [](BackupJson& f) { f["songBoards"] = "x"; }, damaged},
+        {"a board a list", [](BackupJson& f) { f["songBoards"][1] = BackupJson::array(); }, board},
+        {"a board id a number", [](BackupJson& f) { f["songBoards"][1]["id"] = 2; }, board},
+        {"a board's slots a map", [](BackupJson& f) { f["songBoards"][1]["slots"] = BackupJson::object(); }, board},
+        {"shows a number", [](BackupJson& f) { f["shows"] = 3; }, damaged},
+        {"a show a text", [](BackupJson& f) { f["shows"][1] = "show"; }, show},
+        {"a show name a number", [](BackupJson& f) { f["shows"][1]["name"] = 1; }, show},
+        {"a show without createdAt", [](BackupJson& f) { f["shows"][1].erase("createdAt"); }, show},
+        {"createdAt not a date", [](BackupJson& f) { f["shows"][1]["createdAt"] = "1/1/2026"; }, date},
+        {"scheduledAt a number", [](BackupJson& f) { f["shows"][1]["scheduledAt"] = 5; }, show},
+        {"scheduledAt not a date", [](BackupJson& f) { f["shows"][1]["scheduledAt"] = "amanhã"; }, date},
+        {"items a map", [](BackupJson& f) { f["shows"][1]["items"] = BackupJson::object(); }, show},
+        {"an item a number", [](BackupJson& f) { f["shows"][1]["items"][1] = 6; }, show},
+        {"a track id 3.0", [](BackupJson& f) { f["shows"][1]["items"][1]["trackId"] = 3.0; }, show},
+        {"a track id a text", [](BackupJson& f) { f["shows"][1]["items"][1]["trackId"] = "6"; }, show},
+        {"a track id beyond 64 bits", [](BackupJson& f) { f["shows"][1]["items"][1]["trackId"] = 18446744073709551615ULL; },
+         show},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        prefs->remove(TavrixUserPresetStore::kKey);
-        // Each case starts from an empty library of its own.
-        database->drain();
-        database = std::make_shared<SongLibraryDatabase>([&] {
-            SongLibraryConnectionSpec spec = library.spec();
-            const QString folder = root.filePath(QString::fromUtf8(c.what));
-            QDir().mkpath(folder);
-            spec.resolveFolder = [folder] { return folder; };
-            return spec;
-        }());
-        setlists = SetlistRepository(database);
-        shows = ShowRepository(database, [this] { return showClock; });
-        if (c.file.is_string()) {
-            QDir().mkpath(root.filePath(QStringLiteral("Documents")));
-            QFile file(filePath());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write("{\"userPresets\": [");
-        } else {
-            writeFile(c.file);
-        }
-        const QString error = restore();
-        if (c.error) {
-            EXPECT_FALSE(error.isEmpty());
-            EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
-        } else {
-            EXPECT_EQ(error, QString());
-        }
-        EXPECT_EQ(presetNames(), c.presets);
-        std::vector<std::string> got;
-        for (const Show& s : allShows()) got.push_back(s.name.toStdString() + " " + std::to_string(itemsOf(s.id).size()));
-        EXPECT_EQ(got, c.shows);
+        BackupJson file = good;
+        c.spoil(file);
+        expectRefused(QByteArray::fromStdString(file.dump()), c.error);
     }
+    SCOPED_TRACE("cut short");
+    expectRefused(QByteArray::fromStdString(good.dump()).chopped(3), notJson);
+    EXPECT_TRUE(logs.join('\n').contains(QStringLiteral("TAVRIX BACKUP: ")));
+
+    // The same file unspoilt restores everything.
+    writeFile(good);
+    ASSERT_EQ(restore(), QString());
+    EXPECT_THAT(presetNames(), ElementsAre("A:new", "B:new"));
+    EXPECT_EQ(allShows().size(), 3u);
+}
+
+TEST_F(BackupRefusalTest, NestingFarBeyondABackupIsRefusedWithoutCrashing) {
+    for (const int depth : {20000, 300000}) {
+        SCOPED_TRACE(depth);
+        // Inside "shows", where the copy of the list used to recurse, and at the top.
+        expectRefused("{\"version\":1,\"shows\":[" + QByteArray(depth, '[') + QByteArray(depth, ']') + "]}",
+                      QStringLiteral("O backup não é um JSON válido."));
+        expectRefused("{\"userPresets\":[" + QByteArray(depth, '{').replace("{", "{\"a\":") + "1" +
+                          QByteArray(depth, '}') + "]}",
+                      QStringLiteral("O backup não é um JSON válido."));
+    }
+}
+
+TEST_F(BackupRefusalTest, AShowRepeatedTenThousandTimesIsSkippedEachTime) {
+    BackupJson file{{"shows", BackupJson::array()}};
+    for (int i = 0; i < 10000; ++i) file["shows"].push_back(showJson("Bar", "2026-05-01T20:00:00.000"));
+    writeFile(file);
+    EXPECT_EQ(restore(), QString());
+    const auto after = allShows();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].name, QStringLiteral("Bar"));
+    EXPECT_THAT(presetNames(), ElementsAre("A:mine"));
+}
+
+TEST_F(BackupServiceTest, ABackupOfFullPresetsAndBoardsReadsBackWithinTheNestingLimit) {
+    // Every sub-setting a preset can carry, a morph side with its own, and a board of full slots.
+    TavrixPresetFields fields;
+    fields.rack80Json = BackupJson{{"mode", 1}};
+    fields.wahJson = BackupJson{{"on", true}};
+    fields.expressionJson = BackupJson{{"pedais", BackupJson::array({BackupJson{{"alvo", "wah"}}})}};
+    fields.phaserJson = BackupJson{{"on", true}};
+    TavrixPresetValues side(QStringLiteral("lead"), fields);
+    fields.morphJson = BackupJson{{"b", side.toJson()}, {"riseMs", 400}, {"fallMs", 400}, {"momentary", false}};
+    const TavrixPresetValues values(QStringLiteral("clean"), fields);
+    presets.save(QStringLiteral("Cheio"), values, std::nullopt, QStringLiteral("1"));
+    TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Song"), {}};
+    for (auto& slot : board.songSlots)
+        slot = TavrixSongSlot{TavrixSongPresetBaseSource::myPreset, QStringLiteral("1"), QStringLiteral("Cheio"), values.copy()};
+    boards.save(board);
+    ASSERT_EQ(backupNow(), QString());
+    const QByteArray before = prefs->getString(TavrixUserPresetStore::kKey)->toUtf8();
+    ASSERT_EQ(restore(), QString());
+    EXPECT_EQ(prefs->getString(TavrixUserPresetStore::kKey)->toUtf8(), before);
+    EXPECT_THAT(boardNames(), ElementsAre("9:Song"));
 }
 
 }  // namespace

@@ -182,22 +182,26 @@ TEST_F(ToneLibraryLegacyMergeTest, ItemsComeOnceWithTheirFilesAndTheOlderFolderS
 
 TEST_F(ToneLibraryLegacyMergeTest, PreferencesKeepTheirTypeAndNeverOverwrite) {
     struct Case {
-        const char* older;
+        QByteArray older;
         std::function<void()> current;
         std::function<void()> check;
     };
     const QString key = "tavrix_expression_rig_v1";
+    // Far deeper than any preference file: the whole file is refused while it is read.
+    const QByteArray nestedDeep = R"({"tavrix_expression_rig_v1":7,"x":)" + QByteArray(300000, '[') +
+                                  QByteArray(300000, ']') + "}";
     const std::vector<Case> cases = {
         {R"({"tavrix_expression_rig_v1":7})", [] {}, [&] { EXPECT_EQ(preferences->getInt(key), 7); }},
         {R"({"tavrix_expression_rig_v1":true})", [] {}, [&] { EXPECT_EQ(preferences->getBool(key), true); }},
         {R"({"tavrix_expression_rig_v1":0.5})", [] {}, [&] { EXPECT_EQ(preferences->getDouble(key), 0.5); }},
         {R"({"tavrix_expression_rig_v1":["a"]})", [] {}, [&] { EXPECT_FALSE(preferences->containsKey(key)); }},
         {R"(não é json)", [] {}, [&] { EXPECT_FALSE(preferences->containsKey(key)); }},
+        {nestedDeep, [] {}, [&] { EXPECT_FALSE(preferences->containsKey(key)); }},
         {R"({"tavrix_expression_rig_v1":"velho"})", [&] { preferences->setString(key, "atual"); },
          [&] { EXPECT_EQ(preferences->getString(key), QString("atual")); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.older);
+        SCOPED_TRACE(c.older.left(60).toStdString());
         QDir(root).removeRecursively();
         preferences->remove(key);
         c.current();

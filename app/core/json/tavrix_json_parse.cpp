@@ -1,0 +1,102 @@
+#include "core/json/tavrix_json_parse.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tavrix {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Builds the document from the parser's events, which the library produces without recursion.
+// The library's own ordered map looks a key up by walking the object; every open object here keeps
+// an index of its keys instead.
+class BoundedJsonBuilder : public nlohmann::json_sax<Json> {
+public:
+    explicit BoundedJsonBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t&) override { return put(v); }
+    bool string(string_t& v) override { return put(std::move(v)); }
+    bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        auto& object = stack_.back().value->get_ref<Json::object_t&>();
+        auto& items = static_cast<Json::object_t::Container&>(object);
+        const auto [at, added] = stack_.back().keys.try_emplace(k, items.size());
+        if (added) items.emplace_back(std::move(k), nullptr);
+        slot_ = &items[at->second].second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        why_ = e.what();
+        return false;
+    }
+
+    Json take() { return std::move(root_); }
+    const std::string& why() const { return why_; }
+
+private:
+    struct Open {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> keys;
+    };
+
+    Json* place(Json&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Json* top = stack_.back().value;
+        if (top->is_array()) {
+            auto& items = top->get_ref<Json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool put(Json&& v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json&& container) {
+        if (static_cast<int>(stack_.size()) >= maxDepth_) {
+            why_ = "nested deeper than " + std::to_string(maxDepth_);
+            return false;
+        }
+        stack_.push_back(Open{place(std::move(container)), {}});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    int maxDepth_;
+    Json root_;
+    std::vector<Open> stack_;
+    Json* slot_ = nullptr;
+    std::string why_;
+};
+
+}  // namespace
+
+std::optional<Json> tavrixParseJsonFile(std::string_view text, int maxDepth, std::string* why) {
+    BoundedJsonBuilder builder(maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        if (why) *why = builder.why().empty() ? std::string("not JSON") : builder.why();
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
+}  // namespace tavrix

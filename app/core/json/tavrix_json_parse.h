@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrix {
+
+// Nesting that no JSON file of the app's own forms comes near (a backup's preset, with its morph
+// side and that side's sub-settings, is about ten deep), and that reading, copying and freeing
+// handle without a deep stack.
+inline constexpr int kTavrixJsonFileDepthLimit = 64;
+
+// Reads a JSON file a player hands the app. The document is refused, while it is read, as soon as
+// arrays and objects nest deeper than `maxDepth` (a top-level "[]" or "{}" is depth 1), so hostile
+// nesting never reaches code that walks a document recursively. Objects keep their key order; a
+// repeated key keeps its first place and its last value, and each key is found through an index,
+// so a hostile object of many keys reads in linear time. None on malformed text or too deep a
+// nesting; `why` then says which (for the log, not the player). [any thread]
+std::optional<nlohmann::ordered_json> tavrixParseJsonFile(std::string_view text, int maxDepth,
+                                                          std::string* why = nullptr);
+
+}  // namespace tavrix

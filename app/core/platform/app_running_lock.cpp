@@ -1,0 +1,33 @@
+#include "core/platform/app_running_lock.h"
+
+#include "core/paths/app_folders.h"
+
+#include <QFile>
+
+namespace tavrix {
+
+namespace {
+
+std::string appRunningLockFileName(const QString& path) {
+#if defined(_WIN32)
+    return path.toStdString();  // the lock takes UTF-8 and widens it
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+}  // namespace
+
+QString tavrixAppRunningLockPath() { return AppFolders::appSupport() + QStringLiteral("/tavrix_fretdeck.lock"); }
+
+bool tavrixHoldAppRunningLock(ExclusiveFileLock& lock, const QString& path) {
+    return lock.acquire(appRunningLockFileName(path), nullptr, ExclusiveFileLock::Kind::shared) ==
+           ExclusiveFileLock::Outcome::acquired;
+}
+
+ExclusiveFileLock::Outcome tavrixHoldAppRunningLockAlone(ExclusiveFileLock& lock, std::string* error,
+                                                         const QString& path) {
+    return lock.acquire(appRunningLockFileName(path), error, ExclusiveFileLock::Kind::exclusive);
+}
+
+}  // namespace tavrix
