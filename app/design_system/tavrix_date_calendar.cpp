@@ -59,6 +59,17 @@ QCalendarWidget* tavrixDateCalendar(QWidget* parent, const QLocale& locale, cons
             button->setIcon(QIcon(next));
         }
     }
+    // The month and year buttons are named by what they show, on every page turned.
+    const auto nameShownPage = [calendar] {
+        for (auto* button : calendar->findChildren<QToolButton*>()) {
+            if (button->objectName() == QStringLiteral("qt_calendar_monthbutton") ||
+                button->objectName() == QStringLiteral("qt_calendar_yearbutton")) {
+                button->setAccessibleName(button->text());
+            }
+        }
+    };
+    nameShownPage();
+    QObject::connect(calendar, &QCalendarWidget::currentPageChanged, calendar, nameShownPage);
     return calendar;
 }
 
