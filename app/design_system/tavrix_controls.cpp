@@ -1,5 +1,6 @@
 #include "design_system/tavrix_controls.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_wheel_guard.h"
 
 #include <QComboBox>
@@ -71,11 +72,7 @@ TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double ma
     } else {
         slider_->setRange(0, kTaperSteps);
     }
-    slider_->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(tavrixCssRgb(TavrixTheme::dark().palette().surface), tavrixCssRgb(accent)));
+    tavrixStyleSlider(slider_, accent);
     row->addWidget(slider_, 1);
     value_ = new QLabel(this);
     TavrixTheme::setTextRole(value_, TavrixTextRole::bodyLarge);
@@ -183,9 +180,8 @@ TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidge
     TavrixTheme::setTextRole(label_, TavrixTextRole::bodyLarge);
     label_->setFixedWidth(kLabelColumn);
     row->addWidget(label_);
-    combo_ = new QComboBox(this);
+    combo_ = new TavrixComboBox(this);
     combo_->setAccessibleName(label);
-    tavrixGuardWheel(combo_);
     combo_->setMinimumHeight(36);
     row->addWidget(combo_, 1);
 }

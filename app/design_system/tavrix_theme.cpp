@@ -1,5 +1,7 @@
 #include "design_system/tavrix_theme.h"
 
+#include "design_system/tavrix_control_styles.h"
+
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
@@ -142,11 +144,14 @@ QString TavrixTheme::styleSheet() const {
                .arg(rgba(palette_.primary, 0.16));
     css += QStringLiteral("QToolButton#tavrixBackArrow { color: %1; background: transparent; border: none; }\n")
                .arg(tavrixCssRgb(palette_.mainText));
+    // Every scroll bar and slider of the app looks the same, whatever page it is on.
+    css += tavrixScrollBarStyle();
+    css += tavrixSliderStyle(palette_.primary);
     return css;
 }
 
 void TavrixTheme::apply(QApplication& app) const {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(new TavrixControlStyle(fusion));
     app.setPalette(toolkitPalette());
     app.setStyleSheet(styleSheet());
 }

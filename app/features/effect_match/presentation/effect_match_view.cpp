@@ -1,6 +1,7 @@
 #include "features/effect_match/presentation/effect_match_view.h"
 
 #include "core/timing/tavrix_timers.h"
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
@@ -228,7 +229,7 @@ QWidget* EffectMatchView::buildSetup() {
         if (choices.empty()) {
             value = new QLabel(QStringLiteral("a interface tem só 1 entrada"));
         } else {
-            auto* combo = new QComboBox;
+            auto* combo = new TavrixComboBox;
             combo->setAccessibleName(QStringLiteral("Referência"));
             combo->setPlaceholderText(QStringLiteral("escolher"));
             for (const int c : choices) combo->addItem(QStringLiteral("Entrada %1").arg(c + 1), c);

@@ -1,5 +1,6 @@
 #include "features/effects/presentation/effect_sheet_style.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_sheet.h"
@@ -48,11 +49,7 @@ void styleChip(QPushButton* button) {
 void styleSlider(QSlider* slider) {
     slider->setCursor(Qt::PointingHandCursor);
     slider->setMinimumWidth(120);
-    slider->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(tavrixCssRgb(kTileBorder), tavrixCssRgb(kAmber)));
+    tavrixStyleSlider(slider, kAmber);
 }
 
 void styleToggle(QToolButton* button) {

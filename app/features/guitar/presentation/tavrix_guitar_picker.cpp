@@ -1,8 +1,10 @@
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
 
+#include "design_system/tavrix_control_styles.h"
+#include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_notice.h"
-#include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_sheet.h"
+#include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
 #include "features/guitar/presentation/tavrix_guitar_drawing.h"
 #include "features/guitar/presentation/tavrix_guitar_photo.h"
@@ -10,6 +12,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -236,21 +239,31 @@ void TavrixGuitarPicker::rebuild() {
         const bool hasPhoto = TavrixMyGuitarPhoto::instance().file().has_value();
         auto* choose = new QPushButton(hasPhoto ? QStringLiteral("TROCAR FOTO") : QStringLiteral("ESCOLHER FOTO NO APARELHO"), pane);
         choose->setObjectName(QStringLiteral("guitarPhotoPick"));
+        choose->setAccessibleName(choose->text());
+        choose->setCursor(Qt::PointingHandCursor);
+        choose->setStyleSheet(tavrixOutlinedButtonStyle(kTavrixGuitarAmber));
         connect(choose, &QPushButton::clicked, this, [this] { pickPhoto(); });
         buttons->addWidget(choose);
         if (hasPhoto) {
             auto* reset = new QPushButton(QStringLiteral("USAR FOTO PADRÃO"), pane);
             reset->setObjectName(QStringLiteral("guitarPhotoReset"));
+            reset->setAccessibleName(reset->text());
+            reset->setCursor(Qt::PointingHandCursor);
+            reset->setStyleSheet(tavrixOutlinedButtonStyle(TavrixTheme::dark().palette().secondaryText));
             connect(reset, &QPushButton::clicked, this, [this] { resetPhoto(); });
             buttons->addWidget(reset);
         }
         buttons->addStretch(1);
         detail->addLayout(buttons);
-        detail->addWidget(tavrixSheetLabel(
-            pane,
-            QStringLiteral("A foto fica guardada em Documentos\\TAVRIX Guitar\\Minha guitarra e continua lá se você "
-                           "reinstalar ou atualizar."),
-            TavrixTextRole::bodyMedium));
+        // The folder the photo really goes to, written as this system writes paths.
+        auto* where = tavrixSheetLabel(pane,
+                                       QStringLiteral("A foto fica guardada em ") +
+                                           QDir::toNativeSeparators(TavrixMyGuitarPhoto::directory()) +
+                                           QStringLiteral(" e continua lá se você reinstalar ou atualizar."),
+                                       TavrixTextRole::bodyMedium);
+        where->setObjectName(QStringLiteral("guitarPhotoFolder"));
+        where->setTextFormat(Qt::PlainText);
+        detail->addWidget(where);
         perRow_ = 0;
         knobsSide_ = false;
     } else {
@@ -307,6 +320,7 @@ void TavrixGuitarPicker::rebuild() {
             minus->setFixedSize(36, 32);
             auto* slider = new QSlider(Qt::Horizontal, box);
             slider->setRange(0, 20);
+            tavrixStyleSlider(slider, kTavrixGuitarAmber);
             tavrixGuardWheel(slider);
             slider->setValue(static_cast<int>(std::lround(value * 2)));
             slider->setAccessibleName(QString::number(value, 'f', 1));

@@ -1,5 +1,6 @@
 #include "features/pedals/presentation/wah_controls.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
 #include "features/pedals/presentation/wah_expression_style.h"
@@ -100,11 +101,7 @@ WahSliderRow::WahSliderRow(const QString& text, int minPosition, int maxPosition
     slider_->setAccessibleName(text);
     tavrixGuardWheel(slider_);
     slider_->setMinimumHeight(28);
-    slider_->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       " QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(tavrixCssRgb(kTrack), tavrixCssRgb(accent)));
+    tavrixStyleSlider(slider_, accent);
     row->addWidget(slider_, 1);
     value_ = textLabel(this, QString(), TavrixTextRole::bodyLarge);
     value_->setWordWrap(false);

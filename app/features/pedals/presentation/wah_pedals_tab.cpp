@@ -1,7 +1,7 @@
 #include "features/pedals/presentation/wah_expression_sheet.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_notice.h"
-#include "design_system/tavrix_wheel_guard.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
 #include "features/pedals/presentation/wah_controls.h"
 #include "features/pedals/presentation/wah_expression_style.h"
@@ -10,7 +10,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,31 +20,6 @@ namespace tavrix {
 using namespace wah_expression_detail;
 
 namespace {
-
-QString comboStyle() {
-    return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 10px; color: %3;"
-                          " padding: 6px 36px 6px 12px; min-height: 24px; }"
-                          " QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
-                          " width: 28px; border: none; background: transparent; }"
-                          " QComboBox QAbstractItemView { background: %1; color: %3; selection-background-color: %4; }")
-        .arg(tavrixCssRgb(kTile), tavrixCssRgb(kTileBorder), tavrixCssRgb(kText), tavrixCssRgba(kAmber, 0.3));
-}
-
-// A drop-down list whose arrow is drawn here: the style sheet's drop-down box loses the toolkit's.
-class ChoiceCombo : public QComboBox {
-public:
-    explicit ChoiceCombo(QWidget* parent) : QComboBox(parent) { tavrixGuardWheel(this); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isEnabled() ? kAmber : kGrey, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF c(width() - 18, height() / 2.0 + 1);
-        p.drawPolyline(QPolygonF({c + QPointF(-5, -3), c + QPointF(0, 2), c + QPointF(5, -3)}));
-    }
-};
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -105,10 +79,9 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
     card.calibrate = action(card.frame, QStringLiteral("CALIBRAR"), prefix + QStringLiteral("Calibrate"));
     card.noPedal = action(card.frame, QStringLiteral("SEM PEDAL"), prefix + QStringLiteral("None"));
     card.invert = chip(card.frame, QStringLiteral("INVERTER"), prefix + QStringLiteral("Invert"));
-    card.taper = new ChoiceCombo(card.frame);
+    card.taper = new TavrixComboBox(card.frame);
     card.taper->setObjectName(prefix + QStringLiteral("Taper"));
     card.taper->setAccessibleName(QStringLiteral("CURVA"));
-    card.taper->setStyleSheet(comboStyle());
     for (TavrixExpTaper t : {TavrixExpTaper::linear, TavrixExpTaper::audio, TavrixExpTaper::reverseAudio,
                              TavrixExpTaper::sCurve}) {
         card.taper->addItem(QStringLiteral("CURVA ") + tavrixExpLabel(t), static_cast<int>(t));
@@ -160,10 +133,9 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
     inPreset->setWordWrap(false);
     inPreset->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 1px;").arg(tavrixCssRgb(kAmber)));
     assign->addWidget(inPreset);
-    card.target = new ChoiceCombo(card.frame);
+    card.target = new TavrixComboBox(card.frame);
     card.target->setObjectName(prefix + QStringLiteral("Target"));
     card.target->setAccessibleName(QStringLiteral("NESTE PRESET"));
-    card.target->setStyleSheet(comboStyle());
     card.target->setMinimumWidth(260);
     for (TavrixExpTarget t : kTavrixExpTargets) card.target->addItem(tavrixExpLabel(t), static_cast<int>(t));
     assign->addWidget(card.target);

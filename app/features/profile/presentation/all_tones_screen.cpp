@@ -3,6 +3,7 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_theme.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_display_names.h"
@@ -98,6 +99,7 @@ AllTonesRow::AllTonesRow(const QString& objectName, const QString& title, bool f
     TavrixTheme::setTextRole(title_, TavrixTextRole::bodyLarge);
     line->addWidget(title_, 1);
     setProperty("favourite", favourite);
+    tavrixExposeRow(this, title, {favourite ? QStringLiteral("Favorito") : QString()});
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(90);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

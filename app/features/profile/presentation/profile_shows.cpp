@@ -3,6 +3,7 @@
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_status_icons.h"
 #include "design_system/tavrix_theme.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
@@ -221,6 +222,7 @@ void ProfileShowRow::retranslate() {
     }
     profileSetText(count_, text);
     count_->setVisible(!text.isEmpty());
+    tavrixExposeRow(this, show_.name, {show_.scheduledAt ? formatTavrixDate(*show_.scheduledAt) : QString(), text});
     profileSetText(open_, texts.open);
     open_->setAccessibleName(texts.open + QStringLiteral(": ") + show_.name);
 }

@@ -18,7 +18,7 @@ const TavrixProfileTexts& tavrixProfileTexts(TavrixLocale locale) {
          QStringLiteral("Setlist disponível"), QStringLiteral("Presets disponíveis"),
          QStringLiteral("Equipamento configurado"), QStringLiteral("MEUS SETLISTS"), QStringLiteral("Ver todos"),
          QStringLiteral("Nenhum setlist ainda"), QStringLiteral("Toque numa música pra ouvir no fone"),
-         QStringLiteral("Song Board não definido"), QStringLiteral("Confirmar"), QStringLiteral("Mês anterior"), QStringLiteral("Próximo mês")},
+         QStringLiteral("Song Board não definido"), QStringLiteral("Confirmar"), QStringLiteral("Mês anterior"), QStringLiteral("Próximo mês"), QStringLiteral("música"), TavrixLocale::pt},
         {QStringLiteral("Guitarist"), QStringLiteral("TAVRIX READY"), QStringLiteral("ATTENTION"),
          QStringLiteral("PROBLEM"), QStringLiteral("Edit name"), QStringLiteral("Your name"), QStringLiteral("Save"),
          QStringLiteral("Cancel"), QStringLiteral("Last Setlist"), QStringLiteral("None yet"), QStringLiteral("Open"),
@@ -30,7 +30,7 @@ const TavrixProfileTexts& tavrixProfileTexts(TavrixLocale locale) {
          QStringLiteral("PREPARE FOR SHOW"), QStringLiteral("Setlist available"), QStringLiteral("Presets available"),
          QStringLiteral("Equipment configured"), QStringLiteral("MY SETLISTS"), QStringLiteral("View all"),
          QStringLiteral("No setlists yet"), QStringLiteral("Tap a song to preview in headphones"),
-         QStringLiteral("No Song Board set"), QStringLiteral("Confirm"), QStringLiteral("Previous month"), QStringLiteral("Next month")},
+         QStringLiteral("No Song Board set"), QStringLiteral("Confirm"), QStringLiteral("Previous month"), QStringLiteral("Next month"), QStringLiteral("song"), TavrixLocale::en},
         {QStringLiteral("Guitariste"), QStringLiteral("TAVRIX PRÊT"), QStringLiteral("ATTENTION"),
          QStringLiteral("PROBLÈME"), QStringLiteral("Modifier le nom"), QStringLiteral("Votre nom"),
          QStringLiteral("Enregistrer"), QStringLiteral("Annuler"), QStringLiteral("Dernière Setlist"),
@@ -44,7 +44,7 @@ const TavrixProfileTexts& tavrixProfileTexts(TavrixLocale locale) {
          QStringLiteral("Setlist disponible"), QStringLiteral("Presets disponibles"),
          QStringLiteral("Équipement configuré"), QStringLiteral("MES SETLISTS"), QStringLiteral("Tout voir"),
          QStringLiteral("Aucune setlist pour l'instant"), QStringLiteral("Touchez un morceau pour l'écouter au casque"),
-         QStringLiteral("Aucun Song Board défini"), QStringLiteral("Confirmer"), QStringLiteral("Mois précédent"), QStringLiteral("Mois suivant")},
+         QStringLiteral("Aucun Song Board défini"), QStringLiteral("Confirmer"), QStringLiteral("Mois précédent"), QStringLiteral("Mois suivant"), QStringLiteral("morceau"), TavrixLocale::fr},
         {QStringLiteral("Guitarrista"), QStringLiteral("TAVRIX LISTO"), QStringLiteral("ATENCIÓN"),
          QStringLiteral("PROBLEMA"), QStringLiteral("Editar nombre"), QStringLiteral("Tu nombre"),
          QStringLiteral("Guardar"), QStringLiteral("Cancelar"), QStringLiteral("Último Setlist"),
@@ -58,7 +58,7 @@ const TavrixProfileTexts& tavrixProfileTexts(TavrixLocale locale) {
          QStringLiteral("Setlist disponible"), QStringLiteral("Presets disponibles"),
          QStringLiteral("Equipo configurado"), QStringLiteral("MIS SETLISTS"), QStringLiteral("Ver todos"),
          QStringLiteral("Ningún setlist todavía"), QStringLiteral("Toca una canción para escucharla en el audífono"),
-         QStringLiteral("Song Board no definido"), QStringLiteral("Confirmar"), QStringLiteral("Mes anterior"), QStringLiteral("Mes siguiente")},
+         QStringLiteral("Song Board no definido"), QStringLiteral("Confirmar"), QStringLiteral("Mes anterior"), QStringLiteral("Mes siguiente"), QStringLiteral("canción"), TavrixLocale::es},
     }};
     const auto index = static_cast<std::size_t>(locale);
     return texts[index < texts.size() ? index : 0];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "l10n/tavrix_count_text.h"
 #include "l10n/tavrix_locale.h"
 
 #include <QString>
@@ -23,9 +24,12 @@ struct TavrixProfileTexts {
     QString sheetHint, noSongBoard, confirm;
     // The date picker's month arrows, which the calendar leaves unnamed.
     QString previousMonth, nextMonth;
+    // The singular of songsWord, and the language the texts are in.
+    QString songWord;
+    TavrixLocale locale = TavrixLocale::pt;
 
-    // "<count> <word>", also for one.
-    QString songCount(int count) const { return QString::number(count) + QLatin1Char(' ') + songsWord; }
+    // "<count> <word>", the word agreeing with the count.
+    QString songCount(int count) const { return tavrixCountText(count, songWord, songsWord, locale); }
 };
 
 const TavrixProfileTexts& tavrixProfileTexts(TavrixLocale locale);

@@ -1,6 +1,8 @@
 #include "features/profile/presentation/schedule_show_dialog.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_date_calendar.h"
 #include "design_system/tavrix_theme.h"
 #include "features/profile/application/tavrix_profile_providers.h"
 #include "features/profile/presentation/profile_texts.h"
@@ -35,6 +37,17 @@ QString scheduleButtonText(const QDateTime& moment) {
     return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
 }
 
+// The calendar speaks the profile's language.
+QLocale profileCalendarLocale(TavrixLocale locale) {
+    switch (locale) {
+    case TavrixLocale::pt: return tavrixAppLocale();
+    case TavrixLocale::en: return QLocale(QLocale::English, QLocale::UnitedStates);
+    case TavrixLocale::fr: return QLocale(QLocale::French, QLocale::France);
+    case TavrixLocale::es: return QLocale(QLocale::Spanish, QLocale::Spain);
+    }
+    return tavrixAppLocale();
+}
+
 }  // namespace
 
 QDialog* showScheduleShowDialog(QWidget* context, ProviderContainer& container,
@@ -65,7 +78,7 @@ QDialog* showScheduleShowDialog(QWidget* context, ProviderContainer& container,
     profileSetText(heading, texts.scheduleDate);
     TavrixTheme::setTextRole(heading, TavrixTextRole::labelLarge);
     layout->addWidget(heading);
-    auto* picker = new QComboBox(dialog);
+    auto* picker = new TavrixComboBox(dialog);
     picker->setObjectName(QStringLiteral("scheduleShowChoice"));
     picker->setAccessibleName(texts.mySetlists);
     for (const Show& show : shows) picker->addItem(show.name);
@@ -96,18 +109,12 @@ QDialog* showScheduleShowDialog(QWidget* context, ProviderContainer& container,
         calendarDialog->setAttribute(Qt::WA_DeleteOnClose);
         calendarDialog->setObjectName(QStringLiteral("scheduleDatePicker"));
         auto* column = new QVBoxLayout(calendarDialog);
-        auto* calendar = new QCalendarWidget(calendarDialog);
+        const auto& names = tavrixProfileTexts(locale);
+        auto* calendar = tavrixDateCalendar(calendarDialog, profileCalendarLocale(locale), names.previousMonth, names.nextMonth);
         calendar->setObjectName(QStringLiteral("scheduleCalendar"));
         const QDate today = QDate::currentDate();
         calendar->setDateRange(tavrixScheduleFirstDate(today), tavrixScheduleLastDate(today));
         calendar->setSelectedDate(choice->moment.date());
-        // The calendar's own navigation buttons come unnamed.
-        const auto& names = tavrixProfileTexts(locale);
-        for (auto* button : calendar->findChildren<QToolButton*>()) {
-            if (button->objectName() == QStringLiteral("qt_calendar_prevmonth")) button->setAccessibleName(names.previousMonth);
-            else if (button->objectName() == QStringLiteral("qt_calendar_nextmonth")) button->setAccessibleName(names.nextMonth);
-            else button->setAccessibleName(button->text());
-        }
         column->addWidget(calendar);
         QObject::connect(calendar, &QCalendarWidget::activated, calendarDialog,
                          [calendarDialog, dateButton, choice](const QDate& date) {

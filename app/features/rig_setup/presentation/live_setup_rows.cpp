@@ -1,9 +1,10 @@
 #include "features/rig_setup/presentation/live_setup_rows.h"
 
-#include "features/rig_setup/presentation/live_setup_chain.h"
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
 #include "features/presets/domain/tavrix_amp_gain_range.h"
+#include "features/rig_setup/presentation/live_setup_chain.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,7 +160,6 @@ QString liveSetupValueText(double value, const QString& unit) {
 
 LiveSetupSliderRow::LiveSetupSliderRow(const LiveSetupRowSpec& spec, const QColor& accent, QWidget* parent)
     : QWidget(parent), spec_(spec) {
-    const TavrixPalette& p = TavrixTheme::dark().palette();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -172,12 +172,7 @@ LiveSetupSliderRow::LiveSetupSliderRow(const LiveSetupRowSpec& spec, const QColo
     tavrixGuardWheel(slider_);
     slider_->setPageStep(50);
     slider_->setMinimumHeight(28);
-    slider_->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       " QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       " QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0;"
-                       " border-radius: 8px; }")
-            .arg(tavrixCssRgb(p.surface.lighter(150)), tavrixCssRgb(accent)));
+    tavrixStyleSlider(slider_, accent);
     row->addWidget(slider_, 1);
     value_ = new QLabel(this);
     TavrixTheme::setTextRole(value_, TavrixTextRole::bodyLarge);

@@ -4,6 +4,7 @@
 #include "core/prefs/preference_store.h"
 #include "core/router/pushed_pages.h"
 #include "design_system/tavrix_brand_mark.h"
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
@@ -74,8 +75,7 @@ QPushButton* textButton(const QString& text, QWidget* parent) {
 }
 
 QComboBox* chooser(QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    tavrixGuardWheel(box);
+    auto* box = new TavrixComboBox(parent);
     box->setMinimumHeight(40);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(24);

@@ -1,6 +1,7 @@
 #include "features/songs/presentation/song_page_parts.h"
 
 #include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_date_calendar.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
 
@@ -76,7 +77,8 @@ std::optional<QDate> pickSongDateInCalendar(QWidget* parent, QDate first, QDate 
     dialog.setObjectName(QStringLiteral("songDatePicker"));
     dialog.setAccessibleName(QStringLiteral("Data do show"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* calendar = new QCalendarWidget(&dialog);
+    auto* calendar = tavrixDateCalendar(&dialog);
+    calendar->setObjectName(QStringLiteral("songDateCalendar"));
     calendar->setDateRange(first, last);
     calendar->setSelectedDate(shown);
     calendar->setAccessibleName(QStringLiteral("Data do show"));

@@ -2,6 +2,7 @@
 
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/application/import_track_use_case.h"
@@ -204,6 +205,11 @@ QString SongPlaybackScreen::formatDuration(std::optional<double> seconds) {
            QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString SongPlaybackScreen::trackDetail(const LibraryTrack& track) {
+    const QString duration = formatDuration(track.durationSeconds);
+    return track.artist && !track.artist->isEmpty() ? *track.artist + QStringLiteral(" · ") + duration : duration;
+}
+
 QString SongPlaybackScreen::tracksMessage() const {
     return tracksStack_->currentWidget() == tracksMessage_ ? tracksMessage_->text() : QString();
 }
@@ -281,6 +287,7 @@ void SongPlaybackScreen::refreshTracks() {
     for (const LibraryTrack& track : listed_) {
         auto* item = new QListWidgetItem(track.title, tracksList_);
         item->setSizeHint(QSize(0, 58));
+        tavrixExposeRow(item, track.title, {trackDetail(track)});
     }
     tracksStack_->setCurrentIndex(2);
     tracksList_->verticalScrollBar()->setValue(scrolled);
@@ -304,9 +311,7 @@ QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track, QWidget* pa
     title->setObjectName(QStringLiteral("songTrackTitle"));
     TavrixTheme::setTextRole(title, TavrixTextRole::bodyLarge);
     texts->addWidget(title);
-    QString detail = formatDuration(track.durationSeconds);
-    if (track.artist && !track.artist->isEmpty()) detail = *track.artist + QStringLiteral(" · ") + detail;
-    auto* sub = new QLabel(detail, row);
+    auto* sub = new QLabel(trackDetail(track), row);
     sub->setObjectName(QStringLiteral("songTrackDetail"));
     sub->setStyleSheet(QStringLiteral("color: %1;").arg(palette.secondaryText.name()));
     texts->addWidget(sub);

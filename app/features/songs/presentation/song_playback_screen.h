@@ -46,6 +46,8 @@ public:
 
     // "--:--" for none; else whole minutes, ":" and two-digit seconds of the rounded length.
     static QString formatDuration(std::optional<double> seconds);
+    // A track row's second line: "artist · 3:08", or the duration alone.
+    static QString trackDetail(const LibraryTrack& track);
 
     void selectTrackForPlayback(const LibraryTrack& track);
     void toggleNormalPlayback();

@@ -3,6 +3,7 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/presentation/song_board_editor_screen.h"
 #include "features/songs/presentation/song_page_parts.h"
@@ -138,8 +139,7 @@ void SongPresetScreen::rebuild() {
                                  QString::fromUtf8(" presets definidos — toque pra carregar no Live");
         auto* main = new QPushButton(QStringLiteral("▶   ") + songButtonText(board.songName) + QStringLiteral("\n       ") + subtitle, row);
         main->setObjectName(QStringLiteral("songBoardRow"));
-        main->setAccessibleName(board.songName);
-        main->setAccessibleDescription(subtitle);
+        tavrixExposeRow(main, board.songName, {subtitle});
         main->setMinimumHeight(60);
         main->setCursor(Qt::PointingHandCursor);
         main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; border: none; background:"

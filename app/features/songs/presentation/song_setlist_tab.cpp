@@ -1,6 +1,7 @@
 #include "features/songs/presentation/song_setlist_tab.h"
 
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/application/song_library_providers.h"
@@ -159,6 +160,11 @@ void SongSetlistTab::refresh() {
     for (size_t i = 0; i < shown_.size(); ++i) {
         auto* item = new QListWidgetItem(list_);
         QWidget* row = makeRow(shown_[i], static_cast<int>(i) + 1);
+        // The row widget is drawn over the item; a screen reader reads the item.
+        const auto track = trackOf(shown_[i]);
+        const TavrixSongBoard* board = boardOf(shown_[i]);
+        tavrixExposeRow(item, track ? track->title : QString::fromUtf8("(música removida)"),
+                        {board ? board->songName : QString()});
         item->setSizeHint(row->sizeHint().expandedTo(QSize(0, 60)));
         list_->setItemWidget(item, row);
     }

@@ -2,6 +2,7 @@
 
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/application/song_library_providers.h"
 
@@ -156,9 +157,11 @@ void SongShowsPage::refreshShows() {
         if (show.scheduledAt) text += QStringLiteral("\n") + songDateText(show.scheduledAt->date());
         auto* button = new QPushButton(songButtonText(text), row);
         button->setObjectName(QStringLiteral("songShowRow"));
-        button->setAccessibleName(show.name);
         button->setMinimumHeight(show.scheduledAt ? 56 : 44);
         const bool isActive = active && *active == show.id;
+        tavrixExposeRow(button, show.name,
+                        {show.scheduledAt ? songDateText(show.scheduledAt->date()) : QString(),
+                         isActive ? QStringLiteral("selecionado") : QString()});
         button->setProperty("activeShow", isActive);
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1;"
                                              " border: none; border-radius: 8px; color: %2; font-weight: %3; }")

@@ -1,6 +1,7 @@
 #include "features/stage_desk/domain/stage_desk_config.h"
 
 #include "core/json/tavrix_json_reading.h"
+#include "l10n/tavrix_count_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +211,8 @@ QStringList StageDeskConfig::problemsFor(int inputs, int outputCount) const {
     for (const auto& o : outputs) {
         if (o.lastChannel() >= outputCount) {
             problems << QStringLiteral("Saída ") + channelLabel(o) + QStringLiteral(": a interface só tem ") +
-                            QString::number(outputCount) + QStringLiteral(" saída(s). Ela fica muda.");
+                            tavrixCountText(outputCount, QStringLiteral("saída"), QStringLiteral("saídas")) +
+                            QStringLiteral(". Ela fica muda.");
         }
     }
     std::set<long long> seen;
@@ -223,8 +225,8 @@ QStringList StageDeskConfig::problemsFor(int inputs, int outputCount) const {
         }
     }
     if (returnInputL >= inputs || returnInputR >= inputs) {
-        problems << QStringLiteral("Retorno do técnico: a interface só tem ") + QString::number(inputs) +
-                        QStringLiteral(" entrada(s).");
+        problems << QStringLiteral("Retorno do técnico: a interface só tem ") +
+                        tavrixCountText(inputs, QStringLiteral("entrada"), QStringLiteral("entradas")) + QStringLiteral(".");
     }
     if (clickOn && !clickReachesAnyMonitor()) {
         problems << QStringLiteral(

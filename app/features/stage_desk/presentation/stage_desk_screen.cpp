@@ -10,6 +10,7 @@
 #include "features/stage_desk/infrastructure/tavrix_stage_desk_store.h"
 #include "features/stage_desk/presentation/stage_desk_screen_parts.h"
 #include "features/stage_desk/presentation/stage_desk_widgets.h"
+#include "l10n/tavrix_count_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -302,10 +303,10 @@ QWidget* StageDeskScreen::deviceCard() {
     QVBoxLayout* body = card->body();
     const TavrixStageInfo& info = *info_;
     body->addWidget(stageKeyValue(QStringLiteral("Saída"),
-                                  info.outputName + kDot + QString::number(info.outputChannels) + QStringLiteral(" canais"),
+                                  info.outputName + kDot + tavrixCountText(info.outputChannels, QStringLiteral("canal"), QStringLiteral("canais")),
                                   card));
     body->addWidget(stageKeyValue(QStringLiteral("Entrada"),
-                                  info.inputName + kDot + QString::number(info.inputChannels) + QStringLiteral(" canais"),
+                                  info.inputName + kDot + tavrixCountText(info.inputChannels, QStringLiteral("canal"), QStringLiteral("canais")),
                                   card));
     body->addWidget(stageKeyValue(QStringLiteral("Driver"), stageDriverText(info), card));
 

@@ -1,5 +1,6 @@
 #include "features/stage_desk/presentation/stage_desk_widgets.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
 #include "features/stage_desk/application/stage_desk_meters.h"
@@ -136,11 +137,10 @@ QWidget* stageChoice(const QString& caption, const std::vector<std::pair<QString
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addWidget(textLabel(caption, box, widgetColours().secondaryText, 12));
-    auto* combo = new QComboBox(box);
+    auto* combo = new TavrixComboBox(box);
     combo->setAccessibleName(caption);
     combo->setMinimumWidth(150);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    tavrixGuardWheel(combo);
     int selected = -1;
     for (const auto& [label, value] : options) {
         if (value == current && selected < 0) selected = combo->count();

@@ -1,6 +1,7 @@
 #include "features/tone_library/application/tone_library_controller.h"
 
 #include "features/tone_library/domain/tone_library_errors.h"
+#include "l10n/tavrix_count_text.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -79,7 +80,8 @@ void ToneLibraryController::open(std::function<void()> done) {
             if (!self) return;
             if (redone.ok() && redone.value() > 0) {
                 self->toast_ =
-                    QStringLiteral("%1 item(ns) analisado(s) de novo para a versão atual do motor.").arg(redone.value());
+                    tavrixCountText(redone.value(), QStringLiteral("item analisado"), QStringLiteral("itens analisados")) +
+                    QStringLiteral(" de novo para a versão atual do motor.");
                 self->_notify();
             }
             finishRun(done);
@@ -373,7 +375,8 @@ void ToneLibraryController::verifyIntegrity(std::function<void()> done) {
                 (status == ToneItemFileStatus::ok ? ok : problems) += count;
             }
             self->toast_ = problems > 0
-                               ? QStringLiteral("%1 arquivo(s) com problema. Veja os itens marcados.").arg(problems)
+                               ? tavrixCountText(problems, QStringLiteral("arquivo"), QStringLiteral("arquivos")) +
+                                     QStringLiteral(" com problema. Veja os itens marcados.")
                                : QStringLiteral("Todos os %1 arquivos conferidos: idênticos ao importado.").arg(ok);
             self->_notify();
         } else if (std::optional<QString> message = userMessage(result)) {

@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_ab_panel.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
@@ -68,7 +69,7 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
 
     auto* pickRow = new QHBoxLayout;
     pickRow->addWidget(tonePlainLabel(QStringLiteral("B:"), this, 13, p.mainText, true));
-    picker_ = new QComboBox(this);
+    picker_ = new TavrixComboBox(this);
     picker_->setAccessibleName(QStringLiteral("Escolha com o que comparar"));
     picker_->setPlaceholderText(QStringLiteral("Escolha com o que comparar"));
     picker_->setFocusPolicy(Qt::NoFocus);

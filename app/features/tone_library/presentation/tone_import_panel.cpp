@@ -5,6 +5,7 @@
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
 #include "features/tone_library/presentation/tone_ui.h"
+#include "l10n/tavrix_count_text.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -167,8 +168,9 @@ void ToneImportPanel::buildProgress(QVBoxLayout* column, const ToneImportSession
 void ToneImportPanel::buildChoice(QVBoxLayout* column, const ToneImportSession& session) {
     const auto& candidates = session.candidates;
     column->addWidget(header(QStringLiteral("Escolha o que entra na biblioteca"),
-                             QString::number(candidates.size()) +
-                                 QStringLiteral(" arquivo(s) analisado(s). Nada foi copiado ainda."),
+                             tavrixCountText(static_cast<long long>(candidates.size()), QStringLiteral("arquivo analisado"),
+                                             QStringLiteral("arquivos analisados")) +
+                                 QStringLiteral(". Nada foi copiado ainda."),
                              card_));
     const int ready = session.count([](const ToneImportCandidate& c) { return !c.blockReason(); });
     const int known = session.count([](const ToneImportCandidate& c) { return c.duplicateId && !c.restoresCopy; });
@@ -178,14 +180,14 @@ void ToneImportPanel::buildChoice(QVBoxLayout* column, const ToneImportSession& 
     });
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    chips->addWidget(toneChip(TavrixStatusIcon::checkCircle, toneGreen(), QString::number(ready) + QStringLiteral(" pronto(s)"), card_));
+    chips->addWidget(toneChip(TavrixStatusIcon::checkCircle, toneGreen(), tavrixCountText(ready, QStringLiteral("pronto"), QStringLiteral("prontos")), card_));
     if (known > 0)
         chips->addWidget(toneChip(TavrixStatusIcon::file, toneGrey(), QString::number(known) + QStringLiteral(" já na biblioteca"), card_));
     if (sameSound > 0)
         chips->addWidget(toneChip(TavrixStatusIcon::warning, toneAmber(),
                                   QString::number(sameSound) + QStringLiteral(" com o mesmo som de outro item"), card_));
     if (incompatible > 0)
-        chips->addWidget(toneChip(TavrixStatusIcon::block, toneRed(), QString::number(incompatible) + QStringLiteral(" incompatível(is)"), card_));
+        chips->addWidget(toneChip(TavrixStatusIcon::block, toneRed(), tavrixCountText(incompatible, QStringLiteral("incompatível"), QStringLiteral("incompatíveis")), card_));
     chips->addStretch(1);
     column->addLayout(chips);
 
@@ -332,13 +334,13 @@ void ToneImportPanel::buildSummary(QVBoxLayout* column, const ToneImportSession&
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     chips->addWidget(toneChip(TavrixStatusIcon::checkCircle, toneGreen(),
-                              QString::number(count(ToneImportStatus::imported)) + QStringLiteral(" adicionado(s)"), card_));
+                              tavrixCountText(count(ToneImportStatus::imported), QStringLiteral("adicionado"), QStringLiteral("adicionados")), card_));
     if (const int n = count(ToneImportStatus::duplicate))
-        chips->addWidget(toneChip(TavrixStatusIcon::file, toneGrey(), QString::number(n) + QStringLiteral(" já estava(m)"), card_));
+        chips->addWidget(toneChip(TavrixStatusIcon::file, toneGrey(), tavrixCountText(n, QStringLiteral("já estava"), QStringLiteral("já estavam")), card_));
     if (const int n = count(ToneImportStatus::rejected))
-        chips->addWidget(toneChip(TavrixStatusIcon::block, toneRed(), QString::number(n) + QStringLiteral(" não entrou(aram)"), card_));
+        chips->addWidget(toneChip(TavrixStatusIcon::block, toneRed(), tavrixCountText(n, QStringLiteral("não entrou"), QStringLiteral("não entraram")), card_));
     if (const int n = count(ToneImportStatus::failed))
-        chips->addWidget(toneChip(TavrixStatusIcon::errorCircle, toneRed(), QString::number(n) + QStringLiteral(" falha(s)"), card_));
+        chips->addWidget(toneChip(TavrixStatusIcon::errorCircle, toneRed(), tavrixCountText(n, QStringLiteral("falha"), QStringLiteral("falhas")), card_));
     chips->addStretch(1);
     column->addLayout(chips);
 

@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_status_icons.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
@@ -94,9 +95,19 @@ QVariant ToneItemListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& item = items_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return QString::fromStdString(item.displayName);
+    case Qt::DisplayRole: return QString::fromStdString(item.displayName);
     case itemIdRole: return QString::fromStdString(item.id);
+    case Qt::AccessibleTextRole:
+    case Qt::AccessibleDescriptionRole: {
+        // What the painted row shows, in its order: the technical line, the verdict pill, the red
+        // mark, the favourite star, the style and tags.
+        QStringList details{ToneUi::techLine(item.analysis), toneCompatibilityText(item.analysis.compatibility())};
+        if (item.fileStatus != ToneItemFileStatus::ok) details << fileStatusTip(item.fileStatus);
+        if (item.favorite) details << QStringLiteral("Favorito");
+        if (item.style) details << QString::fromStdString(*item.style);
+        for (const std::string& tag : item.tags) details << QString::fromStdString(tag);
+        return tavrixRowRoleData(role, QString::fromStdString(item.displayName), details);
+    }
     default: return {};
     }
 }

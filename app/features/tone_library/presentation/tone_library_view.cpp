@@ -11,6 +11,7 @@
 #include "features/tone_library/presentation/tone_library_list.h"
 #include "features/tone_library/presentation/tone_library_sidebar.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
+#include "l10n/tavrix_count_text.h"
 
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -231,12 +232,15 @@ QString ToneLibraryView::_recoveryText(const ToneLibraryOpenReport& report) {
     if (report.indexSource == ToneIndexSource::backup)
         parts << QStringLiteral("o índice estava danificado e foi restaurado pela cópia anterior");
     if (report.rebuilt > 0)
-        parts << QString::number(report.rebuilt) + QStringLiteral(" item(ns) de uma importação interrompida foram recuperados");
+        parts << tavrixCountText(report.rebuilt, QStringLiteral("item de uma importação interrompida foi recuperado"),
+                                 QStringLiteral("itens de uma importação interrompida foram recuperados"));
     if (report.stagingCleaned > 0) parts << QStringLiteral("sobras de uma importação interrompida foram limpas");
     if (report.missingCopies > 0)
-        parts << QString::number(report.missingCopies) + QStringLiteral(" cópia(s) não foram encontradas (itens marcados)");
+        parts << tavrixCountText(report.missingCopies, QStringLiteral("cópia não foi encontrada (item marcado)"),
+                                 QStringLiteral("cópias não foram encontradas (itens marcados)"));
     if (report.unreadable > 0)
-        parts << QString::number(report.unreadable) + QStringLiteral(" registro(s) ilegível(is) foram ignorados");
+        parts << tavrixCountText(report.unreadable, QStringLiteral("registro ilegível foi ignorado"),
+                                 QStringLiteral("registros ilegíveis foram ignorados"));
     return QStringLiteral("Ao abrir: ") + parts.join(QStringLiteral("; ")) + QStringLiteral(".");
 }
 
@@ -305,7 +309,8 @@ void ToneLibraryView::rebuildBar(const std::vector<ToneLibraryItem>& all) {
         };
         const auto amps = count(ToneFileKind::nam);
         const auto cabinets = count(ToneFileKind::impulseResponse);
-        counts_->setText(QString::number(amps) + QStringLiteral(" amps  ·  ") + QString::number(cabinets) + QStringLiteral(" gabinetes"));
+        counts_->setText(tavrixCountText(amps, QStringLiteral("amp"), QStringLiteral("amps")) + QStringLiteral("  ·  ") +
+                         tavrixCountText(cabinets, QStringLiteral("gabinete"), QStringLiteral("gabinetes")));
     }
     importFolder_->setVisible(open && !compact);
     importFiles_->setVisible(open && !compact);
@@ -564,7 +569,7 @@ void ToneLibraryView::rebuildLibrary(const std::vector<ToneLibraryItem>& all) {
     const auto map = library->itemMap();
     if (map != listedMap_ || !listedQuery_ || !(*listedQuery_ == q) || listedBuild_ != work_) {
         auto visible = controller_->visibleItems();
-        count_->setText(QString::number(visible.size()) + QStringLiteral(" item(ns)"));
+        count_->setText(tavrixCountText(static_cast<long long>(visible.size()), QStringLiteral("item"), QStringLiteral("itens")));
         list_->setVisible(!visible.empty());
         nothing_->setVisible(visible.empty());
         model_->setItems(std::move(visible), controller_->selectedId());

@@ -1,6 +1,7 @@
 #include "features/tone_match/presentation/tone_match_view.h"
 
 #include "core/timing/tavrix_timers.h"
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
@@ -301,7 +302,7 @@ QWidget* ToneMatchView::buildSetup() {
         if (choices.empty()) {
             column->addWidget(toneMatchRow(root, QStringLiteral("Referência"), new QLabel(QStringLiteral("a interface tem só 1 entrada"))));
         } else {
-            auto* combo = new QComboBox;
+            auto* combo = new TavrixComboBox;
             combo->setAccessibleName(QStringLiteral("Referência"));
             combo->setPlaceholderText(QStringLiteral("escolher"));
             for (const int c : choices) combo->addItem(QStringLiteral("Entrada %1").arg(c + 1), c);

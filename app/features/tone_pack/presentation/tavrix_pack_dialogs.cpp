@@ -1,8 +1,11 @@
 #include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
 
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
+#include "l10n/tavrix_count_text.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -256,7 +259,7 @@ TavrixExportDialog::TavrixExportDialog(const QString& presetName, const std::vec
         heading->setAccessibleName(heading->text());
         heading->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(p.mainText.name()));
         column->addWidget(heading);
-        row->combo = new QComboBox(row->box);
+        row->combo = new TavrixComboBox(row->box);
         row->combo->setAccessibleName(QStringLiteral("Licença de ") + packDialogText(file.displayName));
         for (const auto& [license, label] : licenseLabels()) row->combo->addItem(label);
         row->combo->setCurrentIndex(static_cast<int>(licenseLabels().size()) - 1);
@@ -332,12 +335,13 @@ void TavrixImportedPacksDialog::rebuild() {
             l->setStyleSheet(QStringLiteral("color: %1;%2").arg(color.name(), bold ? QStringLiteral(" font-weight: bold;") : QString()));
             texts->addWidget(l);
         };
-        label(packDialogText(record.title), p.mainText, true);
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(record.importedAt.microsSinceEpoch / 1000, Qt::LocalTime);
-        label(QStringLiteral("%1 preset(s) · %2")
-                  .arg(record.presetIds.size())
-                  .arg(when.toString(QStringLiteral("dd/MM/yyyy"))),
-              p.secondaryText, false);
+        const QString details =
+            tavrixCountText(static_cast<long long>(record.presetIds.size()), QStringLiteral("preset"), QStringLiteral("presets")) +
+            QStringLiteral(" · ") + when.toString(QStringLiteral("dd/MM/yyyy"));
+        label(packDialogText(record.title), p.mainText, true);
+        label(details, p.secondaryText, false);
+        tavrixExposeRow(row, packDialogText(record.title), {details});
         line->addLayout(texts, 1);
         auto* undo = new QPushButton(QStringLiteral("Desfazer"), row);
         undo->setAccessibleName(QStringLiteral("Desfazer ") + packDialogText(record.title));

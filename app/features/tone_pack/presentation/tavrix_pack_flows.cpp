@@ -11,6 +11,7 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_file.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
+#include "l10n/tavrix_count_text.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -253,8 +254,10 @@ void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset) {
         if (!delivered) return;
         QString text = *delivered;
         if (!result.referenceOnly.empty()) {
-            text += QStringLiteral(" %1 arquivo(s) foram só como referência (sem direito de enviar).")
-                        .arg(result.referenceOnly.size());
+            text += QLatin1Char(' ') + tavrixCountText(static_cast<long long>(result.referenceOnly.size()),
+                                                       QStringLiteral("arquivo foi só como referência"),
+                                                       QStringLiteral("arquivos foram só como referência")) +
+                    QStringLiteral(" (sem direito de enviar).");
         }
         packFlowTell(page, text);
     } catch (const TavrixPackException& e) {

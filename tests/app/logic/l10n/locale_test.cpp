@@ -1,5 +1,6 @@
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
+#include "l10n/tavrix_count_text.h"
 #include "l10n/tavrix_locale_providers.h"
 #include "support/event_loop.h"
 
@@ -92,6 +93,20 @@ TEST_F(LocaleProvidersTest, ChoosingFrenchUpdatesAtOnceAndPersists) {
     testing::spinEventLoop();
     EXPECT_EQ(container.read(tavrixStringsProvider)->settingsTitle(), QStringLiteral("PARAMÈTRES"));
     PreferenceStore::setShared(store);
+}
+
+TEST(TavrixCountText, TheNounAgreesWithTheCount) {
+    const struct {
+        long long count;
+        TavrixLocale locale;
+        const char* text;
+    } cases[] = {{1, TavrixLocale::pt, "1 música"},  {2, TavrixLocale::pt, "2 músicas"},  {0, TavrixLocale::pt, "0 músicas"},
+                 {-1, TavrixLocale::pt, "-1 música"}, {21, TavrixLocale::pt, "21 músicas"}, {1, TavrixLocale::en, "1 música"},
+                 {0, TavrixLocale::fr, "0 música"},   {2, TavrixLocale::fr, "2 músicas"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(tavrixCountText(c.count, QStringLiteral("música"), QStringLiteral("músicas"), c.locale), QString::fromUtf8(c.text))
+            << c.count << " " << static_cast<int>(c.locale);
+    }
 }
 
 }  // namespace

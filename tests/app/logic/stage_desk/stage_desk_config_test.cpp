@@ -196,10 +196,10 @@ TEST(StageDeskConfigTest, ProblemsComeInOrderWithOneTextPerRepeatedChannel) {
     c.returnInputL = 0;
     c.returnInputR = 3;
     EXPECT_THAT(c.problemsFor(2, 2),
-                ElementsAre("Saída 3-4: a interface só tem 2 saída(s). Ela fica muda.",
+                ElementsAre("Saída 3-4: a interface só tem 2 saídas. Ela fica muda.",
                             "Canal 1 usado por duas saídas: os sinais se somam.",
                             "Canal 2 usado por duas saídas: os sinais se somam.",
-                            "Retorno do técnico: a interface só tem 2 entrada(s).",
+                            "Retorno do técnico: a interface só tem 2 entradas.",
                             "Metrônomo ligado, mas nenhuma saída de MONITOR tem volume de click. Ele nunca toca no PA/FOH.",
                             "Retorno do técnico escolhido, mas nenhuma saída de MONITOR tem volume de retorno."));
 
@@ -209,7 +209,7 @@ TEST(StageDeskConfigTest, ProblemsComeInOrderWithOneTextPerRepeatedChannel) {
     r.clickOn = true;
     r.outputs = {output(0, 1, StageRole::monitor, -60, -59.5), output(1, 1, StageRole::foh, 0, 0)};
     EXPECT_THAT(r.problemsFor(2, 2),
-                ElementsAre("Retorno do técnico: a interface só tem 2 entrada(s).",
+                ElementsAre("Retorno do técnico: a interface só tem 2 entradas.",
                             "Metrônomo ligado, mas nenhuma saída de MONITOR tem volume de click. Ele nunca toca no PA/FOH."));
     EXPECT_TRUE(r.returnReachesAnyMonitor());
     EXPECT_FALSE(r.clickReachesAnyMonitor());

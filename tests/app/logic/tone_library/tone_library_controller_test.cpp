@@ -193,7 +193,7 @@ TEST_F(ToneLibraryControllerTest, OutdatedItemsAreAnalysedAgainWithAToastOnlyWhe
     tools->profileId = "perfil-2";
     openController("perfil-2");
     EXPECT_EQ(controller->toast().value_or("").toStdString(),
-              "2 item(ns) analisado(s) de novo para a versão atual do motor.");
+              "2 itens analisados de novo para a versão atual do motor.");
     controllerWait([&](auto done) { controller->close(done); });  // the lock is free once this answers
     controller->dispose();
     controller.reset();
@@ -310,7 +310,7 @@ TEST_F(ToneLibraryControllerTest, IntegrityCountsEveryStoredCopy) {
 
     tone_test::writeAll(controller->library()->storedPath(controller->allItems().front()), "changed");
     controllerWait([&](auto done) { controller->verifyIntegrity(done); });
-    EXPECT_EQ(controller->toast().value_or("").toStdString(), "1 arquivo(s) com problema. Veja os itens marcados.");
+    EXPECT_EQ(controller->toast().value_or("").toStdString(), "1 arquivo com problema. Veja os itens marcados.");
 }
 
 TEST_F(ToneLibraryControllerTest, PlayingNowInTheRig) {

@@ -5,6 +5,7 @@
 #include "features/effects/presentation/phaser_panel.h"
 #include "features/effects/presentation/effect_sheet_style.h"
 #include "features/effects/presentation/rack80_sheet.h"
+#include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
@@ -18,7 +19,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -269,6 +272,33 @@ protected:
     int changes = 0;
     qint64 now = 0;
 };
+
+TEST_F(Rack80SheetTest, ItsCheckBoxesAreTheDesignSystemsAndReadWhenOff) {
+    const testing::ScopedAppTheme theme;
+    panel->resize(720, 600);
+    panel->show();
+    testing::spinEventLoop();
+    for (const char* name : {"rack80Mute", "rack80Glide"}) {
+        SCOPED_TRACE(name);
+        auto* box = panel->findChild<QCheckBox*>(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr);
+        {
+            const QSignalBlocker quiet(box);
+            box->setChecked(false);
+        }
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        EXPECT_GE(indicator.width(), 20);
+        // The unchecked box stands out from the sheet: some of its outline is far lighter than the page.
+        const QImage shot = box->grab().toImage();
+        int light = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+            for (int x = indicator.left(); x <= indicator.right(); ++x) light += shot.pixelColor(x, y).lightness() > 120 ? 1 : 0;
+        }
+        EXPECT_GE(light, 30);
+    }
+}
 
 TEST_F(Rack80SheetTest, ControlsDriveTheEngineAndReport) {
     EXPECT_EQ(text(*panel, "rack80State"), QStringLiteral("DESLIGADO"));

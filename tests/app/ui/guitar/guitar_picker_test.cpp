@@ -4,6 +4,8 @@
 #include "features/guitar/presentation/tavrix_guitar_drawing.h"
 #include "features/guitar/presentation/tavrix_guitar_photo.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
+#include "support/app_theme.h"
+#include "support/event_loop.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -262,6 +265,49 @@ TEST_F(GuitarPickerTest, AFailedPickKeepsTheOldPhotoAndSaysWhy) {
     TavrixMyGuitarPhoto::setDirectory([this] { return root.filePath(QStringLiteral("blocker/Minha guitarra")); });
     chosen = image(QStringLiteral("another.png"));
     EXPECT_THROW(photo.pick(), std::runtime_error);
+}
+
+TEST_F(GuitarPickerTest, ThePhotoNoteNamesTheFolderInUseAsTheSystemWritesIt) {
+    TavrixGuitarSettings s{0, 3, 10, 10, false};
+    TavrixGuitarPicker picker(s, {});
+    auto* note = picker.findChild<QLabel*>(QStringLiteral("guitarPhotoFolder"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("A foto fica guardada em ") + QDir::toNativeSeparators(folder) +
+                                QStringLiteral(" e continua lá se você reinstalar ou atualizar."));
+    EXPECT_FALSE(note->text().contains(QStringLiteral("Documentos\\")));
+}
+
+// Pixels of `widget` as shown that are the guitar's amber.
+int guitarAmberPixels(QWidget& widget) {
+    const QImage shot = widget.grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += std::abs(c.red() - kTavrixGuitarAmber.red()) < 20 && std::abs(c.green() - kTavrixGuitarAmber.green()) < 20 &&
+                         std::abs(c.blue() - kTavrixGuitarAmber.blue()) < 20
+                     ? 1
+                     : 0;
+        }
+    }
+    return n;
+}
+
+TEST_F(GuitarPickerTest, TheKnobSlidersAndThePhotoButtonWearTheDesignSystem) {
+    const testing::ScopedAppTheme theme;
+    TavrixGuitarSettings s{1, 3, 5, 5, false};
+    TavrixGuitarPicker picker(s, {});
+    picker.resize(700, 900);
+    picker.show();
+    testing::spinEventLoop();
+    const auto sliders = picker.findChildren<QSlider*>();
+    ASSERT_EQ(sliders.size(), 2);
+    for (QSlider* slider : sliders) EXPECT_GE(guitarAmberPixels(*slider), 150);  // the round handle and the filled part
+    picker.selectModel(0);
+    testing::spinEventLoop();
+    auto* photo = picker.findChild<QPushButton*>(QStringLiteral("guitarPhotoPick"));
+    ASSERT_NE(photo, nullptr);
+    EXPECT_GE(guitarAmberPixels(*photo), 60);  // its outline and text
 }
 
 TEST_F(GuitarPickerTest, TheSheetTakesMostOfTheWindowAndCloses) {

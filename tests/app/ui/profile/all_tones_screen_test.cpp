@@ -10,6 +10,7 @@
 #include "features/profile/presentation/profile_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
+#include "support/accessible_rows.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
@@ -91,6 +92,12 @@ TEST_F(AllTonesScreenTest, TheProfileOpensItWithTheUserPresetsNewestFirst) {
     for (auto* button : page->exportButtons()) EXPECT_EQ(button->toolTip(), "Exportar som (.tavrix)");
     EXPECT_EQ(page->importButton()->toolTip(), "Importar som (.tavrix)");
     EXPECT_EQ(page->importedButton()->toolTip(), "Sons importados");
+    // A screen reader reads each row's title and whether it is a favourite.
+    page->starButtons().back()->click();
+    testing::spinEventLoop();
+    const auto nodes = testing::accessibleNodes(page);
+    EXPECT_THAT(nodes, ::testing::Contains(testing::AccessibleNode{"Primeiro", "Favorito"}));
+    EXPECT_THAT(nodes, ::testing::Contains(testing::AccessibleNode{"Segundo", ""}));
 
     // A cancelled pick changes nothing; a new preset shows after a refresh.
     TavrixPackFlowSeams::current().openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };

@@ -12,6 +12,7 @@
 #include "features/profile/application/tavrix_backup_providers.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
 #include "features/profile/application/tavrix_profile_providers.h"
+#include "features/profile/domain/tavrix_profile_dates.h"
 #include "features/profile/infrastructure/tavrix_backup_service.h"
 #include "features/profile/presentation/all_setlists_screen.h"
 #include "features/profile/presentation/all_tones_screen.h"
@@ -32,6 +33,7 @@
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "l10n/tavrix_locale_providers.h"
 #include "logic/songs/song_library_test_support.h"
+#include "support/accessible_rows.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
@@ -285,7 +287,7 @@ TEST_F(ProfileScreenTest, ShowsBlocksListUpcomingFirstAndTheNextShowHasReadiness
     container->invalidate(tavrixShowSongCountProvider(next.id));
     settle();
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("nextShowName"))->text(), QStringLiteral("Festival"));
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("nextShowCount"))->text(), QStringLiteral("1 músicas"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("nextShowCount"))->text(), QStringLiteral("1 música"));
     // No active show: the setlist line warns, presets are always available.
     std::vector<bool> ready;
     for (auto* line : page->findChildren<QLabel*>(QStringLiteral("nextShowReadiness"))) ready.push_back(line->property("ready").toBool());
@@ -299,6 +301,10 @@ TEST_F(ProfileScreenTest, ShowsBlocksListUpcomingFirstAndTheNextShowHasReadiness
     ASSERT_NE(all, nullptr);
     all->resize(1440, 900);
     EXPECT_THAT(profileTexts(*all, QStringLiteral("showRowName")), ElementsAre("Ontem", "Festival", "Sem data"));
+    // A screen reader reads each show row as its name, its date and its song count.
+    EXPECT_THAT(testing::accessibleNodes(all),
+                ::testing::Contains(testing::AccessibleNode{
+                    QStringLiteral("Festival"), formatTavrixDate(next.scheduledAt.value()) + QStringLiteral(", 1 música")}));
     EXPECT_THAT(testing::clippedTexts(*all), IsEmpty());
     profileSaveScreenshot(*all, "all_setlists_page.png");
 }
@@ -422,6 +428,9 @@ TEST_F(ProfileScreenTest, ScheduleDialogOffersTwoYearsAndSchedulesTheChosenShow)
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(calendar->minimumDate(), today);
     EXPECT_EQ(calendar->maximumDate(), today.addDays(730));
+    // In the profile's language (Portuguese here), without week numbers.
+    EXPECT_EQ(calendar->locale(), QLocale(QLocale::Portuguese, QLocale::Brazil));
+    EXPECT_EQ(calendar->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
     dialog->resize(520, dialog->sizeHint().height());
     profileSaveScreenshot(*dialog, "schedule_show_dialog.png");
     emit calendar->activated(today.addDays(10));

@@ -2,6 +2,7 @@
 // the shell and the clipboard.
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
+#include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -125,6 +126,9 @@ TEST_F(SettingsScreenTest, ChoosingADeviceSavesItAndSendsNothing) {
     TavrixAudioDeviceManager(store).setSelectedRenderId(QStringLiteral("{gone}"));
     open();
     QComboBox* capture = page->audioSection()->captureChoice();
+    // The design system's drop-down, not the toolkit's grey one.
+    EXPECT_NE(qobject_cast<TavrixComboBox*>(capture), nullptr);
+    EXPECT_NE(qobject_cast<TavrixComboBox*>(page->audioSection()->renderChoice()), nullptr);
     EXPECT_EQ(texts(capture), (QStringList{"Automático (padrão)", "Windows Default", "Focusrite USB (padrão do Windows)",
                                            "Headset"}));
     EXPECT_EQ(page->audioSection()->renderChoice()->currentText(), QStringLiteral("Dispositivo salvo (não conectado agora)"));

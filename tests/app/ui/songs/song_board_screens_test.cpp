@@ -5,6 +5,7 @@
 #include "features/songs/presentation/song_base_preset_picker.h"
 #include "features/songs/presentation/song_board_editor_screen.h"
 #include "features/songs/presentation/song_preset_screen.h"
+#include "support/accessible_rows.h"
 #include "support/clipped_text.h"
 #include "ui/songs/song_screen_fixture.h"
 
@@ -129,6 +130,9 @@ TEST_F(SongBoardScreensTest, RowsApplyAndCloseOrAreDeletedAtOnce) {
     SongPresetScreen* page = open();
     ASSERT_EQ(page->boardRows().size(), 2);
     EXPECT_THAT(page->boardRows().at(0)->text().toStdString(), ::testing::HasSubstr("2/8 presets definidos"));
+    EXPECT_THAT(testing::accessibleNodes(page),
+                ::testing::Contains(testing::AccessibleNode{QStringLiteral("Hino"),
+                                                            QString::fromUtf8("2/8 presets definidos — toque pra carregar no Live")}));
     EXPECT_EQ(page->findChildren<QToolButton*>(QStringLiteral("songBoardEdit")).at(0)->toolTip(), QStringLiteral("Editar slots"));
 
     page->findChildren<QToolButton*>(QStringLiteral("songBoardDelete")).at(1)->click();

@@ -5,6 +5,7 @@
 #include "features/songs/presentation/song_setlist_tab.h"
 #include "features/songs/presentation/song_shows_page.h"
 #include "features/songs/presentation/song_transport_panel.h"
+#include "support/accessible_rows.h"
 #include "support/clipped_text.h"
 #include "ui/songs/song_screen_fixture.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 namespace tavrix {
 namespace {
 
+using song_ui_test::valueOf;
 using song_ui_test::waitUntil;
 
 class SongPlaybackScreenTest : public song_ui_test::SongScreenFixture {
@@ -106,6 +109,32 @@ TEST_F(SongPlaybackScreenTest, SearchFiltersTheList) {
     EXPECT_EQ(page->tracksMessage(), QString::fromUtf8("Nenhuma música na biblioteca ainda"));
     page->searchField()->clear();
     ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
+}
+
+TEST_F(SongPlaybackScreenTest, AScreenReaderReadsEachTrackAndShowRowsTexts) {
+    addTrack(QStringLiteral("Garota de Ipanema"), QStringLiteral("h1"), 187.5);
+    addTrack(QStringLiteral("Aquarela"), QStringLiteral("h2"));
+    const Show dated = valueOf<Show>([&](auto reply) {
+        container.read(showRepositoryProvider)->createShow(QStringLiteral("Banda Alpha"), QDateTime(QDate(2027, 1, 2), QTime(0, 0)), reply);
+    });
+    createShow(QStringLiteral("Ensaio"));
+    container.read(activeShowIdProvider)->select(dated.id);
+    SongPlaybackScreen* page = open();
+    using Node = testing::AccessibleNode;
+    const auto tracks = testing::accessibleNodes(page->findChild<QListWidget*>(QStringLiteral("songTracksList")));
+    EXPECT_THAT(tracks, ::testing::Contains(Node{QStringLiteral("Garota de Ipanema"), QStringLiteral("3:08")}));
+    EXPECT_THAT(tracks, ::testing::Contains(Node{QStringLiteral("Aquarela"), QStringLiteral("--:--")}));
+    LibraryTrack credited;
+    credited.artist = QStringLiteral("Tom Jobim");
+    credited.durationSeconds = 187.5;
+    EXPECT_EQ(SongPlaybackScreen::trackDetail(credited), QString::fromUtf8("Tom Jobim · 3:08"));
+
+    QPointer<SongShowsPage> shows = page->openShowSelector();
+    settle();
+    ASSERT_TRUE(shows);
+    const auto rows = testing::accessibleNodes(shows);
+    EXPECT_THAT(rows, ::testing::Contains(Node{QStringLiteral("Banda Alpha"), QStringLiteral("02/01/2027, selecionado")}));
+    EXPECT_THAT(rows, ::testing::Contains(Node{QStringLiteral("Ensaio"), QString()}));
 }
 
 TEST_F(SongPlaybackScreenTest, FormatDuration) {

@@ -3,6 +3,7 @@
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/songs/presentation/song_playback_screen.h"
 #include "features/songs/presentation/song_setlist_tab.h"
+#include "support/accessible_rows.h"
 #include "ui/songs/song_screen_fixture.h"
 
 #include <gmock/gmock.h>
@@ -192,6 +193,23 @@ TEST_F(SongSetlistTabTest, SongBoardsAreLinkedAndADeletedOneCanStillBeRemoved) {
     sheet->reject();
     settle();
     EXPECT_FALSE(tab->shownEntries().at(0).presetId.has_value());
+}
+
+TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowsTitleAndLinkedBoard) {
+    TavrixSongPresetStore store(prefs);
+    store.saveAll({setlistBoard("b1", "Hino", 3)});
+    SongSetlistTab* tab = openWithThree();
+    const std::vector<SetlistItem> entries = tab->shownEntries();
+    valueOf<SongNone>([&](auto reply) { container.read(setlistRepositoryProvider)->replaceTrackAt(entries.at(0).id, 99999, reply); });
+    valueOf<SongNone>(
+        [&](auto reply) { container.read(setlistRepositoryProvider)->setSongBoardId(entries.at(1).id, QStringLiteral("b1"), reply); });
+    container.invalidate(tavrixSongBoardsProvider);
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre(QString::fromUtf8("(música removida)"), "B", "C"));
+    const auto nodes = testing::accessibleNodes(tab->list());
+    using Node = testing::AccessibleNode;
+    EXPECT_THAT(nodes, ::testing::Contains(Node{QString::fromUtf8("(música removida)"), QString()}));
+    EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("B"), QStringLiteral("Hino")}));
+    EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("C"), QString()}));
 }
 
 TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {

@@ -3,6 +3,7 @@
 
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
+#include "design_system/tavrix_control_styles.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 #include "features/stage_desk/infrastructure/tavrix_stage_desk_store.h"
@@ -357,6 +358,7 @@ TEST_F(StageDeskScreenTest, BackendRestartErrors) {
     open();
     QComboBox* mode = choiceNamed(QStringLiteral("Modo de áudio"));
     ASSERT_NE(mode, nullptr);
+    EXPECT_NE(qobject_cast<TavrixComboBox*>(mode), nullptr);  // the design system's drop-down
     EXPECT_THAT(items(mode), ElementsAre("Estável (recomendado)", "Rápido (menor latência)"));
     mode->setCurrentIndex(1);
     emit mode->activated(1);

@@ -84,14 +84,14 @@ TEST_F(ToneLibraryPanelsTest, TheChoiceViewAcrossItsCases) {
         bool addEnabled;
     } cases[] = {
         {"empty folder", {dir.path() + QStringLiteral("/vazia")},
-         {"0 pronto(s)", "Nenhum arquivo .nam ou .wav encontrado.", "Adicionar 0"},
+         {"0 prontos", "Nenhum arquivo .nam ou .wav encontrado.", "Adicionar 0"},
          {"Marcar todos os que podem entrar", "Guardar também os incompatíveis (ficam na biblioteca, sem uso no som)"}, false},
         {"all blocked", {file("a.nam", "a"), file("b.nam", "b")},
-         {"2 incompatível(is)", "Guardar também os incompatíveis (ficam na biblioteca, sem uso no som)", "Adicionar 0",
+         {"2 incompatíveis", "Guardar também os incompatíveis (ficam na biblioteca, sem uso no som)", "Adicionar 0",
           "Taxa de 96 kHz não toca no motor."},
          {"Marcar todos os que podem entrar"}, false},
         {"repeated in the batch", {file("c.wav", "same"), file("d.wav", "same")},
-         {"1 pronto(s)", "Repetido neste lote", "Marcar todos os que podem entrar", "Adicionar 1"}, {}, true},
+         {"1 pronto", "Repetido neste lote", "Marcar todos os que podem entrar", "Adicionar 1"}, {}, true},
     };
     QDir().mkpath(dir.path() + QStringLiteral("/vazia"));
     for (const auto& c : cases) {
@@ -371,10 +371,10 @@ TEST_F(ToneLibraryPanelsTest, TheSummaryCountsEachOutcomeAndConcluirEndsOnTheFir
     ToneImportPanel* panel = page->view()->importPanel();
     ASSERT_NE(panel, nullptr);
     const QStringList texts = panelTexts(panel->card());
-    for (const char* t : {"Importação concluída", "Seus arquivos originais não foram alterados.", "1 adicionado(s)", "1 falha(s)",
+    for (const char* t : {"Importação concluída", "Seus arquivos originais não foram alterados.", "1 adicionado", "1 falha",
                           "c.wav: Adicionado.", "d.wav: O arquivo mudou depois da análise. Analise de novo antes de adicionar."})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
-    for (const char* t : {"A importação não terminou", "já estava(m)", "não entrou(aram)"}) {
+    for (const char* t : {"A importação não terminou", "já estava", "não entr"}) {
         for (const QString& shown : texts) EXPECT_FALSE(shown.contains(QString::fromUtf8(t))) << t;
     }
 

@@ -6,7 +6,10 @@
 #include "features/tone_library/presentation/tone_item_detail.h"
 #include "features/tone_library/presentation/tone_library_list.h"
 #include "features/tone_library/presentation/tone_library_sidebar.h"
+#include "features/tone_library/presentation/tone_display_kit.h"
+#include "features/tone_library/presentation/tone_ui.h"
 #include "features/tone_match/presentation/tone_match_screen.h"
+#include "support/accessible_rows.h"
 #include "tone_page_fixture.h"
 
 #include <gmock/gmock.h>
@@ -30,6 +33,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace tavrix {
 namespace {
@@ -87,8 +92,36 @@ TEST_F(ToneLibraryScreenTest, PanesAndTheAppBarFollowTheWidth) {
 TEST_F(ToneLibraryScreenTest, TheCountsLeaveOutFilesOfUnknownKind) {
     threeItems();
     openPage();
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneLibraryCounts"))->text(), QStringLiteral("2 amps  ·  1 gabinetes"));
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneItemCount"))->text(), QStringLiteral("4 item(ns)"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneLibraryCounts"))->text(), QStringLiteral("2 amps  ·  1 gabinete"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneItemCount"))->text(), QStringLiteral("4 itens"));
+}
+
+TEST_F(ToneLibraryScreenTest, AScreenReaderReadsEachRowsNameTechnicalLineVerdictAndMarks) {
+    ToneLibraryItem plexi = pageItem(ToneFileKind::nam, "Plexi");
+    plexi.favorite = true;
+    plexi.style = "rock";
+    plexi.tags = {"crunch"};
+    writeLibrary({plexi, pageItem(ToneFileKind::impulseResponse, "V30")});
+    openPage();
+    const auto nodes = testing::accessibleNodes(page->view()->list());
+    const auto* model = static_cast<const ToneItemListModel*>(page->view()->list()->model());
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ToneLibraryItem& item = model->item(row);
+        SCOPED_TRACE(item.displayName);
+        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const testing::AccessibleNode& n) {
+            return n.name == QString::fromStdString(item.displayName);
+        });
+        ASSERT_NE(node, nodes.end());
+        EXPECT_TRUE(node->description.startsWith(ToneUi::techLine(item.analysis))) << node->description.toStdString();
+        EXPECT_TRUE(node->description.contains(toneCompatibilityText(item.analysis.compatibility())));
+        EXPECT_EQ(node->description.contains(QStringLiteral("Favorito")), item.favorite);
+        if (item.fileStatus == ToneItemFileStatus::missing) EXPECT_TRUE(node->description.contains(QStringLiteral("Cópia não encontrada")));
+    }
+    const auto plexiNode = std::find_if(nodes.begin(), nodes.end(),
+                                        [](const testing::AccessibleNode& n) { return n.name == QStringLiteral("Plexi"); });
+    ASSERT_NE(plexiNode, nodes.end());
+    EXPECT_TRUE(plexiNode->description.endsWith(QStringLiteral("Favorito, rock, crunch"))) << plexiNode->description.toStdString();
 }
 
 TEST_F(ToneLibraryScreenTest, FilterEntriesReplaceEachOtherAndKeepTheTextAndSort) {
@@ -137,11 +170,11 @@ TEST(ToneLibraryRecoveryText, NamesWhatTheOpeningRepaired) {
         const char* text;
     } cases[] = {
         {cleaned, "Ao abrir: sobras de uma importação interrompida foram limpas."},
-        {backup, "Ao abrir: o índice estava danificado e foi restaurado pela cópia anterior; 2 cópia(s) não foram encontradas "
+        {backup, "Ao abrir: o índice estava danificado e foi restaurado pela cópia anterior; 2 cópias não foram encontradas "
                  "(itens marcados)."},
-        {all, "Ao abrir: o índice estava danificado e foi restaurado pela cópia anterior; 1 item(ns) de uma importação "
-              "interrompida foram recuperados; sobras de uma importação interrompida foram limpas; 1 cópia(s) não foram "
-              "encontradas (itens marcados); 4 registro(s) ilegível(is) foram ignorados."},
+        {all, "Ao abrir: o índice estava danificado e foi restaurado pela cópia anterior; 1 item de uma importação "
+              "interrompida foi recuperado; sobras de uma importação interrompida foram limpas; 1 cópia não foi "
+              "encontrada (item marcado); 4 registros ilegíveis foram ignorados."},
     };
     for (const auto& c : cases) EXPECT_EQ(ToneLibraryView::_recoveryText(c.report), QString::fromUtf8(c.text));
 }
@@ -398,7 +431,7 @@ TEST_F(ToneLibraryScreenTest, TheMoreOptionsMenuOpensTheFolderAndChecksTheStored
     more->menu()->actions().at(1)->trigger();
     QLabel* snack = page->view()->snack();
     waitUntil([&] { return snack->isVisible(); });
-    EXPECT_EQ(snack->text(), QStringLiteral("1 arquivo(s) com problema. Veja os itens marcados."));
+    EXPECT_EQ(snack->text(), QStringLiteral("1 arquivo com problema. Veja os itens marcados."));
 }
 
 // Buttons show drawn icons, never stand-in characters, and each one keeps its name.

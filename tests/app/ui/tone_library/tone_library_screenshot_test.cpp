@@ -97,8 +97,8 @@ TEST_F(ToneLibraryScreenshot, PageOnAWindowSystem) {
         EXPECT_TRUE(texts.contains(QStringLiteral("BIBLIOTECA DE TIMBRES")));
         EXPECT_TRUE(texts.contains(QStringLiteral("V30 4x12 SM57 borda")));
         EXPECT_TRUE(texts.contains(QStringLiteral("Pronto para tocar. No LIVE: Setup > Gabinete > MINHA BIBLIOTECA.")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("2 item(ns)")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("1 amps  ·  1 gabinetes")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("2 itens")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("1 amp  ·  1 gabinete")));
         EXPECT_FALSE(texts.contains(QStringLiteral("Em breve")));  // no placeholder left
         EXPECT_THAT(testing::clippedTexts(*screen), ::testing::IsEmpty());
         EXPECT_TRUE(settings.grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));

@@ -1,6 +1,7 @@
 #include "features/tone_match/presentation/tone_match_screen.h"
 
 #include "core/prefs/preference_store.h"
+#include "design_system/tavrix_control_styles.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
@@ -150,6 +151,7 @@ TEST_F(ToneMatchScreenTest, ControlsFollowThePhase) {
     EXPECT_FALSE(button(QStringLiteral("ARQUIVO WAV"))->isEnabled());
     EXPECT_FALSE(button(QStringLiteral("30 s"))->isEnabled());
     EXPECT_FALSE(page->findChild<QComboBox*>()->isEnabled());
+    EXPECT_NE(qobject_cast<TavrixComboBox*>(page->findChild<QComboBox*>()), nullptr);  // the design system's
     ASSERT_NE(button(QStringLiteral("Cancelar")), nullptr);
     EXPECT_TRUE(button(QStringLiteral("Cancelar"))->isEnabled());
     timers->advance(ToneMatchController::kTickMs);

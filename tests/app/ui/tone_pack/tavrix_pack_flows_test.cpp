@@ -10,6 +10,7 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 #include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
+#include "support/accessible_rows.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
@@ -286,7 +287,7 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
     EXPECT_EQ(suggested, "Rock Lead Solo.tavrix");
     const QString written = root.filePath("saida/meu.tavrix");
     ASSERT_EQ(snacks.size(), 1u);
-    EXPECT_EQ(snacks[0], ("Salvo em " + written + " 1 arquivo(s) foram só como referência (sem direito de enviar).")
+    EXPECT_EQ(snacks[0], ("Salvo em " + written + " 1 arquivo foi só como referência (sem direito de enviar).")
                              .toStdString());
     QFile file(written);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -324,7 +325,11 @@ TEST_F(TavrixPackFlowTest, ImportedPacksListsAndUndoes) {
             return out;
         };
         EXPECT_TRUE(texts().contains("Pacote de Teste"));
-        EXPECT_TRUE(texts().contains(QStringLiteral("1 preset(s) · ") + QDate::currentDate().toString("dd/MM/yyyy")));
+        EXPECT_TRUE(texts().contains(QStringLiteral("1 preset · ") + QDate::currentDate().toString("dd/MM/yyyy")));
+        // A screen reader reads the row as its title and its line.
+        EXPECT_THAT(testing::accessibleNodes(&dialog),
+                    ::testing::Contains(testing::AccessibleNode{
+                        "Pacote de Teste", QStringLiteral("1 preset · ") + QDate::currentDate().toString("dd/MM/yyyy")}));
         // While something else holds the library, the undo fails and says so; the row stays.
         auto holder = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
         QPushButton* undo = dialog.findChild<QPushButton*>(QString(), Qt::FindChildrenRecursively);
