@@ -100,8 +100,10 @@ ToneMatchSampleReader toneMatchSampleReader(int tag, int bits) {
     return nullptr;
 }
 
+// A read error, not one of the reader's own texts; std::out_of_range would escape callers that
+// catch the runtime errors the header promises.
 [[noreturn]] void toneMatchCutFormat() {
-    throw std::out_of_range("Bloco de formato do WAV cortado pelo fim do arquivo.");
+    throw std::runtime_error("Bloco de formato do WAV cortado pelo fim do arquivo.");
 }
 
 ToneMatchAudio toneMatchWalk(ToneMatchWavSource& source, double maxSeconds) {
