@@ -2,10 +2,11 @@
 //
 // Usage: tavrix_tone_probe --nam <path>
 //
-// Loads the model with the engine's own loader (48000 Hz, warmed up, exactly as the amp node
-// loads a library model), runs fixed test signals through it in blocks of 64 samples on this one
-// thread, and prints one JSON object on one line on standard output (the engine's log lines go to
-// standard error). Exits 0 whenever it answered; 2 for a wrong command line.
+// Loads the model at <path> as a .nam model, whatever its name ends in, with the engine's own
+// loader (48000 Hz, warmed up, exactly as the amp node loads a library model), runs fixed test
+// signals through it in blocks of 64 samples on this one thread, and prints one JSON object on one
+// line on standard output (the engine's log lines go to standard error). Exits 0 whenever it
+// answered; 2 for a wrong command line.
 //
 //   refused: {"loaded":false,"error":"<the loader's reason>","probeVersion":"tavrix-probe-1"}
 //   loaded:  {"loaded":true,"probeVersion":"tavrix-probe-1","loadMs":…,"recommendedOutputDb":…,
@@ -133,7 +134,10 @@ int main(int argc, char** argv) {
         settings.maxBlockFrames = probe::kBlockFrames;
         std::string reason;
         const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<VazevaReviv::NeuralModel> model = VazevaReviv::loadModelFile(&settings, path, true, &reason);
+        // The caller's analysis found a model by its content: it is loaded as one whatever its
+        // name ends in (a model saved as ".wav" is still a model).
+        std::unique_ptr<VazevaReviv::NeuralModel> model =
+            VazevaReviv::loadModelFileAs(&settings, path, std::filesystem::path(".nam"), true, &reason);
         if (!model) {
             answer(refused(reason));
             return 0;

@@ -1,5 +1,7 @@
 #include "core/platform/shell_incoming_pack.h"
 
+#include "core/files/regular_file.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,9 +25,10 @@ std::deque<QString>& incomingPackQueue() {
     return queue;
 }
 
+// Only a regular file (links followed): a FIFO or a device under a pack's name is never queued.
 bool incomingPackIsPackFile(const QString& path) {
-    const QFileInfo info(path);
-    return path.toLower().endsWith(QStringLiteral(".tavrix")) && info.isAbsolute() && info.isFile();
+    return path.toLower().endsWith(QStringLiteral(".tavrix")) && QFileInfo(path).isAbsolute() &&
+           tavrixPathKind(path) == TavrixPathKind::regular;
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ std::optional<QString> tavrixIncomingPackArgument(const QStringList& arguments) 
         const QString& argument = arguments[i];
         if (!argument.toLower().endsWith(QStringLiteral(".tavrix"))) continue;
         const QFileInfo info(argument);
-        if (info.isFile()) return QDir::cleanPath(info.absoluteFilePath());
+        if (tavrixPathKind(argument) == TavrixPathKind::regular) return QDir::cleanPath(info.absoluteFilePath());
     }
     return std::nullopt;
 }

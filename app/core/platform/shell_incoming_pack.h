@@ -25,7 +25,7 @@ signals:
 };
 TavrixIncomingPackSignal& tavrixIncomingPackSignal();
 
-// Queues a pack path and fires the signal; a path that is not an existing ".tavrix" file is
+// Queues a pack path and fires the signal; a path that is not an existing regular ".tavrix" file is
 // ignored. Answers whether it was queued.
 bool tavrixOfferIncomingPack(const QString& path);
 

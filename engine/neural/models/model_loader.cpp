@@ -300,12 +300,17 @@ std::unique_ptr<NeuralModel> buildNamModelAs(ModelImplementation implementation,
 
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
                                            bool warmUp, std::string* nullReason) {
+    return loadModelFileAs(settings, path, modelFileExtension(path), warmUp, nullReason);
+}
+
+std::unique_ptr<NeuralModel> loadModelFileAs(const ModelLoadSettings* settings, const std::filesystem::path& path,
+                                             const std::filesystem::path& extension, bool warmUp,
+                                             std::string* nullReason) {
     auto refuse = [&](const char* reason) -> std::unique_ptr<NeuralModel> {
         if (nullReason) *nullReason = reason;
         return nullptr;
     };
     if (!std::filesystem::exists(path)) return refuse("the file does not exist");
-    const std::filesystem::path extension = modelFileExtension(path);
     Json file = readModelJsonFile(path);
     auto model = buildModelFromJson(settings, file, extension, warmUp);
     if (model) return model;

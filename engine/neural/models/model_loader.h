@@ -19,6 +19,13 @@ namespace VazevaReviv {
 std::unique_ptr<NeuralModel> loadModelFile(const ModelLoadSettings* settings, const std::filesystem::path& path,
                                            bool warmUp, std::string* nullReason = nullptr);
 
+// [control thread] loadModelFile for a file whose kind is already known (a model recognised by
+// its content under another name): `extension` (".nam", ".json" or ".aidax") stands in for the
+// file name's.
+std::unique_ptr<NeuralModel> loadModelFileAs(const ModelLoadSettings* settings, const std::filesystem::path& path,
+                                             const std::filesystem::path& extension, bool warmUp,
+                                             std::string* nullReason = nullptr);
+
 // [control thread] The factory behind loadModelFile; may change file (sample-rate adaptation).
 std::unique_ptr<NeuralModel> buildModelFromJson(const ModelLoadSettings* settings, Json& file,
                                                 const std::filesystem::path& extension, bool warmUp);

@@ -1,6 +1,7 @@
 #include "features/profile/infrastructure/tavrix_backup_service.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "core/json/tavrix_json_parse.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
@@ -354,8 +355,10 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
         done(kNoBackupFile);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + file.errorString()));
+    // Only a regular file: a FIFO or a device under the backup's name must not block or never end.
+    QString why;
+    if (!tavrixOpenForReading(file, &why)) {
+        done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + why));
         return;
     }
     const QByteArray bytes = file.readAll();

@@ -1,5 +1,6 @@
 #include "features/songs/application/import_track_use_case.h"
 
+#include "core/files/regular_file.h"
 #include "core/paths/app_folders.h"
 #include "core/queue/serial_queue.h"
 #include "core/state/provider_container.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <filesystem>
 #include <system_error>
@@ -35,17 +37,23 @@ NameParts splitName(const QString& fileName) {
     return {fileName.left(dot), fileName.mid(dot + 1).toLower()};
 }
 
-// Streams `source` into ".tmp-<name>" beside `target`, then renames it over `target`. On failure
-// the temporary file is removed and the failure raised as the import's copy message.
+// Streams `source` into ".tmp-<name>.<random>" beside `target`, then renames it over `target`.
+// The temporary name is this import's own, created new, so two imports of one file at once (two
+// processes, say) never write into or rename each other's copy. On failure the temporary file is
+// removed and the failure raised as the import's copy message.
 void copyThroughTemporary(const QString& source, const QString& target, const ImportTrackSeams& seams) {
     const QFileInfo targetInfo(target);
     const QString name = targetInfo.fileName();
-    const QString temporary = targetInfo.path() + QStringLiteral("/.tmp-") + name;
+    QString temporary;
     try {
         QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
-        QFile out(temporary);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error(out.errorString().toStdString());
+        QString why;
+        if (!tavrixOpenForReading(in, &why)) throw std::runtime_error(why.toStdString());
+        const QString ours = targetInfo.path() + QStringLiteral("/.tmp-") + name + QLatin1Char('.') +
+                             QString::number(QRandomGenerator::system()->generate(), 16);
+        QFile out(ours);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw std::runtime_error(out.errorString().toStdString());
+        temporary = ours;  // only a file this import created is removed below
         QByteArray chunk(1 << 16, Qt::Uninitialized);
         bool first = true;
         for (;;) {
@@ -63,7 +71,7 @@ void copyThroughTemporary(const QString& source, const QString& target, const Im
         std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(target).toStdString(), error);
         if (error) throw std::runtime_error(error.message());
     } catch (const std::exception& e) {
-        if (QFile::exists(temporary)) QFile::remove(temporary);  // a failure here is ignored
+        if (!temporary.isEmpty() && QFile::exists(temporary)) QFile::remove(temporary);  // a failure here is ignored
         throw ImportTrackException(QStringLiteral("Falha ao importar \"") + name + QStringLiteral("\": ") +
                                    QString::fromUtf8(e.what()));
     }
@@ -113,8 +121,9 @@ void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply
     auto hash = std::make_shared<QString>();
     onWorker(
         [path, hash] {
-            const QFileInfo info(path);
-            if (!info.exists() || info.isDir()) throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
+            // Only a regular file: a FIFO or a device would block or never end the digest.
+            if (tavrixPathKind(path) != TavrixPathKind::regular)
+                throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
             *hash = computeFileHash(path);
         },
         [this, path, hash, reply](std::exception_ptr error) {
@@ -172,11 +181,30 @@ void ImportTrackUseCase::addTrack(const QString& path, const QString& hash, Song
             }
             const NameParts parts = splitName(fileName);
             QPointer<QObject> guard(context_.get());
-            repository_->addTrack(parts.title, target, hash, parts.format,
-                                  [this, guard, reply](SongResult<LibraryTrack> added) {
-                                      if (guard && added.ok()) updateDurationInBackground(added.value());
-                                      if (reply) reply(std::move(added));
-                                  });
+            repository_->addTrack(
+                parts.title, target, hash, parts.format, [this, guard, target, hash, reply](SongResult<LibraryTrack> added) {
+                    if (!guard) {
+                        if (reply) reply(std::move(added));
+                        return;
+                    }
+                    if (added.ok()) {
+                        updateDurationInBackground(added.value());
+                        if (reply) reply(std::move(added));
+                        return;
+                    }
+                    // Another import of the same content (another process, say) wrote its row
+                    // first: that row is the answer, and a copy of ours under another name goes.
+                    repository_->findByHash(hash, [target, reply, added](SongResult<std::optional<LibraryTrack>> found) {
+                        if (!found.ok() || !found.value()) {
+                            if (reply) reply(added);
+                            return;
+                        }
+                        const LibraryTrack& row = *found.value();
+                        if (QFileInfo(row.localFilePath) != QFileInfo(target) && QFileInfo::exists(row.localFilePath))
+                            QFile::remove(target);
+                        if (reply) reply(SongResult<LibraryTrack>::success(row));
+                    });
+                });
         });
 }
 

@@ -27,8 +27,15 @@ void SongPlaybackController::loadAndProcess(const QString& path, SongDone reply)
     publish({.isPlaying = false, .song = placeholder});
 
     std::weak_ptr<int> alive = alive_;
-    process_->call(path, [this, alive, reply](SongResult<Song> processed) {
+    const std::uint64_t request = ++requests_;
+    process_->call(path, [this, alive, reply, request](SongResult<Song> processed) {
         if (alive.expired()) return;  // the page closed meanwhile
+        // Another song was asked for since: this one's stems stay in the cache the separation
+        // wrote, and are neither shown nor loaded over the current song's.
+        if (request != requests_) {
+            reply(SongResult<SongNone>::success({}));
+            return;
+        }
         if (!processed.ok()) {
             reply(SongResult<SongNone>::failure(processed.error()));
             return;
@@ -39,9 +46,9 @@ void SongPlaybackController::loadAndProcess(const QString& path, SongDone reply)
             reply(SongResult<SongNone>::success({}));
             return;
         }
-        mixer_->loadStems(*song.guitarProxyStemPath, *song.restStemPath, [this, alive, reply](SongResult<SongNone> loaded) {
+        mixer_->loadStems(*song.guitarProxyStemPath, *song.restStemPath, [this, alive, reply, request](SongResult<SongNone> loaded) {
             if (alive.expired()) return;
-            if (loaded.ok()) mixer_->setReductionIntensity(state_.reductionIntensity);
+            if (loaded.ok() && request == requests_) mixer_->setReductionIntensity(state_.reductionIntensity);
             reply(std::move(loaded));
         });
     });

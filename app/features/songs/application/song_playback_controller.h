@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,7 +54,8 @@ public:
 
     // Publishes a decoding placeholder, then the prepared song; a ready one's stems are loaded
     // into the mixer. Fails when the file cannot be read for its digest (the placeholder stays) or
-    // the stems cannot be loaded (the ready song stays, without stems).
+    // the stems cannot be loaded (the ready song stays, without stems). A song prepared after a
+    // later call asked for another is neither published nor loaded; its call answers success.
     void loadAndProcess(const QString& path, SongDone reply);
     // Only on a ready song: starts both stems from their beginning, or resumes them while playing.
     void play();
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<ProcessSongUseCase> process_;
     std::function<void()> onChange_;
     SongPlaybackState state_;
+    std::uint64_t requests_ = 0;  // the latest loadAndProcess call's number
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,5 +1,6 @@
 #include "features/songs/infrastructure/song_file_hash.h"
 
+#include "core/files/regular_file.h"
 #include "core/hash/tavrix_sha256.h"
 
 #include <QFile>
@@ -10,8 +11,9 @@ namespace tavrix {
 
 QString computeFileHash(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("nao foi possivel ler " + path.toStdString() + ": " + file.errorString().toStdString());
+    QString why;
+    if (!tavrixOpenForReading(file, &why))
+        throw std::runtime_error("nao foi possivel ler " + path.toStdString() + ": " + why.toStdString());
     TavrixSha256 hash;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     for (;;) {

@@ -1,5 +1,6 @@
 #include "features/tone_library/infrastructure/tone_file_inspector.h"
 
+#include "core/files/regular_file.h"
 #include "features/tone_library/domain/nam_file_analysis.h"
 #include "features/tone_library/domain/tone_digest.h"
 #include "features/tone_library/domain/wav_ir_analysis.h"
@@ -45,6 +46,11 @@ ToneAnalysis systemError(const QString& path, int error) {
     return ToneFileInspector::unreadable(path, "file_read_error",
                                          "Não foi possível ler o arquivo (" + std::string(std::strerror(error)) + ").",
                                          "Tente de novo. Se continuar, copie o arquivo para outra pasta.");
+}
+
+ToneAnalysis notAFile(const QString& path) {
+    return ToneFileInspector::unreadable(path, "not_a_file", "Isto é uma pasta, não um arquivo.",
+                                         "Escolha os arquivos .nam ou .wav dentro dela.");
 }
 
 class Descriptor {
@@ -103,10 +109,7 @@ ToneAnalysis ToneFileInspector::inspectFile(const QString& path) {
         }
         return systemError(path, errno);
     }
-    if (!S_ISREG(info.st_mode)) {
-        return unreadable(path, "not_a_file", "Isto é uma pasta, não um arquivo.",
-                          "Escolha os arquivos .nam ou .wav dentro dela.");
-    }
+    if (!S_ISREG(info.st_mode)) return notAFile(path);
     const ToneFileKind extensionKind = kindFromExtension(path);
     ToneAnalysis out;
     out.kind = extensionKind;
@@ -122,15 +125,19 @@ ToneAnalysis ToneFileInspector::inspectFile(const QString& path) {
         return out;
     }
 
-    const Descriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return systemError(path, errno);
+    // Opened without blocking and checked again: a FIFO put in the file's place meanwhile is
+    // refused like any other non-file, never waited on.
+    const TavrixRegularFileOpen opened = tavrixOpenRegularFile(path);
+    if (opened.notRegular) return notAFile(path);
+    const Descriptor fd(opened.fd);
+    if (fd.get() < 0) return systemError(path, opened.error);
     // The size read through the open file bounds the read, so a file growing meanwhile cannot
     // push it past the ceiling.
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) return systemError(path, errno);
-    if (opened.st_size > kMaxFileBytes) return inspectFile(path);
+    struct stat current {};
+    if (::fstat(fd.get(), &current) != 0) return systemError(path, errno);
+    if (current.st_size > kMaxFileBytes) return inspectFile(path);
     // Left uninitialised: the read fills it, and a 64 MiB clear would cost as much as the read.
-    const auto capacity = static_cast<std::size_t>(opened.st_size);
+    const auto capacity = static_cast<std::size_t>(current.st_size);
     const std::unique_ptr<char[]> buffer(new char[std::max<std::size_t>(capacity, 1)]);
     std::size_t got = 0;
     while (got < capacity) {

@@ -1,6 +1,7 @@
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "core/hash/tavrix_sha256.h"
 #include "core/platform/exclusive_file_lock.h"
 #include "features/tone_library/domain/tone_library_errors.h"
@@ -286,8 +287,10 @@ std::string ToneLibraryStore::hashFile(const QString& file) {
 }
 
 std::string ToneLibraryStore::copyAndHash(const QString& source, const QString& target) {
+    // The player's file: something put in its place since the analysis is never waited on.
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) failed(source, in.errorString());
+    QString why;
+    if (!tavrixOpenForReading(in, &why)) failed(source, why);
     if (QFileInfo(target).isSymLink()) QFile::remove(target);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) failed(target, out.errorString());

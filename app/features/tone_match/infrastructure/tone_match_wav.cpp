@@ -1,5 +1,7 @@
 #include "features/tone_match/infrastructure/tone_match_wav.h"
 
+#include "core/files/regular_file.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -40,20 +42,23 @@ private:
 
 class ToneMatchWavFile final : public ToneMatchWavSource {
 public:
-    explicit ToneMatchWavFile(const QString& path) : file_(path) {
-        if (!file_.open(QIODevice::ReadOnly)) fail();
+    // Only a regular file: a reference picked as a FIFO or a device must not block or never end.
+    explicit ToneMatchWavFile(const QString& path) : path_(path), file_(path) {
+        QString why;
+        if (!tavrixOpenForReading(file_, &why)) fail(why);
         size_ = static_cast<std::uint64_t>(file_.size());
     }
     std::uint64_t size() const override { return size_; }
     void read(std::uint64_t offset, char* out, std::uint64_t n) override {
-        if (!file_.seek(static_cast<qint64>(offset))) fail();
-        if (file_.read(out, static_cast<qint64>(n)) != static_cast<qint64>(n)) fail();
+        if (!file_.seek(static_cast<qint64>(offset))) fail(file_.errorString());
+        if (file_.read(out, static_cast<qint64>(n)) != static_cast<qint64>(n)) fail(file_.errorString());
     }
 
 private:
-    [[noreturn]] void fail() const {
-        throw std::runtime_error((file_.fileName() + QStringLiteral(": ") + file_.errorString()).toStdString());
+    [[noreturn]] void fail(const QString& why) const {
+        throw std::runtime_error((path_ + QStringLiteral(": ") + why).toStdString());
     }
+    QString path_;  // a file opened by its descriptor keeps no name of its own
     QFile file_;
     std::uint64_t size_ = 0;
 };
@@ -95,8 +100,10 @@ ToneMatchSampleReader toneMatchSampleReader(int tag, int bits) {
     return nullptr;
 }
 
+// A read error, not one of the reader's own texts; std::out_of_range would escape callers that
+// catch the runtime errors the header promises.
 [[noreturn]] void toneMatchCutFormat() {
-    throw std::out_of_range("Bloco de formato do WAV cortado pelo fim do arquivo.");
+    throw std::runtime_error("Bloco de formato do WAV cortado pelo fim do arquivo.");
 }
 
 ToneMatchAudio toneMatchWalk(ToneMatchWavSource& source, double maxSeconds) {

@@ -1,5 +1,6 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_file.h"
 
+#include "core/files/regular_file.h"
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/domain/tavrix_zip.h"
 
@@ -14,14 +15,15 @@ QByteArray tavrixReadPackFile(const QString& path) {
     constexpr qint64 kLimit = tavrix_zip_detail::kMaxArchiveBytes;
     const std::string tooLarge = "Arquivo grande demais para um pacote TAVRIX.";
     if (QFileInfo(path).isDir()) throw TavrixPackFileError(path.toStdString() + ": é uma pasta");
+    // Only a regular file: a FIFO without a writer would block the read for good.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TavrixPackFileError(path.toStdString() + ": " + file.errorString().toStdString());
-    // A regular file says its size up front; a pipe or a device is read until one byte past the
-    // limit at most.
-    if (!file.isSequential() && file.size() > kLimit) throw TavrixPackException(tooLarge);
+    QString why;
+    if (!tavrixOpenForReading(file, &why)) throw TavrixPackFileError(path.toStdString() + ": " + why.toStdString());
+    // The size said up front bounds the read; a file growing meanwhile is read until one byte past
+    // the limit at most.
+    if (file.size() > kLimit) throw TavrixPackException(tooLarge);
     QByteArray bytes;
-    if (!file.isSequential()) bytes.reserve(static_cast<qsizetype>(std::min(file.size(), kLimit) + 1));
+    bytes.reserve(static_cast<qsizetype>(std::min(file.size(), kLimit) + 1));
     constexpr qint64 kChunk = 1 << 20;
     while (bytes.size() <= kLimit) {
         const qint64 want = std::min(kChunk, kLimit + 1 - bytes.size());

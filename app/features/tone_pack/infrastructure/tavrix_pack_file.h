@@ -18,7 +18,8 @@ public:
 // The bytes of the pack file at `path`: the one way the app reads a pack. A file larger than a
 // pack may be is refused (TavrixPackException, "Arquivo grande demais para um pacote TAVRIX.")
 // after reading at most one byte past that limit, so a huge or endless file is never held.
-// Other failures throw TavrixPackFileError. [any thread]
+// Anything but a regular file (a folder, a FIFO, a device, a socket) is refused before it is
+// opened. Other failures throw TavrixPackFileError. [any thread]
 QByteArray tavrixReadPackFile(const QString& path);
 
 }  // namespace tavrix

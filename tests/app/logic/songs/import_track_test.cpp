@@ -15,7 +15,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <optional>
 #include <vector>
 
 namespace tavrix {
@@ -218,6 +221,56 @@ TEST_F(ImportTrack, DeletedLibraryCopyIsCopiedBack) {
     EXPECT_EQ(again.value(), *stored(first.id));
     EXPECT_EQ(computeFileHash(first.localFilePath), first.fileHash);
     EXPECT_EQ(filesUnder(root), QStringList{first.fileHash + QStringLiteral("/volta.wav")});
+}
+
+// Two imports of one file at once (as two processes would run them): the first is held inside its
+// copy while the second runs from start to end. Each copies through a temporary name of its own,
+// and the one that writes its row second answers the row already there.
+TEST_F(ImportTrack, TwoImportsOfOneFileAtOnceBothAnswerTheOneRow) {
+    const QString chosen = source(QStringLiteral("dupla.wav"));
+    QByteArray content(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+    writeBytes(chosen, content);
+    std::promise<void> firstInCopy;
+    std::promise<void> release;
+    std::shared_future<void> released(release.get_future());
+    bool held = false;
+    auto first = useCase({{}, [&firstInCopy, released, &held](const QString&) {
+                              if (held) return;
+                              held = true;
+                              firstInCopy.set_value();
+                              released.wait();
+                          }});
+    auto second = useCase();
+    // Whatever the test's outcome, the held import goes on before its use case
+    // waits for its worker.
+    struct ImportTrackReleaser {
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()() {
+            if (!done) promise.set_value();
+            done = true;
+        }
+        ~ImportTrackReleaser() { (*this)(); }
+    } releaseFirst{release};
+    std::optional<SongResult<LibraryTrack>> firstResult;
+    first->call(chosen, [&](SongResult<LibraryTrack> r) { firstResult = std::move(r); });
+    std::future<void> inCopy = firstInCopy.get_future();
+    ASSERT_TRUE(waitUntil([&] { return inCopy.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+
+    const auto secondResult = import(*second, chosen);
+    releaseFirst();
+    ASSERT_TRUE(waitUntil([&] { return firstResult.has_value(); }));
+    ASSERT_TRUE(secondResult.ok()) << secondResult.errorMessage().toStdString();
+    ASSERT_TRUE(firstResult->ok()) << firstResult->errorMessage().toStdString();
+    EXPECT_EQ(firstResult->value(), secondResult.value());
+    ASSERT_EQ(allTracks().size(), 1u);
+    const LibraryTrack track = allTracks().front();
+    EXPECT_EQ(track.id, secondResult.value().id);
+    EXPECT_EQ(computeFileHash(track.localFilePath), computeFileHash(chosen));
+    EXPECT_EQ(filesUnder(root), QStringList{track.fileHash + QStringLiteral("/dupla.wav")});
+    settleDurations(*first);
+    settleDurations(*second);
 }
 
 TEST_F(ImportTrack, DurationsOfDecodableFormats) {

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -34,6 +36,37 @@ public:
     void separate(const QString&, const QString&, SongReply<SeparationResult> reply) override {
         reply(SongResult<SeparationResult>::failure(std::make_exception_ptr(std::runtime_error("no stems"))));
     }
+};
+
+// The pass-through, except that the separation of one file waits until the test releases it
+// (a long song being separated).
+class PlaybackHeldSeparation : public SourceSeparationEngine {
+public:
+    explicit PlaybackHeldSeparation(QString held) : held_(std::move(held)) {}
+    void isAvailable(std::function<void(bool)> reply) override { reply(true); }
+    void separate(const QString& input, const QString& output, SongReply<SeparationResult> reply) override {
+        ++calls[input];
+        if (input == held_ && !released_) {
+            pending_ = [this, input, output, reply] { inner_.separate(input, output, reply); };
+            return;
+        }
+        inner_.separate(input, output, reply);
+    }
+    bool isPassThrough() const override { return true; }
+    bool holding() const { return static_cast<bool>(pending_); }
+    void release() {
+        released_ = true;
+        const auto pending = std::move(pending_);
+        pending_ = nullptr;
+        if (pending) pending();
+    }
+    std::map<QString, int> calls;
+
+private:
+    QString held_;
+    bool released_ = false;
+    std::function<void()> pending_;
+    NullSeparationEngine inner_;
 };
 
 class SongPlaybackControllerTest : public ::testing::Test {
@@ -150,6 +183,43 @@ TEST_F(SongPlaybackControllerTest, PlayPauseStopAndLoopMoveTheState) {
     made->setReductionIntensity(0.5);
     EXPECT_NEAR(renderLevel(), 0.5f * 0.7f + 0.5f, 1e-6);
     EXPECT_EQ(made->state().reductionIntensity, 0.5);
+}
+
+// Song 1 is long and not cached; the player goes back to song 2, which is. When song 1's separation
+// ends, song 2 stays the current song and the one in the mixer; song 1's stems are in the cache.
+TEST_F(SongPlaybackControllerTest, ASeparationEndingAfterAnotherSongWasChosenIsCachedButNeitherShownNorLoaded) {
+    const QString longSong = dir_.filePath("longa.wav");
+    writeStemFixture(longSong, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, AudioOutput::kSongOutputRate, 0.5,
+                     [](int, double) { return 0.25f; });
+    const auto separation = std::make_shared<PlaybackHeldSeparation>(longSong);
+    auto made = controller(separation);
+    made->setReductionIntensity(1.0);
+    ASSERT_TRUE(loadAndProcess(*made, music_).ok());
+
+    std::optional<SongResult<SongNone>> first;
+    made->loadAndProcess(longSong, [&](SongResult<SongNone> r) { first = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return separation->holding(); }));
+    ASSERT_TRUE(loadAndProcess(*made, music_).ok());
+    ASSERT_EQ(made->state().song->sourcePath, music_);
+
+    separation->release();
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+    EXPECT_TRUE(first->ok()) << first->errorMessage().toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(made->state().song);
+    EXPECT_EQ(made->state().song->sourcePath, music_);
+    EXPECT_EQ(made->state().song->status, SongProcessingStatus::ready);
+    made->play();
+    EXPECT_NEAR(renderLevel(), 0.5f * 0.4f + 0.5f, 1e-6);  // song 2's stems, not song 1's
+    made->stop();
+
+    // Song 1 again: ready from the cache, with no second separation.
+    ASSERT_TRUE(loadAndProcess(*made, longSong).ok());
+    EXPECT_EQ(made->state().song->sourcePath, longSong);
+    EXPECT_EQ(made->state().song->status, SongProcessingStatus::ready);
+    EXPECT_EQ(separation->calls[longSong], 1);
+    made->play();
+    EXPECT_NEAR(renderLevel(), 0.25f * 0.4f + 0.25f, 1e-6);
 }
 
 TEST(SongPlaybackProvidersTest, TheControllerDrivesTheWatchedMixerAndBothGoWithTheLastWatcher) {

@@ -1,6 +1,7 @@
 #include "features/tone_library/domain/tone_probe_evaluation.h"
 #include "features/tone_library/infrastructure/tone_engine_probe.h"
 #include "features/tone_library/infrastructure/tone_file_inspector.h"
+#include "features/tone_library/infrastructure/tone_intelligence.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +95,34 @@ TEST(ToneProbeProgram, RefusesWhatTheLoaderRefuses) {
     EXPECT_EQ(text["loaded"], false);
     EXPECT_TRUE(text["error"].is_string());
 
+    // The program is asked for a model: the name's ending does not decide what it loads.
+    for (const char* name : {"gen.wav", "gen.json", "gen"}) {
+        const nlohmann::ordered_json renamed = probeProgramRun(write(QString::fromUtf8(name), lstm));
+        EXPECT_EQ(renamed["loaded"], true) << name << ": " << renamed.dump();
+    }
+
     // A path that is not UTF-8: the refusal names it with the bytes replaced.
     const QByteArray odd = QFile::encodeName(dir.path()) + "/\xff\xfe missing.nam";
     const nlohmann::ordered_json missing = probeProgramRun(odd);
     EXPECT_EQ(missing["loaded"], false);
+}
+
+// A valid model saved as ".wav": the analysis recognises it by its content, and the probe loads
+// it as the model it is instead of refusing it by its name (which rated it "incompatible").
+TEST(ToneProbeProgram, AModelUnderAnotherExtensionIsProbedByWhatItIs) {
+    QTemporaryDir dir;
+    const QString source = QDir(probeProgramModelFolder()).filePath(
+        QDir(probeProgramModelFolder()).entryList({QStringLiteral("*.nam")}, QDir::Files).value(0));
+    const QString renamed = dir.filePath(QStringLiteral("amp salvo como.wav"));
+    ASSERT_TRUE(QFile::copy(source, renamed));
+    const ToneIntelligence intelligence(kTavrixEngineProfile, ToneEngineProbe(QStringLiteral(TAVRIX_TONE_PROBE_TOOL)));
+    const ToneAnalysis analysis = intelligence.analyze(renamed);
+    EXPECT_EQ(analysis.kind, ToneFileKind::nam);
+    ASSERT_FALSE(analysis.findings.empty());
+    EXPECT_EQ(analysis.findings.front().code, "extension_mismatch");
+    // Measured by the engine (the time-based rows depend on this build; the benchmark judges them).
+    EXPECT_TRUE(analysis.probe.has_value());
+    for (const ToneFinding& f : analysis.findings) EXPECT_NE(f.code, "probe_load_error") << f.message;
 }
 
 #else

@@ -90,10 +90,10 @@ TEST(ToneMatchWav, DecodeTable) {
                         ToneMatchWav::decode(toneMatchWavBytes(c.bytes), c.maxSeconds);
                     } catch (const ToneMatchWavException&) {
                         ADD_FAILURE() << "a cut format chunk is a read error, not one of the four texts";
-                        throw std::out_of_range("");
+                        throw std::runtime_error("");
                     }
                 },
-                std::out_of_range);
+                std::runtime_error);
             continue;
         }
         if (!c.error.empty()) {
@@ -109,6 +109,34 @@ TEST(ToneMatchWav, DecodeTable) {
         EXPECT_EQ(audio.samples, c.samples);
         EXPECT_EQ(audio.rate, c.rate);
     }
+}
+
+// A format chunk stating 2064 bytes in a 44-byte file: callers catch std::runtime_error, as the
+// header promises, so anything else would end the app.
+TEST(ToneMatchWav, CutFormatChunkIsARuntimeErrorFromFileAndMemory) {
+    const QByteArray cut = QByteArray::fromBase64("UklGRiQIAABXQVZFZm10IBAIAAAAAQABAIC7AAAAdwEAAgA8AAAAfS568Gs=");
+    ASSERT_EQ(cut.size(), 44);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.wav"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(cut), cut.size());
+    }
+    const auto readError = [](const auto& readIt) -> std::string {
+        try {
+            readIt();
+        } catch (const ToneMatchWavException& e) {
+            return "a reader text: " + e.message();
+        } catch (const std::runtime_error&) {
+            return "runtime_error";
+        } catch (const std::exception& e) {
+            return std::string("another exception: ") + e.what();
+        }
+        return "read";
+    };
+    EXPECT_EQ(readError([&] { ToneMatchWav::decode(cut, 300); }), "runtime_error");
+    EXPECT_EQ(readError([&] { ToneMatchWav::read(path); }), "runtime_error");
 }
 
 TEST(ToneMatchWav, ReadsOnlyTheAllowedLengthOfALongFile) {
