@@ -4,7 +4,7 @@
 #include "composition/app_backup_command.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
-#include "core/platform/app_running_lock.h"
+#include "core/files/app_running_lock.h"
 #include "core/platform/shell_incoming_pack.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"

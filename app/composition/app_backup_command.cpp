@@ -3,7 +3,7 @@
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
 #include "core/logging/tavrix_console_log.h"
-#include "core/platform/app_running_lock.h"
+#include "core/files/app_running_lock.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"

@@ -1,7 +1,7 @@
 #include "composition/app_backup_command.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
-#include "core/platform/app_running_lock.h"
+#include "core/files/app_running_lock.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"

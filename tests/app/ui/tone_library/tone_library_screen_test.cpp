@@ -116,7 +116,9 @@ TEST_F(ToneLibraryScreenTest, AScreenReaderReadsEachRowsNameTechnicalLineVerdict
         EXPECT_TRUE(node->description.startsWith(ToneUi::techLine(item.analysis))) << node->description.toStdString();
         EXPECT_TRUE(node->description.contains(toneCompatibilityText(item.analysis.compatibility())));
         EXPECT_EQ(node->description.contains(QStringLiteral("Favorito")), item.favorite);
-        if (item.fileStatus == ToneItemFileStatus::missing) EXPECT_TRUE(node->description.contains(QStringLiteral("Cópia não encontrada")));
+        if (item.fileStatus == ToneItemFileStatus::missing) {
+            EXPECT_TRUE(node->description.contains(QStringLiteral("Cópia não encontrada")));
+        }
     }
     const auto plexiNode = std::find_if(nodes.begin(), nodes.end(),
                                         [](const testing::AccessibleNode& n) { return n.name == QStringLiteral("Plexi"); });

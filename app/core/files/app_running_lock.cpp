@@ -1,4 +1,4 @@
-#include "core/platform/app_running_lock.h"
+#include "core/files/app_running_lock.h"
 
 #include "core/paths/app_folders.h"
 
