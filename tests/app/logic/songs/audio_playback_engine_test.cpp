@@ -1,3 +1,4 @@
+#include "null_output_capture.h"
 #include "song_library_test_support.h"
 #include "stem_test_support.h"
 
@@ -28,13 +29,7 @@ class AudioPlaybackEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        engine_.setOutputFactory([this](AudioRenderer* renderer) {
-            auto output = std::make_unique<NullAudioOutput>();
-            output->open(renderer);
-            output->setCapturing(true);
-            output_ = output.get();
-            return output;
-        });
+        captureEngineOutput(engine_, output_);
         engine_.start();
     }
 

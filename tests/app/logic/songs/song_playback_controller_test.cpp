@@ -1,3 +1,4 @@
+#include "null_output_capture.h"
 #include "song_library_test_support.h"
 #include "stem_test_support.h"
 
@@ -73,13 +74,7 @@ class SongPlaybackControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        engine_.setOutputFactory([this](AudioRenderer* renderer) {
-            auto output = std::make_unique<NullAudioOutput>();
-            output->open(renderer);
-            output->setCapturing(true);
-            output_ = output.get();
-            return output;
-        });
+        captureEngineOutput(engine_, output_);
         music_ = dir_.filePath("music.wav");
         writeStemFixture(music_, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, AudioOutput::kSongOutputRate, 0.5,
                          [](int, double) { return 0.5f; });
