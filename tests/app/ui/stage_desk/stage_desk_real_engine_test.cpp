@@ -9,6 +9,7 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/stage_desk/infrastructure/tavrix_stage_desk_store.h"
 #include "features/stage_desk/presentation/stage_desk_widgets.h"
+#include "support/child_test_run.h"
 #include "support/event_loop.h"
 
 #include <gmock/gmock.h>
@@ -110,17 +111,10 @@ constexpr const char* kEightOutputs = "Palco 1-8 / FOH";
 // process of its own with the variables set, so an earlier test's interface never stands in.
 TEST(StageDeskRealEngine, EightOutputInterfaceWithASlashInItsName) {
     if (qEnvironmentVariable("TAVRIX_SIM_RENDER_NAME") != QString::fromUtf8(kEightOutputs)) {
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TAVRIX_SIM_RENDER_CHANNELS"), QStringLiteral("8"));
         env.insert(QStringLiteral("TAVRIX_SIM_RENDER_NAME"), QString::fromUtf8(kEightOutputs));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StageDeskRealEngine.EightOutputInterfaceWithASlashInItsName")});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
+        testing::runTestInChildProcess(QStringLiteral("StageDeskRealEngine.EightOutputInterfaceWithASlashInItsName"), env);
         return;
     }
     QTemporaryDir dir;
@@ -272,20 +266,13 @@ TEST(StageDeskRealEngine, RoutingOffMetersShowWhatOutputsOneAndTwoPlay) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(b);
         }
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromUtf8(kStageRoutingOffMarker), QStringLiteral("1"));
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_WAV"), capture);
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_LOOP"), QStringLiteral("1"));
         env.insert(QStringLiteral("TAVRIX_SIM_RENDER_CHANNELS"), QStringLiteral("8"));
         env.insert(QStringLiteral("TAVRIX_SIM_RENDER_WAV"), dir.filePath(QStringLiteral("played.wav")));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StageDeskRealEngine.RoutingOffMetersShowWhatOutputsOneAndTwoPlay")});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
+        testing::runTestInChildProcess(QStringLiteral("StageDeskRealEngine.RoutingOffMetersShowWhatOutputsOneAndTwoPlay"), env);
         return;
     }
     QTemporaryDir dir;

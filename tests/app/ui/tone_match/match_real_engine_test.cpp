@@ -9,6 +9,7 @@
 #include "features/effect_match/application/effect_match_controller.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_match/application/tone_match_controller.h"
+#include "support/child_test_run.h"
 #include "support/event_loop.h"
 
 #include <QCoreApplication>
@@ -155,7 +156,6 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         const std::vector<float> dry = matchRealPhrase(8.0);
         const QString wav = dir.filePath(QStringLiteral("capture.wav"));
         matchRealWriteWav(wav, {dry, dry, matchRealBoost(dry), matchRealEcho(dry)});
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromUtf8(kMatchRealMarker), QStringLiteral("1"));
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_WAV"), wav);
@@ -165,15 +165,8 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         // four times real time, and the capture's overruns left gaps that spoiled the measures.
         env.insert(QStringLiteral("TAVRIX_SIM_SPEED"), QStringLiteral("1"));
         env.insert(QStringLiteral("TMPDIR"), dir.path());
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        // An earlier test of the same run may have left the working folder deleted.
-        child.setWorkingDirectory(QCoreApplication::applicationDirPath());
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=MatchRealEngine.ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho")});
-        ASSERT_TRUE(child.waitForFinished(280000));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
+        testing::runTestInChildProcess(QStringLiteral("MatchRealEngine.ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho"), env,
+                                       280000);
         return;
     }
     QTemporaryDir dir;
