@@ -1,6 +1,5 @@
 #include "features/songs/infrastructure/song_resampler.h"
 
-#include "features/songs/infrastructure/song_buffer.h"
 #include "features/tone_library/domain/ir_resampler.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -10,10 +9,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <numeric>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
 namespace tavrix {
 namespace {
@@ -25,10 +23,6 @@ constexpr std::int64_t kVector = 8;
 // A rate with more phases times taps, such as 96001, computes each output's row as it comes: slow,
 // and rare.
 constexpr std::int64_t kMaxTableFloats = std::int64_t{1} << 22;
-// Below this many outputs (or phases) per thread, starting a thread costs more than it saves.
-constexpr std::int64_t kMinOutputsPerThread = std::int64_t{1} << 15;
-constexpr std::int64_t kMinPhasesPerThread = 512;
-constexpr std::int64_t kMaxThreads = 4;
 
 struct SongSincPlan {
     SongSincPlan(int rate, int channelCount)
@@ -89,54 +83,6 @@ struct SongSincCursor {
 };
 
 
-// Where each output's taps read the song: the interleaved frames themselves, or near either end a
-// short copy with zeros for the frames before the first and after the last (resampleSinc skips
-// those taps; a row's padding reads there too).
-class SongWindows {
-public:
-    SongWindows(const std::vector<float>& song, std::int64_t length, const SongSincPlan& plan)
-        : song_(song.data()), length_(length), channels_(plan.channels), halfWidth_(plan.halfWidth), stride_(plan.stride),
-          tailStart_(std::max<std::int64_t>(0, length - plan.stride)),
-          head_(static_cast<std::size_t>((halfWidth_ + stride_) * channels_), 0.0f),
-          tail_(static_cast<std::size_t>((length + stride_ - tailStart_) * channels_), 0.0f) {
-        const auto frame = [&](std::int64_t j) { return song.begin() + j * channels_; };
-        std::copy(frame(0), frame(std::min(length, stride_)), head_.begin() + halfWidth_ * channels_);
-        std::copy(frame(tailStart_), frame(length), tail_.begin());
-    }
-
-    // The frames from `first` on, `stride` of them and past either end of the song as zeros.
-    const float* from(std::int64_t first) const {
-        if (first < 0) return head_.data() + (first + halfWidth_) * channels_;
-        if (first + stride_ > length_) return tail_.data() + (first - tailStart_) * channels_;
-        return song_ + first * channels_;
-    }
-
-private:
-    const float* song_;
-    std::int64_t length_;
-    std::int64_t channels_;
-    std::int64_t halfWidth_;
-    std::int64_t stride_;
-    std::int64_t tailStart_;
-    std::vector<float> head_;
-    std::vector<float> tail_;
-};
-
-// Runs `body(begin, end)` over [0, count) in a few parts side by side, the first on this thread.
-template <typename Body>
-void runInParts(std::int64_t count, std::int64_t minPerPart, const Body& body) {
-    const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const std::int64_t parts = std::clamp<std::int64_t>(std::min(count / minPerPart, cores), 1, kMaxThreads);
-    const std::int64_t size = (count + parts - 1) / parts;
-    std::vector<std::future<void>> others;
-    for (std::int64_t part = 1; part < parts; ++part) {
-        const std::int64_t begin = std::min(part * size, count);
-        others.push_back(std::async(std::launch::async, [&body, begin, end = std::min(begin + size, count)] { body(begin, end); }));
-    }
-    body(0, std::min(size, count));
-    for (auto& other : others) other.get();
-}
-
 // One output frame from one row over `width` interleaved floats. Lane v of each sum holds channel
 // v mod Channels (a vector holds whole frames), and four chains keep the multiply-adds from waiting
 // on each other.
@@ -179,72 +125,6 @@ void convolveRow(const float* row, const float* input, std::int64_t width, float
 
 #endif
 
-template <int Channels>
-void convolveOutputs(const SongSincPlan& plan, const std::vector<float>& kernel, const SongWindows& windows, std::int64_t begin,
-                     std::int64_t end, float* out) {
-    // Output i sits at sourceRate * i / 48000 input frames: its whole part g and its phase advance
-    // by fixed steps, so no division is made per output.
-    const std::int64_t position = plan.sourceRate * begin;
-    std::int64_t g = position / kSongTargetRate;
-    std::int64_t phase = position % kSongTargetRate / plan.step;
-    const std::int64_t wholeStep = plan.sourceRate / kSongTargetRate;
-    const std::int64_t phaseStep = plan.sourceRate % kSongTargetRate / plan.step;
-    std::vector<float> ownRow(plan.tabled ? 0 : static_cast<std::size_t>(plan.rowWidth));
-    for (std::int64_t i = begin; i < end; ++i) {
-        const float* row = nullptr;
-        if (plan.tabled) {
-            row = kernel.data() + phase * plan.rowWidth;
-        } else {
-            plan.fillRow(phase, ownRow.data());
-            row = ownRow.data();
-        }
-        convolveRow<Channels>(row, windows.from(g - plan.halfWidth + 1), plan.rowWidth, out + i * Channels);
-        g += wholeStep;
-        phase += phaseStep;
-        if (phase >= plan.phases) {
-            phase -= plan.phases;
-            ++g;
-        }
-    }
-}
-
-}  // namespace
-
-std::vector<float> resampleSongSinc(const std::vector<float>& interleaved, int channels, int sourceRate) {
-    if (channels < 1 || channels > 2 || sourceRate <= 0) throw std::invalid_argument("resampleSongSinc: channels or rate out of range");
-    if (sourceRate == kSongTargetRate) return interleaved;
-    const auto length = static_cast<std::int64_t>(interleaved.size()) / channels;
-    if (length == 0) return {};
-    const SongSincPlan plan(sourceRate, channels);
-    const std::int64_t outLength = (length * kSongTargetRate + sourceRate - 1) / sourceRate;
-
-    std::vector<float> kernel;
-    if (plan.tabled) {
-        kernel.resize(static_cast<std::size_t>(plan.phases * plan.rowWidth));
-        runInParts(plan.phases, kMinPhasesPerThread, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t phase = begin; phase < end; ++phase) plan.fillRow(phase, kernel.data() + phase * plan.rowWidth);
-        });
-    }
-    const SongWindows windows(interleaved, length, plan);
-
-    std::vector<float> out;
-    reserveSongBuffer(out, static_cast<std::size_t>(outLength * channels));
-    out.resize(static_cast<std::size_t>(outLength * channels));
-    runInParts(outLength, kMinOutputsPerThread, [&](std::int64_t begin, std::int64_t end) {
-        if (channels == 2)
-            convolveOutputs<2>(plan, kernel, windows, begin, end, out.data());
-        else
-            convolveOutputs<1>(plan, kernel, windows, begin, end, out.data());
-    });
-    return out;
-}
-
-}  // namespace tavrix
-
-namespace tavrix {
-
-namespace {
-
 struct SongSincStreamState final : SongSincStream::State {
     SongSincStreamState(int channelCount, int rate) : plan(rate, channelCount) {}
 
@@ -252,7 +132,8 @@ struct SongSincStreamState final : SongSincStream::State {
     std::vector<float> kernel;
     std::vector<float> ownRow;
     // The song's frames from `first` on (interleaved), zeros standing for the frames before the
-    // first and, once finished, after the last, as resampleSongSinc's windows read them.
+    // first and, once finished, after the last: resampleSinc skips those taps, and a row's padding
+    // reads there too.
     std::vector<float> frames;
     std::int64_t first = 0;
     std::int64_t received = 0;

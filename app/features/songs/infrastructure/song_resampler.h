@@ -2,26 +2,20 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace tavrix {
 
 constexpr int kSongSincTargetRate = 48000;
 
-// Converts a whole song, interleaved float with one or two channels at `sourceRate` Hz, to 48000 Hz
-// with the tone library's Kaiser-windowed sinc (the design of resampleSinc: the same taps, the same
-// output length and instants). The taps are kept in float per phase and summed in float in several
-// chains, so a sample differs from resampleSinc's by float rounding only. At 48000 the input comes
-// back as a copy. `sourceRate` must be positive and `channels` 1 or 2. [worker thread]
-std::vector<float> resampleSongSinc(const std::vector<float>& interleaved, int channels, int sourceRate);
-
-// resampleSongSinc for a song that arrives a block at a time: the same taps at the same instants over
-// the same frames, summed in the same order, so the frames it gives are resampleSongSinc's bit for
-// bit, while it holds only a short stretch of the song. At 48000 the frames pass unchanged.
-// [one thread at a time]
+// Converts a song that arrives a block at a time, interleaved float with one or two channels at
+// `sourceRate` Hz, to 48000 Hz with the tone library's Kaiser-windowed sinc (the design of
+// resampleSinc: the same taps, the same output length and instants), holding only a short stretch
+// of the song. The taps are kept in float per phase and summed in float in several chains, so a
+// sample differs from resampleSinc's by float rounding only, and the frames do not depend on how
+// the song was cut into blocks. At 48000 the frames pass unchanged. [one thread at a time]
 class SongSincStream {
 public:
-    // Throws std::invalid_argument as resampleSongSinc does.
+    // `sourceRate` must be positive and `channels` 1 or 2: std::invalid_argument otherwise.
     SongSincStream(int channels, int sourceRate);
     ~SongSincStream();
     SongSincStream(const SongSincStream&) = delete;

@@ -28,10 +28,32 @@ std::vector<float> songResamplerNoise(std::size_t frames, int channels, unsigned
     return samples;
 }
 
-// The largest difference, over every channel, between the song converter and resampleSinc run on
-// each channel alone; the lengths must match.
-double songResamplerWorstError(const std::vector<float>& in, int channels, int rate) {
-    const std::vector<float> out = resampleSongSinc(in, channels, rate);
+// The song through a stream: pushed `pushFrames` at a time, pulling up to `pullFrames` after each
+// push and until the end once finished.
+std::vector<float> songResamplerStream(const std::vector<float>& in, int channels, int rate, std::size_t pushFrames,
+                                       std::size_t pullFrames) {
+    SongSincStream stream(channels, rate);
+    const auto width = static_cast<std::size_t>(channels);
+    std::vector<float> out;
+    std::vector<float> block(pullFrames * width);
+    const auto drain = [&] {
+        for (std::int64_t made = 0; (made = stream.pull(block.data(), static_cast<std::int64_t>(pullFrames))) > 0;)
+            out.insert(out.end(), block.begin(), block.begin() + made * channels);
+    };
+    const std::size_t frames = in.size() / width;
+    for (std::size_t at = 0; at < frames; at += pushFrames) {
+        const std::size_t count = std::min(pushFrames, frames - at);
+        stream.push(in.data() + at * width, static_cast<std::int64_t>(count));
+        drain();
+    }
+    stream.finish();
+    drain();
+    return out;
+}
+
+// The largest difference, over every channel, between `out` and resampleSinc run on each channel
+// of `in` alone; the lengths must match.
+double songResamplerWorstError(const std::vector<float>& in, const std::vector<float>& out, int channels, int rate) {
     const auto width = static_cast<std::size_t>(channels);
     const std::size_t frames = in.size() / width;
     double worst = 0.0;
@@ -56,27 +78,43 @@ TEST(SongResampler, MatchesTheToneLibraryConversionOnEveryChannel) {
             for (const int channels : {1, 2}) {
                 SCOPED_TRACE(::testing::Message() << rate << " Hz, " << frames << " frames, " << channels << " channels");
                 const std::vector<float> in = songResamplerNoise(frames, channels, static_cast<unsigned>(rate + frames));
-                EXPECT_LT(songResamplerWorstError(in, channels, rate), 1e-5);
+                const std::vector<float> out = songResamplerStream(in, channels, rate, std::max<std::size_t>(frames, 1), 1 << 20);
+                EXPECT_LT(songResamplerWorstError(in, out, channels, rate), 1e-5);
             }
         }
     }
 }
 
-// A few seconds, split over threads at a length no part divides.
-TEST(SongResampler, AFewSecondsMatchAcrossThreadParts) {
-    for (const int rate : {44100, 32000}) {
-        SCOPED_TRACE(rate);
-        const std::vector<float> in = songResamplerNoise(static_cast<std::size_t>(rate) * 3 + 17, 2, 7u);
-        EXPECT_LT(songResamplerWorstError(in, 2, rate), 1e-5);
+// A second and a half cut into blocks of every awkward size, pulled a little or a lot at a time: the
+// frames are those of the song converted in one go, bit for bit, across the stretches the stream
+// lets go of behind it, and at 48000 the song itself.
+TEST(SongResampler, BlocksDoNotChangeAFrame) {
+    struct Cut {
+        std::size_t push;
+        std::size_t pull;
+    };
+    const Cut cuts[] = {{1, 1}, {997, 333}, {4096, 1 << 16}, {17, 5000}};
+    for (const int rate : {44100, 96001, 48000}) {
+        for (const int channels : {1, 2}) {
+            const std::vector<float> in = songResamplerNoise(70001, channels, 7u);
+            const std::vector<float> whole = songResamplerStream(in, channels, rate, in.size(), 1 << 22);
+            if (rate == 48000) {
+                EXPECT_EQ(whole, in);
+            }
+            for (const Cut& cut : cuts) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, " << channels << " channels, push " << cut.push << ", pull " << cut.pull);
+                EXPECT_EQ(songResamplerStream(in, channels, rate, cut.push, cut.pull), whole);
+            }
+        }
     }
+    const std::vector<float> in = songResamplerNoise(70001, 2, 9u);
+    EXPECT_LT(songResamplerWorstError(in, songResamplerStream(in, 2, 44100, 997, 333), 2, 44100), 1e-5);
 }
 
-TEST(SongResampler, TheOutputRateAndBadArguments) {
-    const std::vector<float> in = songResamplerNoise(1000, 2, 3u);
-    EXPECT_EQ(resampleSongSinc(in, 2, 48000), in);
-    EXPECT_THROW(resampleSongSinc(in, 3, 44100), std::invalid_argument);
-    EXPECT_THROW(resampleSongSinc(in, 0, 44100), std::invalid_argument);
-    EXPECT_THROW(resampleSongSinc(in, 2, 0), std::invalid_argument);
+TEST(SongResampler, BadArguments) {
+    EXPECT_THROW(SongSincStream(3, 44100), std::invalid_argument);
+    EXPECT_THROW(SongSincStream(0, 44100), std::invalid_argument);
+    EXPECT_THROW(SongSincStream(2, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,11 @@ std::vector<float> songStreamingWholeFile(const QString& path) {
     std::vector<float> reduced;
     for (size_t i = 0; i < all.size(); i += static_cast<size_t>(info.channels))
         for (int c = 0; c < kept; ++c) reduced.push_back(all[i + static_cast<size_t>(c)]);
-    const std::vector<float> converted = info.samplerate == kStreamingRate ? reduced : resampleSongSinc(reduced, kept, info.samplerate);
+    std::vector<float> converted(reduced.size() * kStreamingRate / static_cast<size_t>(info.samplerate) + 64);
+    SongSincStream whole(kept, info.samplerate);
+    whole.push(reduced.data(), static_cast<std::int64_t>(reduced.size()) / kept);
+    whole.finish();
+    converted.resize(static_cast<size_t>(whole.pull(converted.data(), static_cast<std::int64_t>(converted.size()) / kept) * kept));
     std::vector<float> stereo;
     for (size_t i = 0; i < converted.size(); i += static_cast<size_t>(kept)) {
         stereo.push_back(converted[i]);
