@@ -235,7 +235,7 @@ void BM_SearchTwoTerms(benchmark::State& state) {
     for (auto _ : state) {
         const auto items = library->search(query);
         found = items.size();
-        benchmark::DoNotOptimize(items.data());
+        benchmark::DoNotOptimize(items);
     }
     closeLibrary(library);
     state.counters["found"] = static_cast<double>(found);

@@ -281,15 +281,12 @@ std::optional<ToneLibraryItem> ToneLibrary::byId(const std::string& id) const {
     return item ? std::optional<ToneLibraryItem>(*item) : std::nullopt;
 }
 
-std::vector<ToneLibraryItem> ToneLibrary::items() const { return search(ToneLibraryQuery{}); }
+ToneItemList ToneLibrary::items() const { return search(ToneLibraryQuery{}); }
 
-std::vector<ToneLibraryItem> ToneLibrary::search(const ToneLibraryQuery& query) const {
-    const std::vector<ToneLibraryItem>& list = items_->list();
-    const std::vector<size_t> found = items_->searchIndex()->find(list, query);
-    std::vector<ToneLibraryItem> out;
-    out.reserve(found.size());
-    for (const size_t at : found) out.push_back(list[at]);
-    return out;
+ToneItemList ToneLibrary::search(const ToneLibraryQuery& query) const {
+    // The map is never changed once shared: the list reads it for as long as it lives.
+    const std::shared_ptr<const ToneItemMap> map = items_;
+    return ToneItemList(map, map->searchIndex()->find(map->list(), query));
 }
 
 namespace {

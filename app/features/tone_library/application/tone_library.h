@@ -13,7 +13,9 @@
 #include <QStringList>
 
 #include <deque>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +88,55 @@ private:
     std::shared_ptr<const ToneSearchIndex> index_;
 };
 
+// Items found in one map, read in place: a search copies no item, and the list stays valid, and
+// unchanged, while the library moves on to newer maps.
+class ToneItemList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ToneLibraryItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ToneLibraryItem*;
+        using reference = const ToneLibraryItem&;
+
+        const_iterator() = default;
+        const_iterator(const ToneItemList* list, size_t at) : list_(list), at_(at) {}
+        reference operator*() const { return (*list_)[at_]; }
+        pointer operator->() const { return &(*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const ToneItemList* list_ = nullptr;
+        size_t at_ = 0;
+    };
+
+    ToneItemList() = default;
+    ToneItemList(std::shared_ptr<const ToneItemMap> map, std::vector<size_t> positions)
+        : map_(std::move(map)), positions_(std::move(positions)) {}
+
+    size_t size() const { return positions_.size(); }
+    bool empty() const { return positions_.empty(); }
+    const ToneLibraryItem& operator[](size_t i) const { return map_->list()[positions_[i]]; }
+    const ToneLibraryItem& front() const { return (*this)[0]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, positions_.size()}; }
+
+private:
+    std::shared_ptr<const ToneItemMap> map_;
+    std::vector<size_t> positions_;
+};
+
 // The tone library service over one root folder. It holds the folder's lock from `open` until
 // `close`, every item in memory, and runs every change through one queue: one change at a time,
 // in call order, each on a worker thread against its own copy of the items, which replaces the
@@ -110,11 +161,11 @@ public:
     QString rootPath() const;
     QString storedPath(const ToneLibraryItem& item) const;
     std::optional<ToneLibraryItem> byId(const std::string& id) const;
-    std::vector<ToneLibraryItem> items() const;  // sorted by name
+    ToneItemList items() const;  // sorted by name
     // The items as held now, in index order, shared rather than copied: a page that only counts
     // or lists labels reads a large library without copying it. A later change swaps in a new map.
     std::shared_ptr<const ToneItemMap> itemMap() const { return items_; }
-    std::vector<ToneLibraryItem> search(const ToneLibraryQuery& query) const;
+    ToneItemList search(const ToneLibraryQuery& query) const;
     std::vector<std::string> allTags() const;
     std::vector<std::string> allStyles() const;
     std::vector<std::string> allCollections() const;

@@ -89,13 +89,9 @@ void ToneLibraryController::open(std::function<void()> done) {
     });
 }
 
-std::vector<ToneLibraryItem> ToneLibraryController::allItems() const {
-    return library_ ? library_->items() : std::vector<ToneLibraryItem>{};
-}
+ToneItemList ToneLibraryController::allItems() const { return library_ ? library_->items() : ToneItemList{}; }
 
-std::vector<ToneLibraryItem> ToneLibraryController::visibleItems() const {
-    return library_ ? library_->search(query_) : std::vector<ToneLibraryItem>{};
-}
+ToneItemList ToneLibraryController::visibleItems() const { return library_ ? library_->search(query_) : ToneItemList{}; }
 
 std::optional<ToneLibraryItem> ToneLibraryController::selected() const {
     if (!library_ || !selectedId_) return std::nullopt;
@@ -103,7 +99,7 @@ std::optional<ToneLibraryItem> ToneLibraryController::selected() const {
 }
 
 int ToneLibraryController::countWhere(const std::function<bool(const ToneLibraryItem&)>& predicate) const {
-    const std::vector<ToneLibraryItem> items = allItems();
+    const ToneItemList items = allItems();
     return static_cast<int>(std::count_if(items.begin(), items.end(), predicate));
 }
 
@@ -124,8 +120,8 @@ bool ToneLibraryController::abUsable(const ToneLibraryItem& item) {
 
 std::vector<ToneLibraryItem> ToneLibraryController::abCandidates(const ToneLibraryItem& item) const {
     std::vector<ToneLibraryItem> out;
-    for (ToneLibraryItem& other : allItems()) {
-        if (other.kind == item.kind && other.id != item.id && abUsable(other)) out.push_back(std::move(other));
+    for (const ToneLibraryItem& other : allItems()) {
+        if (other.kind == item.kind && other.id != item.id && abUsable(other)) out.push_back(other);
     }
     return out;
 }

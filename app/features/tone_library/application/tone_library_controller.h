@@ -60,8 +60,8 @@ public:
     void open(std::function<void()> done = {});
 
     // Reading.
-    std::vector<ToneLibraryItem> allItems() const;
-    std::vector<ToneLibraryItem> visibleItems() const;
+    ToneItemList allItems() const;
+    ToneItemList visibleItems() const;
     std::optional<ToneLibraryItem> selected() const;
     int countWhere(const std::function<bool(const ToneLibraryItem&)>& predicate) const;
     std::vector<ToneLibraryItem> abCandidates(const ToneLibraryItem& item) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/domain/tone_library_item.h"
 
 #include <QAbstractListModel>
@@ -22,7 +23,7 @@ public:
 
     explicit ToneItemListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-    void setItems(std::vector<ToneLibraryItem> items, std::optional<std::string> selectedId);
+    void setItems(ToneItemList items, std::optional<std::string> selectedId);
     // Moves the highlight only.
     void setSelectedId(std::optional<std::string> selectedId);
     const ToneLibraryItem& item(int row) const { return items_[static_cast<std::size_t>(row)]; }
@@ -33,7 +34,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<ToneLibraryItem> items_;
+    ToneItemList items_;
     std::optional<std::string> selectedId_;
 };
 
