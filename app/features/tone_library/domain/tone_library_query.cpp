@@ -211,8 +211,12 @@ std::vector<std::size_t> ToneSearchIndex::find(const std::vector<ToneLibraryItem
     std::vector<std::size_t> out;
     if (items.size() != texts_.size()) return out;  // not the list it was built from
     const TonePreparedQuery prepared(query);
+    // Matched in the order the items lie in memory, then listed in the sort's order: walking a
+    // large library in name order would jump about it, and the time would grow faster than it.
+    std::vector<char> hit(items.size());
+    for (std::size_t at = 0; at < items.size(); ++at) hit[at] = prepared.matches(items[at], texts_[at]) ? 1 : 0;
     for (const std::size_t at : orderOf(query.sort)) {
-        if (prepared.matches(items[at], texts_[at])) out.push_back(at);
+        if (hit[at]) out.push_back(at);
     }
     return out;
 }
