@@ -225,27 +225,25 @@ QWidget* EffectMatchView::buildSetup() {
         column->addWidget(new ToneKeyValue(QStringLiteral("Guitarra"),
                                            guitar < 0 ? QStringLiteral("nenhuma") : QStringLiteral("Entrada %1").arg(guitar + 1), root));
         const std::vector<int> choices = controller_.refChoices();
-        QWidget* value = nullptr;
         if (choices.empty()) {
-            value = new QLabel(QStringLiteral("a interface tem só 1 entrada"));
+            column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), root));
         } else {
-            auto* combo = new TavrixComboBox;
+            auto* combo = new TavrixComboBox(root);
             combo->setAccessibleName(QStringLiteral("Referência"));
             combo->setPlaceholderText(QStringLiteral("escolher"));
             for (const int c : choices) combo->addItem(QStringLiteral("Entrada %1").arg(c + 1), c);
             combo->setCurrentIndex(combo->findData(controller_.refChannel()));
             combo->setEnabled(!locked);
             connect(combo, &QComboBox::activated, this, [this, combo](int index) { controller_.setRefChannel(combo->itemData(index).toInt()); });
-            value = combo;
+            auto* row = new QHBoxLayout;
+            auto* label = new QLabel(QStringLiteral("Referência"), root);
+            label->setFixedWidth(150);
+            // The size of the "Guitarra" row above it.
+            label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.secondaryText.name()));
+            row->addWidget(label);
+            row->addWidget(combo, 1);
+            column->addLayout(row);
         }
-        auto* row = new QHBoxLayout;
-        auto* label = new QLabel(QStringLiteral("Referência"), root);
-        label->setFixedWidth(150);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(palette.secondaryText.name()));
-        row->addWidget(label);
-        value->setParent(root);
-        row->addWidget(value, 1);
-        column->addLayout(row);
         if (phase == EffectMatchPhase::setup) {
             guitarMeter_ = new MatchMeter(QStringLiteral("Guitarra"), controller_.guitarLevel(), root);
             column->addWidget(guitarMeter_);

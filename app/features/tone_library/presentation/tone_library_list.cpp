@@ -123,11 +123,14 @@ QRect ToneItemRowDelegate::fileMarkRect(const QStyleOptionViewItem& option, cons
     return QRect(textLeft + std::max(0, width) + 6, r.top() + 12, 16, 16);
 }
 
-QSize ToneItemRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize ToneItemRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const auto* model = static_cast<const ToneItemListModel*>(index.model());
     const auto& item = model->item(index.row());
     const bool third = item.style.has_value() || !item.tags.empty();
-    return QSize(option.rect.width(), third ? kRowWithTagsHeight : kRowHeight);
+    // No width of its own: the list gives each row its visible width and the row elides into it.
+    // A row that asked for the width it was last drawn at kept the list that wide after the
+    // window shrank or the vertical scroll bar came, and the list scrolled sideways.
+    return QSize(0, third ? kRowWithTagsHeight : kRowHeight);
 }
 
 void ToneItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -51,7 +51,8 @@ QWidget* toneMatchRow(QWidget* parent, const QString& label, QWidget* value) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* text = new QLabel(label, row);
     text->setFixedWidth(150);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(TavrixTheme::dark().palette().secondaryText.name()));
+    // The size of the key-value rows above and below it.
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(TavrixTheme::dark().palette().secondaryText.name()));
     layout->addWidget(text);
     value->setParent(row);
     layout->addWidget(value, 1);
@@ -300,7 +301,7 @@ QWidget* ToneMatchView::buildSetup() {
                                            guitar < 0 ? QStringLiteral("nenhuma") : QStringLiteral("Entrada %1").arg(guitar + 1), root));
         const std::vector<int> choices = controller_.refChoices();
         if (choices.empty()) {
-            column->addWidget(toneMatchRow(root, QStringLiteral("Referência"), new QLabel(QStringLiteral("a interface tem só 1 entrada"))));
+            column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), root));
         } else {
             auto* combo = new TavrixComboBox;
             combo->setAccessibleName(QStringLiteral("Referência"));

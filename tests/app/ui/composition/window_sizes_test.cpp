@@ -10,6 +10,8 @@
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/tone_library/application/tone_clone_save.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QImage>
@@ -39,6 +42,8 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
+        // The rig setup and morph pages read the user's presets: these come from the test's folder.
+        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -56,6 +61,8 @@ protected:
         spinEventLoop();
         container.reset();
         ToneLibraryIrSource::setRootResolver({});
+        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        TavrixPresetVault::setDirectory({});
         store->flush();
         PreferenceStore::setShared(nullptr);
     }
@@ -86,16 +93,35 @@ TEST_F(WindowSizesTest, TheWindowKeepsItsSmallestSize) {
 }
 
 TEST_F(WindowSizesTest, EveryPageShowsItsTextsWholeWithoutAHorizontalScrollBar) {
+    // A page as a player reaches it: a routed page, then each step over the page on top, a page
+    // pushed by its path or a button pressed by its object name.
+    struct Step {
+        const char* push;
+        const char* tap;
+    };
     struct Page {
         const char* name;
-        const char* route;   // routed page
-        const char* pushed;  // or pushed over the Settings page
+        const char* route;
+        std::vector<Step> steps;
     };
     const Page pages[] = {
-        {"live", "/live", nullptr},         {"studio", "/studio", nullptr},
-        {"profile", "/profile", nullptr},   {"settings", "/settings", nullptr},
-        {"credits", "/credits", nullptr},   {"stage_desk", "/settings", "/stage-desk"},
-        {"tone_library", "/settings", "/tone-library"},
+        {"live", "/live", {}},
+        {"studio", "/studio", {}},
+        {"profile", "/profile", {}},
+        {"settings", "/settings", {}},
+        {"credits", "/credits", {}},
+        {"stage_desk", "/settings", {{"/stage-desk", nullptr}}},
+        {"tone_library", "/settings", {{"/tone-library", nullptr}}},
+        {"tone_match", "/settings", {{"/tone-library", nullptr}, {"/tone-match", nullptr}}},
+        {"rig_setup", "/live", {{nullptr, "liveEditButton"}}},
+        {"effect_match", "/live", {{nullptr, "liveEditButton"}, {nullptr, "setupEffectMatch"}}},
+        {"tuner", "/live", {{nullptr, "liveTunerButton"}}},
+        {"songs", "/live", {{nullptr, "liveMusicLibraryButton"}}},
+        {"morph", "/live", {{nullptr, "liveMorphButton"}}},
+    };
+    // The tone match page saves its clone through the page that opened it; none is saved here.
+    const ToneMatchSaveClone noSave = [](const QString&, std::function<void(ToneMatchSaveAnswer)> done) {
+        done({std::nullopt, QStringLiteral("Não salvo.")});
     };
     QDir().mkpath(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
     for (const QSize size : {QSize(kTavrixMinimumWidth, kTavrixMinimumHeight), QSize(1440, 900)}) {
@@ -105,10 +131,20 @@ TEST_F(WindowSizesTest, EveryPageShowsItsTextsWholeWithoutAHorizontalScrollBar) 
             SCOPED_TRACE(std::string(page.name) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
             app->router().go(QString::fromUtf8(page.route));
             settle();
-            if (page.pushed) {
-                PushedPages::push(app->router().currentPage(), QString::fromUtf8(page.pushed), *container);
+            for (const Step& step : page.steps) {
+                QWidget* top = app->shell().topPage();
+                ASSERT_NE(top, nullptr);
+                if (step.push) {
+                    PushedPages::push(top, QString::fromUtf8(step.push), *container, std::any(noSave));
+                } else {
+                    auto* button = top->findChild<QAbstractButton*>(QString::fromUtf8(step.tap));
+                    ASSERT_NE(button, nullptr) << step.tap;
+                    ASSERT_TRUE(button->isVisibleTo(app.get())) << step.tap;
+                    button->click();
+                }
                 settle();
             }
+            ASSERT_EQ(app->shell().pushedCount(), static_cast<int>(page.steps.size()));
             QWidget* shown = app->shell().topPage();
             ASSERT_NE(shown, nullptr);
             EXPECT_EQ(app->size(), size);
@@ -132,10 +168,7 @@ TEST_F(WindowSizesTest, EveryPageShowsItsTextsWholeWithoutAHorizontalScrollBar) 
                                  .arg(QString::fromUtf8(page.name))
                                  .arg(size.width())
                                  .arg(size.height()));
-            if (page.pushed) {
-                app->shell().pop();
-                settle();
-            }
+            while (app->shell().pop()) settle();
         }
     }
 }

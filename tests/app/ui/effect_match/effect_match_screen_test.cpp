@@ -300,5 +300,26 @@ TEST_F(EffectMatchScreenTest, NothingFoundShowsTheMessageAndNoApply) {
     EXPECT_EQ(host->calls.back(), "restore");
 }
 
+TEST_F(EffectMatchScreenTest, OneInputShowsTheReferenceRowLikeTheGuitarRow) {
+    recorder.setInput(1, 0, {0.5f});
+    open();
+    button(QStringLiteral("AO VIVO (mais preciso)"))->click();
+    testing::spinEventLoop();
+    // The value of a key-value row: a screen reader hears it with its key.
+    const auto valueOf = [this](const QString& key) -> QLabel* {
+        for (auto* l : page->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->accessibleName() == key && l->text() != key) return l;
+        }
+        return nullptr;
+    };
+    QLabel* guitar = valueOf(QStringLiteral("Guitarra"));
+    QLabel* reference = valueOf(QStringLiteral("Referência"));
+    ASSERT_NE(guitar, nullptr);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->text(), QStringLiteral("a interface tem só 1 entrada"));
+    EXPECT_EQ(reference->font().pixelSize(), guitar->font().pixelSize());
+    EXPECT_EQ(reference->mapTo(page.get(), QPoint()).x(), guitar->mapTo(page.get(), QPoint()).x());
+}
+
 }  // namespace
 }  // namespace tavrix

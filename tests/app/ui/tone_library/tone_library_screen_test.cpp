@@ -1,6 +1,7 @@
 // The tone library page: its panes by width and the narrow window's detail sheet, the app bar with its
 // drawn icons and its menu, the filters, the drop target, saving a clone and leaving during a
 // comparison, over a real library in a temporary folder.
+#include "composition/tavrix_app.h"
 #include "features/tone_library/presentation/tone_ab_panel.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
@@ -520,6 +521,38 @@ TEST_F(ToneLibraryScreenTest, MessagesMarkedRowsAndNamesAtTheDefaultSize) {
         EXPECT_EQ(name->text().size(), 120);
         page.reset();
         testing::spinEventLoop();
+    }
+}
+
+TEST_F(ToneLibraryScreenTest, TheListNeverScrollsSidewaysAsTheWindowChangesSize) {
+    // Marked rows, enough of them that the list scrolls down, with names longer than a narrow list.
+    const ToneLibraryItem altered = pageItem(ToneFileKind::impulseResponse, "V30 alterado");
+    std::vector<ToneLibraryItem> items{altered};
+    for (int i = 0; i < 16; ++i) {
+        items.push_back(pageItem(ToneFileKind::nam, "Modelo de amplificador com um nome muito comprido mesmo " + std::to_string(i)));
+    }
+    writeLibrary(items, {{altered.id, QByteArray("mudado fora")}});
+    for (size_t i = 1; i < items.size(); i += 2) {
+        ASSERT_TRUE(QFile::remove(ToneLibraryStore(root).storedFile(QString::fromStdString(items[i].storedFileName))));
+    }
+    const QSize smallest(kTavrixMinimumWidth, kTavrixMinimumHeight);
+    openPage({1920, 1080});
+    QListView* list = page->view()->list();
+    for (const QSize size : {QSize(1920, 1080), smallest, QSize(1920, 1080), QSize(1440, 900), smallest, QSize(1440, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        page->resize(size);
+        testing::spinEventLoop();
+        list = page->view()->list();
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        // Each row spans the list's visible width, its pill and star at the right edge.
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            EXPECT_EQ(rect.left(), 0) << row;
+            EXPECT_EQ(rect.width(), list->viewport()->width()) << row;
+        }
     }
 }
 
