@@ -46,6 +46,19 @@ QString tavrixSliderStyle(const QColor& accent) {
 
 void tavrixStyleSlider(QSlider* slider, const QColor& accent) { slider->setStyleSheet(tavrixSliderStyle(accent)); }
 
+QString tavrixTextFieldStyle() {
+    const TavrixPalette& p = TavrixTheme::dark().palette();
+    // A spin box's own field is drawn by the spin box's rule.
+    return QStringLiteral(
+               "QLineEdit { background: %1; border: 1px solid %2; border-radius: 10px; color: %3; padding: 6px 12px;"
+               " selection-background-color: %4; }"
+               " QLineEdit:focus { border-color: %4; }"
+               " QLineEdit:disabled { color: %5; }"
+               " QAbstractSpinBox > QLineEdit { background: transparent; border: none; border-radius: 0; padding: 0; }\n")
+        .arg(tavrixCssRgb(p.surface), tavrixCssRgb(controlOutline()), tavrixCssRgb(p.mainText), tavrixCssRgb(p.primary),
+             tavrixCssRgb(p.secondaryText));
+}
+
 QString tavrixComboBoxStyle() {
     const TavrixPalette& p = TavrixTheme::dark().palette();
     return QStringLiteral(

@@ -9,8 +9,8 @@ class QSlider;
 
 namespace tavrix {
 
-// One look per kind of toolkit control, in the theme's colours. Scroll bars, sliders and check
-// boxes take theirs from the application (TavrixTheme::apply); a slider in a page's own accent
+// One look per kind of toolkit control, in the theme's colours. Scroll bars, sliders, text fields
+// and check boxes take theirs from the application (TavrixTheme::apply); a slider in a page's own accent
 // takes tavrixSliderStyle.
 
 // A thin rounded scroll bar without arrow buttons.
@@ -20,6 +20,8 @@ QString tavrixSliderStyle(const QColor& accent);
 void tavrixStyleSlider(QSlider* slider, const QColor& accent);
 // A drop-down list: a rounded surface box, its list in the same colours.
 QString tavrixComboBoxStyle();
+// A text field: the drop-down's box, its outline in the accent while it has focus.
+QString tavrixTextFieldStyle();
 
 // The app's drop-down list: the style above, its own chevron (a style-sheeted box loses the
 // toolkit's arrow), and the wheel only while it has focus.

@@ -144,8 +144,9 @@ QString TavrixTheme::styleSheet() const {
                .arg(rgba(palette_.primary, 0.16));
     css += QStringLiteral("QToolButton#tavrixBackArrow { color: %1; background: transparent; border: none; }\n")
                .arg(tavrixCssRgb(palette_.mainText));
-    // Every scroll bar and slider of the app looks the same, whatever page it is on.
+    // Every scroll bar, slider and text field of the app looks the same, whatever page it is on.
     css += tavrixScrollBarStyle();
+    css += tavrixTextFieldStyle();
     css += tavrixSliderStyle(palette_.primary);
     return css;
 }
