@@ -1,6 +1,7 @@
 #include "features/tone_library/presentation/tone_display_kit.h"
 
 #include "design_system/tavrix_theme.h"
+#include "features/tone_library/presentation/tone_page_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,7 @@ namespace {
 
 // Names, messages and guidance come from files: a label would otherwise read "<img …>" as markup.
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new ToneLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -175,6 +176,7 @@ ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* 
     value_->setAccessibleDescription(value);
     row->addWidget(value_, 1, Qt::AlignTop);
 }
+
 
 ToneFindingTile::ToneFindingTile(const ToneFinding& finding, QWidget* parent) : QWidget(parent) {
     const TavrixPalette& palette = TavrixTheme::dark().palette();
