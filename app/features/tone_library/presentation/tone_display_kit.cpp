@@ -177,6 +177,11 @@ ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* 
     row->addWidget(value_, 1, Qt::AlignTop);
 }
 
+void ToneKeyValue::setValue(const QString& value) {
+    if (value_->text() == value) return;
+    value_->setText(value);
+    value_->setAccessibleDescription(value);
+}
 
 ToneFindingTile::ToneFindingTile(const ToneFinding& finding, QWidget* parent) : QWidget(parent) {
     const TavrixPalette& palette = TavrixTheme::dark().palette();

@@ -55,6 +55,7 @@ class ToneKeyValue : public QWidget {
 public:
     ToneKeyValue(const QString& label, const QString& value, QWidget* parent = nullptr);
     QLabel* valueLabel() const { return value_; }
+    void setValue(const QString& value);
 
 private:
     QLabel* value_;
