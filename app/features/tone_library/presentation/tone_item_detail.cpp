@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace tavrix {
@@ -44,13 +45,14 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString caseFolded(const std::string& text) { return q(text).toLower(); }
 
-void clear(QLayout* layout) {
+// `keep`: the widgets that only leave the layout, to be placed again.
+void clear(QLayout* layout, const std::function<bool(QWidget*)>& keep = {}) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
-            w->deleteLater();
+            if (!keep || !keep(w)) w->deleteLater();
         } else if (QLayout* inner = item->layout()) {
-            clear(inner);
+            clear(inner, keep);
             inner->deleteLater();
         }
         delete item;
@@ -340,10 +342,26 @@ void ToneItemDetail::fillHeader() {
 }
 
 void ToneItemDetail::fillBody() {
-    clear(body_);
+    // A row of data whose label comes back keeps its widgets, measured and styled: only its value
+    // changes.
+    std::vector<ToneKeyValue*> spare;
+    clear(body_, [&spare](QWidget* w) {
+        auto* row = dynamic_cast<ToneKeyValue*>(w);
+        if (row) spare.push_back(row);
+        return row != nullptr;
+    });
     const auto& p = TavrixTheme::dark().palette();
     const ToneAnalysis& a = item_.analysis;
     QWidget* parent = content_;
+    auto keyValue = [&](const QString& label, const QString& value) {
+        const auto again = std::find_if(spare.begin(), spare.end(), [&label](const ToneKeyValue* row) { return row->label() == label; });
+        if (again == spare.end()) return body_->addWidget(new ToneKeyValue(label, value, parent));
+        ToneKeyValue* row = *again;
+        spare.erase(again);
+        row->setValue(value);
+        body_->addWidget(row);
+        row->show();
+    };
 
     if (item_.displayName != item_.originalFileName)
         body_->addWidget(wrapped(QStringLiteral("Arquivo: ") + q(item_.originalFileName), parent, 12, toneGrey()));
@@ -543,20 +561,20 @@ void ToneItemDetail::fillBody() {
     }
     if (!rows.empty() || a.probe) {
         body_->addWidget(new ToneSectionTitle(QStringLiteral("DADOS TÉCNICOS"), nullptr, parent));
-        for (const auto& [label, value] : rows) body_->addWidget(new ToneKeyValue(label, value, parent));
+        for (const auto& [label, value] : rows) keyValue(label, value);
     }
     if (a.probe) {
         const auto& m = *a.probe;
         body_->addWidget(tonePlainLabel(QStringLiteral("Medido no motor (neste computador)"), parent, 12, toneGrey(), true));
-        body_->addWidget(new ToneKeyValue(QStringLiteral("CPU"), fixed(m.realtimePercent, 1) + QStringLiteral("% de um núcleo"), parent));
-        body_->addWidget(new ToneKeyValue(QStringLiteral("Tempo de carga"), fixed(m.loadMs, 0) + QStringLiteral(" ms"), parent));
+        keyValue(QStringLiteral("CPU"), fixed(m.realtimePercent, 1) + QStringLiteral("% de um núcleo"));
+        keyValue(QStringLiteral("Tempo de carga"), fixed(m.loadMs, 0) + QStringLiteral(" ms"));
         if (m.pluckPeakDbfs)
-            body_->addWidget(new ToneKeyValue(QStringLiteral("Pico com palhetada"), fixed(*m.pluckPeakDbfs, 1) + QStringLiteral(" dBFS"), parent));
+            keyValue(QStringLiteral("Pico com palhetada"), fixed(*m.pluckPeakDbfs, 1) + QStringLiteral(" dBFS"));
         if (m.silencePeakDbfs)
-            body_->addWidget(new ToneKeyValue(QStringLiteral("Som sem tocar"), fixed(*m.silencePeakDbfs, 1) + QStringLiteral(" dBFS"), parent));
+            keyValue(QStringLiteral("Som sem tocar"), fixed(*m.silencePeakDbfs, 1) + QStringLiteral(" dBFS"));
         if (m.inharmonicDb)
-            body_->addWidget(new ToneKeyValue(QStringLiteral("Inarmônico"), fixed(*m.inharmonicDb, 1) + QStringLiteral(" dB"), parent));
-        body_->addWidget(new ToneKeyValue(QStringLiteral("Ajuste de nível"), fixed(m.recommendedOutputDb, 1) + QStringLiteral(" dB"), parent));
+            keyValue(QStringLiteral("Inarmônico"), fixed(*m.inharmonicDb, 1) + QStringLiteral(" dB"));
+        keyValue(QStringLiteral("Ajuste de nível"), fixed(m.recommendedOutputDb, 1) + QStringLiteral(" dB"));
     }
 
     // Author's data: what the model file itself says.
@@ -578,8 +596,9 @@ void ToneItemDetail::fillBody() {
             author.emplace_back(QStringLiteral("Entrada calibrada"), fixed(*m.inputLevelDbu, 1) + QStringLiteral(" dBu"));
         text("Data", m.date);
         if (author.empty()) body_->addWidget(tonePlainLabel(QStringLiteral("O arquivo não traz informações do autor."), parent, 13, toneGrey()));
-        for (const auto& [label, value] : author) body_->addWidget(new ToneKeyValue(label, value, parent));
+        for (const auto& [label, value] : author) keyValue(label, value);
     }
+    for (ToneKeyValue* row : spare) row->deleteLater();
 }
 
 void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::string>& own, const std::vector<std::string>& all,
