@@ -20,6 +20,8 @@ class TavrixKeptPlace {
 public:
     // `page` holds every control that may go; `goes` tells whether a widget is one of them.
     TavrixKeptPlace(QScrollArea* scroll, QWidget* page, const std::function<bool(QWidget*)>& goes);
+    // Where the page goes once restored, when it now shows something else that has its own place.
+    void moveTo(int scrolled) { scrolled_ = scrolled; }
     void restore();
 
 private:

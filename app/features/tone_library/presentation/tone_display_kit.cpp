@@ -1,6 +1,7 @@
 #include "features/tone_library/presentation/tone_display_kit.h"
 
 #include "design_system/tavrix_theme.h"
+#include "features/tone_library/presentation/tone_page_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,7 @@ namespace {
 
 // Names, messages and guidance come from files: a label would otherwise read "<img …>" as markup.
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new ToneLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -161,12 +162,12 @@ ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
     row->setSpacing(0);
-    auto* key = plainLabel(label, this);
-    key->setFixedWidth(150);
-    key->setWordWrap(true);
-    key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    key->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.secondaryText.name()));
-    row->addWidget(key, 0, Qt::AlignTop);
+    key_ = plainLabel(label, this);
+    key_->setFixedWidth(150);
+    key_->setWordWrap(true);
+    key_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    key_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.secondaryText.name()));
+    row->addWidget(key_, 0, Qt::AlignTop);
     value_ = plainLabel(value, this);
     value_->setWordWrap(true);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -174,6 +175,14 @@ ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* 
     value_->setAccessibleName(label);
     value_->setAccessibleDescription(value);
     row->addWidget(value_, 1, Qt::AlignTop);
+}
+
+QString ToneKeyValue::label() const { return key_->text(); }
+
+void ToneKeyValue::setValue(const QString& value) {
+    if (value_->text() == value) return;
+    value_->setText(value);
+    value_->setAccessibleDescription(value);
 }
 
 ToneFindingTile::ToneFindingTile(const ToneFinding& finding, QWidget* parent) : QWidget(parent) {

@@ -54,9 +54,12 @@ private:
 class ToneKeyValue : public QWidget {
 public:
     ToneKeyValue(const QString& label, const QString& value, QWidget* parent = nullptr);
+    QString label() const;
     QLabel* valueLabel() const { return value_; }
+    void setValue(const QString& value);
 
 private:
+    QLabel* key_;
     QLabel* value_;
 };
 

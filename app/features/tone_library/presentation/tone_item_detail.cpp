@@ -10,6 +10,7 @@
 #include "features/tone_library/presentation/tone_ui.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace tavrix {
@@ -43,13 +45,14 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString caseFolded(const std::string& text) { return q(text).toLower(); }
 
-void clear(QLayout* layout) {
+// `keep`: the widgets that only leave the layout, to be placed again.
+void clear(QLayout* layout, const std::function<bool(QWidget*)>& keep = {}) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
-            w->deleteLater();
+            if (!keep || !keep(w)) w->deleteLater();
         } else if (QLayout* inner = item->layout()) {
-            clear(inner);
+            clear(inner, keep);
             inner->deleteLater();
         }
         delete item;
@@ -94,14 +97,15 @@ QLabel* wrapped(const QString& text, QWidget* parent, int size = 13, const QColo
     return l;
 }
 
-QFrame* box(bool highlighted, QWidget* parent) {
+// `name`: the use box, or a box the detail keeps from item to item.
+QFrame* box(bool highlighted, QWidget* parent, const QString& name = QStringLiteral("toneUseBox")) {
     const auto& p = TavrixTheme::dark().palette();
     auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("toneUseBox"));
+    frame->setObjectName(name);
     frame->setProperty("ready", highlighted);
-    frame->setStyleSheet(QStringLiteral("QFrame#toneUseBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
+    frame->setStyleSheet(QStringLiteral("QFrame#%3 { background: %1; border: 1px solid %2; border-radius: 10px; }")
                              .arg(highlighted ? tavrixCssRgba(p.primary, 0.10) : tavrixCssRgba(p.pageBackground, 0.5),
-                                  highlighted ? tavrixCssRgba(p.primary, 0.7) : tavrixCssRgba(p.secondaryText, 0.3)));
+                                  highlighted ? tavrixCssRgba(p.primary, 0.7) : tavrixCssRgba(p.secondaryText, 0.3), name));
     return frame;
 }
 
@@ -210,6 +214,7 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     files_ = new QVBoxLayout;
     files_->setSpacing(8);
     column->addLayout(files_);
+    buildFiles();
     column->addStretch(1);
     setWidget(content_);
 
@@ -225,7 +230,13 @@ ToneItemDetail::~ToneItemDetail() { rememberedScroll()[item_.id] = verticalScrol
 
 void ToneItemDetail::setItem(ToneLibraryItem item, std::optional<bool> othersToCompare) {
     othersToCompare_ = othersToCompare;
+    std::optional<int> scrollTo;
     if (item.id != item_.id) {
+        // A field being typed in keeps its text for the item it was typed for: leaving it saves
+        // that, as when the detail itself went.
+        if (QWidget* focus = QApplication::focusWidget(); focus && content_->isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
+        // Another item is read from its top, as a detail made for it would be.
+        scrollTo = 0;
         renaming_ = false;
         name_->setText(q(item.displayName));
         style_->setText(q(item.style.value_or(std::string())));
@@ -234,7 +245,7 @@ void ToneItemDetail::setItem(ToneLibraryItem item, std::optional<bool> othersToC
         newCollection_->clear();
     }
     item_ = std::move(item);
-    refresh();
+    refresh(scrollTo);
 }
 
 void ToneItemDetail::startRenaming() {
@@ -290,21 +301,34 @@ void ToneItemDetail::addLabel(bool tags) {
     field->clear();
 }
 
-void ToneItemDetail::refresh() {
+void ToneItemDetail::refresh(std::optional<int> scrollTo) {
     // The boxes below are made anew: the report being read and the focused button stay put.
-    const QLayout* const remade[] = {header_, body_, tagChips_, collectionChips_, files_};
+    const QLayout* const remade[] = {header_, body_, tagChips_, collectionChips_};
     TavrixKeptPlace kept(this, content_, [&remade](QWidget* w) {
         return std::any_of(std::begin(remade), std::end(remade), [w](const QLayout* layout) { return tavrixLayoutHolds(layout, w); });
     });
+    // Made while the page is hidden, the new widgets are shown with it at once: shown one by one,
+    // each would lay itself out on its own first. Not while a field that stays is being typed in.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool shown = content_->isVisible() && !(focus && content_->isAncestorOf(focus));
+    if (shown) content_->hide();
     nameText_->setText(q(item_.displayName));
     nameShown_->setVisible(!renaming_);
     nameEdit_->setVisible(renaming_);
     fillHeader();
     fillBody();
     const auto library = controller_ ? controller_->library() : nullptr;
-    fillLabels(tagChips_, item_.tags, library ? library->allTags() : std::vector<std::string>{}, true);
-    fillLabels(collectionChips_, item_.collections, library ? library->allCollections() : std::vector<std::string>{}, false);
+    const auto map = library ? library->itemMap() : nullptr;
+    if (!map || map != labelsOf_) {
+        allTags_ = library ? library->allTags() : std::vector<std::string>{};
+        allCollections_ = library ? library->allCollections() : std::vector<std::string>{};
+        labelsOf_ = map;
+    }
+    fillLabels(tagChips_, item_.tags, allTags_, true);
+    fillLabels(collectionChips_, item_.collections, allCollections_, false);
     fillFiles();
+    if (shown) content_->show();
+    if (scrollTo) kept.moveTo(*scrollTo);
     kept.restore();
 }
 
@@ -318,10 +342,26 @@ void ToneItemDetail::fillHeader() {
 }
 
 void ToneItemDetail::fillBody() {
-    clear(body_);
+    // A row of data whose label comes back keeps its widgets, measured and styled: only its value
+    // changes.
+    std::vector<ToneKeyValue*> spare;
+    clear(body_, [&spare](QWidget* w) {
+        auto* row = dynamic_cast<ToneKeyValue*>(w);
+        if (row) spare.push_back(row);
+        return row != nullptr;
+    });
     const auto& p = TavrixTheme::dark().palette();
     const ToneAnalysis& a = item_.analysis;
     QWidget* parent = content_;
+    auto keyValue = [&](const QString& label, const QString& value) {
+        const auto again = std::find_if(spare.begin(), spare.end(), [&label](const ToneKeyValue* row) { return row->label() == label; });
+        if (again == spare.end()) return body_->addWidget(new ToneKeyValue(label, value, parent));
+        ToneKeyValue* row = *again;
+        spare.erase(again);
+        row->setValue(value);
+        body_->addWidget(row);
+        row->show();
+    };
 
     if (item_.displayName != item_.originalFileName)
         body_->addWidget(wrapped(QStringLiteral("Arquivo: ") + q(item_.originalFileName), parent, 12, toneGrey()));
@@ -521,20 +561,20 @@ void ToneItemDetail::fillBody() {
     }
     if (!rows.empty() || a.probe) {
         body_->addWidget(new ToneSectionTitle(QStringLiteral("DADOS TÉCNICOS"), nullptr, parent));
-        for (const auto& [label, value] : rows) body_->addWidget(new ToneKeyValue(label, value, parent));
+        for (const auto& [label, value] : rows) keyValue(label, value);
     }
     if (a.probe) {
         const auto& m = *a.probe;
         body_->addWidget(tonePlainLabel(QStringLiteral("Medido no motor (neste computador)"), parent, 12, toneGrey(), true));
-        body_->addWidget(new ToneKeyValue(QStringLiteral("CPU"), fixed(m.realtimePercent, 1) + QStringLiteral("% de um núcleo"), parent));
-        body_->addWidget(new ToneKeyValue(QStringLiteral("Tempo de carga"), fixed(m.loadMs, 0) + QStringLiteral(" ms"), parent));
+        keyValue(QStringLiteral("CPU"), fixed(m.realtimePercent, 1) + QStringLiteral("% de um núcleo"));
+        keyValue(QStringLiteral("Tempo de carga"), fixed(m.loadMs, 0) + QStringLiteral(" ms"));
         if (m.pluckPeakDbfs)
-            body_->addWidget(new ToneKeyValue(QStringLiteral("Pico com palhetada"), fixed(*m.pluckPeakDbfs, 1) + QStringLiteral(" dBFS"), parent));
+            keyValue(QStringLiteral("Pico com palhetada"), fixed(*m.pluckPeakDbfs, 1) + QStringLiteral(" dBFS"));
         if (m.silencePeakDbfs)
-            body_->addWidget(new ToneKeyValue(QStringLiteral("Som sem tocar"), fixed(*m.silencePeakDbfs, 1) + QStringLiteral(" dBFS"), parent));
+            keyValue(QStringLiteral("Som sem tocar"), fixed(*m.silencePeakDbfs, 1) + QStringLiteral(" dBFS"));
         if (m.inharmonicDb)
-            body_->addWidget(new ToneKeyValue(QStringLiteral("Inarmônico"), fixed(*m.inharmonicDb, 1) + QStringLiteral(" dB"), parent));
-        body_->addWidget(new ToneKeyValue(QStringLiteral("Ajuste de nível"), fixed(m.recommendedOutputDb, 1) + QStringLiteral(" dB"), parent));
+            keyValue(QStringLiteral("Inarmônico"), fixed(*m.inharmonicDb, 1) + QStringLiteral(" dB"));
+        keyValue(QStringLiteral("Ajuste de nível"), fixed(m.recommendedOutputDb, 1) + QStringLiteral(" dB"));
     }
 
     // Author's data: what the model file itself says.
@@ -556,8 +596,9 @@ void ToneItemDetail::fillBody() {
             author.emplace_back(QStringLiteral("Entrada calibrada"), fixed(*m.inputLevelDbu, 1) + QStringLiteral(" dBu"));
         text("Data", m.date);
         if (author.empty()) body_->addWidget(tonePlainLabel(QStringLiteral("O arquivo não traz informações do autor."), parent, 13, toneGrey()));
-        for (const auto& [label, value] : author) body_->addWidget(new ToneKeyValue(label, value, parent));
+        for (const auto& [label, value] : author) keyValue(label, value);
     }
+    for (ToneKeyValue* row : spare) row->deleteLater();
 }
 
 void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::string>& own, const std::vector<std::string>& all,
@@ -613,30 +654,26 @@ void ToneItemDetail::fillLabels(QVBoxLayout* target, const std::vector<std::stri
     target->addLayout(row);
 }
 
-void ToneItemDetail::fillFiles() {
-    clear(files_);
+void ToneItemDetail::buildFiles() {
     QWidget* parent = content_;
     files_->addWidget(new ToneSectionTitle(QStringLiteral("ONDE ESTÁ"), nullptr, parent));
-    auto pathBox = [&](const QString& title, const QString& path, const QString& note, bool revealable) {
-        auto* frame = box(false, parent);
+    auto pathBox = [&](PathBox& target, const QString& title) {
+        auto* frame = box(false, parent, QStringLiteral("tonePathBox"));
         auto* column = new QVBoxLayout(frame);
         auto* top = new QHBoxLayout;
         top->addWidget(tonePlainLabel(title, frame, 12, toneGrey(), true), 1);
-        if (revealable) {
-            auto* folder = toneTextButton(QStringLiteral("Mostrar na pasta"), frame);
-            folder->setToolTip(QStringLiteral("Mostrar na pasta"));
-            connect(folder, &QPushButton::clicked, this, [this, path] {
-                if (controller_) controller_->reveal(path);
-            });
-            top->addWidget(folder);
-        }
+        target.folder = toneTextButton(QStringLiteral("Mostrar na pasta"), frame);
+        target.folder->setToolTip(QStringLiteral("Mostrar na pasta"));
+        connect(target.folder, &QPushButton::clicked, this, [this, &target] {
+            if (controller_) controller_->reveal(target.path);
+        });
+        top->addWidget(target.folder);
         column->addLayout(top);
         // A path has no blanks to wrap at: it breaks anywhere, and copies as it is.
         auto* value = new QTextEdit(frame);
         value->setObjectName(QStringLiteral("tonePathText"));
         value->setAccessibleName(title);
         value->setReadOnly(true);
-        value->setPlainText(path);
         value->setFrameShape(QFrame::NoFrame);
         value->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         value->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -648,31 +685,49 @@ void ToneItemDetail::fillFiles() {
         connect(value->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, value,
                 [value](const QSizeF& size) { value->setFixedHeight(static_cast<int>(std::ceil(size.height())) + 2); });
         column->addWidget(value);
-        column->addWidget(tonePlainLabel(note, frame, 11, toneGrey()));
+        target.value = value;
+        target.note = tonePlainLabel(QString(), frame, 11, toneGrey());
+        column->addWidget(target.note);
         files_->addWidget(frame);
     };
-    const QString source = q(item_.sourcePath);
-    const bool sourceThere = !source.isEmpty() && QFileInfo::exists(source);
-    pathBox(QStringLiteral("Arquivo original (seu)"), source.isEmpty() ? QStringLiteral("não registrado") : source,
-            sourceThere ? QStringLiteral("Nunca é alterado pela TAVRIX.")
-                        : QStringLiteral("Não está mais neste lugar. A biblioteca usa a cópia abaixo."),
-            sourceThere);
-    const auto library = controller_ ? controller_->library() : nullptr;
-    const QString stored = library ? library->storedPath(item_) : QString();
-    pathBox(QStringLiteral("Cópia na biblioteca"), stored,
-            item_.fileStatus == ToneItemFileStatus::ok        ? QStringLiteral("Cópia íntegra")
-            : item_.fileStatus == ToneItemFileStatus::missing ? QStringLiteral("Cópia não encontrada")
-                                                              : QStringLiteral("Cópia alterada fora da TAVRIX"),
-            item_.fileStatus != ToneItemFileStatus::missing);
-    files_->addWidget(new ToneKeyValue(QStringLiteral("Importado em"), ToneUi::date(item_.importedAt), parent));
-    files_->addWidget(new ToneKeyValue(QStringLiteral("Tamanho"), ToneUi::size(item_.sizeBytes), parent));
-    files_->addWidget(new ToneKeyValue(QStringLiteral("SHA-256"), q(item_.id.substr(0, 16)) + QChar(0x2026), parent));
+    pathBox(source_, QStringLiteral("Arquivo original (seu)"));
+    pathBox(stored_, QStringLiteral("Cópia na biblioteca"));
+    imported_ = new ToneKeyValue(QStringLiteral("Importado em"), QString(), parent);
+    size_ = new ToneKeyValue(QStringLiteral("Tamanho"), QString(), parent);
+    sha_ = new ToneKeyValue(QStringLiteral("SHA-256"), QString(), parent);
+    files_->addWidget(imported_);
+    files_->addWidget(size_);
+    files_->addWidget(sha_);
 
     auto* remove = toneTextButton(QStringLiteral("Remover da biblioteca"), parent, toneRed());
     remove->setAccessibleName(QStringLiteral("Remover da biblioteca"));
     remove->setObjectName(QStringLiteral("toneRemoveButton"));
     connect(remove, &QPushButton::clicked, this, &ToneItemDetail::askRemove);
     files_->addWidget(remove, 0, Qt::AlignLeft);
+}
+
+void ToneItemDetail::fillFiles() {
+    auto show = [](PathBox& target, const QString& path, const QString& note, bool revealable) {
+        target.path = path;
+        if (target.value->toPlainText() != path) target.value->setPlainText(path);
+        target.note->setText(note);
+        target.folder->setVisible(revealable);
+    };
+    const QString source = q(item_.sourcePath);
+    const bool sourceThere = !source.isEmpty() && QFileInfo::exists(source);
+    show(source_, source.isEmpty() ? QStringLiteral("não registrado") : source,
+         sourceThere ? QStringLiteral("Nunca é alterado pela TAVRIX.")
+                     : QStringLiteral("Não está mais neste lugar. A biblioteca usa a cópia abaixo."),
+         sourceThere);
+    const auto library = controller_ ? controller_->library() : nullptr;
+    show(stored_, library ? library->storedPath(item_) : QString(),
+         item_.fileStatus == ToneItemFileStatus::ok        ? QStringLiteral("Cópia íntegra")
+         : item_.fileStatus == ToneItemFileStatus::missing ? QStringLiteral("Cópia não encontrada")
+                                                           : QStringLiteral("Cópia alterada fora da TAVRIX"),
+         item_.fileStatus != ToneItemFileStatus::missing);
+    imported_->setValue(ToneUi::date(item_.importedAt));
+    size_->setValue(ToneUi::size(item_.sizeBytes));
+    sha_->setValue(q(item_.id.substr(0, 16)) + QChar(0x2026));
 }
 
 void ToneItemDetail::askRemove() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,16 +15,21 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTextEdit;
 class QVBoxLayout;
 class QWidget;
 
 namespace tavrix {
 
+class ToneItemMap;
+class ToneKeyValue;
+
 // Everything the library knows about one item, and what the player can do with it: rename,
 // favourite, hear it in the rig, compare, read the report and the technical and author's data,
 // organise it, find its files and remove it. Every action goes to the controller; the page hands
 // a fresh item after each change (`setItem`). The five text fields survive those refreshes, so
-// typing is never lost; a detail shows one item id for its whole life. [UI thread]
+// typing is never lost. Another item's id turns the detail to that item: its widgets stay and take
+// the new contents, which costs far less than building them again. [UI thread]
 class ToneItemDetail : public QScrollArea {
     Q_OBJECT
 
@@ -35,7 +41,7 @@ public:
     ~ToneItemDetail() override;
 
     const std::string& itemId() const { return item_.id; }
-    // A newer version of the same item; the text fields keep what is being typed.
+    // A newer version of the same item (the text fields keep what is being typed), or another item.
     void setItem(ToneLibraryItem item, std::optional<bool> othersToCompare = std::nullopt);
 
     bool renaming() const { return renaming_; }
@@ -53,7 +59,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
+    // `scrollTo`: where the detail goes once refreshed; otherwise it stays where it is.
+    void refresh(std::optional<int> scrollTo = std::nullopt);
+    void buildFiles();
     void fillHeader();
     void fillBody();
     void fillLabels(QVBoxLayout* target, const std::vector<std::string>& own, const std::vector<std::string>& all,
@@ -80,6 +88,24 @@ private:
     QPlainTextEdit* notes_ = nullptr;
     QLineEdit* newTag_ = nullptr;
     QLineEdit* newCollection_ = nullptr;
+
+    // Where the item's files are: the same boxes for every item, their contents follow it.
+    struct PathBox {
+        QPushButton* folder = nullptr;
+        QTextEdit* value = nullptr;
+        QLabel* note = nullptr;
+        QString path;
+    };
+    PathBox source_;
+    PathBox stored_;
+    ToneKeyValue* imported_ = nullptr;
+    ToneKeyValue* size_ = nullptr;
+    ToneKeyValue* sha_ = nullptr;
+
+    // The library's labels, taken again only when its items change.
+    std::shared_ptr<const ToneItemMap> labelsOf_;
+    std::vector<std::string> allTags_;
+    std::vector<std::string> allCollections_;
 };
 
 }  // namespace tavrix

@@ -606,11 +606,7 @@ void ToneLibraryView::rebuildDetail() {
     }
     detailEmpty_->hide();
     const bool others = hasOthersToCompare(*selected);
-    if (detail_ && detail_->itemId() == selected->id) return detail_->setItem(*selected, others);
-    if (detail_) {
-        detail_->hide();
-        detail_->deleteLater();
-    }
+    if (detail_) return detail_->setItem(*selected, others);
     detail_ = new ToneItemDetail(controller_, *selected, detailPane_, others);
     detailColumn_->addWidget(detail_);
 }

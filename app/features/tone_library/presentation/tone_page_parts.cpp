@@ -2,9 +2,12 @@
 
 #include "design_system/tavrix_theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace tavrix {
 
@@ -14,8 +17,32 @@ QColor toneGreen() { return QColor(0x3D, 0xDC, 0x84); }
 QColor toneAmber() { return QColor(0xFF, 0xC5, 0x3D); }
 QColor toneRed() { return QColor(0xFF, 0x4D, 0x4D); }
 
+int ToneLabel::heightForWidth(int width) const {
+    if (text() != measuredText_ || wordWrap() != measuredWrap_ || alignment() != measuredAlignment_) {
+        measuredText_ = text();
+        measuredWrap_ = wordWrap();
+        measuredAlignment_ = alignment();
+        measured_ = 0;
+    }
+    const int known = std::min(measured_, static_cast<int>(heights_.size()));
+    for (int i = 0; i < known; ++i) {
+        if (heights_[i].first == width) return heights_[i].second;
+    }
+    const int height = QLabel::heightForWidth(width);
+    heights_[measured_++ % heights_.size()] = {width, height};
+    return height;
+}
+
+void ToneLabel::changeEvent(QEvent* event) {
+    // What else changes the text's height: its font, its style, its margins.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ContentsRectChange || event->type() == QEvent::LayoutDirectionChange)
+        measured_ = 0;
+    QLabel::changeEvent(event);
+}
+
 QLabel* tonePlainLabel(const QString& text, QWidget* parent, int pointSize, const QColor& color, bool bold) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new ToneLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     const QColor c = color.isValid() ? color : TavrixTheme::dark().palette().mainText;
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")

@@ -3,9 +3,11 @@
 #include "design_system/tavrix_status_icons.h"
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 
-class QLabel;
+#include <array>
+
 class QPushButton;
 class QWidget;
 
@@ -19,6 +21,25 @@ const QColor& toneGrey();
 QColor toneGreen();
 QColor toneAmber();
 QColor toneRed();
+
+// A label that lays its wrapped text out once per width: a page's layouts ask each label its height
+// for the same width several times over, and a plain label lays the text out again every time.
+class ToneLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The heights measured for the text (and wrapping and alignment) last seen.
+    mutable QString measuredText_;
+    mutable bool measuredWrap_ = false;
+    mutable Qt::Alignment measuredAlignment_;
+    mutable std::array<std::pair<int, int>, 3> heights_{};
+    mutable int measured_ = 0;
+};
 
 // Text from files (names, messages, tags, paths) is never read as markup.
 QLabel* tonePlainLabel(const QString& text, QWidget* parent, int pointSize = 13, const QColor& color = {},

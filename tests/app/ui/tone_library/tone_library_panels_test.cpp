@@ -12,11 +12,14 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 namespace tavrix {
 namespace {
@@ -42,6 +45,39 @@ QAbstractButton* panelButton(QWidget* root, const QString& text) {
         if ((b->text() == text || b->accessibleName() == text) && b->isVisibleTo(root)) return b;
     }
     return nullptr;
+}
+
+// What the detail shows, widget by widget in the order its layouts place them: kind, names, texts,
+// look, state.
+void panelDetailWalk(const QLayout* layout, const QWidget* page, QStringList& out);
+
+void panelDetailDescribe(QWidget* w, const QWidget* page, QStringList& out) {
+    if (!w->isVisibleTo(page)) return;
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) text = p->toPlainText();
+    else if (auto* t = qobject_cast<QTextEdit*>(w)) text = t->toPlainText();
+    out << QStringList{QString::fromLatin1(w->metaObject()->className()), w->objectName(), w->accessibleName(),
+                       w->accessibleDescription(), text, w->toolTip(), w->styleSheet(),
+                       w->isEnabled() ? QStringLiteral("on") : QStringLiteral("off")}
+               .join(QLatin1Char('|'));
+    if (w->layout()) panelDetailWalk(w->layout(), page, out);
+}
+
+void panelDetailWalk(const QLayout* layout, const QWidget* page, QStringList& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) panelDetailDescribe(w, page, out);
+        else if (const QLayout* inner = item->layout()) panelDetailWalk(inner, page, out);
+    }
+}
+
+QStringList panelDetailContents(ToneItemDetail* detail) {
+    QStringList out;
+    panelDetailWalk(detail->widget()->layout(), detail->widget(), out);
+    return out;
 }
 
 ToneAnalysis panelIncompatible(ToneFileKind kind) {
@@ -263,6 +299,90 @@ TEST_F(ToneLibraryPanelsTest, TheDetailKeepsItsPlaceAcrossItsActions) {
             EXPECT_EQ(focus->accessibleName(), QString::fromUtf8(c.action));
         }
     }
+}
+
+// The page's detail turns from item to item; at each it shows what a detail made for that item
+// alone shows, with nothing left over from the one before.
+TEST_F(ToneLibraryPanelsTest, TheDetailTurnedToAnotherItemShowsWhatAFreshOneWould) {
+    ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Amp A");
+    amp.favorite = true;
+    amp.tags = {"Rock"};
+    amp.collections = {"Show"};
+    amp.notes = "Com a Strat";
+    amp.sourcePath = file("amp-a.nam", "a").toStdString();  // still there: it can be shown in its folder
+    amp.analysis.nam->includesCabinet = true;
+    amp.analysis.nam->metadata.modeledBy = "Estúdio Norte";
+    ToneProbeMetrics probe;
+    probe.realtimePercent = 7.6;
+    probe.loadMs = 180;
+    amp.analysis.probe = probe;
+    ToneLibraryItem cab = pageItem(ToneFileKind::impulseResponse, "Cab C");
+    cab.displayName = "Meu gabinete";
+    cab.analysis.findings.push_back({"cauda", ToneFindingSeverity::limitation, "A cauda passa de 170 ms.", std::string("Nada.")});
+    cab.analysis.pendingChecks = {"Ouça o grave."};
+    const ToneLibraryItem amp2 = pageItem(ToneFileKind::nam, "Amp B");
+    const ToneLibraryItem cab2 = pageItem(ToneFileKind::impulseResponse, "Cab D");
+    writeLibrary({amp, cab, amp2, cab2});
+    // The library finds the cabinet's copy gone when it opens.
+    ASSERT_TRUE(QFile::remove(ToneLibraryStore(root).storedFile(QString::fromStdString(cab.storedFileName))));
+    openPage();
+    ToneItemDetail* first = nullptr;
+    bool turned = false;
+    // How many of its files can be shown in their folder: the original when still there, the copy
+    // unless gone.
+    const struct {
+        const ToneLibraryItem* item;
+        int folders;
+    } cases[] = {{&amp, 2}, {&cab, 0}, {&amp2, 1}, {&amp, 2}, {&cab2, 1}};
+    for (const auto& [item, folders] : cases) {
+        SCOPED_TRACE(item->displayName);
+        controller().select(item->id);
+        testing::spinEventLoop();
+        ToneItemDetail* detail = page->view()->detail();
+        ASSERT_NE(detail, nullptr);
+        if (!first) first = detail;
+        EXPECT_EQ(detail, first);
+        EXPECT_EQ(detail->itemId(), item->id);
+        const auto selected = controller().selected();
+        ASSERT_TRUE(selected);
+        const auto all = controller().allItems();
+        const bool others = std::any_of(all.begin(), all.end(), [&](const ToneLibraryItem& i) {
+            return i.kind == selected->kind && i.id != selected->id && ToneLibraryController::abUsable(i);
+        });
+        ToneItemDetail fresh(&controller(), *selected, nullptr, others);
+        EXPECT_EQ(panelDetailContents(detail), panelDetailContents(&fresh));
+        EXPECT_EQ(panelTexts(detail).count(QStringLiteral("Mostrar na pasta")), 2 * folders);  // text and name
+        // Another item is read from its top (the first detail may find where its item was left).
+        if (turned) {
+            EXPECT_EQ(detail->verticalScrollBar()->value(), 0);
+        }
+        turned = true;
+        detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->maximum());
+    }
+}
+
+// A note being typed when another item is chosen is saved for the item it was typed for.
+TEST_F(ToneLibraryPanelsTest, NotesBeingTypedAreSavedForTheirItemWhenAnotherIsChosen) {
+    const ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Amp A");
+    ToneLibraryItem other = pageItem(ToneFileKind::nam, "Amp B");
+    other.notes = "Limpo";
+    writeLibrary({amp, other});
+    openPage();
+    controller().select(amp.id);
+    testing::spinEventLoop();
+    ToneItemDetail* detail = page->view()->detail();
+    ASSERT_NE(detail, nullptr);
+    detail->notesField()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(detail->notesField()->hasFocus());
+    detail->notesField()->setPlainText(QStringLiteral("Solo no captador da ponte"));
+    controller().select(other.id);
+    waitUntil([&] {
+        const auto saved = controller().library()->byId(amp.id);
+        return saved && saved->notes == std::optional<std::string>("Solo no captador da ponte");
+    });
+    testing::spinEventLoop();
+    EXPECT_EQ(page->view()->detail()->notesField()->toPlainText(), QStringLiteral("Limpo"));
+    EXPECT_EQ(controller().library()->byId(other.id)->notes, std::optional<std::string>("Limpo"));
 }
 
 TEST(ToneItemDetailSuggestions, AtMostEightAndNoneTheItemHasInAnyCase) {

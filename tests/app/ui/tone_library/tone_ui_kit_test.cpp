@@ -1,6 +1,7 @@
 // The tone screens' formats, and the shared display pieces drawn together for a screenshot.
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
+#include "features/tone_library/presentation/tone_page_parts.h"
 #include "features/tone_library/presentation/tone_ui.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -177,6 +179,36 @@ TEST(ToneDisplayKit, PillsBadgesAndFileTextsShowAsWritten) {
 
     ToneFindingTile bare(ToneFinding{"y", ToneFindingSeverity::info, "Só a mensagem", std::nullopt});
     EXPECT_EQ(bare.findChildren<QLabel*>().size(), 2);  // the icon and the message
+}
+
+// A label keeps the heights it measured only while its text, wrapping, font and style stay: each
+// change is answered as a label measuring afresh answers it.
+TEST(ToneDisplayKit, LabelHeightsFollowEveryChangeOfWhatIsMeasured) {
+    ToneLabel kept(QStringLiteral("Curto"));
+    kept.setWordWrap(true);
+    const QString longer = QStringLiteral("Um texto bem mais longo, que em uma coluna estreita ocupa várias linhas");
+    const struct {
+        const char* change;
+        std::function<void(QLabel&)> apply;
+    } changes[] = {
+        {"text", [&](QLabel& l) { l.setText(longer); }},
+        {"font", [](QLabel& l) {
+             QFont f = l.font();
+             f.setPixelSize(30);
+             l.setFont(f);
+         }},
+        {"style", [](QLabel& l) { l.setStyleSheet(QStringLiteral("font-size: 9px;")); }},
+        {"wrapping", [](QLabel& l) { l.setWordWrap(false); }},
+    };
+    QLabel fresh(kept.text());
+    fresh.setWordWrap(true);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        for (int width : {80, 160, 80}) (void)kept.heightForWidth(width);
+        c.apply(kept);
+        c.apply(fresh);
+        for (int width : {80, 160, 300}) EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width)) << width;
+    }
 }
 
 TEST(ToneDisplayKit, ScreenshotOfEveryPiece) {
