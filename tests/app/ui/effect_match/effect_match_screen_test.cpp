@@ -7,6 +7,7 @@
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
+#include "support/key_value_rows.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/steady_page.h"
 
@@ -305,20 +306,7 @@ TEST_F(EffectMatchScreenTest, OneInputShowsTheReferenceRowLikeTheGuitarRow) {
     open();
     button(QStringLiteral("AO VIVO (mais preciso)"))->click();
     testing::spinEventLoop();
-    // The value of a key-value row: a screen reader hears it with its key.
-    const auto valueOf = [this](const QString& key) -> QLabel* {
-        for (auto* l : page->findChildren<QLabel*>()) {
-            if (l->isVisible() && l->accessibleName() == key && l->text() != key) return l;
-        }
-        return nullptr;
-    };
-    QLabel* guitar = valueOf(QStringLiteral("Guitarra"));
-    QLabel* reference = valueOf(QStringLiteral("Referência"));
-    ASSERT_NE(guitar, nullptr);
-    ASSERT_NE(reference, nullptr);
-    EXPECT_EQ(reference->text(), QStringLiteral("a interface tem só 1 entrada"));
-    EXPECT_EQ(reference->font().pixelSize(), guitar->font().pixelSize());
-    EXPECT_EQ(reference->mapTo(page.get(), QPoint()).x(), guitar->mapTo(page.get(), QPoint()).x());
+    testing::expectReferenceRowLikeGuitarRow(page.get());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
+#include "support/key_value_rows.h"
 #include "support/recording_engine_control.h"
 #include "support/steady_page.h"
 
@@ -130,21 +131,7 @@ TEST_F(ToneMatchScreenTest, OneInputOpensInFileMode) {
     EXPECT_TRUE(shows(QStringLiteral("a interface tem só 1 entrada")));
     EXPECT_TRUE(shows(QStringLiteral("A interface tem só 1 entrada. O modo AO VIVO precisa de 2: guitarra numa e a referência na "
                                      "outra. Use o modo ARQUIVO.")));
-    // The reference row reads like the guitar row above it: its value in the same size and column,
-    // heard by a screen reader with its key.
-    const auto valueOf = [this](const QString& key) -> QLabel* {
-        for (auto* l : page->findChildren<QLabel*>()) {
-            if (l->isVisible() && l->accessibleName() == key && l->text() != key) return l;
-        }
-        return nullptr;
-    };
-    QLabel* guitar = valueOf(QStringLiteral("Guitarra"));
-    QLabel* reference = valueOf(QStringLiteral("Referência"));
-    ASSERT_NE(guitar, nullptr);
-    ASSERT_NE(reference, nullptr);
-    EXPECT_EQ(reference->text(), QStringLiteral("a interface tem só 1 entrada"));
-    EXPECT_EQ(reference->font().pixelSize(), guitar->font().pixelSize());
-    EXPECT_EQ(reference->mapTo(page.get(), QPoint()).x(), guitar->mapTo(page.get(), QPoint()).x());
+    testing::expectReferenceRowLikeGuitarRow(page.get());
 }
 
 TEST_F(ToneMatchScreenTest, ControlsFollowThePhase) {
