@@ -1,5 +1,5 @@
 // The design system's look of the toolkit's controls under the app's theme: check boxes, drop-down
-// lists, scroll bars and sliders, and the date calendar that speaks the app's language.
+// lists, text fields, scroll bars and sliders, and the date calendar that speaks the app's language.
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_date_calendar.h"
 #include "design_system/tavrix_theme.h"
@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -99,6 +100,41 @@ TEST(TavrixControlStyles, TheDropDownIsASurfaceBoxWithItsChevron) {
     EXPECT_TRUE(controlStyleNear(shot.pixelColor(combo.width() / 2, 5), p.surface, 6)) << shot.pixelColor(combo.width() / 2, 5).name().toStdString();
     const QRect chevron(combo.width() - 26, 8, 18, combo.height() - 16);
     EXPECT_GE(controlStyleCount(shot, chevron, [&](const QColor& c) { return controlStyleNear(c, p.mainText, 60); }), 8);
+}
+
+// A bare text field (the songs search) is the drop-down's surface box with its outline, the
+// accent while it has focus; a field with a style of its own keeps it.
+TEST(TavrixControlStyles, TextFieldsAreASurfaceBoxOutlinedInTheAccentWhileFocused) {
+    const testing::ScopedAppTheme theme;
+    const TavrixPalette& p = TavrixTheme::dark().palette();
+    QWidget host;
+    host.setObjectName(QStringLiteral("tavrixPage"));
+    host.setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(&host);
+    auto* bare = new QLineEdit(&host);
+    bare->setPlaceholderText(QStringLiteral("Buscar música"));
+    auto* own = new QLineEdit(&host);
+    own->setStyleSheet(QStringLiteral("QLineEdit { background: #FF0000; border: none; }"));
+    auto* other = new QLineEdit(&host);
+    for (QLineEdit* field : {bare, own, other}) {
+        field->setMinimumHeight(40);
+        layout->addWidget(field);
+    }
+    host.resize(400, 200);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    other->setFocus();
+    QImage shot = controlStyleShot(*bare);
+    const QPoint middle(bare->width() / 2, bare->height() / 2);
+    EXPECT_TRUE(controlStyleNear(shot.pixelColor(middle), p.surface, 6)) << shot.pixelColor(middle).name().toStdString();
+    EXPECT_TRUE(controlStyleNear(shot.pixelColor(bare->width() / 2, 0), QColor(0x3A, 0x43, 0x55), 12))
+        << shot.pixelColor(bare->width() / 2, 0).name().toStdString();
+    bare->setFocus();
+    ASSERT_TRUE(bare->hasFocus());
+    shot = controlStyleShot(*bare);
+    EXPECT_TRUE(controlStyleNear(shot.pixelColor(bare->width() / 2, 0), p.primary, 12)) << shot.pixelColor(bare->width() / 2, 0).name().toStdString();
+    const QImage ownShot = controlStyleShot(*own);
+    EXPECT_EQ(ownShot.pixelColor(own->width() / 2, own->height() / 2), QColor(0xFF, 0x00, 0x00));
 }
 
 TEST(TavrixControlStyles, ScrollBarsLookTheSameWhereverTheyAre) {
