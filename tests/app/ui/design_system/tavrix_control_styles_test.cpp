@@ -54,13 +54,18 @@ bool controlStyleNear(const QColor& a, const QColor& b, int tolerance = 24) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// `host` as one of the app's pages (its background), its controls in a column.
+QVBoxLayout* controlStylePage(QWidget& host) {
+    host.setObjectName(QStringLiteral("tavrixPage"));
+    host.setAttribute(Qt::WA_StyledBackground);
+    return new QVBoxLayout(&host);
+}
+
 TEST(TavrixControlStyles, CheckBoxesAreTwentyPixelsOutlinedWhenOffAndTickedInTheAccentWhenOn) {
     const testing::ScopedAppTheme theme;
     const TavrixPalette& p = TavrixTheme::dark().palette();
     QWidget host;
-    host.setObjectName(QStringLiteral("tavrixPage"));
-    host.setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(&host);
+    auto* layout = controlStylePage(host);
     auto* box = new QCheckBox(QStringLiteral("Glide ao mudar o tempo (como o rack original)"), &host);
     // A check box with a style sheet of its own (colour and size of its text) keeps the indicator.
     auto* styled = new QCheckBox(QStringLiteral("Guardar também os incompatíveis"), &host);
@@ -108,9 +113,7 @@ TEST(TavrixControlStyles, TextFieldsAreASurfaceBoxOutlinedInTheAccentWhileFocuse
     const testing::ScopedAppTheme theme;
     const TavrixPalette& p = TavrixTheme::dark().palette();
     QWidget host;
-    host.setObjectName(QStringLiteral("tavrixPage"));
-    host.setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(&host);
+    auto* layout = controlStylePage(host);
     auto* bare = new QLineEdit(&host);
     bare->setPlaceholderText(QStringLiteral("Buscar música"));
     auto* own = new QLineEdit(&host);
