@@ -23,7 +23,7 @@ namespace {
 using test::kRate;
 using test::kNaN;
 using test::kInf;
-constexpr float kUntouched = 123.25f;
+constexpr float kExportsUntouched = 123.25f;
 
 const std::vector<float>& twoSecondPerformance() {
     static const std::vector<float> x = test::guitarLike(static_cast<std::size_t>(2 * kRate), kRate);
@@ -48,7 +48,7 @@ struct Analysis {
 
     std::string message() const { return tavrix_tm_result_message(result); }
     std::vector<double> scalars() const {
-        std::vector<double> s(16, kUntouched);
+        std::vector<double> s(16, kExportsUntouched);
         s.resize(static_cast<std::size_t>(tavrix_tm_result_scalars(result, s.data(), 16)));
         return s;
     }
@@ -76,21 +76,21 @@ TEST(ToneMatchExports, AccessorsCopyWhatFitsAndNoMore) {
     EXPECT_EQ(scalars[5], 0.0);
     EXPECT_GE(scalars[3], 8.0);
     EXPECT_EQ(scalars[3], std::floor(scalars[3]));
-    double few[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+    double few[4] = {kExportsUntouched, kExportsUntouched, kExportsUntouched, kExportsUntouched};
     EXPECT_EQ(tavrix_tm_result_scalars(a.result, few, 3), 3);
     EXPECT_EQ(few[2], scalars[2]);
-    EXPECT_EQ(few[3], kUntouched);
+    EXPECT_EQ(few[3], kExportsUntouched);
 
     EXPECT_EQ(a.fir().size(), 2048u);
     for (int id = 0; id < 6; ++id) EXPECT_EQ(a.curve(id).size(), 479u) << id;
     EXPECT_TRUE(a.curve(6).empty());
     EXPECT_EQ(a.curve(0).front(), 20.0f);
 
-    std::vector<float> out(200, kUntouched);
+    std::vector<float> out(200, kExportsUntouched);
     for (int id : {7, -1, 1000}) EXPECT_EQ(tavrix_tm_result_curve(a.result, id, out.data(), 200), 0) << id;
     EXPECT_EQ(tavrix_tm_result_curve(a.result, 2, out.data(), 100), 100);
     EXPECT_EQ(out[99], a.curve(2)[99]);
-    EXPECT_EQ(out[100], kUntouched);
+    EXPECT_EQ(out[100], kExportsUntouched);
     for (int count : {0, -4}) {
         EXPECT_EQ(tavrix_tm_result_curve(a.result, 2, out.data(), count), 0);
         EXPECT_EQ(tavrix_tm_result_fir(a.result, out.data(), count), 0);
@@ -104,16 +104,16 @@ TEST(ToneMatchExports, AccessorsCopyWhatFitsAndNoMore) {
 }
 
 TEST(ToneMatchExports, NullResultAnswersNothing) {
-    float f[4] = {kUntouched};
-    double d[4] = {kUntouched};
+    float f[4] = {kExportsUntouched};
+    double d[4] = {kExportsUntouched};
     EXPECT_EQ(tavrix_tm_result_ok(nullptr), 0);
     ASSERT_NE(tavrix_tm_result_message(nullptr), nullptr);
     EXPECT_STREQ(tavrix_tm_result_message(nullptr), "");
     EXPECT_EQ(tavrix_tm_result_scalars(nullptr, d, 4), 0);
     EXPECT_EQ(tavrix_tm_result_curve(nullptr, 0, f, 4), 0);
     EXPECT_EQ(tavrix_tm_result_fir(nullptr, f, 4), 0);
-    EXPECT_EQ(f[0], kUntouched);
-    EXPECT_EQ(d[0], kUntouched);
+    EXPECT_EQ(f[0], kExportsUntouched);
+    EXPECT_EQ(d[0], kExportsUntouched);
     tavrix_tm_result_free(nullptr);
 }
 
@@ -312,13 +312,13 @@ TEST(ToneMatchMerge, CutsFadesAndReportsTheTail) {
         for (std::size_t i = 0; i < ir.size(); i += 3) ir[i] = 0.0f;  // skipped zeros change nothing
         if (c.irLength == 1) ir[0] = 1.0f;
         const std::vector<double> y = convolve(ir, taps);
-        std::vector<float> out(static_cast<std::size_t>(c.capacity), kUntouched);
+        std::vector<float> out(static_cast<std::size_t>(c.capacity), kExportsUntouched);
         double tailDb = 5.0;
         ASSERT_EQ(tavrix_tm_merge_ir(ir.data(), c.irLength, taps.data(), 2048, out.data(), c.capacity, &tailDb), c.expected);
         for (int j = 0; j < c.expected; ++j)
             ASSERT_NEAR(out[static_cast<std::size_t>(j)], y[static_cast<std::size_t>(j)] * fade(j, c.expected, c.fadeLength), 1e-6) << j;
         if (c.capacity > c.expected) {
-            EXPECT_EQ(out[static_cast<std::size_t>(c.expected)], kUntouched);
+            EXPECT_EQ(out[static_cast<std::size_t>(c.expected)], kExportsUntouched);
         }
         double total = 0.0, tail = 0.0;
         for (std::size_t j = 0; j < y.size(); ++j) {
@@ -344,18 +344,18 @@ TEST(ToneMatchMerge, UnitImpulseReturnsTheTapsExactly) {
 TEST(ToneMatchMerge, SilentResponseAndMissingResponse) {
     const std::vector<float> taps = test::noise(2048, 24, 0.2f);
     const std::vector<float> zeros(8192, 0.0f);
-    std::vector<float> out(8192, kUntouched);
+    std::vector<float> out(8192, kExportsUntouched);
     double tailDb = 0.0;
     ASSERT_EQ(tavrix_tm_merge_ir(zeros.data(), 8192, taps.data(), 2048, out.data(), 8192, &tailDb), 8192);
     for (float v : out) ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(tailDb, -200.0);
 
     // Without a response the taps are copied as they are, with no 8192 limit and no tail.
-    std::vector<float> big(10000, kUntouched);
+    std::vector<float> big(10000, kExportsUntouched);
     tailDb = 5.0;
     ASSERT_EQ(tavrix_tm_merge_ir(nullptr, 0, taps.data(), 2048, big.data(), 10000, &tailDb), 2048);
     EXPECT_TRUE(std::equal(taps.begin(), taps.end(), big.begin()));
-    EXPECT_EQ(big[2048], kUntouched);
+    EXPECT_EQ(big[2048], kExportsUntouched);
     EXPECT_EQ(tailDb, 5.0);
     const std::vector<float> longTaps = test::noise(9000, 25);
     ASSERT_EQ(tavrix_tm_merge_ir(taps.data(), -1, longTaps.data(), 9000, big.data(), 10000, &tailDb), 9000);
@@ -377,11 +377,11 @@ TEST(ToneMatchMerge, BadArgumentsWriteNothing) {
                           Case{"negative taps", taps.data(), -64, true, 100}, Case{"null out", taps.data(), 64, false, 100},
                           Case{"no room", taps.data(), 64, true, 0}, Case{"negative room", taps.data(), 64, true, -1}}) {
         SCOPED_TRACE(c.name);
-        std::vector<float> out(100, kUntouched);
+        std::vector<float> out(100, kExportsUntouched);
         double tailDb = 5.0;
         EXPECT_EQ(tavrix_tm_merge_ir(ir.data(), 64, c.fir, c.firLength, c.out ? out.data() : nullptr, c.capacity, &tailDb), 0);
         EXPECT_EQ(tailDb, 5.0);
-        for (float v : out) ASSERT_EQ(v, kUntouched);
+        for (float v : out) ASSERT_EQ(v, kExportsUntouched);
     }
 }
 

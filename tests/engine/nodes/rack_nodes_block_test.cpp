@@ -101,9 +101,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
                                                          void (*freeHook)(const volatile void*));
 namespace {
 std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-void countMalloc(const volatile void*, size_t) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+std::atomic<int> gRackBlockAllocations{0};
+void countRackBlockMalloc(const volatile void*, size_t) {
+    if (gCounting.load(std::memory_order_relaxed)) gRackBlockAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 void ignoreFree(const volatile void*) {}
 }  // namespace
@@ -116,7 +116,7 @@ TEST(RackNodes, BlockPathAndParameterRowsAllocateNothingAfterWarmUp) {
 #if !defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "allocation hooks need the address sanitizer build";
 #else
-    __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree);
+    __sanitizer_install_malloc_and_free_hooks(countRackBlockMalloc, ignoreFree);
     std::vector<std::unique_ptr<IAudioNode>> nodes;
     for (const NodeCase& c : kNodes) {
         nodes.push_back(createNode(c.index));
@@ -147,7 +147,7 @@ TEST(RackNodes, BlockPathAndParameterRowsAllocateNothingAfterWarmUp) {
         runBlock();
     }
     gCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(gRackBlockAllocations.load(), 0);
 #endif
 }
 
