@@ -200,7 +200,7 @@ void Sim::State::signalLocked(HANDLE event) {
 
 HRESULT Sim::State::enter(const char* method, const Endpoint* ep, const std::string& args) {
     const std::wstring id = ep ? ep->spec.id : std::wstring();
-    if (traceLog.size() < 400000)
+    if (recording && traceLog.size() < 400000)
         traceLog.push_back({nowLocked(), method, id, args, initialisedClients, static_cast<int>(events.size())});
     const int anyCount = ++callCounts[method];
     const int epCount = ep ? ++callCounts[std::string(method) + "|" + narrow(id)] : anyCount;
@@ -298,6 +298,10 @@ Sim& Sim::current() {
 }
 
 void Sim::addDefaultSystem() {
+    {
+        std::lock_guard<std::mutex> lk(state_->m);
+        state_->recording = false;
+    }
     EndpointSpec cap;
     cap.id = L"{0.0.1.00000000}.{7a5e51a0-0000-4000-8000-000000000001}";
     cap.flow = eCapture;

@@ -107,7 +107,8 @@ public:
 
     // The installed system; builds the default system on first use when none is installed.
     static Sim& current();
-    // Adds the default endpoints (and the WAV settings of the environment) to this system.
+    // Adds the default endpoints (and the WAV settings of the environment) to this system, which
+    // from then on keeps no call trace and no debugger lines (a system that runs for hours).
     void addDefaultSystem();
 
     // ---- Clock ----

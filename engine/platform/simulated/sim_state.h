@@ -101,6 +101,9 @@ struct Sim::State {
     // A deque: growing it never moves the entries, which under the lock would hold up every
     // device call for milliseconds once the trace is long.
     std::deque<TraceEntry> traceLog;
+    // The call trace and the debugger lines are for tests that look back at them. The default
+    // system, which the app runs on for hours, keeps neither: they grew with every device period.
+    bool recording = true;
     std::string debugPartial;
     std::vector<std::string> debugLines;
     bool echoDebug = false;

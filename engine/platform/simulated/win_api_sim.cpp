@@ -168,6 +168,7 @@ void OutputDebugStringA(LPCSTR text) {
     auto s = winsim::currentState();
     Lock lk(s->m);
     if (s->echoDebug) std::fputs(text, stderr);
+    if (!s->recording) return;
     s->debugPartial += text;
     size_t nl;
     while ((nl = s->debugPartial.find('\n')) != std::string::npos) {

@@ -188,5 +188,37 @@ TEST(SimulatedDefaultSystem, WavFilesFollowTheInterfaceChannels) {
     std::filesystem::remove_all(dir);
 }
 
+// The app runs on the default system for hours: audio that runs leaves no call log behind, while a
+// system a test scripts keeps its trace.
+TEST(SimulatedDefaultSystem, RunningAudioKeepsNoLog) {
+    for (const bool defaultSystem : {true, false}) {
+        SCOPED_TRACE(defaultSystem ? "default system" : "scripted system");
+        Environment env({});
+        winsim::Sim sim;
+        if (defaultSystem) {
+            sim.addDefaultSystem();
+        } else {
+            sim.addEndpoint(endpoint(kCap, eCapture, L"Interface In"));
+            sim.addEndpoint(endpoint(kRen, eRender, L"Interface Out"));
+            sim.setDefault(eCapture, kCap);
+            sim.setDefault(eRender, kRen);
+        }
+        EnginePtr e = makeTransparentEngine(48000, 256, 2);
+        TavrixEngineHandle* h = e.get();
+        EXPECT_TRUE(tavrix_engine_start_audio(h));
+        sim.advance(2000, 2);
+        const size_t traced = sim.trace().size(), debugLines = sim.debugLines().size();
+        sim.blocking([&] { tavrix_engine_stop_audio(h); });
+        sim.blocking([&] { e.reset(); });
+        if (defaultSystem) {
+            EXPECT_EQ(traced, 0u);
+            EXPECT_EQ(debugLines, 0u);
+        } else {
+            // Two seconds of periods: the trace a test reads is there.
+            EXPECT_GT(traced, 100u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrix::dsp::platform::windows::test
