@@ -37,6 +37,11 @@ NameParts splitName(const QString& fileName) {
     return {fileName.left(dot), fileName.mid(dot + 1).toLower()};
 }
 
+// The import's message for a file it could not read or copy.
+QString importFailure(const QString& sanitisedName, const QString& why) {
+    return QStringLiteral("Falha ao importar \"") + sanitisedName + QStringLiteral("\": ") + why;
+}
+
 // Streams `source` into ".tmp-<name>.<random>" beside `target`, then renames it over `target`.
 // The temporary name is this import's own, created new, so two imports of one file at once (two
 // processes, say) never write into or rename each other's copy. On failure the temporary file is
@@ -72,8 +77,7 @@ void copyThroughTemporary(const QString& source, const QString& target, const Im
         if (error) throw std::runtime_error(error.message());
     } catch (const std::exception& e) {
         if (!temporary.isEmpty() && QFile::exists(temporary)) QFile::remove(temporary);  // a failure here is ignored
-        throw ImportTrackException(QStringLiteral("Falha ao importar \"") + name + QStringLiteral("\": ") +
-                                   QString::fromUtf8(e.what()));
+        throw ImportTrackException(importFailure(name, QString::fromUtf8(e.what())));
     }
 }
 
@@ -121,9 +125,13 @@ void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply
     auto hash = std::make_shared<QString>();
     onWorker(
         [path, hash] {
-            // Only a regular file: a FIFO or a device would block or never end the digest.
-            if (tavrixPathKind(path) != TavrixPathKind::regular)
-                throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
+            // Only a regular file: a FIFO or a device would block or never end the digest. Something
+            // else at the path is said to be so, as any other file the import cannot read.
+            const TavrixPathKind kind = tavrixPathKind(path);
+            if (kind == TavrixPathKind::other)
+                throw ImportTrackException(importFailure(sanitiseFileName(QFileInfo(QDir::cleanPath(path)).fileName()),
+                                                         QString::fromUtf8(kTavrixNotARegularFile)));
+            if (kind != TavrixPathKind::regular) throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
             *hash = computeFileHash(path);
         },
         [this, path, hash, reply](std::exception_ptr error) {

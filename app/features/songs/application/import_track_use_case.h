@@ -48,9 +48,10 @@ public:
     ImportTrackUseCase(const ImportTrackUseCase&) = delete;
     ImportTrackUseCase& operator=(const ImportTrackUseCase&) = delete;
 
-    // `call`: the track, or the failure: ImportTrackException for a missing file and for a failed
-    // copy; a failure to read the file for its digest, to create the folder or to write the row
-    // comes as raised. The same content again answers the track already there. [UI thread]
+    // `call`: the track, or the failure: ImportTrackException for a missing file, for something that
+    // is not a regular file and for a failed copy; a failure to read the file for its digest, to
+    // create the folder or to write the row comes as raised. The same content again answers the
+    // track already there. [UI thread]
     void call(const QString& path, SongReply<LibraryTrack> reply);
 
     // The base name with \ / : * ? " < > | each replaced by "_".

@@ -12,13 +12,17 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tavrix {
@@ -207,6 +211,38 @@ TEST_F(ImportTrack, FailedCopyLeavesNoTemporaryFileAndNoRow) {
     EXPECT_THAT(tooLong.errorMessage().toStdString(), StartsWith("Falha ao importar \"" + longName.toStdString() + "\": "));
     EXPECT_THAT(filesUnder(root), IsEmpty());
     EXPECT_THAT(allTracks(), IsEmpty());
+}
+
+// Something other than a regular file at the chosen path is named for what it is, in the
+// import's message for a file it cannot read; nothing is read from it or written.
+TEST_F(ImportTrack, SomethingThatIsNotARegularFileIsSaidToBeSo) {
+    auto uc = useCase();
+    const struct {
+        const char* what;
+        const char* name;
+        const char* shown;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"FIFO", "tubo:1.wav", "tubo_1.wav", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder", "álbum", "álbum", [](const QString& p) { return QDir().mkpath(p); }},
+        {"folder named with its trailing slash", "pasta/", "pasta", [](const QString& p) { return QDir().mkpath(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString chosen = source(QString::fromUtf8(c.name));
+        ASSERT_TRUE(c.make(chosen));
+        const auto result = import(*uc, chosen);
+        ASSERT_FALSE(result.ok());
+        try {
+            std::rethrow_exception(result.error());
+        } catch (const ImportTrackException& e) {
+            EXPECT_EQ(e.message().toStdString(), "Falha ao importar \"" + std::string(c.shown) + "\": não é um arquivo comum");
+        } catch (...) {
+            ADD_FAILURE() << "not an ImportTrackException";
+        }
+    }
+    EXPECT_THAT(allTracks(), IsEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
 }
 
 TEST_F(ImportTrack, DeletedLibraryCopyIsCopiedBack) {
