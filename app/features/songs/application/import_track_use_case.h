@@ -39,7 +39,9 @@ struct ImportTrackSeams {
 
 // Adds a music file to the song library: copies it to tavrix_music_library/<sha256>/<sanitised
 // name>, records the track, and measures its length in the background. File work runs on the
-// import's worker, database work through the repository; answers come on the UI thread.
+// import's worker, database work through the repository; answers come on the UI thread. The
+// temporary copies that interrupted imports left in the library are removed once an hour has
+// passed over them: when the use case is made, and in a content's folder before it is copied into.
 class ImportTrackUseCase {
 public:
     // Without a repository, it makes one on its own connection to the song library.

@@ -245,6 +245,57 @@ TEST_F(ImportTrack, SomethingThatIsNotARegularFileIsSaidToBeSo) {
     EXPECT_FALSE(QFileInfo::exists(root));
 }
 
+// An import cut off (the app killed) leaves its temporary copy behind. Once an hour has passed over
+// it, it goes when the library is next made ready for imports, or when an import copies into its
+// folder; the copy of an import still running (touched within the hour) and the library's own
+// files stay.
+TEST_F(ImportTrack, CopiesLeftByInterruptedImportsGoOnceAnHourOld) {
+    const auto writeAged = [](const QString& path, int minutesOld) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'p'));
+        ASSERT_TRUE(file.flush());  // else the write at closing would touch it again
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesOld), QFileDevice::FileModificationTime));
+    };
+    const QString earlier = QString(64, QLatin1Char('a'));
+    const QString later = QStringLiteral("sem_hash");
+    const struct {
+        QString file;
+        int minutesOld;
+        bool stays;
+    } laid[] = {
+        {earlier + QStringLiteral("/.tmp-faixa.wav.3fa9c2e1"), 61, false},
+        {earlier + QStringLiteral("/.tmp-faixa.wav.7b"), 60 * 24 * 30, false},
+        {earlier + QStringLiteral("/.tmp-faixa.wav.c0ffee"), 0, true},  // an import running now
+        {earlier + QStringLiteral("/.tmp-faixa.wav.1d"), 50, true},
+        {earlier + QStringLiteral("/faixa.wav"), 600, true},
+        {earlier + QStringLiteral("/.tmp-show.wav"), 600, true},  // the copy of a file of that name
+        {later + QStringLiteral("/.tmp-faixa.wav.5e"), 600, true},  // no folder the import makes
+    };
+    for (const auto& l : laid) writeAged(root + QLatin1Char('/') + l.file, l.minutesOld);
+
+    auto uc = useCase();
+    const QString first = source(QStringLiteral("primeira.wav"));
+    writeBytes(first, "primeira");
+    const auto imported = import(*uc, first);
+    ASSERT_TRUE(imported.ok()) << imported.errorMessage().toStdString();
+    QStringList expected{imported.value().fileHash + QStringLiteral("/primeira.wav")};
+    for (const auto& l : laid)
+        if (l.stays) expected << l.file;
+
+    // Left while the use case lives, in the folder of the next content imported.
+    const QString second = source(QStringLiteral("segunda.wav"));
+    writeBytes(second, "segunda");
+    const QString secondHash = computeFileHash(second);
+    writeAged(root + QLatin1Char('/') + secondHash + QStringLiteral("/.tmp-segunda.wav.9a"), 90);
+    writeAged(root + QLatin1Char('/') + secondHash + QStringLiteral("/.tmp-segunda.wav.9b"), 1);
+    ASSERT_TRUE(import(*uc, second).ok());
+    expected << secondHash + QStringLiteral("/segunda.wav") << secondHash + QStringLiteral("/.tmp-segunda.wav.9b");
+    expected.sort();
+    EXPECT_EQ(filesUnder(root).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+}
+
 TEST_F(ImportTrack, DeletedLibraryCopyIsCopiedBack) {
     auto uc = useCase();
     const QString chosen = source(QStringLiteral("volta.wav"));
