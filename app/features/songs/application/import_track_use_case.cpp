@@ -9,12 +9,14 @@
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/track_duration_probe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <system_error>
@@ -37,6 +39,39 @@ NameParts splitName(const QString& fileName) {
     return {fileName.left(dot), fileName.mid(dot + 1).toLower()};
 }
 
+// The import's message for a file it could not read or copy.
+QString importFailure(const QString& sanitisedName, const QString& why) {
+    return QStringLiteral("Falha ao importar \"") + sanitisedName + QStringLiteral("\": ") + why;
+}
+
+// A copy still being written is touched at every chunk; one left untouched this long belongs to
+// no running import, in this process or another, but to one that was cut off (the app killed, the
+// machine down).
+constexpr qint64 kInterruptedCopyAgeSeconds = 60 * 60;
+
+// Removes from one content folder the temporary copies of interrupted imports: names of the form
+// ".tmp-<name>.<hex>" that copyThroughTemporary gives, untouched for an hour. A failed removal
+// leaves the file for the next time.
+void removeInterruptedCopies(const QString& folder) {
+    static const QRegularExpression temporaryName(QStringLiteral("^\\.tmp-.+\\.[0-9a-f]{1,8}$"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!temporaryName.match(entry.fileName()).hasMatch()) continue;
+        if (entry.lastModified().secsTo(now) < kInterruptedCopyAgeSeconds) continue;
+        QFile::remove(entry.filePath());
+    }
+}
+
+// The same in every content folder of the music library (those named by a SHA-256).
+void removeInterruptedCopiesFromLibrary(const QString& root) {
+    static const QRegularExpression contentFolder(QStringLiteral("^[0-9a-f]{64}$"));
+    const QFileInfoList folders = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& folder : folders)
+        if (contentFolder.match(folder.fileName()).hasMatch()) removeInterruptedCopies(folder.filePath());
+}
+
 // Streams `source` into ".tmp-<name>.<random>" beside `target`, then renames it over `target`.
 // The temporary name is this import's own, created new, so two imports of one file at once (two
 // processes, say) never write into or rename each other's copy. On failure the temporary file is
@@ -44,6 +79,7 @@ NameParts splitName(const QString& fileName) {
 void copyThroughTemporary(const QString& source, const QString& target, const ImportTrackSeams& seams) {
     const QFileInfo targetInfo(target);
     const QString name = targetInfo.fileName();
+    removeInterruptedCopies(targetInfo.path());
     QString temporary;
     try {
         QFile in(source);
@@ -72,8 +108,7 @@ void copyThroughTemporary(const QString& source, const QString& target, const Im
         if (error) throw std::runtime_error(error.message());
     } catch (const std::exception& e) {
         if (!temporary.isEmpty() && QFile::exists(temporary)) QFile::remove(temporary);  // a failure here is ignored
-        throw ImportTrackException(QStringLiteral("Falha ao importar \"") + name + QStringLiteral("\": ") +
-                                   QString::fromUtf8(e.what()));
+        throw ImportTrackException(importFailure(name, QString::fromUtf8(e.what())));
     }
 }
 
@@ -84,7 +119,10 @@ ImportTrackUseCase::ImportTrackUseCase(std::shared_ptr<SongLibraryRepository> re
       seams_(std::move(seams)),
       context_(std::make_unique<QObject>()),
       worker_(std::make_unique<SerialQueue>("song import")),
-      durations_(std::make_unique<SerialQueue>("song durations")) {}
+      durations_(std::make_unique<SerialQueue>("song durations")) {
+    // What imports cut off earlier left behind goes before this use case's first import.
+    worker_->post([root = libraryRoot()] { removeInterruptedCopiesFromLibrary(root); });
+}
 
 ImportTrackUseCase::~ImportTrackUseCase() {
     // The queues run what they hold; their answers to a gone use case are dropped with the context.
@@ -121,9 +159,13 @@ void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply
     auto hash = std::make_shared<QString>();
     onWorker(
         [path, hash] {
-            // Only a regular file: a FIFO or a device would block or never end the digest.
-            if (tavrixPathKind(path) != TavrixPathKind::regular)
-                throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
+            // Only a regular file: a FIFO or a device would block or never end the digest. Something
+            // else at the path is said to be so, as any other file the import cannot read.
+            const TavrixPathKind kind = tavrixPathKind(path);
+            if (kind == TavrixPathKind::other)
+                throw ImportTrackException(importFailure(sanitiseFileName(QFileInfo(QDir::cleanPath(path)).fileName()),
+                                                         QString::fromUtf8(kTavrixNotARegularFile)));
+            if (kind != TavrixPathKind::regular) throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
             *hash = computeFileHash(path);
         },
         [this, path, hash, reply](std::exception_ptr error) {

@@ -39,7 +39,9 @@ struct ImportTrackSeams {
 
 // Adds a music file to the song library: copies it to tavrix_music_library/<sha256>/<sanitised
 // name>, records the track, and measures its length in the background. File work runs on the
-// import's worker, database work through the repository; answers come on the UI thread.
+// import's worker, database work through the repository; answers come on the UI thread. The
+// temporary copies that interrupted imports left in the library are removed once an hour has
+// passed over them: when the use case is made, and in a content's folder before it is copied into.
 class ImportTrackUseCase {
 public:
     // Without a repository, it makes one on its own connection to the song library.
@@ -48,9 +50,10 @@ public:
     ImportTrackUseCase(const ImportTrackUseCase&) = delete;
     ImportTrackUseCase& operator=(const ImportTrackUseCase&) = delete;
 
-    // `call`: the track, or the failure: ImportTrackException for a missing file and for a failed
-    // copy; a failure to read the file for its digest, to create the folder or to write the row
-    // comes as raised. The same content again answers the track already there. [UI thread]
+    // `call`: the track, or the failure: ImportTrackException for a missing file, for something that
+    // is not a regular file and for a failed copy; a failure to read the file for its digest, to
+    // create the folder or to write the row comes as raised. The same content again answers the
+    // track already there. [UI thread]
     void call(const QString& path, SongReply<LibraryTrack> reply);
 
     // The base name with \ / : * ? " < > | each replaced by "_".

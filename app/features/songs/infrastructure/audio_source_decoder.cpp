@@ -56,6 +56,7 @@ AudioSourceReader::AudioSourceReader(const QString& path, int outputRate) : stat
     if (!s.file) throw decodeFailure(path, sf_strerror(nullptr));
     if (info.channels <= 0 || info.samplerate <= 0) throw decodeFailure(path, "formato sem canais ou taxa");
     s.fileChannels = info.channels;
+    fileShape_ = {info.channels, info.samplerate, info.format, static_cast<long long>(info.frames)};
     channels_ = std::min(info.channels, 2);
     s.block.resize(static_cast<size_t>(kBlockFrames * info.channels));
     s.reduced.resize(static_cast<size_t>(kBlockFrames * channels_));
@@ -96,6 +97,7 @@ StreamedAudioSource openAudioSource(const QString& path, int outputRate, double 
     AudioSourceReader reader(path, outputRate);
     StreamedAudioSource source;
     source.path = path;
+    source.shape = reader.fileShape();
     source.channels = reader.channels();
     const auto wanted = static_cast<long long>(headSeconds * outputRate);
     source.head.resize(static_cast<size_t>(wanted * source.channels));

@@ -7,6 +7,17 @@
 
 namespace tavrix {
 
+// A music file as its header describes it. A voice reads its song from the file again for every
+// pass: a file that no longer answers the same was changed under it, and is not read as the song.
+struct AudioFileShape {
+    int channels = 0;  // the file's own, before its first two are kept
+    int sampleRate = 0;
+    int format = 0;        // libsndfile's major and minor format
+    long long frames = 0;  // as the header states them, at the file's rate
+
+    bool operator==(const AudioFileShape&) const = default;
+};
+
 // Reads a music file as the mix wants it, a block at a time: interleaved float, the file's first one
 // or two channels, at the output's rate (a Kaiser-windowed sinc converts as it reads, the same
 // samples as converting the whole file at once). libsndfile recognises the format by the content and
@@ -20,6 +31,7 @@ public:
     AudioSourceReader& operator=(const AudioSourceReader&) = delete;
 
     int channels() const { return channels_; }
+    const AudioFileShape& fileShape() const { return fileShape_; }
     // The length the file states, at the output's rate; a guess for some formats (MP3): the song
     // ends where `read` gives 0.
     long long statedFrames() const { return statedFrames_; }
@@ -32,12 +44,14 @@ private:
     std::unique_ptr<State> state_;
     int channels_ = 0;
     long long statedFrames_ = 0;
+    AudioFileShape fileShape_;
 };
 
 // A song ready to play: its first seconds decoded, so that a voice starts at once while the rest is
 // read as it plays.
 struct StreamedAudioSource {
     QString path;
+    AudioFileShape shape;  // the file's when the song was opened
     int channels = 0;
     std::vector<float> head;   // the first frames, interleaved
     bool headIsWhole = false;  // the song ends within them

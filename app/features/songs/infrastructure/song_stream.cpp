@@ -41,6 +41,13 @@ bool SongVoiceStream::fill() {
             if (!reader_) {
                 reader_ = std::make_unique<AudioSourceReader>(source_->path, kSongSincTargetRate);
                 passPosition_ = 0;
+                // Replaced since the song was opened (a stereo file over a mono one, another rate or
+                // length): its frames would not fit the ring nor continue the head, so the voice ends.
+                if (reader_->fileShape() != source_->shape || reader_->channels() != channels_) {
+                    reader_.reset();
+                    failed_.store(true, std::memory_order_release);
+                    break;
+                }
             }
             const long long got = reader_->read(chunk_.data(), kChunkFrames);
             progressed = true;

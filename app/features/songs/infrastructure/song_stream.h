@@ -43,7 +43,7 @@ public:
     // The frame `offset` frames past the next one to take (offset < available()).
     const float* frameAt(long long offset) const;
     void consume(long long frames);
-    // Reading failed: nothing more will come.
+    // Reading failed, or the file changed under the voice: nothing more will come.
     bool failed() const { return failed_.load(std::memory_order_acquire); }
 
 private:

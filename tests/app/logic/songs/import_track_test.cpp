@@ -12,13 +12,17 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tavrix {
@@ -207,6 +211,89 @@ TEST_F(ImportTrack, FailedCopyLeavesNoTemporaryFileAndNoRow) {
     EXPECT_THAT(tooLong.errorMessage().toStdString(), StartsWith("Falha ao importar \"" + longName.toStdString() + "\": "));
     EXPECT_THAT(filesUnder(root), IsEmpty());
     EXPECT_THAT(allTracks(), IsEmpty());
+}
+
+// Something other than a regular file at the chosen path is named for what it is, in the
+// import's message for a file it cannot read; nothing is read from it or written.
+TEST_F(ImportTrack, SomethingThatIsNotARegularFileIsSaidToBeSo) {
+    auto uc = useCase();
+    const struct {
+        const char* what;
+        const char* name;
+        const char* shown;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"FIFO", "tubo:1.wav", "tubo_1.wav", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder", "álbum", "álbum", [](const QString& p) { return QDir().mkpath(p); }},
+        {"folder named with its trailing slash", "pasta/", "pasta", [](const QString& p) { return QDir().mkpath(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString chosen = source(QString::fromUtf8(c.name));
+        ASSERT_TRUE(c.make(chosen));
+        const auto result = import(*uc, chosen);
+        ASSERT_FALSE(result.ok());
+        try {
+            std::rethrow_exception(result.error());
+        } catch (const ImportTrackException& e) {
+            EXPECT_EQ(e.message().toStdString(), "Falha ao importar \"" + std::string(c.shown) + "\": não é um arquivo comum");
+        } catch (...) {
+            ADD_FAILURE() << "not an ImportTrackException";
+        }
+    }
+    EXPECT_THAT(allTracks(), IsEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+// An import cut off (the app killed) leaves its temporary copy behind. Once an hour has passed over
+// it, it goes when the library is next made ready for imports, or when an import copies into its
+// folder; the copy of an import still running (touched within the hour) and the library's own
+// files stay.
+TEST_F(ImportTrack, CopiesLeftByInterruptedImportsGoOnceAnHourOld) {
+    const auto writeAged = [](const QString& path, int minutesOld) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'p'));
+        ASSERT_TRUE(file.flush());  // else the write at closing would touch it again
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesOld), QFileDevice::FileModificationTime));
+    };
+    const QString earlier = QString(64, QLatin1Char('a'));
+    const QString later = QStringLiteral("sem_hash");
+    const struct {
+        QString file;
+        int minutesOld;
+        bool stays;
+    } laid[] = {
+        {earlier + QStringLiteral("/.tmp-faixa.wav.3fa9c2e1"), 61, false},
+        {earlier + QStringLiteral("/.tmp-faixa.wav.7b"), 60 * 24 * 30, false},
+        {earlier + QStringLiteral("/.tmp-faixa.wav.c0ffee"), 0, true},  // an import running now
+        {earlier + QStringLiteral("/.tmp-faixa.wav.1d"), 50, true},
+        {earlier + QStringLiteral("/faixa.wav"), 600, true},
+        {earlier + QStringLiteral("/.tmp-show.wav"), 600, true},  // the copy of a file of that name
+        {later + QStringLiteral("/.tmp-faixa.wav.5e"), 600, true},  // no folder the import makes
+    };
+    for (const auto& l : laid) writeAged(root + QLatin1Char('/') + l.file, l.minutesOld);
+
+    auto uc = useCase();
+    const QString first = source(QStringLiteral("primeira.wav"));
+    writeBytes(first, "primeira");
+    const auto imported = import(*uc, first);
+    ASSERT_TRUE(imported.ok()) << imported.errorMessage().toStdString();
+    QStringList expected{imported.value().fileHash + QStringLiteral("/primeira.wav")};
+    for (const auto& l : laid)
+        if (l.stays) expected << l.file;
+
+    // Left while the use case lives, in the folder of the next content imported.
+    const QString second = source(QStringLiteral("segunda.wav"));
+    writeBytes(second, "segunda");
+    const QString secondHash = computeFileHash(second);
+    writeAged(root + QLatin1Char('/') + secondHash + QStringLiteral("/.tmp-segunda.wav.9a"), 90);
+    writeAged(root + QLatin1Char('/') + secondHash + QStringLiteral("/.tmp-segunda.wav.9b"), 1);
+    ASSERT_TRUE(import(*uc, second).ok());
+    expected << secondHash + QStringLiteral("/segunda.wav") << secondHash + QStringLiteral("/.tmp-segunda.wav.9b");
+    expected.sort();
+    EXPECT_EQ(filesUnder(root).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
 TEST_F(ImportTrack, DeletedLibraryCopyIsCopiedBack) {

@@ -7,6 +7,7 @@
 #include "features/songs/infrastructure/song_resampler.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
@@ -15,6 +16,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -157,6 +160,57 @@ TEST_F(SongStreamingTest, ASongWhoseFileGoesAwayEndsAfterItsHead) {
     engine_.play(source);
     play(3 * kStreamingRate);
     EXPECT_EQ(engine_.voiceCount(), 0);
+}
+
+// A file changed while its song plays on a loop (a stereo file over a mono stem, another rate or
+// sample format, cut short, gone) is never read as that song: the voice plays what it holds and
+// ends, the engine counting it gone, whether the file changed before the voice started or while
+// it played.
+TEST_F(SongStreamingTest, AFileChangedUnderALoopingVoiceEndsTheVoice) {
+    // Another file written beside it and renamed over it, as a copy or a separation replaces one.
+    const auto replaceWith = [](int format, int channels, int rate) {
+        return [=](const QString& path) {
+            const QString beside = path + QStringLiteral(".novo");
+            return writeStemFixture(beside, format, channels, rate, 3.0, songStreamingSignal) &&
+                   std::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()) == 0;
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> change;
+    } changes[] = {
+        {"becomes stereo", replaceWith(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kStreamingRate)},
+        {"changes rate, same length", replaceWith(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100)},
+        {"changes sample format", replaceWith(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kStreamingRate)},
+        {"shrinks", [](const QString& path) { return QFile::resize(path, QFileInfo(path).size() * 3 / 5); }},
+        {"vanishes", [](const QString& path) { return QFile::remove(path); }},
+    };
+    output_->setCapturing(false);
+    int n = 0;
+    for (const bool beforeThePlay : {true, false}) {
+        for (const auto& c : changes) {
+            SCOPED_TRACE(::testing::Message() << "the file " << c.what << (beforeThePlay ? " before the voice starts" : " while it plays"));
+            // Longer than its head, so that every pass reads it from the file again.
+            const QString path = song(QStringLiteral("changed_%1.wav").arg(n++), 1, kStreamingRate, 3.0);
+            const AudioSourceHandle source = load(path);
+            if (beforeThePlay) {
+                ASSERT_TRUE(c.change(path));
+            }
+            const AudioVoiceHandle voice = engine_.play(source);
+            ASSERT_NE(voice, 0u);
+            engine_.setLooping(voice, true);
+            if (!beforeThePlay) {
+                play(kStreamingRate / 2);
+                ASSERT_EQ(engine_.voiceCount(), 1);
+                ASSERT_TRUE(c.change(path));
+            }
+            // The ring holds a few passes already read; the next one read from the file ends it.
+            for (long long played = 0; played < 40LL * kStreamingRate && engine_.voiceCount() > 0; played += 4800) play(4800, 4800);
+            EXPECT_EQ(engine_.voiceCount(), 0);
+            engine_.stop(voice);  // ended: ignored
+            engine_.freeSource(source);
+        }
+    }
 }
 
 }  // namespace
