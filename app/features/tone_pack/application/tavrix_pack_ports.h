@@ -19,6 +19,8 @@ struct TavrixPackLibraryFile {
     std::string displayName;
     QString path;  // the library's stored copy
     ToneDateTime addedAt{};  // when the library took this item in
+    QString sourcePath{};      // where the library took it from
+    ToneDateTime updatedAt{};  // the item's last change, the player's or the library's
 };
 
 // The tone library, as the pack service reaches it. Calls block their caller (the UI thread keeps

@@ -1,6 +1,7 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 
 #include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_pack/application/tavrix_pack_log.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tavrix {
 
@@ -57,7 +57,7 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
         TavrixPackArchive::clearIntent();
     } catch (const std::exception& e) {
         // Recorded already: the next recovery sees the record and only drops the intent.
-        std::fprintf(stderr, "TAVRIX PACKS: %s\n", e.what());
+        tavrixPackLog(e.what());
     }
     packRunReached(run, "intencao apagada");
     return record;
@@ -79,16 +79,20 @@ void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPo
 }
 
 void tavrixRecoverPackImportsAtStart() {
+    tavrixRecoverPackImportsAtStart([] { return TavrixPackAppLibrary::open(); });
+}
+
+void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
     if (!TavrixPackArchive::hasIntent() && !TavrixPackArchive::hasLeftovers()) return;
     try {
-        auto library = TavrixPackAppLibrary::open();
+        auto library = openLibrary();
         TavrixPackAppPresets presets;
         tavrixRecoverPackImports(*library, presets);
         library->close();
     } catch (const ToneLibraryBusyException&) {
         // Whoever holds the library may be importing; the next pack flow recovers.
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "TAVRIX PACKS: importação interrompida não recuperada: %s\n", e.what());
+        tavrixPackLog(std::string("importação interrompida não recuperada: ") + e.what());
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "features/tone_pack/application/tavrix_pack_import.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tavrix {
@@ -35,5 +37,7 @@ void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPo
 // folder holds something to recover; a library held elsewhere or any error leaves it for the next
 // pack flow. [UI thread]
 void tavrixRecoverPackImportsAtStart();
+// The same with another way of opening the library (tests).
+void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary);
 
 }  // namespace tavrix

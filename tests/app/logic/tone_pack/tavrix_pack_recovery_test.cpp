@@ -1,6 +1,7 @@
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_pack/application/tavrix_pack_import.h"
+#include "features/tone_pack/application/tavrix_pack_log.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
@@ -95,6 +96,9 @@ struct PackRecHome {
         std::sort(names.begin(), names.end());
         return names;
     }
+    QStringList removedFiles() {
+        return QDir(root + QStringLiteral("/lib/removidos")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
     QStringList packFolderLeftovers() {
         return QDir(TavrixPackArchive::dir())
             .entryList({QStringLiteral("preparo_*"), QStringLiteral("*.tmp"), QStringLiteral("*.part"),
@@ -166,12 +170,20 @@ protected:
         previous = PreferenceStore::shared();
     }
     void TearDown() override {
+        tavrixPackSetLogSink({});
         TavrixPresetVault::setDirectory({});
         TavrixPackArchive::setRoot({});
         PreferenceStore::setShared(previous);
     }
+    void catchLog() {
+        tavrixPackSetLogSink([this](const std::string& line) { log.push_back(line); });
+    }
+    bool logged(const std::string& part) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
     QTemporaryDir temp;
     std::shared_ptr<PreferenceStore> previous;
+    std::vector<std::string> log;
 };
 
 // The player's own preset and library file, before any import.
@@ -338,6 +350,87 @@ TEST_F(TavrixPackRecoveryTest, RecordsKeepThePresetContents) {
     const TavrixPackImportIntent intent{"p", ToneDateTime::fromMicros(5), {"a", "b"}, {{"Um", "c1"}}};
     EXPECT_EQ(TavrixPackImportIntent::fromJson(intent.toJson()), intent);
     EXPECT_FALSE(TavrixPackImportIntent::fromJson(TavrixPackJson::parse(R"({"packId":"p"})")).has_value());
+}
+
+// An import stopped at `step` in `live`: the disk as the kill left it, copied to `killed`.
+void packRecKillAt(const QString& live, const QString& killed, const std::string& step) {
+    PackRecHome home(live);
+    const std::string mine = packRecSeed(home);
+    auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+    bool copied = false;
+    tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun([&](const std::string& reached) {
+                            if (reached != step) return;
+                            home.settle();
+                            copied = packRecCopyTree(live, killed);
+                        }));
+    ASSERT_TRUE(copied);
+}
+
+TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOfAnImportCutShort) {
+    catchLog();
+    const QString killed = temp.filePath(QStringLiteral("busy"));
+    packRecKillAt(temp.filePath(QStringLiteral("busy-live")), killed, "intencao: arquivos");
+    PackRecHome home(killed);
+    ASSERT_TRUE(TavrixPackArchive::hasIntent());
+
+    // The start finds the library held (here by `home`) and leaves the intent for later.
+    tavrixRecoverPackImportsAtStart([&] {
+        return TavrixPackAppLibrary::open(killed + QStringLiteral("/lib"), toneExtensionCollaborators());
+    });
+    ASSERT_TRUE(TavrixPackArchive::hasIntent());
+
+    // The player adds the pack's model on their own, then imports the pack again.
+    const std::string amp = home.addToLibrary("pack amp", QStringLiteral("Meu Plexi.nam"));
+    ASSERT_EQ(amp, packRecSha("pack amp"));
+    const std::string mine = packRecSha("my own amp");
+    tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_FALSE(TavrixPackArchive::hasIntent());
+    ASSERT_TRUE(home.library->find(amp).has_value());
+    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+    EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
+    EXPECT_TRUE(logged("\"Meu Plexi\" fica na biblioteca"));
+
+    auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+    const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+    EXPECT_EQ(record.newResources, std::vector<std::string>{packRecSha("pack ir")});
+    tavrixUndoImport(*home.library, home.presets, record);
+    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+}
+
+TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
+    catchLog();
+    PackRecHome home(temp.filePath(QStringLiteral("crafted")));
+    const std::string mine = packRecSeed(home);
+    // The player's file named by its digest in a folder of their own, as an import's would be.
+    const std::string lookalike = home.addToLibrary("look alike", QString::fromStdString(packRecSha("look alike") + ".nam"));
+    const QString source = home.root + QStringLiteral("/source");
+    const auto presetsBefore = home.presetNames();
+    const auto libraryBefore = home.libraryIds();
+    const auto mark = [&](const std::string& sha) {
+        return TavrixPackAddedFile{sha, home.library->find(sha)->updatedAt};
+    };
+    struct Case {
+        const char* what;
+        TavrixPackImportIntent intent;
+    };
+    const std::vector<Case> cases = {
+        {"an older version's intent", {"x", ToneDateTime{}, {mine, lookalike}, {}}},
+        {"marks of the items, the player's folder",
+         {"x", ToneDateTime{}, {mine, lookalike}, {}, source.toStdString(), {mark(mine), mark(lookalike)}}},
+        {"marks of the items, a work folder they never came from",
+         {"x", ToneDateTime{}, {mine, lookalike}, {},
+          (TavrixPackArchive::dir() + QStringLiteral("/preparo_1")).toStdString(), {mark(mine), mark(lookalike)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TavrixPackArchive::writeIntent(c.intent);
+        tavrixRecoverPackImports(*home.library, home.presets);
+        EXPECT_FALSE(TavrixPackArchive::hasIntent());
+        EXPECT_EQ(home.libraryIds(), libraryBefore);
+        EXPECT_EQ(home.presetNames(), presetsBefore);
+        EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
+    }
+    EXPECT_TRUE(logged("fica na biblioteca"));
 }
 
 }  // namespace
