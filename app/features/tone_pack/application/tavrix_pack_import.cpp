@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -47,7 +46,8 @@ std::string importErrorText(const std::exception& error) { return error.what(); 
 
 // Takes back what an unfinished apply added: its presets, then its files that no preset uses.
 void importRollBack(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets, TavrixPackImportRecord record) {
-    record.importedAt = ToneDateTime::now();  // every file this apply added came in before now
+    // Every file listed came in during this apply, whatever the clock says now.
+    record.importedAt = ToneDateTime{std::numeric_limits<std::int64_t>::max()};
     try {
         tavrixUndoImport(library, presets, record);
     } catch (const std::exception&) {
@@ -311,6 +311,8 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
             const std::string id = presets.save(item.name, item.values, item.cabinetIrId).toStdString();
             record.presetIds.push_back(id);
             record.presetContents[id] = contents[i];
+            intent.savedPresets.push_back(id);
+            if (observer.intend) observer.intend(intent);
         } catch (const std::exception&) {
             importRollBack(library, presets, record);
             throw;
@@ -369,17 +371,19 @@ void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
         recordedPresets.insert(record.presetIds.begin(), record.presetIds.end());
         recordedFiles.insert(record.newResources.begin(), record.newResources.end());
     }
-    std::set<std::pair<std::string, std::string>> intended;
-    for (const auto& preset : intent.presets) intended.insert({preset.name, preset.contentSha256});
+    // Only a preset whose id the import wrote down once the store had saved it, still with the name
+    // and content the import gave it; one the player changed since is theirs now.
+    std::map<std::string, const TavrixPackIntendedPreset*> saved;
+    for (std::size_t i = 0; i < intent.savedPresets.size() && i < intent.presets.size(); ++i) {
+        saved[intent.savedPresets[i]] = &intent.presets[i];
+    }
     for (const auto& preset : presets.loadAll()) {
         const std::string id = preset.id.toStdString();
-        // The store's ids are the time of their saving (whole milliseconds, in microseconds): one
-        // saved before the intent is the player's.
-        std::int64_t savedAt = 0;
-        const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), savedAt);
-        const std::int64_t intentMillis = intent.startedAt.microsSinceEpoch / 1000 * 1000;
-        if (error != std::errc() || end != id.data() + id.size() || savedAt < intentMillis) continue;
-        if (recordedPresets.count(id) || !intended.count({preset.name.toStdString(), tavrixPresetContentSha(preset)})) {
+        const auto own = saved.find(id);
+        if (own == saved.end() || recordedPresets.count(id)) continue;
+        if (preset.name.toStdString() != own->second->name || tavrixPresetContentSha(preset) != own->second->contentSha256) {
+            tavrixPackLog("importação interrompida: o preset \"" + preset.name.toStdString() +
+                          "\" mudou depois dela e fica");
             continue;
         }
         presets.remove(preset.id);

@@ -42,7 +42,7 @@ TavrixPackImportPlan tavrixPlanImport(const TavrixPackContent& content, const st
 
 // Follows an apply. `intend` gets what the apply is about to change before it changes anything
 // (the files it will add, then the presets it will save), and again after each file the library
-// took in, with that item's mark; it stops the apply by throwing (what the apply added is then
+// took in, with that item's mark, and after each preset saved, with its id; it stops the apply by throwing (what the apply added is then
 // taken back). `reached` is told each step done (a test seam for stopping an import anywhere).
 struct TavrixPackImportObserver {
     std::function<void(const TavrixPackImportIntent& intent)> intend;
@@ -66,8 +66,9 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
 void tavrixUndoImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
                       const TavrixPackImportRecord& record);
 
-// Takes back what an import cut short may have added: the presets saved since the intent with an
-// intended name and content and no record listing them, then the files that are provably the
+// Takes back what an import cut short may have added: the presets whose ids the intent wrote down
+// as saved, still with their intended name and content and no record listing them, then the files
+// that are provably the
 // import's own (the library took them in from the intent's work folder and they are as the intent
 // wrote them down) and that no preset or record uses. Anything else the intent names stays, with a
 // log line. [UI thread]

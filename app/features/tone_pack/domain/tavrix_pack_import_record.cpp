@@ -96,6 +96,7 @@ TavrixPackJson TavrixPackImportIntent::toJson() const {
     TavrixPackJson files = TavrixPackJson::array();
     for (const auto& file : added) files.push_back({{"sha256", file.sha256}, {"updatedAt", file.updatedAt.microsSinceEpoch}});
     out["added"] = std::move(files);
+    out["savedPresets"] = savedPresets;
     return out;
 }
 
@@ -139,6 +140,13 @@ std::optional<TavrixPackImportIntent> TavrixPackImportIntent::fromJson(const Tav
                 return std::nullopt;
             }
             intent.added.push_back({sha->get<std::string>(), ToneDateTime::fromMicros(updatedAt->get<std::int64_t>())});
+        }
+    }
+    if (const auto saved = value.find("savedPresets"); saved != value.end()) {
+        if (!saved->is_array()) return std::nullopt;
+        for (const auto& id : *saved) {
+            if (!id.is_string()) return std::nullopt;
+            intent.savedPresets.push_back(id.get<std::string>());
         }
     }
     return intent;

@@ -59,6 +59,9 @@ struct TavrixPackImportIntent {
     // source path, and this import's files came from here and from nowhere else.
     std::optional<std::string> workDir = std::nullopt;
     std::vector<TavrixPackAddedFile> added{};  // each written down once the library has it in
+    // The store's id of each preset of `presets`, in order, written down once it is saved: the
+    // store's ids are save times, which a clock set back makes no proof of anything.
+    std::vector<std::string> savedPresets{};
 
     TavrixPackJson toJson() const;
     // Nothing for anything but the form toJson writes (the keys older versions did not write may

@@ -1,5 +1,6 @@
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/tone_pack/application/tavrix_pack_import.h"
 #include "features/tone_pack/application/tavrix_pack_log.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
@@ -9,6 +10,7 @@
 #include "support/tone_extension_collaborators.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -350,6 +352,26 @@ TEST_F(TavrixPackRecoveryTest, RecordsKeepThePresetContents) {
     const TavrixPackImportIntent intent{"p", ToneDateTime::fromMicros(5), {"a", "b"}, {{"Um", "c1"}}};
     EXPECT_EQ(TavrixPackImportIntent::fromJson(intent.toJson()), intent);
     EXPECT_FALSE(TavrixPackImportIntent::fromJson(TavrixPackJson::parse(R"({"packId":"p"})")).has_value());
+
+    // The marks come after the keys older versions read; an older intent reads without them.
+    const TavrixPackImportIntent marked{"p", ToneDateTime::fromMicros(5), {"a"}, {{"Um", "c1"}},
+                                        std::string("/x/pacotes/preparo_5"), {{"a", ToneDateTime::fromMicros(7)}}, {"42"}};
+    EXPECT_EQ(TavrixPackImportIntent::fromJson(marked.toJson()), marked);
+    EXPECT_EQ(TavrixPackImportIntent::fromJson(TavrixPackJson::parse(marked.toJson().dump())), marked);
+    EXPECT_EQ(marked.toJson().begin().key(), "packId");
+    const auto older = TavrixPackImportIntent::fromJson(TavrixPackJson::parse(
+        R"({"packId":"p","startedAt":5,"resources":["a"],"presets":[{"name":"Um","content":"c1"}]})"));
+    ASSERT_TRUE(older.has_value());
+    EXPECT_FALSE(older->workDir.has_value());
+    EXPECT_TRUE(older->added.empty());
+    EXPECT_TRUE(older->savedPresets.empty());
+    for (const char* wrong : {R"("workDir":1)", R"("added":[{"sha256":"a"}])", R"("savedPresets":[1])"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_FALSE(TavrixPackImportIntent::fromJson(
+                         TavrixPackJson::parse(std::string(R"({"packId":"p","startedAt":5,"resources":[],"presets":[],)") +
+                                               wrong + "}"))
+                         .has_value());
+    }
 }
 
 // An import stopped at `step` in `live`: the disk as the kill left it, copied to `killed`.
@@ -409,16 +431,18 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
     const auto mark = [&](const std::string& sha) {
         return TavrixPackAddedFile{sha, home.library->find(sha)->updatedAt};
     };
+    // The player's preset exactly as an import would have meant it.
+    const std::vector<TavrixPackIntendedPreset> meu = {{"Meu", tavrixPresetContentSha(home.presets.loadAll().at(0))}};
     struct Case {
         const char* what;
         TavrixPackImportIntent intent;
     };
     const std::vector<Case> cases = {
-        {"an older version's intent", {"x", ToneDateTime{}, {mine, lookalike}, {}}},
+        {"an older version's intent", {"x", ToneDateTime{}, {mine, lookalike}, meu}},
         {"marks of the items, the player's folder",
-         {"x", ToneDateTime{}, {mine, lookalike}, {}, source.toStdString(), {mark(mine), mark(lookalike)}}},
+         {"x", ToneDateTime{}, {mine, lookalike}, meu, source.toStdString(), {mark(mine), mark(lookalike)}}},
         {"marks of the items, a work folder they never came from",
-         {"x", ToneDateTime{}, {mine, lookalike}, {},
+         {"x", ToneDateTime{}, {mine, lookalike}, meu,
           (TavrixPackArchive::dir() + QStringLiteral("/preparo_1")).toStdString(), {mark(mine), mark(lookalike)}}},
     };
     for (const auto& c : cases) {
@@ -431,6 +455,22 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
         EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
     }
     EXPECT_TRUE(logged("fica na biblioteca"));
+}
+
+TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllTheSame) {
+    // The intent is written at the real time; the presets are saved an hour earlier by the clock.
+    const qint64 back = QDateTime::currentMSecsSinceEpoch() * 1000 - qint64(3600) * 1000 * 1000;
+    TavrixUserPresetStore::setClock([back, n = qint64(0)]() mutable { return back + 1000 * n++; });
+    struct Restore {
+        ~Restore() { TavrixUserPresetStore::setClock({}); }
+    } restore;
+    const QString killed = temp.filePath(QStringLiteral("clock"));
+    packRecKillAt(temp.filePath(QStringLiteral("clock-live")), killed, "preset 3");
+    PackRecHome home(killed);
+    ASSERT_EQ(home.presetNames(), (std::vector<std::string>{"Limpo", "Meu", "Meu Amp", "Sujo"}));
+    tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+    EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
 }
 
 }  // namespace
