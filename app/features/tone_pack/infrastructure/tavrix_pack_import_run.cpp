@@ -47,6 +47,7 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
         // Without a record "Sons importados" could never take this import back out.
         try {
             tavrixUndoImport(library, presets, record);
+            presets.settle();
             TavrixPackArchive::clearIntent();
         } catch (const std::exception&) {
         }
@@ -71,11 +72,26 @@ void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPo
                 return record.packId == intent->packId &&
                        record.importedAt.microsSinceEpoch >= intent->startedAt.microsSinceEpoch;
             });
-            if (!recorded) tavrixRollBackIntent(library, presets, *intent, records);
+            if (!recorded) {
+                tavrixRollBackIntent(library, presets, *intent, records);
+                // The intent goes only once the presets it took back are gone from the disk too;
+                // a kill in between must not bring them back without it.
+                presets.settle();
+            }
         }
         TavrixPackArchive::clearIntent();
     }
     TavrixPackArchive::clearLeftovers();
+}
+
+void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
+                          const TavrixPackImportRecord& record) {
+    tavrixRecoverPackImports(library, presets);
+    tavrixUndoImport(library, presets, record);
+    // The record goes only once the presets are gone from the disk: without it an undo cut short
+    // could not be done again.
+    presets.settle();
+    TavrixPackArchive::forget(record);
 }
 
 void tavrixRecoverPackImportsAtStart() {

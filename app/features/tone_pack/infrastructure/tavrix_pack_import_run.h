@@ -28,10 +28,16 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
                                            const TavrixPackImportRun& run);
 
 // Finishes what an import cut short left: an intent whose import was recorded is dropped, any
-// other is rolled back (tavrixRollBackIntent) and then dropped; work folders and temporary files
-// are deleted. Throws the first error, leaving the intent for the next time. The caller holds
+// other is rolled back (tavrixRollBackIntent) and dropped once that is on disk; work folders and
+// temporary files are deleted. Throws the first error, leaving the intent for the next time. The caller holds
 // the library open, so no import is under way. [UI thread]
 void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets);
+
+// Takes an import back out for the player: settles an import cut short first, undoes the record
+// (tavrixUndoImport) and forgets it once the undo is on disk. Throws the first error. The caller
+// holds the library open. [UI thread]
+void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
+                          const TavrixPackImportRecord& record);
 
 // The same at the app's start, through the app's tone library and presets, and only when the pack
 // folder holds something to recover; a library held elsewhere or any error leaves it for the next

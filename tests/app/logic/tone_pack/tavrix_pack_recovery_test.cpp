@@ -98,6 +98,11 @@ struct PackRecHome {
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The app's start before the pack recovery: the vault puts back what the preference file lacks.
+    void restoreVault() {
+        TavrixPresetVault::restore({});
+        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    }
     QStringList removedFiles() {
         return QDir(root + QStringLiteral("/lib/removidos")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
@@ -469,6 +474,134 @@ TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllT
     PackRecHome home(killed);
     ASSERT_EQ(home.presetNames(), (std::vector<std::string>{"Limpo", "Meu", "Meu Amp", "Sujo"}));
     tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+    EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
+}
+
+// The home's presets, with the preference file kept as the disk held it for sure: a kill loses
+// every write the preference store still had queued, and only `settle` promises that one is done.
+// (The vault's copy is written before a save or delete returns, so it is as the code left it.)
+class PackRecQueuedPresets : public TavrixPackPresetPort {
+public:
+    explicit PackRecQueuedPresets(PackRecHome& home) : home_(home) { keep(); }
+    std::vector<TavrixUserPreset> loadAll() override { return home_.presets.loadAll(); }
+    QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab) override {
+        return home_.presets.save(name, values, cab);
+    }
+    void remove(const QString& id) override { home_.presets.remove(id); }
+    void settle() override {
+        home_.presets.settle();
+        keep();
+    }
+    // A kill now: the home's folder copied to `killed`, with the preference file as last kept.
+    bool killTo(const QString& killed) {
+        home_.settle();  // nothing in flight while the folder is copied
+        if (!packRecCopyTree(home_.root, killed)) return false;
+        return packRecWrite(killed + QStringLiteral("/prefs.json"), kept_);
+    }
+
+private:
+    void keep() {
+        QFile file(home_.root + QStringLiteral("/prefs.json"));
+        kept_ = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("{}");
+    }
+    PackRecHome& home_;
+    QByteArray kept_;
+};
+
+// Every new library file and preset is covered by the intent on disk, or by a record.
+void packRecExpectCovered(PackRecHome& home, const std::vector<std::string>& libraryBefore) {
+    const auto intent = TavrixPackArchive::readIntent();
+    const auto records = TavrixPackArchive::records();
+    std::set<std::string> files, presetIds;
+    std::set<std::pair<std::string, std::string>> presets;
+    if (intent) {
+        files.insert(intent->resources.begin(), intent->resources.end());
+        for (const auto& p : intent->presets) presets.insert({p.name, p.contentSha256});
+    }
+    for (const auto& record : records) {
+        files.insert(record.newResources.begin(), record.newResources.end());
+        presetIds.insert(record.presetIds.begin(), record.presetIds.end());
+    }
+    for (const auto& id : home.libraryIds()) {
+        if (std::find(libraryBefore.begin(), libraryBefore.end(), id) == libraryBefore.end()) {
+            EXPECT_TRUE(files.count(id)) << id;
+        }
+    }
+    for (const auto& preset : home.presets.loadAll()) {
+        if (preset.name == QStringLiteral("Meu") || presetIds.count(preset.id.toStdString())) continue;
+        EXPECT_TRUE(presets.count({preset.name.toStdString(), tavrixPresetContentSha(preset)})) << preset.name.toStdString();
+    }
+}
+
+TEST_F(TavrixPackRecoveryTest, AKillWithWritesStillQueuedLeavesWhatTheNextStartSettles) {
+    const std::vector<std::string> presetsBefore = {"Meu"};
+    const std::vector<std::string> libraryBefore = {packRecSha("my own amp")};
+    // An import killed after its first file, after its first and last preset and once recorded.
+    const std::vector<std::string> stops = {"arquivo " + packRecSha("pack amp"), "preset 1", "preset 3", "registro"};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE("stopped after " + stop);
+        const QString live = temp.filePath(QStringLiteral("q-live-%1").arg(QString::fromStdString(stop).left(9)));
+        const QString killed = live + QStringLiteral("-killed");
+        const QString again = live + QStringLiteral("-again");
+        bool stopped = false;
+        {
+            PackRecHome home(live);
+            const std::string mine = packRecSeed(home);
+            home.settle();
+            PackRecQueuedPresets presets(home);
+            auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+            tavrixRunPackImport(*home.library, plan, presets, "pack bytes", packRecRun([&](const std::string& step) {
+                                    if (step != stop) return;
+                                    packRecExpectCovered(home, libraryBefore);
+                                    stopped = presets.killTo(killed);
+                                }));
+        }
+        ASSERT_TRUE(stopped);
+        {
+            // The next start settles the import, and is killed as soon as that returns: what the
+            // preference store still had queued is lost, everything kept for sure stays.
+            PackRecHome home(killed);
+            home.restoreVault();
+            home.settle();
+            PackRecQueuedPresets presets(home);
+            tavrixRecoverPackImports(*home.library, presets);
+            ASSERT_TRUE(presets.killTo(again));
+        }
+        PackRecHome home(again);
+        home.restoreVault();
+        tavrixRecoverPackImports(*home.library, home.presets);
+        const auto records = TavrixPackArchive::records();
+        if (stop != "registro") {
+            EXPECT_TRUE(records.empty());
+            EXPECT_EQ(home.presetNames(), presetsBefore);
+            EXPECT_EQ(home.libraryIds(), libraryBefore);
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(home.presets.loadAll().size(), 4u);
+        EXPECT_EQ(home.libraryIds().size(), 3u);
+    }
+}
+
+TEST_F(TavrixPackRecoveryTest, AnUndoKilledWithWritesStillQueuedIsDoneOrCanBeDoneAgain) {
+    const QString live = temp.filePath(QStringLiteral("undo-live"));
+    const QString killed = temp.filePath(QStringLiteral("undo-killed"));
+    {
+        PackRecHome home(live);
+        const std::string mine = packRecSeed(home);
+        auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+        const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+        home.settle();
+        PackRecQueuedPresets presets(home);
+        tavrixUndoPackImport(*home.library, presets, record);
+        ASSERT_TRUE(presets.killTo(killed));
+    }
+    PackRecHome home(killed);
+    home.restoreVault();
+    const auto records = TavrixPackArchive::records();
+    if (!records.empty()) tavrixUndoPackImport(*home.library, home.presets, records[0]);
+    EXPECT_TRUE(TavrixPackArchive::records().empty());
     EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
     EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
 }
