@@ -8,8 +8,6 @@
 
 #include <QDir>
 
-#include <algorithm>
-
 namespace tavrix {
 
 namespace {
@@ -67,17 +65,12 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
 void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets) {
     if (TavrixPackArchive::hasIntent()) {
         if (const auto intent = TavrixPackArchive::readIntent()) {
-            const auto records = TavrixPackArchive::records();
-            const bool recorded = std::any_of(records.begin(), records.end(), [&](const TavrixPackImportRecord& record) {
-                return record.packId == intent->packId &&
-                       record.importedAt.microsSinceEpoch >= intent->startedAt.microsSinceEpoch;
-            });
-            if (!recorded) {
-                tavrixRollBackIntent(library, presets, *intent, records);
-                // The intent goes only once the presets it took back are gone from the disk too;
-                // a kill in between must not bring them back without it.
-                presets.settle();
-            }
+            // Whatever a record lists stays, so an import that got recorded loses nothing here;
+            // no clock decides which record is this import's.
+            tavrixRollBackIntent(library, presets, *intent, TavrixPackArchive::records());
+            // The intent goes only once the presets it took back are gone from the disk too; a
+            // kill in between must not bring them back without it.
+            presets.settle();
         }
         TavrixPackArchive::clearIntent();
     }

@@ -27,10 +27,10 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
                                            TavrixPackPresetPort& presets, const QByteArray& packBytes,
                                            const TavrixPackImportRun& run);
 
-// Finishes what an import cut short left: an intent whose import was recorded is dropped, any
-// other is rolled back (tavrixRollBackIntent) and dropped once that is on disk; work folders and
-// temporary files are deleted. Throws the first error, leaving the intent for the next time. The caller holds
-// the library open, so no import is under way. [UI thread]
+// Finishes what an import cut short left: its intent is rolled back (tavrixRollBackIntent, which
+// leaves whatever a record lists) and dropped once that is on disk; work folders and temporary
+// files are deleted. Throws the first error, leaving the intent for the next time. The caller
+// holds the library open, so no import is under way. [UI thread]
 void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets);
 
 // Takes an import back out for the player: settles an import cut short first, undoes the record

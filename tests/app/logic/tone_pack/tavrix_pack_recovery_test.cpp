@@ -472,6 +472,10 @@ TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllT
     const QString killed = temp.filePath(QStringLiteral("clock"));
     packRecKillAt(temp.filePath(QStringLiteral("clock-live")), killed, "preset 3");
     PackRecHome home(killed);
+    // An earlier import of the same pack, recorded while the clock ran an hour ahead.
+    const auto ahead = ToneDateTime::fromMicros(ToneDateTime::now().microsSinceEpoch + qint64(3600) * 1000 * 1000);
+    const TavrixPackImportRecord earlier{"recpack", "Pacote", ahead, {}, {}};
+    TavrixPackArchive::remember(earlier, "earlier pack bytes");
     ASSERT_EQ(home.presetNames(), (std::vector<std::string>{"Limpo", "Meu", "Meu Amp", "Sujo"}));
     tavrixRecoverPackImports(*home.library, home.presets);
     EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
