@@ -6,6 +6,7 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_await.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 #include "support/tone_extension_collaborators.h"
 
@@ -422,6 +423,22 @@ TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOf
     EXPECT_EQ(record.newResources, std::vector<std::string>{packRecSha("pack ir")});
     tavrixUndoImport(*home.library, home.presets, record);
     EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+}
+
+TEST_F(TavrixPackRecoveryTest, APackFileThePlayerRenamedSinceTheImportWasCutShortStays) {
+    catchLog();
+    const QString killed = temp.filePath(QStringLiteral("renamed"));
+    const std::string amp = packRecSha("pack amp"), ir = packRecSha("pack ir");
+    packRecKillAt(temp.filePath(QStringLiteral("renamed-live")), killed, "arquivo " + ir);
+    PackRecHome home(killed);
+    ASSERT_TRUE(home.library->find(amp).has_value());
+    // Before any recovery ran, the player gave the pack's amp a name of their own.
+    tavrixPackAwait<ToneLibraryItem>(
+        [&](ToneReply<ToneLibraryItem> done) { home.library->library().rename(amp, "Meu Plexi", done); });
+    tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_EQ(home.libraryIds(), (std::vector<std::string>{packRecSha("my own amp"), amp}));
+    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+    EXPECT_TRUE(logged("\"Meu Plexi\" fica na biblioteca"));
 }
 
 TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
