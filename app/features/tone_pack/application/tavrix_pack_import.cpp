@@ -3,14 +3,16 @@
 #include "core/hash/tavrix_sha256.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
 #include "features/tone_pack/application/tavrix_pack_export.h"
+#include "features/tone_pack/application/tavrix_pack_log.h"
 #include "features/tone_pack/domain/tavrix_pack_rules.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -44,7 +46,8 @@ std::string importErrorText(const std::exception& error) { return error.what(); 
 
 // Takes back what an unfinished apply added: its presets, then its files that no preset uses.
 void importRollBack(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets, TavrixPackImportRecord record) {
-    record.importedAt = ToneDateTime::now();  // every file this apply added came in before now
+    // Every file listed came in during this apply, whatever the clock says now.
+    record.importedAt = ToneDateTime{std::numeric_limits<std::int64_t>::max()};
     try {
         tavrixUndoImport(library, presets, record);
     } catch (const std::exception&) {
@@ -65,6 +68,23 @@ std::optional<std::string> importFileSha(const QString& path) {
         hash.update(chunk.constData(), static_cast<std::size_t>(got));
     }
     return TavrixSha256::hex(hash.finish());
+}
+
+// Whether the library's item is one the intent's import put there and nobody changed since: taken
+// in from a file of the import's own work folder (a "preparo_" folder, as the app makes them, so an
+// intent cannot point at a folder of the player's), and still as the import wrote it down.
+bool importIsOwnFile(const TavrixPackImportIntent& intent, const TavrixPackLibraryFile& file) {
+    if (!intent.workDir) return false;  // an older version's intent: nothing proves what it added
+    const QString work = QString::fromStdString(*intent.workDir);
+    static const QRegularExpression workName(QStringLiteral("^preparo_[0-9]+$"));
+    if (!workName.match(QFileInfo(work).fileName()).hasMatch()) return false;
+    const QString stem = work + QLatin1Char('/') + QString::fromStdString(file.sha256);
+    if (file.sourcePath != stem + QStringLiteral(".nam") && file.sourcePath != stem + QStringLiteral(".wav")) {
+        return false;
+    }
+    return std::any_of(intent.added.begin(), intent.added.end(), [&](const TavrixPackAddedFile& added) {
+        return added.sha256 == file.sha256 && added.updatedAt == file.updatedAt;
+    });
 }
 
 // Removes the library file `sha` when it is still what an import brought: intact, its stored
@@ -198,6 +218,7 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
     TavrixPackImportIntent intent;
     intent.packId = record.packId;
     intent.startedAt = ToneDateTime::now();
+    intent.workDir = workDir.toStdString();
     std::set<std::string> heldBefore;
     for (const auto& resource : plan.toImport) {
         if (library.holds(resource.sha256)) {
@@ -216,6 +237,7 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
         if (!handled.insert(resource.sha256).second) continue;
         const QString path = workDir + QLatin1Char('/') + QString::fromStdString(resource.sha256) +
                              (resource.type == TavrixPackResourceType::nam ? QStringLiteral(".nam") : QStringLiteral(".wav"));
+        bool added = false;
         try {
             const auto bytes = plan.content.resources.find(resource.sha256);
             if (bytes == plan.content.resources.end()) throw TavrixPackException("arquivo não analisado");
@@ -227,7 +249,10 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
             file.close();
             const std::string id = library.importFile(path, resource.displayName);
             if (id == resource.sha256) {
-                if (!heldBefore.count(id)) record.newResources.push_back(id);
+                if (!heldBefore.count(id)) {
+                    record.newResources.push_back(id);
+                    added = true;
+                }
             } else {
                 failures[resource.sha256] = "arquivo diferente do esperado";
             }
@@ -235,6 +260,19 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
             failures[resource.sha256] = importErrorText(error);
         }
         QFile::remove(path);
+        if (added) {
+            // The library's item as this import left it: a recovery takes back only an item that
+            // still came from this work folder and is unchanged since.
+            try {
+                if (const auto file = library.find(resource.sha256)) {
+                    intent.added.push_back({resource.sha256, file->updatedAt});
+                    if (observer.intend) observer.intend(intent);
+                }
+            } catch (const std::exception&) {
+                importRollBack(library, presets, record);
+                throw;
+            }
+        }
         importReached(observer, "arquivo " + resource.sha256);
     }
 
@@ -273,6 +311,8 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
             const std::string id = presets.save(item.name, item.values, item.cabinetIrId).toStdString();
             record.presetIds.push_back(id);
             record.presetContents[id] = contents[i];
+            intent.savedPresets.push_back(id);
+            if (observer.intend) observer.intend(intent);
         } catch (const std::exception&) {
             importRollBack(library, presets, record);
             throw;
@@ -331,25 +371,37 @@ void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
         recordedPresets.insert(record.presetIds.begin(), record.presetIds.end());
         recordedFiles.insert(record.newResources.begin(), record.newResources.end());
     }
-    std::set<std::pair<std::string, std::string>> intended;
-    for (const auto& preset : intent.presets) intended.insert({preset.name, preset.contentSha256});
+    // Only a preset whose id the import wrote down once the store had saved it, still with the name
+    // and content the import gave it; one the player changed since is theirs now.
+    std::map<std::string, const TavrixPackIntendedPreset*> saved;
+    for (std::size_t i = 0; i < intent.savedPresets.size() && i < intent.presets.size(); ++i) {
+        saved[intent.savedPresets[i]] = &intent.presets[i];
+    }
     for (const auto& preset : presets.loadAll()) {
         const std::string id = preset.id.toStdString();
-        // The store's ids are the time of their saving (whole milliseconds, in microseconds): one
-        // saved before the intent is the player's.
-        std::int64_t savedAt = 0;
-        const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), savedAt);
-        const std::int64_t intentMillis = intent.startedAt.microsSinceEpoch / 1000 * 1000;
-        if (error != std::errc() || end != id.data() + id.size() || savedAt < intentMillis) continue;
-        if (recordedPresets.count(id) || !intended.count({preset.name.toStdString(), tavrixPresetContentSha(preset)})) {
+        const auto own = saved.find(id);
+        if (own == saved.end() || recordedPresets.count(id)) continue;
+        if (preset.name.toStdString() != own->second->name || tavrixPresetContentSha(preset) != own->second->contentSha256) {
+            tavrixPackLog("importação interrompida: o preset \"" + preset.name.toStdString() +
+                          "\" mudou depois dela e fica");
             continue;
         }
         presets.remove(preset.id);
     }
     const std::set<std::string> used = importUsedShas(presets);
-    for (const auto& sha : intent.resources) {
+    std::set<std::string> named(intent.resources.begin(), intent.resources.end());
+    for (const auto& file : intent.added) named.insert(file.sha256);
+    for (const auto& sha : named) {
         if (used.count(sha) || recordedFiles.count(sha)) continue;
-        importRemoveIfBrought(library, sha, intent.startedAt, ToneDateTime{std::numeric_limits<std::int64_t>::max()});
+        const auto file = library.find(sha);
+        if (!file) continue;  // not there, or its stored copy changed: nothing of the import's to take
+        if (!importIsOwnFile(intent, *file)) {
+            tavrixPackLog("importação interrompida: \"" + file->displayName +
+                          "\" fica na biblioteca (não foi posto lá por ela, ou mudou depois)");
+            continue;
+        }
+        if (importFileSha(file->path) != sha) continue;
+        library.remove(sha);
     }
 }
 

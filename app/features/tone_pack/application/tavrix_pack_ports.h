@@ -19,6 +19,8 @@ struct TavrixPackLibraryFile {
     std::string displayName;
     QString path;  // the library's stored copy
     ToneDateTime addedAt{};  // when the library took this item in
+    QString sourcePath{};      // where the library took it from
+    ToneDateTime updatedAt{};  // the item's last change, the player's or the library's
 };
 
 // The tone library, as the pack service reaches it. Calls block their caller (the UI thread keeps
@@ -48,6 +50,9 @@ public:
                          const std::optional<QString>& cabinetIrId) = 0;
     // An id that no longer exists changes nothing. Throws std::runtime_error on failure.
     virtual void remove(const QString& id) = 0;
+    // Returns once every save and delete so far is on disk (a store may still have them queued
+    // when they return); what is written down as done afterwards then never runs ahead of them.
+    virtual void settle() {}
 };
 
 }  // namespace tavrix

@@ -91,6 +91,12 @@ TavrixPackJson TavrixPackImportIntent::toJson() const {
     TavrixPackJson list = TavrixPackJson::array();
     for (const auto& preset : presets) list.push_back({{"name", preset.name}, {"content", preset.contentSha256}});
     out["presets"] = std::move(list);
+    // Keys older versions did not write come after theirs, which those versions read unchanged.
+    if (workDir) out["workDir"] = *workDir;
+    TavrixPackJson files = TavrixPackJson::array();
+    for (const auto& file : added) files.push_back({{"sha256", file.sha256}, {"updatedAt", file.updatedAt.microsSinceEpoch}});
+    out["added"] = std::move(files);
+    out["savedPresets"] = savedPresets;
     return out;
 }
 
@@ -120,6 +126,28 @@ std::optional<TavrixPackImportIntent> TavrixPackImportIntent::fromJson(const Tav
             return std::nullopt;
         }
         intent.presets.push_back({name->get<std::string>(), content->get<std::string>()});
+    }
+    if (const auto work = value.find("workDir"); work != value.end()) {
+        if (!work->is_string()) return std::nullopt;
+        intent.workDir = work->get<std::string>();
+    }
+    if (const auto added = value.find("added"); added != value.end()) {
+        if (!added->is_array()) return std::nullopt;
+        for (const auto& file : *added) {
+            const auto sha = file.find("sha256");
+            const auto updatedAt = file.find("updatedAt");
+            if (sha == file.end() || !sha->is_string() || updatedAt == file.end() || !updatedAt->is_number_integer()) {
+                return std::nullopt;
+            }
+            intent.added.push_back({sha->get<std::string>(), ToneDateTime::fromMicros(updatedAt->get<std::int64_t>())});
+        }
+    }
+    if (const auto saved = value.find("savedPresets"); saved != value.end()) {
+        if (!saved->is_array()) return std::nullopt;
+        for (const auto& id : *saved) {
+            if (!id.is_string()) return std::nullopt;
+            intent.savedPresets.push_back(id.get<std::string>());
+        }
     }
     return intent;
 }

@@ -37,16 +37,35 @@ struct TavrixPackIntendedPreset {
     friend bool operator==(const TavrixPackIntendedPreset&, const TavrixPackIntendedPreset&) = default;
 };
 
+// A file an import added, as the library's item stood once the import had it in: the item's
+// `updatedAt`, so a file the player changed since (renamed, tagged, marked) is told apart.
+struct TavrixPackAddedFile {
+    std::string sha256;
+    ToneDateTime updatedAt;
+
+    friend bool operator==(const TavrixPackAddedFile&, const TavrixPackAddedFile&) = default;
+};
+
 // What an import is about to change, written before it changes it, so that an import cut short
-// (the app killed, the machine off) is found and taken back at the next start.
+// (the app killed, the machine off) is found and taken back at the next start. Only what the
+// import's own marks prove to be its own is taken back; an intent of an older version carries no
+// marks, so nothing of it is.
 struct TavrixPackImportIntent {
     std::string packId;
     ToneDateTime startedAt;
     std::vector<std::string> resources;             // SHA-256 of files the library did not hold
     std::vector<TavrixPackIntendedPreset> presets;  // known once the files are in
+    // The work folder the files are handed to the library from: the library keeps each item's
+    // source path, and this import's files came from here and from nowhere else.
+    std::optional<std::string> workDir = std::nullopt;
+    std::vector<TavrixPackAddedFile> added{};  // each written down once the library has it in
+    // The store's id of each preset of `presets`, in order, written down once it is saved: the
+    // store's ids are save times, which a clock set back makes no proof of anything.
+    std::vector<std::string> savedPresets{};
 
     TavrixPackJson toJson() const;
-    // Nothing for anything but the form toJson writes.
+    // Nothing for anything but the form toJson writes (the keys older versions did not write may
+    // be absent).
     static std::optional<TavrixPackImportIntent> fromJson(const TavrixPackJson& value);
 
     friend bool operator==(const TavrixPackImportIntent&, const TavrixPackImportIntent&) = default;

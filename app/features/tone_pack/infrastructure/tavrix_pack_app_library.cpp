@@ -41,7 +41,11 @@ std::optional<TavrixPackLibraryFile> TavrixPackAppLibrary::find(const std::strin
     return TavrixPackLibraryFile{item->id,
                                  item->kind == ToneFileKind::nam ? TavrixPackResourceType::nam
                                                                  : TavrixPackResourceType::ir,
-                                 item->displayName, path, item->importedAt};
+                                 item->displayName,
+                                 path,
+                                 item->importedAt,
+                                 QString::fromStdString(item->sourcePath),
+                                 item->updatedAt};
 }
 
 bool TavrixPackAppLibrary::holds(const std::string& sha256) { return library_->byId(sha256).has_value(); }

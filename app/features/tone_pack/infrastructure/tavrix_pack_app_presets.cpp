@@ -1,5 +1,7 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 
+#include "core/prefs/preference_store.h"
+
 #include <QEventLoop>
 
 #include <stdexcept>
@@ -37,5 +39,7 @@ void TavrixPackAppPresets::remove(const QString& id) {
     if (!answered) loop.exec();
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
 }
+
+void TavrixPackAppPresets::settle() { (preferences_ ? preferences_ : PreferenceStore::shared())->flush(); }
 
 }  // namespace tavrix

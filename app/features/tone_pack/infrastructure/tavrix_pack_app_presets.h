@@ -3,22 +3,28 @@
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/tone_pack/application/tavrix_pack_ports.h"
 
+#include <memory>
+
 namespace tavrix {
 
-// The user presets through the app's store; a save or delete returns once its mirror is
-// written. [UI thread]
+// The user presets through the app's store over `preferences` (the shared store when empty); a
+// save or delete returns once its mirror is written, while the preference file may still have it
+// queued until `settle`. [UI thread]
 class TavrixPackAppPresets : public TavrixPackPresetPort {
 public:
-    explicit TavrixPackAppPresets(TavrixUserPresetStore store = TavrixUserPresetStore()) : store_(std::move(store)) {}
+    explicit TavrixPackAppPresets(std::shared_ptr<PreferenceStore> preferences = {})
+        : preferences_(preferences), store_(std::move(preferences)) {}
 
     std::vector<TavrixUserPreset> loadAll() override;
     QString save(const QString& name, const TavrixPresetValues& values,
                  const std::optional<QString>& cabinetIrId) override;
     void remove(const QString& id) override;
+    void settle() override;
 
     TavrixUserPresetStore& store() { return store_; }
 
 private:
+    std::shared_ptr<PreferenceStore> preferences_;
     TavrixUserPresetStore store_;
 };
 

@@ -1,7 +1,9 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
+#include "features/tone_pack/application/tavrix_pack_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,10 +23,21 @@ std::function<QString()>& archiveRootSeam() {
     return root;
 }
 
+// Opens one of the folder's own files through the same gate as the player's files: a FIFO, a
+// device or a folder put in its place is refused (with a log line) rather than read, so no read
+// waits for a writer or runs on forever.
+bool archiveOpen(QFile& file) {
+    if (tavrixPathKind(file.fileName()) == TavrixPathKind::missing) return false;
+    QString why;
+    if (tavrixOpenForReading(file, &why)) return true;
+    tavrixPackLog(file.fileName().toStdString() + ": " + why.toStdString());
+    return false;
+}
+
 // The records a file holds, or nothing when it cannot be read as a list of records.
 std::optional<std::vector<TavrixPackImportRecord>> archiveReadRecords(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!archiveOpen(file)) return std::nullopt;
     try {
         const auto json = TavrixPackJson::parse(file.readAll().toStdString());
         if (!json.is_array()) return std::nullopt;
@@ -50,6 +63,13 @@ bool archiveSetAside(const QString& path, QString* error) {
     }
     if (error) *error = QStringLiteral("não foi possível pôr de lado ") + path;
     return false;
+}
+
+// A real folder under a file's name: a rename cannot replace it, and what it holds is not ours to
+// delete.
+bool archiveIsFolder(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
 }
 
 }  // namespace
@@ -88,6 +108,7 @@ void TavrixPackArchive::_saveRecords(const std::vector<TavrixPackImportRecord>& 
             // A good file becomes the ".bak" copy; a damaged one must not replace the good copy.
             if (!archiveReadRecords(path)) return archiveSetAside(path, why);
             const QString backup = path + QStringLiteral(".bak");
+            if (archiveIsFolder(backup) && !archiveSetAside(backup, why)) return false;
             QFile::remove(backup + QStringLiteral(".part"));
             if (!QFile::copy(path, backup + QStringLiteral(".part")) ||
                 !replaceFile(backup + QStringLiteral(".part"), backup)) {
@@ -134,6 +155,7 @@ void TavrixPackArchive::forget(const TavrixPackImportRecord& record) {
 
 void TavrixPackArchive::writeIntent(const TavrixPackImportIntent& intent) {
     if (!QDir().mkpath(dir())) throw std::runtime_error(dir().toStdString() + ": não foi possível criar a pasta");
+    if (archiveIsFolder(intentPath())) clearIntent();
     QString error;
     if (!writeFileAtomically(intentPath(), QByteArray::fromStdString(intent.toJson().dump()), &error)) {
         throw std::runtime_error(error.toStdString());
@@ -142,7 +164,7 @@ void TavrixPackArchive::writeIntent(const TavrixPackImportIntent& intent) {
 
 std::optional<TavrixPackImportIntent> TavrixPackArchive::readIntent() {
     QFile file(intentPath());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!archiveOpen(file)) return std::nullopt;
     try {
         return TavrixPackImportIntent::fromJson(TavrixPackJson::parse(file.readAll().toStdString()));
     } catch (const std::exception&) {
@@ -153,9 +175,15 @@ std::optional<TavrixPackImportIntent> TavrixPackArchive::readIntent() {
 bool TavrixPackArchive::hasIntent() { return QFileInfo::exists(intentPath()) || QFileInfo(intentPath()).isSymLink(); }
 
 void TavrixPackArchive::clearIntent() {
-    if (hasIntent() && !QFile::remove(intentPath())) {
-        throw std::runtime_error(intentPath().toStdString() + ": não foi possível apagar");
+    if (!hasIntent()) return;
+    const QString path = intentPath();
+    // A file, a link, a FIFO holds nothing to keep; a folder in its place is put aside whole.
+    if (!archiveIsFolder(path) && QFile::remove(path)) return;
+    QString error;
+    if (!archiveSetAside(path, &error)) {
+        throw std::runtime_error(path.toStdString() + ": não foi possível apagar nem pôr de lado");
     }
+    tavrixPackLog(path.toStdString() + ": " + kTavrixNotARegularFile + "; posto de lado");
 }
 
 namespace {

@@ -22,8 +22,8 @@ public:
     static QString recordsPath();
     static QString intentPath();
 
-    // Oldest first; never fails. A records file that does not read gives its ".bak" copy's
-    // records, and no records when that does not read either.
+    // Oldest first; never fails. A records file that does not read (anything but a regular file
+    // is not read) gives its ".bak" copy's records, and no records when that does not read either.
     static std::vector<TavrixPackImportRecord> records();
     // Stores the pack file's bytes and appends the record. Throws std::runtime_error.
     static void remember(const TavrixPackImportRecord& record, const QByteArray& packBytes);
@@ -32,10 +32,11 @@ public:
 
     // The intent of an import under way, replaced whole. Throws std::runtime_error.
     static void writeIntent(const TavrixPackImportIntent& intent);
-    // Nothing when there is none or it does not read.
+    // Nothing when there is none or it does not read; anything but a regular file is not read.
     static std::optional<TavrixPackImportIntent> readIntent();
     static bool hasIntent();
-    // Throws std::runtime_error when it stays.
+    // Deletes the intent; a folder in its place is put aside. Throws std::runtime_error when it
+    // stays.
     static void clearIntent();
     // Whether work folders or temporary files of an interrupted write are left in the folder.
     static bool hasLeftovers();

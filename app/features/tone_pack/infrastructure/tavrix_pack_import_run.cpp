@@ -1,14 +1,12 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 
 #include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_pack/application/tavrix_pack_log.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 
 #include <QDir>
-
-#include <algorithm>
-#include <cstdio>
 
 namespace tavrix {
 
@@ -47,6 +45,7 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
         // Without a record "Sons importados" could never take this import back out.
         try {
             tavrixUndoImport(library, presets, record);
+            presets.settle();
             TavrixPackArchive::clearIntent();
         } catch (const std::exception&) {
         }
@@ -57,7 +56,7 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
         TavrixPackArchive::clearIntent();
     } catch (const std::exception& e) {
         // Recorded already: the next recovery sees the record and only drops the intent.
-        std::fprintf(stderr, "TAVRIX PACKS: %s\n", e.what());
+        tavrixPackLog(e.what());
     }
     packRunReached(run, "intencao apagada");
     return record;
@@ -66,29 +65,43 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
 void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets) {
     if (TavrixPackArchive::hasIntent()) {
         if (const auto intent = TavrixPackArchive::readIntent()) {
-            const auto records = TavrixPackArchive::records();
-            const bool recorded = std::any_of(records.begin(), records.end(), [&](const TavrixPackImportRecord& record) {
-                return record.packId == intent->packId &&
-                       record.importedAt.microsSinceEpoch >= intent->startedAt.microsSinceEpoch;
-            });
-            if (!recorded) tavrixRollBackIntent(library, presets, *intent, records);
+            // Whatever a record lists stays, so an import that got recorded loses nothing here;
+            // no clock decides which record is this import's.
+            tavrixRollBackIntent(library, presets, *intent, TavrixPackArchive::records());
+            // The intent goes only once the presets it took back are gone from the disk too; a
+            // kill in between must not bring them back without it.
+            presets.settle();
         }
         TavrixPackArchive::clearIntent();
     }
     TavrixPackArchive::clearLeftovers();
 }
 
+void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
+                          const TavrixPackImportRecord& record) {
+    tavrixRecoverPackImports(library, presets);
+    tavrixUndoImport(library, presets, record);
+    // The record goes only once the presets are gone from the disk: without it an undo cut short
+    // could not be done again.
+    presets.settle();
+    TavrixPackArchive::forget(record);
+}
+
 void tavrixRecoverPackImportsAtStart() {
+    tavrixRecoverPackImportsAtStart([] { return TavrixPackAppLibrary::open(); });
+}
+
+void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
     if (!TavrixPackArchive::hasIntent() && !TavrixPackArchive::hasLeftovers()) return;
     try {
-        auto library = TavrixPackAppLibrary::open();
+        auto library = openLibrary();
         TavrixPackAppPresets presets;
         tavrixRecoverPackImports(*library, presets);
         library->close();
     } catch (const ToneLibraryBusyException&) {
         // Whoever holds the library may be importing; the next pack flow recovers.
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "TAVRIX PACKS: importação interrompida não recuperada: %s\n", e.what());
+        tavrixPackLog(std::string("importação interrompida não recuperada: ") + e.what());
     }
 }
 

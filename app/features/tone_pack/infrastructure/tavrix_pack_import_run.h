@@ -1,11 +1,13 @@
 #pragma once
 
 #include "features/tone_pack/application/tavrix_pack_import.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tavrix {
@@ -25,15 +27,23 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
                                            TavrixPackPresetPort& presets, const QByteArray& packBytes,
                                            const TavrixPackImportRun& run);
 
-// Finishes what an import cut short left: an intent whose import was recorded is dropped, any
-// other is rolled back (tavrixRollBackIntent) and then dropped; work folders and temporary files
-// are deleted. Throws the first error, leaving the intent for the next time. The caller holds
-// the library open, so no import is under way. [UI thread]
+// Finishes what an import cut short left: its intent is rolled back (tavrixRollBackIntent, which
+// leaves whatever a record lists) and dropped once that is on disk; work folders and temporary
+// files are deleted. Throws the first error, leaving the intent for the next time. The caller
+// holds the library open, so no import is under way. [UI thread]
 void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets);
+
+// Takes an import back out for the player: settles an import cut short first, undoes the record
+// (tavrixUndoImport) and forgets it once the undo is on disk. Throws the first error. The caller
+// holds the library open. [UI thread]
+void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
+                          const TavrixPackImportRecord& record);
 
 // The same at the app's start, through the app's tone library and presets, and only when the pack
 // folder holds something to recover; a library held elsewhere or any error leaves it for the next
 // pack flow. [UI thread]
 void tavrixRecoverPackImportsAtStart();
+// The same with another way of opening the library (tests).
+void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary);
 
 }  // namespace tavrix

@@ -145,9 +145,7 @@ bool _undo(const TavrixPackImportRecord& record) {
     try {
         library = TavrixPackFlowSeams::current().openLibrary();
         TavrixPackAppPresets presets;
-        tavrixRecoverPackImports(*library, presets);
-        tavrixUndoImport(*library, presets, record);
-        TavrixPackArchive::forget(record);
+        tavrixUndoPackImport(*library, presets, record);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -1,13 +1,17 @@
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/tone_pack/application/tavrix_pack_import.h"
+#include "features/tone_pack/application/tavrix_pack_log.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_await.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 #include "support/tone_extension_collaborators.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -95,6 +99,14 @@ struct PackRecHome {
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The app's start before the pack recovery: the vault puts back what the preference file lacks.
+    void restoreVault() {
+        TavrixPresetVault::restore({});
+        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    }
+    QStringList removedFiles() {
+        return QDir(root + QStringLiteral("/lib/removidos")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
     QStringList packFolderLeftovers() {
         return QDir(TavrixPackArchive::dir())
             .entryList({QStringLiteral("preparo_*"), QStringLiteral("*.tmp"), QStringLiteral("*.part"),
@@ -166,12 +178,20 @@ protected:
         previous = PreferenceStore::shared();
     }
     void TearDown() override {
+        tavrixPackSetLogSink({});
         TavrixPresetVault::setDirectory({});
         TavrixPackArchive::setRoot({});
         PreferenceStore::setShared(previous);
     }
+    void catchLog() {
+        tavrixPackSetLogSink([this](const std::string& line) { log.push_back(line); });
+    }
+    bool logged(const std::string& part) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
     QTemporaryDir temp;
     std::shared_ptr<PreferenceStore> previous;
+    std::vector<std::string> log;
 };
 
 // The player's own preset and library file, before any import.
@@ -338,6 +358,273 @@ TEST_F(TavrixPackRecoveryTest, RecordsKeepThePresetContents) {
     const TavrixPackImportIntent intent{"p", ToneDateTime::fromMicros(5), {"a", "b"}, {{"Um", "c1"}}};
     EXPECT_EQ(TavrixPackImportIntent::fromJson(intent.toJson()), intent);
     EXPECT_FALSE(TavrixPackImportIntent::fromJson(TavrixPackJson::parse(R"({"packId":"p"})")).has_value());
+
+    // The marks come after the keys older versions read; an older intent reads without them.
+    const TavrixPackImportIntent marked{"p", ToneDateTime::fromMicros(5), {"a"}, {{"Um", "c1"}},
+                                        std::string("/x/pacotes/preparo_5"), {{"a", ToneDateTime::fromMicros(7)}}, {"42"}};
+    EXPECT_EQ(TavrixPackImportIntent::fromJson(marked.toJson()), marked);
+    EXPECT_EQ(TavrixPackImportIntent::fromJson(TavrixPackJson::parse(marked.toJson().dump())), marked);
+    EXPECT_EQ(marked.toJson().begin().key(), "packId");
+    const auto older = TavrixPackImportIntent::fromJson(TavrixPackJson::parse(
+        R"({"packId":"p","startedAt":5,"resources":["a"],"presets":[{"name":"Um","content":"c1"}]})"));
+    ASSERT_TRUE(older.has_value());
+    EXPECT_FALSE(older->workDir.has_value());
+    EXPECT_TRUE(older->added.empty());
+    EXPECT_TRUE(older->savedPresets.empty());
+    for (const char* wrong : {R"("workDir":1)", R"("added":[{"sha256":"a"}])", R"("savedPresets":[1])"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_FALSE(TavrixPackImportIntent::fromJson(
+                         TavrixPackJson::parse(std::string(R"({"packId":"p","startedAt":5,"resources":[],"presets":[],)") +
+                                               wrong + "}"))
+                         .has_value());
+    }
+}
+
+// An import stopped at `step` in `live`: the disk as the kill left it, copied to `killed`.
+void packRecKillAt(const QString& live, const QString& killed, const std::string& step) {
+    PackRecHome home(live);
+    const std::string mine = packRecSeed(home);
+    auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+    bool copied = false;
+    tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun([&](const std::string& reached) {
+                            if (reached != step) return;
+                            home.settle();
+                            copied = packRecCopyTree(live, killed);
+                        }));
+    ASSERT_TRUE(copied);
+}
+
+TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOfAnImportCutShort) {
+    catchLog();
+    const QString killed = temp.filePath(QStringLiteral("busy"));
+    packRecKillAt(temp.filePath(QStringLiteral("busy-live")), killed, "intencao: arquivos");
+    PackRecHome home(killed);
+    ASSERT_TRUE(TavrixPackArchive::hasIntent());
+
+    // The start finds the library held (here by `home`) and leaves the intent for later.
+    tavrixRecoverPackImportsAtStart([&] {
+        return TavrixPackAppLibrary::open(killed + QStringLiteral("/lib"), toneExtensionCollaborators());
+    });
+    ASSERT_TRUE(TavrixPackArchive::hasIntent());
+
+    // The player adds the pack's model on their own, then imports the pack again.
+    const std::string amp = home.addToLibrary("pack amp", QStringLiteral("Meu Plexi.nam"));
+    ASSERT_EQ(amp, packRecSha("pack amp"));
+    const std::string mine = packRecSha("my own amp");
+    tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_FALSE(TavrixPackArchive::hasIntent());
+    ASSERT_TRUE(home.library->find(amp).has_value());
+    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+    EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
+    EXPECT_TRUE(logged("\"Meu Plexi\" fica na biblioteca"));
+
+    auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+    const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+    EXPECT_EQ(record.newResources, std::vector<std::string>{packRecSha("pack ir")});
+    tavrixUndoImport(*home.library, home.presets, record);
+    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+}
+
+TEST_F(TavrixPackRecoveryTest, APackFileThePlayerRenamedSinceTheImportWasCutShortStays) {
+    catchLog();
+    const QString killed = temp.filePath(QStringLiteral("renamed"));
+    const std::string amp = packRecSha("pack amp"), ir = packRecSha("pack ir");
+    packRecKillAt(temp.filePath(QStringLiteral("renamed-live")), killed, "arquivo " + ir);
+    PackRecHome home(killed);
+    ASSERT_TRUE(home.library->find(amp).has_value());
+    // Before any recovery ran, the player gave the pack's amp a name of their own.
+    tavrixPackAwait<ToneLibraryItem>(
+        [&](ToneReply<ToneLibraryItem> done) { home.library->library().rename(amp, "Meu Plexi", done); });
+    tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_EQ(home.libraryIds(), (std::vector<std::string>{packRecSha("my own amp"), amp}));
+    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+    EXPECT_TRUE(logged("\"Meu Plexi\" fica na biblioteca"));
+}
+
+TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
+    catchLog();
+    PackRecHome home(temp.filePath(QStringLiteral("crafted")));
+    const std::string mine = packRecSeed(home);
+    // The player's file named by its digest in a folder of their own, as an import's would be.
+    const std::string lookalike = home.addToLibrary("look alike", QString::fromStdString(packRecSha("look alike") + ".nam"));
+    const QString source = home.root + QStringLiteral("/source");
+    const auto presetsBefore = home.presetNames();
+    const auto libraryBefore = home.libraryIds();
+    const auto mark = [&](const std::string& sha) {
+        return TavrixPackAddedFile{sha, home.library->find(sha)->updatedAt};
+    };
+    // The player's preset exactly as an import would have meant it.
+    const std::vector<TavrixPackIntendedPreset> meu = {{"Meu", tavrixPresetContentSha(home.presets.loadAll().at(0))}};
+    struct Case {
+        const char* what;
+        TavrixPackImportIntent intent;
+    };
+    const std::vector<Case> cases = {
+        {"an older version's intent", {"x", ToneDateTime{}, {mine, lookalike}, meu}},
+        {"marks of the items, the player's folder",
+         {"x", ToneDateTime{}, {mine, lookalike}, meu, source.toStdString(), {mark(mine), mark(lookalike)}}},
+        {"marks of the items, a work folder they never came from",
+         {"x", ToneDateTime{}, {mine, lookalike}, meu,
+          (TavrixPackArchive::dir() + QStringLiteral("/preparo_1")).toStdString(), {mark(mine), mark(lookalike)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TavrixPackArchive::writeIntent(c.intent);
+        tavrixRecoverPackImports(*home.library, home.presets);
+        EXPECT_FALSE(TavrixPackArchive::hasIntent());
+        EXPECT_EQ(home.libraryIds(), libraryBefore);
+        EXPECT_EQ(home.presetNames(), presetsBefore);
+        EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
+    }
+    EXPECT_TRUE(logged("fica na biblioteca"));
+}
+
+TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllTheSame) {
+    // The intent is written at the real time; the presets are saved an hour earlier by the clock.
+    const qint64 back = QDateTime::currentMSecsSinceEpoch() * 1000 - qint64(3600) * 1000 * 1000;
+    TavrixUserPresetStore::setClock([back, n = qint64(0)]() mutable { return back + 1000 * n++; });
+    struct Restore {
+        ~Restore() { TavrixUserPresetStore::setClock({}); }
+    } restore;
+    const QString killed = temp.filePath(QStringLiteral("clock"));
+    packRecKillAt(temp.filePath(QStringLiteral("clock-live")), killed, "preset 3");
+    PackRecHome home(killed);
+    // An earlier import of the same pack, recorded while the clock ran an hour ahead.
+    const auto ahead = ToneDateTime::fromMicros(ToneDateTime::now().microsSinceEpoch + qint64(3600) * 1000 * 1000);
+    const TavrixPackImportRecord earlier{"recpack", "Pacote", ahead, {}, {}};
+    TavrixPackArchive::remember(earlier, "earlier pack bytes");
+    ASSERT_EQ(home.presetNames(), (std::vector<std::string>{"Limpo", "Meu", "Meu Amp", "Sujo"}));
+    tavrixRecoverPackImports(*home.library, home.presets);
+    EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+    EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
+}
+
+// The home's presets, with the preference file kept as the disk held it for sure: a kill loses
+// every write the preference store still had queued, and only `settle` promises that one is done.
+// (The vault's copy is written before a save or delete returns, so it is as the code left it.)
+class PackRecQueuedPresets : public TavrixPackPresetPort {
+public:
+    explicit PackRecQueuedPresets(PackRecHome& home) : home_(home) { keep(); }
+    std::vector<TavrixUserPreset> loadAll() override { return home_.presets.loadAll(); }
+    QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab) override {
+        return home_.presets.save(name, values, cab);
+    }
+    void remove(const QString& id) override { home_.presets.remove(id); }
+    void settle() override {
+        home_.presets.settle();
+        keep();
+    }
+    // A kill now: the home's folder copied to `killed`, with the preference file as last kept.
+    bool killTo(const QString& killed) {
+        home_.settle();  // nothing in flight while the folder is copied
+        if (!packRecCopyTree(home_.root, killed)) return false;
+        return packRecWrite(killed + QStringLiteral("/prefs.json"), kept_);
+    }
+
+private:
+    void keep() {
+        QFile file(home_.root + QStringLiteral("/prefs.json"));
+        kept_ = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("{}");
+    }
+    PackRecHome& home_;
+    QByteArray kept_;
+};
+
+// Every new library file and preset is covered by the intent on disk, or by a record.
+void packRecExpectCovered(PackRecHome& home, const std::vector<std::string>& libraryBefore) {
+    const auto intent = TavrixPackArchive::readIntent();
+    const auto records = TavrixPackArchive::records();
+    std::set<std::string> files, presetIds;
+    std::set<std::pair<std::string, std::string>> presets;
+    if (intent) {
+        files.insert(intent->resources.begin(), intent->resources.end());
+        for (const auto& p : intent->presets) presets.insert({p.name, p.contentSha256});
+    }
+    for (const auto& record : records) {
+        files.insert(record.newResources.begin(), record.newResources.end());
+        presetIds.insert(record.presetIds.begin(), record.presetIds.end());
+    }
+    for (const auto& id : home.libraryIds()) {
+        if (std::find(libraryBefore.begin(), libraryBefore.end(), id) == libraryBefore.end()) {
+            EXPECT_TRUE(files.count(id)) << id;
+        }
+    }
+    for (const auto& preset : home.presets.loadAll()) {
+        if (preset.name == QStringLiteral("Meu") || presetIds.count(preset.id.toStdString())) continue;
+        EXPECT_TRUE(presets.count({preset.name.toStdString(), tavrixPresetContentSha(preset)})) << preset.name.toStdString();
+    }
+}
+
+TEST_F(TavrixPackRecoveryTest, AKillWithWritesStillQueuedLeavesWhatTheNextStartSettles) {
+    const std::vector<std::string> presetsBefore = {"Meu"};
+    const std::vector<std::string> libraryBefore = {packRecSha("my own amp")};
+    // An import killed after its first file, after its first and last preset and once recorded.
+    const std::vector<std::string> stops = {"arquivo " + packRecSha("pack amp"), "preset 1", "preset 3", "registro"};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE("stopped after " + stop);
+        const QString live = temp.filePath(QStringLiteral("q-live-%1").arg(QString::fromStdString(stop).left(9)));
+        const QString killed = live + QStringLiteral("-killed");
+        const QString again = live + QStringLiteral("-again");
+        bool stopped = false;
+        {
+            PackRecHome home(live);
+            const std::string mine = packRecSeed(home);
+            home.settle();
+            PackRecQueuedPresets presets(home);
+            auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+            tavrixRunPackImport(*home.library, plan, presets, "pack bytes", packRecRun([&](const std::string& step) {
+                                    if (step != stop) return;
+                                    packRecExpectCovered(home, libraryBefore);
+                                    stopped = presets.killTo(killed);
+                                }));
+        }
+        ASSERT_TRUE(stopped);
+        {
+            // The next start settles the import, and is killed as soon as that returns: what the
+            // preference store still had queued is lost, everything kept for sure stays.
+            PackRecHome home(killed);
+            home.restoreVault();
+            home.settle();
+            PackRecQueuedPresets presets(home);
+            tavrixRecoverPackImports(*home.library, presets);
+            ASSERT_TRUE(presets.killTo(again));
+        }
+        PackRecHome home(again);
+        home.restoreVault();
+        tavrixRecoverPackImports(*home.library, home.presets);
+        const auto records = TavrixPackArchive::records();
+        if (stop != "registro") {
+            EXPECT_TRUE(records.empty());
+            EXPECT_EQ(home.presetNames(), presetsBefore);
+            EXPECT_EQ(home.libraryIds(), libraryBefore);
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(home.presets.loadAll().size(), 4u);
+        EXPECT_EQ(home.libraryIds().size(), 3u);
+    }
+}
+
+TEST_F(TavrixPackRecoveryTest, AnUndoKilledWithWritesStillQueuedIsDoneOrCanBeDoneAgain) {
+    const QString live = temp.filePath(QStringLiteral("undo-live"));
+    const QString killed = temp.filePath(QStringLiteral("undo-killed"));
+    {
+        PackRecHome home(live);
+        const std::string mine = packRecSeed(home);
+        auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
+        const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+        home.settle();
+        PackRecQueuedPresets presets(home);
+        tavrixUndoPackImport(*home.library, presets, record);
+        ASSERT_TRUE(presets.killTo(killed));
+    }
+    PackRecHome home(killed);
+    home.restoreVault();
+    const auto records = TavrixPackArchive::records();
+    if (!records.empty()) tavrixUndoPackImport(*home.library, home.presets, records[0]);
+    EXPECT_TRUE(TavrixPackArchive::records().empty());
+    EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+    EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include "features/tone_library/domain/tone_library_errors.h"
 #include "support/tone_extension_collaborators.h"
 #include "features/tone_pack/application/tavrix_factory_levels.h"
+#include "features/tone_pack/application/tavrix_pack_log.h"
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 #include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
 #include "support/accessible_rows.h"
@@ -31,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tavrix {
 namespace {
@@ -349,6 +353,74 @@ TEST_F(TavrixPackFlowTest, ImportedPacksListsAndUndoes) {
     }
     EXPECT_TRUE(presets().empty());
     EXPECT_TRUE(libraryIds().empty());
+}
+
+// Something other than a regular file under the name of one of the pack folder's own files.
+enum class PackFlowOddKind { fifo, folder, linkToZero };
+
+bool packFlowPlantOdd(const QString& path, PackFlowOddKind kind) {
+    switch (kind) {
+    case PackFlowOddKind::fifo:
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    case PackFlowOddKind::folder:
+        return QDir().mkpath(path + "/dentro") && QFile(path + "/dentro/x").open(QIODevice::WriteOnly);
+    case PackFlowOddKind::linkToZero:
+        return QFile::link("/dev/zero", path);
+    }
+    return false;
+}
+
+TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo) {
+    std::vector<std::string> log;
+    tavrixPackSetLogSink([&](const std::string& line) { log.push_back(line); });
+    struct Restore {
+        ~Restore() { tavrixPackSetLogSink({}); }
+    } restore;
+    const QString pack = packFile(packFlowContent("Lead", 1, windows()));
+    const struct {
+        const char* what;
+        const char* name;
+        PackFlowOddKind kind;
+    } cases[] = {
+        {"intent: FIFO", "importacao_em_curso.json", PackFlowOddKind::fifo},
+        {"intent: folder", "importacao_em_curso.json", PackFlowOddKind::folder},
+        {"intent: link to /dev/zero", "importacao_em_curso.json", PackFlowOddKind::linkToZero},
+        {"records: FIFO", "importacoes.json", PackFlowOddKind::fifo},
+        {"records: folder", "importacoes.json", PackFlowOddKind::folder},
+        {"records: link to /dev/zero", "importacoes.json", PackFlowOddKind::linkToZero},
+        {"records copy: FIFO", "importacoes.json.bak", PackFlowOddKind::fifo},
+        {"records copy: folder", "importacoes.json.bak", PackFlowOddKind::folder},
+        {"records copy: link to /dev/zero", "importacoes.json.bak", PackFlowOddKind::linkToZero},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(TavrixPackArchive::dir()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(TavrixPackArchive::dir()));
+        ASSERT_TRUE(packFlowPlantOdd(TavrixPackArchive::dir() + "/" + c.name, c.kind));
+        // A damaged records file sends every read to its copy.
+        if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(TavrixPackArchive::recordsPath(), "[{");
+        log.clear();
+
+        tavrixRecoverPackImportsAtStart([this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
+        EXPECT_TRUE(TavrixPackArchive::records().empty());
+        snacks.clear();
+        undoFromResult = true;
+        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        EXPECT_EQ(snacks, std::vector<std::string>{"Importação desfeita. Nada mudou nos seus presets."});
+        EXPECT_TRUE(presets().empty());
+        EXPECT_TRUE(libraryIds().empty());
+        EXPECT_TRUE(TavrixPackArchive::records().empty());
+        EXPECT_FALSE(TavrixPackArchive::hasIntent());
+        EXPECT_THAT(log, ::testing::Contains(::testing::HasSubstr("não é um arquivo comum")));
+
+        // And once more, recorded and then undone from the list.
+        undoFromResult = false;
+        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        ASSERT_EQ(TavrixPackArchive::records().size(), 1u);
+        EXPECT_TRUE(_undo(TavrixPackArchive::records()[0]));
+        EXPECT_TRUE(presets().empty());
+        EXPECT_TRUE(TavrixPackArchive::records().empty());
+    }
 }
 
 TEST(TavrixPackExportDialogTest, ACreditTypedUnderCcByIsKept) {
