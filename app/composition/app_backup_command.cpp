@@ -12,8 +12,10 @@
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
+#include <QThread>
 
 #include <memory>
 #include <string>
@@ -29,7 +31,8 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
 }
 
 int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
-                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning) {
+                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning,
+                           const TavrixBackupCommandWait& wait) {
     // Held until the command ends, so an app started meanwhile does not count itself alone.
     ExclusiveFileLock alone;
     bool running = false;
@@ -52,16 +55,18 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     }
     auto preferences = PreferenceStore::shared();
     preferences->load();
+    // Every answer below lands in state the callback owns a share of: an answer that comes after
+    // this function stopped waiting for it finds nothing gone.
+    const auto restored = std::make_shared<bool>(false);
+    TavrixPresetVault::restore([restored](int) { *restored = true; });
     {
-        QEventLoop loop;
-        bool restored = false;
-        TavrixPresetVault::restore([&](int) {
-            restored = true;
-            loop.quit();
-        });
-        if (!restored) {
-            QTimer::singleShot(kPresetVaultRestoreLimitMs, &loop, &QEventLoop::quit);
-            loop.exec();
+        QElapsedTimer monotonic;
+        monotonic.start();
+        const auto now = [&] { return wait.clockMs ? wait.clockMs() : monotonic.elapsed(); };
+        const qint64 until = now() + wait.restoreLimitMs;
+        while (!*restored && now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
         }
     }
 
@@ -69,34 +74,38 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     const SetlistRepository setlists(database);
     const ShowRepository shows(database);
     const TavrixBackupService service;
-    std::optional<QString> error;
-    QString path;
-    QEventLoop loop;
+    struct Answer {
+        bool arrived = false;
+        QString error;
+        QString path;
+    };
+    const auto answer = std::make_shared<Answer>();
     if (flag == QLatin1String(kBackupNowFlag)) {
         service.backupNow(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(),
-                          [&](std::optional<TavrixBackupResult> result, QString e) {
-                              if (result) path = result->path;
-                              error = e;
-                              loop.quit();
+                          [answer](std::optional<TavrixBackupResult> result, QString e) {
+                              if (result) answer->path = result->path;
+                              answer->error = e;
+                              answer->arrived = true;
                           });
     } else {
-        service.restore(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(), [&](QString e) {
-            error = e;
-            loop.quit();
+        service.restore(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(), [answer](QString e) {
+            answer->error = e;
+            answer->arrived = true;
         });
     }
-    if (!error) loop.exec();
+    // The service always answers.
+    while (!answer->arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     database->close();
     const bool written = finishPendingWrites();
-    if (!error->isEmpty()) {
-        err(*error);
+    if (!answer->error.isEmpty()) {
+        err(answer->error);
         return 1;
     }
     if (!written) {
         err(QStringLiteral("As gravações pendentes não terminaram a tempo."));
         return 1;
     }
-    out(flag == QLatin1String(kBackupNowFlag) ? QStringLiteral("Backup: %1").arg(path)
+    out(flag == QLatin1String(kBackupNowFlag) ? QStringLiteral("Backup: %1").arg(answer->path)
                                               : QStringLiteral("Backup restaurado com sucesso"));
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composition/app_startup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,14 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments);
 // `err` and answers 1. Refuses while the app runs, since both would write the preference file:
 // the app's lock in its data folder is taken exclusively for the whole command. Needs a
 // QCoreApplication. `isAppRunning` replaces the check against the lock (tests).
+// The mirror's restore is waited for at most `wait.restoreLimitMs` by `wait.clockMs` (a monotonic
+// clock when empty; tests pass their own).
+struct TavrixBackupCommandWait {
+    int restoreLimitMs = kPresetVaultRestoreLimitMs;
+    std::function<qint64()> clockMs;
+};
 int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
-                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning = {});
+                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning = {},
+                           const TavrixBackupCommandWait& wait = {});
 
 }  // namespace tavrix

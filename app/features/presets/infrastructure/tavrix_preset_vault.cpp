@@ -50,6 +50,7 @@ SerialQueue& fileQueue() {
 std::mutex configMutex;
 std::function<QString()> directoryProvider;
 std::function<void(const QString&)> logSink;
+std::function<void()> fileWorkHook;
 // Whether the last write failed; only the first failure of a run is announced.
 std::atomic<bool> writeFailing{false};
 
@@ -199,9 +200,20 @@ void TavrixPresetVault::serial(Job job) {
 
 void TavrixPresetVault::onFileThread(std::function<void()> work, std::function<void()> then) {
     fileQueue().post([work = std::move(work), then = std::move(then)]() mutable {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(configMutex);
+            hook = fileWorkHook;
+        }
+        if (hook) hook();
         work();
         postToUi(std::move(then));
     });
+}
+
+void TavrixPresetVault::setFileWorkHook(std::function<void()> hook) {
+    std::lock_guard lock(configMutex);
+    fileWorkHook = std::move(hook);
 }
 
 bool TavrixPresetVault::waitForIdle(int timeoutMs) {

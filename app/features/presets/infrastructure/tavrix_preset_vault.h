@@ -60,6 +60,9 @@ public:
     static void onFileThread(std::function<void()> work, std::function<void()> then);
     // [UI thread] Processes events until every queued job has finished (tests, shutdown).
     static bool waitForIdle(int timeoutMs = 10000);
+    // Runs on the file thread before each piece of file work; empty by default. Tests slow the
+    // vault down or stop it there.
+    static void setFileWorkHook(std::function<void()> hook);
 
     // [UI thread] Where failed writes are announced; lives as long as the process.
     static TavrixPresetVaultEvents* events();

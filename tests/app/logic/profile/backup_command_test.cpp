@@ -14,8 +14,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,7 +44,9 @@ protected:
         setTavrixConsoleSink([](const QString&) {});
     }
     void TearDown() override {
+        releaseVault();
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        TavrixPresetVault::setFileWorkHook({});
         PreferenceStore::shared()->flush();
         PreferenceStore::setShared(previous);
         setTavrixConsoleSink({});
@@ -59,6 +66,41 @@ protected:
         return tavrixRunBackupCommand(
             QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; });
+    }
+    // With the vault's file work under the test's hand (see holdVault) and the test's clock.
+    int runSlow(const char* flag, TavrixBackupCommandWait wait = {}) {
+        out.clear();
+        err.clear();
+        wait.clockMs = [this] {
+            const qint64 now = clockMs;
+            if (now >= releaseAtMs) releaseVault();
+            return now;
+        };
+        return tavrixRunBackupCommand(
+            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            [this](const QString& line) { err << line; }, [] { return false; }, wait);
+    }
+    // Each piece of the vault's file work moves the test's clock on by `stepMs`; the one numbered
+    // `holdAt` (from 0) then holds until the command reads `releaseAt` ms or more on that clock.
+    void holdVault(qint64 stepMs, int holdAt = -1, qint64 releaseAt = std::numeric_limits<qint64>::max()) {
+        releaseAtMs = releaseAt;
+        {
+            std::lock_guard lock(holdMutex);
+            held = holdAt >= 0;
+        }
+        TavrixPresetVault::setFileWorkHook([this, stepMs, holdAt] {
+            clockMs += stepMs;
+            if (fileSteps++ != holdAt) return;
+            std::unique_lock lock(holdMutex);
+            holdChanged.wait(lock, [this] { return !held; });
+        });
+    }
+    void releaseVault() {
+        {
+            std::lock_guard lock(holdMutex);
+            held = false;
+        }
+        holdChanged.notify_all();
     }
     QString backupFile() const { return AppFolders::documents() + QStringLiteral("/tavrix_backup.json"); }
     std::vector<Show> shows() {
@@ -81,6 +123,12 @@ protected:
     std::shared_ptr<PreferenceStore> previous;
     QStringList out;
     QStringList err;
+    std::atomic<qint64> clockMs{0};
+    std::atomic<qint64> releaseAtMs{std::numeric_limits<qint64>::max()};
+    std::atomic<int> fileSteps{0};
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = false;
 };
 
 TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAppRuns) {
@@ -164,6 +212,22 @@ TEST_F(BackupCommandTest, ALockLeftByAKilledAppDoesNotBlock) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(QFile::exists(QFile::decodeName(path)));  // the file stays; its lock went with the app
     EXPECT_EQ(runChecked("--backup-now"), 0) << err.join('\n').toStdString();
+}
+
+TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateAlive) {
+    TavrixUserPresetStore().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    PreferenceStore::shared()->flush();
+    // The mirror's restore reads for 6 s, past the command's wait for it; its answer comes while
+    // the command runs the backup.
+    holdVault(6000, 0, 6000);
+    ASSERT_EQ(runSlow("--backup-now"), 0) << err.join('\n').toStdString();
+    EXPECT_EQ(out, QStringList{QStringLiteral("Backup: ") + backupFile()});
+    QFile file(backupFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto backup = nlohmann::json::parse(file.readAll().toStdString());
+    ASSERT_EQ(backup["userPresets"].size(), 1u);
+    EXPECT_EQ(backup["userPresets"][0]["name"], "Palco");
 }
 
 }  // namespace
