@@ -38,9 +38,15 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
         setAppIdentity();
-        return tavrix::tavrixRunBackupCommand(
+        const int code = tavrix::tavrixRunBackupCommand(
             *flag, [](const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); },
             [](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
+        // A write that stopped must not hold the process: the destructors would join its thread.
+        if (tavrix::writesStillPending()) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+        return code;
     }
 
     QApplication app(argc, argv);
@@ -87,7 +93,7 @@ int main(int argc, char** argv) {
     const int code = app.exec();
     window.reset();
     tavrix::stopOutsidePrograms();
-    // Saves made just before quitting are still queued: finish them, within a bound.
+    // Saves made just before quitting are still queued: finish them while they progress.
     if (!tavrix::finishPendingWrites()) {
         // A write that hangs must not hold the process: leave without the destructors that would
         // join its thread. Each write replaces its file atomically, so none is left half-written.

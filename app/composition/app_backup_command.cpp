@@ -13,14 +13,18 @@
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
 
 #include <memory>
 #include <string>
 
 namespace tavrix {
+
+namespace {
+
+const QString kPendingWritesStopped = QStringLiteral("As gravações pendentes não terminaram a tempo.");
+
+}  // namespace
 
 std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -59,15 +63,12 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     // this function stopped waiting for it finds nothing gone.
     const auto restored = std::make_shared<bool>(false);
     TavrixPresetVault::restore([restored](int) { *restored = true; });
-    {
-        QElapsedTimer monotonic;
-        monotonic.start();
-        const auto now = [&] { return wait.clockMs ? wait.clockMs() : monotonic.elapsed(); };
-        const qint64 until = now() + wait.restoreLimitMs;
-        while (!*restored && now() < until) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
+    // The backup must see what the mirror puts back, so the restore is waited for while it moves.
+    if (!waitWhileWritesProgress([restored] { return *restored; }, wait.stallLimitMs, wait.clockMs)) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX BACKUP: a restauração do cofre parou (%1 ms sem progresso)")
+                             .arg(wait.stallLimitMs));
+        err(kPendingWritesStopped);
+        return 1;
     }
 
     auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
@@ -93,16 +94,16 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
             answer->arrived = true;
         });
     }
-    // The service always answers.
+    // The service always answers; its database work is not a write this wait could judge.
     while (!answer->arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     database->close();
-    const bool written = finishPendingWrites();
+    const bool written = finishPendingWrites(wait.stallLimitMs, wait.clockMs);
     if (!answer->error.isEmpty()) {
         err(answer->error);
         return 1;
     }
     if (!written) {
-        err(QStringLiteral("As gravações pendentes não terminaram a tempo."));
+        err(kPendingWritesStopped);
         return 1;
     }
     out(flag == QLatin1String(kBackupNowFlag) ? QStringLiteral("Backup: %1").arg(answer->path)

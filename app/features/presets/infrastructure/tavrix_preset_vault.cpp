@@ -53,6 +53,9 @@ std::function<void(const QString&)> logSink;
 std::function<void()> fileWorkHook;
 // Whether the last write failed; only the first failure of a run is announced.
 std::atomic<bool> writeFailing{false};
+std::atomic<std::uint64_t> progressSteps{0};
+
+void noteProgress() { progressSteps.fetch_add(1, std::memory_order_relaxed); }
 
 // [UI thread] Records a write's outcome; an empty `error` is a success.
 void noteWrite(const QString& error) {
@@ -83,6 +86,7 @@ void startNext() {
     TavrixPresetVault::Finished finish = [finished] {
         if (*finished) return;
         *finished = true;
+        noteProgress();
         postToUi(startNext);
     };
     try {
@@ -207,9 +211,14 @@ void TavrixPresetVault::onFileThread(std::function<void()> work, std::function<v
         }
         if (hook) hook();
         work();
+        noteProgress();
         postToUi(std::move(then));
     });
 }
+
+bool TavrixPresetVault::isIdle() { return !chain().running && chain().pending.empty(); }
+
+std::uint64_t TavrixPresetVault::progress() { return progressSteps.load(std::memory_order_relaxed); }
 
 void TavrixPresetVault::setFileWorkHook(std::function<void()> hook) {
     std::lock_guard lock(configMutex);
@@ -284,11 +293,13 @@ void TavrixPresetVault::saveSection(const QString& key, Json items, std::functio
 void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
     serial([key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
         Json items = itemsAtStart();
+        noteProgress();
         auto error = std::make_shared<QString>();
         onFileThread(
             [key, items = std::move(items), error]() mutable {
                 try {
                     Json vault = read().value_or(Json::object());
+                    noteProgress();
                     vault[key.toStdString()] = std::move(items);
                     writeVault(std::move(vault));
                 } catch (const std::exception& e) {
@@ -375,6 +386,7 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
                     end();
                     return;
                 }
+                noteProgress();
                 onFileThread(
                     [state] {
                         try {

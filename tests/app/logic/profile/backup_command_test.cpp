@@ -72,6 +72,8 @@ protected:
         out.clear();
         err.clear();
         wait.clockMs = [this] {
+            // While the vault holds, time passes at each look.
+            if (vaultHolding) clockMs += 1000;
             const qint64 now = clockMs;
             if (now >= releaseAtMs) releaseVault();
             return now;
@@ -81,9 +83,11 @@ protected:
             [this](const QString& line) { err << line; }, [] { return false; }, wait);
     }
     // Each piece of the vault's file work moves the test's clock on by `stepMs`; the one numbered
-    // `holdAt` (from 0) then holds until the command reads `releaseAt` ms or more on that clock.
+    // `holdAt` (from 0) then holds until the command reads `releaseAt` ms or more on that clock
+    // (or the test releases it).
     void holdVault(qint64 stepMs, int holdAt = -1, qint64 releaseAt = std::numeric_limits<qint64>::max()) {
         releaseAtMs = releaseAt;
+        fileSteps = 0;
         {
             std::lock_guard lock(holdMutex);
             held = holdAt >= 0;
@@ -92,7 +96,9 @@ protected:
             clockMs += stepMs;
             if (fileSteps++ != holdAt) return;
             std::unique_lock lock(holdMutex);
+            vaultHolding = held;
             holdChanged.wait(lock, [this] { return !held; });
+            vaultHolding = false;
         });
     }
     void releaseVault() {
@@ -126,6 +132,7 @@ protected:
     std::atomic<qint64> clockMs{0};
     std::atomic<qint64> releaseAtMs{std::numeric_limits<qint64>::max()};
     std::atomic<int> fileSteps{0};
+    std::atomic<bool> vaultHolding{false};
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool held = false;
@@ -228,6 +235,53 @@ TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateA
     const auto backup = nlohmann::json::parse(file.readAll().toStdString());
     ASSERT_EQ(backup["userPresets"].size(), 1u);
     EXPECT_EQ(backup["userPresets"][0]["name"], "Palco");
+}
+
+TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFail) {
+    for (const char* name : {"Palco", "Ensaio", "Estúdio"})
+        TavrixUserPresetStore().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    PreferenceStore::shared()->flush();
+    const QString stopped = QStringLiteral("As gravações pendentes não terminaram a tempo.");
+    // Each step of the vault's file work takes 6 s of the test's clock, more than a whole fixed
+    // wait would allow; the command gives up only after 10 s without a step. The vault's steps:
+    // 0 and 1 are the mirror's restore (read, write), 2 the mirror of the restored presets.
+    const struct {
+        const char* flag;
+        int holdAt;
+        int code;
+    } cases[] = {
+        {"--backup-now", -1, 0},
+        {"--restore-backup", -1, 0},
+        {"--backup-now", 0, 1},      // the mirror's restore stops
+        {"--restore-backup", 2, 1},  // the mirror of what was restored stops
+    };
+    TavrixBackupCommandWait wait;
+    wait.stallLimitMs = 10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.flag) + " held at " + std::to_string(c.holdAt));
+        holdVault(6000, c.holdAt);
+        const qint64 started = clockMs;
+        EXPECT_EQ(runSlow(c.flag, wait), c.code) << err.join('\n').toStdString();
+        if (c.code == 0) {
+            EXPECT_GE(clockMs - started, 12000);  // slower than any fixed wait: at least two steps
+            EXPECT_TRUE(err.isEmpty()) << err.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(err, QStringList{stopped});
+        }
+        releaseVault();
+        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        PreferenceStore::shared()->flush();
+        // Whatever the command answered, everything is there: in the backup, the preference and
+        // its mirror.
+        QFile file(backupFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString())["userPresets"].size(), 3u);
+        EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 3u);
+        const auto mirror = TavrixPresetVault::read();
+        ASSERT_TRUE(mirror.has_value());
+        EXPECT_EQ((*mirror)[TavrixUserPresetStore::kKey.toStdString()].size(), 3u);
+    }
 }
 
 }  // namespace
