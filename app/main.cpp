@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
 #endif
     // Held for the whole run: `--backup-now` and `--restore-backup` refuse while it is.
     tavrix::ExclusiveFileLock runningLock;
-    if (!tavrix::tavrixHoldAppRunningLock(runningLock))
-        std::fprintf(stderr, "TAVRIX: a trava de app aberto nao foi obtida (%s)\n",
-                     qPrintable(tavrix::tavrixAppRunningLockPath()));
+    std::string lockWhy;
+    if (!tavrix::tavrixHoldAppRunningLock(runningLock, tavrix::tavrixAppRunningLockPath(), &lockWhy))
+        std::fprintf(stderr, "TAVRIX: a trava de app aberto nao foi obtida (%s: %s)\n",
+                     qPrintable(tavrix::tavrixAppRunningLockPath()), lockWhy.c_str());
 
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.

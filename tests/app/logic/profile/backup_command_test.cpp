@@ -2,6 +2,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
 #include "core/files/app_running_lock.h"
+#include "core/files/regular_file.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -9,7 +10,9 @@
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "logic/songs/song_library_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -17,14 +20,18 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,6 +289,97 @@ TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFa
         ASSERT_TRUE(mirror.has_value());
         EXPECT_EQ((*mirror)[TavrixUserPresetStore::kKey.toStdString()].size(), 3u);
     }
+}
+
+// Opens a reader on the FIFO at `path` should the test still run after a long grace, so that an
+// open for writing that waits for a reader ends and the test fails instead of hanging.
+class BackupCommandFifoGuard {
+public:
+    explicit BackupCommandFifoGuard(const QByteArray& path)
+        : thread_([this, path] {
+              std::unique_lock lock(mutex_);
+              if (changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) return;
+              fired_ = true;
+              reader_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          }) {}
+    ~BackupCommandFifoGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (reader_ >= 0) ::close(reader_);
+    }
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    int reader_ = -1;
+    std::thread thread_;
+};
+
+TEST_F(BackupCommandTest, SomethingElseUnderTheLocksNameIsRefusedAtOnce) {
+    const QString path = tavrixAppRunningLockPath();
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    enum class Occupant { fifo, fifoWithAReader, folder, linkToDevZero };
+    const struct {
+        const char* what;
+        Occupant occupant;
+    } cases[] = {
+        {"FIFO without a reader", Occupant::fifo},
+        {"FIFO that a process reads", Occupant::fifoWithAReader},
+        {"folder", Occupant::folder},
+        {"link to /dev/zero", Occupant::linkToDevZero},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reader = -1;
+        switch (c.occupant) {
+            case Occupant::fifo:
+            case Occupant::fifoWithAReader:
+                ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+                if (c.occupant == Occupant::fifoWithAReader) {
+                    reader = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(reader, 0);
+                }
+                break;
+            case Occupant::folder: ASSERT_TRUE(QDir().mkdir(path)); break;
+            case Occupant::linkToDevZero: ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); break;
+        }
+        {
+            BackupCommandFifoGuard guard(native);
+            // The app's start: without the lock, and on.
+            ExclusiveFileLock app;
+            std::string why;
+            EXPECT_FALSE(tavrixHoldAppRunningLock(app, path, &why));
+            EXPECT_FALSE(app.held());
+            EXPECT_EQ(why, kTavrixNotARegularFile);
+            // The command cannot tell whether an app runs, so it does nothing.
+            EXPECT_EQ(runChecked("--backup-now"), 1);
+            EXPECT_EQ(err, QStringList{QStringLiteral("Não foi possível verificar se o TAVRIX está aberto.")});
+            EXPECT_FALSE(QFile::exists(backupFile()));
+            EXPECT_FALSE(guard.fired()) << "an open waited for a reader";
+        }
+        if (reader >= 0) ::close(reader);
+        if (c.occupant == Occupant::folder) {
+            ASSERT_TRUE(QDir().rmdir(path));
+        } else {
+            ASSERT_EQ(::unlink(native.constData()), 0);
+        }
+    }
+    // A lock file again: both take it.
+    ExclusiveFileLock app;
+    EXPECT_TRUE(tavrixHoldAppRunningLock(app, path));
+    app.release();
+    EXPECT_EQ(runChecked("--backup-now"), 0) << err.join('\n').toStdString();
 }
 
 }  // namespace
