@@ -63,6 +63,15 @@ int main(int argc, char** argv) {
 #ifndef Q_OS_WIN
     const auto incomingPack = tavrix::tavrixIncomingPackArgument(QCoreApplication::arguments());
     if (incomingPack && tavrix::tavrixSendIncomingPack(*incomingPack)) return 0;
+    if (!incomingPack) {
+        // A ".tavrix" argument that names no pack file (a FIFO, a folder, nothing) is refused as a
+        // bad pack is, without being opened; a running app keeps its window and this start ends.
+        const auto refused = tavrix::tavrixRefusedPackArguments(QCoreApplication::arguments());
+        for (const auto& pack : refused)
+            std::fprintf(stderr, "TAVRIX PACK: recusado %s: %s\n", pack.path.toUtf8().constData(),
+                         pack.why.toUtf8().constData());
+        if (!refused.empty() && tavrix::tavrixIncomingPackServerAnswers()) return 1;
+    }
     tavrix::TavrixIncomingPackServer packServer;
     packServer.listen();
     if (incomingPack) tavrix::tavrixOfferIncomingPack(*incomingPack);
