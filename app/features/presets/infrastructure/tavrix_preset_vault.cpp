@@ -1,6 +1,7 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
 #include "core/queue/serial_queue.h"
@@ -241,7 +242,9 @@ std::optional<Json> TavrixPresetVault::read() {
     for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
         QFile f(candidate);
         if (!f.exists()) continue;
-        if (!f.open(QIODevice::ReadOnly)) fail(candidate + QStringLiteral(": ") + f.errorString());
+        // Only a regular file: a FIFO under the vault's name would hold its thread for good.
+        QString why;
+        if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
         const QByteArray text = f.readAll();
         if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
         if (auto object = parseObject(text)) return object;
@@ -264,8 +267,9 @@ void TavrixPresetVault::writeVault(Json vault) {
     const auto keepBackup = [&path](QString* why) {
         if (!QFile::exists(path)) return true;
         QFile current(path);
-        if (!current.open(QIODevice::ReadOnly)) {
-            *why = path + QStringLiteral(": ") + current.errorString();
+        QString notOpened;
+        if (!tavrixOpenForReading(current, &notOpened)) {
+            *why = path + QStringLiteral(": ") + notOpened;
             return false;
         }
         const QByteArray previous = current.readAll();
