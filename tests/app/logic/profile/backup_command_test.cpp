@@ -232,8 +232,9 @@ TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateA
     TavrixUserPresetStore().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());
     PreferenceStore::shared()->flush();
-    // The mirror's restore reads for 6 s, past the command's wait for it; its answer comes while
-    // the command runs the backup.
+    // The mirror's restore holds its read until the command's clock reads 6 s, past the 5 s the
+    // command once gave it: its answer must find the command's state, whether the command still
+    // waits for it or has moved on to the backup.
     holdVault(6000, 0, 6000);
     ASSERT_EQ(runSlow("--backup-now"), 0) << err.join('\n').toStdString();
     EXPECT_EQ(out, QStringList{QStringLiteral("Backup: ") + backupFile()});
