@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -38,9 +39,15 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
         setAppIdentity();
-        return tavrix::tavrixRunBackupCommand(
+        const int code = tavrix::tavrixRunBackupCommand(
             *flag, [](const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); },
             [](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
+        // A write that stopped must not hold the process: the destructors would join its thread.
+        if (tavrix::writesStillPending()) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+        return code;
     }
 
     QApplication app(argc, argv);
@@ -56,15 +63,25 @@ int main(int argc, char** argv) {
 #ifndef Q_OS_WIN
     const auto incomingPack = tavrix::tavrixIncomingPackArgument(QCoreApplication::arguments());
     if (incomingPack && tavrix::tavrixSendIncomingPack(*incomingPack)) return 0;
+    if (!incomingPack) {
+        // A ".tavrix" argument that names no pack file (a FIFO, a folder, nothing) is refused as a
+        // bad pack is, without being opened; a running app keeps its window and this start ends.
+        const auto refused = tavrix::tavrixRefusedPackArguments(QCoreApplication::arguments());
+        for (const auto& pack : refused)
+            std::fprintf(stderr, "TAVRIX PACK: recusado %s: %s\n", pack.path.toUtf8().constData(),
+                         pack.why.toUtf8().constData());
+        if (!refused.empty() && tavrix::tavrixIncomingPackServerAnswers()) return 1;
+    }
     tavrix::TavrixIncomingPackServer packServer;
     packServer.listen();
     if (incomingPack) tavrix::tavrixOfferIncomingPack(*incomingPack);
 #endif
     // Held for the whole run: `--backup-now` and `--restore-backup` refuse while it is.
     tavrix::ExclusiveFileLock runningLock;
-    if (!tavrix::tavrixHoldAppRunningLock(runningLock))
-        std::fprintf(stderr, "TAVRIX: a trava de app aberto nao foi obtida (%s)\n",
-                     qPrintable(tavrix::tavrixAppRunningLockPath()));
+    std::string lockWhy;
+    if (!tavrix::tavrixHoldAppRunningLock(runningLock, tavrix::tavrixAppRunningLockPath(), &lockWhy))
+        std::fprintf(stderr, "TAVRIX: a trava de app aberto nao foi obtida (%s: %s)\n",
+                     qPrintable(tavrix::tavrixAppRunningLockPath()), lockWhy.c_str());
 
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.
@@ -87,7 +104,7 @@ int main(int argc, char** argv) {
     const int code = app.exec();
     window.reset();
     tavrix::stopOutsidePrograms();
-    // Saves made just before quitting are still queued: finish them, within a bound.
+    // Saves made just before quitting are still queued: finish them while they progress.
     if (!tavrix::finishPendingWrites()) {
         // A write that hangs must not hold the process: leave without the destructors that would
         // join its thread. Each write replaces its file atomically, so none is left half-written.

@@ -12,13 +12,19 @@
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <memory>
 #include <string>
 
 namespace tavrix {
+
+namespace {
+
+const QString kPendingWritesStopped = QStringLiteral("As gravações pendentes não terminaram a tempo.");
+
+}  // namespace
 
 std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -29,7 +35,8 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
 }
 
 int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
-                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning) {
+                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning,
+                           const TavrixBackupCommandWait& wait) {
     // Held until the command ends, so an app started meanwhile does not count itself alone.
     ExclusiveFileLock alone;
     bool running = false;
@@ -52,51 +59,54 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     }
     auto preferences = PreferenceStore::shared();
     preferences->load();
-    {
-        QEventLoop loop;
-        bool restored = false;
-        TavrixPresetVault::restore([&](int) {
-            restored = true;
-            loop.quit();
-        });
-        if (!restored) {
-            QTimer::singleShot(kPresetVaultRestoreLimitMs, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+    // Every answer below lands in state the callback owns a share of: an answer that comes after
+    // this function stopped waiting for it finds nothing gone.
+    const auto restored = std::make_shared<bool>(false);
+    TavrixPresetVault::restore([restored](int) { *restored = true; });
+    // The backup must see what the mirror puts back, so the restore is waited for while it moves.
+    if (!waitWhileWritesProgress([restored] { return *restored; }, wait.stallLimitMs, wait.clockMs)) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX BACKUP: a restauração do cofre parou (%1 ms sem progresso)")
+                             .arg(wait.stallLimitMs));
+        err(kPendingWritesStopped);
+        return 1;
     }
 
     auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
     const SetlistRepository setlists(database);
     const ShowRepository shows(database);
     const TavrixBackupService service;
-    std::optional<QString> error;
-    QString path;
-    QEventLoop loop;
+    struct Answer {
+        bool arrived = false;
+        QString error;
+        QString path;
+    };
+    const auto answer = std::make_shared<Answer>();
     if (flag == QLatin1String(kBackupNowFlag)) {
         service.backupNow(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(),
-                          [&](std::optional<TavrixBackupResult> result, QString e) {
-                              if (result) path = result->path;
-                              error = e;
-                              loop.quit();
+                          [answer](std::optional<TavrixBackupResult> result, QString e) {
+                              if (result) answer->path = result->path;
+                              answer->error = e;
+                              answer->arrived = true;
                           });
     } else {
-        service.restore(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(), [&](QString e) {
-            error = e;
-            loop.quit();
+        service.restore(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(), [answer](QString e) {
+            answer->error = e;
+            answer->arrived = true;
         });
     }
-    if (!error) loop.exec();
+    // The service always answers; its database work is not a write this wait could judge.
+    while (!answer->arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     database->close();
-    const bool written = finishPendingWrites();
-    if (!error->isEmpty()) {
-        err(*error);
+    const bool written = finishPendingWrites(wait.stallLimitMs, wait.clockMs);
+    if (!answer->error.isEmpty()) {
+        err(answer->error);
         return 1;
     }
     if (!written) {
-        err(QStringLiteral("As gravações pendentes não terminaram a tempo."));
+        err(kPendingWritesStopped);
         return 1;
     }
-    out(flag == QLatin1String(kBackupNowFlag) ? QStringLiteral("Backup: %1").arg(path)
+    out(flag == QLatin1String(kBackupNowFlag) ? QStringLiteral("Backup: %1").arg(answer->path)
                                               : QStringLiteral("Backup restaurado com sucesso"));
     return 0;
 }

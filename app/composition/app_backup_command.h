@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composition/app_shutdown.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,15 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments);
 // `err` and answers 1. Refuses while the app runs, since both would write the preference file:
 // the app's lock in its data folder is taken exclusively for the whole command. Needs a
 // QCoreApplication. `isAppRunning` replaces the check against the lock (tests).
+// The mirror's restore and the writes are waited for as long as they progress; when they stop for
+// `wait.stallLimitMs` (by `wait.clockMs`, a monotonic clock when empty) the command answers 1 with
+// "As gravações pendentes não terminaram a tempo.", and writesStillPending() tells the caller so.
+struct TavrixBackupCommandWait {
+    int stallLimitMs = kWriteStallLimitMs;
+    std::function<qint64()> clockMs;
+};
 int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
-                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning = {});
+                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning = {},
+                           const TavrixBackupCommandWait& wait = {});
 
 }  // namespace tavrix

@@ -4,23 +4,74 @@
 #include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
-#include <QDeadlineTimer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 namespace tavrix {
 
-bool finishPendingWrites(int limitMs) {
-    QDeadlineTimer deadline(limitMs);
-    // The vault first: its jobs run on the event loop, which nothing else turns any more, and a
-    // late restore may still add preference writes. The store's own thread keeps writing meanwhile.
-    const bool vaultIdle = TavrixPresetVault::waitForIdle(static_cast<int>(deadline.remainingTime()));
-    const bool prefsWritten =
-        PreferenceStore::shared()->flushFor(std::chrono::milliseconds(deadline.remainingTime()));
-    if (vaultIdle && prefsWritten) return true;
-    std::fprintf(stderr, "TAVRIX SAIDA: gravacoes pendentes apos %d ms (%s%s); saindo sem esperar\n", limitMs,
-                 vaultIdle ? "" : "cofre ", prefsWritten ? "" : "preferencias");
+namespace {
+
+qint64 monotonicMs() {
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
+bool preferencesIdle(const std::shared_ptr<PreferenceStore>& prefs) {
+    return prefs->flushFor(std::chrono::milliseconds(0));
+}
+
+}  // namespace
+
+bool waitWhileWritesProgress(const std::function<bool()>& finished, int stallLimitMs,
+                             const std::function<qint64()>& clockMs) {
+    const auto now = [&clockMs] { return clockMs ? clockMs() : monotonicMs(); };
+    const auto prefs = PreferenceStore::shared();
+    const auto mark = [&prefs] { return TavrixPresetVault::progress() + prefs->fileTasksFinished(); };
+    std::uint64_t seen = mark();
+    qint64 since = now();
+    for (;;) {
+        // The vault's steps between its file work run on this thread: they need the event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (finished()) return true;
+        const std::uint64_t current = mark();
+        const qint64 at = now();
+        if (current != seen) {
+            seen = current;
+            since = at;
+        } else if (at - since >= stallLimitMs) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+}
+
+bool writesStillPending() { return !TavrixPresetVault::isIdle() || !preferencesIdle(PreferenceStore::shared()); }
+
+bool finishPendingWrites(int stallLimitMs, const std::function<qint64()>& clockMs) {
+    const auto prefs = PreferenceStore::shared();
+    const bool done = waitWhileWritesProgress(
+        [&prefs] {
+            if (!TavrixPresetVault::isIdle() || !preferencesIdle(prefs)) return false;
+            // A finished preference write answers through the event loop, and that answer may queue
+            // the vault's mirror of it: deliver the answers, then look again.
+            QCoreApplication::sendPostedEvents();
+            return TavrixPresetVault::isIdle() && preferencesIdle(prefs);
+        },
+        stallLimitMs, clockMs);
+    if (done) return true;
+    const bool vaultIdle = TavrixPresetVault::isIdle();
+    const bool prefsWritten = preferencesIdle(prefs);
+    std::fprintf(stderr, "TAVRIX SAIDA: gravacoes pendentes sem progresso por %d ms (%s%s); saindo sem esperar\n",
+                 stallLimitMs, vaultIdle ? "" : "cofre ", prefsWritten ? "" : "preferencias");
     return false;
 }
 

@@ -1,14 +1,31 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <functional>
+
 namespace tavrix {
 
-inline constexpr int kQuitWriteLimitMs = 5000;
+// How long the queued writes may go without any progress before they count as stopped. One step
+// of a large profile on a busy machine takes seconds (tens of thousands of presets: about ten on
+// half a core); that is waited for, however long the whole takes. Only a write that has stopped (a
+// file system that no longer answers) ends the wait.
+inline constexpr int kWriteStallLimitMs = 60000;
+
+// Turns the event loop until `finished` answers true: true then. False once neither the preset
+// vault nor the preference store has finished a step for `stallLimitMs` by `clockMs` (a
+// monotonic clock in milliseconds when empty; tests pass their own). [UI thread]
+bool waitWhileWritesProgress(const std::function<bool()>& finished, int stallLimitMs = kWriteStallLimitMs,
+                             const std::function<qint64()>& clockMs = {});
 
 // The app's quit path, once the event loop has returned and the window is gone: runs the preset
-// vault's queued jobs and waits for the preference store's writes, at most `limitMs` for both
-// (they drain side by side). Returns false, after logging, when something was still pending then.
+// vault's queued jobs and waits for the preference store's writes (they drain side by side) for as
+// long as they progress. Returns false, after logging, when they stopped for `stallLimitMs`.
 // [UI thread]
-bool finishPendingWrites(int limitMs = kQuitWriteLimitMs);
+bool finishPendingWrites(int stallLimitMs = kWriteStallLimitMs, const std::function<qint64()>& clockMs = {});
+
+// Whether a vault job or a preference write is still queued or running. [UI thread]
+bool writesStillPending();
 
 // The app's quit path for the outside programs it keeps running: the stem separation program gets
 // "__shutdown__" and is killed when it has not ended after 2 s. [UI thread]

@@ -20,8 +20,8 @@ std::string appRunningLockFileName(const QString& path) {
 
 QString tavrixAppRunningLockPath() { return AppFolders::appSupport() + QStringLiteral("/tavrix_fretdeck.lock"); }
 
-bool tavrixHoldAppRunningLock(ExclusiveFileLock& lock, const QString& path) {
-    return lock.acquire(appRunningLockFileName(path), nullptr, ExclusiveFileLock::Kind::shared) ==
+bool tavrixHoldAppRunningLock(ExclusiveFileLock& lock, const QString& path, std::string* why) {
+    return lock.acquire(appRunningLockFileName(path), why, ExclusiveFileLock::Kind::shared) ==
            ExclusiveFileLock::Outcome::acquired;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace tavrix {
 
 // Whether the app runs, told by a lock in the app's data folder, the folder the app and the
@@ -13,10 +15,13 @@ namespace tavrix {
 QString tavrixAppRunningLockPath();
 
 // [UI thread] The running app's hold; false when it is not held (a backup command holds the
-// lock at this moment, or the folder cannot be written), and the app runs on regardless.
-bool tavrixHoldAppRunningLock(ExclusiveFileLock& lock, const QString& path = tavrixAppRunningLockPath());
+// lock at this moment, the folder cannot be written, or something other than a regular file is
+// under the lock's name), and the app runs on regardless. Never waits. `why` gets the reason.
+bool tavrixHoldAppRunningLock(ExclusiveFileLock& lock, const QString& path = tavrixAppRunningLockPath(),
+                              std::string* why = nullptr);
 
-// The backup command's hold: `acquired` when no app runs, `busy` while one does.
+// The backup command's hold: `acquired` when no app runs, `busy` while one does, `failed` (at once,
+// with `error`) when the lock cannot be taken, a lock's name that is not a regular file included.
 ExclusiveFileLock::Outcome tavrixHoldAppRunningLockAlone(ExclusiveFileLock& lock, std::string* error,
                                                          const QString& path = tavrixAppRunningLockPath());
 

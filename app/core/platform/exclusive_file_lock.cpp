@@ -1,5 +1,7 @@
 #include "core/platform/exclusive_file_lock.h"
 
+#include "core/files/regular_file.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -72,14 +75,29 @@ void ExclusiveFileLock::release() {
 
 ExclusiveFileLock::Outcome ExclusiveFileLock::acquire(const std::string& utf8Path, std::string* error, Kind kind) {
     if (held()) return Outcome::busy;
-    // A link planted under the lock's name is refused rather than followed and emptied.
+    // Only a regular file is a lock. Anything else under its name (a FIFO, whose open for writing
+    // would wait for a reader for good, a device, a folder, a socket, a link, which is refused
+    // rather than followed and emptied) is refused before it is opened; the open cannot wait
+    // either, should something else be put there in between.
+    const auto notRegular = [error] {
+        if (error) *error = kTavrixNotARegularFile;
+        return Outcome::failed;
+    };
+    struct stat before {};
+    if (::lstat(utf8Path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return notRegular();
     int fd = -1;
     do {
-        fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                    0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
         return Outcome::failed;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return notRegular();
     }
     // flock belongs to the open file description, so a second open in this process is refused
     // as well.

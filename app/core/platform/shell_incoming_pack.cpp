@@ -67,6 +67,23 @@ std::optional<QString> tavrixIncomingPackArgument(const QStringList& arguments) 
     return std::nullopt;
 }
 
+std::vector<TavrixRefusedPackArgument> tavrixRefusedPackArguments(const QStringList& arguments) {
+    std::vector<TavrixRefusedPackArgument> refused;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!argument.toLower().endsWith(QStringLiteral(".tavrix"))) continue;
+        QString why;
+        switch (tavrixPathKind(argument)) {
+            case TavrixPathKind::regular: continue;
+            case TavrixPathKind::missing: why = QStringLiteral("arquivo não encontrado"); break;
+            case TavrixPathKind::other: why = QString::fromUtf8(kTavrixNotARegularFile); break;
+            case TavrixPathKind::unreadable: why = QStringLiteral("não foi possível verificá-lo"); break;
+        }
+        refused.push_back({QDir::cleanPath(QFileInfo(argument).absoluteFilePath()), why});
+    }
+    return refused;
+}
+
 QString tavrixIncomingPackServerName() {
     return QStringLiteral("tavrix_fretdeck_packs_") + QString::number(static_cast<qulonglong>(::getuid()));
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 class QLocalServer;
 
@@ -32,6 +33,15 @@ bool tavrixOfferIncomingPack(const QString& path);
 // The first argument after the program's name that ends in ".tavrix" (any case) and names an
 // existing file, made absolute.
 std::optional<QString> tavrixIncomingPackArgument(const QStringList& arguments);
+
+// A ".tavrix" argument that names no regular file (a FIFO, a folder, a device, nothing), made
+// absolute, with the reason it is refused. Such a path is only looked at, never opened.
+struct TavrixRefusedPackArgument {
+    QString path;
+    QString why;
+};
+// Every such argument after the program's name, in order.
+std::vector<TavrixRefusedPackArgument> tavrixRefusedPackArguments(const QStringList& arguments);
 
 // The per-user name of the running app's socket.
 QString tavrixIncomingPackServerName();

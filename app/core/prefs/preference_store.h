@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,8 @@ public:
     void flush();
     // The same, for at most `limit`; false when writes were still pending then.
     bool flushFor(std::chrono::milliseconds limit);
+    // [any thread] How many of the store's queued file tasks have ended: rises while writes progress.
+    std::uint64_t fileTasksFinished() const { return queue_->finishedCount(); }
 
 private:
     void set(const QString& key, nlohmann::ordered_json value, Done done);

@@ -50,6 +50,7 @@ void SerialQueue::run() {
         } catch (...) {
             std::fprintf(stderr, "TAVRIX FILA %s: tarefa falhou\n", name_.c_str());
         }
+        finished_.fetch_add(1, std::memory_order_relaxed);
         lock.lock();
         running_ = false;
         if (tasks_.empty()) idle_.notify_all();

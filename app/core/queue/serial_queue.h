@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,6 +28,9 @@ public:
     // [any thread, not from a task] The same, for at most `limit`; false when tasks were still
     // pending or running then.
     bool drainFor(std::chrono::milliseconds limit);
+    // [any thread] How many tasks have run to their end so far: a waiter tells a slow queue, whose
+    // count keeps rising, from a stopped one.
+    std::uint64_t finishedCount() const { return finished_.load(std::memory_order_relaxed); }
 
 private:
     void run();
@@ -37,6 +42,7 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool running_ = false;
     bool stopping_ = false;
+    std::atomic<std::uint64_t> finished_{0};
     std::thread thread_;
 };
 

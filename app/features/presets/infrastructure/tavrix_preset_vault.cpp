@@ -1,6 +1,7 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
 #include "core/queue/serial_queue.h"
@@ -50,8 +51,12 @@ SerialQueue& fileQueue() {
 std::mutex configMutex;
 std::function<QString()> directoryProvider;
 std::function<void(const QString&)> logSink;
+std::function<void()> fileWorkHook;
 // Whether the last write failed; only the first failure of a run is announced.
 std::atomic<bool> writeFailing{false};
+std::atomic<std::uint64_t> progressSteps{0};
+
+void noteProgress() { progressSteps.fetch_add(1, std::memory_order_relaxed); }
 
 // [UI thread] Records a write's outcome; an empty `error` is a success.
 void noteWrite(const QString& error) {
@@ -82,6 +87,7 @@ void startNext() {
     TavrixPresetVault::Finished finish = [finished] {
         if (*finished) return;
         *finished = true;
+        noteProgress();
         postToUi(startNext);
     };
     try {
@@ -199,9 +205,25 @@ void TavrixPresetVault::serial(Job job) {
 
 void TavrixPresetVault::onFileThread(std::function<void()> work, std::function<void()> then) {
     fileQueue().post([work = std::move(work), then = std::move(then)]() mutable {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(configMutex);
+            hook = fileWorkHook;
+        }
+        if (hook) hook();
         work();
+        noteProgress();
         postToUi(std::move(then));
     });
+}
+
+bool TavrixPresetVault::isIdle() { return !chain().running && chain().pending.empty(); }
+
+std::uint64_t TavrixPresetVault::progress() { return progressSteps.load(std::memory_order_relaxed); }
+
+void TavrixPresetVault::setFileWorkHook(std::function<void()> hook) {
+    std::lock_guard lock(configMutex);
+    fileWorkHook = std::move(hook);
 }
 
 bool TavrixPresetVault::waitForIdle(int timeoutMs) {
@@ -220,7 +242,9 @@ std::optional<Json> TavrixPresetVault::read() {
     for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
         QFile f(candidate);
         if (!f.exists()) continue;
-        if (!f.open(QIODevice::ReadOnly)) fail(candidate + QStringLiteral(": ") + f.errorString());
+        // Only a regular file: a FIFO under the vault's name would hold its thread for good.
+        QString why;
+        if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
         const QByteArray text = f.readAll();
         if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
         if (auto object = parseObject(text)) return object;
@@ -243,8 +267,9 @@ void TavrixPresetVault::writeVault(Json vault) {
     const auto keepBackup = [&path](QString* why) {
         if (!QFile::exists(path)) return true;
         QFile current(path);
-        if (!current.open(QIODevice::ReadOnly)) {
-            *why = path + QStringLiteral(": ") + current.errorString();
+        QString notOpened;
+        if (!tavrixOpenForReading(current, &notOpened)) {
+            *why = path + QStringLiteral(": ") + notOpened;
             return false;
         }
         const QByteArray previous = current.readAll();
@@ -272,11 +297,13 @@ void TavrixPresetVault::saveSection(const QString& key, Json items, std::functio
 void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
     serial([key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
         Json items = itemsAtStart();
+        noteProgress();
         auto error = std::make_shared<QString>();
         onFileThread(
             [key, items = std::move(items), error]() mutable {
                 try {
                     Json vault = read().value_or(Json::object());
+                    noteProgress();
                     vault[key.toStdString()] = std::move(items);
                     writeVault(std::move(vault));
                 } catch (const std::exception& e) {
@@ -363,6 +390,7 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
                     end();
                     return;
                 }
+                noteProgress();
                 onFileThread(
                     [state] {
                         try {

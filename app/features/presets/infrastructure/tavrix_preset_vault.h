@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -60,6 +61,14 @@ public:
     static void onFileThread(std::function<void()> work, std::function<void()> then);
     // [UI thread] Processes events until every queued job has finished (tests, shutdown).
     static bool waitForIdle(int timeoutMs = 10000);
+    // [UI thread] No job queued or running.
+    static bool isIdle();
+    // [any thread] Rises at each step of a job that ends (file work done, merge done, job
+    // finished): a waiter tells a slow vault from a stopped one by it.
+    static std::uint64_t progress();
+    // Runs on the file thread before each piece of file work; empty by default. Tests slow the
+    // vault down or stop it there.
+    static void setFileWorkHook(std::function<void()> hook);
 
     // [UI thread] Where failed writes are announced; lives as long as the process.
     static TavrixPresetVaultEvents* events();

@@ -3,6 +3,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/regular_file.h"
 #include "core/json/tavrix_json_parse.h"
+#include "core/json/tavrix_json_reading.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
@@ -108,6 +109,32 @@ qint64 backupTrackIdOf(const Json& item) {
     return it->get<qint64>();
 }
 
+// A key the restore does not use, of the kind the backup writes it (absent or null passes): a file
+// with anything else there is not a backup this app wrote.
+void backupCheckKind(const Json& object, const char* key, bool integer, const QString& text) {
+    try {
+        if (integer) {
+            (void)json_read::integer(object, key);
+        } else {
+            (void)json_read::text(object, key);
+        }
+    } catch (const TavrixJsonTypeError& e) {
+        throw BackupFileError(text, e.what());
+    }
+}
+
+// The slots a board's reader reads (the first eight) carry "baseSource" as a name; the reader
+// takes any other kind as "factory" without a word.
+void backupCheckBoardSlots(const Json& board) {
+    if (!board.is_object()) return;  // the board's reader refuses it
+    const auto boardSlots = board.find("slots");
+    if (boardSlots == board.end() || !boardSlots->is_array()) return;
+    const std::size_t read = std::min<std::size_t>(boardSlots->size(), TavrixSongBoard::kSlotCount);
+    for (std::size_t i = 0; i < read; ++i) {
+        if ((*boardSlots)[i].is_object()) backupCheckKind((*boardSlots)[i], "baseSource", false, kBoardDamaged);
+    }
+}
+
 qint64 backupSecondOf(const QDateTime& time) { return time.toMSecsSinceEpoch() / 1000; }
 
 struct BackupShowEntry {
@@ -133,6 +160,8 @@ BackupContent readBackupContent(const QByteArray& bytes) {
     if (!parsed) throw BackupFileError(kNotJson, why);
     const Json& top = *parsed;
     if (!top.is_object()) throw BackupFileError(kFileDamaged, "the backup must be a JSON object");
+    backupCheckKind(top, "version", true, kFileDamaged);
+    backupCheckKind(top, "exportedAt", false, kFileDamaged);
     BackupContent content;
     for (const Json& element : backupListOf(top, "userPresets", kFileDamaged)) {
         try {
@@ -142,6 +171,7 @@ BackupContent readBackupContent(const QByteArray& bytes) {
         }
     }
     for (const Json& element : backupListOf(top, "songBoards", kFileDamaged)) {
+        backupCheckBoardSlots(element);
         try {
             content.boards.push_back(TavrixSongBoard::fromJson(element));
         } catch (const std::exception& e) {
@@ -156,7 +186,10 @@ BackupContent readBackupContent(const QByteArray& bytes) {
         const auto scheduled = object.find("scheduledAt");
         if (scheduled != object.end() && !scheduled->is_null())
             show.scheduledAt = backupTimeOf(backupTextOf(object, "scheduledAt"));
-        for (const Json& item : backupListOf(object, "items", kShowDamaged)) show.trackIds.push_back(backupTrackIdOf(item));
+        for (const Json& item : backupListOf(object, "items", kShowDamaged)) {
+            show.trackIds.push_back(backupTrackIdOf(item));
+            backupCheckKind(item, "position", true, kShowDamaged);
+        }
         content.shows.push_back(std::move(show));
     }
     return content;

@@ -7,6 +7,7 @@
 #include "core/files/regular_file.h"
 #include "core/platform/shell_incoming_pack.h"
 #include "core/prefs/preference_store.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/infrastructure/tavrix_backup_service.h"
 #include "features/songs/application/import_track_use_case.h"
@@ -93,6 +94,16 @@ const std::vector<SpecialFilePlace>& specialFilePlaces() {
              EXPECT_FALSE(tavrixOfferIncomingPack(path));
              EXPECT_FALSE(tavrixTakeIncomingPack().has_value());
              EXPECT_FALSE(tavrixIncomingPackArgument({QStringLiteral("tavrix_fretdeck"), path}).has_value());
+         }},
+        {"preset_mirror", "tavrix_presets.json",
+         [](const QString& path, const auto&, const auto&) {
+             // The app's own file, read at start-up and before each mirror write.
+             const QString folder = QFileInfo(path).path();
+             TavrixPresetVault::setDirectory([folder] { return folder; });
+             EXPECT_THROW(TavrixPresetVault::read(), std::runtime_error);
+             EXPECT_THROW(TavrixPresetVault::writeVault(TavrixPresetVault::Json::object()), std::runtime_error);
+             EXPECT_NE(tavrixPathKind(path), TavrixPathKind::regular);  // still what it was
+             TavrixPresetVault::setDirectory({});
          }},
         {"song", "musica.wav",
          [](const QString& path, const std::shared_ptr<SongLibraryDatabase>& database, const QString& musicRoot) {

@@ -2,6 +2,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
 #include "core/files/app_running_lock.h"
+#include "core/files/regular_file.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -9,17 +10,28 @@
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "logic/songs/song_library_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +51,9 @@ protected:
         setTavrixConsoleSink([](const QString&) {});
     }
     void TearDown() override {
+        releaseVault();
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        TavrixPresetVault::setFileWorkHook({});
         PreferenceStore::shared()->flush();
         PreferenceStore::setShared(previous);
         setTavrixConsoleSink({});
@@ -59,6 +73,47 @@ protected:
         return tavrixRunBackupCommand(
             QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; });
+    }
+    // With the vault's file work under the test's hand (see holdVault) and the test's clock.
+    int runSlow(const char* flag, TavrixBackupCommandWait wait = {}) {
+        out.clear();
+        err.clear();
+        wait.clockMs = [this] {
+            // While the vault holds, time passes at each look.
+            if (vaultHolding) clockMs += 1000;
+            const qint64 now = clockMs;
+            if (now >= releaseAtMs) releaseVault();
+            return now;
+        };
+        return tavrixRunBackupCommand(
+            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            [this](const QString& line) { err << line; }, [] { return false; }, wait);
+    }
+    // Each piece of the vault's file work moves the test's clock on by `stepMs`; the one numbered
+    // `holdAt` (from 0) then holds until the command reads `releaseAt` ms or more on that clock
+    // (or the test releases it).
+    void holdVault(qint64 stepMs, int holdAt = -1, qint64 releaseAt = std::numeric_limits<qint64>::max()) {
+        releaseAtMs = releaseAt;
+        fileSteps = 0;
+        {
+            std::lock_guard lock(holdMutex);
+            held = holdAt >= 0;
+        }
+        TavrixPresetVault::setFileWorkHook([this, stepMs, holdAt] {
+            clockMs += stepMs;
+            if (fileSteps++ != holdAt) return;
+            std::unique_lock lock(holdMutex);
+            vaultHolding = held;
+            holdChanged.wait(lock, [this] { return !held; });
+            vaultHolding = false;
+        });
+    }
+    void releaseVault() {
+        {
+            std::lock_guard lock(holdMutex);
+            held = false;
+        }
+        holdChanged.notify_all();
     }
     QString backupFile() const { return AppFolders::documents() + QStringLiteral("/tavrix_backup.json"); }
     std::vector<Show> shows() {
@@ -81,6 +136,13 @@ protected:
     std::shared_ptr<PreferenceStore> previous;
     QStringList out;
     QStringList err;
+    std::atomic<qint64> clockMs{0};
+    std::atomic<qint64> releaseAtMs{std::numeric_limits<qint64>::max()};
+    std::atomic<int> fileSteps{0};
+    std::atomic<bool> vaultHolding{false};
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = false;
 };
 
 TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAppRuns) {
@@ -163,6 +225,161 @@ TEST_F(BackupCommandTest, ALockLeftByAKilledAppDoesNotBlock) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(QFile::exists(QFile::decodeName(path)));  // the file stays; its lock went with the app
+    EXPECT_EQ(runChecked("--backup-now"), 0) << err.join('\n').toStdString();
+}
+
+TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateAlive) {
+    TavrixUserPresetStore().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    PreferenceStore::shared()->flush();
+    // The mirror's restore holds its read until the command's clock reads 6 s, past the 5 s the
+    // command once gave it: its answer must find the command's state, whether the command still
+    // waits for it or has moved on to the backup.
+    holdVault(6000, 0, 6000);
+    ASSERT_EQ(runSlow("--backup-now"), 0) << err.join('\n').toStdString();
+    EXPECT_EQ(out, QStringList{QStringLiteral("Backup: ") + backupFile()});
+    QFile file(backupFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto backup = nlohmann::json::parse(file.readAll().toStdString());
+    ASSERT_EQ(backup["userPresets"].size(), 1u);
+    EXPECT_EQ(backup["userPresets"][0]["name"], "Palco");
+}
+
+TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFail) {
+    for (const char* name : {"Palco", "Ensaio", "Estúdio"})
+        TavrixUserPresetStore().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    PreferenceStore::shared()->flush();
+    const QString stopped = QStringLiteral("As gravações pendentes não terminaram a tempo.");
+    // Each step of the vault's file work takes 6 s of the test's clock, more than a whole fixed
+    // wait would allow; the command gives up only after 10 s without a step. The vault's steps:
+    // 0 and 1 are the mirror's restore (read, write), 2 the mirror of the restored presets.
+    const struct {
+        const char* flag;
+        int holdAt;
+        int code;
+    } cases[] = {
+        {"--backup-now", -1, 0},
+        {"--restore-backup", -1, 0},
+        {"--backup-now", 0, 1},      // the mirror's restore stops
+        {"--restore-backup", 2, 1},  // the mirror of what was restored stops
+    };
+    TavrixBackupCommandWait wait;
+    wait.stallLimitMs = 10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.flag) + " held at " + std::to_string(c.holdAt));
+        holdVault(6000, c.holdAt);
+        const qint64 started = clockMs;
+        EXPECT_EQ(runSlow(c.flag, wait), c.code) << err.join('\n').toStdString();
+        if (c.code == 0) {
+            EXPECT_GE(clockMs - started, 12000);  // slower than any fixed wait: at least two steps
+            EXPECT_TRUE(err.isEmpty()) << err.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(err, QStringList{stopped});
+        }
+        releaseVault();
+        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        PreferenceStore::shared()->flush();
+        // Whatever the command answered, everything is there: in the backup, the preference and
+        // its mirror.
+        QFile file(backupFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString())["userPresets"].size(), 3u);
+        EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 3u);
+        const auto mirror = TavrixPresetVault::read();
+        ASSERT_TRUE(mirror.has_value());
+        EXPECT_EQ((*mirror)[TavrixUserPresetStore::kKey.toStdString()].size(), 3u);
+    }
+}
+
+// Opens a reader on the FIFO at `path` should the test still run after a long grace, so that an
+// open for writing that waits for a reader ends and the test fails instead of hanging.
+class BackupCommandFifoGuard {
+public:
+    explicit BackupCommandFifoGuard(const QByteArray& path)
+        : thread_([this, path] {
+              std::unique_lock lock(mutex_);
+              if (changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) return;
+              fired_ = true;
+              reader_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          }) {}
+    ~BackupCommandFifoGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (reader_ >= 0) ::close(reader_);
+    }
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    int reader_ = -1;
+    std::thread thread_;
+};
+
+TEST_F(BackupCommandTest, SomethingElseUnderTheLocksNameIsRefusedAtOnce) {
+    const QString path = tavrixAppRunningLockPath();
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    enum class Occupant { fifo, fifoWithAReader, folder, linkToDevZero };
+    const struct {
+        const char* what;
+        Occupant occupant;
+    } cases[] = {
+        {"FIFO without a reader", Occupant::fifo},
+        {"FIFO that a process reads", Occupant::fifoWithAReader},
+        {"folder", Occupant::folder},
+        {"link to /dev/zero", Occupant::linkToDevZero},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reader = -1;
+        switch (c.occupant) {
+            case Occupant::fifo:
+            case Occupant::fifoWithAReader:
+                ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+                if (c.occupant == Occupant::fifoWithAReader) {
+                    reader = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(reader, 0);
+                }
+                break;
+            case Occupant::folder: ASSERT_TRUE(QDir().mkdir(path)); break;
+            case Occupant::linkToDevZero: ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); break;
+        }
+        {
+            BackupCommandFifoGuard guard(native);
+            // The app's start: without the lock, and on.
+            ExclusiveFileLock app;
+            std::string why;
+            EXPECT_FALSE(tavrixHoldAppRunningLock(app, path, &why));
+            EXPECT_FALSE(app.held());
+            EXPECT_EQ(why, kTavrixNotARegularFile);
+            // The command cannot tell whether an app runs, so it does nothing.
+            EXPECT_EQ(runChecked("--backup-now"), 1);
+            EXPECT_EQ(err, QStringList{QStringLiteral("Não foi possível verificar se o TAVRIX está aberto.")});
+            EXPECT_FALSE(QFile::exists(backupFile()));
+            EXPECT_FALSE(guard.fired()) << "an open waited for a reader";
+        }
+        if (reader >= 0) ::close(reader);
+        if (c.occupant == Occupant::folder) {
+            ASSERT_TRUE(QDir().rmdir(path));
+        } else {
+            ASSERT_EQ(::unlink(native.constData()), 0);
+        }
+    }
+    // A lock file again: both take it.
+    ExclusiveFileLock app;
+    EXPECT_TRUE(tavrixHoldAppRunningLock(app, path));
+    app.release();
     EXPECT_EQ(runChecked("--backup-now"), 0) << err.join('\n').toStdString();
 }
 

@@ -341,13 +341,18 @@ TEST_F(BackupRefusalTest, AValueOfTheWrongKindAnywhereRefusesTheWholeFile) {
     const QString date = QStringLiteral("Um show do backup tem uma data inválida.");
     // A good file: a preset, a board and a show with one song; each case spoils one value, and
     // always one that comes after good entries, so a partial restore would show.
-    const BackupJson good{{"version", 1},
-                          {"userPresets", {presetJson("A", "new"), presetJson("B", "new")}},
-                          {"songBoards", {boardJson("A", "new"), boardJson("B", "new")}},
-                          {"shows",
-                           {showJson("Novo", "2026-01-01T00:00:00.000", BackupJson::array({BackupJson{{"trackId", 5}}})),
-                            showJson("Outro", "2026-01-02T00:00:00.000",
-                                     BackupJson::array({BackupJson{{"trackId", 5}}, BackupJson{{"trackId", 6}}}))}}};
+    BackupJson good{{"version", 1},
+                    {"exportedAt", "2026-12-15T21:07:00.000"},
+                    {"userPresets", {presetJson("A", "new"), presetJson("B", "new")}},
+                    {"songBoards", {boardJson("A", "new"), boardJson("B", "new")}},
+                    {"shows",
+                     {showJson("Novo", "2026-01-01T00:00:00.000", BackupJson::array({BackupJson{{"trackId", 5}}})),
+                      showJson("Outro", "2026-01-02T00:00:00.000",
+                               BackupJson::array({BackupJson{{"trackId", 5}, {"position", 0}},
+                                                  BackupJson{{"trackId", 6}, {"position", 1}}}))}}};
+    good["songBoards"][1]["slots"][0] = TavrixSongSlot{TavrixSongPresetBaseSource::myPreset, QStringLiteral("A"),
+                                                       QStringLiteral("new"), TavrixPresetValues(QStringLiteral("v"))}
+                                            .toJson();
     struct Case {
         const char* what;
         std::function<void(BackupJson&)> spoil;
@@ -366,6 +371,13 @@ TEST_F(BackupRefusalTest, AValueOfTheWrongKindAnywhereRefusesTheWholeFile) {
         {"a board a list", [](BackupJson& f) { f["songBoards"][1] = BackupJson::array(); }, board},
         {"a board id a number", [](BackupJson& f) { f["songBoards"][1]["id"] = 2; }, board},
         {"a board's slots a map", [](BackupJson& f) { f["songBoards"][1]["slots"] = BackupJson::object(); }, board},
+        {"version a text", [](BackupJson& f) { f["version"] = "1"; }, damaged},
+        {"version a map", [](BackupJson& f) { f["version"] = BackupJson::object(); }, damaged},
+        {"exportedAt a number", [](BackupJson& f) { f["exportedAt"] = 5; }, damaged},
+        {"exportedAt a list", [](BackupJson& f) { f["exportedAt"] = BackupJson::array(); }, damaged},
+        {"a slot's baseSource a number", [](BackupJson& f) { f["songBoards"][1]["slots"][0]["baseSource"] = 1; }, board},
+        {"a slot's baseSource a map",
+         [](BackupJson& f) { f["songBoards"][1]["slots"][0]["baseSource"] = BackupJson::object(); }, board},
         {"shows a number", [](BackupJson& f) { f["shows"] = 3; }, damaged},
         {"a show a text", [](BackupJson& f) { f["shows"][1] = "show"; }, show},
         {"a show name a number", [](BackupJson& f) { f["shows"][1]["name"] = 1; }, show},
@@ -377,6 +389,9 @@ TEST_F(BackupRefusalTest, AValueOfTheWrongKindAnywhereRefusesTheWholeFile) {
         {"an item a number", [](BackupJson& f) { f["shows"][1]["items"][1] = 6; }, show},
         {"a track id 3.0", [](BackupJson& f) { f["shows"][1]["items"][1]["trackId"] = 3.0; }, show},
         {"a track id a text", [](BackupJson& f) { f["shows"][1]["items"][1]["trackId"] = "6"; }, show},
+        {"a position a text", [](BackupJson& f) { f["shows"][1]["items"][1]["position"] = "1"; }, show},
+        {"a position a map", [](BackupJson& f) { f["shows"][1]["items"][1]["position"] = BackupJson::object(); }, show},
+        {"a position 1.0", [](BackupJson& f) { f["shows"][1]["items"][1]["position"] = 1.0; }, show},
         {"a track id beyond 64 bits", [](BackupJson& f) { f["shows"][1]["items"][1]["trackId"] = 18446744073709551615ULL; },
          show},
     };
@@ -394,6 +409,10 @@ TEST_F(BackupRefusalTest, AValueOfTheWrongKindAnywhereRefusesTheWholeFile) {
     writeFile(good);
     ASSERT_EQ(restore(), QString());
     EXPECT_THAT(presetNames(), ElementsAre("A:new", "B:new"));
+    EXPECT_THAT(boardNames(), ElementsAre("A:new", "B:new"));
+    const auto restoredSlot = boards.loadAll().at(1).songSlots[0];
+    ASSERT_TRUE(restoredSlot.has_value());
+    EXPECT_EQ(restoredSlot->baseSource, TavrixSongPresetBaseSource::myPreset);
     EXPECT_EQ(allShows().size(), 3u);
 }
 

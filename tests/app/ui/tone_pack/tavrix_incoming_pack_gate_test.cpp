@@ -1,5 +1,6 @@
 // The incoming pack gate over a real router with plain pages, its hand-over source and flow
 // replaced; and the Linux hand-over: the command line, the local socket, and a second start.
+#include "core/files/regular_file.h"
 #include "core/platform/shell_incoming_pack.h"
 #include "core/router/app_router.h"
 #include "features/tone_pack/presentation/tavrix_incoming_pack_gate.h"
@@ -8,9 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -21,7 +24,10 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tavrix {
 namespace {
@@ -223,6 +229,73 @@ TEST_F(TavrixIncomingPackHandOverTest, ASecondStartOfTheAppHandsItsPackToTheRunn
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(tavrixTakeIncomingPack(), pack);
+}
+
+TEST_F(TavrixIncomingPackHandOverTest, ArgumentsThatNameNoPackFileAreRefusedWithoutBeingOpened) {
+    const QString fifo = dir.filePath("fila.tavrix");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("pasta.TAVRIX");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString missing = dir.filePath("nada.tavrix");
+    const auto refused = tavrixRefusedPackArguments({"app", fifo, "-x", folder, pack, missing, dir.filePath("a.txt")});
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& r : refused) got.emplace_back(r.path, r.why);
+    const std::vector<std::pair<QString, QString>> expected{
+        {fifo, QString::fromUtf8(kTavrixNotARegularFile)},
+        {folder, QString::fromUtf8(kTavrixNotARegularFile)},
+        {missing, QStringLiteral("arquivo não encontrado")},
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(tavrixRefusedPackArguments({"fila.tavrix"}).empty());  // the program's own name
+}
+
+// A second start whose pack argument names no pack file, while an app runs: refused, no pack
+// handed over, and it ends without a window of its own.
+TEST_F(TavrixIncomingPackHandOverTest, ASecondStartWithSomethingElseThanAPackEndsAndHandsNothingOver) {
+    const QString program = QCoreApplication::applicationDirPath() + "/tavrix_fretdeck";
+    ASSERT_TRUE(QFile::exists(program));
+    TavrixIncomingPackServer server;
+    ASSERT_TRUE(server.listen());
+    int fired = 0;
+    QObject::connect(&tavrixIncomingPackSignal(), &TavrixIncomingPackSignal::arrived, &server, [&] { ++fired; });
+    const QString fifo = dir.filePath("fila.tavrix");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("pasta.tavrix");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const QString& argument : {fifo, folder, dir.filePath("nada.tavrix")}) {
+        SCOPED_TRACE(argument.toStdString());
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("HOME", home.path());  // should it start after all, not in the user's own
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.remove(name);
+        second.setProcessEnvironment(environment);
+        second.start(program, {argument});
+        ASSERT_TRUE(second.waitForStarted());
+        // A start that opened its own window would never end: it is stopped after a long grace.
+        QElapsedTimer grace;
+        grace.start();
+        while (second.state() != QProcess::NotRunning && grace.elapsed() < 60000) {
+            testing::spinEventLoop(1);
+            second.waitForFinished(10);
+        }
+        if (second.state() != QProcess::NotRunning) {
+            second.kill();
+            second.waitForFinished();
+            ADD_FAILURE() << "the second start opened an app of its own";
+            continue;
+        }
+        const QString errors = QString::fromUtf8(second.readAllStandardError());
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("TAVRIX PACK: recusado ") + argument)) << errors.toStdString();
+        testing::spinEventLoop();
+        EXPECT_FALSE(tavrixTakeIncomingPack().has_value());
+    }
+    EXPECT_EQ(fired, 0);
 }
 
 }  // namespace
