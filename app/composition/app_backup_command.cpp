@@ -58,7 +58,11 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
         return 1;
     }
     auto preferences = PreferenceStore::shared();
-    preferences->load();
+    if (!preferences->load() && !preferences->isLoaded()) {
+        // Unread, the settings it holds would be missing from the backup, or lost under a restore.
+        err(QStringLiteral("Não foi possível ler as preferências do TAVRIX."));
+        return 1;
+    }
     // Every answer below lands in state the callback owns a share of: an answer that comes after
     // this function stopped waiting for it finds nothing gone.
     const auto restored = std::make_shared<bool>(false);

@@ -1,6 +1,7 @@
 #include "core/prefs/preference_store.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "core/paths/app_folders.h"
 
 #include <QDateTime>
@@ -58,8 +59,20 @@ bool PreferenceStore::load() {
     nlohmann::ordered_json parsed = nlohmann::ordered_json::object();
     bool ok = true;
     QFile file(filePath_);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
+    if (tavrixPathKind(filePath_) == TavrixPathKind::other) {
+        // A FIFO would hold this store's queue (and every start) on its read, and a link to a
+        // device would never end it: it holds no settings, so it goes aside and the store starts anew.
+        const QString aside = setAside(filePath_);
+        if (aside.isEmpty()) {
+            std::fprintf(stderr, "TAVRIX PREFS: %s nao e um arquivo comum e nao pode ser guardado a parte\n",
+                         qPrintable(filePath_));
+            return false;
+        }
+        std::fprintf(stderr, "TAVRIX PREFS: %s nao e um arquivo comum; guardado em %s; comecando do zero\n",
+                     qPrintable(filePath_), qPrintable(aside));
+        ok = false;
+    } else if (file.exists()) {
+        if (!tavrixOpenForReading(file)) {
             std::fprintf(stderr, "TAVRIX PREFS: nao foi possivel ler %s\n", qPrintable(filePath_));
             // Not loaded: a file that is there but could not be read must not be replaced by
             // the few keys held in memory.

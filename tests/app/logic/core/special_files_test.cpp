@@ -105,6 +105,23 @@ const std::vector<SpecialFilePlace>& specialFilePlaces() {
              EXPECT_NE(tavrixPathKind(path), TavrixPathKind::regular);  // still what it was
              TavrixPresetVault::setDirectory({});
          }},
+        {"preferences", "tavrix_preferences.json",
+         [](const QString& path, const auto&, const auto&) {
+             // The app's own settings, read at every start and by the backup command: what holds no
+             // settings goes aside at once and the store starts anew, writable again.
+             PreferenceStore store(path);
+             EXPECT_FALSE(store.load());
+             EXPECT_TRUE(store.isLoaded());
+             EXPECT_EQ(tavrixPathKind(path), TavrixPathKind::missing);
+             EXPECT_EQ(QDir(QFileInfo(path).path())
+                           .entryList({QStringLiteral("tavrix_preferences.json.damaged-*")},
+                                      QDir::AllEntries | QDir::System | QDir::Hidden)
+                           .size(),
+                       1);
+             store.setString(QStringLiteral("tavrix_teste_v1"), QStringLiteral("ok"));
+             store.flush();
+             EXPECT_EQ(tavrixPathKind(path), TavrixPathKind::regular);
+         }},
         {"song", "musica.wav",
          [](const QString& path, const std::shared_ptr<SongLibraryDatabase>& database, const QString& musicRoot) {
              ImportTrackSeams seams;
