@@ -303,6 +303,26 @@ TEST_F(EffectMatchScreenTest, NothingFoundShowsTheMessageAndNoApply) {
     EXPECT_EQ(host->calls.back(), "restore");
 }
 
+// A dry reference: the engine finds no effect, yet its echo search heard a lag. No second-delay
+// hint stands beside "no delay found".
+TEST_F(EffectMatchScreenTest, DryReferenceHasNoSecondDelayHint) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setCaptureAvailable(480);
+    recorder.setText(testing::kTextEffectMatchMessage, "Não achei delay, chorus nem reverb claros na referência.");
+    recorder.setEffectMatchAnswer({0, 350, 35, 30, 0, 12000, 60, 0, 0.8, 40, 35, 70, 0, 0, 1800, 15, 30, 0, 40, 8000, 150},
+                                  {0, 0, 0, 0, 770});
+    open();
+    recordToResult();
+    EXPECT_TRUE(shows(QStringLiteral("Não achei delay, chorus nem reverb claros na referência.")));
+    int missing = 0;
+    for (auto* l : page->findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        missing += l->text() == QStringLiteral("não encontrado");
+        EXPECT_FALSE(l->text().contains(QStringLiteral("SEGUNDO delay"))) << l->text().toStdString();
+    }
+    EXPECT_EQ(missing, 3);
+}
+
 // The shown nodes of the accessibility tree under `root` that a screen reader reads as `name`.
 std::vector<QAccessibleInterface*> effectMatchShownAccessible(QWidget* root, const QString& name) {
     std::vector<QAccessibleInterface*> found;
