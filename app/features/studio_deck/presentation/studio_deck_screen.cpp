@@ -283,7 +283,7 @@ void StudioDeckScreen::togglePlay() {
     } else {
         // The flag follows the engine: a start that fails leaves PLAY showing.
         playing_ = bridge->startAudio();
-        if (!playing_) notice_->showFor(QStringLiteral("Audio did not start."));
+        if (!playing_) notice_->showFor(QStringLiteral("O áudio não iniciou."));
     }
     rebuild();
 }

@@ -247,7 +247,7 @@ TEST_F(StudioDeckScreenTest, PauseStopsAndAFailedStartShowsPlay) {
     EXPECT_EQ(engineCalls("start_audio").size(), 1u);
     EXPECT_FALSE(page->playing());
     EXPECT_EQ(page->playButton()->text(), QStringLiteral("PLAY"));
-    EXPECT_EQ(page->notice()->text(), QStringLiteral("Audio did not start."));
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("O áudio não iniciou."));
     recorder.setStartAudioResult(true);
     page->playButton()->click();
     EXPECT_TRUE(page->playing());
@@ -385,7 +385,7 @@ TEST_F(StudioDeckScreenTest, MessagesFloatAboveTheActionBar) {
             page->togglePlay();
             page->togglePlay();
             spinEventLoop();
-            ASSERT_EQ(page->notice()->text(), QStringLiteral("Audio did not start."));
+            ASSERT_EQ(page->notice()->text(), QStringLiteral("O áudio não iniciou."));
         }
         TavrixNotice* notice = page->notice();
         ASSERT_TRUE(notice->isVisible());
