@@ -10,6 +10,7 @@
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/studio_deck/presentation/studio_deck_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "support/app_theme.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ std::unique_ptr<LiveDeckScreen> studioLiveNewLive(ProviderContainer& container) 
 }
 
 TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
+    const testing::ScopedAppTheme theme;
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
