@@ -42,7 +42,9 @@ EffectMatchAnalysis EffectMatchAnalysis::fromNative(const TavrixEffectMatchAnswe
 
 QStringList EffectMatchAnalysis::warnings() const {
     QStringList out;
-    if (secondDelayMs > 0)
+    // The engine reports a second echo whether or not it found a first delay; "the main one was
+    // used" is only true when one was.
+    if (params.delayOn && secondDelayMs > 0)
         out << QStringLiteral("A referência parece ter um SEGUNDO delay (%1 ms). A TAVRIX tem um delay só: foi usado o principal.")
                    .arg(std::llround(secondDelayMs));
     if (!liveTake)

@@ -295,6 +295,7 @@ QWidget* EffectMatchView::buildSetup() {
                                                             "e, principalmente, frases com PAUSAS no fim (é ali que o reverb aparece).")));
     column->addWidget(matchHint(root, QStringLiteral("Durante a gravação o delay, o chorus, o reverb e o Dero 80 do preset ficam "
                                                      "desligados (a TAVRIX precisa do som sem eles para comparar) e voltam sozinhos.")));
+    std::optional<QString> shownReason;
     if (phase == EffectMatchPhase::recording) {
         QWidget* bar = matchProgress(root, controller_.progress());
         recordingBar_ = qobject_cast<QProgressBar*>(bar);
@@ -314,14 +315,16 @@ QWidget* EffectMatchView::buildSetup() {
     } else {
         auto* record = matchFilledButton(root, phase == EffectMatchPhase::setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"),
                                          kMatchRecordRed, true);
-        record->setEnabled(!locked);
+        // A press while a reason applies records nothing: the button is off and the reason under it
+        // says why, once.
+        if (!locked) shownReason = controller_.blockReason();
+        record->setEnabled(!locked && !shownReason);
         connect(record, &QPushButton::clicked, this, [this] { controller_.startRecording(); });
         column->addWidget(record);
+        if (shownReason) column->addWidget(matchHint(root, *shownReason));
     }
-    if (phase == EffectMatchPhase::setup) {
-        if (const std::optional<QString> reason = controller_.blockReason()) column->addWidget(matchHint(root, *reason));
-    }
-    if (controller_.error()) column->addWidget(matchNote(root, TavrixStatusIcon::errorCircle, palette.error, *controller_.error()));
+    if (controller_.error() && controller_.error() != shownReason)
+        column->addWidget(matchNote(root, TavrixStatusIcon::errorCircle, palette.error, *controller_.error()));
     column->addStretch(1);
     return root;
 }

@@ -108,17 +108,25 @@ QWidget* LiveDeckScreen::buildHeader() {
     outputChip_->setObjectName(QStringLiteral("liveOutputChip"));
     row->addWidget(outputChip_, 0, Qt::AlignVCenter);
 
-    auto* pill = new QLabel(header);
-    pill->setObjectName(QStringLiteral("livePill"));
-    pill->setTextFormat(Qt::RichText);
-    pill->setText(QStringLiteral("<span style=\"color:%1;\">\u25CF</span>&nbsp;LIVE").arg(kLiveGreen.name()));
-    pill->setAccessibleName(QStringLiteral("LIVE"));
-    TavrixTheme::setTextRole(pill, TavrixTextRole::labelLarge);
-    pill->setStyleSheet(QStringLiteral("QLabel#livePill { background: %1; border: 1px solid %2; border-radius: 14px;"
-                                       " padding: 4px 14px; }")
-                            .arg(tavrixCssRgba(kLiveGreen, 0.12), tavrixCssRgba(kLiveGreen, 0.6)));
-    row->addWidget(pill, 0, Qt::AlignVCenter);
+    livePill_ = new QLabel(header);
+    livePill_->setObjectName(QStringLiteral("livePill"));
+    livePill_->setTextFormat(Qt::RichText);
+    TavrixTheme::setTextRole(livePill_, TavrixTextRole::labelLarge);
+    setAudioRunning(audioRunning_);
+    row->addWidget(livePill_, 0, Qt::AlignVCenter);
     return header;
+}
+
+void LiveDeckScreen::setAudioRunning(bool running) {
+    audioRunning_ = running;
+    if (!livePill_) return;
+    const QColor colour = running ? kLiveGreen : TavrixTheme::dark().palette().error;
+    const QString word = running ? QStringLiteral("LIVE") : QString::fromUtf8("ÁUDIO PARADO");
+    livePill_->setText(QStringLiteral("<span style=\"color:%1;\">\u25CF</span>&nbsp;%2").arg(colour.name(), word));
+    livePill_->setAccessibleName(word);
+    livePill_->setStyleSheet(QStringLiteral("QLabel#livePill { background: %1; border: 1px solid %2; border-radius: 14px;"
+                                            " padding: 4px 14px; }")
+                                 .arg(tavrixCssRgba(colour, 0.12), tavrixCssRgba(colour, 0.6)));
 }
 
 QWidget* LiveDeckScreen::buildCurrentPreset() {

@@ -118,6 +118,10 @@ public:
     TavrixPhaserController* phaser() const { return phaser_; }
     // True once the start-up chain has run to its end (bank loaded); false while running or failed.
     bool startUpFinished() const { return startUpFinished_; }
+    // Whether the engine's audio runs, as the start-up found or left it; the header's pill shows
+    // "LIVE" only then.
+    bool audioRunning() const { return audioRunning_; }
+    QLabel* livePill() const { return livePill_; }
 
     // The card widget at display position `position` (0..7).
     LivePresetCard* cardAt(int position) const;
@@ -228,6 +232,7 @@ private:
     QWidget* buildHeader();
     QWidget* buildCurrentPreset();
     QWidget* buildBottomBar();
+    void setAudioRunning(bool running);
     void presentMidi();
     void onMorphGesture(LiveMorphGesture gesture);
     void pushPage(QWidget* page);
@@ -289,6 +294,7 @@ private:
     QPointer<TavrixPhaserController> phaser_;
     std::vector<LiveCardStyle> cards_;
     bool startUpFinished_ = false;
+    bool audioRunning_ = false;
 
     // Widgets.
     QLabel* bankIcon_ = nullptr;
@@ -312,6 +318,7 @@ private:
     QToolButton* songPresetsButton_ = nullptr;
     QToolButton* tunerButton_ = nullptr;
     OutputLevelChip* outputChip_ = nullptr;
+    QLabel* livePill_ = nullptr;
     QPushButton* editButton_ = nullptr;
     QPointer<TavrixMidiInput> midi_;
     QPointer<QWidget> pushed_;

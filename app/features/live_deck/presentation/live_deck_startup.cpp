@@ -54,8 +54,20 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
         if (!step(QStringLiteral("bridge"), [&] { bridge = container->read(tavrixEngineBridgeProvider); })) return;
         tavrixConsoleLog(QStringLiteral("TAVRIX FFI: EngineBridge criado: TavrixEngineBridge"));
         if (bridge->isPrepared()) {
+            // Another page may have stopped the audio (the Studio's PAUSE): coming back here starts
+            // it again, as the pages that find it stopped tell the player to do. The engine drops
+            // its interface sheet when audio stops, so a sheet means audio runs.
+            bool running = false;
+            if (!step(QStringLiteral("audioState"), [&] { running = bridge->stageInfo().has_value(); })) return;
+            if (!running) {
+                tavrixConsoleLog(QString::fromUtf8(
+                    "TAVRIX FFI: engine ja preparado com o audio parado \u2014 pulando prepare(), chamando startAudio()"));
+                afterPrepare();
+                return;
+            }
             tavrixConsoleLog(QString::fromUtf8(
                 "TAVRIX FFI: engine ja preparado \u2014 pulando prepare()/startAudio() (reconexao de UI)"));
+            if (page) page->setAudioRunning(true);
             continuation();
             return;
         }
@@ -113,6 +125,7 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
         if (!ok) return;
         tavrixConsoleLog(QStringLiteral("TAVRIX OBOE: startAudio = ") +
                          (started ? QStringLiteral("true") : QStringLiteral("false")));
+        if (page) page->setAudioRunning(started);
         const bool sent =
             step(QStringLiteral("rack80"), [&] { rack80ApplyAll(*bridge); }) &&
             step(QStringLiteral("wah"), [&] {

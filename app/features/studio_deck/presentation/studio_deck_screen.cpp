@@ -121,6 +121,9 @@ StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent
     notice_->setObjectName(QStringLiteral("studioNotice"));
     notice_->floatAbove(bar_);  // over the page's foot, above the action bar, moving nothing
 
+    // The play button starts from the audio as it is: PAUSE over stopped audio would promise sound
+    // that is not there. The engine drops its interface sheet when audio stops.
+    playing_ = engine()->stageInfo().has_value();
     modules_ = buildDefaultSignalChain();
     syncModulesFromPreset(*tavrixFactoryPresets().at(0));
     rebuild();
@@ -280,7 +283,7 @@ void StudioDeckScreen::togglePlay() {
     } else {
         // The flag follows the engine: a start that fails leaves PLAY showing.
         playing_ = bridge->startAudio();
-        if (!playing_) notice_->showFor(QStringLiteral("Audio did not start."));
+        if (!playing_) notice_->showFor(QStringLiteral("O áudio não iniciou."));
     }
     rebuild();
 }

@@ -59,7 +59,7 @@ private:
     ProviderSubscription bridgeWatch_;
     TavrixCabinetIrManager cabinets_;
     int presetIndex_ = 0;
-    bool playing_ = true;
+    bool playing_ = false;  // whether audio runs, read from the engine when the page opens
     QString cabinetName_ = QStringLiteral("TAVRIX DEFAULT");
     std::vector<StudioModule> modules_;
     int cabinetRequest_ = 0;  // the latest cabinet request wins; older answers are dropped

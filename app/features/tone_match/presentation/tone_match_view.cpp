@@ -361,6 +361,7 @@ QWidget* ToneMatchView::buildSetup() {
                                                             "agudas, forte e fraco. A mesma palhetada vai para os dois.")
                                            : QStringLiteral("Toque algo parecido com a referência (mesma região do braço e mesma "
                                                             "intensidade), o tempo todo.")));
+    std::optional<QString> shownReason;
     if (phase == ToneMatchPhase::recording) {
         QWidget* bar = matchProgress(root, controller_.progress());
         recordingBar_ = qobject_cast<QProgressBar*>(bar);
@@ -381,14 +382,16 @@ QWidget* ToneMatchView::buildSetup() {
     } else {
         auto* record = matchFilledButton(root, phase == ToneMatchPhase::setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"),
                                          kMatchRecordRed, true);
-        record->setEnabled(!locked);
+        // A press while a reason applies records nothing: the button is off and the reason under it
+        // says why, once.
+        if (!locked) shownReason = controller_.blockReason();
+        record->setEnabled(!locked && !shownReason);
         connect(record, &QPushButton::clicked, this, [this] { controller_.startRecording(); });
         column->addWidget(record);
+        if (shownReason) column->addWidget(matchHint(root, *shownReason));
     }
-    if (phase == ToneMatchPhase::setup) {
-        if (const std::optional<QString> reason = controller_.blockReason()) column->addWidget(matchHint(root, *reason));
-    }
-    if (controller_.error()) column->addWidget(matchNote(root, TavrixStatusIcon::errorCircle, palette.error, *controller_.error()));
+    if (controller_.error() && controller_.error() != shownReason)
+        column->addWidget(matchNote(root, TavrixStatusIcon::errorCircle, palette.error, *controller_.error()));
     column->addStretch(1);
     return root;
 }

@@ -232,6 +232,7 @@ TEST(EffectMatchAnalysisText, MusicalTimeAndWarnings) {
                                           "ele pode ter saído um pouco mais curto).");
     struct WarnCase {
         const char* name;
+        bool delay;
         double secondDelay;
         bool live;
         bool chorus;
@@ -240,15 +241,19 @@ TEST(EffectMatchAnalysisText, MusicalTimeAndWarnings) {
         QStringList expected;
     };
     const std::vector<WarnCase> cases{
-        {"quiet", 0, true, true, true, 15, {}},
-        {"second delay and file", 250.6, false, true, false, 9, {second, file}},
-        {"chorus centre out of range", 0, true, true, false, 8.5, {centre}},
-        {"centre at 21 is fine", 0, true, true, false, 21, {}},
-        {"reverb without chorus", 0, true, false, true, 3, {hidden}},
+        {"quiet", true, 0, true, true, true, 15, {}},
+        {"second delay and file", true, 250.6, false, true, false, 9, {second, file}},
+        // A dry reference: the echo search heard a lag, but no delay was found to be a first one.
+        {"second lag without a delay", false, 770, true, false, false, 15, {}},
+        {"second lag without a delay, file", false, 770, false, false, false, 15, {file}},
+        {"chorus centre out of range", false, 0, true, true, false, 8.5, {centre}},
+        {"centre at 21 is fine", false, 0, true, true, false, 21, {}},
+        {"reverb without chorus", false, 0, true, false, true, 3, {hidden}},
     };
     for (const WarnCase& c : cases) {
         EffectMatchAnalysis a;
         a.ok = true;
+        a.params.delayOn = c.delay;
         a.secondDelayMs = c.secondDelay;
         a.liveTake = c.live;
         a.params.chorusOn = c.chorus;

@@ -12,12 +12,14 @@
 #include "support/steady_page.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -299,6 +301,67 @@ TEST_F(EffectMatchScreenTest, NothingFoundShowsTheMessageAndNoApply) {
     EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "suspend"), 1);
     page.reset();
     EXPECT_EQ(host->calls.back(), "restore");
+}
+
+// A dry reference: the engine finds no effect, yet its echo search heard a lag. No second-delay
+// hint stands beside "no delay found".
+TEST_F(EffectMatchScreenTest, DryReferenceHasNoSecondDelayHint) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setCaptureAvailable(480);
+    recorder.setText(testing::kTextEffectMatchMessage, "Não achei delay, chorus nem reverb claros na referência.");
+    recorder.setEffectMatchAnswer({0, 350, 35, 30, 0, 12000, 60, 0, 0.8, 40, 35, 70, 0, 0, 1800, 15, 30, 0, 40, 8000, 150},
+                                  {0, 0, 0, 0, 770});
+    open();
+    recordToResult();
+    EXPECT_TRUE(shows(QStringLiteral("Não achei delay, chorus nem reverb claros na referência.")));
+    int missing = 0;
+    for (auto* l : page->findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        missing += l->text() == QStringLiteral("não encontrado");
+        EXPECT_FALSE(l->text().contains(QStringLiteral("SEGUNDO delay"))) << l->text().toStdString();
+    }
+    EXPECT_EQ(missing, 3);
+}
+
+// The shown nodes of the accessibility tree under `root` that a screen reader reads as `name`.
+std::vector<QAccessibleInterface*> effectMatchShownAccessible(QWidget* root, const QString& name) {
+    std::vector<QAccessibleInterface*> found;
+    std::vector<QAccessibleInterface*> open{QAccessible::queryAccessibleInterface(root)};
+    while (!open.empty()) {
+        QAccessibleInterface* node = open.back();
+        open.pop_back();
+        if (!node || !node->isValid() || node->state().invisible) continue;
+        if (node->text(QAccessible::Name) == name) found.push_back(node);
+        for (int i = 0; i < node->childCount(); ++i) open.push_back(node->child(i));
+    }
+    return found;
+}
+
+// With LIMPO on a press on GRAVAR records nothing: the button is off as a screen reader finds it,
+// and the reason is there once, also after a start was asked for.
+TEST_F(EffectMatchScreenTest, LimpoOnTurnsRecordOffAndSaysWhyOnce) {
+    const QString limpo = QStringLiteral("O botão LIMPO está ligado (guitarra sem amp e sem gabinete). Desligue o LIMPO no LIVE e "
+                                         "volte aqui.");
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    for (const bool clean : {false, true}) {
+        SCOPED_TRACE(clean ? "LIMPO on" : "LIMPO off");
+        ASSERT_TRUE(bridge->setMasterBypass(clean));
+        open();
+        const auto record = effectMatchShownAccessible(page.get(), QStringLiteral("GRAVAR"));
+        ASSERT_EQ(record.size(), 1u);
+        EXPECT_EQ(record[0]->state().disabled, clean);
+        EXPECT_EQ(effectMatchShownAccessible(page.get(), limpo).size(), clean ? 1u : 0u);
+        if (!clean) continue;
+        QTest::mouseClick(button(QStringLiteral("GRAVAR")), Qt::LeftButton);
+        page->controller().startRecording();  // as a key or a late click would
+        testing::spinEventLoop();
+        EXPECT_EQ(page->controller().phase(), EffectMatchPhase::setup);
+        EXPECT_TRUE(callsStartingWith("tm_start").empty());
+        EXPECT_EQ(effectMatchShownAccessible(page.get(), limpo).size(), 1u);
+        int labels = 0;
+        for (auto* l : page->findChildren<QLabel*>()) labels += l->isVisible() && l->text() == limpo;
+        EXPECT_EQ(labels, 1);
+    }
 }
 
 TEST_F(EffectMatchScreenTest, OneInputShowsTheReferenceRowLikeTheGuitarRow) {

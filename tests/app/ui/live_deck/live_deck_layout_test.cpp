@@ -221,6 +221,30 @@ TEST_F(LiveDeckLayoutTest, HeaderLeftToRightAndNoPlaceholderLeft) {
     }
 }
 
+// Audio that did not start: the pill says so, in the header's order and uncut down to the small
+// window.
+TEST_F(LiveDeckLayoutTest, StoppedAudioPillFitsTheHeader) {
+    const testing::ScopedAppTheme theme;
+    recorder.setStartAudioResult(false);
+    LiveDeckScreen* page = open();
+    auto* pill = page->findChild<QLabel*>(QStringLiteral("livePill"));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->accessibleName(), QString::fromUtf8("ÁUDIO PARADO"));
+    EXPECT_FALSE(pill->text().contains(QStringLiteral("LIVE")));
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (const QSize size : {QSize(1440, 820), QSize(1024, 640)}) {
+        SCOPED_TRACE(size.width());
+        page->resize(size);
+        spinEventLoop();
+        EXPECT_LE(page->outputChip()->geometry().right(), pill->geometry().left());
+        EXPECT_LE(pill->geometry().right(), page->width());
+        EXPECT_GE(pill->width(), pill->sizeHint().width());
+        EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+    }
+    EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/live_deck_audio_stopped.png")));
+}
+
 TEST_F(LiveDeckLayoutTest, HeaderButtonsPushTheirPagesWithThePagesArguments) {
     LiveDeckScreen* page = open();
     page->tunerButton()->click();

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,9 @@ using testing::spinEventLoop;
 
 const char* const kBank1[] = {"Lead Melodico", "Gospel Lead", "Solo Anos 80", "Clean Strat",
                               "Rock Gospel",   "Lead Moderno", "Worship Delay", "Worship Ambient"};
+
+// What the engine says of its interface while audio runs (nothing while it is stopped).
+constexpr const char* kLiveStartupRunningSheet = "Alto-falantes\t2\tMicrofone\t1\tCOMPARTILHADO\t48000\t480\t10.0";
 
 class LiveDeckStartupTest : public ::testing::Test {
 protected:
@@ -208,22 +212,66 @@ TEST_F(LiveDeckStartupTest, UnpreparedEngineStartsInOrderAndLoadsTheFirstBank) {
     EXPECT_EQ(all.back().rfind("load_cabinet_ir_utf8 ", 0), 0u);
     EXPECT_GE(builds, 2);
     EXPECT_EQ(page->cardAt(0)->name(), QStringLiteral("Lead Melodico"));
+    EXPECT_TRUE(page->audioRunning());
+    EXPECT_EQ(page->livePill()->accessibleName(), QStringLiteral("LIVE"));
 }
 
 TEST_F(LiveDeckStartupTest, PreparedEngineSkipsPrepareAndStartButLoadsTheBank) {
     watch = container->watch(tavrixEngineBridgeProvider);
     container->read(tavrixEngineBridgeProvider)->prepare();
     recorder.reset();
+    recorder.setText(testing::kTextStageInfo, kLiveStartupRunningSheet);
     LiveDeckScreen* page = open();
     ASSERT_TRUE(page->startUpFinished());
     EXPECT_THAT(startUpSteps(),
                 ElementsAre("TAVRIX DEBUG: LiveDeckScreen.initState executado", "seam midi",
-                            "TAVRIX FFI: EngineBridge criado: TavrixEngineBridge",
+                            "TAVRIX FFI: EngineBridge criado: TavrixEngineBridge", "stage_info",
                             "TAVRIX FFI: engine ja preparado \u2014 pulando prepare()/startAudio() (reconexao de UI)"));
     EXPECT_EQ(recorder.callsStartingWith("prepare").size(), 0u);
     EXPECT_EQ(recorder.callsStartingWith("start_audio").size(), 0u);
     EXPECT_EQ(count(dsp("Lead Melodico")), 1u);
     EXPECT_EQ(names(*page), bank1());
+    EXPECT_TRUE(page->audioRunning());
+    EXPECT_EQ(page->livePill()->accessibleName(), QStringLiteral("LIVE"));
+}
+
+// Back on Live after another page stopped the audio (the Studio's PAUSE): the page starts it again
+// as at the first start, without preparing; the pill says LIVE only when the audio did start.
+TEST_F(LiveDeckStartupTest, PreparedEngineWithStoppedAudioStartsItAgain) {
+    const struct {
+        const char* name;
+        bool starts;
+        const char* pill;
+    } cases[] = {
+        {"audio starts", true, "LIVE"},
+        {"audio does not start", false, "ÁUDIO PARADO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages.clear();
+        settle();
+        watch = container->watch(tavrixEngineBridgeProvider);
+        container->read(tavrixEngineBridgeProvider)->prepare();
+        recorder.reset();
+        recorder.setStartAudioResult(c.starts);
+        timeline.clear();
+        LiveDeckScreen* page = open();
+        ASSERT_TRUE(page->startUpFinished());
+        std::vector<std::string> expected{
+            "TAVRIX DEBUG: LiveDeckScreen.initState executado", "seam midi",
+            "TAVRIX FFI: EngineBridge criado: TavrixEngineBridge", "stage_info",
+            "TAVRIX FFI: engine ja preparado com o audio parado \u2014 pulando prepare(), chamando startAudio()",
+            "usb ids", "start audio", std::string("TAVRIX OBOE: startAudio = ") + (c.starts ? "true" : "false"),
+            "dero 80", "wah", "phaser"};
+        if (c.starts) expected.push_back("seam stageDesk");
+        EXPECT_EQ(startUpSteps(), expected);
+        EXPECT_EQ(recorder.callsStartingWith("prepare").size(), 0u);
+        EXPECT_EQ(recorder.callsStartingWith("start_audio").size(), 1u);
+        EXPECT_EQ(names(*page), bank1());
+        EXPECT_EQ(page->audioRunning(), c.starts);
+        EXPECT_EQ(page->livePill()->accessibleName(), QString::fromUtf8(c.pill));
+        EXPECT_EQ(page->livePill()->text().contains(QStringLiteral("LIVE")), c.starts);
+    }
 }
 
 TEST_F(LiveDeckStartupTest, AFailedStepEndsTheStartUpThere) {
@@ -282,6 +330,8 @@ TEST_F(LiveDeckStartupTest, AudioThatDoesNotStartStillGetsItsEffectsButNoStageDe
     EXPECT_THAT(tail, ElementsAre("start audio", "TAVRIX OBOE: startAudio = false", "dero 80", "wah", "phaser"));
     EXPECT_EQ(count("seam stageDesk"), 0u);
     EXPECT_EQ(names(*page), bank1());
+    EXPECT_FALSE(page->audioRunning());
+    EXPECT_EQ(page->livePill()->accessibleName(), QString::fromUtf8("ÁUDIO PARADO"));
 }
 
 TEST_F(LiveDeckStartupTest, APendingSongBoardFollowsTheBank) {
@@ -334,6 +384,7 @@ TEST_F(LiveDeckStartupTest, BackOnLiveWhileAnotherPageHoldsTheEngineTakesThePrep
     settle();
     recorder.reset();
     timeline.clear();
+    recorder.setText(testing::kTextStageInfo, kLiveStartupRunningSheet);  // the audio still runs
     LiveDeckScreen* again = open();
     ASSERT_TRUE(again->startUpFinished());
     EXPECT_EQ(count("TAVRIX FFI: engine ja preparado \u2014 pulando prepare()/startAudio() (reconexao de UI)"), 1u);

@@ -40,6 +40,8 @@ namespace {
 using testing::spinEventLoop;
 using ::testing::ElementsAre;
 
+constexpr const char* kStudioRunningSheet = "Alto-falantes\t2\tMicrofone\t1\tCOMPARTILHADO\t48000\t480\t10.0";
+
 class StudioDeckScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,6 +57,8 @@ protected:
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        // The audio runs, as the Live page leaves it: the engine describes its interface.
+        recorder.setText(testing::kTextStageInfo, kStudioRunningSheet);
     }
     void TearDown() override {
         page.reset();
@@ -243,9 +247,41 @@ TEST_F(StudioDeckScreenTest, PauseStopsAndAFailedStartShowsPlay) {
     EXPECT_EQ(engineCalls("start_audio").size(), 1u);
     EXPECT_FALSE(page->playing());
     EXPECT_EQ(page->playButton()->text(), QStringLiteral("PLAY"));
-    EXPECT_EQ(page->notice()->text(), QStringLiteral("Audio did not start."));
+    EXPECT_EQ(page->notice()->text(), QStringLiteral("O áudio não iniciou."));
     recorder.setStartAudioResult(true);
     page->playButton()->click();
+    EXPECT_TRUE(page->playing());
+    EXPECT_EQ(page->playButton()->text(), QStringLiteral("PAUSE"));
+}
+
+// The play button opens on the audio as it is: PAUSE while it runs, PLAY once another visit
+// paused it; PLAY then starts it.
+TEST_F(StudioDeckScreenTest, OpensOnTheAudioAsItIs) {
+    const struct {
+        const char* name;
+        const char* sheet;  // what the engine says of its interface; empty while audio is stopped
+        bool playing;
+        const char* button;
+    } cases[] = {
+        {"running", kStudioRunningSheet, true, "PAUSE"},
+        {"stopped", "", false, "PLAY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.reset();
+        recorder.setText(testing::kTextStageInfo, c.sheet);
+        open();
+        EXPECT_EQ(page->playing(), c.playing);
+        EXPECT_EQ(page->playButton()->text(), QString::fromUtf8(c.button));
+        EXPECT_EQ(page->playButton()->accessibleName(), QString::fromUtf8(c.button));
+        EXPECT_TRUE(engineCalls("stop_audio").empty());
+        EXPECT_TRUE(engineCalls("start_audio").empty());
+        page.reset();
+        spinEventLoop();
+    }
+    open();
+    page->playButton()->click();
+    EXPECT_EQ(engineCalls("start_audio").size(), 1u);
     EXPECT_TRUE(page->playing());
     EXPECT_EQ(page->playButton()->text(), QStringLiteral("PAUSE"));
 }
@@ -349,7 +385,7 @@ TEST_F(StudioDeckScreenTest, MessagesFloatAboveTheActionBar) {
             page->togglePlay();
             page->togglePlay();
             spinEventLoop();
-            ASSERT_EQ(page->notice()->text(), QStringLiteral("Audio did not start."));
+            ASSERT_EQ(page->notice()->text(), QStringLiteral("O áudio não iniciou."));
         }
         TavrixNotice* notice = page->notice();
         ASSERT_TRUE(notice->isVisible());

@@ -16,6 +16,7 @@
 #include "support/steady_page.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -293,6 +294,48 @@ TEST_F(ToneMatchScreenTest, LevelPollsLeaveTheSetupInPlace) {
         testing::spinEventLoop(1);
     }
     EXPECT_EQ(controller().phase(), ToneMatchPhase::recording) << "the click on GRAVAR was lost";
+}
+
+// The shown nodes of the accessibility tree under `root` that a screen reader reads as `name`.
+std::vector<QAccessibleInterface*> toneMatchShownAccessible(QWidget* root, const QString& name) {
+    std::vector<QAccessibleInterface*> found;
+    std::vector<QAccessibleInterface*> open{QAccessible::queryAccessibleInterface(root)};
+    while (!open.empty()) {
+        QAccessibleInterface* node = open.back();
+        open.pop_back();
+        if (!node || !node->isValid() || node->state().invisible) continue;
+        if (node->text(QAccessible::Name) == name) found.push_back(node);
+        for (int i = 0; i < node->childCount(); ++i) open.push_back(node->child(i));
+    }
+    return found;
+}
+
+// With LIMPO on a press on GRAVAR records nothing: the button is off as a screen reader finds it,
+// and the reason is there once, also after a start was asked for.
+TEST_F(ToneMatchScreenTest, LimpoOnTurnsRecordOffAndSaysWhyOnce) {
+    const QString limpo = QStringLiteral("O botão LIMPO está ligado (guitarra sem amp e sem gabinete). Desligue o LIMPO no LIVE e "
+                                         "volte aqui.");
+    recorder.setInput(2, 0, {0.5f, 0.02f});
+    const ProviderSubscription keep = container->watch(tavrixEngineBridgeProvider);
+    for (const bool clean : {false, true}) {
+        SCOPED_TRACE(clean ? "LIMPO on" : "LIMPO off");
+        ASSERT_TRUE(container->read(tavrixEngineBridgeProvider)->setMasterBypass(clean));
+        open();
+        const auto record = toneMatchShownAccessible(page.get(), QStringLiteral("GRAVAR"));
+        ASSERT_EQ(record.size(), 1u);
+        EXPECT_EQ(record[0]->state().disabled, clean);
+        EXPECT_EQ(toneMatchShownAccessible(page.get(), limpo).size(), clean ? 1u : 0u);
+        if (!clean) continue;
+        QTest::mouseClick(button(QStringLiteral("GRAVAR")), Qt::LeftButton);
+        controller().startRecording();  // as a key or a late click would
+        testing::spinEventLoop();
+        EXPECT_EQ(controller().phase(), ToneMatchPhase::setup);
+        EXPECT_TRUE(recorder.callsStartingWith("tm_start").empty());
+        EXPECT_EQ(toneMatchShownAccessible(page.get(), limpo).size(), 1u);
+        int labels = 0;
+        for (auto* l : page->findChildren<QLabel*>()) labels += l->isVisible() && l->text() == limpo;
+        EXPECT_EQ(labels, 1);
+    }
 }
 
 TEST_F(ToneMatchScreenTest, ColumnsSideBySideFrom1000Wide) {
