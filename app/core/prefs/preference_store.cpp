@@ -56,6 +56,7 @@ void PreferenceStore::setShared(std::shared_ptr<PreferenceStore> store) {
 }
 
 bool PreferenceStore::load() {
+    if (beforeRead_) beforeRead_();
     nlohmann::ordered_json parsed = nlohmann::ordered_json::object();
     bool ok = true;
     QFile file(filePath_);

@@ -69,6 +69,8 @@ public:
     void flush();
     // The same, for at most `limit`; false when writes were still pending then.
     bool flushFor(std::chrono::milliseconds limit);
+    // Test seam: runs at the start of every read, on the reading thread (a slow disk, held by a test).
+    void setBeforeReadForTest(std::function<void()> hook) { beforeRead_ = std::move(hook); }
     // [any thread] How many of the store's queued file tasks have ended: rises while writes progress.
     std::uint64_t fileTasksFinished() const { return queue_->finishedCount(); }
 
@@ -84,6 +86,7 @@ private:
     bool loaded_ = false;
     std::set<std::string> removedBeforeLoad_;  // removals the first load must apply to the file's keys
     std::unique_ptr<SerialQueue> queue_;
+    std::function<void()> beforeRead_;
 };
 
 }  // namespace tavrix

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -342,10 +343,11 @@ TEST_F(VaultTest, RestoreWritesNothingBeforeThePreferenceFileIsRead) {
 }
 
 TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
-    // A preference file whose read hangs until the test lets it go: a FIFO.
+    // A preference read that hangs until the test lets it go.
     const QString path = root.filePath(QStringLiteral("slow.json"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     prefs = std::make_shared<PreferenceStore>(path);
+    auto readMayGo = std::make_shared<QSemaphore>();
+    prefs->setBeforeReadForTest([readMayGo] { readMayGo->acquire(); });
     PreferenceStore::setShared(prefs);
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
@@ -366,11 +368,8 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     // The read lands late: presets saved but not yet mirrored.
     Json onDisk = Json::object();
     onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
-    {
-        QFile fifo(path);
-        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
-        fifo.write(QByteArray::fromStdString(onDisk.dump()));
-    }
+    writeText(path, QByteArray::fromStdString(onDisk.dump()));
+    readMayGo->release();
     timers->advanceTo(kPreferenceLoadLimitMs + kLegacyMergeLimitMs);
     QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
     // The read's completion arrives through the event loop after its limit.
