@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,8 +19,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMenu>
 #include <QPaintEngine>
 #include <QPushButton>
 #include <QScrollBar>
@@ -118,7 +121,7 @@ protected:
     std::unique_ptr<QObject> follower;
 };
 
-TEST_F(ToolkitLanguageTest, FileDialogSpeaksTheChosenLanguage) {
+TEST_F(ToolkitLanguageTest, FileDialogAndTextMenuSpeakTheChosenLanguage) {
     struct Case {
         TavrixLocale language;
         const char* open;
@@ -127,13 +130,20 @@ TEST_F(ToolkitLanguageTest, FileDialogSpeaksTheChosenLanguage) {
         const char* fileName;
         const char* fileType;
         const char* dateTitle;
+        const char* paste;
+        const char* selectAll;
     };
     const Case cases[] = {
-        {TavrixLocale::pt, "Abrir", "Cancelar", "Procurar em:", "Nome do arquivo:", "Arquivos do tipo:", "Data de modificação"},
-        {TavrixLocale::fr, "Ouvrir", "Annuler", "Voir dans :", "Nom de fichier :", "Fichiers de type :", "Dernière modification"},
-        {TavrixLocale::es, "Abrir", "Cancelar", "Ver en:", "Nombre de fichero:", "Ficheros de tipo:", "Última modificación"},
-        {TavrixLocale::en, "Open", "Cancel", "Look in:", "File name:", "Files of type:", "Date Modified"},
-        {TavrixLocale::pt, "Abrir", "Cancelar", "Procurar em:", "Nome do arquivo:", "Arquivos do tipo:", "Data de modificação"},
+        {TavrixLocale::pt, "Abrir", "Cancelar", "Procurar em:", "Nome do arquivo:", "Arquivos do tipo:", "Data de modificação",
+         "Colar", "Selecionar tudo"},
+        {TavrixLocale::fr, "Ouvrir", "Annuler", "Voir dans :", "Nom de fichier :", "Fichiers de type :", "Dernière modification",
+         "Coller", "Tout sélectionner"},
+        {TavrixLocale::es, "Abrir", "Cancelar", "Ver en:", "Nombre de fichero:", "Ficheros de tipo:", "Última modificación",
+         "Pegar", "Seleccionar todo"},
+        {TavrixLocale::en, "Open", "Cancel", "Look in:", "File name:", "Files of type:", "Date Modified", "Paste",
+         "Select All"},
+        {TavrixLocale::pt, "Abrir", "Cancelar", "Procurar em:", "Nome do arquivo:", "Arquivos do tipo:", "Data de modificação",
+         "Colar", "Selecionar tudo"},
     };
     // The app's language before any choice is Portuguese.
     ASSERT_EQ(container->read(tavrixLocaleProvider)->state(), TavrixLocale::pt);
@@ -156,6 +166,13 @@ TEST_F(ToolkitLanguageTest, FileDialogSpeaksTheChosenLanguage) {
         auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->model()->headerData(3, Qt::Horizontal).toString().toStdString(), c.dateTitle);
+        // A text field's context menu: its entries without their shortcuts.
+        QLineEdit field;
+        const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList entries;
+        for (const QAction* action : menu->actions()) entries.push_back(toolkitPlainText(action->text().section(QLatin1Char('\t'), 0, 0)));
+        EXPECT_TRUE(entries.contains(QString::fromUtf8(c.paste))) << entries.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(entries.contains(QString::fromUtf8(c.selectAll))) << entries.join(QStringLiteral(" | ")).toStdString();
     }
     // Numbers the app converts keep their decimal point whatever the language.
     setLanguage(TavrixLocale::pt);
