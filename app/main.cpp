@@ -8,6 +8,7 @@
 #include "core/platform/shell_incoming_pack.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_toolkit_dialogs.h"
 #include "features/presets/application/tavrix_seed_presets.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     tavrix::StartupSequence startup;
     tavrix::addAppStartupSteps(startup);
     startup.run([&] {
+        tavrix::tavrixFollowAppLanguageInToolkit(container);
         window = std::make_unique<tavrix::TavrixApp>(container);
         window->resize(1100, 760);
         window->show();

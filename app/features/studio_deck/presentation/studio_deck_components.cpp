@@ -70,11 +70,11 @@ StudioHeader::StudioHeader(const QString& presetName, std::function<void()> song
     name->setAccessibleName(presetName);
     texts->addWidget(name);
     row->addLayout(texts, 1);
-    row->addWidget(new StudioIconButton(StudioGlyph::heart, QStringLiteral("Favorite"), false, 38, false, this));
-    folder_ = new StudioIconButton(StudioGlyph::folder, QStringLiteral("Song presets"), true, 38, false, this);
+    row->addWidget(new StudioIconButton(StudioGlyph::heart, QStringLiteral("Favoritar"), false, 38, false, this));
+    folder_ = new StudioIconButton(StudioGlyph::folder, QStringLiteral("Músicas"), true, 38, false, this);
     connect(folder_, &QAbstractButton::clicked, this, [songPresets] { songPresets(); });
     row->addWidget(folder_);
-    row->addWidget(new StudioIconButton(StudioGlyph::disk, QStringLiteral("Save"), false, 38, false, this));
+    row->addWidget(new StudioIconButton(StudioGlyph::disk, QStringLiteral("Salvar"), false, 38, false, this));
 }
 
 PresetBar::PresetBar(const QString& name, const QString& tag, std::function<void()> previous,
@@ -82,7 +82,7 @@ PresetBar::PresetBar(const QString& name, const QString& tag, std::function<void
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
-    auto* left = new StudioIconButton(StudioGlyph::chevronLeft, QStringLiteral("Previous preset"), true, 40, true, this);
+    auto* left = new StudioIconButton(StudioGlyph::chevronLeft, QStringLiteral("Preset anterior"), true, 40, true, this);
     connect(left, &QAbstractButton::clicked, this, [previous] { previous(); });
     row->addWidget(left);
     auto* texts = new QVBoxLayout;
@@ -100,7 +100,7 @@ PresetBar::PresetBar(const QString& name, const QString& tag, std::function<void
     tagLabel->setStyleSheet(QStringLiteral("color: %1;").arg(StudioColours::teal().name()));
     texts->addWidget(tagLabel);
     row->addLayout(texts, 1);
-    auto* right = new StudioIconButton(StudioGlyph::chevronRight, QStringLiteral("Next preset"), true, 40, true, this);
+    auto* right = new StudioIconButton(StudioGlyph::chevronRight, QStringLiteral("Próximo preset"), true, 40, true, this);
     connect(right, &QAbstractButton::clicked, this, [next] { next(); });
     row->addWidget(right);
 }

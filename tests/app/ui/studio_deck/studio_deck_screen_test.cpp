@@ -154,7 +154,7 @@ TEST_F(StudioDeckScreenTest, PreviousAndNextWrapAndApplyThePreset) {
     EXPECT_GE(engineCalls("node_state").size(), 10u);
     spinEventLoop();
     for (auto* b : page->findChildren<StudioIconButton*>()) {
-        if (b->accessibleName() == QStringLiteral("Next preset")) {
+        if (b->accessibleName() == QStringLiteral("Próximo preset")) {
             b->click();
             break;
         }
@@ -162,7 +162,7 @@ TEST_F(StudioDeckScreenTest, PreviousAndNextWrapAndApplyThePreset) {
     EXPECT_EQ(page->presetIndex(), 0);
     spinEventLoop();
     for (auto* b : page->findChildren<StudioIconButton*>()) {
-        if (b->accessibleName() == QStringLiteral("Previous preset")) {
+        if (b->accessibleName() == QStringLiteral("Preset anterior")) {
             b->click();
             break;
         }
