@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     // Qt applies the user's locale; a decimal comma there would reach every C number conversion.
     std::setlocale(LC_NUMERIC, "C");
     setAppIdentity();
-    // The toolkit's own texts stay in English (United States); the app's language is its own setting.
+    // Until the language setting is read, the toolkit speaks English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     tavrix::TavrixTheme::dark().apply(app);
 
