@@ -25,7 +25,7 @@ EffectMatchController::~EffectMatchController() { stopTimer(); }
 
 int EffectMatchController::guitar() const { return engine_.guitarChannel(); }
 
-bool EffectMatchController::audioRunning() const { return engine_.inputChannelCount() > 0; }
+bool EffectMatchController::audioRunning() const { return engine_.audioRunning(); }
 
 std::vector<int> EffectMatchController::refChoices() const {
     std::vector<int> out;

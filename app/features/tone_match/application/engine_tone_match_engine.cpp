@@ -22,6 +22,8 @@ R toneMatchWithBridge(const EngineToneMatchEngine::BridgeSource& source, R fallb
     }
 }
 
+bool toneMatchStreamRuns(TavrixEngineBridge& bridge) { return bridge.stageInfo().has_value(); }
+
 }  // namespace
 
 EngineToneMatchEngine::EngineToneMatchEngine(BridgeSource bridge, std::shared_ptr<const TavrixCabinetIrManager> cabinets)
@@ -36,12 +38,18 @@ int EngineToneMatchEngine::guitarChannel() const {
     return toneMatchWithBridge(bridge_, 0, [](TavrixEngineBridge& b) { return b.activeInputChannel(); });
 }
 
+bool EngineToneMatchEngine::audioRunning() const {
+    return toneMatchWithBridge(bridge_, false, [](TavrixEngineBridge& b) { return toneMatchStreamRuns(b); });
+}
+
 int EngineToneMatchEngine::inputChannelCount() const {
-    return toneMatchWithBridge(bridge_, 0, [](TavrixEngineBridge& b) { return b.inputChannelCount(); });
+    return toneMatchWithBridge(bridge_, 0, [](TavrixEngineBridge& b) { return toneMatchStreamRuns(b) ? b.inputChannelCount() : 0; });
 }
 
 std::vector<double> EngineToneMatchEngine::inputLevels() const {
-    return toneMatchWithBridge(bridge_, std::vector<double>{}, [](TavrixEngineBridge& b) { return b.readInputLevels(); });
+    return toneMatchWithBridge(bridge_, std::vector<double>{}, [](TavrixEngineBridge& b) {
+        return toneMatchStreamRuns(b) ? b.readInputLevels() : std::vector<double>{};
+    });
 }
 
 bool EngineToneMatchEngine::cleanOn() const {

@@ -29,7 +29,12 @@ public:
     // The cabinet the manager last loaded in this run, else the stored choice.
     QString currentCabinetId() const;
     int guitarChannel() const;
+    // Whether a stream runs, told by the engine's interface sheet, which it drops when audio stops;
+    // its input channel count keeps the last connect's.
+    bool audioRunning() const;
+    // The input channels of the running stream; 0 while audio is stopped.
     int inputChannelCount() const;
+    // One linear peak per input channel of the running stream; none while audio is stopped.
     std::vector<double> inputLevels() const;
     bool cleanOn() const;
     bool cabinetOn() const;

@@ -41,7 +41,7 @@ bool ToneMatchController::busy() const {
 
 int ToneMatchController::guitar() const { return engine_.guitarChannel(); }
 
-bool ToneMatchController::audioRunning() const { return engine_.inputChannelCount() > 0; }
+bool ToneMatchController::audioRunning() const { return engine_.audioRunning(); }
 
 std::vector<int> ToneMatchController::refChoices() const {
     std::vector<int> out;

@@ -19,6 +19,9 @@
 namespace tavrix {
 namespace {
 
+// What the engine describes while a stream runs; it has none once audio stops.
+constexpr const char* kEffectMatchRunningSheet = "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0";
+
 // Records what the controller asks of the edited preset.
 class EffectMatchRecordingHost final : public EffectMatchHost {
 public:
@@ -62,6 +65,7 @@ protected:
         host = std::make_shared<EffectMatchRecordingHost>();
         timers = std::make_shared<testing::FakeTimers>();
         recorder.setInput(2, 0, {0.5f, 0.25f});
+        recorder.setText(testing::kTextStageInfo, kEffectMatchRunningSheet);
         recorder.setCaptureAvailable(480);
         controller = std::make_unique<EffectMatchController>(EngineToneMatchEngine([this] { return shared; }, cabinets), host,
                                                              timers);
@@ -112,6 +116,7 @@ TEST_F(EffectMatchControllerTest, EveryWayOutOfARecordingResumesTheHost) {
         SCOPED_TRACE(c.name);
         recorder.reset();
         recorder.setInput(2, 0, {0.5f, 0.25f});
+        recorder.setText(testing::kTextStageInfo, kEffectMatchRunningSheet);
         recorder.setCaptureAvailable(480);
         recorder.setToneMatchCapture(c.end != End::refused, 1, 10, 960, 48000.0);
         host->calls.clear();

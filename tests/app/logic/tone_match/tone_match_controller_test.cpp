@@ -25,6 +25,8 @@ namespace tavrix {
 namespace {
 
 const QString kToneMatchHex = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+// What the engine describes while a stream runs; it has none once audio stops.
+constexpr const char* kToneMatchRunningSheet = "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0";
 
 class ToneMatchControllerTest : public testing::RecordingBridgeTest {
 protected:
@@ -43,6 +45,7 @@ protected:
             TavrixCabinetIrManager::Options{store, [b = dir.filePath(QStringLiteral("support"))] { return b; }});
         timers = std::make_shared<testing::FakeTimers>();
         recorder.setInput(2, 0, {0.5f, 0.25f});
+        recorder.setText(testing::kTextStageInfo, kToneMatchRunningSheet);
         recorder.setCaptureAvailable(4800);
         controller = std::make_unique<ToneMatchController>(
             EngineToneMatchEngine([this] { return shared; }, cabinets),
@@ -122,6 +125,7 @@ TEST_F(ToneMatchControllerTest, BlockReasonsInTheirOrder) {
     struct Case {
         const char* name;
         int inputs;
+        bool running;
         bool clean;
         bool cabinetOff;
         ToneMatchSource source;
@@ -139,20 +143,22 @@ TEST_F(ToneMatchControllerTest, BlockReasonsInTheirOrder) {
     const QString noFile = QStringLiteral("Escolha o WAV da referência (só a guitarra, sem banda).");
     const QString tooShort = QStringLiteral("A referência tem menos de 5 segundos.");
     const std::vector<Case> cases{
-        {"audio stopped comes first", 0, true, true, ToneMatchSource::live, -1, std::nullopt, stopped},
-        {"clean before cabinet", 2, true, true, ToneMatchSource::live, -1, std::nullopt, clean},
-        {"cabinet off", 2, false, true, ToneMatchSource::live, -1, std::nullopt, cabinet},
-        {"one input", 1, false, false, ToneMatchSource::live, -1, std::nullopt, one},
-        {"no reference channel", 2, false, false, ToneMatchSource::live, -1, std::nullopt, pick},
-        {"reference on the guitar channel", 2, false, false, ToneMatchSource::live, 0, std::nullopt, pick},
-        {"live ready", 2, false, false, ToneMatchSource::live, 1, std::nullopt, std::nullopt},
-        {"file without reference", 1, false, false, ToneMatchSource::file, -1, std::nullopt, noFile},
-        {"file of 4.9 s", 1, false, false, ToneMatchSource::file, -1, shortRef, tooShort},
-        {"file of 5 s", 1, false, false, ToneMatchSource::file, -1, okRef, std::nullopt},
+        {"audio stopped, 4 inputs at the last connect", 4, false, true, true, ToneMatchSource::live, -1, std::nullopt, stopped},
+        {"clean before cabinet", 2, true, true, true, ToneMatchSource::live, -1, std::nullopt, clean},
+        {"cabinet off", 2, true, false, true, ToneMatchSource::live, -1, std::nullopt, cabinet},
+        {"one input", 1, true, false, false, ToneMatchSource::live, -1, std::nullopt, one},
+        {"no reference channel", 2, true, false, false, ToneMatchSource::live, -1, std::nullopt, pick},
+        {"reference on the guitar channel", 2, true, false, false, ToneMatchSource::live, 0, std::nullopt, pick},
+        {"live ready", 2, true, false, false, ToneMatchSource::live, 1, std::nullopt, std::nullopt},
+        {"file without reference", 1, true, false, false, ToneMatchSource::file, -1, std::nullopt, noFile},
+        {"file of 4.9 s", 1, true, false, false, ToneMatchSource::file, -1, shortRef, tooShort},
+        {"file of 5 s", 1, true, false, false, ToneMatchSource::file, -1, okRef, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recorder.setInput(c.inputs, 0, {0.5f, 0.25f});
+        // The engine answers an empty sheet while no stream runs.
+        recorder.setText(testing::kTextStageInfo, c.running ? kToneMatchRunningSheet : "");
         bridge->setMasterBypass(c.clean);
         bridge->setNodeState(TavrixNodeId::cabinet, c.cabinetOff ? TavrixNodeState::bypass : TavrixNodeState::on);
         ToneMatchController t(EngineToneMatchEngine([this] { return shared; }, cabinets), {}, timers);
@@ -242,6 +248,7 @@ TEST_F(ToneMatchControllerTest, RecordingEndsWithoutAResult) {
         SCOPED_TRACE(c.name);
         recorder.reset();
         recorder.setInput(2, 0, {0.5f, 0.25f});
+        recorder.setText(testing::kTextStageInfo, kToneMatchRunningSheet);
         recorder.setToneMatchCapture(c.accepted, 1, 100, 1000, 48000.0);
         controller->setSource(ToneMatchSource::live);
         startAndWait();
@@ -329,6 +336,7 @@ TEST_F(ToneMatchControllerTest, SavePaths) {
         SCOPED_TRACE(c.name);
         recorder.reset();
         recorder.setInput(2, 0, {0.5f, 0.25f});
+        recorder.setText(testing::kTextStageInfo, kToneMatchRunningSheet);
         recorder.setCaptureAvailable(4800);
         controller->restart();
         recordToResult();
@@ -361,6 +369,7 @@ TEST_F(ToneMatchControllerTest, CloseRestoresTheStartingCabinetUnlessSaved) {
         SCOPED_TRACE(saveFirst ? "after saving" : "while the clone plays");
         recorder.reset();
         recorder.setInput(2, 0, {0.5f, 0.25f});
+        recorder.setText(testing::kTextStageInfo, kToneMatchRunningSheet);
         recorder.setCaptureAvailable(4800);
         controller->restart();
         recordToResult();

@@ -33,6 +33,9 @@
 namespace tavrix {
 namespace {
 
+// What the engine describes while a stream runs; it has none once audio stops.
+constexpr const char* kEffectMatchPageRunningSheet = "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0";
+
 // Keeps what the page asked of the preset.
 class EffectMatchPageHost final : public EffectMatchHost {
 public:
@@ -94,6 +97,7 @@ protected:
         cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}});
         host = std::make_shared<EffectMatchPageHost>();
         timers = std::make_shared<testing::FakeTimers>();
+        recorder.setText(testing::kTextStageInfo, kEffectMatchPageRunningSheet);
     }
     void TearDown() override {
         page.reset();

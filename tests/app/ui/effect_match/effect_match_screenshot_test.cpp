@@ -81,9 +81,10 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     auto container = std::make_unique<ProviderContainer>();
     container->overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
-    // Guitar on input 1, the reference on input 2; the engine finds a dotted-eighth delay at 120 BPM,
-    // a chorus and a reverb, and compares them by rendering.
+    // The interface runs, the guitar on input 1, the reference on input 2; the engine finds a
+    // dotted-eighth delay at 120 BPM, a chorus and a reverb, and compares them by rendering.
     recorder.setInput(2, 0, {0.5f, 0.2f});
+    recorder.setText(testing::kTextStageInfo, "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0");
     recorder.setCaptureAvailable(480);
     recorder.setEffectMatchAnswer({1, 375, 28, 22, 0, 6500, 90, 1, 0.9, 35, 30, 70, 0, 1, 2400, 20, 26, 0, 45, 7000, 150},
                                   {0.82, 0.64, 0.9, 0, 0, 120, 2, 0, 0, 14, 9.4, 3.1, 1});

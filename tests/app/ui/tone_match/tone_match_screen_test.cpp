@@ -43,6 +43,9 @@
 namespace tavrix {
 namespace {
 
+// What the engine describes while a stream runs; it has none once audio stops.
+constexpr const char* kToneMatchPageRunningSheet = "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0";
+
 class ToneMatchScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,6 +61,7 @@ protected:
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         timers = std::make_shared<testing::FakeTimers>();
+        recorder.setText(testing::kTextStageInfo, kToneMatchPageRunningSheet);
         recorder.setCaptureAvailable(4800);
     }
     void TearDown() override {

@@ -43,8 +43,10 @@ TEST_F(ToneMatchScreenshot, PageOnAWindowSystem) {
     QDir(root).removeRecursively();
     ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
     writeLibrary({tone_page_test::pageItem(ToneFileKind::impulseResponse, "V30 4x12 SM57 borda")});
-    // Guitar on input 1, the reference on input 2; the engine's analysis answers with shaped curves.
+    // The interface runs, the guitar on input 1, the reference on input 2; the engine's analysis
+    // answers with shaped curves.
     recorder.setInput(2, 0, {0.5f, 0.2f});
+    recorder.setText(testing::kTextStageInfo, "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0");
     recorder.setCaptureAvailable(4800);
     recorder.setToneMatchShaped(true);
 
