@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/not_regular_file.h"
+
 #include <QString>
 
 class QFile;
@@ -10,9 +12,6 @@ namespace tavrix {
 // a backup): only a regular file is read, links followed. A FIFO, a socket, a device or a folder
 // is refused before it is opened for reading, so no read blocks on a pipe without a writer or
 // runs forever on /dev/zero. [any thread]
-
-// The detail the places put after their own "cannot read" text.
-inline constexpr const char* kTavrixNotARegularFile = "não é um arquivo comum";
 
 enum class TavrixPathKind {
     regular,

@@ -1,6 +1,6 @@
 #include "core/platform/exclusive_file_lock.h"
 
-#include "core/files/regular_file.h"
+#include "core/files/not_regular_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>
