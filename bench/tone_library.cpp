@@ -192,7 +192,7 @@ void BM_WarmUpFreshProcess(benchmark::State& state) {
         env.insert(QStringLiteral("TAVRIX_BENCH_WARMUP_ROOT"), root);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--benchmark_filter=^BM_WarmUpFirstOfProcess/%1$").arg(count),
+                    {QStringLiteral("--benchmark_filter=^BM_WarmUpFirstOfProcess/%1/").arg(count),
                      QStringLiteral("--benchmark_format=json")});
         if (!child.waitForFinished(120000)) {
             state.SkipWithError("the warm-up process did not end");
