@@ -28,8 +28,7 @@ constexpr int kSaveEvery = 25;
 ToneItemMap::ToneItemMap() : storage_(std::make_shared<Storage>()) {}
 
 ToneItemMap::Storage& ToneItemMap::own() {
-    // Another map still reads this list: the change goes to a copy of the pointers. The ids the
-    // copy's lookup views belong to items the copy holds too.
+    // Another map still reads this list: the change goes to a copy of the pointers.
     if (storage_.use_count() > 1) storage_ = std::make_shared<Storage>(*storage_);
     return *storage_;
 }
@@ -39,46 +38,56 @@ void ToneItemMap::changed() {
     index_.reset();
 }
 
+// The slot of `id`, or the free slot where it would go; the table is never full.
+size_t ToneItemMap::slotOf(const Storage& s, std::string_view id) {
+    const size_t mask = s.positions.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(id) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = s.positions[at];
+        if (slot == 0 || s.list[slot - 1].id == id) return at;
+    }
+}
+
+// The table made anew for the list, at most half full.
+void ToneItemMap::index(Storage& s) {
+    size_t size = 16;
+    while (size < 2 * s.list.size() + 2) size *= 2;
+    s.positions.assign(size, 0);
+    for (size_t i = 0; i < s.list.size(); ++i) s.positions[slotOf(s, s.list[i].id)] = static_cast<std::uint32_t>(i + 1);
+}
+
 const ToneLibraryItem* ToneItemMap::find(const std::string& id) const {
-    const auto it = storage_->at.find(id);
-    return it == storage_->at.end() ? nullptr : &storage_->list[it->second];
+    if (storage_->positions.empty()) return nullptr;
+    const std::uint32_t slot = storage_->positions[slotOf(*storage_, id)];
+    return slot == 0 ? nullptr : &storage_->list[slot - 1];
 }
 
 void ToneItemMap::reserve(size_t count) {
     Storage& s = own();
     s.list.reserve(count);
-    s.at.reserve(count);
 }
 
 void ToneItemMap::put(ToneLibraryItem item) {
     changed();
     Storage& s = own();
+    if (2 * (s.list.size() + 1) + 2 > s.positions.size()) index(s);
+    const size_t at = slotOf(s, item.id);
     auto shared = std::make_shared<const ToneLibraryItem>(std::move(item));
-    const std::string_view id = shared->id;
-    const auto it = s.at.find(id);
-    if (it != s.at.end()) {
-        const size_t at = it->second;
-        // The key views the id of the item it replaces: it goes with that item.
-        s.at.erase(it);
-        s.list.set(at, std::move(shared));
-        s.at.emplace(s.list[at].id, at);
+    if (s.positions[at] != 0) {
+        s.list.set(s.positions[at] - 1, std::move(shared));
         return;
     }
-    s.at.emplace(id, s.list.size());
     s.list.push_back(std::move(shared));
+    s.positions[at] = static_cast<std::uint32_t>(s.list.size());
 }
 
 void ToneItemMap::erase(const std::string& id) {
-    if (!contains(id)) return;
+    const ToneLibraryItem* found = find(id);
+    if (found == nullptr) return;
     changed();
     Storage& s = own();
-    const auto it = s.at.find(id);
-    const size_t index = it->second;
-    s.at.erase(it);
-    s.list.erase(index);
-    for (auto& entry : s.at) {
-        if (entry.second > index) --entry.second;
-    }
+    const size_t position = s.positions[slotOf(s, id)] - 1;
+    s.list.erase(position);
+    index(s);  // the later items moved up by one
 }
 
 void ToneItemMap::prepareSearch() {

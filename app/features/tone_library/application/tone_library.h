@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -90,12 +91,17 @@ public:
     std::shared_ptr<const ToneSearchIndex> searchIndex() const;
 
 private:
+    // The list and where each id lies in it: an open-addressed table of positions (plus one; 0
+    // is free) whose ids are read from the list itself, so it holds four bytes a slot and copies
+    // as one block.
     struct Storage {
         ToneItemRefs list;
-        std::unordered_map<std::string_view, size_t> at;  // views of the ids of the items in `list`
+        std::vector<std::uint32_t> positions;
     };
     Storage& own();
     void changed();
+    static size_t slotOf(const Storage& s, std::string_view id);
+    static void index(Storage& s);
 
     std::shared_ptr<Storage> storage_;
     std::shared_ptr<const ToneSearchIndex> index_;  // of the items as they are now

@@ -48,8 +48,28 @@ bool indexTextAsIs(std::string_view s) {
 
 }  // namespace
 
-ToneIndexText::ToneIndexText(const ToneDateTime& savedAt, std::size_t expectedBytes) {
-    out_.reserve(static_cast<qsizetype>(expectedBytes + 256));
+namespace {
+
+constexpr qsizetype kIndexTextPiece = 1 << 20;
+// Blanks enough for any depth the index has.
+constexpr char kIndexTextBlanks[] = "                                ";
+
+}  // namespace
+
+ToneIndexText::ToneIndexText(const ToneDateTime& savedAt) { begin(savedAt); }
+
+ToneIndexText::ToneIndexText(const ToneDateTime& savedAt, Sink sink) : sink_(std::move(sink)) {
+    out_.reserve(static_cast<std::size_t>(kIndexTextPiece) + 64 * 1024);
+    begin(savedAt);
+}
+
+void ToneIndexText::spill(qsizetype atLeast) {
+    if (!sink_ || static_cast<qsizetype>(out_.size()) < atLeast) return;
+    if (!failed_ && !out_.empty() && !sink_(out_.data(), static_cast<qsizetype>(out_.size()))) failed_ = true;
+    out_.clear();  // keeps its room for the next piece
+}
+
+void ToneIndexText::begin(const ToneDateTime& savedAt) {
     open('{');
     key("format");
     text("tavrix-tone-library");
@@ -62,7 +82,7 @@ ToneIndexText::ToneIndexText(const ToneDateTime& savedAt, std::size_t expectedBy
 }
 
 void ToneIndexText::open(char bracket) {
-    out_.append(bracket);
+    out_.push_back(bracket);
     members_.push_back(0);
 }
 
@@ -70,30 +90,30 @@ void ToneIndexText::close(char bracket) {
     const int members = members_.back();
     members_.pop_back();
     if (members > 0) {
-        out_.append('\n');
-        out_.append(static_cast<qsizetype>(members_.size()), ' ');
+        out_.push_back('\n');
+        out_.append(kIndexTextBlanks, members_.size());
     }
-    out_.append(bracket);
+    out_.push_back(bracket);
 }
 
 void ToneIndexText::key(std::string_view name) {
     out_.append(members_.back()++ == 0 ? "\n" : ",\n");
-    out_.append(static_cast<qsizetype>(members_.size()), ' ');
-    out_.append('"');
-    out_.append(name.data(), static_cast<qsizetype>(name.size()));
+    out_.append(kIndexTextBlanks, members_.size());
+    out_.push_back('"');
+    out_.append(name);
     out_.append("\": ");
 }
 
 void ToneIndexText::text(std::string_view value) {
     if (indexTextAsIs(value)) {
-        out_.append('"');
-        out_.append(value.data(), static_cast<qsizetype>(value.size()));
-        out_.append('"');
+        out_.push_back('"');
+        out_.append(value);
+        out_.push_back('"');
         return;
     }
     const std::string escaped = nlohmann::ordered_json(std::string(value))
                                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    out_.append(escaped.data(), static_cast<qsizetype>(escaped.size()));
+    out_.append(escaped);
 }
 
 void ToneIndexText::nullableText(const std::optional<std::string>& value) {
@@ -107,7 +127,7 @@ void ToneIndexText::nullableText(const std::optional<std::string>& value) {
 void ToneIndexText::integer(std::int64_t value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, static_cast<qsizetype>(end - digits));
+    out_.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void ToneIndexText::real(double value) {
@@ -118,7 +138,7 @@ void ToneIndexText::real(double value) {
     // The library's own shortest form ("48000.0", "1.5e-07"), so the text stays the same.
     char digits[64];
     const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, static_cast<qsizetype>(end - digits));
+    out_.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void ToneIndexText::nullableReal(const std::optional<double>& value) {
@@ -137,15 +157,16 @@ void ToneIndexText::texts(const std::vector<std::string>& values) {
     open('[');
     for (const std::string& value : values) {
         out_.append(members_.back()++ == 0 ? "\n" : ",\n");
-        out_.append(static_cast<qsizetype>(members_.size()), ' ');
+        out_.append(kIndexTextBlanks, members_.size());
         text(value);
     }
     close(']');
 }
 
 void ToneIndexText::add(const ToneLibraryItem& item) {
+    spill(kIndexTextPiece);
     out_.append(members_.back()++ == 0 ? "\n" : ",\n");
-    out_.append(static_cast<qsizetype>(members_.size()), ' ');
+    out_.append(kIndexTextBlanks, members_.size());
     open('{');
     key("id");
     text(item.id);
@@ -210,7 +231,7 @@ void ToneIndexText::analysis(const ToneAnalysis& a) {
     open('[');
     for (const ToneFinding& finding : a.findings) {
         out_.append(members_.back()++ == 0 ? "\n" : ",\n");
-        out_.append(static_cast<qsizetype>(members_.size()), ' ');
+        out_.append(kIndexTextBlanks, members_.size());
         open('{');
         key("code");
         text(finding.code);
@@ -369,7 +390,11 @@ QByteArray ToneIndexText::finish() {
         close('}');
         finished_ = true;
     }
-    return std::move(out_);
+    if (sink_) {
+        spill(0);
+        return {};
+    }
+    return QByteArray(out_.data(), static_cast<qsizetype>(out_.size()));
 }
 
 }  // namespace tavrix

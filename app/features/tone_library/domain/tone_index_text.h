@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,13 +19,24 @@ namespace tavrix {
 // Add the items in order, then take the text.
 class ToneIndexText {
 public:
-    // `expectedBytes`: room to reserve, so a large index is not copied while it grows.
-    ToneIndexText(const ToneDateTime& savedAt, std::size_t expectedBytes = 0);
+    // Takes a piece of the text; false stops the writing.
+    using Sink = std::function<bool(const char* data, qsizetype size)>;
+
+    // The whole text in memory, taken by finish().
+    explicit ToneIndexText(const ToneDateTime& savedAt);
+    // The text handed to `sink` about a megabyte at a time, so a large index is never held whole
+    // (nor its memory made anew at every save); finish() hands over the rest.
+    ToneIndexText(const ToneDateTime& savedAt, Sink sink);
 
     void add(const ToneLibraryItem& item);
+    // Without a sink, the text; with one, nothing (the rest went to the sink).
     QByteArray finish();
+    // Whether the sink refused a piece; what followed was not written.
+    bool failed() const { return failed_; }
 
 private:
+    void begin(const ToneDateTime& savedAt);
+    void spill(qsizetype atLeast);
     void open(char bracket);
     void close(char bracket);
     void key(std::string_view name);
@@ -38,9 +51,11 @@ private:
     void analysis(const ToneAnalysis& a);
     void conversion(const ToneIrConversion& c);
 
-    QByteArray out_;
+    std::string out_;
+    Sink sink_;
     std::vector<int> members_;  // members written so far, per open object or array
     bool finished_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace tavrix

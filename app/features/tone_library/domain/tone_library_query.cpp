@@ -190,6 +190,7 @@ ToneSearchIndex::ToneSearchIndex(ToneItemsView items) {
     // Stable, like toneSort: a subset taken in one of these orders is in the order toneSort gives it.
     byName_ = natural;
     std::stable_sort(byName_.begin(), byName_.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::u16string>().swap(names);  // not needed any more: a large library's peak is lower without them
     byNewest_ = natural;
     std::stable_sort(byNewest_.begin(), byNewest_.end(), [&](std::size_t a, std::size_t b) {
         return items[a].importedAt.microsSinceEpoch > items[b].importedAt.microsSinceEpoch;

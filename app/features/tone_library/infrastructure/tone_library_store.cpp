@@ -21,7 +21,11 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -124,6 +128,23 @@ private:
     const std::function<void()>& restart_;
     const std::function<void(ToneLibraryItem&&)>& take_;
 };
+
+// Renames the new index onto the current one, durably: on Windows writing through, elsewhere
+// syncing the folder after the rename.
+bool moveIndexIntoPlace(const QString& from, const QString& to) {
+#if defined(_WIN32)
+    return ::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) return false;
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+#endif
+}
 
 // Copies the current index over its backup a chunk at a time, synced, creating the backup anew
 // (whatever was under its name, a link included, is removed first, never written through).
@@ -252,22 +273,41 @@ void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items) { sa
 void ToneLibraryStore::saveIndex(const ToneItemRefs& items) { saveIndexOf(items); }
 
 void ToneLibraryStore::saveIndexOf(ToneItemsView items) {
-    // The text of indexJson, written straight from the items, with room for about what the
-    // current index holds.
-    const qint64 current = QFileInfo(indexFile()).size();
-    ToneIndexText text(ToneDateTime::now(), static_cast<std::size_t>(std::max<qint64>(current, 0)) + 4096);
-    for (const ToneLibraryItem& item : items) text.add(item);
-    const QByteArray bytes = text.finish();
-    // writeFileAtomically writes and syncs library.json.tmp before this runs, and renames it
-    // onto library.json after.
-    const BeforeReplace keepPrevious = [this](QString* error) {
-        if (onSaveStep) onSaveStep(ToneIndexSaveStep::temporaryWritten);
-        if (QFileInfo::exists(indexFile()) && !copyIndexFile(indexFile(), backupFile(), error)) return false;
-        if (onSaveStep) onSaveStep(ToneIndexSaveStep::backupCopied);
-        return true;
+    // As writeFileAtomically does, but the text goes to library.json.tmp a piece at a time as it is
+    // made: a large index is never held whole. Whatever is under the temporary name is removed
+    // first (a link itself), and the file is created exclusively, so nothing planted there is
+    // written through.
+    const QString temporary = tmpIndex();
+    const QFileInfo leftover(temporary);
+    if ((leftover.isSymLink() || leftover.exists()) && !QFile::remove(temporary))
+        failed(temporary, QStringLiteral("could not remove the previous file"));
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        failed(temporary, out.errorString());
+    const auto fail = [&](const QString& why) {
+        out.close();
+        QFile::remove(temporary);
+        failed(temporary, why);
     };
-    QString error;
-    if (!writeFileAtomically(indexFile(), bytes, &error, keepPrevious)) failed(indexFile(), error);
+    ToneIndexText text(ToneDateTime::now(), [&out](const char* data, qsizetype size) { return out.write(data, size) == size; });
+    for (const ToneLibraryItem& item : items) text.add(item);
+    text.finish();
+    if (text.failed() || !syncFile(out)) fail(out.errorString());
+    out.close();
+    if (onSaveStep) onSaveStep(ToneIndexSaveStep::temporaryWritten);
+    if (QFileInfo::exists(indexFile())) {
+        QString why;
+        if (!copyIndexFile(indexFile(), backupFile(), &why)) {
+            QFile::remove(temporary);
+            failed(indexFile(), why);
+        }
+    }
+    if (onSaveStep) onSaveStep(ToneIndexSaveStep::backupCopied);
+    if (!moveIndexIntoPlace(temporary, indexFile())) {
+        const int code = errno;
+        QFile::remove(temporary);
+        failed(indexFile(), QStringLiteral("rename: ") + QString::fromStdString(std::generic_category().message(code)));
+    }
 }
 
 void ToneLibraryStore::replace(const QString& source, const QString& target) {

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,58 +215,123 @@ TEST(ToneIndexFile, ReadingRecordByRecordGivesWhatTheWholeDocumentGives) {
     const std::string b = toneLargeRecord(2);
     const std::string id3 = toneLargeId(3);
     std::string many = head;
-    for (int i = 0; i < 300; ++i) many += (i ? "," : "") + toneLargeRecord(i);  // past one chunk of the reader
+    for (int i = 0; i < 200; ++i) many += (i ? "," : "") + toneLargeRecord(i);  // past one chunk of the reader
     many += "]}";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"two items", head + a + "," + b + "]}"},
-        {"more than a chunk", many},
-        {"a byte order mark first", "\xef\xbb\xbf" + head + a + "]}"},
-        {"elements that are not objects", head + R"(1,"x",null,true,[],[{"id":1}],)" + a + R"(,{},{"id":")" + id3 + R"("}])"},
+    struct Case {
+        std::string name;
+        std::string text;
+        bool reads;  // whether the file is an index at all
+    };
+    std::vector<Case> cases = {
+        {"two items", head + a + "," + b + "]}", true},
+        {"more than a chunk", many, true},
+        {"a byte order mark first", "\xef\xbb\xbf" + head + a + "]}", true},
+        {"half a byte order mark", "\xef\xbb" + head + a + "]}", false},
+        {"a broken byte order mark", "\xef\xbb\xbe" + head + a + "]}", false},
+        {"two byte order marks", "\xef\xbb\xbf\xef\xbb\xbf" + head + a + "]}", false},
+        {"elements that are not objects", head + R"(1,"x",null,true,[],[{"id":1}],)" + a + R"(,{},{"id":")" + id3 + R"("}]})", true},
         {"a key given twice keeps its last value",
-         head + R"({"id":")" + id3 + R"(","displayName":"primeiro","storedFileName":")" + id3 + R"(.wav","analysis":{"kind":"nam"},"displayName":"segundo","analysis":{"kind":"impulseResponse","findings":[{"severity":"blocking"}]},"tags":["a"],"tags":"b"}])"},
+         head + R"({"id":")" + id3 + R"(","displayName":"primeiro","storedFileName":")" + id3 + R"(.wav","analysis":{"kind":"nam"},"displayName":"segundo","analysis":{"kind":"impulseResponse","findings":[{"severity":"blocking"}]},"tags":["a"],"tags":"b"}]})", true},
         {"a later analysis that is no object makes the record unreadable",
-         head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","analysis":{"kind":"nam"},"analysis":5}])"},
-        {"an id given twice, the first one wrong", head + R"({"id":5,"storedFileName":")" + id3 + R"(.nam","analysis":{},"id":")" + id3 + R"("}])"},
+         head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","analysis":{"kind":"nam"},"analysis":5}]})", true},
+        {"an id given twice, the first one wrong", head + R"({"id":5,"storedFileName":")" + id3 + R"(.nam","analysis":{},"id":")" + id3 + R"("}]})", true},
         {"a later conversion that lacks its checksum",
          head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","analysis":{},"conversion":{"fileName":")" + id3 +
-             R"(.wav","sha256":"x"},"conversion":{"fileName":")" + id3 + R"(.wav"}}])"},
+             R"(.wav","sha256":"x"},"conversion":{"fileName":")" + id3 + R"(.wav"}}]})", true},
         {"numbers of every kind",
-         head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","sizeBytes":1.0e3,"analysis":{"sizeBytes":18446744073709551615,"ir":{"frames":-5,"peakDbfs":1e400,"dcOffset":-0.0,"sampleRate":64.5,"channels":2.0}},"conversion":{"fileName":")" +
-             id3 + R"(.wav","sha256":"s","frames":9223372036854775807,"gainDb":-1E-7}}])"},
+         head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","sizeBytes":1.0e3,"analysis":{"sizeBytes":18446744073709551615,"ir":{"frames":-5,"peakDbfs":1e-400,"dcOffset":-0.0,"sampleRate":64.5,"channels":2.0}},"conversion":{"fileName":")" +
+             id3 + R"(.wav","sha256":"s","frames":9223372036854775807,"gainDb":-1E-7}}]})", true},
         {"escaped texts and keys",
-         head + R"({"i\u0064":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","analysis":{},"displayName":"\u00e9 \ud83c\udfb8 \"q\" \\ \/ \u0000 \n"}])"},
+         head + R"({"i\u0064":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","analysis":{},"displayName":"\u00e9 \ud83c\udfb8 \"q\" \\ \/ \u0000 \n"}]})", true},
         {"unknown keys with deep values", head + R"({"x":{"y":[[{"z":[1,{"w":null}]}]]},"id":")" + id3 + R"(","storedFileName":")" + id3 +
-                                              R"(.nam","analysis":{"nam":{"metadata":{"name":"n","extra":{"a":[1,2]}}},"other":[{}]}}])"},
-        {"items given twice: the last one counts", head + a + R"(,7],"items":[)" + b + "]}"},
-        {"items given twice, the last one no list", head + a + R"(],"items":{"0":)" + b + "}}"},
-        {"the format after the items", R"({"items":[)" + a + R"(],"format":"tavrix-tone-library"})"},
-        {"the format given twice, the last one another", head + a + R"(],"format":"outra"})"},
-        {"the format given twice, the last one ours", R"({"format":"outra","items":[)" + a + R"(],"format":"tavrix-tone-library"})"},
-        {"the format as a list", R"({"format":["tavrix-tone-library"],"items":[)" + a + "]}"},
-        {"no items", R"({"format":"tavrix-tone-library","version":1})"},
-        {"no format", R"({"items":[)" + a + "]}"},
-        {"a list at the top", "[" + a + "]"},
-        {"a text at the top", R"("tavrix-tone-library")"},
-        {"cut short", head + a + "," + b.substr(0, b.size() / 2)},
-        {"something after the document", head + a + "]} x"},
-        {"a second document after the first", head + a + "]}{}"},
-        {"a byte that is not UTF-8 in a text", head + R"({"id":")" + id3 + "\",\"displayName\":\"\xff\"}]}"},
-        {"a control character in a text", head + R"({"id":")" + id3 + "\",\"displayName\":\"a\x01" + "b\"}]}"},
-        {"a lone surrogate escape", head + R"({"id":")" + id3 + R"(","displayName":"\ud83c"}]})"},
-        {"a number with a leading zero", head + R"({"sizeBytes":01}]})"},
-        {"empty", ""},
+                                              R"(.nam","analysis":{"nam":{"metadata":{"name":"n","extra":{"a":[1,2]}}},"other":[{}]}}]})", true},
+        {"items given twice: the last one counts", head + a + R"(,7],"items":[)" + b + "]}", true},
+        {"items given twice, the last one no list", head + a + R"(],"items":{"0":)" + b + "}}", false},
+        {"the format after the items", R"({"items":[)" + a + R"(],"format":"tavrix-tone-library"})", true},
+        {"the format given twice, the last one another", head + a + R"(],"format":"outra"})", false},
+        {"the format given twice, the last one ours", R"({"format":"outra","items":[)" + a + R"(],"format":"tavrix-tone-library"})", true},
+        {"the format as a list", R"({"format":["tavrix-tone-library"],"items":[)" + a + "]}", false},
+        {"no items", R"({"format":"tavrix-tone-library","version":1})", false},
+        {"no format", R"({"items":[)" + a + "]}", false},
+        {"a list at the top", "[" + a + "]", false},
+        {"a text at the top", R"("tavrix-tone-library")", false},
+        {"cut short", head + a + "," + b.substr(0, b.size() / 2), false},
+        {"something after the document", head + a + "]} x", false},
+        {"a second document after the first", head + a + "]}{}", false},
+        {"a byte that is not UTF-8 in a text", head + R"({"id":")" + id3 + "\",\"displayName\":\"\xff\"}]}", false},
+        {"a control character in a text", head + R"({"id":")" + id3 + "\",\"displayName\":\"a\x01" + "b\"}]}", false},
+        {"a lone surrogate escape", head + R"({"id":")" + id3 + R"(","displayName":"\ud83c"}]})", false},
+        {"a number with a leading zero", head + R"({"sizeBytes":01}]})", false},
+        {"a number too large for a double", head + R"({"sizeBytes":1e400}]})", false},
+        {"empty", "", false},
     };
-    for (const auto& [name, text] : cases) {
+    // Every form of byte sequence a text can hold, well formed or not.
+    const std::pair<std::string, bool> sequences[] = {
+        {"\xc2\x80", true},  {"\xdf\xbf", true},          {"\xc0\xaf", false},         {"\xc1\xbf", false},
+        {"\xe0\xa0\x80", true}, {"\xe0\x80\xaf", false},    {"\xed\x9f\xbf", true},      {"\xed\xa0\x80", false},
+        {"\xef\xbf\xbf", true}, {"\xf0\x90\x80\x80", true}, {"\xf0\x8f\xbf\xbf", false}, {"\xf4\x8f\xbf\xbf", true},
+        {"\xf4\x90\x80\x80", false}, {"\xf5\x80\x80\x80", false}, {"\xe2\x82", false}, {"\x80", false},
+        {"\xbf", false},     {"\xf0\x9f\x8e\xb8", true}, {"\x7f", true},          {"\xfe", false},
+        {"\xff", false}};
+    for (const auto& [bytes, valid] : sequences) {
+        cases.push_back({"the bytes of a text", head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 +
+                                                    R"(.wav","analysis":{},"displayName":"a)" + bytes + R"(b"}]})", valid});
+    }
+    for (const auto& [name, text, reads] : cases) {
         SCOPED_TRACE(name);
         QTemporaryDir dir;
         ToneLibraryStore store(dir.path());
         writeAll(store.indexFile(), QByteArray::fromStdString(text));
         const ToneIndexLoad expected = toneLargeWholeDocumentRead(text);
+        EXPECT_EQ(expected.source == ToneIndexSource::main, reads);
         const ToneIndexLoad read = store.loadIndex();
         EXPECT_EQ(read.source, expected.source);
         EXPECT_EQ(read.unreadable, expected.unreadable);
         EXPECT_EQ(read.items, expected.items);
     }
+}
+
+// Index texts changed a few bytes at a time, at random but always the same way: whatever the
+// reading of records makes of each, it is what the whole document gives (accepted or not, and
+// then the same items).
+TEST(ToneIndexFile, ReadingDamagedIndexesGivesWhatTheWholeDocumentGives) {
+    const std::string id = toneLargeId(7);
+    const std::string base =
+        R"({"format":"tavrix-tone-library","version":1,"savedAt":"2025-03-14T15:30:12.345Z","items":[{"id":")" + id +
+        R"(","displayName":"Caixa \"A\" \u00e9 \ud83c\udfb8 ç","originalFileName":"a.wav","storedFileName":")" + id +
+        R"(.wav","sizeBytes":12,"importedAt":"2025-01-02T03:04:05.678Z","favorite":true,"tags":["x","y",3],"style":null,)"
+        R"("analysis":{"kind":"impulseResponse","sizeBytes":-3,"verification":"structure","findings":[{"code":"c","severity":"limitation","message":"m"}],)"
+        R"("ir":{"frames":1.0e3,"peakDbfs":-1.5E-2,"channels":18446744073709551615,"isFloat":false}},)"
+        R"("conversion":{"fileName":")" + id + R"(.wav","sha256":"s","steps":[],"frames":0,"truncated":true}},[],17]})";
+    const std::string alphabet = std::string("{}[],:\"\\/ \t\n0123456789-+.eEtrufalsn") + std::string("\x00\x01\x1f\x7f\x80\xbf\xc2\xc3\xa9\xed\xa0\xef\xbb\xf0\xf4\x90\xff", 17);
+    std::mt19937 random(68);
+    QTemporaryDir dir;
+    ToneLibraryStore store(dir.path());
+    int accepted = 0;
+    for (int round = 0; round < 240; ++round) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % (text.size() + 1);
+            const char byte = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+                case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+                case 1: if (at < text.size()) text.erase(at, 1); break;
+                default: if (at < text.size()) text[at] = byte; break;
+            }
+        }
+        SCOPED_TRACE(text);
+        writeAll(store.indexFile(), QByteArray::fromStdString(text));
+        const ToneIndexLoad expected = toneLargeWholeDocumentRead(text);
+        const ToneIndexLoad read = store.loadIndex();
+        ASSERT_EQ(read.source, expected.source);
+        ASSERT_EQ(read.unreadable, expected.unreadable);
+        ASSERT_EQ(read.items, expected.items);
+        accepted += read.source == ToneIndexSource::main ? 1 : 0;
+    }
+    // Both kinds were met: texts still read and texts that no longer do.
+    EXPECT_GT(accepted, 24);
+    EXPECT_LT(accepted, 216);
 }
 
 TEST(ToneIndexFile, AnIndexThatDoesNotReadLeavesNothingOfItsItemsBeforeTheBackup) {
