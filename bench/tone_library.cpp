@@ -463,8 +463,9 @@ void BM_ConvertIr44k24BitStereo(benchmark::State& state) {
 BENCHMARK(BM_ConvertIr44k24BitStereo)->Unit(benchmark::kMillisecond);
 
 // A library the size IR collectors keep, opened (budget for 40,000 items: 2 s, and at most 3 KB
-// per item at the process's peak). One opening per process, so the memory counters are its own:
-// the process's high-water mark and how far this opening raised it, per item.
+// per item). One opening per process: the memory counters (the process's high-water mark, and
+// how far this opening raised it, per item) are the opening's own when one size runs alone in a
+// fresh process.
 void BM_OpenBigLibrary(benchmark::State& state) {
     app();
     const int count = static_cast<int>(state.range(0));

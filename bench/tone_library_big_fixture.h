@@ -9,11 +9,12 @@
 //
 // The folder is kept under the benchmark's own folder and reused by later runs, so each run (a
 // fresh process) finds it ready: the index is written anew every time and whatever a run added
-// (an import) is taken away first.
+// (an import) is taken away first. The first run makes it (a few seconds for 40,000 items).
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -202,13 +203,16 @@ inline QString bigLibraryOf(int count) {
         if (!m.open(QIODevice::WriteOnly) || m.write(kFixtureVersion) < 0) return {};
     } else {
         // What an earlier run imported goes, so nothing is rebuilt from its sidecar.
-        for (const QString& folder : {originals, converted}) {
-            for (const QString& name : QDir(folder).entryList(QDir::Files)) {
-                if (!ids.count(name.left(64).toStdString())) QFile::remove(folder + QLatin1Char('/') + name);
+        // Walked, not listed: a list of 80,000 names would raise the process's memory mark, which
+        // the opening's figures are read against.
+        for (const QString& folder : {originals, converted, root + QStringLiteral("/preparo")}) {
+            QDirIterator it(folder, QDir::Files);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (!ids.count(it.fileName().left(64).toStdString()) || folder.endsWith(QStringLiteral("/preparo")))
+                    QFile::remove(path);
             }
         }
-        for (const QString& name : QDir(root + QStringLiteral("/preparo")).entryList(QDir::Files))
-            QFile::remove(root + QStringLiteral("/preparo/") + name);
     }
     QFile::remove(root + QStringLiteral("/library.json.bak"));
     QFile::remove(root + QStringLiteral("/library.json.tmp"));

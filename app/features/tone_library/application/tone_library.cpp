@@ -61,11 +61,6 @@ const ToneLibraryItem* ToneItemMap::find(const std::string& id) const {
     return slot == 0 ? nullptr : &storage_->list[slot - 1];
 }
 
-void ToneItemMap::reserve(size_t count) {
-    Storage& s = own();
-    s.list.reserve(count);
-}
-
 void ToneItemMap::put(ToneLibraryItem item) {
     changed();
     Storage& s = own();
@@ -81,8 +76,7 @@ void ToneItemMap::put(ToneLibraryItem item) {
 }
 
 void ToneItemMap::erase(const std::string& id) {
-    const ToneLibraryItem* found = find(id);
-    if (found == nullptr) return;
+    if (!contains(id)) return;
     changed();
     Storage& s = own();
     const size_t position = s.positions[slotOf(s, id)] - 1;

@@ -81,7 +81,6 @@ public:
     void erase(const std::string& id);
     const ToneItemRefs& list() const { return storage_->list; }
     size_t size() const { return storage_->list.size(); }
-    void reserve(size_t count);
 
     // Builds the search index of the items as they are now, unless it is built already: done on
     // the worker that made the map, before the map is shared. After a change the index is made

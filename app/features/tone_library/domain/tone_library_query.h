@@ -99,14 +99,12 @@ public:
     std::vector<std::size_t> find(ToneItemsView items, const ToneLibraryQuery& query) const;
 
     std::size_t size() const { return texts_.size(); }
-    // Whether the index knows the shared items it was built from, so a later one can follow it.
-    bool followable() const { return followable_; }
 
 private:
     const std::vector<std::size_t>& orderOf(ToneLibrarySort sort) const;
 
-    bool followable_ = false;
-    ToneItemRefs built_;  // the shared items the index was built from
+    bool followable_ = false;  // built from shared items, which `built_` holds, so a later index can follow it
+    ToneItemRefs built_;
     std::vector<QString> texts_;
     std::vector<std::size_t> byName_;
     std::vector<std::size_t> byNewest_;

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>

@@ -174,7 +174,9 @@ TEST(ToneIndexFile, SaveWritesTheDumpAndKeepsThePreviousOneAsBackup) {
     QTemporaryDir dir;
     ToneLibraryStore store(dir.path());
     const auto first = std::vector<ToneLibraryItem>{toneLargeFullItem(1)};
-    const auto second = toneLargeAwkwardItems();
+    // More than the megabyte a save writes at a time.
+    auto second = toneLargeAwkwardItems();
+    for (int i = 100; second.size() < 480; ++i) second.push_back(toneLargeFullItem(i));
     store.saveIndex(first);
     const QByteArray firstText = readAll(store.indexFile());
     store.saveIndex(second);
@@ -182,6 +184,7 @@ TEST(ToneIndexFile, SaveWritesTheDumpAndKeepsThePreviousOneAsBackup) {
     const Json saved = Json::parse(written.toStdString());
     const std::string expected = ToneLibraryStore::indexJson(second, ToneDateTime::parse(saved["savedAt"].get<std::string>()))
                                      .dump(1, ' ', false, Json::error_handler_t::replace);
+    ASSERT_GT(written.size(), 1 << 20);
     EXPECT_EQ(written.toStdString(), expected);
     EXPECT_EQ(readAll(store.backupFile()), firstText);
 }
