@@ -224,6 +224,7 @@ TEST(ToneIndexFile, ReadingRecordByRecordGivesWhatTheWholeDocumentGives) {
         std::string name;
         std::string text;
         bool reads;  // whether the file is an index at all
+        std::string sameAs = {};  // a text read the same way, when not the text itself
     };
     std::vector<Case> cases = {
         {"two items", head + a + "," + b + "]}", true},
@@ -267,7 +268,39 @@ TEST(ToneIndexFile, ReadingRecordByRecordGivesWhatTheWholeDocumentGives) {
         {"a number with a leading zero", head + R"({"sizeBytes":01}]})", false},
         {"a number too large for a double", head + R"({"sizeBytes":1e400}]})", false},
         {"empty", "", false},
+        {"a byte order mark alone", "\xef\xbb\xbf", false},
+        {"cut short in an escape", head + R"({"id":")" + id3 + R"(","displayName":"\u00)", false},
+        {"cut short in a UTF-8 sequence", head + R"({"id":")" + id3 + R"(","displayName":"a)" + "\xe2\x82", false},
+        {"cut short in a number", head + R"({"sizeBytes":-)", false},
+        {"cut short after a key", head + R"({"id":)", false},
+        {"items of another type", R"({"format":"tavrix-tone-library","items":5})", false},
+        {"the format of another type", R"({"format":1,"items":[)" + a + "]}", false},
+        {"an integer of 400 digits", head + R"({"sizeBytes":)" + std::string(400, '9') + "}]}", false},
+        {"a negative number too large for a double", head + R"({"sizeBytes":-1e400}]})", false},
+        {"a real of 20,000 digits", head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 +
+                                         R"(.wav","analysis":{"ir":{"peakDbfs":-0.)" + std::string(20000, '3') + "}}}]}", true},
+        {"a number below the smallest double", head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 +
+                                                    R"(.wav","analysis":{"ir":{"peakDbfs":1e-99999}}}]})", true},
     };
+    // Nesting far deeper than any index has, inside a record, between records and cut short: read
+    // as the same text with a shallow value in its place (a parsed document of it could not even
+    // be copied).
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    const auto deepened = [&](const std::string& name, const std::string& text, bool reads) {
+        std::string deepText = text;
+        for (size_t at; (at = deepText.find("@deep@")) != std::string::npos;) deepText.replace(at, 6, deep);
+        std::string shallow = text;
+        for (size_t at; (at = shallow.find("@deep@")) != std::string::npos;) shallow.replace(at, 6, "[[]]");
+        cases.push_back({name, deepText, reads, shallow});
+    };
+    deepened("a record nested deep under a key of its own",
+             head + R"({"x":@deep@,"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","analysis":{}}]})", true);
+    deepened("a record nested deep where values are read",
+             head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","analysis":{"findings":[@deep@,{"code":"c","severity":"info","message":"m"}]},"tags":[@deep@,"t"]}]})",
+             true);
+    deepened("an element nested deep", head + "@deep@," + a + "]}", true);
+    deepened("a key of the top nested deep", R"({"x":@deep@,"format":"tavrix-tone-library","items":[)" + a + "]}", true);
+    deepened("nested deep and cut short", head + R"({"x":@deep@)", false);
     // Every form of byte sequence a text can hold, well formed or not.
     const std::pair<std::string, bool> sequences[] = {
         {"\xc2\x80", true},  {"\xdf\xbf", true},          {"\xc0\xaf", false},         {"\xc1\xbf", false},
@@ -280,13 +313,20 @@ TEST(ToneIndexFile, ReadingRecordByRecordGivesWhatTheWholeDocumentGives) {
         cases.push_back({"the bytes of a text", head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 +
                                                     R"(.wav","analysis":{},"displayName":"a)" + bytes + R"(b"}]})", valid});
     }
-    for (const auto& [name, text, reads] : cases) {
+    // An index that does not read leaves the library its backup.
+    const std::string backup = head + toneLargeRecord(9) + "]}";
+    for (const auto& [name, text, reads, sameAs] : cases) {
         SCOPED_TRACE(name);
         QTemporaryDir dir;
         ToneLibraryStore store(dir.path());
         writeAll(store.indexFile(), QByteArray::fromStdString(text));
-        const ToneIndexLoad expected = toneLargeWholeDocumentRead(text);
+        writeAll(store.backupFile(), QByteArray::fromStdString(backup));
+        ToneIndexLoad expected = toneLargeWholeDocumentRead(sameAs.empty() ? text : sameAs);
         EXPECT_EQ(expected.source == ToneIndexSource::main, reads);
+        if (!reads) {
+            expected = toneLargeWholeDocumentRead(backup);
+            expected.source = ToneIndexSource::backup;
+        }
         const ToneIndexLoad read = store.loadIndex();
         EXPECT_EQ(read.source, expected.source);
         EXPECT_EQ(read.unreadable, expected.unreadable);
