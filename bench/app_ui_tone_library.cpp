@@ -1,6 +1,8 @@
 // The tone library page over a library of 2,000 items on the stand-in engine: building the page up
 // to its opened, laid-out list (at most 200 ms), one search keystroke to the updated list (at most
-// 16 ms) and selecting an item to its built detail (at most 30 ms).
+// 16 ms) and selecting an item to its built detail (at most 30 ms). Over the libraries IR collectors
+// keep (10,000 and 40,000 items, tone_library_big_fixture.h): building the page once its library is
+// open, up to the laid-out list (at most 300 ms).
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -10,6 +12,8 @@
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 #include "features/tone_library/presentation/tone_library_screen.h"
+
+#include "tone_library_big_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,16 +95,17 @@ void toneBenchWriteLibrary(const QString& root) {
 void toneBenchQuiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 struct ToneBenchFixture {
-    ToneBenchFixture() {
+    // The 2,000 items written here, or the library already made at `madeRoot`.
+    explicit ToneBenchFixture(const QString& madeRoot = {}) {
         previousHandler = qInstallMessageHandler(&toneBenchQuiet);
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
-        root = dir.path() + QStringLiteral("/tavrix_library");
+        root = madeRoot.isEmpty() ? dir.path() + QStringLiteral("/tavrix_library") : madeRoot;
         ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
-        toneBenchWriteLibrary(root);
+        if (madeRoot.isEmpty()) toneBenchWriteLibrary(root);
     }
     ~ToneBenchFixture() {
         QCoreApplication::processEvents();
@@ -109,13 +114,23 @@ struct ToneBenchFixture {
         store->flush();
         PreferenceStore::setShared(nullptr);
     }
+    static ToneLibraryCollaborators collaborators() {
+        ToneLibraryCollaborators c;
+        c.analyze = [](const QString&) { return ToneAnalysis{}; };
+        c.convertIr = [](const QByteArray&) { return IrConversionResult::failed("-"); };
+        return c;
+    }
     ToneLibraryScreenSeams seams() {
         ToneLibraryScreenSeams s;
         s.openLibrary = [this](ToneReply<std::shared_ptr<ToneLibrary>> done) {
-            ToneLibraryCollaborators c;
-            c.analyze = [](const QString&) { return ToneAnalysis{}; };
-            c.convertIr = [](const QByteArray&) { return IrConversionResult::failed("-"); };
-            ToneLibrary::open(root, std::move(c), std::move(done));
+            if (opened) {
+                // Handed over on a later turn, as an opening answers.
+                QTimer::singleShot(0, [library = std::move(opened), done] {
+                    done(ToneResult<std::shared_ptr<ToneLibrary>>::success(library));
+                });
+                return;
+            }
+            ToneLibrary::open(root, collaborators(), std::move(done));
         };
         s.reveal = [](const QString&) {};
         s.probeAvailable = true;
@@ -149,7 +164,18 @@ struct ToneBenchFixture {
         }
     }
 
+    // Opens the library now, for the next page to take instead of opening it itself.
+    bool openAhead() {
+        std::optional<ToneResult<std::shared_ptr<ToneLibrary>>> got;
+        ToneLibrary::open(root, collaborators(), [&](ToneResult<std::shared_ptr<ToneLibrary>> result) { got.emplace(std::move(result)); });
+        while (!got) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!got->ok()) return false;
+        opened = got->value();
+        return true;
+    }
+
     QtMessageHandler previousHandler = nullptr;
+    std::shared_ptr<ToneLibrary> opened;
     QTemporaryDir dir;
     QString root;
     std::shared_ptr<PreferenceStore> store;
@@ -167,6 +193,33 @@ void BM_ToneLibraryPageBuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ToneLibraryPageBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ToneLibraryPageBuildOverOpenLibrary(benchmark::State& state) {
+    const QString root = tone_bench::bigLibraryOf(static_cast<int>(state.range(0)));
+    if (root.isEmpty()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    ToneBenchFixture fixture(root);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!fixture.openAhead()) {
+            state.SkipWithError("the library did not open");
+            return;
+        }
+        state.ResumeTiming();
+        auto page = fixture.openPage();
+        state.PauseTiming();
+        if (page->controller()->allItems().size() != static_cast<size_t>(state.range(0))) {
+            state.SkipWithError("the page did not list the library");
+            return;
+        }
+        fixture.closePage(page);
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " items");
+}
+BENCHMARK(BM_ToneLibraryPageBuildOverOpenLibrary)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ToneLibrarySearchKeystroke(benchmark::State& state) {
     ToneBenchFixture fixture;

@@ -1,9 +1,14 @@
 // The tone library: the rig's catalogue warming up over generated libraries (budget: 100 ms for
-// 1,000 items and 500 ms for 5,000, no turn of the UI thread above 16 ms), the impulse-response
-// conversion resampling a response of the engine's longest length from 44.1 kHz (budget: 50 ms),
-// and the library service: opening 2,000 items with nothing to repair (budget: 300 ms), a search of
-// two terms over 5,000 items (budget: 30 ms, and at most 4.5 times that over 20,000), copying while hashing (throughput, and memory that
-// does not grow with the file) and the preview of 1,000 small WAV files with the least analysis.
+// 1,000 items and 500 ms for 5,000, no turn of the UI thread above 16 ms), repeated in one process
+// and as the first warm-up of a fresh process, which is what a player meets at every start; the
+// impulse-response conversion resampling a response of the engine's longest length from 44.1 kHz
+// (budget: 50 ms), and the library service: opening 2,000 items with nothing to repair (budget:
+// 300 ms), a search of two terms over 5,000 items (budget: 30 ms, and at most 4.5 times that over
+// 20,000), copying while hashing (throughput, and memory that does not grow with the file), the
+// preview of 1,000 small WAV files with the least analysis, and a library of the size IR collectors
+// keep (10,000 and 40,000 items, tone_library_big_fixture.h): opening it (budget for 40,000: 2 s and
+// at most 3 KB of memory per item) and importing one impulse response into it (budget: 0.5 s into
+// 10,000 items and 1 s into 40,000, the index write included; into an empty library for comparison).
 #include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/domain/ir_engine_conversion.h"
 #include "features/tone_library/domain/ir_resampler.h"
@@ -11,6 +16,8 @@
 #include "features/tone_library/infrastructure/tone_intelligence.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
+
+#include "tone_library_big_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,12 +29,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,6 +102,36 @@ QString libraryOf(int count) {
     return dir->path();
 }
 
+struct WarmUpRun {
+    double ms = 0;
+    double longestTurnMs = 0;
+};
+
+// One warm-up of the catalogue while the UI thread keeps turning; its longest turn is the stall a
+// player would feel. Between turns the thread sleeps, as an idle event loop does, rather than
+// spinning on the one pinned core that the catalogue's worker needs too.
+WarmUpRun timedWarmUp() {
+    WarmUpRun run;
+    bool done = false;
+    const auto begin = Clock::now();
+    ToneLibraryIrSource::warmUp([&] { done = true; });
+    while (!done) {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        run.longestTurnMs = std::max(run.longestTurnMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    run.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    return run;
+}
+
+// Whether this process has warmed the catalogue up before: only its first warm-up is a first.
+bool warmedUpBefore = false;
+
+bool firstItemListed() {
+    return ToneLibraryIrSource::cachedName(QStringLiteral("lib:") + QString(64, QLatin1Char('0'))).has_value();
+}
+
 void BM_WarmUp(benchmark::State& state) {
     app();
     const QString root = libraryOf(static_cast<int>(state.range(0)));
@@ -99,27 +139,87 @@ void BM_WarmUp(benchmark::State& state) {
     double longestTurnMs = 0;
     for (auto _ : state) {
         ToneLibraryIrSource::resetCachesForTests();
-        bool done = false;
-        ToneLibraryIrSource::warmUp([&] { done = true; });
-        // The UI thread keeps turning while the catalogue reads; its longest turn is the stall a
-        // player would feel. Between turns it sleeps, as an idle event loop does, rather than
-        // spinning on the one pinned core that the catalogue's worker needs too.
-        while (!done) {
-            const auto start = Clock::now();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            longestTurnMs =
-                std::max(longestTurnMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            if (!done) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        longestTurnMs = std::max(longestTurnMs, timedWarmUp().longestTurnMs);
+        warmedUpBefore = true;
     }
-    if (!ToneLibraryIrSource::cachedName(QStringLiteral("lib:") + QString(64, QLatin1Char('0')))) {
-        state.SkipWithError("the first item was not listed");
-    }
+    if (!firstItemListed()) state.SkipWithError("the first item was not listed");
     ToneLibraryIrSource::setRootResolver({});
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
     state.SetLabel(std::to_string(state.range(0)) + " items");
 }
 BENCHMARK(BM_WarmUp)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first warm-up of this process, alone: run it with a filter that picks one size, in a process
+// of its own (BM_WarmUpFreshProcess does). The library is the one named by TAVRIX_BENCH_WARMUP_ROOT,
+// else one made here first.
+void BM_WarmUpFirstOfProcess(benchmark::State& state) {
+    app();
+    if (warmedUpBefore) {
+        state.SkipWithError("not the first warm-up of this process: run one size alone");
+        return;
+    }
+    const QString given = qEnvironmentVariable("TAVRIX_BENCH_WARMUP_ROOT");
+    const QString root = given.isEmpty() ? libraryOf(static_cast<int>(state.range(0))) : given;
+    ToneLibraryIrSource::setRootResolver([root]() -> std::optional<QString> { return root; });
+    WarmUpRun run;
+    for (auto _ : state) {
+        run = timedWarmUp();
+        warmedUpBefore = true;
+        state.SetIterationTime(run.ms / 1000.0);
+    }
+    if (!firstItemListed()) state.SkipWithError("the first item was not listed");
+    ToneLibraryIrSource::setRootResolver({});
+    state.counters["longest_ui_turn_ms"] = run.longestTurnMs;
+    state.SetLabel(std::to_string(state.range(0)) + " items");
+}
+BENCHMARK(BM_WarmUpFirstOfProcess)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The first warm-up after start, once per iteration in a new process of this program (on the same
+// cores, as it inherits them) over the same library: the time is each process's warm-up, and the
+// counters give the median and the worst of them, the worst UI-thread turn and how many runs
+// missed a budget (the size's time budget, or a turn over 16 ms).
+void BM_WarmUpFreshProcess(benchmark::State& state) {
+    app();
+    const int count = static_cast<int>(state.range(0));
+    const double budgetMs = count <= 1000 ? 100.0 : 500.0;
+    const QString root = libraryOf(count);
+    std::vector<double> times;
+    double longestTurnMs = 0;
+    int missed = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVRIX_BENCH_WARMUP_ROOT"), root);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--benchmark_filter=^BM_WarmUpFirstOfProcess/%1/").arg(count),
+                     QStringLiteral("--benchmark_format=json")});
+        if (!child.waitForFinished(120000)) {
+            state.SkipWithError("the warm-up process did not end");
+            return;
+        }
+        const auto report = nlohmann::json::parse(child.readAllStandardOutput().toStdString(), nullptr, false);
+        if (report.is_discarded() || !report.contains("benchmarks") || report["benchmarks"].empty() ||
+            report["benchmarks"][0].contains("error_occurred")) {
+            state.SkipWithError("the warm-up process gave no figures");
+            return;
+        }
+        const auto& figures = report["benchmarks"][0];
+        const double ms = figures.value("real_time", 0.0);
+        const double turnMs = figures.value("longest_ui_turn_ms", 0.0);
+        times.push_back(ms);
+        longestTurnMs = std::max(longestTurnMs, turnMs);
+        if (ms > budgetMs || turnMs > 16.0) ++missed;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+    state.counters["longest_ui_turn_ms"] = longestTurnMs;
+    state.counters["runs_over_budget"] = missed;
+    state.SetLabel(std::to_string(count) + " items, a new process each");
+}
+BENCHMARK(BM_WarmUpFreshProcess)->Arg(1000)->Arg(5000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ResampleSinc8192From44100(benchmark::State& state) {
     std::vector<double> input(8192);
@@ -361,6 +461,93 @@ void BM_ConvertIr44k24BitStereo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConvertIr44k24BitStereo)->Unit(benchmark::kMillisecond);
+
+// A library the size IR collectors keep, opened (budget for 40,000 items: 2 s, and at most 3 KB
+// per item). One opening per process: the memory counters (the process's high-water mark, and
+// how far this opening raised it, per item) are the opening's own when one size runs alone in a
+// fresh process.
+void BM_OpenBigLibrary(benchmark::State& state) {
+    app();
+    const int count = static_cast<int>(state.range(0));
+    const QString root = tone_bench::bigLibraryOf(count);
+    if (root.isEmpty()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    const long rssBefore = maxRssKb();
+    for (auto _ : state) {
+        auto library = openLibrary(root);
+        if (!library || library->openReport().rebuilt != 0 || library->openReport().missingCopies != 0 ||
+            library->itemMap()->size() != static_cast<size_t>(count)) {
+            state.SkipWithError("the library did not open as it is");
+            return;
+        }
+        state.PauseTiming();
+        closeLibrary(library);
+        library.reset();
+        state.ResumeTiming();
+    }
+    state.counters["max_rss_mb"] = static_cast<double>(maxRssKb()) / 1024.0;
+    state.counters["max_rss_kb_per_item"] = static_cast<double>(maxRssKb()) / count;
+    state.counters["rss_growth_kb_per_item"] = static_cast<double>(maxRssKb() - rssBefore) / count;
+    state.SetLabel(std::to_string(count) + " items");
+}
+BENCHMARK(BM_OpenBigLibrary)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Importing one impulse response (a built-in cabinet with one sample changed, so each is new) into
+// an open library: its preview and its commit, copy, sidecar, engine copy and index write included
+// (budget: 0.5 s into 10,000 items, 1 s into 40,000; into an empty one for comparison).
+void BM_ImportIntoBigLibrary(benchmark::State& state) {
+    app();
+    const int count = static_cast<int>(state.range(0));
+    const QString root = tone_bench::bigLibraryOf(count);
+    QFile cabinet(QStringLiteral(TAVRIX_SOURCE_DIR "/assets/cabinet_irs/tavrix_v30_mix.wav"));
+    if (root.isEmpty() || !cabinet.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("the library or the cabinet could not be read");
+        return;
+    }
+    const QByteArray wav = cabinet.readAll();
+    auto library = openLibrary(root);
+    if (!library) {
+        state.SkipWithError("the library did not open");
+        return;
+    }
+    QTemporaryDir sources;
+    int made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The last sample's lowest bits: the same response to the ear, another file to the library.
+        QByteArray bytes = wav;
+        ++made;
+        bytes[bytes.size() - 4] = static_cast<char>(made & 0xFF);
+        bytes[bytes.size() - 3] = static_cast<char>(((made >> 8) & 0x7F) ^ bytes[bytes.size() - 3]);
+        const QString path = sources.path() + QStringLiteral("/cab %1.wav").arg(made);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            state.SkipWithError("the source could not be written");
+            break;
+        }
+        f.close();
+        state.ResumeTiming();
+        auto previewed = awaitAnswer<std::vector<ToneImportCandidate>>(
+            [&](auto done) { library->preview({path}, std::move(done)); });
+        if (!previewed.ok() || previewed.value().size() != 1 || previewed.value()[0].blockReason()) {
+            state.SkipWithError("the file could not be imported");
+            break;
+        }
+        auto committed = awaitAnswer<std::vector<ToneImportOutcome>>(
+            [&](auto done) { library->commit(previewed.value(), false, std::move(done)); });
+        if (!committed.ok() || committed.value().size() != 1 || committed.value()[0].status != ToneImportStatus::imported ||
+            !library->itemMap()->contains(*committed.value()[0].id)) {
+            state.SkipWithError("the file was not imported");
+            break;
+        }
+    }
+    closeLibrary(library);
+    state.counters["max_rss_mb"] = static_cast<double>(maxRssKb()) / 1024.0;
+    state.SetLabel(std::to_string(count) + " items");
+}
+BENCHMARK(BM_ImportIntoBigLibrary)->Arg(0)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if defined(TAVRIX_TONE_PROBE_PATH)
 // The probe program on each built-in model, start to answer (limit 5 s each).

@@ -25,40 +25,76 @@ constexpr int kSaveEvery = 25;
 // ---------------------------------------------------------------------------------------------
 // Items
 
+ToneItemMap::ToneItemMap() : storage_(std::make_shared<Storage>()) {}
+
+ToneItemMap::Storage& ToneItemMap::own() {
+    // Another map still reads this list: the change goes to a copy of the pointers.
+    if (storage_.use_count() > 1) storage_ = std::make_shared<Storage>(*storage_);
+    return *storage_;
+}
+
+void ToneItemMap::changed() {
+    if (index_) before_ = std::move(index_);
+    index_.reset();
+}
+
+// The slot of `id`, or the free slot where it would go; the table is never full.
+size_t ToneItemMap::slotOf(const Storage& s, std::string_view id) {
+    const size_t mask = s.positions.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(id) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = s.positions[at];
+        if (slot == 0 || s.list[slot - 1].id == id) return at;
+    }
+}
+
+// The table made anew for the list, at most half full.
+void ToneItemMap::index(Storage& s) {
+    size_t size = 16;
+    while (size < 2 * s.list.size() + 2) size *= 2;
+    s.positions.assign(size, 0);
+    for (size_t i = 0; i < s.list.size(); ++i) s.positions[slotOf(s, s.list[i].id)] = static_cast<std::uint32_t>(i + 1);
+}
+
 const ToneLibraryItem* ToneItemMap::find(const std::string& id) const {
-    const auto it = at_.find(id);
-    return it == at_.end() ? nullptr : &list_[it->second];
+    if (storage_->positions.empty()) return nullptr;
+    const std::uint32_t slot = storage_->positions[slotOf(*storage_, id)];
+    return slot == 0 ? nullptr : &storage_->list[slot - 1];
 }
 
 void ToneItemMap::put(ToneLibraryItem item) {
-    index_.reset();
-    const auto it = at_.find(item.id);
-    if (it != at_.end()) {
-        list_[it->second] = std::move(item);
+    changed();
+    Storage& s = own();
+    if (2 * (s.list.size() + 1) + 2 > s.positions.size()) index(s);
+    const size_t at = slotOf(s, item.id);
+    auto shared = std::make_shared<const ToneLibraryItem>(std::move(item));
+    if (s.positions[at] != 0) {
+        s.list.set(s.positions[at] - 1, std::move(shared));
         return;
     }
-    at_.emplace(item.id, list_.size());
-    list_.push_back(std::move(item));
+    s.list.push_back(std::move(shared));
+    s.positions[at] = static_cast<std::uint32_t>(s.list.size());
 }
 
 void ToneItemMap::erase(const std::string& id) {
-    const auto it = at_.find(id);
-    if (it == at_.end()) return;
-    index_.reset();
-    const size_t index = it->second;
-    list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
-    at_.erase(it);
-    for (auto& entry : at_) {
-        if (entry.second > index) --entry.second;
-    }
+    if (!contains(id)) return;
+    changed();
+    Storage& s = own();
+    const size_t position = s.positions[slotOf(s, id)] - 1;
+    s.list.erase(position);
+    index(s);  // the later items moved up by one
 }
 
 void ToneItemMap::prepareSearch() {
-    if (!index_) index_ = std::make_shared<const ToneSearchIndex>(list_);
+    if (index_) return;
+    index_ = before_ ? std::make_shared<const ToneSearchIndex>(*before_, storage_->list)
+                     : std::make_shared<const ToneSearchIndex>(ToneItemsView(storage_->list));
+    before_.reset();
 }
 
 std::shared_ptr<const ToneSearchIndex> ToneItemMap::searchIndex() const {
-    return index_ ? index_ : std::make_shared<const ToneSearchIndex>(list_);
+    if (index_) return index_;
+    return before_ ? std::make_shared<const ToneSearchIndex>(*before_, storage_->list)
+                   : std::make_shared<const ToneSearchIndex>(ToneItemsView(storage_->list));
 }
 
 std::optional<std::string> ToneImportCandidate::blockReason() const {
@@ -127,11 +163,12 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 ToneLibraryStore& store = shared->store;
                 ToneLibraryOpenReport report;
                 report.stagingCleaned = store.cleanStaging();
-                ToneIndexLoad load = store.loadIndex();
+                // Straight into the map as they are read: the items are never held twice.
+                Worker work(*shared, ToneItemMap());
+                const auto load = store.loadIndex([&work] { work.items = ToneItemMap(); },
+                                                  [&work](ToneLibraryItem&& item) { work.items.put(std::move(item)); });
                 report.indexSource = load.source;
                 report.unreadable = load.unreadable;
-                Worker work(*shared, ToneItemMap());
-                for (ToneLibraryItem& item : load.items) work.items.put(std::move(item));
 
                 for (const std::string& id : store.sidecarIds()) {
                     if (work.items.contains(id)) continue;
@@ -161,14 +198,15 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 }
 
                 // By position, without a copy of the list: a put replaces an existing item in place.
+                const ToneFolderFiles originals(store.originals());
                 for (size_t at = 0; at < work.items.size(); ++at) {
                     const ToneLibraryItem& item = work.items.list()[at];
-                    const QFileInfo copy(work.storedPath(item));
+                    const ToneFolderFiles::Found copy = originals.find(item.storedFileName);
                     ToneLibraryItemChanges changes;
-                    if (!copy.exists()) {
+                    if (!copy.exists) {
                         changes.fileStatus = ToneItemFileStatus::missing;
                         ++report.missingCopies;
-                    } else if (copy.size() != item.sizeBytes) {
+                    } else if (copy.size != item.sizeBytes) {
                         changes.fileStatus = ToneItemFileStatus::changed;
                     } else {
                         continue;
@@ -291,7 +329,7 @@ ToneItemList ToneLibrary::search(const ToneLibraryQuery& query) const {
 
 namespace {
 
-std::vector<std::string> distinct(const std::vector<ToneLibraryItem>& items,
+std::vector<std::string> distinct(ToneItemsView items,
                                   const std::function<void(const ToneLibraryItem&, std::vector<std::string>&)>& take) {
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -438,7 +476,7 @@ void ToneLibrary::verifyIntegrity(ToneReply<IntegrityCounts> done) {
     _serial<IntegrityCounts>(
         [](Worker& work) {
             int ok = 0, missing = 0, changed = 0;
-            const std::vector<ToneLibraryItem> snapshot = work.items.list();
+            const ToneItemRefs snapshot = work.items.list();
             for (const ToneLibraryItem& item : snapshot) {
                 ToneItemFileStatus status = ToneItemFileStatus::missing;
                 const QString path = work.storedPath(item);
@@ -488,7 +526,7 @@ void ToneLibrary::reanalyzeOutdated(const std::string& profileId, ToneReply<int>
     _serial<int>(
         [profileId](Worker& work) {
             int count = 0;
-            const std::vector<ToneLibraryItem> snapshot = work.items.list();
+            const ToneItemRefs snapshot = work.items.list();
             for (const ToneLibraryItem& item : snapshot) {
                 if (item.fileStatus != ToneItemFileStatus::ok) continue;
                 if (item.analyzerVersion == kAnalyzerVersion && item.analysis.engineProfileId == profileId) continue;

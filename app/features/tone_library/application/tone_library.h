@@ -14,11 +14,13 @@
 
 #include <deque>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -66,26 +68,43 @@ struct ToneImportOutcome {
     std::optional<std::string> id;  // for imported and duplicate
 };
 
-// The insertion-ordered items of a library: a replaced item keeps its place.
+// The insertion-ordered items of a library: a replaced item keeps its place. The items are
+// shared, and so is the whole list between a map and its copies until one of them changes: the
+// copy a change starts from costs nothing, and the change itself about a pointer per item.
 class ToneItemMap {
 public:
+    ToneItemMap();
+
     const ToneLibraryItem* find(const std::string& id) const;
     bool contains(const std::string& id) const { return find(id) != nullptr; }
     void put(ToneLibraryItem item);
     void erase(const std::string& id);
-    const std::vector<ToneLibraryItem>& list() const { return list_; }
-    size_t size() const { return list_.size(); }
+    const ToneItemRefs& list() const { return storage_->list; }
+    size_t size() const { return storage_->list.size(); }
 
     // Builds the search index of the items as they are now, unless it is built already: done on
-    // the worker that made the map, before the map is shared. A change drops it.
+    // the worker that made the map, before the map is shared. After a change the index is made
+    // from the one before it, folding only what changed.
     void prepareSearch();
     // The prepared index; one made on the spot when none was prepared.
     std::shared_ptr<const ToneSearchIndex> searchIndex() const;
 
 private:
-    std::vector<ToneLibraryItem> list_;
-    std::unordered_map<std::string, size_t> at_;
-    std::shared_ptr<const ToneSearchIndex> index_;
+    // The list and where each id lies in it: an open-addressed table of positions (plus one; 0
+    // is free) whose ids are read from the list itself, so it holds four bytes a slot and copies
+    // as one block.
+    struct Storage {
+        ToneItemRefs list;
+        std::vector<std::uint32_t> positions;
+    };
+    Storage& own();
+    void changed();
+    static size_t slotOf(const Storage& s, std::string_view id);
+    static void index(Storage& s);
+
+    std::shared_ptr<Storage> storage_;
+    std::shared_ptr<const ToneSearchIndex> index_;  // of the items as they are now
+    std::shared_ptr<const ToneSearchIndex> before_;  // of the items before the changes since
 };
 
 // Items found in one map, read in place: a search copies no item, and the list stays valid, and

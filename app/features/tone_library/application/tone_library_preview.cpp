@@ -161,9 +161,18 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
             done(Result::failure(run->error));
             return;
         }
+        // The item of each sound the picked files have (the last one listed, when several share
+        // it), found in one pass that keeps nothing of the library's.
         std::unordered_map<std::string, std::string> byFingerprint;
-        for (const ToneLibraryItem& item : items_->list()) {
-            if (item.analysis.contentFingerprint) byFingerprint[*item.analysis.contentFingerprint] = item.id;
+        for (const auto& analysis : run->analyses) {
+            if (analysis && analysis->contentFingerprint) byFingerprint.emplace(*analysis->contentFingerprint, std::string());
+        }
+        if (!byFingerprint.empty()) {
+            for (const ToneLibraryItem& item : items_->list()) {
+                if (!item.analysis.contentFingerprint) continue;
+                const auto it = byFingerprint.find(*item.analysis.contentFingerprint);
+                if (it != byFingerprint.end()) it->second = item.id;
+            }
         }
         std::unordered_set<std::string> seen;
         std::vector<ToneImportCandidate> candidates;
@@ -180,7 +189,7 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
             }
             if (!c.duplicateId && c.analysis.contentFingerprint) {
                 const auto it = byFingerprint.find(*c.analysis.contentFingerprint);
-                if (it != byFingerprint.end()) c.sameSoundId = it->second;
+                if (it != byFingerprint.end() && !it->second.empty()) c.sameSoundId = it->second;
             }
             const ToneLibraryItem* dup = c.duplicateId ? items_->find(*c.duplicateId) : nullptr;
             c.restoresCopy = dup != nullptr && dup->fileStatus != ToneItemFileStatus::ok;

@@ -12,6 +12,12 @@
 #include <limits>
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tavrix {
 
 namespace tone_library_internal {
@@ -49,6 +55,37 @@ std::string lastComponent(const std::string& path) {
     const size_t slash = path.find_last_of('/');
 #endif
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+ToneFolderFiles::ToneFolderFiles(QString folder) : folder_(std::move(folder)) {
+#if !defined(_WIN32)
+    fd_ = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+ToneFolderFiles::~ToneFolderFiles() {
+#if !defined(_WIN32)
+    if (fd_ >= 0) ::close(fd_);
+#endif
+}
+
+ToneFolderFiles::Found ToneFolderFiles::find(const std::string& name) const {
+    Found found;
+#if !defined(_WIN32)
+    if (fd_ >= 0) {
+        struct stat info {};
+        if (::fstatat(fd_, name.c_str(), &info, 0) != 0) return found;
+        found.exists = true;
+        found.regular = S_ISREG(info.st_mode);
+        found.size = static_cast<qint64>(info.st_size);
+        return found;
+    }
+#endif
+    const QFileInfo info(folder_ + QLatin1Char('/') + q(name));
+    found.exists = info.exists();
+    found.regular = found.exists && info.isFile();
+    found.size = found.exists ? info.size() : 0;
+    return found;
 }
 
 }  // namespace tone_library_internal
@@ -150,19 +187,20 @@ std::optional<ToneIrConversion> ToneLibrary::Worker::_convertIr(const std::strin
     return conversion;
 }
 
-bool ToneLibrary::Worker::conversionIsCurrent(const ToneLibraryItem& item) const {
+bool ToneLibrary::Worker::conversionIsCurrent(const ToneLibraryItem& item, const ToneFolderFiles& converted) const {
     if (!item.conversion || item.conversion->converterVersion != kConverterVersion) return false;
-    const QFileInfo copy(store.convertedFile(q(item.conversion->fileName)));
+    const ToneFolderFiles::Found copy = converted.find(item.conversion->fileName);
     const auto wanted = convertedLength(item.conversion->frames);
-    return copy.exists() && copy.isFile() && wanted && copy.size() == *wanted;
+    return copy.regular && wanted && copy.size == *wanted;
 }
 
 int ToneLibrary::Worker::_ensureConversions() {
     int count = 0;
-    const std::vector<ToneLibraryItem> snapshot = items.list();
+    const ToneItemRefs snapshot = items.list();
+    const ToneFolderFiles converted(store.converted());
     for (const ToneLibraryItem& item : snapshot) {
         if (item.kind != ToneFileKind::impulseResponse || item.fileStatus != ToneItemFileStatus::ok) continue;
-        if (conversionIsCurrent(item)) continue;
+        if (conversionIsCurrent(item, converted)) continue;
         std::optional<ToneIrConversion> conversion;
         try {
             conversion = _convertIr(item.id);

@@ -28,6 +28,30 @@ bool isPlainFile(const QString& path);
 std::filesystem::path fsPath(const QString& path);
 std::string lastComponent(const std::string& path);
 
+// The files of one folder of the library, looked up by name: whether each exists, is a regular
+// file and how long it is (links followed, as QFileInfo does), without a path made and parsed per
+// file, which at the opening of a large library is a good part of its time.
+class ToneFolderFiles {
+public:
+    struct Found {
+        bool exists = false;
+        bool regular = false;
+        qint64 size = 0;
+    };
+
+    explicit ToneFolderFiles(QString folder);
+    ~ToneFolderFiles();
+    ToneFolderFiles(const ToneFolderFiles&) = delete;
+    ToneFolderFiles& operator=(const ToneFolderFiles&) = delete;
+
+    // `name` is a plain file name (an item id and its extension).
+    Found find(const std::string& name) const;
+
+private:
+    QString folder_;
+    int fd_ = -1;
+};
+
 }  // namespace tone_library_internal
 
 struct ToneLibrary::Shared {
@@ -50,7 +74,7 @@ public:
 
     std::optional<ToneIrConversion> _convertIr(const std::string& id);
 
-    bool conversionIsCurrent(const ToneLibraryItem& item) const;
+    bool conversionIsCurrent(const ToneLibraryItem& item, const tone_library_internal::ToneFolderFiles& converted) const;
 
     int _ensureConversions();
 

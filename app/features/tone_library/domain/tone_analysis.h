@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/tone_library/domain/heap_optional.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -99,10 +101,11 @@ struct ToneAnalysis {
     std::vector<ToneFinding> findings;
     std::vector<std::string> pendingChecks;
     std::string engineProfileId;
-    std::optional<IrTechnicalInfo> ir;
-    std::optional<NamTechnicalInfo> nam;
+    // Parts only some analyses have, on the heap: a large library holds thousands of analyses.
+    HeapOptional<IrTechnicalInfo> ir;
+    HeapOptional<NamTechnicalInfo> nam;
     std::optional<std::string> contentFingerprint;
-    std::optional<ToneProbeMetrics> probe;
+    HeapOptional<ToneProbeMetrics> probe;
 
     // The worst verdict over the findings, raised to notVerified when nothing could be read.
     ToneCompatibility compatibility() const;

@@ -1,6 +1,7 @@
 #include "features/tone_library/domain/tone_analysis_codec.h"
 
 #include "features/tone_library/domain/tone_json.h"
+#include "features/tone_library/domain/tone_record.h"
 
 #include <cmath>
 #include <limits>
@@ -21,7 +22,8 @@ Json findingToJson(const ToneFinding& finding) {
     return out;
 }
 
-ToneFinding findingFromJson(const Json& object) {
+template <class J>
+ToneFinding findingFromJson(const J& object) {
     ToneFinding finding;
     finding.code = text(object, "code", "desconhecido");
     const auto severity = optionalText(object, "severity");
@@ -50,7 +52,8 @@ Json irToJson(const IrTechnicalInfo& ir) {
     return out;
 }
 
-IrTechnicalInfo irFromJson(const Json& object) {
+template <class J>
+IrTechnicalInfo irFromJson(const J& object) {
     IrTechnicalInfo ir;
     ir.formatLabel = text(object, "formatLabel");
     ir.formatTag = integer(object, "formatTag");
@@ -84,7 +87,8 @@ Json metadataToJson(const NamMetadata& m) {
     return out;
 }
 
-NamMetadata metadataFromJson(const Json& object) {
+template <class J>
+NamMetadata metadataFromJson(const J& object) {
     NamMetadata m;
     m.name = optionalText(object, "name");
     m.modeledBy = optionalText(object, "modeledBy");
@@ -113,7 +117,8 @@ Json namToJson(const NamTechnicalInfo& nam) {
     return out;
 }
 
-NamTechnicalInfo namFromJson(const Json& object) {
+template <class J>
+NamTechnicalInfo namFromJson(const J& object) {
     NamTechnicalInfo nam;
     nam.version = optionalText(object, "version");
     nam.architecture = optionalText(object, "architecture");
@@ -121,9 +126,9 @@ NamTechnicalInfo namFromJson(const Json& object) {
     nam.weightCount = integer(object, "weightCount");
     nam.submodelCount = integer(object, "submodelCount");
     nam.configSummary = text(object, "configSummary");
-    const Json* cabinet = find(object, "includesCabinet");
-    if (cabinet != nullptr && cabinet->is_boolean()) nam.includesCabinet = cabinet->get<bool>();
-    const Json* metadata = find(object, "metadata");
+    const J* cabinet = find(object, "includesCabinet");
+    if (cabinet != nullptr && cabinet->is_boolean()) nam.includesCabinet = cabinet->template get<bool>();
+    const J* metadata = find(object, "metadata");
     if (metadata != nullptr && metadata->is_object()) nam.metadata = metadataFromJson(*metadata);
     return nam;
 }
@@ -144,7 +149,8 @@ Json probeToJson(const ToneProbeMetrics& p) {
     return out;
 }
 
-ToneProbeMetrics probeFromJson(const Json& object) {
+template <class J>
+ToneProbeMetrics probeFromJson(const J& object) {
     ToneProbeMetrics p;
     p.probeVersion = text(object, "probeVersion", "?");
     p.loadMs = real(object, "loadMs");
@@ -160,8 +166,9 @@ ToneProbeMetrics probeFromJson(const Json& object) {
     return p;
 }
 
-const Json* objectAt(const Json& object, const char* key) {
-    const Json* value = find(object, key);
+template <class J>
+const J* objectAt(const J& object, const char* key) {
+    const J* value = find(object, key);
     return value != nullptr && value->is_object() ? value : nullptr;
 }
 
@@ -188,7 +195,10 @@ Json ToneAnalysisCodec::toJson(const ToneAnalysis& a) {
     return out;
 }
 
-ToneAnalysis ToneAnalysisCodec::fromJson(const Json& object) {
+namespace {
+
+template <class J>
+ToneAnalysis toneAnalysisFrom(const J& object) {
     ToneAnalysis a;
     const auto kind = optionalText(object, "kind");
     a.kind = kind ? toneFileKindNamed(*kind).value_or(ToneFileKind::unknown) : ToneFileKind::unknown;
@@ -200,17 +210,26 @@ ToneAnalysis ToneAnalysisCodec::fromJson(const Json& object) {
                                   : ToneVerificationLevel::none;
     a.engineProfileId = text(object, "engineProfileId");
     a.contentFingerprint = optionalText(object, "contentFingerprint");
-    const Json* findings = find(object, "findings");
+    const J* findings = find(object, "findings");
     if (findings != nullptr && findings->is_array()) {
-        for (const Json& element : *findings) {
+        std::size_t count = 0;
+        for (const J& element : *findings) count += element.is_object() ? 1 : 0;
+        a.findings.reserve(count);
+        for (const J& element : *findings) {
             if (element.is_object()) a.findings.push_back(findingFromJson(element));
         }
     }
     a.pendingChecks = texts(object, "pendingChecks");
-    if (const Json* ir = objectAt(object, "ir")) a.ir = irFromJson(*ir);
-    if (const Json* nam = objectAt(object, "nam")) a.nam = namFromJson(*nam);
-    if (const Json* probe = objectAt(object, "probe")) a.probe = probeFromJson(*probe);
+    if (const J* ir = objectAt(object, "ir")) a.ir = irFromJson(*ir);
+    if (const J* nam = objectAt(object, "nam")) a.nam = namFromJson(*nam);
+    if (const J* probe = objectAt(object, "probe")) a.probe = probeFromJson(*probe);
     return a;
 }
+
+}  // namespace
+
+ToneAnalysis ToneAnalysisCodec::fromJson(const Json& object) { return toneAnalysisFrom(object); }
+
+ToneAnalysis ToneAnalysisCodec::fromRecord(const ToneRecordNode& object) { return toneAnalysisFrom(object); }
 
 }  // namespace tavrix

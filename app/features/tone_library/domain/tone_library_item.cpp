@@ -2,6 +2,7 @@
 
 #include "features/tone_library/domain/tone_analysis_codec.h"
 #include "features/tone_library/domain/tone_json.h"
+#include "features/tone_library/domain/tone_record.h"
 
 namespace tavrix {
 
@@ -31,13 +32,16 @@ ToneIrConversion::Json ToneIrConversion::toJson() const {
     return out;
 }
 
-std::optional<ToneIrConversion> ToneIrConversion::fromJson(const Json& object) {
-    const auto fileName = optionalText(object, "fileName");
-    const auto sha256 = optionalText(object, "sha256");
+namespace {
+
+template <class J>
+std::optional<ToneIrConversion> toneConversionFrom(const J& object) {
+    auto fileName = optionalText(object, "fileName");
+    auto sha256 = optionalText(object, "sha256");
     if (!fileName || !sha256) return std::nullopt;
     ToneIrConversion out;
-    out.fileName = *fileName;
-    out.sha256 = *sha256;
+    out.fileName = std::move(*fileName);
+    out.sha256 = std::move(*sha256);
     out.steps = texts(object, "steps");
     out.gainDb = real(object, "gainDb");
     out.frames = integer(object, "frames");
@@ -47,6 +51,10 @@ std::optional<ToneIrConversion> ToneIrConversion::fromJson(const Json& object) {
     out.converterVersion = text(object, "converterVersion");
     return out;
 }
+
+}  // namespace
+
+std::optional<ToneIrConversion> ToneIrConversion::fromJson(const Json& object) { return toneConversionFrom(object); }
 
 ToneLibraryItem ToneLibraryItem::copyWith(const ToneLibraryItemChanges& c) const {
     ToneLibraryItem out = *this;
@@ -72,7 +80,8 @@ ToneLibraryItem::Json textArray(const std::vector<std::string>& values) {
     return out;
 }
 
-ToneDateTime dateAt(const ToneLibraryItem::Json& object, const char* key) {
+template <class J>
+ToneDateTime toneItemDateAt(const J& object, const char* key) {
     const auto value = optionalText(object, key);
     return value ? ToneDateTime::parse(*value) : ToneDateTime{};
 }
@@ -101,38 +110,56 @@ ToneLibraryItem::Json ToneLibraryItem::toJson() const {
     return out;
 }
 
-std::optional<ToneLibraryItem> ToneLibraryItem::fromJson(const Json& object) {
-    const auto id = optionalText(object, "id");
-    const auto stored = optionalText(object, "storedFileName");
-    const Json* analysis = find(object, "analysis");
-    if (!id || !isToneItemId(*id) || !stored || analysis == nullptr || !analysis->is_object()) return std::nullopt;
-    if (*stored != *id + ".nam" && *stored != *id + ".wav") return std::nullopt;
+namespace {
 
+ToneAnalysis toneItemAnalysisOf(const ToneLibraryItem::Json& object) { return ToneAnalysisCodec::fromJson(object); }
+ToneAnalysis toneItemAnalysisOf(const ToneRecordNode& object) { return ToneAnalysisCodec::fromRecord(object); }
+
+template <class J>
+std::optional<ToneLibraryItem> toneItemFrom(const J& object) {
+    auto id = optionalText(object, "id");
+    auto stored = optionalText(object, "storedFileName");
+    const J* analysis = find(object, "analysis");
+    if (!id || !isToneItemId(*id) || !stored || analysis == nullptr || !analysis->is_object()) return std::nullopt;
+    const std::string_view storedName = *stored;
+    if (storedName.substr(0, 64) != *id || (storedName.substr(64) != ".nam" && storedName.substr(64) != ".wav"))
+        return std::nullopt;
+
+    // The texts read are moved into the item, not copied: a large index is read item after item.
     ToneLibraryItem item;
-    item.id = *id;
-    item.analysis = ToneAnalysisCodec::fromJson(*analysis);
+    item.analysis = toneItemAnalysisOf(*analysis);
     item.kind = item.analysis.kind;
-    const auto original = optionalText(object, "originalFileName");
-    const auto display = optionalText(object, "displayName");
-    item.displayName = display && !display->empty() ? *display : original ? *original : *id;
-    item.originalFileName = original.value_or(std::string());
+    auto original = optionalText(object, "originalFileName");
+    auto display = optionalText(object, "displayName");
+    item.displayName = display && !display->empty() ? std::move(*display) : original ? *original : *id;
+    item.originalFileName = original ? std::move(*original) : std::string();
     item.sourcePath = text(object, "sourcePath");
-    item.storedFileName = *stored;
+    item.storedFileName = std::move(*stored);
     item.sizeBytes = integer(object, "sizeBytes", item.analysis.sizeBytes);
-    item.importedAt = dateAt(object, "importedAt");
-    item.updatedAt = dateAt(object, "updatedAt");
+    item.importedAt = toneItemDateAt(object, "importedAt");
+    item.updatedAt = toneItemDateAt(object, "updatedAt");
     item.analyzerVersion = text(object, "analyzerVersion");
     item.favorite = isTrue(object, "favorite");
     item.tags = texts(object, "tags");
     item.collections = texts(object, "collections");
     item.style = optionalText(object, "style");
     item.notes = optionalText(object, "notes");
-    const Json* conversion = find(object, "conversion");
+    const J* conversion = find(object, "conversion");
     if (conversion != nullptr) {
-        item.conversion = ToneIrConversion::fromJson(*conversion);
-        if (item.conversion && item.conversion->fileName != *id + ".wav") item.conversion.reset();
+        auto read = toneConversionFrom(*conversion);
+        // Only the item's own engine copy: the name becomes a path.
+        if (read && read->fileName.size() == 68 && std::string_view(read->fileName).substr(0, 64) == *id &&
+            std::string_view(read->fileName).substr(64) == ".wav")
+            item.conversion = std::move(*read);
     }
+    item.id = std::move(*id);
     return item;
 }
+
+}  // namespace
+
+std::optional<ToneLibraryItem> ToneLibraryItem::fromJson(const Json& object) { return toneItemFrom(object); }
+
+std::optional<ToneLibraryItem> ToneLibraryItem::fromRecord(const ToneRecordNode& object) { return toneItemFrom(object); }
 
 }  // namespace tavrix

@@ -13,6 +13,8 @@
 
 namespace tavrix {
 
+class ToneRecordNode;
+
 // An item id: the SHA-256 of the content as 64 lower-case hexadecimal digits. Ids and the file
 // names made from them come from files the user can edit, and they become path parts, so
 // nothing else is accepted as one.
@@ -79,7 +81,7 @@ struct ToneLibraryItem {
     std::optional<std::string> style;
     std::optional<std::string> notes;
     ToneItemFileStatus fileStatus = ToneItemFileStatus::ok;  // never stored
-    std::optional<ToneIrConversion> conversion;
+    HeapOptional<ToneIrConversion> conversion;  // on the heap, as the analysis's optional parts
 
     ToneLibraryItem copyWith(const ToneLibraryItemChanges& changes) const;
 
@@ -88,6 +90,8 @@ struct ToneLibraryItem {
     // id, or no analysis object. A conversion whose file name is not the id + ".wav" reads as
     // none, so the library converts again.
     static std::optional<ToneLibraryItem> fromJson(const Json& object);
+    // The same reading of a record read straight from a file.
+    static std::optional<ToneLibraryItem> fromRecord(const ToneRecordNode& object);
 
     friend bool operator==(const ToneLibraryItem&, const ToneLibraryItem&) = default;
 };

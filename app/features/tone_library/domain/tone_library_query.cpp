@@ -169,7 +169,11 @@ void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort) {
     items = std::move(sorted);
 }
 
-ToneSearchIndex::ToneSearchIndex(const std::vector<ToneLibraryItem>& items) {
+ToneSearchIndex::ToneSearchIndex(ToneItemsView items) {
+    if (items.refs()) {
+        followable_ = true;
+        built_ = *items.refs();
+    }
     const std::size_t n = items.size();
     texts_.reserve(n);
     std::vector<std::u16string> names;
@@ -186,15 +190,15 @@ ToneSearchIndex::ToneSearchIndex(const std::vector<ToneLibraryItem>& items) {
     // Stable, like toneSort: a subset taken in one of these orders is in the order toneSort gives it.
     byName_ = natural;
     std::stable_sort(byName_.begin(), byName_.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::u16string>().swap(names);  // not needed any more: a large library's peak is lower without them
     byNewest_ = natural;
     std::stable_sort(byNewest_.begin(), byNewest_.end(), [&](std::size_t a, std::size_t b) {
         return items[a].importedAt.microsSinceEpoch > items[b].importedAt.microsSinceEpoch;
     });
-    byCompatibility_ = std::move(natural);
-    std::stable_sort(byCompatibility_.begin(), byCompatibility_.end(), [&](std::size_t a, std::size_t b) {
-        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
-        return names[a] < names[b];
-    });
+    // By rank, then name, then position: the name order, stably sorted by rank.
+    byCompatibility_ = byName_;
+    std::stable_sort(byCompatibility_.begin(), byCompatibility_.end(),
+                     [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
 }
 
 const std::vector<std::size_t>& ToneSearchIndex::orderOf(ToneLibrarySort sort) const {
@@ -206,8 +210,7 @@ const std::vector<std::size_t>& ToneSearchIndex::orderOf(ToneLibrarySort sort) c
     return byName_;
 }
 
-std::vector<std::size_t> ToneSearchIndex::find(const std::vector<ToneLibraryItem>& items,
-                                               const ToneLibraryQuery& query) const {
+std::vector<std::size_t> ToneSearchIndex::find(ToneItemsView items, const ToneLibraryQuery& query) const {
     std::vector<std::size_t> out;
     if (items.size() != texts_.size()) return out;  // not the list it was built from
     const TonePreparedQuery prepared(query);

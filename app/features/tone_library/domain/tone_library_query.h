@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/tone_library/domain/tone_analysis.h"
+#include "features/tone_library/domain/tone_item_refs.h"
 #include "features/tone_library/domain/tone_library_item.h"
 
 #include <QString>
@@ -85,17 +86,25 @@ private:
 // Built off the UI thread when a list changes; read from any thread afterwards.
 class ToneSearchIndex {
 public:
-    explicit ToneSearchIndex(const std::vector<ToneLibraryItem>& items);
+    explicit ToneSearchIndex(ToneItemsView items);
+    // The index of `items` made from the index of an earlier list of shared items, `before`, where
+    // `items` came from that list by replacing, appending and removing items (as ToneItemMap
+    // changes it): only the items it does not share with that list are folded and placed in the
+    // orders, so a change to one item of a large library costs about a pass over the positions.
+    // Gives what building the index anew gives, whatever the lists.
+    ToneSearchIndex(const ToneSearchIndex& before, const ToneItemRefs& items);
 
     // The positions in `items` (the list the index was built from) of the items that pass the
     // query, in the query's order: what toneMatches then toneSort give.
-    std::vector<std::size_t> find(const std::vector<ToneLibraryItem>& items, const ToneLibraryQuery& query) const;
+    std::vector<std::size_t> find(ToneItemsView items, const ToneLibraryQuery& query) const;
 
     std::size_t size() const { return texts_.size(); }
 
 private:
     const std::vector<std::size_t>& orderOf(ToneLibrarySort sort) const;
 
+    bool followable_ = false;  // built from shared items, which `built_` holds, so a later index can follow it
+    ToneItemRefs built_;
     std::vector<QString> texts_;
     std::vector<std::size_t> byName_;
     std::vector<std::size_t> byNewest_;

@@ -77,19 +77,45 @@ bool isPlainFile(const QString& path) {
     return info.exists() && info.isFile();
 }
 
+// What the listings look at in an item; the rest of the record is dropped as soon as it is read,
+// so a listing holds a few texts per item rather than the library.
+struct CatalogueItem {
+    std::string id;
+    ToneFileKind kind = ToneFileKind::unknown;
+    std::string displayName;
+    std::string storedFileName;
+    std::optional<std::string> convertedFileName;  // the conversion record's file, when there is one
+    ToneCompatibility verdict = ToneCompatibility::notVerified;
+    ToneVerificationLevel verification = ToneVerificationLevel::none;
+    bool includesCabinet = false;
+};
+
 // The items of the index under `root` (main, else backup); none when neither file exists.
 struct ItemsRead {
-    std::optional<std::vector<ToneLibraryItem>> items;
+    std::optional<std::vector<CatalogueItem>> items;
     QString unreadableFile;  // the index, when it or its backup exists but neither reads
 };
 
 ItemsRead readItems(const QString& root) {
     const ToneLibraryStore store(root);
     if (!QFileInfo::exists(store.indexFile()) && !QFileInfo::exists(store.backupFile())) return {};
-    ToneIndexLoad load = store.loadIndex();
+    std::vector<CatalogueItem> items;
+    const auto load = store.loadIndex([&items] { items.clear(); },
+                                      [&items](ToneLibraryItem&& item) {
+                                          CatalogueItem kept;
+                                          kept.id = std::move(item.id);
+                                          kept.kind = item.kind;
+                                          kept.displayName = std::move(item.displayName);
+                                          kept.storedFileName = std::move(item.storedFileName);
+                                          if (item.conversion) kept.convertedFileName = std::move(item.conversion->fileName);
+                                          kept.verdict = item.analysis.compatibility();
+                                          kept.verification = item.analysis.verification;
+                                          kept.includesCabinet = item.analysis.nam && item.analysis.nam->includesCabinet.value_or(false);
+                                          items.push_back(std::move(kept));
+                                      });
     ItemsRead read;
     if (load.source == ToneIndexSource::none) read.unreadableFile = store.indexFile();
-    read.items = std::move(load.items);
+    read.items = std::move(items);
     return read;
 }
 
@@ -118,10 +144,10 @@ Listing<LibraryIrEntry> irsOf(const QString& root, const ItemsRead& read) {
     if (!items) return listing;
     auto& out = listing.entries;
     const ToneLibraryStore store(root);
-    for (const ToneLibraryItem& item : *items) {
-        if (item.kind != ToneFileKind::impulseResponse || !item.conversion) continue;
-        if (item.analysis.compatibility() == ToneCompatibility::incompatible) continue;
-        if (!isPlainFile(store.convertedFile(QString::fromStdString(item.conversion->fileName)))) continue;
+    for (const CatalogueItem& item : *items) {
+        if (item.kind != ToneFileKind::impulseResponse || !item.convertedFileName) continue;
+        if (item.verdict == ToneCompatibility::incompatible) continue;
+        if (!isPlainFile(store.convertedFile(QString::fromStdString(*item.convertedFileName)))) continue;
         out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName)});
     }
     sortByLowerName(out);
@@ -135,15 +161,13 @@ Listing<LibraryNamEntry> namsOf(const QString& root, const ItemsRead& read) {
     if (!items) return listing;
     auto& out = listing.entries;
     const ToneLibraryStore store(root);
-    for (const ToneLibraryItem& item : *items) {
-        if (item.kind != ToneFileKind::nam || item.analysis.verification != ToneVerificationLevel::engine) continue;
-        const ToneCompatibility verdict = item.analysis.compatibility();
-        if (verdict != ToneCompatibility::compatible && verdict != ToneCompatibility::compatibleWithLimits) continue;
+    for (const CatalogueItem& item : *items) {
+        if (item.kind != ToneFileKind::nam || item.verification != ToneVerificationLevel::engine) continue;
+        if (item.verdict != ToneCompatibility::compatible && item.verdict != ToneCompatibility::compatibleWithLimits) continue;
         const QString stored = store.storedFile(QString::fromStdString(item.storedFileName));
         if (!isPlainFile(stored)) continue;
-        const bool cabinet = item.analysis.nam && item.analysis.nam->includesCabinet.value_or(false);
         out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName),
-                       QFileInfo(stored).absoluteFilePath(), cabinet});
+                       QFileInfo(stored).absoluteFilePath(), item.includesCabinet});
     }
     sortByLowerName(out);
     return listing;

@@ -4,7 +4,9 @@
 #include "core/files/regular_file.h"
 #include "core/hash/tavrix_sha256.h"
 #include "core/platform/exclusive_file_lock.h"
+#include "features/tone_library/domain/tone_index_text.h"
 #include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_library/infrastructure/tone_index_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +16,15 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -42,13 +49,9 @@ std::filesystem::path fsPath(const QString& path) {
 #endif
 }
 
-QString fileNameOf(const std::filesystem::path& path) {
 #if defined(_WIN32)
-    return QString::fromStdWString(path.filename().wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
+QString fileNameOf(const std::filesystem::path& path) { return QString::fromStdWString(path.filename().wstring()); }
 #endif
-}
 
 bool syncFile(QFile& file) {
     if (!file.flush()) return false;
@@ -64,19 +67,26 @@ void writeNewFileOrThrow(const QString& path, const QByteArray& bytes) {
     if (!tavrix::writeNewFile(path, bytes, &why)) failed(path, why);
 }
 
-// Regular files directly in `folder`, in listing order; a listing error is thrown.
-std::vector<std::filesystem::path> plainFilesIn(const QString& folder) {
-    std::vector<std::filesystem::path> out;
+// Calls `take` with each regular file directly in `folder` (not a link), in listing order; a
+// listing error is thrown. The kind comes with the listing where the file system gives it, so a
+// folder of 80,000 files costs no call per file.
+template <class Take>
+void forPlainFilesIn(const QString& folder, Take take) {
     std::error_code error;
     std::filesystem::directory_iterator it(fsPath(folder), error);
     if (error) failed(folder, QString::fromStdString(error.message()));
     for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
-        std::error_code statusError;
-        if (it->symlink_status(statusError).type() == std::filesystem::file_type::regular && !statusError)
-            out.push_back(it->path());
+        std::error_code linkError, kindError;
+        if (!it->is_symlink(linkError) && !linkError && it->is_regular_file(kindError) && !kindError) take(*it);
     }
     if (error) failed(folder, QString::fromStdString(error.message()));
+}
+
+// Regular files directly in `folder`, in listing order; a listing error is thrown.
+std::vector<std::filesystem::path> plainFilesIn(const QString& folder) {
+    std::vector<std::filesystem::path> out;
+    forPlainFilesIn(folder, [&out](const std::filesystem::directory_entry& entry) { out.push_back(entry.path()); });
     return out;
 }
 
@@ -91,29 +101,86 @@ std::optional<ToneLibraryStore::Json> readJsonFile(const QString& path) {
     return value;
 }
 
-struct IndexRead {
-    std::vector<ToneLibraryItem> items;
-    int unreadable = 0;
-};
+// Each record read as an item, or counted as unreadable.
+class IndexItemRecords : public ToneIndexRecords {
+public:
+    IndexItemRecords(const std::function<void()>& restart, const std::function<void(ToneLibraryItem&&)>& take)
+        : restart_(restart), take_(take) {}
 
-// None when the file is not an index of ours; an index with no items is still one.
-std::optional<IndexRead> readIndexFile(const QString& path) {
-    const auto value = readJsonFile(path);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto format = value->find("format");
-    if (format == value->end() || !format->is_string() || format->get<std::string>() != kIndexFormat) return std::nullopt;
-    const auto items = value->find("items");
-    if (items == value->end() || !items->is_array()) return std::nullopt;
-    IndexRead read;
-    for (const auto& element : *items) {
-        auto item = ToneLibraryItem::fromJson(element);
+    int unreadableCount = 0;
+
+    void restart() override {
+        unreadableCount = 0;
+        restart_();
+    }
+    void record(const ToneRecordNode& object) override {
+        auto item = ToneLibraryItem::fromRecord(object);
         if (item) {
-            read.items.push_back(std::move(*item));
+            take_(std::move(*item));
         } else {
-            ++read.unreadable;
+            ++unreadableCount;
         }
     }
-    return read;
+    void unreadable() override { ++unreadableCount; }
+
+private:
+    const std::function<void()>& restart_;
+    const std::function<void(ToneLibraryItem&&)>& take_;
+};
+
+// Renames the new index onto the current one, durably: on Windows writing through, elsewhere
+// syncing the folder after the rename.
+bool moveIndexIntoPlace(const QString& from, const QString& to) {
+#if defined(_WIN32)
+    return ::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) return false;
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+#endif
+}
+
+// Copies the current index over its backup a chunk at a time, synced, creating the backup anew
+// (whatever was under its name, a link included, is removed first, never written through).
+bool copyIndexFile(const QString& from, const QString& to, QString* error) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = from + QStringLiteral(": ") + in.errorString();
+        return false;
+    }
+    const QFileInfo existing(to);
+    if ((existing.isSymLink() || existing.exists()) && !QFile::remove(to)) {
+        *error = to + QStringLiteral(": could not remove the previous file");
+        return false;
+    }
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = to + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            *error = from + QStringLiteral(": ") + in.errorString();
+            return false;
+        }
+        if (got == 0) break;
+        if (out.write(chunk.constData(), got) != got) {
+            *error = to + QStringLiteral(": ") + out.errorString();
+            return false;
+        }
+    }
+    if (!syncFile(out)) {
+        *error = to + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
 }
 
 QByteArray dumpJson(const ToneLibraryStore::Json& value, int indent) {
@@ -166,16 +233,26 @@ bool ToneLibraryStore::isOpen() const { return lock_->held(); }
 
 ToneIndexLoad ToneLibraryStore::loadIndex() const {
     ToneIndexLoad load;
-    if (auto main = readIndexFile(indexFile())) {
-        load.items = std::move(main->items);
-        load.unreadable = main->unreadable;
-        load.source = ToneIndexSource::main;
-    } else if (auto backup = readIndexFile(backupFile())) {
-        load.items = std::move(backup->items);
-        load.unreadable = backup->unreadable;
-        load.source = ToneIndexSource::backup;
-    }
+    const IndexRead read = loadIndex([&load] { load.items.clear(); },
+                                     [&load](ToneLibraryItem&& item) { load.items.push_back(std::move(item)); });
+    load.source = read.source;
+    load.unreadable = read.unreadable;
     return load;
+}
+
+ToneLibraryStore::IndexRead ToneLibraryStore::loadIndex(const std::function<void()>& restart,
+                                                        const std::function<void(ToneLibraryItem&&)>& take) const {
+    IndexRead read;
+    for (const auto& [file, source] : {std::pair{indexFile(), ToneIndexSource::main}, std::pair{backupFile(), ToneIndexSource::backup}}) {
+        IndexItemRecords records(restart, take);
+        if (readToneIndexFile(file, records)) {
+            read.source = source;
+            read.unreadable = records.unreadableCount;
+            return read;
+        }
+        restart();
+    }
+    return read;
 }
 
 ToneLibraryStore::Json ToneLibraryStore::indexJson(const std::vector<ToneLibraryItem>& items,
@@ -190,35 +267,46 @@ ToneLibraryStore::Json ToneLibraryStore::indexJson(const std::vector<ToneLibrary
     return index;
 }
 
-void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items) {
-    const QByteArray bytes = dumpJson(indexJson(items, ToneDateTime::now()), 1);
-    // writeFileAtomically writes and syncs library.json.tmp before this runs, and renames it
-    // onto library.json after.
-    const BeforeReplace keepPrevious = [this](QString* error) {
-        if (onSaveStep) onSaveStep(ToneIndexSaveStep::temporaryWritten);
-        if (QFileInfo::exists(indexFile())) {
-            QFile current(indexFile());
-            if (!current.open(QIODevice::ReadOnly)) {
-                *error = indexFile() + QStringLiteral(": ") + current.errorString();
-                return false;
-            }
-            const QByteArray previous = current.readAll();
-            if (current.error() != QFileDevice::NoError) {
-                *error = indexFile() + QStringLiteral(": ") + current.errorString();
-                return false;
-            }
-            try {
-                writeNewFileOrThrow(backupFile(), previous);
-            } catch (const ToneFileSystemException& e) {
-                *error = QString::fromStdString(e.what());
-                return false;
-            }
-        }
-        if (onSaveStep) onSaveStep(ToneIndexSaveStep::backupCopied);
-        return true;
+void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items) { saveIndexOf(items); }
+
+void ToneLibraryStore::saveIndex(const ToneItemRefs& items) { saveIndexOf(items); }
+
+void ToneLibraryStore::saveIndexOf(ToneItemsView items) {
+    // As writeFileAtomically does, but the text goes to library.json.tmp a piece at a time as it is
+    // made: a large index is never held whole. Whatever is under the temporary name is removed
+    // first (a link itself), and the file is created exclusively, so nothing planted there is
+    // written through.
+    const QString temporary = tmpIndex();
+    const QFileInfo leftover(temporary);
+    if ((leftover.isSymLink() || leftover.exists()) && !QFile::remove(temporary))
+        failed(temporary, QStringLiteral("could not remove the previous file"));
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        failed(temporary, out.errorString());
+    const auto fail = [&](const QString& why) {
+        out.close();
+        QFile::remove(temporary);
+        failed(temporary, why);
     };
-    QString error;
-    if (!writeFileAtomically(indexFile(), bytes, &error, keepPrevious)) failed(indexFile(), error);
+    ToneIndexText text(ToneDateTime::now(), [&out](const char* data, qsizetype size) { return out.write(data, size) == size; });
+    for (const ToneLibraryItem& item : items) text.add(item);
+    text.finish();
+    if (text.failed() || !syncFile(out)) fail(out.errorString());
+    out.close();
+    if (onSaveStep) onSaveStep(ToneIndexSaveStep::temporaryWritten);
+    if (QFileInfo::exists(indexFile())) {
+        QString why;
+        if (!copyIndexFile(indexFile(), backupFile(), &why)) {
+            QFile::remove(temporary);
+            failed(indexFile(), why);
+        }
+    }
+    if (onSaveStep) onSaveStep(ToneIndexSaveStep::backupCopied);
+    if (!moveIndexIntoPlace(temporary, indexFile())) {
+        const int code = errno;
+        QFile::remove(temporary);
+        failed(indexFile(), QStringLiteral("rename: ") + QString::fromStdString(std::generic_category().message(code)));
+    }
 }
 
 void ToneLibraryStore::replace(const QString& source, const QString& target) {
@@ -248,13 +336,19 @@ int ToneLibraryStore::cleanStaging() {
 
 std::vector<std::string> ToneLibraryStore::sidecarIds() const {
     std::vector<std::string> ids;
-    for (const auto& file : plainFilesIn(originals())) {
-        const std::string name = utf8(fileNameOf(file));
-        if (name.size() != 69 || !name.ends_with(".json")) continue;
+    forPlainFilesIn(originals(), [&ids](const std::filesystem::directory_entry& entry) {
+#if defined(_WIN32)
+        const std::string name = utf8(fileNameOf(entry.path()));
+#else
+        // The name's own bytes: an id is plain ASCII, so nothing that decodes differently can be one.
+        const std::string& path = entry.path().native();
+        const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
+#endif
+        if (name.size() != 69 || !name.ends_with(".json")) return;
         // Only names an id could have: the id becomes part of further paths.
-        const std::string id = name.substr(0, 64);
-        if (isToneItemId(id)) ids.push_back(id);
-    }
+        const std::string_view id = name.substr(0, 64);
+        if (isToneItemId(id)) ids.emplace_back(id);
+    });
     return ids;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tone_library/domain/tone_item_refs.h"
 #include "features/tone_library/domain/tone_library_item.h"
 
 #include <QString>
@@ -69,9 +70,18 @@ public:
     // The main index when it reads, else the backup, else nothing. A damaged item record is
     // skipped and counted, never repaired in place.
     ToneIndexLoad loadIndex() const;
+    // The same reading, handing each item to `take` as it is read, so the items are never held
+    // twice; `restart` drops what was taken when a file turns out not to read (the backup, or
+    // nothing, follows). Answers the items' source and the count of unreadable records.
+    struct IndexRead {
+        ToneIndexSource source = ToneIndexSource::none;
+        int unreadable = 0;
+    };
+    IndexRead loadIndex(const std::function<void()>& restart, const std::function<void(ToneLibraryItem&&)>& take) const;
     // Writes library.json.tmp, copies library.json to library.json.bak, then renames the new
     // index into place, so a reader sees the old or the new index, never a torn one.
     void saveIndex(const std::vector<ToneLibraryItem>& items);
+    void saveIndex(const ToneItemRefs& items);
     // Moves a finished file onto its target; when the rename fails, deletes the target and
     // renames again.
     static void replace(const QString& source, const QString& target);
@@ -98,6 +108,8 @@ public:
     std::function<void(ToneIndexSaveStep)> onSaveStep;
 
 private:
+    void saveIndexOf(ToneItemsView items);
+
     QString root_;
     std::unique_ptr<ExclusiveFileLock> lock_;
 };

@@ -24,7 +24,7 @@ ToneLibrarySidebar::ToneLibrarySidebar(ToneLibraryController* controller, QWidge
     const auto library = controller_ ? controller_->library() : nullptr;
     const auto map = library ? library->itemMap() : nullptr;
     static const std::vector<ToneLibraryItem> none;
-    rebuild(map ? map->list() : none);
+    rebuild(map ? ToneItemsView(map->list()) : ToneItemsView(none));
 }
 
 ToneLibraryQuery ToneLibrarySidebar::bare(const ToneLibraryQuery& current) {
@@ -81,7 +81,7 @@ void ToneLibrarySidebar::entry(const QString& label, int count, bool selected, c
     column_->addWidget(button);
 }
 
-void ToneLibrarySidebar::rebuild(const std::vector<ToneLibraryItem>& items) {
+void ToneLibrarySidebar::rebuild(ToneItemsView items) {
     // A first pass only describes the entries; the widgets follow when that description changed.
     signature_.clear();
     measuring_ = true;
@@ -105,7 +105,7 @@ void ToneLibrarySidebar::rebuild(const std::vector<ToneLibraryItem>& items) {
     setWidget(content_);
 }
 
-void ToneLibrarySidebar::fill(const std::vector<ToneLibraryItem>& items) {
+void ToneLibrarySidebar::fill(ToneItemsView items) {
     if (!controller_) return;
     const auto& c = *controller_;
     const ToneLibraryQuery& q = c.query();

@@ -283,7 +283,7 @@ void ToneLibraryView::rebuild() {
     const auto library = controller_->library();
     const auto map = library ? library->itemMap() : nullptr;
     static const std::vector<ToneLibraryItem> none;
-    const std::vector<ToneLibraryItem>& all = map ? map->list() : none;
+    const ToneItemsView all = map ? ToneItemsView(map->list()) : ToneItemsView(none);
     rebuildBar(all);
     if (controller_->opening()) {
         states_->setCurrentIndex(0);
@@ -298,7 +298,7 @@ void ToneLibraryView::rebuild() {
     refreshSheet();
 }
 
-void ToneLibraryView::rebuildBar(const std::vector<ToneLibraryItem>& all) {
+void ToneLibraryView::rebuildBar(ToneItemsView all) {
     const bool open = controller_->library() != nullptr;
     const bool compact = compactBar();
     const bool idle = !controller_->importSession();
@@ -515,7 +515,7 @@ QWidget* ToneLibraryView::buildWork() {
     return work;
 }
 
-void ToneLibraryView::rebuildLibrary(const std::vector<ToneLibraryItem>& all) {
+void ToneLibraryView::rebuildLibrary(ToneItemsView all) {
     const auto library = controller_->library();
     if (!bannersBuilt_ && library) {
         bannersBuilt_ = true;

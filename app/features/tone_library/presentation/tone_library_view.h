@@ -71,8 +71,8 @@ protected:
 private:
     void onChange();
     void rebuild();
-    void rebuildBar(const std::vector<ToneLibraryItem>& all);
-    void rebuildLibrary(const std::vector<ToneLibraryItem>& all);
+    void rebuildBar(ToneItemsView all);
+    void rebuildLibrary(ToneItemsView all);
     void rebuildDetail();
     bool hasOthersToCompare(const ToneLibraryItem& item) const;
     void rebuildOverlays();
