@@ -268,7 +268,7 @@ void ShowRepository::duplicateShow(qint64 showId, SongReply<Show> reply) {
 // ---- SongLibraryRepository
 
 SongLibraryRepository::SongLibraryRepository(std::shared_ptr<SongLibraryDatabase> database, SongClock clock)
-    : database_(orOwn(std::move(database))), clock_(std::move(clock)) {}
+    : database_(orOwn(std::move(database))), clock_(std::move(clock)), search_(std::make_shared<SongTrackSearchIndex>()) {}
 
 QDateTime SongLibraryRepository::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
 
@@ -312,13 +312,10 @@ void SongLibraryRepository::updateDuration(qint64 trackId, double seconds, SongD
 }
 
 void SongLibraryRepository::searchTracks(const QString& text, SongReply<std::vector<LibraryTrack>> reply) {
-    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+    // SQLite's LIKE folds ASCII letters only and reads "%" and "_" as wildcards; the folded texts
+    // are kept between searches, so a keystroke reads only the tracks it finds.
     database_->run<std::vector<LibraryTrack>>(
-        [pattern](SongDbConnection& c) {
-            return records(selectRows<LibraryTrackRow>(c, libraryTracksTable(),
-                                                       "WHERE \"title\" LIKE ?1 OR \"artist\" LIKE ?1", {pattern}));
-        },
-        std::move(reply));
+        [search = search_, text](SongDbConnection& c) { return search->find(c, text); }, std::move(reply));
 }
 
 SongDbWatch SongLibraryRepository::watchAllTracks(SongReply<std::vector<LibraryTrack>> onList) {
