@@ -260,6 +260,13 @@ void SongPlaybackScreen::refreshChip() {
     showChip_->setAccessibleName(text);
 }
 
+QString SongPlaybackScreen::emptyListText() const {
+    // The list holds every track when the search is blank, else only the tracks found.
+    const QString query = container_.read(librarySearchQueryProvider)->text().trimmed();
+    if (query.isEmpty()) return QString::fromUtf8("Nenhuma música na biblioteca ainda");
+    return QString::fromUtf8("Nenhuma música encontrada para \"") + query + QStringLiteral("\"");
+}
+
 void SongPlaybackScreen::refreshTracks() {
     const auto results = container_.read(librarySearchResultsProvider);
     if (results->loading()) {
@@ -268,8 +275,7 @@ void SongPlaybackScreen::refreshTracks() {
     }
     if (!results->error.isEmpty() || results->value->empty()) {
         listed_.clear();
-        tracksMessage_->setText(results->error.isEmpty() ? QString::fromUtf8("Nenhuma música na biblioteca ainda")
-                                                         : QStringLiteral("Erro: ") + results->error);
+        tracksMessage_->setText(results->error.isEmpty() ? emptyListText() : QStringLiteral("Erro: ") + results->error);
         tracksStack_->setCurrentWidget(tracksMessage_);
         return;
     }

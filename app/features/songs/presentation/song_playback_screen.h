@@ -85,6 +85,8 @@ private:
     void refreshTracks();
     void refreshTransport();
     void showMessage(const QString& text);
+    // What the music tab says when the list is empty: an empty library, or a search that found nothing.
+    QString emptyListText() const;
     QWidget* makeTrackRow(const LibraryTrack& track, QWidget* parent);
     QWidget* buildMusicTab();
     // Rows are made only for the tracks in sight, so a long library lists at once.

@@ -104,9 +104,10 @@ TEST_F(SongPlaybackScreenTest, SearchFiltersTheList) {
     EXPECT_THAT(page->listedTitles(), ::testing::UnorderedElementsAre("Garota de Ipanema", "Aquarela"));
     page->searchField()->setText(QStringLiteral("ipan"));
     ASSERT_TRUE(waitUntil([&] { return page->listedTitles() == QStringList{QStringLiteral("Garota de Ipanema")}; }));
-    page->searchField()->setText(QStringLiteral("nada disso"));
+    // A search that finds nothing says so, with what was searched; the library is not empty.
+    page->searchField()->setText(QStringLiteral("  nada disso "));
     ASSERT_TRUE(waitUntil([&] { return !page->tracksMessage().isEmpty(); }));
-    EXPECT_EQ(page->tracksMessage(), QString::fromUtf8("Nenhuma música na biblioteca ainda"));
+    EXPECT_EQ(page->tracksMessage(), QString::fromUtf8("Nenhuma música encontrada para \"nada disso\""));
     page->searchField()->clear();
     ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
 }
