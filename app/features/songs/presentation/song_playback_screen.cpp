@@ -270,25 +270,20 @@ QString SongPlaybackScreen::emptyListText() const {
 void SongPlaybackScreen::refreshTracks() {
     const auto results = container_.read(librarySearchResultsProvider);
     if (results->loading()) {
+        clearTrackRows();
+        tracksMessage_->clear();
         tracksStack_->setCurrentIndex(0);
         return;
     }
     if (!results->error.isEmpty() || results->value->empty()) {
-        listed_.clear();
+        clearTrackRows();
         tracksMessage_->setText(results->error.isEmpty() ? emptyListText() : QStringLiteral("Erro: ") + results->error);
         tracksStack_->setCurrentWidget(tracksMessage_);
         return;
     }
-    // A row's own button may be what led here: the rows go once its signal has returned.
-    for (int i = 0; i < tracksList_->count(); ++i) {
-        if (QWidget* gone = tracksList_->itemWidget(tracksList_->item(i))) {
-            gone->hide();
-            gone->setParent(nullptr);
-            gone->deleteLater();
-        }
-    }
+    tracksMessage_->clear();
     const int scrolled = tracksList_->verticalScrollBar()->value();
-    tracksList_->clear();
+    clearTrackRows();
     listed_ = *results->value;
     for (const LibraryTrack& track : listed_) {
         auto* item = new QListWidgetItem(track.title, tracksList_);
@@ -298,6 +293,20 @@ void SongPlaybackScreen::refreshTracks() {
     tracksStack_->setCurrentIndex(2);
     tracksList_->verticalScrollBar()->setValue(scrolled);
     showRowsInSight();
+}
+
+void SongPlaybackScreen::clearTrackRows() {
+    // A row's own button may be what led here: the rows go once its signal has returned, but they
+    // leave the page at once, or a screen reader would still read songs no longer listed.
+    for (int i = 0; i < tracksList_->count(); ++i) {
+        if (QWidget* gone = tracksList_->itemWidget(tracksList_->item(i))) {
+            gone->hide();
+            gone->setParent(nullptr);
+            gone->deleteLater();
+        }
+    }
+    tracksList_->clear();
+    listed_.clear();
 }
 
 QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track, QWidget* parent) {

@@ -83,6 +83,8 @@ protected:
 private:
     void refreshChip();
     void refreshTracks();
+    // Empties the list: its rows and their items leave the page (and the accessibility tree).
+    void clearTrackRows();
     void refreshTransport();
     void showMessage(const QString& text);
     // What the music tab says when the list is empty: an empty library, or a search that found nothing.

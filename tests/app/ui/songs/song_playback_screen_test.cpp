@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,6 +138,40 @@ TEST_F(SongPlaybackScreenTest, AScreenReaderReadsEachTrackAndShowRowsTexts) {
     const auto rows = testing::accessibleNodes(shows);
     EXPECT_THAT(rows, ::testing::Contains(Node{QStringLiteral("Banda Alpha"), QStringLiteral("02/01/2027, selecionado")}));
     EXPECT_THAT(rows, ::testing::Contains(Node{QStringLiteral("Ensaio"), QString()}));
+}
+
+// Only what is shown is read: while a search runs or finds nothing, the list it hides holds no
+// row, and the message the list replaced goes when the list is back.
+TEST_F(SongPlaybackScreenTest, AScreenReaderReadsOnlyTheTracksShown) {
+    addTrack(QStringLiteral("Garota de Ipanema"), QStringLiteral("h1"), 187.5);
+    addTrack(QStringLiteral("Aquarela"), QStringLiteral("h2"));
+    SongPlaybackScreen* page = open();
+    const auto reads = [&](const char* text) {
+        // Read as a screen reader that starts now: with no accessibility bridge (offscreen) the
+        // item views tell their cached interfaces of no change, so those are made afresh.
+        for (QAbstractItemView* view : page->findChildren<QAbstractItemView*>())
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(view)));
+        const QString wanted = QString::fromUtf8(text);
+        for (const auto& node : testing::accessibleNodes(page)) {
+            if (node.name.contains(wanted) || node.description.contains(wanted)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(reads("Aquarela"));
+    page->searchField()->setText(QStringLiteral("ipan"));  // the search is running
+    EXPECT_FALSE(reads("Aquarela"));
+    EXPECT_FALSE(reads("Garota"));
+    ASSERT_TRUE(waitUntil([&] { return page->listedTitles() == QStringList{QStringLiteral("Garota de Ipanema")}; }));
+    EXPECT_TRUE(reads("Garota de Ipanema"));
+    EXPECT_FALSE(reads("Aquarela"));
+    page->searchField()->setText(QStringLiteral("nada disso"));
+    ASSERT_TRUE(waitUntil([&] { return !page->tracksMessage().isEmpty(); }));
+    EXPECT_FALSE(reads("Garota"));
+    EXPECT_TRUE(reads("Nenhuma música encontrada"));
+    page->searchField()->clear();
+    ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
+    EXPECT_TRUE(reads("Aquarela"));
+    EXPECT_FALSE(reads("Nenhuma música"));
 }
 
 TEST_F(SongPlaybackScreenTest, FormatDuration) {
