@@ -15,14 +15,13 @@ const QString& plain() {
 
 }  // namespace
 
-QString searchFold(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
+QString searchFold(QString text) {
+    for (QChar& c : text) {
         if (c.unicode() < 0xC0) continue;  // below every letter of the table
         const qsizetype at = accented().indexOf(c);
         if (at >= 0) c = plain().at(at);
     }
-    return std::move(out).toLower();
+    return std::move(text).toLower();
 }
 
 }  // namespace tavrix

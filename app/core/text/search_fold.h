@@ -8,6 +8,6 @@ namespace tavrix {
 // searches and name comparisons meet what the player typed, so that "musica" finds "Música" and
 // "CANÇÃO" finds "Canção". Letters outside the table keep their accents (in lower case).
 // [any thread]
-QString searchFold(const QString& text);
+QString searchFold(QString text);
 
 }  // namespace tavrix

@@ -18,32 +18,83 @@ SongTrackSearchIndex::Version SongTrackSearchIndex::versionOf(SongDbConnection& 
 }
 
 void SongTrackSearchIndex::reload(SongDbConnection& connection) {
-    ids_.clear();
-    titles_.clear();
-    artists_.clear();
+    entries_.clear();
+    texts_.clear();
+    {
+        // Room for all of it at once: growing step by step copied the texts over and over.
+        SongDbStatement size(connection,
+                             "SELECT count(*), total(length(\"title\")) + total(length(\"artist\")) FROM \"library_tracks\";");
+        if (size.step()) {
+            entries_.reserve(static_cast<std::size_t>(size.integer(0)));
+            texts_.reserve(static_cast<qsizetype>(size.real(1)));
+        }
+    }
     SongDbStatement statement(connection, "SELECT \"id\", \"title\", \"artist\" FROM \"library_tracks\" ORDER BY \"id\";");
     while (statement.step()) {
-        ids_.push_back(statement.integer(0));
-        titles_.push_back(searchFold(statement.text(1)));
-        artists_.push_back(statement.isNull(2) ? QString() : searchFold(statement.text(2)));
+        Entry entry;
+        entry.id = statement.integer(0);
+        const QString title = searchFold(statement.text(1));
+        entry.title = texts_.size();
+        entry.titleSize = title.size();
+        texts_ += title;
+        if (!statement.isNull(2)) {
+            const QString artist = searchFold(statement.text(2));
+            entry.artist = texts_.size();
+            entry.artistSize = artist.size();
+            texts_ += artist;
+        }
+        entries_.push_back(entry);
     }
+    texts_.squeeze();
 }
 
+namespace {
+
+// One read transaction for a whole search: the version, the texts and the rows found are of one
+// moment of the file, and each track found is not read in a transaction of its own (a lock taken
+// and given back per track).
+class SongReadTransaction {
+public:
+    explicit SongReadTransaction(SongDbConnection& connection) : connection_(connection) { connection_.execute("BEGIN;"); }
+    ~SongReadTransaction() {
+        try {
+            connection_.execute("COMMIT;");
+        } catch (...) {
+            // Nothing was written, so nothing is lost; the error of the search itself, if any, goes on.
+        }
+    }
+    SongReadTransaction(const SongReadTransaction&) = delete;
+    SongReadTransaction& operator=(const SongReadTransaction&) = delete;
+
+private:
+    SongDbConnection& connection_;
+};
+
+}  // namespace
+
 std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connection, const QString& text) {
+    const SongReadTransaction reading(connection);
     const Version now = versionOf(connection);
     if (version_ != now) {
-        version_.reset();  // a failed reload leaves nothing half read behind
+        version_.reset();  // a reload that fails is done again by the next search
         reload(connection);
         version_ = now;
     }
     const QString needle = searchFold(text);
+    const QStringView texts(texts_);
+    std::vector<qint64> ids;
+    for (const Entry& entry : entries_) {
+        if (texts.sliced(entry.title, entry.titleSize).contains(needle) ||
+            (entry.artistSize >= 0 && texts.sliced(entry.artist, entry.artistSize).contains(needle)))
+            ids.push_back(entry.id);
+    }
     std::vector<LibraryTrack> found;
+    found.reserve(ids.size());
     SongDbStatement read(connection,
                          "SELECT " + libraryTracksTable().columnList() + " FROM \"library_tracks\" WHERE \"id\" = ?;");
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-        if (!titles_[i].contains(needle) && (artists_[i].isNull() || !artists_[i].contains(needle))) continue;
+    for (const qint64 id : ids) {
         read.reset();
-        read.bind(1, ids_[i]);
+        read.bind(1, id);
         if (read.step()) found.push_back(LibraryTrackRow::read(read).toRecord());
     }
     return found;

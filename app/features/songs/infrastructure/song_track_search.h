@@ -32,10 +32,20 @@ private:
     static Version versionOf(SongDbConnection& connection);
     void reload(SongDbConnection& connection);
 
+    // Where a track's folded texts lie in texts_.
+    struct Entry {
+        qint64 id = 0;
+        qsizetype title = 0;
+        qsizetype titleSize = 0;
+        qsizetype artist = 0;
+        qsizetype artistSize = -1;  // a NULL artist
+    };
+
     std::optional<Version> version_;
-    std::vector<qint64> ids_;
-    std::vector<QString> titles_;
-    std::vector<QString> artists_;  // null for a NULL artist
+    std::vector<Entry> entries_;
+    // Every folded title and artist, one after another: a search walks one block of memory, which
+    // keeps its time in step with the library's size.
+    QString texts_;
 };
 
 }  // namespace tavrix
