@@ -23,6 +23,15 @@ std::vector<Row> selectRows(SongDbConnection& connection, const SongDbTableInfo&
     return rows;
 }
 
+// The rows as records, read straight into them: a whole library is not held twice on its way.
+template <typename Row, typename Record = decltype(std::declval<Row>().toRecord())>
+std::vector<Record> selectRecords(SongDbConnection& connection, const SongDbTableInfo& table, const std::string& tail) {
+    SongDbStatement statement(connection, "SELECT " + table.columnList() + " FROM \"" + table.name + "\" " + tail + ";");
+    std::vector<Record> records;
+    while (statement.step()) records.push_back(Row::read(statement).toRecord());
+    return records;
+}
+
 // The row with that id, which must exist exactly once.
 template <typename Row>
 Row singleRow(SongDbConnection& connection, const SongDbTableInfo& table, qint64 id) {
@@ -322,7 +331,7 @@ SongDbWatch SongLibraryRepository::watchAllTracks(SongReply<std::vector<LibraryT
     return database_->watch<std::vector<LibraryTrack>>(
         {libraryTracksTable().name},
         [](SongDbConnection& c) {
-            return records(selectRows<LibraryTrackRow>(c, libraryTracksTable(), "ORDER BY \"added_at\" DESC, \"id\" DESC"));
+            return selectRecords<LibraryTrackRow>(c, libraryTracksTable(), "ORDER BY \"added_at\" DESC, \"id\" DESC");
         },
         std::move(onList));
 }
