@@ -267,6 +267,8 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     page->resize(1440, 900);
     page->show();
     double longest = 0;
+    double longestKeystroke = 0;
+    double longestClearing = 0;
     {
         QElapsedTimer settle;
         settle.start();
@@ -279,7 +281,12 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         const QString query = queries[turn++ % queries.size()];
-        page->searchField()->setText(query);
+        {
+            // The keystroke's own turn, before the event loop takes over.
+            const auto start = Clock::now();
+            page->searchField()->setText(query);
+            longestKeystroke = std::max(longestKeystroke, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
         bool done = false;
         while (!done) {
             const auto start = Clock::now();
@@ -291,15 +298,24 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
                                [&](const QString& t) { return t.contains(query, Qt::CaseInsensitive); });
         }
         state.PauseTiming();
-        page->searchField()->clear();
+        // Emptying the field brings the whole library back: a keystroke too, timed apart.
+        {
+            const auto start = Clock::now();
+            page->searchField()->clear();
+            longestClearing = std::max(longestClearing, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
         bool back = false;
         while (!back) {
+            const auto start = Clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            longestClearing = std::max(longestClearing, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             back = page->listedTitles().size() > 50;
         }
         state.ResumeTiming();
     }
     state.counters["longest_ui_turn_ms"] = longest;
+    state.counters["keystroke_turn_ms"] = longestKeystroke;
+    state.counters["longest_ui_turn_clearing_ms"] = longestClearing;
     page.reset();
     container.read(songLibraryDatabaseProvider)->drain();
 }

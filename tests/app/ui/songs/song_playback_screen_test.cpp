@@ -17,7 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -76,7 +76,7 @@ TEST_F(SongPlaybackScreenTest, AnImportedFileIsListedWithItsLengthSelectedAndOnl
     // Its length arrives once measured.
     ASSERT_TRUE(waitUntil([&] {
         QWidget* row = page->trackRow(0);
-        return row && row->findChild<QLabel*>(QStringLiteral("songTrackDetail"))->text() == "0:02";
+        return row && row->accessibleDescription() == "0:02";
     }));
     EXPECT_FALSE(page->importing());
     EXPECT_EQ(page->selectedTrack()->title, QStringLiteral("Riff"));
@@ -124,7 +124,7 @@ TEST_F(SongPlaybackScreenTest, AScreenReaderReadsEachTrackAndShowRowsTexts) {
     container.read(activeShowIdProvider)->select(dated.id);
     SongPlaybackScreen* page = open();
     using Node = testing::AccessibleNode;
-    const auto tracks = testing::accessibleNodes(page->findChild<QListWidget*>(QStringLiteral("songTracksList")));
+    const auto tracks = testing::accessibleNodes(page->findChild<QListView*>(QStringLiteral("songTracksList")));
     EXPECT_THAT(tracks, ::testing::Contains(Node{QStringLiteral("Garota de Ipanema"), QStringLiteral("3:08")}));
     EXPECT_THAT(tracks, ::testing::Contains(Node{QStringLiteral("Aquarela"), QStringLiteral("--:--")}));
     LibraryTrack credited;
