@@ -23,11 +23,16 @@ std::vector<Row> selectRows(SongDbConnection& connection, const SongDbTableInfo&
     return rows;
 }
 
-// The rows as records, read straight into them: a whole library is not held twice on its way.
+// Every row of the table as records, read straight into room made for all of them: a whole
+// library is neither held twice on its way nor copied as its list grows.
 template <typename Row, typename Record = decltype(std::declval<Row>().toRecord())>
-std::vector<Record> selectRecords(SongDbConnection& connection, const SongDbTableInfo& table, const std::string& tail) {
-    SongDbStatement statement(connection, "SELECT " + table.columnList() + " FROM \"" + table.name + "\" " + tail + ";");
+std::vector<Record> selectAllRecords(SongDbConnection& connection, const SongDbTableInfo& table, const std::string& order) {
     std::vector<Record> records;
+    {
+        SongDbStatement count(connection, "SELECT count(*) FROM \"" + table.name + "\";");
+        if (count.step()) records.reserve(static_cast<std::size_t>(count.integer(0)));
+    }
+    SongDbStatement statement(connection, "SELECT " + table.columnList() + " FROM \"" + table.name + "\" " + order + ";");
     while (statement.step()) records.push_back(Row::read(statement).toRecord());
     return records;
 }
@@ -331,7 +336,7 @@ SongDbWatch SongLibraryRepository::watchAllTracks(SongReply<std::vector<LibraryT
     return database_->watch<std::vector<LibraryTrack>>(
         {libraryTracksTable().name},
         [](SongDbConnection& c) {
-            return selectRecords<LibraryTrackRow>(c, libraryTracksTable(), "ORDER BY \"added_at\" DESC, \"id\" DESC");
+            return selectAllRecords<LibraryTrackRow>(c, libraryTracksTable(), "ORDER BY \"added_at\" DESC, \"id\" DESC");
         },
         std::move(onList));
 }
