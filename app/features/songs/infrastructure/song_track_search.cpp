@@ -4,8 +4,6 @@
 #include "features/songs/infrastructure/song_library_connection.h"
 #include "features/songs/infrastructure/song_library_tables.h"
 
-#include <sqlite3.h>
-
 namespace tavrix {
 
 SongTrackSearchIndex::Version SongTrackSearchIndex::versionOf(SongDbConnection& connection) {
@@ -13,13 +11,14 @@ SongTrackSearchIndex::Version SongTrackSearchIndex::versionOf(SongDbConnection& 
     Version version;
     version.connection = connection.handle();
     version.dataVersion = statement.step() ? statement.integer(0) : 0;
-    version.ownChanges = sqlite3_total_changes(connection.handle());
+    version.ownWrites = connection.rowsWritten(libraryTracksTable().name);
     return version;
 }
 
 void SongTrackSearchIndex::reload(SongDbConnection& connection) {
     entries_.clear();
     texts_.clear();
+    tracks_.clear();
     {
         // Room for all of it at once: growing step by step copied the texts over and over.
         SongDbStatement size(connection,
@@ -34,18 +33,19 @@ void SongTrackSearchIndex::reload(SongDbConnection& connection) {
         Entry entry;
         entry.id = statement.integer(0);
         const QString title = searchFold(statement.text(1));
-        entry.title = texts_.size();
-        entry.titleSize = title.size();
+        entry.title = static_cast<qint32>(texts_.size());
+        entry.titleSize = static_cast<qint32>(title.size());
         texts_ += title;
         if (!statement.isNull(2)) {
             const QString artist = searchFold(statement.text(2));
-            entry.artist = texts_.size();
-            entry.artistSize = artist.size();
+            entry.artist = static_cast<qint32>(texts_.size());
+            entry.artistSize = static_cast<qint32>(artist.size());
             texts_ += artist;
         }
         entries_.push_back(entry);
     }
     texts_.squeeze();
+    tracks_.resize(entries_.size());
 }
 
 namespace {
@@ -82,20 +82,29 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
     }
     const QString needle = searchFold(text);
     const QStringView texts(texts_);
-    std::vector<qint64> ids;
-    for (const Entry& entry : entries_) {
-        if (texts.sliced(entry.title, entry.titleSize).contains(needle) ||
-            (entry.artistSize >= 0 && texts.sliced(entry.artist, entry.artistSize).contains(needle)))
-            ids.push_back(entry.id);
+    std::vector<std::size_t> hits;
+    std::vector<std::size_t> unread;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+        const Entry& entry = entries_[at];
+        if (!texts.sliced(entry.title, entry.titleSize).contains(needle) &&
+            (entry.artistSize < 0 || !texts.sliced(entry.artist, entry.artistSize).contains(needle)))
+            continue;
+        hits.push_back(at);
+        if (!tracks_[at]) unread.push_back(at);
+    }
+    if (!unread.empty()) {
+        SongDbStatement read(connection,
+                             "SELECT " + libraryTracksTable().columnList() + " FROM \"library_tracks\" WHERE \"id\" = ?;");
+        for (const std::size_t at : unread) {
+            read.reset();
+            read.bind(1, entries_[at].id);
+            if (read.step()) tracks_[at] = std::make_unique<LibraryTrack>(LibraryTrackRow::read(read).toRecord());
+        }
     }
     std::vector<LibraryTrack> found;
-    found.reserve(ids.size());
-    SongDbStatement read(connection,
-                         "SELECT " + libraryTracksTable().columnList() + " FROM \"library_tracks\" WHERE \"id\" = ?;");
-    for (const qint64 id : ids) {
-        read.reset();
-        read.bind(1, id);
-        if (read.step()) found.push_back(LibraryTrackRow::read(read).toRecord());
+    found.reserve(hits.size());
+    for (const std::size_t at : hits) {
+        if (tracks_[at]) found.push_back(*tracks_[at]);
     }
     return found;
 }

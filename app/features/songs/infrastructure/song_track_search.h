@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,9 +14,10 @@ namespace tavrix {
 class SongDbConnection;
 
 // What the track search compares, kept between searches: every track's id with its title and
-// artist folded (`searchFold`), in id order. A search is then one pass over folded texts, with no
-// folding and no row read per track; only the tracks found are read. The texts are read and
-// folded again only when the file may have changed since: a write through this connection, or a
+// artist folded (`searchFold`), in id order, and the tracks found so far. A search is then one
+// pass over folded texts, with no folding and no row read per track; only tracks never found
+// before are read, so the next keystroke, which narrows the last search, reads none. All of it is
+// read again only when the file may have changed since: a write through this connection, or a
 // commit by another one (another repository's database, another program). [database thread]
 class SongTrackSearchIndex {
 public:
@@ -25,8 +28,8 @@ public:
 private:
     struct Version {
         const void* connection = nullptr;
-        qint64 dataVersion = 0;  // moves with every commit of another connection
-        qint64 ownChanges = 0;   // moves with every row this connection writes
+        qint64 dataVersion = 0;       // moves with every commit of another connection
+        std::uint64_t ownWrites = 0;  // moves with every track row this connection writes
         bool operator==(const Version&) const = default;
     };
     static Version versionOf(SongDbConnection& connection);
@@ -35,14 +38,15 @@ private:
     // Where a track's folded texts lie in texts_.
     struct Entry {
         qint64 id = 0;
-        qsizetype title = 0;
-        qsizetype titleSize = 0;
-        qsizetype artist = 0;
-        qsizetype artistSize = -1;  // a NULL artist
+        qint32 title = 0;
+        qint32 titleSize = 0;
+        qint32 artist = 0;
+        qint32 artistSize = -1;  // a NULL artist
     };
 
     std::optional<Version> version_;
     std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<LibraryTrack>> tracks_;  // by entry; none until the track is found
     // Every folded title and artist, one after another: a search walks one block of memory, which
     // keeps its time in step with the library's size.
     QString texts_;

@@ -331,6 +331,16 @@ TEST_F(SongRepositories, SearchTracksFindsTheFoldedTextAsTheFileHoldsIt) {
     RawDb(library.file()).exec("UPDATE library_tracks SET title = 'Mar Aberto' WHERE title = 'Canção do Mar';");
     EXPECT_THAT(titles("cancao"), ::testing::IsEmpty());
     EXPECT_THAT(titles("ABERTO"), ElementsAre("Mar Aberto"));
+
+    // A track found before comes back as the file holds it now, not as it was first found.
+    const auto found = [&] {
+        const auto all = valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QStringLiteral("aberto"), r); });
+        return all.size() == 1 ? all.front() : LibraryTrack{};
+    };
+    valueOf<SongNone>([&](auto r) { tracks.updateDuration(found().id, 201.5, r); });
+    EXPECT_EQ(found().durationSeconds, 201.5);
+    RawDb(library.file()).exec("UPDATE library_tracks SET duration_seconds = 7 WHERE title = 'Mar Aberto';");
+    EXPECT_EQ(found().durationSeconds, 7.0);
 }
 
 TEST(SongRepositoriesOwnDatabase, ARepositoryMadeWithoutADatabaseOpensTheSameFile) {
