@@ -13,6 +13,7 @@
 #include "features/songs/presentation/song_track_row.h"
 #include "features/songs/presentation/song_transport_panel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -305,11 +306,31 @@ void SongPlaybackScreen::refreshTracks() {
         return;
     }
     tracksMessage_->clear();
-    // The rows shown hold the texts and highlight of before; the same tracks keep their place.
+    // The rows shown hold the texts and highlight of before; the same tracks keep their place,
+    // and the keyboard stays where it was in them (a row played by Enter is made anew).
+    const auto [focusedRow, focusedPart] = focusInTrackRows();
     dropTrackRows();
-    if (!tracksModel_->setTracks(*results->value)) tracksList_->scrollToTop();
+    const bool sameRows = tracksModel_->setTracks(*results->value);
+    if (!sameRows) tracksList_->scrollToTop();
     tracksStack_->setCurrentWidget(tracksList_);
     showRowsInSight();
+    if (sameRows && focusedRow >= 0) {
+        if (QWidget* row = trackRow(focusedRow)) {
+            QWidget* part = focusedPart.isEmpty() ? row : row->findChild<QWidget*>(focusedPart);
+            (part ? part : row)->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+std::pair<int, QString> SongPlaybackScreen::focusInTrackRows() const {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused) return {-1, QString()};
+    for (const auto& [row, widget] : rowWidgets_) {
+        if (!widget) continue;
+        if (widget == focused) return {row, QString()};
+        if (widget->isAncestorOf(focused)) return {row, focused->objectName()};
+    }
+    return {-1, QString()};
 }
 
 void SongPlaybackScreen::dropTrackRows() {

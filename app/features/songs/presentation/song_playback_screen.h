@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -88,6 +89,9 @@ private:
     void refreshTracks();
     // The row widgets leave the page (and the accessibility tree) at once.
     void dropTrackRows();
+    // The row holding the keyboard focus, with the object name of the part of it that has it
+    // ("" for the row itself); -1 when no row has it.
+    std::pair<int, QString> focusInTrackRows() const;
     void refreshTransport();
     void showMessage(const QString& text);
     // What the music tab says when the list is empty: an empty library, or a search that found nothing.

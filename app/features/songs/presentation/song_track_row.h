@@ -12,8 +12,9 @@ namespace tavrix {
 // One row of the music tab: the title and, under it, the artist and length, drawn by the row
 // itself, and the buttons that select the track and add it to the active show. Rows are made as
 // the list changes and scrolls, so a row is three widgets, without a style sheet of its own. A
-// screen reader reads the title as the row's name and the second line as its description.
-// [UI thread]
+// screen reader reads the title as the row's name and the second line as its description, and
+// finds the buttons' presses among the row's actions, under the buttons' names. A focused row
+// takes them from the keyboard as well: Enter selects the track, "+" adds it. [UI thread]
 class SongTrackRow : public QWidget {
 public:
     SongTrackRow(const QString& title, const QString& detail, bool selected, QWidget* parent);
@@ -23,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString title_;

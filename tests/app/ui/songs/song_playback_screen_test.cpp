@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace tavrix {
@@ -172,6 +174,60 @@ TEST_F(SongPlaybackScreenTest, AScreenReaderReadsOnlyTheTracksShown) {
     ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
     EXPECT_TRUE(reads("Aquarela"));
     EXPECT_FALSE(reads("Nenhuma música"));
+}
+
+// A row is drawn, but its presses are not only for the mouse: a screen reader finds them among
+// the row's actions, named as the buttons, and a focused row takes Enter and "+".
+TEST_F(SongPlaybackScreenTest, ARowsSelectAndAddAreItsActionsAndItsKeys) {
+    for (const QString& title : {QStringLiteral("Aquarela"), QStringLiteral("Garota de Ipanema")}) {
+        music(title, 0.2);  // selecting a track loads its file
+        addTrack(title, title);
+    }
+    container.read(activeShowIdProvider)->select(createShow(QStringLiteral("Ensaio")).id);
+    SongPlaybackScreen* page = open();
+    host->activateWindow();
+    QApplication::setActiveWindow(host.get());
+    const auto rowOf = [&](const QString& title) { return page->trackRow(static_cast<int>(page->listedTitles().indexOf(title))); };
+    const auto added = [&](const char* title) {
+        return waitUntil([&] {
+            return page->notice()->isVisible() &&
+                   page->notice()->text() == QStringLiteral("\"") + QString::fromUtf8(title) + QStringLiteral("\" adicionada ao Show");
+        });
+    };
+
+    QWidget* row = rowOf(QStringLiteral("Aquarela"));
+    ASSERT_NE(row, nullptr);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Aquarela"));
+    QAccessibleActionInterface* actions = reader->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    const QString select = QStringLiteral("Selecionar Aquarela");
+    const QString add = QStringLiteral("Adicionar ao Show");
+    EXPECT_THAT(actions->actionNames(), ::testing::IsSupersetOf({select, add}));
+    for (const QString& action : {select, add}) {
+        EXPECT_EQ(actions->localizedActionName(action), action);
+        EXPECT_FALSE(actions->keyBindingsForAction(action).isEmpty()) << action.toStdString();
+    }
+    actions->doAction(add);
+    ASSERT_TRUE(added("Aquarela"));
+    // Asked again: the rows may have been made anew meanwhile.
+    ASSERT_NE(rowOf(QStringLiteral("Aquarela")), nullptr);
+    QAccessible::queryAccessibleInterface(rowOf(QStringLiteral("Aquarela")))->actionInterface()->doAction(select);
+    ASSERT_TRUE(waitUntil([&] { return page->selectedTrack() && page->selectedTrack()->title == QStringLiteral("Aquarela"); }));
+
+    // The keyboard: Tab reaches a row; Enter selects its track, and the row made anew for the
+    // selection keeps the focus, so "+" then adds the same track.
+    EXPECT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->focusPolicy() & Qt::TabFocus);
+    rowOf(QStringLiteral("Garota de Ipanema"))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->selectedTrack() && page->selectedTrack()->title == QStringLiteral("Garota de Ipanema"); }));
+    settle();
+    ASSERT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->hasFocus());
+    EXPECT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->property("selectedTrack").toBool());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus);
+    EXPECT_TRUE(added("Garota de Ipanema"));
 }
 
 TEST_F(SongPlaybackScreenTest, FormatDuration) {
