@@ -13,7 +13,6 @@
 #include "features/songs/presentation/song_track_row.h"
 #include "features/songs/presentation/song_transport_panel.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -323,7 +322,8 @@ void SongPlaybackScreen::refreshTracks() {
 }
 
 std::pair<int, QString> SongPlaybackScreen::focusInTrackRows() const {
-    QWidget* focused = QApplication::focusWidget();
+    // The window's focus, which it gets back when it is active again.
+    QWidget* focused = tracksList_->window()->focusWidget();
     if (!focused) return {-1, QString()};
     for (const auto& [row, widget] : rowWidgets_) {
         if (!widget) continue;

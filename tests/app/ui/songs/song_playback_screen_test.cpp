@@ -14,7 +14,6 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -185,8 +184,6 @@ TEST_F(SongPlaybackScreenTest, ARowsSelectAndAddAreItsActionsAndItsKeys) {
     }
     container.read(activeShowIdProvider)->select(createShow(QStringLiteral("Ensaio")).id);
     SongPlaybackScreen* page = open();
-    host->activateWindow();
-    QApplication::setActiveWindow(host.get());
     const auto rowOf = [&](const QString& title) { return page->trackRow(static_cast<int>(page->listedTitles().indexOf(title))); };
     const auto added = [&](const char* title) {
         return waitUntil([&] {
@@ -220,13 +217,13 @@ TEST_F(SongPlaybackScreenTest, ARowsSelectAndAddAreItsActionsAndItsKeys) {
     // selection keeps the focus, so "+" then adds the same track.
     EXPECT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->focusPolicy() & Qt::TabFocus);
     rowOf(QStringLiteral("Garota de Ipanema"))->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(host->focusWidget(), rowOf(QStringLiteral("Garota de Ipanema")));
+    QTest::keyClick(host->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return page->selectedTrack() && page->selectedTrack()->title == QStringLiteral("Garota de Ipanema"); }));
     settle();
-    ASSERT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->hasFocus());
+    ASSERT_EQ(host->focusWidget(), rowOf(QStringLiteral("Garota de Ipanema")));
     EXPECT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->property("selectedTrack").toBool());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus);
+    QTest::keyClick(host->focusWidget(), Qt::Key_Plus);
     EXPECT_TRUE(added("Garota de Ipanema"));
 }
 
