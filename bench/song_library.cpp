@@ -103,9 +103,10 @@ void BM_SearchTracks(benchmark::State& state) {
     double longestTurnMs = 0;
     std::size_t found = 0;
     {
-        // Opened before timing: the search is measured on an open library.
+        // Opened and searched once before timing: what is measured is a keystroke in a search
+        // under way; the first search of an opened library has a benchmark of its own below.
         bool done = false;
-        repository.findByHash(QStringLiteral("none"), [&](auto) { done = true; });
+        repository.searchTracks(QStringLiteral("banda"), [&](auto) { done = true; });
         turnUntil(done, longestTurnMs);
         longestTurnMs = 0;
     }
@@ -122,6 +123,37 @@ void BM_SearchTracks(benchmark::State& state) {
     state.SetLabel(std::to_string(found) + " matches of " + std::to_string(count) + " tracks");
 }
 BENCHMARK(BM_SearchTracks)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first search after the library was opened, which reads every title and artist once.
+void BM_FirstSearchOfAnOpenedLibrary(benchmark::State& state) {
+    app();
+    const int count = static_cast<int>(state.range(0));
+    const QString folder = libraryOfTracks(count);
+    double longestTurnMs = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto database = std::make_shared<SongLibraryDatabase>(specFor(folder));
+        SongLibraryRepository repository(database);
+        bool opened = false;
+        repository.findByHash(QStringLiteral("none"), [&](auto) { opened = true; });
+        turnUntil(opened, longestTurnMs);
+        state.ResumeTiming();
+        bool done = false;
+        repository.searchTracks(QStringLiteral("banda 4"), [&](SongResult<std::vector<LibraryTrack>> result) {
+            found = result.ok() ? result.value().size() : 0;
+            done = true;
+        });
+        turnUntil(done, longestTurnMs);
+        state.PauseTiming();
+        database->close();
+        state.ResumeTiming();
+    }
+    if (found == 0) state.SkipWithError("the search found nothing");
+    state.counters["longest_ui_turn_ms"] = longestTurnMs;
+    state.SetLabel(std::to_string(found) + " matches of " + std::to_string(count) + " tracks");
+}
+BENCHMARK(BM_FirstSearchOfAnOpenedLibrary)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AddTrack1000InARow(benchmark::State& state) {
     app();

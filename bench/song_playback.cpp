@@ -35,6 +35,7 @@
 
 #include <sndfile.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +50,14 @@ namespace {
 
 using namespace tavrix;
 using Clock = std::chrono::steady_clock;
+
+// The UI thread's own processor time, in ms: on a shared machine a turn's wall time also holds
+// the time other programs had the processor.
+double uiThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 QApplication& app() {
     static int argc = 1;
@@ -267,6 +276,9 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     page->resize(1440, 900);
     page->show();
     double longest = 0;
+    double longestKeystroke = 0;
+    double longestClearing = 0;
+    double longestCpu = 0;
     {
         QElapsedTimer settle;
         settle.start();
@@ -279,27 +291,44 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         const QString query = queries[turn++ % queries.size()];
-        page->searchField()->setText(query);
+        {
+            // The keystroke's own turn, before the event loop takes over.
+            const auto start = Clock::now();
+            page->searchField()->setText(query);
+            longestKeystroke = std::max(longestKeystroke, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
         bool done = false;
         while (!done) {
             const auto start = Clock::now();
+            const double startCpu = uiThreadCpuMs();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
             longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            longestCpu = std::max(longestCpu, uiThreadCpuMs() - startCpu);
             const QStringList titles = page->listedTitles();
             done = !titles.isEmpty() && page->tracksMessage().isEmpty() &&
                    std::all_of(titles.begin(), titles.end(),
                                [&](const QString& t) { return t.contains(query, Qt::CaseInsensitive); });
         }
         state.PauseTiming();
-        page->searchField()->clear();
+        // Emptying the field brings the whole library back: a keystroke too, timed apart.
+        {
+            const auto start = Clock::now();
+            page->searchField()->clear();
+            longestClearing = std::max(longestClearing, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
         bool back = false;
         while (!back) {
+            const auto start = Clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            longestClearing = std::max(longestClearing, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             back = page->listedTitles().size() > 50;
         }
         state.ResumeTiming();
     }
     state.counters["longest_ui_turn_ms"] = longest;
+    state.counters["longest_ui_turn_cpu_ms"] = longestCpu;
+    state.counters["keystroke_turn_ms"] = longestKeystroke;
+    state.counters["longest_ui_turn_clearing_ms"] = longestClearing;
     page.reset();
     container.read(songLibraryDatabaseProvider)->drain();
 }

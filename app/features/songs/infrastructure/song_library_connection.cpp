@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace tavrix {
 
@@ -92,8 +93,18 @@ SongDbConnection::~SongDbConnection() {
 }
 
 void SongDbConnection::onUpdate(void* self, int, const char*, const char* table, long long) {
-    auto& written = static_cast<SongDbConnection*>(self)->written_;
+    auto* connection = static_cast<SongDbConnection*>(self);
+    auto& written = connection->written_;
     if (std::find(written.begin(), written.end(), table) == written.end()) written.emplace_back(table);
+    const std::string_view name(table);
+    auto counted = connection->rowsWritten_.find(name);
+    if (counted == connection->rowsWritten_.end()) counted = connection->rowsWritten_.emplace(std::string(name), 0).first;
+    ++counted->second;
+}
+
+std::uint64_t SongDbConnection::rowsWritten(const std::string& table) const {
+    const auto counted = rowsWritten_.find(table);
+    return counted == rowsWritten_.end() ? 0 : counted->second;
 }
 
 std::vector<std::string> SongDbConnection::takeWrittenTables() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -78,6 +79,8 @@ public:
     // the transaction's writes, and a rollback forgets them (see SongDbTransaction).
     std::vector<std::string> takeWrittenTables();
     void forgetWrittenTables();
+    // How many rows of `table` this connection has written since it opened, rolled back or not.
+    std::uint64_t rowsWritten(const std::string& table) const;
 
 private:
     static void onUpdate(void* self, int op, const char* database, const char* table, long long rowid);
@@ -85,6 +88,7 @@ private:
     sqlite3* db_ = nullptr;
     std::thread::id owner_;
     std::vector<std::string> written_;
+    std::map<std::string, std::uint64_t, std::less<>> rowsWritten_;
 };
 
 // Runs `work` inside BEGIN IMMEDIATE / COMMIT; any exception rolls everything back and goes on.

@@ -23,6 +23,20 @@ std::vector<Row> selectRows(SongDbConnection& connection, const SongDbTableInfo&
     return rows;
 }
 
+// Every row of the table as records, read straight into room made for all of them: a whole
+// library is neither held twice on its way nor copied as its list grows.
+template <typename Row, typename Record = decltype(std::declval<Row>().toRecord())>
+std::vector<Record> selectAllRecords(SongDbConnection& connection, const SongDbTableInfo& table, const std::string& order) {
+    std::vector<Record> records;
+    {
+        SongDbStatement count(connection, "SELECT count(*) FROM \"" + table.name + "\";");
+        if (count.step()) records.reserve(static_cast<std::size_t>(count.integer(0)));
+    }
+    SongDbStatement statement(connection, "SELECT " + table.columnList() + " FROM \"" + table.name + "\" " + order + ";");
+    while (statement.step()) records.push_back(Row::read(statement).toRecord());
+    return records;
+}
+
 // The row with that id, which must exist exactly once.
 template <typename Row>
 Row singleRow(SongDbConnection& connection, const SongDbTableInfo& table, qint64 id) {
@@ -268,7 +282,7 @@ void ShowRepository::duplicateShow(qint64 showId, SongReply<Show> reply) {
 // ---- SongLibraryRepository
 
 SongLibraryRepository::SongLibraryRepository(std::shared_ptr<SongLibraryDatabase> database, SongClock clock)
-    : database_(orOwn(std::move(database))), clock_(std::move(clock)) {}
+    : database_(orOwn(std::move(database))), clock_(std::move(clock)), search_(std::make_shared<SongTrackSearchIndex>()) {}
 
 QDateTime SongLibraryRepository::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
 
@@ -312,20 +326,17 @@ void SongLibraryRepository::updateDuration(qint64 trackId, double seconds, SongD
 }
 
 void SongLibraryRepository::searchTracks(const QString& text, SongReply<std::vector<LibraryTrack>> reply) {
-    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+    // SQLite's LIKE folds ASCII letters only and reads "%" and "_" as wildcards; the folded texts
+    // are kept between searches, so a keystroke reads only the tracks it finds.
     database_->run<std::vector<LibraryTrack>>(
-        [pattern](SongDbConnection& c) {
-            return records(selectRows<LibraryTrackRow>(c, libraryTracksTable(),
-                                                       "WHERE \"title\" LIKE ?1 OR \"artist\" LIKE ?1", {pattern}));
-        },
-        std::move(reply));
+        [search = search_, text](SongDbConnection& c) { return search->find(c, text); }, std::move(reply));
 }
 
 SongDbWatch SongLibraryRepository::watchAllTracks(SongReply<std::vector<LibraryTrack>> onList) {
     return database_->watch<std::vector<LibraryTrack>>(
         {libraryTracksTable().name},
         [](SongDbConnection& c) {
-            return records(selectRows<LibraryTrackRow>(c, libraryTracksTable(), "ORDER BY \"added_at\" DESC, \"id\" DESC"));
+            return selectAllRecords<LibraryTrackRow>(c, libraryTracksTable(), "ORDER BY \"added_at\" DESC, \"id\" DESC");
         },
         std::move(onList));
 }

@@ -2,6 +2,7 @@
 
 #include "features/songs/domain/song_library_records.h"
 #include "features/songs/infrastructure/song_library_database.h"
+#include "features/songs/infrastructure/song_track_search.h"
 
 #include <QDateTime>
 #include <QString>
@@ -85,8 +86,9 @@ public:
                   SongReply<LibraryTrack> reply);
     void findByHash(const QString& fileHash, SongReply<std::optional<LibraryTrack>> reply);
     void updateDuration(qint64 trackId, double seconds, SongDone done);
-    // Title or artist LIKE "%" + text + "%", bound as a value: "%" and "_" stay wildcards, ASCII
-    // letters match in either case, and a NULL artist never matches. In the database's order.
+    // The tracks whose title or artist contains the text, both folded (`searchFold`: case and
+    // Portuguese accents aside), every character taken as itself ("%" and "_" too); a NULL artist
+    // never matches and "" finds every track. In id order.
     void searchTracks(const QString& text, SongReply<std::vector<LibraryTrack>> reply);
     // Newest `addedAt` first (the higher id first within one second).
     SongDbWatch watchAllTracks(SongReply<std::vector<LibraryTrack>> onList);
@@ -98,6 +100,7 @@ private:
 
     std::shared_ptr<SongLibraryDatabase> database_;
     SongClock clock_;
+    std::shared_ptr<SongTrackSearchIndex> search_;  // used on the database thread only
 };
 
 }  // namespace tavrix

@@ -262,8 +262,13 @@ LibraryTrackRow LibraryTrackRow::read(const SongDbStatement& s) {
             s.optionalReal(5), s.text(6), songDbDateTime(s.integer(7))};
 }
 
-LibraryTrack LibraryTrackRow::toRecord() const {
+LibraryTrack LibraryTrackRow::toRecord() const& {
     return {id, title, artist, localFilePath, fileHash, durationSeconds, format, addedAt};
+}
+
+LibraryTrack LibraryTrackRow::toRecord() && {
+    return {id,        std::move(title),  std::move(artist), std::move(localFilePath), std::move(fileHash),
+            durationSeconds, std::move(format), std::move(addedAt)};
 }
 
 LibraryTrackRow LibraryTrackRow::fromRecord(const LibraryTrack& t) {

@@ -103,7 +103,8 @@ struct LibraryTrackRow {
 
     // From the columns of `libraryTracksTable().columnList()`, starting at column 0.
     static LibraryTrackRow read(const SongDbStatement& statement);
-    LibraryTrack toRecord() const;
+    LibraryTrack toRecord() const&;
+    LibraryTrack toRecord() &&;  // takes the texts over instead of sharing them
     static LibraryTrackRow fromRecord(const LibraryTrack& track);
 };
 

@@ -41,7 +41,9 @@ QLabel* addSongPageHeader(QWidget* page, QVBoxLayout* layout, const QString& tit
     return heading;
 }
 
-QToolButton* songSymbolButton(QWidget* parent, const QString& symbol, const QString& tooltip) {
+namespace {
+
+QToolButton* songSymbolButtonBase(QWidget* parent, const QString& symbol, const QString& tooltip) {
     auto* button = new QToolButton(parent);
     button->setText(symbol);
     button->setToolTip(tooltip);
@@ -49,10 +51,30 @@ QToolButton* songSymbolButton(QWidget* parent, const QString& symbol, const QStr
     button->setAutoRaise(true);
     button->setMinimumSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+QToolButton* songSymbolButton(QWidget* parent, const QString& symbol, const QString& tooltip) {
+    QToolButton* button = songSymbolButtonBase(parent, symbol, tooltip);
     button->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; color: %1; }"
                                          " QToolButton:disabled { color: %2; } QToolButton::menu-indicator { image: none; }")
                               .arg(TavrixTheme::dark().palette().mainText.name(),
                                    TavrixTheme::dark().palette().secondaryText.darker(150).name()));
+    return button;
+}
+
+QToolButton* songBareSymbolButton(QWidget* parent, const QString& symbol, const QString& tooltip) {
+    const auto& palette = TavrixTheme::dark().palette();
+    QToolButton* button = songSymbolButtonBase(parent, symbol, tooltip);
+    QFont font = button->font();
+    font.setPixelSize(18);
+    button->setFont(font);
+    QPalette colours = button->palette();
+    colours.setColor(QPalette::ButtonText, palette.mainText);
+    colours.setColor(QPalette::Disabled, QPalette::ButtonText, palette.secondaryText.darker(150));
+    button->setPalette(colours);
     return button;
 }
 

@@ -18,6 +18,9 @@ QLabel* addSongPageHeader(QWidget* page, QVBoxLayout* layout, const QString& tit
 
 // A flat symbol button; its tooltip is its accessible name.
 QToolButton* songSymbolButton(QWidget* parent, const QString& symbol, const QString& tooltip);
+// The same look from the button's font and palette, without a style sheet, for buttons made by
+// the dozen (a list's rows): a style sheet is parsed and matched again for every button.
+QToolButton* songBareSymbolButton(QWidget* parent, const QString& symbol, const QString& tooltip);
 
 // `text` for a button, whose "&" would otherwise mark a shortcut.
 QString songButtonText(const QString& text);

@@ -2,7 +2,6 @@
 
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
-#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/application/import_track_use_case.h"
@@ -10,6 +9,8 @@
 #include "features/songs/application/song_playback_providers.h"
 #include "features/songs/presentation/song_setlist_tab.h"
 #include "features/songs/presentation/song_shows_page.h"
+#include "features/songs/presentation/song_track_list_model.h"
+#include "features/songs/presentation/song_track_row.h"
 #include "features/songs/presentation/song_transport_panel.h"
 
 #include <QEvent>
@@ -17,7 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -182,7 +183,9 @@ QWidget* SongPlaybackScreen::buildMusicTab() {
     tracksMessage_->setWordWrap(true);
     TavrixTheme::setTextRole(tracksMessage_, TavrixTextRole::bodyLarge);
     tracksStack_->addWidget(tracksMessage_);
-    tracksList_ = new QListWidget(tracksStack_);
+    tracksModel_ = new SongTrackListModel(this);
+    tracksList_ = new QListView(tracksStack_);
+    tracksList_->setModel(tracksModel_);
     tracksList_->setObjectName(QStringLiteral("songTracksList"));
     tracksList_->setAccessibleName(QString::fromUtf8("MÚSICAS"));
     tracksList_->setFrameShape(QFrame::NoFrame);
@@ -190,7 +193,13 @@ QWidget* SongPlaybackScreen::buildMusicTab() {
     tracksList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tracksList_->setUniformItemSizes(true);
     tracksList_->setSpacing(3);
-    tracksList_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: transparent; }"));
+    // Clear under the rows, which draw themselves; no style sheet, which every row made under it
+    // would have to match again.
+    tracksList_->setAutoFillBackground(false);
+    tracksList_->viewport()->setAutoFillBackground(false);
+    QPalette clear = tracksList_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    tracksList_->setPalette(clear);
     connect(tracksList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRowsInSight(); });
     tracksList_->viewport()->installEventFilter(this);
     tracksStack_->addWidget(tracksList_);
@@ -216,13 +225,13 @@ QString SongPlaybackScreen::tracksMessage() const {
 
 QStringList SongPlaybackScreen::listedTitles() const {
     QStringList titles;
-    for (const LibraryTrack& track : listed_) titles << track.title;
+    for (const LibraryTrack& track : tracksModel_->tracks()) titles << track.title;
     return titles;
 }
 
 QWidget* SongPlaybackScreen::trackRow(int index) const {
-    QListWidgetItem* item = tracksList_->item(index);
-    return item ? tracksList_->itemWidget(item) : nullptr;
+    const auto found = rowWidgets_.find(index);
+    return found != rowWidgets_.end() ? found->second.data() : nullptr;
 }
 
 bool SongPlaybackScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -233,17 +242,30 @@ bool SongPlaybackScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SongPlaybackScreen::showRowsInSight() {
-    if (listed_.empty()) return;
+    const auto& tracks = tracksModel_->tracks();
+    if (tracks.empty()) return;
     const QRect sight = tracksList_->viewport()->rect();
     const QModelIndex top = tracksList_->indexAt(sight.topLeft());
     const int first = top.isValid() ? top.row() : 0;
     const QModelIndex bottom = tracksList_->indexAt(QPoint(0, sight.bottom()));
     // Below the last item, or before the list has its size: as many rows as the height can show.
-    int last = bottom.isValid() ? bottom.row() : first + sight.height() / 40;
-    last = std::min(last + 2, static_cast<int>(listed_.size()) - 1);
-    for (int row = std::max(0, first - 2); row <= last; ++row) {
-        QListWidgetItem* item = tracksList_->item(row);
-        if (item && !tracksList_->itemWidget(item)) tracksList_->setItemWidget(item, makeTrackRow(listed_[row], nullptr));
+    const int last = bottom.isValid() ? bottom.row() : first + sight.height() / 40;
+    const int from = std::max(0, first - 1);
+    const int to = std::min(last + 1, static_cast<int>(tracks.size()) - 1);
+    // Rows far from sight go, so a long scroll leaves a handful of rows, not one per track passed.
+    for (auto it = rowWidgets_.begin(); it != rowWidgets_.end();) {
+        if (it->first >= from - 8 && it->first <= to + 8) {
+            ++it;
+            continue;
+        }
+        tracksList_->setIndexWidget(tracksModel_->index(it->first), nullptr);
+        it = rowWidgets_.erase(it);
+    }
+    for (int row = from; row <= to; ++row) {
+        if (rowWidgets_.count(row)) continue;
+        QWidget* made = makeTrackRow(tracks[static_cast<std::size_t>(row)]);
+        tracksList_->setIndexWidget(tracksModel_->index(row), made);
+        rowWidgets_[row] = made;
     }
 }
 
@@ -260,71 +282,75 @@ void SongPlaybackScreen::refreshChip() {
     showChip_->setAccessibleName(text);
 }
 
-void SongPlaybackScreen::refreshTracks() {
-    const auto results = container_.read(librarySearchResultsProvider);
-    if (results->loading()) {
-        tracksStack_->setCurrentIndex(0);
-        return;
-    }
-    if (!results->error.isEmpty() || results->value->empty()) {
-        listed_.clear();
-        tracksMessage_->setText(results->error.isEmpty() ? QString::fromUtf8("Nenhuma música na biblioteca ainda")
-                                                         : QStringLiteral("Erro: ") + results->error);
-        tracksStack_->setCurrentWidget(tracksMessage_);
-        return;
-    }
-    // A row's own button may be what led here: the rows go once its signal has returned.
-    for (int i = 0; i < tracksList_->count(); ++i) {
-        if (QWidget* gone = tracksList_->itemWidget(tracksList_->item(i))) {
-            gone->hide();
-            gone->setParent(nullptr);
-            gone->deleteLater();
-        }
-    }
-    const int scrolled = tracksList_->verticalScrollBar()->value();
-    tracksList_->clear();
-    listed_ = *results->value;
-    for (const LibraryTrack& track : listed_) {
-        auto* item = new QListWidgetItem(track.title, tracksList_);
-        item->setSizeHint(QSize(0, 58));
-        tavrixExposeRow(item, track.title, {trackDetail(track)});
-    }
-    tracksStack_->setCurrentIndex(2);
-    tracksList_->verticalScrollBar()->setValue(scrolled);
-    showRowsInSight();
+QString SongPlaybackScreen::emptyListText() const {
+    // The list holds every track when the search is blank, else only the tracks found.
+    const QString query = container_.read(librarySearchQueryProvider)->text().trimmed();
+    if (query.isEmpty()) return QString::fromUtf8("Nenhuma música na biblioteca ainda");
+    return QString::fromUtf8("Nenhuma música encontrada para \"") + query + QStringLiteral("\"");
 }
 
-QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track, QWidget* parent) {
-    const auto& palette = TavrixTheme::dark().palette();
-    const bool selected = selected_ && selected_->id == track.id;
-    auto* row = new QFrame(parent);
-    row->setObjectName(QStringLiteral("songTrackRow"));
-    row->setProperty("selectedTrack", selected);
-    row->setStyleSheet(QStringLiteral("QFrame#songTrackRow { background: %1; border-radius: 8px; border: 1px solid %2; }")
-                           .arg(selected ? QStringLiteral("rgba(43, 217, 145, 0.16)") : palette.surface.name(),
-                                selected ? QColor::fromRgb(kSongAccentRgb).name() : palette.surface.name()));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 6, 6, 6);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new QLabel(track.title, row);
-    title->setObjectName(QStringLiteral("songTrackTitle"));
-    TavrixTheme::setTextRole(title, TavrixTextRole::bodyLarge);
-    texts->addWidget(title);
-    auto* sub = new QLabel(trackDetail(track), row);
-    sub->setObjectName(QStringLiteral("songTrackDetail"));
-    sub->setStyleSheet(QStringLiteral("color: %1;").arg(palette.secondaryText.name()));
-    texts->addWidget(sub);
-    layout->addLayout(texts, 1);
-    auto* play = songSymbolButton(row, QStringLiteral("▶"), QStringLiteral("Selecionar ") + track.title);
-    play->setObjectName(QStringLiteral("songTrackPlay"));
-    connect(play, &QToolButton::clicked, this, [this, track] { selectTrackForPlayback(track); });
-    layout->addWidget(play);
-    auto* add = songSymbolButton(row, QStringLiteral("＋"), QStringLiteral("Adicionar ao Show"));
-    add->setObjectName(QStringLiteral("songTrackAdd"));
-    connect(add, &QToolButton::clicked, this, [this, track] { addTrackToActiveShow(track); });
-    layout->addWidget(add);
-    row->setAccessibleName(track.title);
+void SongPlaybackScreen::refreshTracks() {
+    const auto results = container_.read(librarySearchResultsProvider);
+    if (results->loading() || !results->error.isEmpty() || results->value->empty()) {
+        // The list is hidden: it holds no row, or a screen reader would still read them.
+        dropTrackRows();
+        tracksModel_->setTracks({});
+        if (results->loading()) {
+            tracksMessage_->clear();
+            tracksStack_->setCurrentIndex(0);
+        } else {
+            tracksMessage_->setText(results->error.isEmpty() ? emptyListText() : QStringLiteral("Erro: ") + results->error);
+            tracksStack_->setCurrentWidget(tracksMessage_);
+        }
+        return;
+    }
+    tracksMessage_->clear();
+    // The rows shown hold the texts and highlight of before; the same tracks keep their place,
+    // and the keyboard stays where it was in them (a row played by Enter is made anew).
+    const auto [focusedRow, focusedPart] = focusInTrackRows();
+    dropTrackRows();
+    const bool sameRows = tracksModel_->setTracks(*results->value);
+    if (!sameRows) tracksList_->scrollToTop();
+    tracksStack_->setCurrentWidget(tracksList_);
+    showRowsInSight();
+    if (sameRows && focusedRow >= 0) {
+        if (QWidget* row = trackRow(focusedRow)) {
+            QWidget* part = focusedPart.isEmpty() ? row : row->findChild<QWidget*>(focusedPart);
+            (part ? part : row)->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+std::pair<int, QString> SongPlaybackScreen::focusInTrackRows() const {
+    // The window's focus, which it gets back when it is active again.
+    QWidget* focused = tracksList_->window()->focusWidget();
+    if (!focused) return {-1, QString()};
+    for (const auto& [row, widget] : rowWidgets_) {
+        if (!widget) continue;
+        if (widget == focused) return {row, QString()};
+        if (widget->isAncestorOf(focused)) return {row, focused->objectName()};
+    }
+    return {-1, QString()};
+}
+
+void SongPlaybackScreen::dropTrackRows() {
+    // A row's own button may be what led here: the rows are deleted once its signal has returned,
+    // but they leave the page at once.
+    for (const auto& [row, widget] : rowWidgets_) {
+        if (!widget) continue;
+        widget->hide();
+        tracksList_->setIndexWidget(tracksModel_->index(row), nullptr);
+        widget->setParent(nullptr);
+    }
+    rowWidgets_.clear();
+}
+
+QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track) {
+    // Made in place: a finished row moved under the list would have its style worked out again.
+    auto* row = new SongTrackRow(track.title, trackDetail(track), selected_ && selected_->id == track.id,
+                                 tracksList_->viewport());
+    connect(row->playButton(), &QToolButton::clicked, this, [this, track] { selectTrackForPlayback(track); });
+    connect(row->addButton(), &QToolButton::clicked, this, [this, track] { addTrackToActiveShow(track); });
     return row;
 }
 

@@ -5,15 +5,18 @@
 #include "features/songs/presentation/song_page_parts.h"
 
 #include <QDate>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QProgressBar;
 class QStackedWidget;
 class QTabWidget;
@@ -24,6 +27,7 @@ class QVBoxLayout;
 namespace tavrix {
 
 class SongSetlistTab;
+class SongTrackListModel;
 class SongShowsPage;
 class SongTransportPanel;
 class TavrixNotice;
@@ -83,9 +87,16 @@ protected:
 private:
     void refreshChip();
     void refreshTracks();
+    // The row widgets leave the page (and the accessibility tree) at once.
+    void dropTrackRows();
+    // The row holding the keyboard focus, with the object name of the part of it that has it
+    // ("" for the row itself); -1 when no row has it.
+    std::pair<int, QString> focusInTrackRows() const;
     void refreshTransport();
     void showMessage(const QString& text);
-    QWidget* makeTrackRow(const LibraryTrack& track, QWidget* parent);
+    // What the music tab says when the list is empty: an empty library, or a search that found nothing.
+    QString emptyListText() const;
+    QWidget* makeTrackRow(const LibraryTrack& track);
     QWidget* buildMusicTab();
     // Rows are made only for the tracks in sight, so a long library lists at once.
     void showRowsInSight();
@@ -109,8 +120,9 @@ private:
     QProgressBar* importSpinner_ = nullptr;
     QStackedWidget* tracksStack_ = nullptr;
     QLabel* tracksMessage_ = nullptr;
-    QListWidget* tracksList_ = nullptr;
-    std::vector<LibraryTrack> listed_;
+    QListView* tracksList_ = nullptr;
+    SongTrackListModel* tracksModel_ = nullptr;
+    std::map<int, QPointer<QWidget>> rowWidgets_;  // by row: the rows made, around the rows in sight
     SongSetlistTab* setlistTab_ = nullptr;
     SongTransportPanel* transport_ = nullptr;
     TavrixNotice* notice_ = nullptr;

@@ -1,5 +1,7 @@
 #include "features/tone_library/domain/tone_library_query.h"
 
+#include "core/text/search_fold.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,23 +12,7 @@ namespace tavrix {
 
 namespace {
 
-const QString& accented() {
-    static const QString table = QString::fromUtf8("áàâãäéèêëíìîïóòôõöúùûüçñÁÀÂÃÄÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑ");
-    return table;
-}
-const QString& plain() {
-    static const QString table = QString::fromUtf8("aaaaaeeeeiiiiooooouuuucnAAAAAEEEEIIIIOOOOOUUUUCN");
-    return table;
-}
-
-QString foldQ(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        const qsizetype at = accented().indexOf(c);
-        if (at >= 0) c = plain().at(at);
-    }
-    return out.toLower();
-}
+QString foldQ(const QString& text) { return searchFold(text); }
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 

@@ -216,7 +216,7 @@ TEST_F(SongRepositories, NextShowFromTodaysMidnight) {
     EXPECT_EQ(fresh.back()->id, later.id);
 }
 
-TEST_F(SongRepositories, SearchTracksUsesLikeOnTitleAndArtist) {
+TEST_F(SongRepositories, SearchTracksLooksInTitleAndArtist) {
     SongLibraryRepository tracks(database);
     auto addTrack = [&](const char* title, const char* hash) {
         return valueOf<LibraryTrack>([&](auto r) {
@@ -242,8 +242,8 @@ TEST_F(SongRepositories, SearchTracksUsesLikeOnTitleAndArtist) {
         return out;
     };
     EXPECT_THAT(titles("blues"), UnorderedElementsAre("Blues_Lento", "BLUES RAPIDO"));
-    EXPECT_THAT(titles("s_l"), UnorderedElementsAre("Blues_Lento"));  // "_" matches any one character
-    EXPECT_THAT(titles("%"), UnorderedElementsAre("Rock 100%", "Blues_Lento", "BLUES RAPIDO", "Sem Nome"));
+    EXPECT_THAT(titles("s_l"), UnorderedElementsAre("Blues_Lento"));
+    EXPECT_THAT(titles("%"), UnorderedElementsAre("Rock 100%"));
     EXPECT_THAT(titles("azul"), UnorderedElementsAre("Sem Nome"));
     EXPECT_THAT(titles("null"), ::testing::IsEmpty());  // a NULL artist never matches
     EXPECT_THAT(titles("' OR 1=1 --"), ::testing::IsEmpty());
@@ -263,6 +263,84 @@ TEST_F(SongRepositories, SearchTracksUsesLikeOnTitleAndArtist) {
     EXPECT_FALSE(await<LibraryTrack>([&](auto r) {
                      tracks.addTrack(QStringLiteral("x"), QStringLiteral("/x"), QStringLiteral("h1"), QStringLiteral("wav"), r);
                  }).ok());
+}
+
+// "Tracks whose title or artist contains the text" for every letter: case and accents aside,
+// "%" and "_" as themselves, and the answer follows the file as writes change it, whichever
+// connection made them.
+TEST_F(SongRepositories, SearchTracksFindsTheFoldedTextAsTheFileHoldsIt) {
+    SongLibraryRepository tracks(database);
+    const struct {
+        const char* title;
+        const char* artist;  // null: NULL
+    } shelf[] = {
+        {"Música Nova", nullptr},
+        {"ÁGUA VIVA", "Elis"},
+        {"Canção do Mar", "Dulce Pontes"},
+        {"100% Rock", "Banda Ácida"},
+        {"a_b", "João e Maria"},
+    };
+    int hash = 0;
+    for (const auto& track : shelf) {
+        const auto added = valueOf<LibraryTrack>([&](auto r) {
+            tracks.addTrack(QString::fromUtf8(track.title), QStringLiteral("/m"), QString::number(++hash), QStringLiteral("wav"), r);
+        });
+        if (!track.artist) continue;
+        valueOf<SongNone>([&](auto r) {
+            database->run<SongNone>([id = added.id, artist = QString::fromUtf8(track.artist)](SongDbConnection& c) {
+                LibraryTracksCompanion change;
+                change.artist = std::optional<QString>(artist);
+                songDbUpdateById(c, libraryTracksTable(), change.assignments(), id);
+                return SongNone{};
+            }, r);
+        });
+    }
+    auto titles = [&](const char* text) {
+        std::vector<std::string> out;
+        for (const auto& t : valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString::fromUtf8(text), r); }))
+            out.push_back(t.title.toStdString());
+        return out;
+    };
+    const struct {
+        const char* query;
+        std::vector<std::string> found;  // in id order
+    } cases[] = {
+        {"musica", {"Música Nova"}},
+        {"MÚSICA", {"Música Nova"}},
+        {"água", {"ÁGUA VIVA"}},
+        {"cancao", {"Canção do Mar"}},
+        {"CANÇÃO", {"Canção do Mar"}},
+        {"%", {"100% Rock"}},
+        {"_", {"a_b"}},
+        {"100%", {"100% Rock"}},
+        {"acida", {"100% Rock"}},
+        {"JOÃO", {"a_b"}},
+        {"nova", {"Música Nova"}},
+        {"a", {"Música Nova", "ÁGUA VIVA", "Canção do Mar", "100% Rock", "a_b"}},
+        {"", {"Música Nova", "ÁGUA VIVA", "Canção do Mar", "100% Rock", "a_b"}},
+        {"%_", {}},
+        {"xyz", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(titles(c.query), c.found) << c.query;
+
+    // A track added here, and a title changed by another program on the same file.
+    valueOf<LibraryTrack>([&](auto r) {
+        tracks.addTrack(QStringLiteral("Águas de Março"), QStringLiteral("/m"), QStringLiteral("h-new"), QStringLiteral("wav"), r);
+    });
+    EXPECT_THAT(titles("aguas"), ElementsAre("Águas de Março"));
+    RawDb(library.file()).exec("UPDATE library_tracks SET title = 'Mar Aberto' WHERE title = 'Canção do Mar';");
+    EXPECT_THAT(titles("cancao"), ::testing::IsEmpty());
+    EXPECT_THAT(titles("ABERTO"), ElementsAre("Mar Aberto"));
+
+    // A track found before comes back as the file holds it now, not as it was first found.
+    const auto found = [&] {
+        const auto all = valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QStringLiteral("aberto"), r); });
+        return all.size() == 1 ? all.front() : LibraryTrack{};
+    };
+    valueOf<SongNone>([&](auto r) { tracks.updateDuration(found().id, 201.5, r); });
+    EXPECT_EQ(found().durationSeconds, 201.5);
+    RawDb(library.file()).exec("UPDATE library_tracks SET duration_seconds = 7 WHERE title = 'Mar Aberto';");
+    EXPECT_EQ(found().durationSeconds, 7.0);
 }
 
 TEST(SongRepositoriesOwnDatabase, ARepositoryMadeWithoutADatabaseOpensTheSameFile) {

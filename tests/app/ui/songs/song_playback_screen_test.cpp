@@ -12,15 +12,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace tavrix {
@@ -74,7 +77,7 @@ TEST_F(SongPlaybackScreenTest, AnImportedFileIsListedWithItsLengthSelectedAndOnl
     // Its length arrives once measured.
     ASSERT_TRUE(waitUntil([&] {
         QWidget* row = page->trackRow(0);
-        return row && row->findChild<QLabel*>(QStringLiteral("songTrackDetail"))->text() == "0:02";
+        return row && row->accessibleDescription() == "0:02";
     }));
     EXPECT_FALSE(page->importing());
     EXPECT_EQ(page->selectedTrack()->title, QStringLiteral("Riff"));
@@ -104,9 +107,10 @@ TEST_F(SongPlaybackScreenTest, SearchFiltersTheList) {
     EXPECT_THAT(page->listedTitles(), ::testing::UnorderedElementsAre("Garota de Ipanema", "Aquarela"));
     page->searchField()->setText(QStringLiteral("ipan"));
     ASSERT_TRUE(waitUntil([&] { return page->listedTitles() == QStringList{QStringLiteral("Garota de Ipanema")}; }));
-    page->searchField()->setText(QStringLiteral("nada disso"));
+    // A search that finds nothing says so, with what was searched; the library is not empty.
+    page->searchField()->setText(QStringLiteral("  nada disso "));
     ASSERT_TRUE(waitUntil([&] { return !page->tracksMessage().isEmpty(); }));
-    EXPECT_EQ(page->tracksMessage(), QString::fromUtf8("Nenhuma música na biblioteca ainda"));
+    EXPECT_EQ(page->tracksMessage(), QString::fromUtf8("Nenhuma música encontrada para \"nada disso\""));
     page->searchField()->clear();
     ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
 }
@@ -121,7 +125,7 @@ TEST_F(SongPlaybackScreenTest, AScreenReaderReadsEachTrackAndShowRowsTexts) {
     container.read(activeShowIdProvider)->select(dated.id);
     SongPlaybackScreen* page = open();
     using Node = testing::AccessibleNode;
-    const auto tracks = testing::accessibleNodes(page->findChild<QListWidget*>(QStringLiteral("songTracksList")));
+    const auto tracks = testing::accessibleNodes(page->findChild<QListView*>(QStringLiteral("songTracksList")));
     EXPECT_THAT(tracks, ::testing::Contains(Node{QStringLiteral("Garota de Ipanema"), QStringLiteral("3:08")}));
     EXPECT_THAT(tracks, ::testing::Contains(Node{QStringLiteral("Aquarela"), QStringLiteral("--:--")}));
     LibraryTrack credited;
@@ -135,6 +139,92 @@ TEST_F(SongPlaybackScreenTest, AScreenReaderReadsEachTrackAndShowRowsTexts) {
     const auto rows = testing::accessibleNodes(shows);
     EXPECT_THAT(rows, ::testing::Contains(Node{QStringLiteral("Banda Alpha"), QStringLiteral("02/01/2027, selecionado")}));
     EXPECT_THAT(rows, ::testing::Contains(Node{QStringLiteral("Ensaio"), QString()}));
+}
+
+// Only what is shown is read: while a search runs or finds nothing, the list it hides holds no
+// row, and the message the list replaced goes when the list is back.
+TEST_F(SongPlaybackScreenTest, AScreenReaderReadsOnlyTheTracksShown) {
+    addTrack(QStringLiteral("Garota de Ipanema"), QStringLiteral("h1"), 187.5);
+    addTrack(QStringLiteral("Aquarela"), QStringLiteral("h2"));
+    SongPlaybackScreen* page = open();
+    const auto reads = [&](const char* text) {
+        // Read as a screen reader that starts now: with no accessibility bridge (offscreen) the
+        // item views tell their cached interfaces of no change, so those are made afresh.
+        for (QAbstractItemView* view : page->findChildren<QAbstractItemView*>())
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(view)));
+        const QString wanted = QString::fromUtf8(text);
+        for (const auto& node : testing::accessibleNodes(page)) {
+            if (node.name.contains(wanted) || node.description.contains(wanted)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(reads("Aquarela"));
+    page->searchField()->setText(QStringLiteral("ipan"));  // the search is running
+    EXPECT_FALSE(reads("Aquarela"));
+    EXPECT_FALSE(reads("Garota"));
+    ASSERT_TRUE(waitUntil([&] { return page->listedTitles() == QStringList{QStringLiteral("Garota de Ipanema")}; }));
+    EXPECT_TRUE(reads("Garota de Ipanema"));
+    EXPECT_FALSE(reads("Aquarela"));
+    page->searchField()->setText(QStringLiteral("nada disso"));
+    ASSERT_TRUE(waitUntil([&] { return !page->tracksMessage().isEmpty(); }));
+    EXPECT_FALSE(reads("Garota"));
+    EXPECT_TRUE(reads("Nenhuma música encontrada"));
+    page->searchField()->clear();
+    ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
+    EXPECT_TRUE(reads("Aquarela"));
+    EXPECT_FALSE(reads("Nenhuma música"));
+}
+
+// A row is drawn, but its presses are not only for the mouse: a screen reader finds them among
+// the row's actions, named as the buttons, and a focused row takes Enter and "+".
+TEST_F(SongPlaybackScreenTest, ARowsSelectAndAddAreItsActionsAndItsKeys) {
+    for (const QString& title : {QStringLiteral("Aquarela"), QStringLiteral("Garota de Ipanema")}) {
+        music(title, 0.2);  // selecting a track loads its file
+        addTrack(title, title);
+    }
+    container.read(activeShowIdProvider)->select(createShow(QStringLiteral("Ensaio")).id);
+    SongPlaybackScreen* page = open();
+    const auto rowOf = [&](const QString& title) { return page->trackRow(static_cast<int>(page->listedTitles().indexOf(title))); };
+    const auto added = [&](const char* title) {
+        return waitUntil([&] {
+            return page->notice()->isVisible() &&
+                   page->notice()->text() == QStringLiteral("\"") + QString::fromUtf8(title) + QStringLiteral("\" adicionada ao Show");
+        });
+    };
+
+    QWidget* row = rowOf(QStringLiteral("Aquarela"));
+    ASSERT_NE(row, nullptr);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Aquarela"));
+    QAccessibleActionInterface* actions = reader->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    const QString select = QStringLiteral("Selecionar Aquarela");
+    const QString add = QStringLiteral("Adicionar ao Show");
+    EXPECT_THAT(actions->actionNames(), ::testing::IsSupersetOf({select, add}));
+    for (const QString& action : {select, add}) {
+        EXPECT_EQ(actions->localizedActionName(action), action);
+        EXPECT_FALSE(actions->keyBindingsForAction(action).isEmpty()) << action.toStdString();
+    }
+    actions->doAction(add);
+    ASSERT_TRUE(added("Aquarela"));
+    // Asked again: the rows may have been made anew meanwhile.
+    ASSERT_NE(rowOf(QStringLiteral("Aquarela")), nullptr);
+    QAccessible::queryAccessibleInterface(rowOf(QStringLiteral("Aquarela")))->actionInterface()->doAction(select);
+    ASSERT_TRUE(waitUntil([&] { return page->selectedTrack() && page->selectedTrack()->title == QStringLiteral("Aquarela"); }));
+
+    // The keyboard: Tab reaches a row; Enter selects its track, and the row made anew for the
+    // selection keeps the focus, so "+" then adds the same track.
+    EXPECT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->focusPolicy() & Qt::TabFocus);
+    rowOf(QStringLiteral("Garota de Ipanema"))->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(host->focusWidget(), rowOf(QStringLiteral("Garota de Ipanema")));
+    QTest::keyClick(host->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->selectedTrack() && page->selectedTrack()->title == QStringLiteral("Garota de Ipanema"); }));
+    settle();
+    ASSERT_EQ(host->focusWidget(), rowOf(QStringLiteral("Garota de Ipanema")));
+    EXPECT_TRUE(rowOf(QStringLiteral("Garota de Ipanema"))->property("selectedTrack").toBool());
+    QTest::keyClick(host->focusWidget(), Qt::Key_Plus);
+    EXPECT_TRUE(added("Garota de Ipanema"));
 }
 
 TEST_F(SongPlaybackScreenTest, FormatDuration) {

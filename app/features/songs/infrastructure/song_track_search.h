@@ -1,0 +1,55 @@
+#pragma once
+
+#include "features/songs/domain/song_library_records.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavrix {
+
+class SongDbConnection;
+
+// What the track search compares, kept between searches: every track's id with its title and
+// artist folded (`searchFold`), in id order, and the tracks found so far. A search is then one
+// pass over folded texts, with no folding and no row read per track; only tracks never found
+// before are read, so the next keystroke, which narrows the last search, reads none. All of it is
+// read again only when the file may have changed since: a write through this connection, or a
+// commit by another one (another repository's database, another program). [database thread]
+class SongTrackSearchIndex {
+public:
+    // The tracks whose title or artist, folded, contains `text` folded ("" finds every track),
+    // in id order. A NULL artist never matches.
+    std::vector<LibraryTrack> find(SongDbConnection& connection, const QString& text);
+
+private:
+    struct Version {
+        const void* connection = nullptr;
+        qint64 dataVersion = 0;       // moves with every commit of another connection
+        std::uint64_t ownWrites = 0;  // moves with every track row this connection writes
+        bool operator==(const Version&) const = default;
+    };
+    static Version versionOf(SongDbConnection& connection);
+    void reload(SongDbConnection& connection);
+
+    // Where a track's folded texts lie in texts_.
+    struct Entry {
+        qint64 id = 0;
+        qint32 title = 0;
+        qint32 titleSize = 0;
+        qint32 artist = 0;
+        qint32 artistSize = -1;  // a NULL artist
+    };
+
+    std::optional<Version> version_;
+    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<LibraryTrack>> tracks_;  // by entry; none until the track is found
+    // Every folded title and artist, one after another: a search walks one block of memory, which
+    // keeps its time in step with the library's size.
+    QString texts_;
+};
+
+}  // namespace tavrix
