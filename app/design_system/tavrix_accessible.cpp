@@ -167,6 +167,10 @@ QAccessibleInterface* tavrixAccessibleFactory(const QString& className, QObject*
 void readAs(QWidget* widget, QAccessible::Role role) {
     installTavrixAccessibleWidgets();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
+    // The toolkit makes a widget's interface as soon as anything about it changes (its name
+    // set first, say) and keeps it: one made before is dropped, so the next read makes ours.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 }  // namespace
