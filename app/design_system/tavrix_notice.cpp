@@ -1,5 +1,6 @@
 #include "design_system/tavrix_notice.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_theme.h"
 
 #include <QEvent>
@@ -16,6 +17,7 @@ TavrixNotice::TavrixNotice(QWidget* parent) : QLabel(parent) {
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tavrixReadAsAlert(this);
     const auto& p = TavrixTheme::dark().palette();
     setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 12px; }")
                       .arg(p.surface.lighter(140).name(), p.mainText.name()));
@@ -41,6 +43,8 @@ void TavrixNotice::showFor(const QString& text, int ms) {
     if (anchor_) place();
     show();
     if (anchor_) raise();
+    // A notice that replaces one still on show is news too.
+    tavrixSendAlert(this);
     hideTimer_->start(ms);
 }
 

@@ -65,6 +65,11 @@ private:
     int startBottom_ = 0;
 };
 
+// A screen reader names a dialog by its title: the sheet takes its content's.
+void nameSheet(QDialog* sheet, const QWidget* content) {
+    if (content && !content->windowTitle().isEmpty()) sheet->setWindowTitle(content->windowTitle());
+}
+
 }  // namespace
 
 QDialog* openTavrixDraggableSheet(QWidget* parent, QWidget* content, TavrixSheetHeights heights,
@@ -72,6 +77,7 @@ QDialog* openTavrixDraggableSheet(QWidget* parent, QWidget* content, TavrixSheet
     auto* sheet = new QDialog(parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName(QStringLiteral("tavrixSheet"));
+    nameSheet(sheet, content);
     sheet->setStyleSheet(QString::fromLatin1(kSheetStyle));
     sheet->setAttribute(Qt::WA_StyledBackground);
     QWidget* window = parent ? parent->window() : nullptr;
@@ -104,6 +110,7 @@ QDialog* openTavrixSheet(QWidget* parent, QWidget* content, double heightShare, 
     auto* sheet = new QDialog(parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName(QStringLiteral("tavrixSheet"));
+    nameSheet(sheet, content);
     sheet->setStyleSheet(QString::fromLatin1(kSheetStyle));
     sheet->setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(sheet);

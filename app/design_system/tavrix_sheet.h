@@ -14,7 +14,8 @@ namespace tavrix {
 
 // The effect sheets' frame: a modal dialog on the dark sheet background with rounded top corners,
 // scrolling `content`. With a height share above 0 it takes the window's width and that share of
-// its height; otherwise it is as tall as its content. `closed` runs when it closes.
+// its height; otherwise it is as tall as its content. `closed` runs when it closes. The sheet is
+// titled (and read by a screen reader) by `content`'s window title: set it to the sheet's title.
 QDialog* openTavrixSheet(QWidget* parent, QWidget* content, double heightShare, std::function<void()> closed);
 
 // Share of the window height a draggable sheet opens at and may be dragged between.

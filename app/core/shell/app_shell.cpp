@@ -87,10 +87,14 @@ void AppShell::showPage(QWidget* page) {
 
 void AppShell::push(QWidget* page, Answered answered) {
     if (!page) return;
+    // Hiding the page below moves the focus off it; it goes back there when this page pops.
+    QWidget* under = topPage();
+    QWidget* focus = window()->focusWidget();
+    if (!under || !under->isAncestorOf(focus)) focus = nullptr;
     page->setParent(stack_->parentWidget());
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
-    pushed_.push_back(Pushed{page, std::move(answered)});
+    pushed_.push_back(Pushed{page, std::move(answered), focus});
 }
 
 QWidget* AppShell::topPage() const {
@@ -107,7 +111,10 @@ bool AppShell::pop(QWidget* page, const std::any& answer) {
         top.page->hide();
         top.page->deleteLater();
     }
-    if (QWidget* under = topPage()) stack_->setCurrentWidget(under);
+    if (QWidget* under = topPage()) {
+        stack_->setCurrentWidget(under);
+        if (top.focusUnder && top.focusUnder->isVisible()) top.focusUnder->setFocus(Qt::OtherFocusReason);
+    }
     if (top.answered) top.answered(answer);
     return true;
 }

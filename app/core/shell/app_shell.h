@@ -34,8 +34,9 @@ inline constexpr std::array<ShellEntry, 4> kShellEntries = {{
 int shellSelectedIndex(const QString& matchedLocation);
 
 // The current page above a bottom navigation bar of the four entries, with a stack of pushed
-// pages over it: a pushed page covers the routed page without destroying it, and popping it
-// (its back arrow) shows what was under it again and tells the opener the answer.
+// pages over it: a pushed page covers the routed page without destroying it (hidden, so that a
+// screen reader does not read it), and popping it (its back arrow) shows what was under it again,
+// with the focus where it was, and tells the opener the answer.
 class AppShell : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +66,7 @@ private:
     struct Pushed {
         QPointer<QWidget> page;
         Answered answered;
+        QPointer<QWidget> focusUnder;  // where the focus was on the page it covers
     };
     void showPage(QWidget* page);
     void updateSelection();

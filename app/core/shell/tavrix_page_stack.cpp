@@ -5,23 +5,89 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace tavrix {
 
 namespace {
 
-// Keeps a covering page the size of the window it covers.
+// Keeps a covering page the size of the window it covers, and hides what it covers while it shows:
+// a screen reader reads hidden widgets as gone, not the controls of the page underneath. When the
+// page goes, what it hid comes back with the focus where it was.
 class CoverFollower : public QObject {
 public:
-    CoverFollower(QWidget* window, QWidget* page) : QObject(page), page_(page) { window->installEventFilter(this); }
+    CoverFollower(QWidget* window, QWidget* page) : QObject(page), window_(window), page_(page) {
+        QWidget* focus = window->focusWidget();
+        if (focus && !page->isAncestorOf(focus)) focus_ = focus;
+        for (QObject* child : window->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (!widget || widget == page || widget->isWindow() || widget->isHidden()) continue;
+            covered_.push_back(widget);
+            widget->installEventFilter(this);
+        }
+        window->installEventFilter(this);
+        page->installEventFilter(this);
+        if (page->isVisible()) cover();
+    }
+
+    // A page deleted while it shows gives back what it covered once the deletion is over, and
+    // not at all when its window goes with it.
+    ~CoverFollower() override {
+        if (!covering_ || !window_) return;
+        QMetaObject::invokeMethod(
+            window_, [covered = covered_, focus = focus_] { showAgain(covered, focus); }, Qt::QueuedConnection);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && page_) page_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        const auto type = event->type();
+        if (watched == window_ && type == QEvent::Resize && page_) {
+            page_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        } else if (watched == page_ && type == QEvent::Show) {
+            cover();
+        } else if (watched == page_ && type == QEvent::Hide) {
+            uncover();
+        } else if (type == QEvent::Hide && !changing_) {
+            // Hidden by its own page meanwhile (a notice whose time ran out): it stays hidden.
+            const auto it = std::find(covered_.begin(), covered_.end(), watched);
+            if (it != covered_.end()) covered_.erase(it);
+        }
         return false;
     }
 
 private:
+    void uncover() {
+        if (!covering_) return;
+        covering_ = false;
+        changing_ = true;
+        showAgain(covered_, focus_);
+        changing_ = false;
+    }
+
+    static void showAgain(const std::vector<QPointer<QWidget>>& covered, const QPointer<QWidget>& focus) {
+        for (const QPointer<QWidget>& widget : covered) {
+            if (widget) widget->show();
+        }
+        if (focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
+    }
+
+    void cover() {
+        if (covering_) return;
+        covering_ = true;
+        changing_ = true;
+        for (const QPointer<QWidget>& widget : covered_) {
+            if (widget) widget->hide();
+        }
+        changing_ = false;
+    }
+
+    QPointer<QWidget> window_;
     QPointer<QWidget> page_;
+    QPointer<QWidget> focus_;
+    std::vector<QPointer<QWidget>> covered_;
+    bool covering_ = false;
+    bool changing_ = false;
 };
 
 }  // namespace
@@ -46,8 +112,8 @@ void tavrixPushPage(QWidget* from, QWidget* page, AppShell::Answered answered) {
         return;
     }
     page->setParent(window);
-    new CoverFollower(window, page);
     page->setGeometry(window->rect());
+    new CoverFollower(window, page);
     page->show();
     page->raise();
     // Keys go to the page on top, not to the one it covers.

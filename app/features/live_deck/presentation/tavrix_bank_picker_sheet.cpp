@@ -1,5 +1,6 @@
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_theme.h"
 #include "core/logging/tavrix_console_log.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
@@ -8,7 +9,6 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -36,6 +36,8 @@ TavrixBankPickerRow::TavrixBankPickerRow(bool song, const QString& name, bool se
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(name);
+    // Space and Enter press it too.
+    tavrixReadAsButton(this, [this] { emit tapped(); });
     setProperty("selected", selected);
     setStyleSheet(selected ? QStringLiteral("QFrame#bankPickerRow { background: #1F2633; border: 1.5px solid #00C8FF;"
                                             " border-radius: 12px; }")
@@ -67,22 +69,15 @@ void TavrixBankPickerRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
 }
 
-void TavrixBankPickerRow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        emit tapped();
-        return;
-    }
-    QFrame::keyPressEvent(event);
-}
-
 TavrixBankPickerSheet::TavrixBankPickerSheet(const QString& currentBankId,
                                              const std::vector<TavrixFactoryBankContent>& contents,
                                              const std::vector<TavrixSongBoard>& boards, QWidget* parent)
     : QWidget(parent) {
+    setWindowTitle(QStringLiteral("TROCAR BANK"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 4, 20, 20);
     column->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("TROCAR BANK"), this);
+    auto* title = new QLabel(windowTitle(), this);
     title->setObjectName(QStringLiteral("bankPickerTitle"));
     TavrixTheme::setTextRole(title, TavrixTextRole::headlineMedium);
     column->addWidget(title);

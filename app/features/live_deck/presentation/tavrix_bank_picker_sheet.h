@@ -18,7 +18,7 @@ namespace tavrix {
 class PreferenceStore;
 
 // One row of the bank picker: icon, name, and a check-circle when it is the current bank or a
-// grey chevron otherwise.
+// grey chevron otherwise. A screen reader reads it as a button named by the bank.
 class TavrixBankPickerRow : public QFrame {
     Q_OBJECT
 public:
@@ -31,7 +31,6 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool selected_;

@@ -45,8 +45,8 @@ public:
         layout->setContentsMargins(24, 20, 24, 24);
         layout->setSpacing(14);
 
-        auto* title =
-            tavrixSheetLabel(this, QString::fromUtf8("MIDI / PEDAL DE EXPRESSÃO"), TavrixTextRole::headlineMedium);
+        setWindowTitle(QString::fromUtf8("MIDI / PEDAL DE EXPRESSÃO"));
+        auto* title = tavrixSheetLabel(this, windowTitle(), TavrixTextRole::headlineMedium);
         title->setObjectName(QStringLiteral("midiHelpTitle"));
         layout->addWidget(title);
 

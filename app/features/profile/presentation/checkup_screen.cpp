@@ -153,7 +153,7 @@ void CheckupScreen::rebuild() {
         auto* icon = new QLabel(row);
         icon->setPixmap(tavrixStatusIconPixmap(checkupIconFor(item.status), tavrixCheckupColour(item.status), 24,
                                                devicePixelRatioF()));
-        icon->setAccessibleName(tavrixCheckupStatusText(item.status));
+        icon->setAccessibleName(tavrixCheckupStatusWord(item.status));
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* words = new QVBoxLayout;
         words->setSpacing(2);

@@ -148,7 +148,7 @@ void NextShowCard::rebuild() {
             const auto status = ready ? TavrixCheckupStatus::ok : TavrixCheckupStatus::warning;
             icon->setPixmap(tavrixStatusIconPixmap(ready ? TavrixStatusIcon::checkCircle : TavrixStatusIcon::errorCircle,
                                                    tavrixCheckupColour(status), 15, devicePixelRatioF()));
-            icon->setAccessibleName(tavrixCheckupStatusText(status));
+            icon->setAccessibleName(tavrixCheckupStatusWord(status));
             line->addWidget(icon);
             auto* label = new QLabel(body_);
             label->setObjectName(QStringLiteral("nextShowReadiness"));

@@ -25,6 +25,18 @@ QColor tavrixCheckupColour(TavrixCheckupStatus status) {
     return QColor(0xFF, 0x4D, 0x4D);
 }
 
+QString tavrixCheckupStatusWord(TavrixCheckupStatus status) {
+    switch (status) {
+    case TavrixCheckupStatus::ok:
+        return QStringLiteral("OK");
+    case TavrixCheckupStatus::warning:
+        return QString::fromUtf8("Atenção");
+    case TavrixCheckupStatus::error:
+        break;
+    }
+    return QStringLiteral("Problema");
+}
+
 namespace {
 
 QDialog* profileDialogFrame(QWidget* parent, const QString& name, const QString& title, const QString& body,

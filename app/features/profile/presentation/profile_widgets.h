@@ -17,6 +17,8 @@ namespace tavrix {
 
 // The check-up's status colours: #3DDC84, #FFC53D, #FF4D4D.
 QColor tavrixCheckupColour(TavrixCheckupStatus status);
+// What a screen reader says for a status icon: "OK", "Atenção", "Problema".
+QString tavrixCheckupStatusWord(TavrixCheckupStatus status);
 
 // A modal question with a text button for no and a filled one for yes; `done` runs once with the
 // answer when it closes (no when dismissed). Object names: "<name>", "<name>Cancel", "<name>Confirm".

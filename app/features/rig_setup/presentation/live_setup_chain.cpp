@@ -1,5 +1,6 @@
 #include "features/rig_setup/presentation/live_setup_chain.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_theme.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 
@@ -236,6 +237,8 @@ LiveSetupCard::LiveSetupCard(TavrixNodeId node, const QString& title, const QCol
     header_->setObjectName(QStringLiteral("setupCardHeader"));
     header_->setCursor(Qt::PointingHandCursor);
     header_->installEventFilter(this);
+    header_->setAccessibleName(title);
+    tavrixReadAsButton(header_, [this] { emit headerTapped(); });
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(10);
@@ -287,6 +290,7 @@ void LiveSetupCard::present(bool on, bool expanded) {
     if (!presented_ || expanded != expanded_) {
         chevron_->setText(expanded ? QStringLiteral("▴") : QStringLiteral("▾"));
         bodyWidget_->setVisible(expanded);
+        tavrixSetReadExpanded(header_, expanded);
     }
     on_ = on;
     expanded_ = expanded;

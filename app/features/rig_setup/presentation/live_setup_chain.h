@@ -105,8 +105,8 @@ private:
     bool dragging_ = false;
 };
 
-// A module card: a header (dot, title, chevron, on switch) and, when open, its rows. Rows stay
-// usable while the node is off, shown at 60 % opacity.
+// A module card: a header (dot, title, chevron, on switch; read as a button that opens and closes
+// the card) and, when open, its rows. Rows stay usable while the node is off, shown at 60 % opacity.
 class LiveSetupCard : public QFrame {
     Q_OBJECT
 public:

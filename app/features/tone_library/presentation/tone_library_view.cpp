@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_library_view.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_sheet.h"
@@ -207,6 +208,7 @@ ToneLibraryView::ToneLibraryView(ToneLibraryController* controller, std::functio
     snack_->setObjectName(QStringLiteral("toneSnack"));
     snack_->setWordWrap(true);
     snack_->setAlignment(Qt::AlignCenter);
+    tavrixReadAsAlert(snack_);
     // One rule: declarations outside a rule beside a rule make the whole sheet unreadable to Qt,
     // and the message was drawn without its panel over the rows.
     snack_->setStyleSheet(QStringLiteral("QLabel#toneSnack { color: %1; font-size: 14px; background: #323844; "
@@ -273,6 +275,7 @@ void ToneLibraryView::showSnack(const QString& text) {
     snack_->show();
     snack_->raise();
     placeOverlays();
+    tavrixSendAlert(snack_);
     snackTimer_->start(3000);
 }
 

@@ -1,5 +1,6 @@
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 
@@ -25,6 +26,7 @@ constexpr int kPackSnackMaxWidth = 720;
 TavrixPackSnackBar::TavrixPackSnackBar(QWidget* window) : QFrame(window) {
     setObjectName(QString::fromLatin1(kPackSnackName));
     setAttribute(Qt::WA_StyledBackground);
+    tavrixReadAsAlert(this);
     const auto& p = TavrixTheme::dark().palette();
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid rgba(255, 255, 255, 0.16); border-radius: 8px; }"
                                  " QLabel { color: %3; }")
@@ -78,6 +80,7 @@ TavrixPackSnackBar* TavrixPackSnackBar::show(QWidget* context, const QString& te
     bar->place();
     bar->QWidget::show();
     bar->raise();
+    tavrixSendAlert(bar);
     bar->timer_->start(ms);
     return bar;
 }

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -232,6 +234,45 @@ TEST_F(ShellTest, APushedPageCoversTheRoutedPageAndAnswersItsOpener) {
     EXPECT_EQ(answers, (std::vector<std::string>{"saved", "none"}));
     EXPECT_EQ(shell.topPage(), shell.currentPage());
     EXPECT_FALSE(shell.pop());
+}
+
+// The names a screen reader finds on show under `node`: a node read as invisible is left out with
+// everything under it.
+void shellShowingNames(QAccessibleInterface* node, QStringList& out, int depth = 0) {
+    if (!node || !node->isValid() || depth > 64 || node->state().invisible) return;
+    if (const QString name = node->text(QAccessible::Name); !name.isEmpty()) out << name;
+    for (int i = 0; i < node->childCount(); ++i) shellShowingNames(node->child(i), out, depth + 1);
+}
+
+// A pushed page takes the page under it out of what a screen reader reads; popped, it gives the
+// focus back to the control that opened it.
+TEST_F(ShellTest, ACoveredPageLeavesTheScreenReadersViewAndGetsItsFocusBack) {
+    app->resize(1440, 900);
+    app->show();
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    tap(3);
+    auto* settings = page<SettingsScreen>();
+    ASSERT_NE(settings, nullptr);
+    QPushButton* opener = settings->audioSection()->toneLibraryButton();
+    opener->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), opener);
+    auto showing = [&] {
+        QStringList names;
+        shellShowingNames(QAccessible::queryAccessibleInterface(app.get()), names);
+        return names;
+    };
+    EXPECT_TRUE(showing().contains(QStringLiteral("Audio Input")));
+    QTest::keyClick(opener, Qt::Key_Space);
+    ToneLibraryIrSource::waitForIdle();
+    spinEventLoop();
+    ASSERT_EQ(app->shell().pushedCount(), 1);
+    EXPECT_FALSE(showing().contains(QStringLiteral("Audio Input")));
+    EXPECT_FALSE(showing().contains(opener->accessibleName().isEmpty() ? opener->text() : opener->accessibleName()));
+    ASSERT_TRUE(app->shell().pop());
+    spinEventLoop();
+    EXPECT_TRUE(showing().contains(QStringLiteral("Audio Input")));
+    EXPECT_EQ(QApplication::focusWidget(), opener);
 }
 
 TEST_F(ShellTest, APagePushedByPathGetsTheContainerAndTheExtraAndCoversTheRoutedPage) {

@@ -8,6 +8,7 @@
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -107,6 +108,15 @@ TEST_F(MidiHelpSheetTest, TitleEightRowsAndClosingNote) {
     testing::spinEventLoop();
     EXPECT_EQ(closedCount, 1);
     EXPECT_TRUE(sheet.isNull());  // deleted once closed
+}
+
+// A screen reader announces the sheet by its title, not as a dialog without a name.
+TEST_F(MidiHelpSheetTest, ScreenReaderNamesTheSheetByItsTitle) {
+    open();
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(sheet.data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), QString::fromUtf8("MIDI / PEDAL DE EXPRESSÃO"));
 }
 
 TEST_F(MidiHelpSheetTest, StatusFollowsTheDeviceListWhileOpen) {

@@ -568,6 +568,36 @@ TEST_F(ProfileScreenTest, CheckupPageShowsEightRowsAndResolveGoesToSettings) {
     EXPECT_EQ(went, QStringLiteral("/settings"));
 }
 
+// A screen reader reads each line's status icon as a word in Portuguese, never as the status's
+// internal name.
+TEST_F(ProfileScreenTest, CheckupStatusIconsAreReadInPortuguese) {
+    window = std::make_unique<QWidget>();
+    window->resize(1440, 900);
+    auto* page = new CheckupScreen(*container, router, window.get());
+    page->resize(window->size());
+    window->show();
+    settle();
+    const auto rows = page->findChildren<QFrame*>(QStringLiteral("checkupRow"));
+    ASSERT_FALSE(rows.empty());
+    QStringList words;
+    for (QFrame* row : rows) {
+        QLabel* icon = nullptr;
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull() && !icon) icon = label;
+        }
+        ASSERT_NE(icon, nullptr);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(icon);
+        ASSERT_NE(read, nullptr);
+        words << read->text(QAccessible::Name);
+    }
+    for (const QString& word : words) {
+        EXPECT_TRUE(QStringList({QStringLiteral("OK"), QString::fromUtf8("Atenção"), QStringLiteral("Problema")}).contains(word))
+            << word.toStdString();
+    }
+    EXPECT_TRUE(words.contains(QStringLiteral("Problema")));
+    for (const auto& node : testing::accessibleNodes(page)) EXPECT_FALSE(node.name.startsWith(QStringLiteral("TavrixCheckupStatus")));
+}
+
 // No device saved while the engine streams through the system's default devices: the card names
 // them and neither the header nor the check-up reports a missing interface.
 TEST_F(ProfileScreenTest, NothingSavedShowsTheDevicesTheEngineRunsOn) {

@@ -7,6 +7,7 @@
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QScrollArea>
 #include <QTest>
@@ -52,6 +53,36 @@ TEST_F(LiveSetupChainTest, TheStripAndTheCardsFollowTheChainOrder) {
     EXPECT_TRUE(page->chainStrip()->inputChip()->isOpen());
     QTest::mouseClick(page->chainStrip()->inputChip(), Qt::LeftButton);
     EXPECT_FALSE(page->card(N::inputGain)->isExpanded());
+    EXPECT_TRUE(sent().empty());
+}
+
+// A screen reader reads a card's header as a button that opens and closes the card, says which,
+// and opens it by its press action or by Space or Enter.
+TEST_F(LiveSetupChainTest, ACardHeaderReadsAsAnExpandableButton) {
+    open();
+    LiveSetupCard* card = page->card(N::inputGain);
+    QAccessibleInterface* header = QAccessible::queryAccessibleInterface(card->header());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->role(), QAccessible::Button);
+    EXPECT_EQ(header->text(QAccessible::Name), QStringLiteral("INPUT"));
+    auto readsAs = [&](bool expanded) {
+        const QAccessible::State state = header->state();
+        EXPECT_TRUE(state.expandable);
+        EXPECT_EQ(static_cast<bool>(state.expanded), expanded);
+        EXPECT_EQ(static_cast<bool>(state.collapsed), !expanded);
+        EXPECT_EQ(card->isExpanded(), expanded);
+    };
+    readsAs(false);
+    QAccessibleActionInterface* actions = header->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    readsAs(true);
+    EXPECT_TRUE(card->header()->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(card->header(), Qt::Key_Space);
+    readsAs(false);
+    QTest::keyClick(card->header(), Qt::Key_Return);
+    readsAs(true);
     EXPECT_TRUE(sent().empty());
 }
 

@@ -21,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -253,6 +254,71 @@ TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPages) {
         spinEventLoop();
         EXPECT_TRUE(shown.isNull());  // the page closed and went away
     }
+}
+
+// The names a screen reader finds on show under `node`, leaving out what it reads as invisible.
+void settingsShowingNames(QAccessibleInterface* node, QStringList& out, int depth = 0) {
+    if (!node || !node->isValid() || depth > 64 || node->state().invisible) return;
+    if (const QString name = node->text(QAccessible::Name); !name.isEmpty()) out << name;
+    for (int i = 0; i < node->childCount(); ++i) settingsShowingNames(node->child(i), out, depth + 1);
+}
+
+// Shown on its own, the page is covered by the page it pushes: its controls leave what a screen
+// reader reads while covered, and come back with the focus on the button that opened the page.
+TEST_F(SettingsScreenTest, ACoveringPageTakesTheSettingsOutOfTheScreenReadersView) {
+    open();
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    QPushButton* opener = page->audioSection()->toneLibraryButton();
+    opener->setFocus(Qt::TabFocusReason);
+    auto showing = [&] {
+        QStringList names;
+        settingsShowingNames(QAccessible::queryAccessibleInterface(page.get()), names);
+        return names;
+    };
+    EXPECT_TRUE(showing().contains(QStringLiteral("Audio Input")));
+    QTest::keyClick(opener, Qt::Key_Space);
+    spinEventLoop();
+    auto* library = page->findChild<ToneLibraryScreen*>();
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(showing().contains(QStringLiteral("Audio Input")));
+    EXPECT_FALSE(showing().contains(QStringLiteral("Audio Output")));
+    EXPECT_FALSE(showing().isEmpty());  // the library itself is read
+    auto* back = library->findChild<QToolButton*>(QStringLiteral("tavrixBackArrow"));
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    spinEventLoop();
+    EXPECT_EQ(page->findChild<ToneLibraryScreen*>(), nullptr);
+    EXPECT_TRUE(showing().contains(QStringLiteral("Audio Input")));
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
+// Every drop-down of the page is named by its caption, the item it shows being its value: the
+// toolkit alone names both device lists "Automático (padrão)".
+TEST_F(SettingsScreenTest, DropDownsAreNamedByTheirCaptions) {
+    open();
+    page->show();
+    spinEventLoop();
+    const struct {
+        QComboBox* box;
+        const char* name;
+    } cases[] = {
+        {page->audioSection()->captureChoice(), "Audio Input"},
+        {page->audioSection()->renderChoice(), "Audio Output"},
+        {panel()->channelChoice(), "Canal de entrada"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.box, nullptr);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(c.box);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::ComboBox);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(read->text(QAccessible::Value), c.box->currentText());
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page->audioSection()->captureChoice())->text(QAccessible::Value),
+              QString::fromUtf8("Automático (padrão)"));
 }
 
 TEST_F(SettingsScreenTest, APlaceholderPageShowsItsWholeTitleOnOneLine) {

@@ -1,5 +1,6 @@
 // The import panel, the item detail and the A/B panel of the tone library page, driven through the
 // page's controller over a real library in a temporary folder.
+#include "design_system/tavrix_accessible.h"
 #include "features/tone_library/presentation/tone_ab_panel.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -299,6 +301,34 @@ TEST_F(ToneLibraryPanelsTest, TheDetailKeepsItsPlaceAcrossItsActions) {
             EXPECT_EQ(focus->accessibleName(), QString::fromUtf8(c.action));
         }
     }
+}
+
+// "Tocando agora…" is read as an alert, and a screen reader hears it when it shows.
+TEST_F(ToneLibraryPanelsTest, ThePlayingNowNoticeIsAnAnnouncedAlert) {
+    const ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Amp A");
+    writeLibrary({amp});
+    openPage({1024, 640});
+    container->read(tavrixEngineBridgeProvider)->prepare();
+    recorder.setNamUserModelFailed(false);
+    std::vector<QWidget*> alerts;
+    setTavrixAlertWatcher([&](QWidget* widget) { alerts.push_back(widget); });
+    struct Unwatch {
+        ~Unwatch() { setTavrixAlertWatcher({}); }
+    } unwatch;
+    controller().select(amp.id);
+    testing::spinEventLoop();
+    QPointer<QAbstractButton> button =
+        panelButton(page->view()->detail(), QString::fromUtf8("Ouvir agora no amplificador"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    QLabel* snack = page->view()->snack();
+    waitUntil([&] { return snack->isVisible(); });
+    EXPECT_TRUE(snack->text().startsWith(QStringLiteral("Tocando agora"))) << snack->text().toStdString();
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(snack);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(read->text(QAccessible::Name), snack->text());
+    EXPECT_EQ(alerts, std::vector<QWidget*>{snack});
 }
 
 // The page's detail turns from item to item; at each it shows what a detail made for that item
