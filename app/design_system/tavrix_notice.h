@@ -3,18 +3,24 @@
 #include <QLabel>
 #include <QPointer>
 
+class QAccessibleEvent;
 class QFrame;
 class QTimer;
 
 namespace tavrix {
 
 // A short notice at the bottom of a page (the app's snack bar): shown with its text, hidden again
-// after its time.
+// after its time. A screen reader meets an alert, announced each time it shows.
 class TavrixNotice : public QLabel {
     Q_OBJECT
 public:
     explicit TavrixNotice(QWidget* parent = nullptr);
     void showFor(const QString& text, int ms = 4000);
+
+    // Also hears each notice's alert as it goes to the screen reader: under tests no platform
+    // reader runs, and Qt drops the alert. Returns the listener it replaces; null: none.
+    using AlertListener = void (*)(QAccessibleEvent* alert);
+    static AlertListener setAlertListener(AlertListener listener);
 
     // Floats the notice over its parent, centred with its bottom just above anchor (a widget under
     // the same parent), instead of taking a place in a layout: showing it moves nothing on the page.

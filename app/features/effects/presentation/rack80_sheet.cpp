@@ -78,7 +78,11 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     mixSlider_ = new QSlider(Qt::Horizontal, column);
     mixSlider_->setObjectName(QStringLiteral("rack80Mix"));
     mixSlider_->setAccessibleName(QStringLiteral("ADJUST (MIX)"));
-    mixSlider_->setRange(0, 40);  // 0.05 per step
+    // In the percent the page shows, so a screen reader reads what a player sees; a move lands on
+    // the 5 % grid that the mix keeps.
+    mixSlider_->setRange(0, 200);
+    mixSlider_->setSingleStep(5);
+    mixSlider_->setPageStep(50);
     styleSlider(mixSlider_);
     tavrixGuardWheel(mixSlider_);
     controls->addWidget(mixSlider_, 1);
@@ -88,7 +92,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     mixValue_->setMinimumWidth(QFontMetrics(mixValue_->font()).horizontalAdvance(QStringLiteral("100%")));
     controls->addWidget(mixValue_);
     connect(mixSlider_, &QSlider::valueChanged, this, [this](int step) {
-        Rack80State::setMix(engine_(), step / 20.0);
+        Rack80State::setMix(engine_(), std::lround(step / 5.0) / 20.0);
         this->changed();
     });
 
@@ -184,7 +188,7 @@ void Rack80Panel::refresh() {
         tile->setChecked(i == Rack80State::preset);
         tile->setProperty("current", i == Rack80State::preset);
     }
-    mixSlider_->setValue(static_cast<int>(std::lround(Rack80State::mix * 20.0)));
+    mixSlider_->setValue(static_cast<int>(std::lround(Rack80State::mix * 100.0)));
     mixValue_->setText(percentOf(Rack80State::mix));
     tempo_->setText(QString::number(std::lround(Rack80State::bpm)) + QStringLiteral(" BPM"));
     glideSwitch_->setChecked(Rack80State::glide);

@@ -4,6 +4,9 @@
 #include "features/live_deck/presentation/live_deck_internal.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,6 +40,47 @@ void paintCached(QWidget* widget, QPixmap& cache, QString& cacheKey, const QStri
     }
     QPainter p(widget);
     p.drawPixmap(0, 0, cache);
+}
+
+// What a screen reader reads of a card: a button, checked when it is the current card. The
+// description is the card's own, never its tooltip (the name again).
+class LivePresetCardAccessible : public QAccessibleWidget {
+public:
+    explicit LivePresetCardAccessible(LivePresetCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description) return widget()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = card()->isCurrent();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{QAccessibleActionInterface::pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::pressAction()) {
+            if (widget()->isEnabled()) card()->press();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == QAccessibleActionInterface::pressAction()) return {QStringLiteral("Space"), QStringLiteral("Return")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    LivePresetCard* card() const { return static_cast<LivePresetCard*>(widget()); }
+};
+
+QAccessibleInterface* livePresetCardAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(LivePresetCard::staticMetaObject.className())) return nullptr;
+    auto* card = qobject_cast<LivePresetCard*>(object);
+    return card ? new LivePresetCardAccessible(card) : nullptr;
 }
 
 }  // namespace
@@ -175,6 +219,8 @@ void LiveMorphBadge::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 
 LivePresetCard::LivePresetCard(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = (QAccessible::installFactory(livePresetCardAccessible), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -199,10 +245,14 @@ LivePresetCard::LivePresetCard(QWidget* parent) : QWidget(parent) {
 void LivePresetCard::present(const LiveCardStyle& style, bool current, bool morph, bool onB) {
     style_ = style;
     morph_ = morph;
-    setAccessibleName(style.name);
-    setToolTip(style.name);
+    setAccessibleName(QStringLiteral("%1, preset %2").arg(style.name).arg(slot_));
+    setToolTip(style.name);  // the name in full where the card cuts it
     if (current != current_) {
         current_ = current;
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent change(this, checked);
+        QAccessible::updateAccessibility(&change);
         fade_->stop();
         if (isVisible()) {
             fade_->setStartValue(amount_);
@@ -313,6 +363,28 @@ void LivePresetCard::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (wasPressed && rect().contains(event->position().toPoint())) emit tapped();
+}
+
+void LivePresetCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            if (!event->isAutoRepeat()) press();
+            event->accept();
+            return;
+        default: QWidget::keyPressEvent(event);  // the page's foot-switch keys go on to it
+    }
+}
+
+void LivePresetCard::keyReleaseEvent(QKeyEvent* event) {
+    // The release of the card's own Space is no foot-switch release for the page.
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 LiveCardGhost::LiveCardGhost(QWidget* parent) : QWidget(parent) {

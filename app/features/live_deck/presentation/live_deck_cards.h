@@ -68,12 +68,20 @@ private:
 
 // A card of the grid: icon tile, the morph badge or the current card's check mark, name and
 // initials in the card's colour. A press of 500 ms picks it up for a drag; a shorter one is a tap.
+// A screen reader meets a button named by the preset and its slot, checked on the current card;
+// its press, and Space or Enter while the card has the focus, are a tap. The card takes no focus
+// of its own: the page keeps the keyboard for its foot-switch keys.
 class LivePresetCard : public QWidget {
     Q_OBJECT
 public:
     explicit LivePresetCard(QWidget* parent = nullptr);
+    // `slot`: the card's place in the grid, 1..8, part of its accessible name.
+    void setSlot(int slot) { slot_ = slot; }
+    int slot() const { return slot_; }
     // `morph`: the card has a morph; `onB`: the page is on side B (shown on the current card).
     void present(const LiveCardStyle& style, bool current, bool morph, bool onB);
+    // What a tap does, for the keyboard and the accessibility press action.
+    void press() { emit tapped(); }
     const QString& name() const { return style_.name; }
     const LiveCardStyle& style() const { return style_; }
     bool isCurrent() const { return current_; }
@@ -102,9 +110,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     LiveCardStyle style_;
+    int slot_ = 0;
     bool current_ = false;
     bool morph_ = false;
     bool lifted_ = false;

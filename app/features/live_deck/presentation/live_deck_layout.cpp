@@ -67,7 +67,7 @@ QWidget* LiveDeckScreen::buildHeader() {
     row->setSpacing(10);
     const auto& palette = TavrixTheme::dark().palette();
 
-    musicButton_ = headerTile(header, QStringLiteral("liveMusicLibraryButton"), QString::fromUtf8("Músicas"),
+    musicButton_ = headerTile(header, QStringLiteral("liveMusicLibraryButton"), QString::fromUtf8("Biblioteca de músicas"),
                               TavrixIcon::libraryMusic, palette.mainText);
     connect(musicButton_, &QToolButton::clicked, this, [this] { openMusicLibrary(); });
     row->addWidget(musicButton_);
@@ -80,7 +80,7 @@ QWidget* LiveDeckScreen::buildHeader() {
     connect(midiButton_, &QPushButton::clicked, this, [this] { showTavrixMidiHelpSheet(this, midi_.data()); });
     row->addWidget(midiButton_);
 
-    songPresetsButton_ = headerTile(header, QStringLiteral("liveSongPresetsButton"), QString::fromUtf8("MÚSICAS"),
+    songPresetsButton_ = headerTile(header, QStringLiteral("liveSongPresetsButton"), QString::fromUtf8("Presets das músicas"),
                                     TavrixIcon::bookmarks, palette.mainText);
     connect(songPresetsButton_, &QToolButton::clicked, this, [this] { openSongPresets(); });
     row->addWidget(songPresetsButton_);
@@ -306,6 +306,7 @@ void LiveDeckScreen::buildLayout() {
     for (int position = 0; position < 8; ++position) {
         auto* card = new LivePresetCard(this);
         card->setObjectName(QStringLiteral("livePresetCard%1").arg(position));
+        card->setSlot(position + 1);
         cardWidgets_.push_back(card);
         connect(card, &LivePresetCard::tapped, this, [this, position] {
             tapCard(cardOrder_.at(static_cast<size_t>(position)));

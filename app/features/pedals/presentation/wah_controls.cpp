@@ -5,6 +5,8 @@
 #include "design_system/tavrix_wheel_guard.h"
 #include "features/pedals/presentation/wah_expression_style.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,12 +29,51 @@ namespace {
 constexpr int kLabelColumn = 170;
 constexpr int kValueColumn = 96;
 
+// A meter as a screen reader meets it: its value the percentage the sheet shows, read only.
+class WahMeterAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit WahMeterAccessible(WahMeterBar* meter) : QAccessibleWidget(meter, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return meter()->valueText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+    QVariant currentValue() const override {
+        const auto shown = meter()->shownPercent();
+        return shown ? QVariant(*shown) : QVariant();
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    WahMeterBar* meter() const { return static_cast<WahMeterBar*>(widget()); }
+};
+
+QAccessibleInterface* wahMeterAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(WahMeterBar::staticMetaObject.className())) return nullptr;
+    auto* meter = qobject_cast<WahMeterBar*>(object);
+    return meter ? new WahMeterAccessible(meter) : nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // WahMeterBar
 
 WahMeterBar::WahMeterBar(QWidget* parent) : QWidget(parent), colour_(kGrey) {
+    static const bool accessible = (QAccessible::installFactory(wahMeterAccessible), true);
+    Q_UNUSED(accessible);
     setFixedHeight(10);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     sweep_ = new QTimer(this);
@@ -51,8 +92,22 @@ void WahMeterBar::present(std::optional<double> value, bool moving, const QColor
     colour_ = colour;
     if (moving_ && isVisible() && !sweep_->isActive()) sweep_->start();
     if (!moving_) sweep_->stop();
-    setAccessibleName(moving_ ? QStringLiteral("automático") : value_ ? percentText(*value_) : QString());
+    const QString shownBefore = accessibleValue_;
+    accessibleValue_ = valueText();
+    if (accessibleValue_ != shownBefore) {
+        QAccessibleValueChangeEvent change(this, shownPercent() ? QVariant(*shownPercent()) : QVariant());
+        QAccessible::updateAccessibility(&change);
+    }
     update();
+}
+
+std::optional<int> WahMeterBar::shownPercent() const {
+    if (moving_ || !value_) return std::nullopt;
+    return static_cast<int>(std::lround(*value_ * 100));
+}
+
+QString WahMeterBar::valueText() const {
+    return moving_ ? QStringLiteral("automático") : value_ ? percentText(*value_) : QString();
 }
 
 void WahMeterBar::showEvent(QShowEvent*) {

@@ -12,13 +12,19 @@ class QTimer;
 namespace tavrix {
 
 // A level bar: filled to a share 0..1, empty without one, or a block sweeping to and fro when
-// `moving` (a value the sheet cannot show).
+// `moving` (a value the sheet cannot show). It shows where a pedal stands and takes no input: a
+// screen reader meets it by its name as a progress bar whose value is the percentage (0..100),
+// "automático" while it sweeps.
 class WahMeterBar : public QWidget {
     Q_OBJECT
 public:
     explicit WahMeterBar(QWidget* parent = nullptr);
     void present(std::optional<double> value, bool moving, const QColor& colour);
     std::optional<double> value() const { return value_; }
+    // The percentage shown, none without a value or while sweeping.
+    std::optional<int> shownPercent() const;
+    // "42%", "automático", or empty without a value.
+    QString valueText() const;
     bool isMoving() const { return moving_; }
     const QColor& colour() const { return colour_; }
     QSize sizeHint() const override { return {200, 10}; }
@@ -32,6 +38,7 @@ private:
     std::optional<double> value_;
     bool moving_ = false;
     QColor colour_;
+    QString accessibleValue_;  // the value text a screen reader last heard of
     QTimer* sweep_ = nullptr;
     int phase_ = 0;
 };

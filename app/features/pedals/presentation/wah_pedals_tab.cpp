@@ -66,6 +66,7 @@ void WahExpressionPanel::buildPedalCard(int i, QWidget* host) {
 
     card.meter = new WahMeterBar(card.frame);
     card.meter->setObjectName(prefix + QStringLiteral("Meter"));
+    card.meter->setAccessibleName(exp);
     box->addWidget(card.meter);
     card.meterLine = secondary(card.frame, QString(), prefix + QStringLiteral("MeterLine"));
     box->addWidget(card.meterLine);

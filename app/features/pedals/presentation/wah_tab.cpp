@@ -134,6 +134,7 @@ void WahExpressionPanel::buildWahTab() {
     layout->addLayout(positionRow);
     positionBar_ = new WahMeterBar(wahTab_);
     positionBar_->setObjectName(QStringLiteral("wahPositionBar"));
+    positionBar_->setAccessibleName(QStringLiteral("POSIÇÃO"));
     layout->addWidget(positionBar_);
     auto* ends = new QHBoxLayout;
     ends->addWidget(secondary(wahTab_, QStringLiteral("calcanhar")));

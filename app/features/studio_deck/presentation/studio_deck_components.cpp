@@ -71,7 +71,8 @@ StudioHeader::StudioHeader(const QString& presetName, std::function<void()> song
     texts->addWidget(name);
     row->addLayout(texts, 1);
     row->addWidget(new StudioIconButton(StudioGlyph::heart, QStringLiteral("Favoritar"), false, 38, false, this));
-    folder_ = new StudioIconButton(StudioGlyph::folder, QStringLiteral("Músicas"), true, 38, false, this);
+    // Named as the Live page's button that opens the same song boards.
+    folder_ = new StudioIconButton(StudioGlyph::folder, QStringLiteral("Presets das músicas"), true, 38, false, this);
     connect(folder_, &QAbstractButton::clicked, this, [songPresets] { songPresets(); });
     row->addWidget(folder_);
     row->addWidget(new StudioIconButton(StudioGlyph::disk, QStringLiteral("Salvar"), false, 38, false, this));

@@ -3,6 +3,9 @@
 #include "features/studio_deck/presentation/studio_deck_icons.h"
 #include "features/studio_deck/presentation/studio_deck_style.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +17,39 @@
 namespace tavrix {
 
 using namespace studio_deck_paint;
+
+namespace {
+
+// A knob as a screen reader meets it: a slider whose value is the number the knob shows.
+class StudioKnobAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit StudioKnobAccessible(StudioKnob* knob) : QAccessibleWidget(knob, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return knob()->valueText();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return knob()->shownValue(); }
+    void setCurrentValue(const QVariant& value) override { knob()->turnTo(value.toInt()); }
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    StudioKnob* knob() const { return static_cast<StudioKnob*>(widget()); }
+};
+
+QAccessibleInterface* studioKnobAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(StudioKnob::staticMetaObject.className())) return nullptr;
+    auto* knob = qobject_cast<StudioKnob*>(object);
+    return knob ? new StudioKnobAccessible(knob) : nullptr;
+}
+
+}  // namespace
 
 StudioSpotlightCard::StudioSpotlightCard(const QString& title, const QString& value, StudioIcon icon, QWidget* parent)
     : QAbstractButton(parent), title_(title), value_(value), icon_(icon) {
@@ -95,21 +131,49 @@ void paintStudioKnob(QPainter& p, const QRectF& dial, double value) {
 
 StudioKnob::StudioKnob(const QString& label, double value, std::function<void(double)> changed, QWidget* parent)
     : QWidget(parent), label_(label), value_(value), changed_(std::move(changed)) {
+    static const bool accessible = (QAccessible::installFactory(studioKnobAccessible), true);
+    Q_UNUSED(accessible);
     setAccessibleName(label);
-    setAccessibleDescription(shownNumber(value));
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(80, 104);
     setCursor(Qt::SizeVerCursor);
 }
 
 void StudioKnob::setValue(double value) {
     if (value == value_) return;  // the dial repaints only for a new value
+    const QString before = valueText();
     value_ = value;
-    setAccessibleDescription(shownNumber(value));
+    if (valueText() != before) {
+        QAccessibleValueChangeEvent change(this, shownValue());
+        QAccessible::updateAccessibility(&change);
+    }
     update();
 }
 
 QString StudioKnob::shownNumber(double value) { return QString::number(std::lround(value * 100.0)); }
 QString StudioKnob::valueText() const { return shownNumber(value_); }
+int StudioKnob::shownValue() const { return static_cast<int>(std::lround(value_ * 100.0)); }
+
+void StudioKnob::turnTo(int shown) {
+    const double next = std::clamp(shown, 0, 100) / 100.0;
+    if (next != value_ && changed_) changed_(next);
+}
+
+void StudioKnob::keyPressEvent(QKeyEvent* event) {
+    const int shown = shownValue();
+    switch (event->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Up: turnTo(shown + 1); break;
+        case Qt::Key_Left:
+        case Qt::Key_Down: turnTo(shown - 1); break;
+        case Qt::Key_PageUp: turnTo(shown + 10); break;
+        case Qt::Key_PageDown: turnTo(shown - 10); break;
+        case Qt::Key_Home: turnTo(0); break;
+        case Qt::Key_End: turnTo(100); break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
 
 double StudioKnob::dragged(double from, double dy) { return std::clamp(from - dy / 120.0, 0.0, 1.0); }
 

@@ -39,13 +39,19 @@ private:
     StudioSpotlightCard* cab_ = nullptr;
 };
 
-// One quick knob: a 56 × 56 dial that a vertical drag turns (120 px for the whole range).
+// One quick knob: a 56 × 56 dial that a vertical drag turns (120 px for the whole range). With the
+// focus, the arrows move it by one of the numbers it shows, Page Up and Page Down by ten, Home and
+// End to either end; a screen reader meets a slider over those numbers (0..100).
 class StudioKnob : public QWidget {
     Q_OBJECT
 public:
     StudioKnob(const QString& label, double value, std::function<void(double)> changed, QWidget* parent = nullptr);
     void setValue(double value);
     double value() const { return value_; }
+    // The number the knob shows, 0..100.
+    int shownValue() const;
+    // Turns the knob to a shown number, as a drag would (the owner then sets the value).
+    void turnTo(int shown);
     QString valueText() const;
     QRect dialRect() const;
     // The value a drag of `dy` pixels (down positive) from `from` gives.
@@ -57,6 +63,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString label_;
@@ -76,6 +83,7 @@ public:
                        QWidget* parent = nullptr);
     double valueOf(const QString& label) const;
     StudioKnob* knob(const QString& label) const;
+    const std::vector<StudioKnob*>& knobs() const { return knobs_; }
     static int knobWidth(int panelWidth) { return (panelWidth - 24) / 3; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -165,10 +165,17 @@ void StudioDeckScreen::rebuild() {
     for (const auto& m : modules_) {
         if (m.id == QLatin1String("amp")) ampName = m.displayName;
     }
-    column_->addWidget(new AmpCabSpotlight(ampName, cabinetName_, [this] { openEdit(); }, content_));
+    auto* ampCab = new AmpCabSpotlight(ampName, cabinetName_, [this] { openEdit(); }, content_);
+    column_->addWidget(ampCab);
     column_->addWidget(new StudioSectionLabel(QStringLiteral("QUICK CONTROLS"), content_));
     quick_->show();
     column_->addWidget(quick_);
+    // Kept knobs are older than the rest of the page: Tab reaches them where they stand, after CAB.
+    QWidget* before = ampCab->cabCard();
+    for (StudioKnob* knob : quick_->knobs()) {
+        QWidget::setTabOrder(before, knob);
+        before = knob;
+    }
     column_->addWidget(new StudioSectionLabel(QStringLiteral("MODULES"), content_));
     for (const auto& m : modules_) {
         if (m.id == QLatin1String("input") || m.id == QLatin1String("output")) continue;

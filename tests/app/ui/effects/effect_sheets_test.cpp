@@ -11,6 +11,7 @@
 #include "support/event_loop.h"
 #include "support/wheel_probe.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -320,7 +321,7 @@ TEST_F(Rack80SheetTest, ControlsDriveTheEngineAndReport) {
     EXPECT_THAT(calls(), ElementsAre("rack80_mute 1"));
 
     recorder.reset();
-    child<QSlider>(*panel, "rack80Mix")->setValue(13);
+    child<QSlider>(*panel, "rack80Mix")->setValue(65);
     EXPECT_EQ(Rack80State::mix, 0.65);
     EXPECT_EQ(text(*panel, "rack80MixValue"), QStringLiteral("65%"));
     child<QCheckBox>(*panel, "rack80Glide")->setChecked(true);
@@ -337,6 +338,34 @@ TEST_F(Rack80SheetTest, ControlsDriveTheEngineAndReport) {
     EXPECT_EQ(changes, before + 1);
     EXPECT_EQ(Rack80State::toJson(), Json::parse(R"({"on": false, "preset": 3, "mix": 0.65, "bpm": 121.0,
                                                      "muteTavrixFx": true, "glide": true})"));
+}
+
+TEST_F(Rack80SheetTest, TheMixReadsAsThePercentTheSheetShows) {
+    auto* mix = child<QSlider>(*panel, "rack80Mix");
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(mix);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->valueInterface(), nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Slider);
+    EXPECT_EQ(node->valueInterface()->minimumValue().toInt(), 0);
+    EXPECT_EQ(node->valueInterface()->maximumValue().toInt(), 200);
+    EXPECT_EQ(node->valueInterface()->minimumStepSize().toInt(), 5);
+    for (const double value : {1.0, 0.65, 0.33, 2.0, 0.0}) {
+        SCOPED_TRACE(value);
+        Rack80State::mix = value;
+        panel->refresh();
+        EXPECT_EQ(node->text(QAccessible::Value) + QStringLiteral("%"), text(*panel, "rack80MixValue"));
+        EXPECT_EQ(node->valueInterface()->currentValue().toInt(), std::lround(value * 100));
+    }
+    // Set from the reader or the keyboard, the mix lands on its 5 % grid.
+    recorder.reset();
+    node->valueInterface()->setCurrentValue(67);
+    EXPECT_EQ(Rack80State::mix, 0.65);
+    EXPECT_EQ(text(*panel, "rack80MixValue"), QStringLiteral("65%"));
+    EXPECT_EQ(node->valueInterface()->currentValue().toInt(), 65);
+    QTest::keyClick(mix, Qt::Key_Right);
+    EXPECT_EQ(Rack80State::mix, 0.7);
+    EXPECT_EQ(node->text(QAccessible::Value), QStringLiteral("70"));
+    EXPECT_THAT(calls(), ElementsAre("enqueue 12 1 0.65", "enqueue 12 1 0.7"));
 }
 
 TEST_F(Rack80SheetTest, TapTempoAndLimits) {
@@ -359,7 +388,7 @@ TEST_F(Rack80SheetTest, TapTempoAndLimits) {
     Rack80State::bpm = 40;
     QTest::mouseClick(child<QPushButton>(*panel, "rack80Minus"), Qt::LeftButton);
     EXPECT_EQ(Rack80State::bpm, 40);
-    EXPECT_EQ(child<QSlider>(*panel, "rack80Mix")->maximum(), 40);
+    EXPECT_EQ(child<QSlider>(*panel, "rack80Mix")->maximum(), 200);
 }
 
 TEST_F(Rack80SheetTest, TheWheelScrollsTheSheetOverTheUnfocusedMix) {

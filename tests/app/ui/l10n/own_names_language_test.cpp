@@ -14,7 +14,7 @@ namespace {
 TEST(OwnNamesLanguage, StudioHeaderAndPresetBarNameTheirButtonsInPortuguese) {
     const QStringList english{QStringLiteral("Favorite"), QStringLiteral("Song presets"), QStringLiteral("Save"),
                               QStringLiteral("Previous preset"), QStringLiteral("Next preset")};
-    const QStringList portuguese{QStringLiteral("Favoritar"), QStringLiteral("Músicas"), QStringLiteral("Salvar"),
+    const QStringList portuguese{QStringLiteral("Favoritar"), QStringLiteral("Presets das músicas"), QStringLiteral("Salvar"),
                                  QStringLiteral("Preset anterior"), QStringLiteral("Próximo preset")};
     QWidget page;
     new StudioHeader(QStringLiteral("TAVRIX CLEAN PRO"), [] {}, &page);

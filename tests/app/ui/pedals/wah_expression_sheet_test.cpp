@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -463,6 +464,44 @@ TEST_F(WahExpressionSheetTest, SwitchCardLearnsAndClears) {
     QTest::mouseClick(panel->switchLearn(), Qt::LeftButton);
     QTest::mouseClick(panel->switchLearn(), Qt::LeftButton);
     EXPECT_FALSE(controller->learningSwitch());
+}
+
+// The meters show where the wah and the pedals stand and take no input: a screen reader reads
+// them by name, with the percentage the sheet shows as their value.
+TEST_F(WahExpressionSheetTest, MetersReadTheShownPercentAsTheirValue) {
+    apply(R"({"parkPosition": 0.5, "minHz": 350, "maxHz": 2200})");
+    controller->setWahOn(true);
+    QAccessibleInterface* position = QAccessible::queryAccessibleInterface(panel->positionBar());
+    ASSERT_NE(position, nullptr);
+    ASSERT_NE(position->valueInterface(), nullptr);
+    EXPECT_EQ(position->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(position->text(QAccessible::Name), QString::fromUtf8("POSIÇÃO"));
+    EXPECT_EQ(position->text(QAccessible::Description), QString());
+    EXPECT_TRUE(position->state().readOnly);
+    EXPECT_EQ(position->valueInterface()->minimumValue().toInt(), 0);
+    EXPECT_EQ(position->valueInterface()->maximumValue().toInt(), 100);
+    EXPECT_EQ(position->valueInterface()->minimumStepSize().toInt(), 1);
+    const struct {
+        int cc;             // the pedal's CC 11 value; -1: auto-wah; -2: none yet
+        const char* value;  // as read
+        int number;         // -1: none
+    } rows[] = {{-2, "50%", 50}, {127, "100%", 100}, {0, "0%", 0}, {-1, "automático", -1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value);
+        if (r.cc >= 0) controller->feedMidi(0xB0, 11, r.cc);
+        if (r.cc == -1) QTest::mouseClick(panel->modeChip(true), Qt::LeftButton);
+        EXPECT_EQ(position->text(QAccessible::Value), QString::fromUtf8(r.value));
+        const QVariant number = position->valueInterface()->currentValue();
+        EXPECT_EQ(number.isValid() ? number.toInt() : -1, r.number);
+    }
+    // A pedal's meter is named by its pedal.
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(panel->pedalCard(i).meter);
+        ASSERT_NE(meter, nullptr);
+        EXPECT_EQ(meter->text(QAccessible::Name), QStringLiteral("EXP %1").arg(i + 1));
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(panel->pedalCard(0).meter)->text(QAccessible::Value),
+              QStringLiteral("0%"));
 }
 
 TEST_F(WahExpressionSheetTest, DeviceLinesFollowTheInputs) {

@@ -23,8 +23,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include <QAccessible>
 #include <QDir>
 #include <QAbstractButton>
 #include <QApplication>
@@ -400,6 +402,96 @@ TEST_F(StudioDeckScreenTest, MessagesFloatAboveTheActionBar) {
         const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
         QDir().mkpath(folder);
         EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/studio_deck_message%1.png").arg(failedStart ? 2 : 1)));
+    }
+}
+
+// The quick knobs as a screen reader reads them: sliders over the numbers they show, which the
+// keyboard turns once they have the focus, reached by Tab after the CAB card.
+TEST_F(StudioDeckScreenTest, KnobsAreSlidersOverTheirShownNumbersThatTheKeyboardTurns) {
+    open();
+    settle();
+    QuickControlsPanel* quick = page->quickControls();
+    ASSERT_EQ(quick->knobs().size(), 6u);
+    for (StudioKnob* knob : quick->knobs()) {
+        SCOPED_TRACE(knob->accessibleName().toStdString());
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(knob);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::Slider);
+        EXPECT_EQ(node->text(QAccessible::Description), QString());
+        EXPECT_EQ(node->text(QAccessible::Value), knob->valueText());
+        EXPECT_TRUE(node->state().focusable);
+        QAccessibleValueInterface* value = node->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->currentValue().toInt(), knob->valueText().toInt());
+        EXPECT_EQ(value->minimumValue().toInt(), 0);
+        EXPECT_EQ(value->maximumValue().toInt(), 100);
+        EXPECT_EQ(value->minimumStepSize().toInt(), 1);
+    }
+    auto* spotlight = page->findChild<AmpCabSpotlight*>();
+    ASSERT_NE(spotlight, nullptr);
+    QWidget* before = spotlight->cabCard();
+    for (StudioKnob* knob : quick->knobs()) {
+        EXPECT_EQ(before->nextInFocusChain(), knob) << knob->accessibleName().toStdString();
+        before = knob;
+    }
+
+    StudioKnob* mid = quick->knob(QStringLiteral("MID"));
+    ASSERT_NE(mid, nullptr);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(mid);
+    node->valueInterface()->setCurrentValue(40);
+    EXPECT_EQ(quick->valueOf(QStringLiteral("MID")), 0.40);
+    EXPECT_EQ(node->text(QAccessible::Value), QStringLiteral("40"));
+    const struct {
+        Qt::Key key;
+        int shown;
+    } keys[] = {{Qt::Key_Right, 41},   {Qt::Key_Up, 42},      {Qt::Key_Left, 41}, {Qt::Key_Down, 40},
+                {Qt::Key_PageUp, 50},  {Qt::Key_PageDown, 40}, {Qt::Key_End, 100}, {Qt::Key_Up, 100},
+                {Qt::Key_Home, 0},     {Qt::Key_Left, 0}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        QTest::keyClick(mid, k.key);
+        EXPECT_EQ(node->valueInterface()->currentValue().toInt(), k.shown);
+        EXPECT_EQ(quick->valueOf(QStringLiteral("MID")), k.shown / 100.0);
+    }
+    EXPECT_FALSE(engineCalls("enqueue").empty());  // the engine hears the turns
+}
+
+// What a screen reader would hear of each alert: whose, and what it says.
+struct StudioHeardAlert {
+    QObject* object = nullptr;
+    QAccessible::Event type = QAccessible::Alert;
+    QString said;
+    bool shown = false;
+};
+std::vector<StudioHeardAlert> studioHeardAlerts;
+void studioHearAlert(QAccessibleEvent* event) {
+    QAccessibleInterface* node = event->accessibleInterface();
+    studioHeardAlerts.push_back({event->object(), event->type(), node ? node->text(QAccessible::Name) : QString(),
+                                 node && !node->state().invisible});
+}
+
+// A notice is an alert, announced with its text as it shows.
+TEST_F(StudioDeckScreenTest, NoticesAreAlertsAnnouncedAsTheyShow) {
+    open();
+    settle();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(page->notice());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::AlertMessage);
+    studioHeardAlerts.clear();
+    const TavrixNotice::AlertListener previous = TavrixNotice::setAlertListener(studioHearAlert);
+    page->applySongBoard(TavrixSongBoard{QStringLiteral("2"), QStringLiteral("Noite"), {}});
+    recorder.setStartAudioResult(false);
+    page->togglePlay();
+    page->togglePlay();  // a start that fails
+    TavrixNotice::setAlertListener(previous);
+    ASSERT_EQ(studioHeardAlerts.size(), 2u);
+    const char* said[] = {"Música \"Noite\" carregada (áudio atualizado)", "O áudio não iniciou."};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(studioHeardAlerts[i].object, page->notice());
+        EXPECT_EQ(studioHeardAlerts[i].type, QAccessible::Alert);
+        EXPECT_EQ(studioHeardAlerts[i].said, QString::fromUtf8(said[i]));
+        EXPECT_TRUE(studioHeardAlerts[i].shown);
     }
 }
 
