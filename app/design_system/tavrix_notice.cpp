@@ -3,47 +3,16 @@
 #include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_theme.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFrame>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 
 namespace tavrix {
 
-namespace {
-
-// A notice as a screen reader meets it: an alert that reads its text.
-class TavrixNoticeAccessible : public QAccessibleWidget {
-public:
-    explicit TavrixNoticeAccessible(TavrixNotice* notice) : QAccessibleWidget(notice, QAccessible::AlertMessage) {}
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) {
-            const QString name = widget()->accessibleName();
-            return name.isEmpty() ? static_cast<QLabel*>(widget())->text() : name;
-        }
-        return QAccessibleWidget::text(t);
-    }
-};
-
-TavrixNotice::AlertListener tavrixNoticeAlertListener = nullptr;
-
-QAccessibleInterface* tavrixNoticeAccessible(const QString& className, QObject* object) {
-    if (className != QLatin1String(TavrixNotice::staticMetaObject.className())) return nullptr;
-    auto* notice = qobject_cast<TavrixNotice*>(object);
-    return notice ? new TavrixNoticeAccessible(notice) : nullptr;
-}
-
-}  // namespace
-
 TavrixNotice::TavrixNotice(QWidget* parent) : QLabel(parent) {
-    static const bool accessible = (QAccessible::installFactory(tavrixNoticeAccessible), true);
-    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("tavrixNotice"));
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
@@ -77,14 +46,6 @@ void TavrixNotice::showFor(const QString& text, int ms) {
     // A notice that replaces one still on show is news too.
     tavrixSendAlert(this);
     hideTimer_->start(ms);
-    // Said at once, wherever the reader is: the notice goes again after its time.
-    QAccessibleEvent alert(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
-    if (tavrixNoticeAlertListener) tavrixNoticeAlertListener(&alert);
-}
-
-TavrixNotice::AlertListener TavrixNotice::setAlertListener(AlertListener listener) {
-    return std::exchange(tavrixNoticeAlertListener, listener);
 }
 
 void TavrixNotice::floatAbove(QWidget* anchor) {

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPointer>
 
-class QAccessibleEvent;
 class QFrame;
 class QTimer;
 
@@ -16,11 +15,6 @@ class TavrixNotice : public QLabel {
 public:
     explicit TavrixNotice(QWidget* parent = nullptr);
     void showFor(const QString& text, int ms = 4000);
-
-    // Also hears each notice's alert as it goes to the screen reader: under tests no platform
-    // reader runs, and Qt drops the alert. Returns the listener it replaces; null: none.
-    using AlertListener = void (*)(QAccessibleEvent* alert);
-    static AlertListener setAlertListener(AlertListener listener);
 
     // Floats the notice over its parent, centred with its bottom just above anchor (a widget under
     // the same parent), instead of taking a place in a layout: showing it moves nothing on the page.

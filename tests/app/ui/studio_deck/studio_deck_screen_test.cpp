@@ -3,6 +3,7 @@
 
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -459,16 +460,9 @@ TEST_F(StudioDeckScreenTest, KnobsAreSlidersOverTheirShownNumbersThatTheKeyboard
 // What a screen reader would hear of each alert: whose, and what it says.
 struct StudioHeardAlert {
     QObject* object = nullptr;
-    QAccessible::Event type = QAccessible::Alert;
     QString said;
     bool shown = false;
 };
-std::vector<StudioHeardAlert> studioHeardAlerts;
-void studioHearAlert(QAccessibleEvent* event) {
-    QAccessibleInterface* node = event->accessibleInterface();
-    studioHeardAlerts.push_back({event->object(), event->type(), node ? node->text(QAccessible::Name) : QString(),
-                                 node && !node->state().invisible});
-}
 
 // A notice is an alert, announced with its text as it shows.
 TEST_F(StudioDeckScreenTest, NoticesAreAlertsAnnouncedAsTheyShow) {
@@ -477,19 +471,22 @@ TEST_F(StudioDeckScreenTest, NoticesAreAlertsAnnouncedAsTheyShow) {
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(page->notice());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->role(), QAccessible::AlertMessage);
-    studioHeardAlerts.clear();
-    const TavrixNotice::AlertListener previous = TavrixNotice::setAlertListener(studioHearAlert);
+    std::vector<StudioHeardAlert> studioHeardAlerts;
+    setTavrixAlertWatcher([&studioHeardAlerts](QWidget* widget) {
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(widget);
+        studioHeardAlerts.push_back({widget, heard ? heard->text(QAccessible::Name) : QString(),
+                                     heard && !heard->state().invisible});
+    });
     page->applySongBoard(TavrixSongBoard{QStringLiteral("2"), QStringLiteral("Noite"), {}});
     recorder.setStartAudioResult(false);
     page->togglePlay();
     page->togglePlay();  // a start that fails
-    TavrixNotice::setAlertListener(previous);
+    setTavrixAlertWatcher({});
     ASSERT_EQ(studioHeardAlerts.size(), 2u);
     const char* said[] = {"Música \"Noite\" carregada (áudio atualizado)", "O áudio não iniciou."};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(studioHeardAlerts[i].object, page->notice());
-        EXPECT_EQ(studioHeardAlerts[i].type, QAccessible::Alert);
         EXPECT_EQ(studioHeardAlerts[i].said, QString::fromUtf8(said[i]));
         EXPECT_TRUE(studioHeardAlerts[i].shown);
     }
