@@ -352,8 +352,8 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
         return live()->startUpFinished();
     }));
 
-    // "Músicas" opens SONG on an empty library.
-    walkClick(walkFind<QToolButton>(QString::fromUtf8("Músicas"), live()));
+    // The header's music library button ("Músicas") opens SONG on an empty library.
+    walkClick(walkFind<QToolButton>(QString::fromUtf8("Biblioteca de músicas"), live()));
     auto* song = walkPage<SongPlaybackScreen>();
     ASSERT_NE(song, nullptr);
     ASSERT_NE(walkFind<QLabel>(QStringLiteral("SONG"), song), nullptr);
@@ -572,7 +572,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     walkBack(song);
 
     // The song presets button: "MÚSICAS", empty, then a new board by its name dialog.
-    walkClick(walkFind<QToolButton>(QString::fromUtf8("MÚSICAS"), live()));
+    walkClick(walkFind<QToolButton>(QStringLiteral("Presets das músicas"), live()));
     auto* boards = walkPage<SongPresetScreen>();
     ASSERT_NE(boards, nullptr);
     ASSERT_NE(walkAwait<QLabel>(QString::fromUtf8("Nenhuma música ainda"), boards), nullptr);
