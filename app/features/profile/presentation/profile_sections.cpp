@@ -5,6 +5,7 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_kept_place.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -54,10 +55,10 @@ QWidget* sectionsChips(QWidget* parent, const QString& objectName, const QString
     const auto& palette = TavrixTheme::dark().palette();
     constexpr int kPerLine = 4;
     for (int i = 0; i < texts.size(); ++i) {
-        auto* chip = new QLabel(host);
+        // A long preset name is cut to the chip's room, whole in its tool tip.
+        auto* chip = new TavrixElidedLabel(host);
         chip->setObjectName(objectName);
-        chip->setTextFormat(Qt::PlainText);
-        profileSetText(chip, texts[i]);
+        chip->setWholeText(texts[i]);
         chip->setStyleSheet(QStringLiteral("#%1 { background: %2; color: %3; border-radius: 14px; padding: 5px 12px;"
                                            " font-size: 13px; }")
                                 .arg(objectName, palette.background.name(), palette.mainText.name()));

@@ -3,6 +3,7 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_list_rows.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/application/import_track_use_case.h"
@@ -307,7 +308,8 @@ QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track, QWidget* pa
     layout->setContentsMargins(12, 6, 6, 6);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(track.title, row);
+    auto* title = new TavrixElidedLabel(row);
+    title->setWholeText(track.title);
     title->setObjectName(QStringLiteral("songTrackTitle"));
     TavrixTheme::setTextRole(title, TavrixTextRole::bodyLarge);
     texts->addWidget(title);
