@@ -75,9 +75,10 @@ void TavrixElidedLabel::setWholeText(const QString& text) {
 QSize TavrixElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
 QSize TavrixElidedLabel::sizeHint() const {
-    const QMargins margins = contentsMargins();
-    return {fontMetrics().horizontalAdvance(whole_) + margins.left() + margins.right() + 2 * margin(),
-            QLabel::sizeHint().height()};
+    // The toolkit's hint for the text shown, padding and all, widened by what is cut from it.
+    const QSize shown = QLabel::sizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    return {shown.width() + metrics.horizontalAdvance(whole_) - metrics.horizontalAdvance(text()), shown.height()};
 }
 
 void TavrixElidedLabel::resizeEvent(QResizeEvent* event) {

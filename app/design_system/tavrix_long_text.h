@@ -18,8 +18,9 @@ QString tavrixUnbroken(const QString& shown);
 // keeps the text as written.
 void tavrixSetBreakableText(QLabel* label, const QString& text);
 
-// A one-line label for a name in a row: it asks for no width of its own and shows its text cut with
-// "…" to the width it is given when the text is longer; the tool tip (then) and the accessible
+// A one-line label for a name in a row: it asks for no width of its own (a layout that places it
+// by its alignment gives it its text's width) and shows its text cut with "…" to the width it is
+// given when the text is longer; the tool tip (then) and the accessible
 // name (always) have it whole.
 class TavrixElidedLabel : public QLabel {
 public:

@@ -5,7 +5,6 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_kept_place.h"
-#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -54,14 +53,21 @@ QWidget* sectionsChips(QWidget* parent, const QString& objectName, const QString
     grid->setVerticalSpacing(8);
     const auto& palette = TavrixTheme::dark().palette();
     constexpr int kPerLine = 4;
+    constexpr int kChipTextWidth = 200;
     for (int i = 0; i < texts.size(); ++i) {
-        // A long preset name is cut to the chip's room, whole in its tool tip.
-        auto* chip = new TavrixElidedLabel(host);
+        auto* chip = new QLabel(host);
         chip->setObjectName(objectName);
-        chip->setWholeText(texts[i]);
+        chip->setTextFormat(Qt::PlainText);
         chip->setStyleSheet(QStringLiteral("#%1 { background: %2; color: %3; border-radius: 14px; padding: 5px 12px;"
                                            " font-size: 13px; }")
                                 .arg(objectName, palette.background.name(), palette.mainText.name()));
+        // A long preset name is cut to a chip that leaves room for the others in its line, whole
+        // in its tool tip.
+        chip->ensurePolished();
+        const QString shown = chip->fontMetrics().elidedText(texts[i], Qt::ElideRight, kChipTextWidth);
+        profileSetText(chip, shown);
+        chip->setAccessibleName(texts[i]);
+        if (shown != texts[i]) chip->setToolTip(texts[i]);
         grid->addWidget(chip, i / kPerLine, i % kPerLine, Qt::AlignLeft);
     }
     grid->setColumnStretch(kPerLine, 1);

@@ -108,7 +108,9 @@ protected:
         const std::string longFile = "Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k";
         for (int i = 0; i < 12; ++i) {
             const bool model = i % 2 == 0;
-            const std::string name = i == 0 ? std::string(120, 'W') : (model ? "Dumble_ODS_Clean_Channel_Capture_" : longFile + "_") + std::to_string(i) + (model ? "" : ".wav");
+            const std::string name = i == 0 ? std::string(120, 'W')
+                                     : model ? "Dumble_ODS_Clean_Channel_Capture_" + std::to_string(i)
+                                             : longFile + "_" + std::to_string(i) + ".wav";
             ToneLibraryItem item = tone_page_test::pageItem(model ? ToneFileKind::nam : ToneFileKind::impulseResponse, name);
             item.tags = {"Timbre_de_show_principal_sem_espacos"};
             libraryItems.push_back(item);
