@@ -33,12 +33,13 @@ inline std::ostream& operator<<(std::ostream& out, const ClippedText& c) {
 }
 
 // The room a label's text needs: one line per line of text, or, wrapped, the height the label
-// asks for at its width (then no word may be wider than the label).
+// asks for at its width (then no word may be wider than the label; a zero-width space is a break
+// chance between two words).
 inline QSize labelTextNeeds(const QLabel& label, const QRect& room) {
     const QFontMetrics metrics(label.font());
     if (!label.wordWrap()) return metrics.size(0, label.text());
     int widest = 0;
-    for (const QString& word : label.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    for (const QString& word : label.text().split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]+")), Qt::SkipEmptyParts)) {
         widest = std::max(widest, metrics.horizontalAdvance(word));
     }
     return {widest, label.heightForWidth(label.width()) - (label.height() - room.height())};
@@ -97,6 +98,20 @@ inline bool textDrawnCut(QWidget& widget) {
     return probe.cut();
 }
 
+// A label cut to its width with "…" (its text nearly fills it) and no tool tip or accessible name
+// that gives the whole text.
+inline bool elidedWithoutWhole(const QLabel& label, const QRect& room) {
+    const QString text = label.text();
+    if (label.wordWrap() || !text.endsWith(QChar(0x2026))) return false;
+    const QFontMetrics metrics(label.font());
+    if (metrics.horizontalAdvance(text) + metrics.horizontalAdvance(QStringLiteral("WW")) < room.width()) return false;
+    const QString shown = text.chopped(1);
+    for (const QString& whole : {label.toolTip(), label.accessibleName()}) {
+        if (whole.size() > shown.size() && whole.startsWith(shown)) return false;
+    }
+    return true;
+}
+
 // Labels: the text against the contents rectangle (the style sheet's padding and border are its
 // margins). Buttons that wrap their text (they answer height-for-width): the widest word and that
 // height. Other buttons: each line of text against the width, and the size hint, which holds the
@@ -119,7 +134,8 @@ inline std::vector<ClippedText> clippedTexts(const QWidget& root) {
         const int margin = label->margin();
         const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
         const QSize needs = labelTextNeeds(*label, room);
-        if (needs.width() > room.width() || needs.height() > room.height() || textDrawnCut(*label)) {
+        if (needs.width() > room.width() || needs.height() > room.height() || textDrawnCut(*label) ||
+            elidedWithoutWhole(*label, room)) {
             out.push_back({label->objectName(), label->text(), needs, room.size()});
         }
     }

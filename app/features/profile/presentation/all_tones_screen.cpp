@@ -4,6 +4,7 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_list_rows.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_display_names.h"
@@ -92,10 +93,9 @@ AllTonesRow::AllTonesRow(const QString& objectName, const QString& title, bool f
     setMinimumHeight(52);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(20, 2, 8, 2);
-    title_ = new QLabel(this);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setText(title);
-    title_->setAccessibleName(title);
+    auto* name = new TavrixElidedLabel(this);
+    name->setWholeText(title);
+    title_ = name;
     TavrixTheme::setTextRole(title_, TavrixTextRole::bodyLarge);
     line->addWidget(title_, 1);
     setProperty("favourite", favourite);

@@ -53,14 +53,21 @@ QWidget* sectionsChips(QWidget* parent, const QString& objectName, const QString
     grid->setVerticalSpacing(8);
     const auto& palette = TavrixTheme::dark().palette();
     constexpr int kPerLine = 4;
+    constexpr int kChipTextWidth = 200;
     for (int i = 0; i < texts.size(); ++i) {
         auto* chip = new QLabel(host);
         chip->setObjectName(objectName);
         chip->setTextFormat(Qt::PlainText);
-        profileSetText(chip, texts[i]);
         chip->setStyleSheet(QStringLiteral("#%1 { background: %2; color: %3; border-radius: 14px; padding: 5px 12px;"
                                            " font-size: 13px; }")
                                 .arg(objectName, palette.background.name(), palette.mainText.name()));
+        // A long preset name is cut to a chip that leaves room for the others in its line, whole
+        // in its tool tip.
+        chip->ensurePolished();
+        const QString shown = chip->fontMetrics().elidedText(texts[i], Qt::ElideRight, kChipTextWidth);
+        profileSetText(chip, shown);
+        chip->setAccessibleName(texts[i]);
+        if (shown != texts[i]) chip->setToolTip(texts[i]);
         grid->addWidget(chip, i / kPerLine, i % kPerLine, Qt::AlignLeft);
     }
     grid->setColumnStretch(kPerLine, 1);

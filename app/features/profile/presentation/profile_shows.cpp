@@ -4,6 +4,7 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_list_rows.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_status_icons.h"
 #include "design_system/tavrix_theme.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
@@ -116,7 +117,7 @@ void NextShowCard::rebuild() {
     auto* name = new QLabel(body_);
     name->setObjectName(QStringLiteral("nextShowName"));
     name->setTextFormat(Qt::PlainText);
-    profileSetText(name, show.name);
+    tavrixSetBreakableText(name, show.name);
     TavrixTheme::setTextRole(name, TavrixTextRole::headlineMedium);
     bodyLayout_->addWidget(name);
     auto* date = new QLabel(body_);
@@ -178,10 +179,9 @@ ProfileShowRow::ProfileShowRow(ProviderContainer& container, AppRouter& router, 
     line->setContentsMargins(14, 10, 10, 10);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    auto* name = new QLabel(this);
+    auto* name = new TavrixElidedLabel(this);
     name->setObjectName(QStringLiteral("showRowName"));
-    name->setTextFormat(Qt::PlainText);
-    profileSetText(name, show_.name);
+    name->setWholeText(show_.name);
     TavrixTheme::setTextRole(name, TavrixTextRole::bodyLarge);
     name->setStyleSheet(QStringLiteral("font-weight: 700;"));
     words->addWidget(name);

@@ -3,6 +3,7 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"
 #include "features/songs/presentation/song_base_preset_picker.h"
@@ -92,13 +93,12 @@ void SongBoardEditorScreen::rebuild() {
                                  .arg(slot ? green.name() : palette.background.name(),
                                       slot ? palette.onPrimary.name() : palette.secondaryText.name()));
         rowLayout->addWidget(badge);
-        QString text = slot ? songButtonText(slot->basePresetName) : QString::fromUtf8("Vazio — toque pra escolher");
+        QStringList lines{slot ? slot->basePresetName : QString::fromUtf8("Vazio — toque pra escolher")};
         if (slot) {
-            text += QStringLiteral("\n") + (slot->baseSource == TavrixSongPresetBaseSource::factory
-                                                ? QStringLiteral("Factory Preset")
-                                                : QStringLiteral("My Preset"));
+            lines << (slot->baseSource == TavrixSongPresetBaseSource::factory ? QStringLiteral("Factory Preset")
+                                                                              : QStringLiteral("My Preset"));
         }
-        auto* main = new QPushButton(text, row);
+        auto* main = new TavrixElidedButton(lines, 16, row);
         main->setObjectName(QStringLiteral("songSlotMain"));
         main->setAccessibleName(slot ? slot->basePresetName : QString::fromUtf8("Vazio — toque pra escolher"));
         main->setMinimumHeight(slot ? 52 : 40);

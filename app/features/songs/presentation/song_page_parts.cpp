@@ -1,8 +1,11 @@
 #include "features/songs/presentation/song_page_parts.h"
 
 #include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_date_calendar.h"
+#include "design_system/tavrix_dialog_panel.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 
 #include <QCalendarWidget>
@@ -31,11 +34,13 @@ QLabel* addSongPageHeader(QWidget* page, QVBoxLayout* layout, const QString& tit
     back->setAutoRaise(true);
     QObject::connect(back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
     header->addWidget(back);
-    auto* heading = new QLabel(title, page);
+    // A song's name heads its board's page: however long, it wraps within the header.
+    auto* heading = new QLabel(page);
     heading->setObjectName(QStringLiteral("songPageTitle"));
-    heading->setAccessibleName(title);
+    tavrixSetBreakableText(heading, title);
+    heading->setAlignment(Qt::AlignCenter);
     TavrixTheme::setTextRole(heading, TavrixTextRole::headlineMedium);
-    header->addWidget(heading, 1, Qt::AlignCenter);
+    header->addWidget(heading, 1);
     header->addSpacing(48);
     layout->addLayout(header);
     return heading;
@@ -105,11 +110,20 @@ std::optional<QDate> pickSongDateInCalendar(QWidget* parent, QDate first, QDate 
     calendar->setSelectedDate(shown);
     calendar->setAccessibleName(QStringLiteral("Data do show"));
     layout->addWidget(calendar);
+    // The panel and buttons of the app's other dialogs, not the toolkit's grey boxes.
+    dialog.setStyleSheet(tavrixDialogPanelStyle(dialog.objectName()));
+    layout->setContentsMargins(16, 16, 16, 12);
     auto* buttons = new QDialogButtonBox(&dialog);
     auto* cancel = buttons->addButton(QStringLiteral("CANCELAR"), QDialogButtonBox::RejectRole);
     auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    cancel->setAccessibleName(cancel->text());
-    ok->setAccessibleName(ok->text());
+    const auto& palette = TavrixTheme::dark().palette();
+    cancel->setStyleSheet(tavrixAccentTextButtonStyle(palette.mainText));
+    ok->setStyleSheet(tavrixAccentFilledButtonStyle(palette.primary));
+    for (QPushButton* button : {cancel, ok}) {
+        button->setAccessibleName(button->text());
+        button->setCursor(Qt::PointingHandCursor);
+        button->setMinimumHeight(40);
+    }
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);

@@ -4,6 +4,7 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_list_rows.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/presentation/song_board_editor_screen.h"
 #include "features/songs/presentation/song_page_parts.h"
@@ -137,7 +138,8 @@ void SongPresetScreen::rebuild() {
         const QString subtitle = QString::number(songFilledSlots(board)) + QStringLiteral("/") +
                                  QString::number(TavrixSongBoard::kSlotCount) +
                                  QString::fromUtf8(" presets definidos — toque pra carregar no Live");
-        auto* main = new QPushButton(QStringLiteral("▶   ") + songButtonText(board.songName) + QStringLiteral("\n       ") + subtitle, row);
+        // A long song name is cut to the row, not widening it past its edit and delete buttons.
+        auto* main = new TavrixElidedButton({QStringLiteral("▶   ") + board.songName, QStringLiteral("       ") + subtitle}, 16, row);
         main->setObjectName(QStringLiteral("songBoardRow"));
         tavrixExposeRow(main, board.songName, {subtitle});
         main->setMinimumHeight(60);

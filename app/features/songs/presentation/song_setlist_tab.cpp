@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_list_rows.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/application/song_library_providers.h"
@@ -186,13 +187,16 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     layout->addWidget(number);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(track ? track->title : QString::fromUtf8("(música removida)"), row);
+    // Long names are cut to the row, not widening it past its buttons.
+    auto* title = new TavrixElidedLabel(row);
+    title->setWholeText(track ? track->title : QString::fromUtf8("(música removida)"));
     title->setObjectName(QStringLiteral("setlistTitle"));
     TavrixTheme::setTextRole(title, TavrixTextRole::bodyLarge);
     if (!track) title->setStyleSheet(QStringLiteral("color: %1;").arg(palette.secondaryText.name()));
     texts->addWidget(title);
     if (board) {
-        auto* boardName = new QLabel(board->songName, row);
+        auto* boardName = new TavrixElidedLabel(row);
+        boardName->setWholeText(board->songName);
         boardName->setObjectName(QStringLiteral("setlistBoardName"));
         boardName->setStyleSheet(QStringLiteral("color: %1;").arg(palette.secondaryText.name()));
         texts->addWidget(boardName);
@@ -225,7 +229,7 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     handle->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; padding: 0 8px;").arg(palette.secondaryText.name()));
     handle->setCursor(Qt::OpenHandCursor);
     layout->addWidget(handle);
-    row->setAccessibleName(QString::number(place) + QStringLiteral(" ") + title->text());
+    row->setAccessibleName(QString::number(place) + QStringLiteral(" ") + title->wholeText());
     return row;
 }
 

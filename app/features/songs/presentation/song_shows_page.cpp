@@ -3,6 +3,7 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_list_rows.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/application/song_library_providers.h"
 
@@ -153,9 +154,9 @@ void SongShowsPage::refreshShows() {
         auto* row = new QWidget(list_);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        QString text = show.name;
-        if (show.scheduledAt) text += QStringLiteral("\n") + songDateText(show.scheduledAt->date());
-        auto* button = new QPushButton(songButtonText(text), row);
+        QStringList lines{show.name};
+        if (show.scheduledAt) lines << songDateText(show.scheduledAt->date());
+        auto* button = new TavrixElidedButton(lines, 24, row);
         button->setObjectName(QStringLiteral("songShowRow"));
         button->setMinimumHeight(show.scheduledAt ? 56 : 44);
         const bool isActive = active && *active == show.id;

@@ -93,6 +93,8 @@ SongTrackRow::SongTrackRow(const QString& title, const QString& detail, bool sel
     setFocusPolicy(Qt::TabFocus);
     setProperty("selectedTrack", selected);
     tavrixExposeRow(this, title, {detail});
+    // The title is drawn cut to the row: the whole of it on hover.
+    setToolTip(title);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 6, 6);
     layout->addStretch(1);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -16,6 +17,39 @@ using namespace studio_deck_paint;
 namespace {
 
 QColor optionColour(const StudioPresetOption& o) { return QColor::fromRgb(o.colour); }
+
+struct TileNameLines {
+    QFont font;
+    QStringList lines;
+};
+
+// A preset's name in a tile `width` wide: one line, or two broken at a blank (anywhere within a
+// word wider than the tile), at 13 px or, while two lines do not hold it, a pixel smaller down to
+// 9 px. A name longer still keeps two lines, the second cut; the tool tip has it whole.
+TileNameLines tileNameLines(const QString& name, const QFont& base, double width) {
+    for (int px = 13;; --px) {
+        TileNameLines out{sized(base, px, 700), {}};
+        const QFontMetricsF metrics(out.font);
+        QTextLayout layout(name, out.font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool fits = true;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            out.lines << name.mid(line.textStart(), line.textLength()).trimmed();
+            fits = fits && metrics.horizontalAdvance(out.lines.back()) <= width;
+        }
+        layout.endLayout();
+        if (out.lines.size() <= 2 && fits) return out;
+        if (px == 9) {
+            const QString rest = QStringList(out.lines.mid(1)).join(QLatin1Char(' '));
+            out.lines = QStringList{out.lines.value(0), metrics.elidedText(rest, Qt::ElideRight, width)};
+            return out;
+        }
+    }
+}
 
 }  // namespace
 
@@ -171,19 +205,25 @@ void StudioPresetCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(square, 8, 8);
     drawStudioIcon(p, option_.icon, colour, square.adjusted(5, 5, -5, -5));
     if (selected_) drawStudioGlyph(p, StudioGlyph::check, alpha(colour, a), QRectF(width() - pad - 18, pad + 5, 18, 18));
-    const QFont nameFont = sized(font(), 13, 700);
     const QFont tagFont = sized(font(), 11, 600);
     const double textWidth = width() - 2 * pad;
-    const double nameTop = std::max(square.bottom() + 8, height() / 2.0);
-    p.setFont(nameFont);
+    const TileNameLines name = tileNameLines(option_.name, font(), textWidth);
+    const QFontMetrics nm(name.font);
+    const QFontMetrics tm(tagFont);
+    // From the middle down, raised as far as the icon when two lines and the tag need the room.
+    const double textHeight = name.lines.size() * nm.height() + 2 + tm.height();
+    const double nameTop = std::max(square.bottom() + 6, std::min(std::max(square.bottom() + 8, height() / 2.0),
+                                                                  height() - pad + 2 - textHeight));
+    p.setFont(name.font);
     p.setPen(Qt::white);
-    const QFontMetrics nm(nameFont);
-    p.drawText(QRectF(pad, nameTop, textWidth, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nm.elidedText(option_.name, Qt::ElideRight, static_cast<int>(textWidth)));
+    double y = nameTop;
+    for (const QString& line : name.lines) {
+        p.drawText(QRectF(pad, y, textWidth, nm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += nm.height();
+    }
     p.setFont(tagFont);
     p.setPen(colour);
-    const QFontMetrics tm(tagFont);
-    p.drawText(QRectF(pad, nameTop + nm.height() + 2, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(pad, y + 2, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                tm.elidedText(option_.tag, Qt::ElideRight, static_cast<int>(textWidth)));
 }
 

@@ -3,6 +3,7 @@
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_kept_place.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/domain/tone_library_query.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
@@ -139,7 +140,6 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     shownRow->setContentsMargins(0, 0, 0, 0);
     nameText_ = tonePlainLabel(QString(), nameShown_, 20, p.mainText, true);
     nameText_->setObjectName(QStringLiteral("toneDetailName"));
-    nameText_->setWordWrap(true);
     nameText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     shownRow->addWidget(nameText_, 1);
     auto* pencil = iconButton(tavrixIcon(TavrixIcon::edit, p.secondaryText, 20), QStringLiteral("Renomear"), nameShown_);
@@ -312,7 +312,7 @@ void ToneItemDetail::refresh(std::optional<int> scrollTo) {
     const QWidget* focus = QApplication::focusWidget();
     const bool shown = content_->isVisible() && !(focus && content_->isAncestorOf(focus));
     if (shown) content_->hide();
-    nameText_->setText(q(item_.displayName));
+    tavrixSetBreakableText(nameText_, q(item_.displayName));
     nameShown_->setVisible(!renaming_);
     nameEdit_->setVisible(renaming_);
     fillHeader();
@@ -363,8 +363,11 @@ void ToneItemDetail::fillBody() {
         row->show();
     };
 
-    if (item_.displayName != item_.originalFileName)
-        body_->addWidget(wrapped(QStringLiteral("Arquivo: ") + q(item_.originalFileName), parent, 12, toneGrey()));
+    if (item_.displayName != item_.originalFileName) {
+        auto* original = wrapped(QString(), parent, 12, toneGrey());
+        tavrixSetBreakableText(original, QStringLiteral("Arquivo: ") + q(item_.originalFileName));
+        body_->addWidget(original);
+    }
 
     // Two short rows rather than one that could outgrow a narrow pane.
     auto* pillRow = new QHBoxLayout;
@@ -686,7 +689,7 @@ void ToneItemDetail::buildFiles() {
                 [value](const QSizeF& size) { value->setFixedHeight(static_cast<int>(std::ceil(size.height())) + 2); });
         column->addWidget(value);
         target.value = value;
-        target.note = tonePlainLabel(QString(), frame, 11, toneGrey());
+        target.note = wrapped(QString(), frame, 11, toneGrey());
         column->addWidget(target.note);
         files_->addWidget(frame);
     };
@@ -741,8 +744,8 @@ void ToneItemDetail::askRemove() {
     dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(p.surface.name()));
     dialog->setMinimumWidth(420);
     auto* column = new QVBoxLayout(dialog);
-    auto* heading = tonePlainLabel(title, dialog, 18, p.mainText, true);
-    heading->setWordWrap(true);
+    auto* heading = tonePlainLabel(QString(), dialog, 18, p.mainText, true);
+    tavrixSetBreakableText(heading, title);
     column->addWidget(heading);
     column->addWidget(wrapped(QStringLiteral("Ele sai da biblioteca. A cópia vai para a pasta \"removidos\" (dá para recuperar) "
                                              "e o seu arquivo original não é tocado."),

@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_dialog_panel.h"
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
@@ -53,9 +54,8 @@ TavrixPackDialogFrame::TavrixPackDialogFrame(const QString& title, int width, QW
     setAccessibleName(title);
     setModal(true);
     setFixedWidth(width);
-    const auto& p = TavrixTheme::dark().palette();
     setObjectName(QStringLiteral("tavrixPackDialog"));
-    setStyleSheet(QStringLiteral("#tavrixPackDialog { background: %1; }").arg(p.surface.name()));
+    setStyleSheet(tavrixDialogPanelStyle(objectName()));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);

@@ -1,4 +1,6 @@
 // The guitar picker's rules and layouts, the chip, the art's look table and the photo store.
+#include "core/router/app_router.h"
+#include "core/shell/app_shell.h"
 #include "features/guitar/domain/tavrix_guitar_settings.h"
 #include "features/guitar/presentation/tavrix_guitar_chip.h"
 #include "features/guitar/presentation/tavrix_guitar_drawing.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -325,6 +328,40 @@ TEST_F(GuitarPickerTest, TheSheetTakesMostOfTheWindowAndCloses) {
     close->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
+}
+
+// Over the app's pages, at the smallest window and at 1440 x 900, the sheet keeps within the window
+// and above the navigation bar.
+TEST_F(GuitarPickerTest, TheSheetStaysAboveTheNavigationBar) {
+    for (const QSize size : {QSize(1024, 680), QSize(1440, 900)}) {
+        SCOPED_TRACE(size.width());
+        AppRouter router(QStringLiteral("/live"));
+        QPointer<QWidget> page;
+        router.addRoute(QStringLiteral("/live"), [&](const std::any&) {
+            page = new QWidget;
+            return page.data();
+        });
+        AppShell shell(router);
+        router.start();
+        shell.resize(size);
+        shell.show();
+        testing::spinEventLoop();
+        ASSERT_FALSE(page.isNull());
+        TavrixGuitarSettings s{1, 3, 10, 10, false};
+        QPointer<QDialog> sheet = showTavrixGuitarPicker(page, s, {});
+        ASSERT_NE(sheet, nullptr);
+        testing::spinEventLoop();
+        const QRect window(shell.mapToGlobal(QPoint(0, 0)), shell.size());
+        const QWidget* bar = shell.entryButton(0)->parentWidget();
+        const int barTop = bar->mapToGlobal(QPoint(0, 0)).y();
+        EXPECT_GE(sheet->geometry().top(), window.top());
+        EXPECT_LT(sheet->geometry().bottom(), barTop);
+        EXPECT_GE(sheet->geometry().left(), window.left());
+        EXPECT_LE(sheet->geometry().right(), window.right());
+        EXPECT_GE(sheet->height(), (barTop - window.top()) * 9 / 10);  // still most of the room
+        sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

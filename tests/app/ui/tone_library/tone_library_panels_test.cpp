@@ -4,6 +4,8 @@
 #include "features/tone_library/presentation/tone_ab_panel.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
+#include "design_system/tavrix_long_text.h"
+#include "support/clipped_text.h"
 #include "tone_page_fixture.h"
 
 #include <gmock/gmock.h>
@@ -413,6 +415,39 @@ TEST_F(ToneLibraryPanelsTest, NotesBeingTypedAreSavedForTheirItemWhenAnotherIsCh
     testing::spinEventLoop();
     EXPECT_EQ(page->view()->detail()->notesField()->toPlainText(), QStringLiteral("Limpo"));
     EXPECT_EQ(controller().library()->byId(other.id)->notes, std::optional<std::string>("Limpo"));
+}
+
+// A name without blanks, as file names are, breaks anywhere: the detail stays as wide as its pane,
+// its buttons in the window, the name whole and named whole for screen readers.
+TEST_F(ToneLibraryPanelsTest, ANameWithoutBlanksWrapsAndKeepsTheDetailInItsPane) {
+    const std::string names[] = {"Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k.wav", std::string(120, 'W')};
+    std::vector<ToneLibraryItem> items;
+    for (const auto& name : names) items.push_back(pageItem(ToneFileKind::impulseResponse, name));
+    writeLibrary(items);
+    for (const QSize size : {QSize(1024, 640), QSize(1440, 900)}) {
+        openPage(size);
+        for (const auto& item : items) {
+            SCOPED_TRACE(item.displayName + " at " + std::to_string(size.width()));
+            controller().select(item.id);
+            testing::spinEventLoop();
+            ToneItemDetail* detail = page->view()->detail();
+            ASSERT_NE(detail, nullptr);
+            auto* name = detail->findChild<QLabel*>(QStringLiteral("toneDetailName"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(tavrixUnbroken(name->text()), QString::fromStdString(item.displayName));
+            EXPECT_EQ(name->accessibleName(), QString::fromStdString(item.displayName));
+            EXPECT_LE(detail->widget()->width(), detail->viewport()->width());
+            const QRect window = page->rect();
+            for (QAbstractButton* button : detail->findChildren<QAbstractButton*>()) {
+                if (!button->isVisibleTo(detail)) continue;
+                const QRect at(button->mapTo(page.get(), QPoint(0, 0)), button->size());
+                EXPECT_GE(at.left(), window.left()) << button->accessibleName().toStdString();
+                EXPECT_LE(at.right(), window.right()) << button->accessibleName().toStdString();
+            }
+            for (const auto& cut : testing::clippedTexts(*detail)) ADD_FAILURE() << cut;
+        }
+        page.reset();
+    }
 }
 
 TEST(ToneItemDetailSuggestions, AtMostEightAndNoneTheItemHasInAnyCase) {

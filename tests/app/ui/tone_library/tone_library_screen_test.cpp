@@ -2,6 +2,7 @@
 // drawn icons and its menu, the filters, the drop target, saving a clone and leaving during a
 // comparison, over a real library in a temporary folder.
 #include "composition/tavrix_app.h"
+#include "design_system/tavrix_long_text.h"
 #include "features/tone_library/presentation/tone_ab_panel.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
@@ -303,7 +304,10 @@ TEST_F(ToneLibraryScreenTest, NamesFromFilesShowLiterally) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
     EXPECT_GE(found, 3);
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("toneDetailName"))->text(), QStringLiteral("<img src=x><b>Caixa</b>"));
+    // Shown as written, with only the break chances a long word gets.
+    auto* name = page->findChild<QLabel*>(QStringLiteral("toneDetailName"));
+    EXPECT_EQ(tavrixUnbroken(name->text()), QStringLiteral("<img src=x><b>Caixa</b>"));
+    EXPECT_EQ(name->accessibleName(), QStringLiteral("<img src=x><b>Caixa</b>"));
 }
 
 TEST_F(ToneLibraryScreenTest, LeavingDuringAComparisonPutsThePresetBackAndFreesTheLibrary) {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+
+namespace tavrix {
+
+// A player's name with no blank to wrap at (a file name, a name typed as one long word) would widen
+// its label and push what stands beside it out of the window. Shown with a zero-width break chance
+// between every two characters of each word longer than ten, a word-wrapped label breaks it
+// anywhere it must; it still wraps at blanks first, and short words stay as they are.
+QString tavrixBreakAnywhere(const QString& text);
+// The text as written, without the break chances.
+QString tavrixUnbroken(const QString& shown);
+// Shows `text` whole in a word-wrapped `label` that breaks long words anywhere; its accessible name
+// keeps the text as written.
+void tavrixSetBreakableText(QLabel* label, const QString& text);
+
+// A one-line label for a name in a row: it asks for no width of its own (a layout that places it
+// by its alignment gives it its text's width) and shows its text cut with "…" to the width it is
+// given when the text is longer; the tool tip (then) and the accessible
+// name (always) have it whole.
+class TavrixElidedLabel : public QLabel {
+public:
+    explicit TavrixElidedLabel(QWidget* parent = nullptr);
+    void setWholeText(const QString& text);
+    QString wholeText() const { return whole_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+
+    QString whole_;
+};
+
+// A push button of a list row whose lines (a name, a date or summary under it) are each cut with
+// "…" to the button's width when longer, instead of widening the row and pushing the buttons
+// beside it out of the window; the tool tip has the first line whole then. `padding`: the style
+// sheet's left plus right padding. It asks for no width of its own.
+class TavrixElidedButton : public QPushButton {
+public:
+    TavrixElidedButton(const QStringList& lines, int padding, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+
+    QStringList lines_;
+    int padding_;
+};
+
+}  // namespace tavrix
