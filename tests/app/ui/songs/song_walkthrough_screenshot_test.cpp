@@ -27,6 +27,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -361,17 +363,29 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     EXPECT_NE(walkFind<QAbstractButton>(QStringLiteral("Selecionar Show"), song), nullptr);
     walkShot(window(), "01_song_empty", song);
 
-    // Three files through the open-file dialog, each listed with its length and selected.
+    // Three files through the open-file dialog, each listed with its length and selected. The rows
+    // draw their texts: a row is found by its name, its length in its description.
+    const auto trackRow = [&](const QString& title) -> QWidget* {
+        for (auto* candidate : song->findChildren<QWidget*>(QStringLiteral("songTrackRow")))
+            if (walkShown(candidate) && candidate->accessibleName() == title) return candidate;
+        return nullptr;
+    };
     walkImport(song, riff);
-    ASSERT_TRUE(walkWait([&] { return walkFind<QLabel>(QStringLiteral("Riff em Mi"), song) != nullptr; }));
+    ASSERT_TRUE(walkWait([&] { return trackRow(QStringLiteral("Riff em Mi")) != nullptr; }));
     walkImport(song, balada);
-    ASSERT_TRUE(walkWait([&] { return walkFind<QLabel>(QStringLiteral("Balada"), song) != nullptr; }));
+    ASSERT_TRUE(walkWait([&] { return trackRow(QStringLiteral("Balada")) != nullptr; }));
     walkImport(song, solo);
-    ASSERT_TRUE(walkWait([&] { return walkFind<QLabel>(QStringLiteral("Solo Final"), song) != nullptr; }));
+    ASSERT_TRUE(walkWait([&] { return trackRow(QStringLiteral("Solo Final")) != nullptr; }));
     ASSERT_TRUE(walkWait([&] {
-        const auto lengths = walkAll<QLabel>(QStringLiteral("0:02"), song) + walkAll<QLabel>(QStringLiteral("0:03"), song) +
-                             walkAll<QLabel>(QStringLiteral("0:04"), song);
-        return lengths.size() == 3;
+        const struct {
+            const char* title;
+            const char* length;
+        } listed[] = {{"Riff em Mi", "0:02"}, {"Balada", "0:03"}, {"Solo Final", "0:04"}};
+        for (const auto& track : listed) {
+            QWidget* row = trackRow(QString::fromUtf8(track.title));
+            if (!row || !row->accessibleDescription().contains(QString::fromUtf8(track.length))) return false;
+        }
+        return true;
     })) << "each row shows its length";
     auto* transportTitle = song->findChild<QLabel*>(QStringLiteral("transportTitle"));
     ASSERT_NE(transportTitle, nullptr);
@@ -655,7 +669,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     walkBack(boards);
 
     // The board linked to the setlist's first song through its bookmark.
-    walkClick(walkFind<QToolButton>(QString::fromUtf8("Músicas"), live()));
+    walkClick(walkFind<QToolButton>(QString::fromUtf8("Biblioteca de músicas"), live()));
     song = walkPage<SongPlaybackScreen>();
     ASSERT_NE(song, nullptr);
     walkClick(song->tabs()->tabBar(), song->tabs()->tabBar()->tabRect(1).center());
@@ -685,7 +699,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     walkBack(song);
 
     // A tap on the board loads it into the Live page's cards.
-    walkClick(walkFind<QToolButton>(QString::fromUtf8("MÚSICAS"), live()));
+    walkClick(walkFind<QToolButton>(QString::fromUtf8("Presets das músicas"), live()));
     boards = walkPage<SongPresetScreen>();
     ASSERT_NE(boards, nullptr);
     QPointer<SongPresetScreen> boardsAlive(boards);
@@ -695,10 +709,14 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
         return boardsAlive.isNull() || !boardsAlive->isVisible();
     }));
     EXPECT_TRUE(walkWait([&] {
-        return live()->cardAt(0)->accessibleName() == labels[0] && live()->cardAt(1)->accessibleName() == labels[3];
+        return live()->cardAt(0)->accessibleName() == labels[0] + QStringLiteral(", preset 1") &&
+               live()->cardAt(1)->accessibleName() == labels[3] + QStringLiteral(", preset 2");
     }));
     EXPECT_EQ(live()->bankName(), QStringLiteral("Riff de Abertura"));
-    EXPECT_NE(walkFind(QStringLiteral("TAVRIX CLEAN PRO"), live()), nullptr);
+    const QList<QWidget*> liveWidgets = live()->findChildren<QWidget*>();
+    EXPECT_TRUE(std::any_of(liveWidgets.begin(), liveWidgets.end(), [](QWidget* w) {
+        return walkShown(w) && w->accessibleName().startsWith(QStringLiteral("TAVRIX CLEAN PRO, preset "));
+    }));
     walkShot(window(), "17_live_board_loaded", live(), false);
 }
 
