@@ -109,7 +109,7 @@ void SongBoardEditorScreen::rebuild() {
         connect(main, &QPushButton::clicked, this, [this, i] { assignSlot(i); });
         rowLayout->addWidget(main, 1);
         if (!slot) {
-            auto* plus = new QLabel(QStringLiteral("＋"), row);
+            auto* plus = new QLabel(QStringLiteral("+"), row);
             plus->setAccessibleName(QStringLiteral("Escolher preset"));
             plus->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; padding: 0 8px;").arg(palette.secondaryText.name()));
             rowLayout->addWidget(plus);

@@ -87,7 +87,7 @@ SongPresetScreen::SongPresetScreen(std::shared_ptr<TavrixEngineBridge> bridge, T
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    newButton_ = new QPushButton(QString::fromUtf8("＋  NOVA MÚSICA"), this);
+    newButton_ = new QPushButton(QString::fromUtf8("+  NOVA MÚSICA"), this);
     newButton_->setObjectName(QStringLiteral("songBoardNew"));
     newButton_->setAccessibleName(QString::fromUtf8("NOVA MÚSICA"));
     newButton_->setProperty("raised", true);

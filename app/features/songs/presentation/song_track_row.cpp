@@ -101,7 +101,7 @@ SongTrackRow::SongTrackRow(const QString& title, const QString& detail, bool sel
     play_ = songBareSymbolButton(this, QStringLiteral("▶"), QStringLiteral("Selecionar ") + title);
     play_->setObjectName(QStringLiteral("songTrackPlay"));
     layout->addWidget(play_);
-    add_ = songBareSymbolButton(this, QStringLiteral("＋"), QStringLiteral("Adicionar ao Show"));
+    add_ = songBareSymbolButton(this, QStringLiteral("+"), QStringLiteral("Adicionar ao Show"));
     add_->setObjectName(QStringLiteral("songTrackAdd"));
     layout->addWidget(add_);
 }
