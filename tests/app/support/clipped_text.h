@@ -45,12 +45,17 @@ inline QSize labelTextNeeds(const QLabel& label, const QRect& room) {
     return {widest, label.heightForWidth(label.width()) - (label.height() - room.height())};
 }
 
-// Paints nothing: notes whether a text was drawn partly outside the painter's clip, as a style
-// sheet's state font or a button's padding can make it, whatever the widget's font says.
+// Paints nothing: keeps each text drawn (an elided one with its "…") and notes whether one was
+// drawn partly outside the painter's clip, as a style sheet's state font or a button's padding can
+// make it, whatever the widget's font says. `unclippedInDevice`: a text drawn without a clip is
+// held to the device's bounds as well.
 class TextCutProbe : public QPaintDevice {
 public:
-    explicit TextCutProbe(QSize size) : size_(size) {}
+    explicit TextCutProbe(QSize size, bool unclippedInDevice = false) : size_(size) {
+        engine_.unclippedInDevice = unclippedInDevice;
+    }
     bool cut() const { return engine_.cut; }
+    const QStringList& texts() const { return engine_.texts; }
     QPaintEngine* paintEngine() const override { return &engine_; }
 
 protected:
@@ -78,14 +83,19 @@ private:
         void drawPath(const QPainterPath&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawTextItem(const QPointF& at, const QTextItem& item) override {
-            if (!painter()->hasClipping()) return;
+            texts.push_back(item.text());
+            if (!painter()->hasClipping() && !unclippedInDevice) return;
             const QRectF text(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
-            const QRectF clip = painter()->clipBoundingRect();
+            const QRectF clip = painter()->hasClipping()
+                                    ? painter()->clipBoundingRect()
+                                    : QRectF(0, 0, painter()->device()->width(), painter()->device()->height());
             // A pixel of slack: line boxes and clips round differently.
             cut = cut || text.left() < clip.left() - 1 || text.right() > clip.right() + 1 ||
                   text.top() < clip.top() - 2 || text.bottom() > clip.bottom() + 2;
         }
         Type type() const override { return QPaintEngine::User; }
+        QStringList texts;
+        bool unclippedInDevice = false;
         bool cut = false;
     };
     QSize size_;

@@ -5,6 +5,7 @@
 #include "design_system/tavrix_toolkit_dialogs.h"
 #include "l10n/tavrix_locale_providers.h"
 #include "support/app_theme.h"
+#include "support/clipped_text.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,12 @@
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
-#include <QPaintEngine>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
 
-#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -40,46 +39,8 @@ namespace {
 using testing::spinEventLoop;
 
 // The texts a widget draws, as drawn (an elided text arrives with its "…").
-class ToolkitDrawnTexts : public QPaintDevice {
-public:
-    explicit ToolkitDrawnTexts(QSize size) : size_(size) {}
-    const QStringList& texts() const { return engine_.texts; }
-    QPaintEngine* paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth: return size_.width();
-        case PdmHeight: return size_.height();
-        case PdmWidthMM: return size_.width() * 254 / 960;
-        case PdmHeightMM: return size_.height() * 254 / 960;
-        case PdmNumColors: return INT_MAX;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-        default: return 96;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine {
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { texts.push_back(item.text()); }
-        Type type() const override { return QPaintEngine::User; }
-        QStringList texts;
-    };
-    QSize size_;
-    mutable Engine engine_;
-};
-
 QStringList toolkitDrawnTexts(QWidget& widget) {
-    ToolkitDrawnTexts probe(widget.size());
+    testing::TextCutProbe probe(widget.size());
     widget.render(&probe, QPoint(), QRegion(), QWidget::RenderFlags());
     return probe.texts();
 }
