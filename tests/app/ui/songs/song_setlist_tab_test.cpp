@@ -9,12 +9,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace tavrix {
@@ -210,6 +214,109 @@ TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowsTitleAndLinkedBoard) {
     EXPECT_THAT(nodes, ::testing::Contains(Node{QString::fromUtf8("(música removida)"), QString()}));
     EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("B"), QStringLiteral("Hino")}));
     EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("C"), QString()}));
+}
+
+// The row a screen reader reads once Tab brings the focus to it says where it stands, what it
+// plays and on which board: "2, B, Hino", with nothing of a board when none is linked.
+TEST_F(SongSetlistTabTest, ARowSaysItsPlaceTitleAndBoardAsItsName) {
+    TavrixSongPresetStore store(prefs);
+    store.saveAll({setlistBoard("b1", "Hino", 3)});
+    SongSetlistTab* tab = openWithThree();
+    const std::vector<SetlistItem> entries = tab->shownEntries();
+    valueOf<SongNone>([&](auto reply) { container.read(setlistRepositoryProvider)->replaceTrackAt(entries.at(0).id, 99999, reply); });
+    valueOf<SongNone>(
+        [&](auto reply) { container.read(setlistRepositoryProvider)->setSongBoardId(entries.at(1).id, QStringLiteral("b1"), reply); });
+    container.invalidate(tavrixSongBoardsProvider);
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre(QString::fromUtf8("(música removida)"), "B", "C"));
+    const QStringList names = {QString::fromUtf8("1, (música removida)"), QStringLiteral("2, B, Hino"), QStringLiteral("3, C")};
+    for (int i = 0; i < names.size(); ++i) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row(i));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text(QAccessible::Name), names.at(i));
+        EXPECT_EQ(reader->role(), QAccessible::ListItem);
+    }
+}
+
+// What the row's buttons and its drag handle do is among the row's actions, under the buttons'
+// names, and a focused row takes it from the keyboard; a moved row keeps the focus.
+TEST_F(SongSetlistTabTest, ARowsBoardMenuAndMovesAreItsActionsAndItsKeys) {
+    TavrixSongPresetStore store(prefs);
+    store.saveAll({setlistBoard("b1", "Hino", 3)});
+    openWithThree();
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    const QString board = QStringLiteral("Selecionar Song Board");
+    const QString options = QString::fromUtf8("Opções da música");
+    const QString up = QStringLiteral("Mover para cima");
+    const QString down = QStringLiteral("Mover para baixo");
+    const auto actionsOf = [&](int index) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row(index));
+        return reader ? reader->actionInterface() : nullptr;
+    };
+    const auto boardSheet = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog && dialog->isVisible() && dialog->findChild<QWidget*>(QStringLiteral("setlistBoardSheet"))) return dialog;
+        }
+        return static_cast<QDialog*>(nullptr);
+    };
+    const auto menuOf = [&](int index) { return row(index)->findChild<QToolButton*>(QStringLiteral("setlistMenu"))->menu(); };
+
+    // The first row cannot go up, the last one cannot go down.
+    struct Case {
+        int index;
+        QStringList offered;
+        QStringList missing;
+    };
+    for (const Case& c : {Case{0, {board, options, down}, {up}}, Case{1, {board, options, up, down}, {}},
+                          Case{2, {board, options, up}, {down}}}) {
+        QAccessibleActionInterface* actions = actionsOf(c.index);
+        ASSERT_NE(actions, nullptr) << c.index;
+        EXPECT_THAT(actions->actionNames(), ::testing::IsSupersetOf(c.offered)) << c.index;
+        for (const QString& name : c.missing) EXPECT_FALSE(actions->actionNames().contains(name)) << c.index;
+        for (const QString& name : c.offered) {
+            EXPECT_EQ(actions->localizedActionName(name), name);
+            EXPECT_FALSE(actions->keyBindingsForAction(name).isEmpty()) << name.toStdString();
+        }
+    }
+
+    actionsOf(0)->doAction(board);
+    QPointer<QDialog> sheet = boardSheet();
+    ASSERT_TRUE(sheet);
+    sheet->reject();
+    settle();
+    actionsOf(1)->doAction(options);
+    EXPECT_TRUE(menuOf(1)->isVisible());
+    menuOf(1)->hide();
+    actionsOf(1)->doAction(down);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "C", "B"));
+    actionsOf(2)->doAction(up);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+
+    // The keyboard: Tab reaches a row, Alt+Down and Alt+Up move it and it keeps the focus.
+    EXPECT_TRUE(row(0)->focusPolicy() & Qt::TabFocus);
+    row(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(host->focusWidget(), row(0));
+    QTest::keyClick(row(0), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("B", "A", "C"));
+    ASSERT_EQ(host->focusWidget(), row(1));
+    QTest::keyClick(row(1), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    ASSERT_EQ(host->focusWidget(), row(0));
+    QTest::keyClick(row(0), Qt::Key_Up, Qt::AltModifier);  // already first
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+        QTest::keyClick(row(0), key, modifiers);
+        EXPECT_TRUE(menuOf(0)->isVisible()) << key;
+        menuOf(0)->hide();
+    }
+    QTest::keyClick(row(0), Qt::Key_Return);
+    sheet = boardSheet();
+    ASSERT_TRUE(sheet);
+    // Picking a board makes the row anew; it keeps the focus and says the board.
+    sheet->findChildren<QPushButton*>(QStringLiteral("setlistBoardRow")).at(0)->click();
+    ASSERT_TRUE(waitUntil([&] { return row(0)->findChild<QLabel*>(QStringLiteral("setlistBoardName")) != nullptr; }));
+    EXPECT_EQ(host->focusWidget(), row(0));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row(0))->text(QAccessible::Name), QStringLiteral("1, A, Hino"));
 }
 
 TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {
