@@ -85,6 +85,11 @@ public:
         if (menu_ && menu_->menu() && menu_->isEnabled()) menu_->menu()->popup(menu_->mapToGlobal(QPoint(0, menu_->height())));
     }
 
+    // Called once the list shows the row: the list takes a focused item widget for an open editor
+    // and would then ignore presses on its item, so no drag could start from a focused row. The
+    // row's own filter runs first and keeps the focus news from the list.
+    void keepFocusFromList() { installEventFilter(this); }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         // The list item draws the row's background; a focused row shows a ring.
@@ -96,9 +101,12 @@ protected:
         painter.setPen(QPen(QColor::fromRgb(kSongAccentRgb), 1, Qt::DotLine));
         painter.drawPath(ring);
     }
-    void focusInEvent(QFocusEvent* event) override {
-        QWidget::focusInEvent(event);
-        update();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == this && event->type() == QEvent::FocusIn) {
+            update();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QWidget::focusOutEvent(event);
@@ -317,7 +325,7 @@ void SongSetlistTab::refresh() {
     list_->clear();
     for (size_t i = 0; i < shown_.size(); ++i) {
         auto* item = new QListWidgetItem(list_);
-        QWidget* row = makeRow(shown_[i], static_cast<int>(i) + 1);
+        auto* row = static_cast<SongSetlistRow*>(makeRow(shown_[i], static_cast<int>(i) + 1));
         // The row widget is drawn over the item: a screen reader reads the item among the
         // list's, and the row, with its actions, once Tab brings the focus to it.
         const auto track = trackOf(shown_[i]);
@@ -326,6 +334,7 @@ void SongSetlistTab::refresh() {
                         {board ? board->songName : QString()});
         item->setSizeHint(row->sizeHint().expandedTo(QSize(0, 60)));
         list_->setItemWidget(item, row);
+        row->keepFocusFromList();
         if (focusedEntry && *focusedEntry == shown_[i].id) row->setFocus(Qt::OtherFocusReason);
     }
     rebuilding_ = false;
