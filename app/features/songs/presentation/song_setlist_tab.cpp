@@ -8,6 +8,7 @@
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/songs/presentation/song_page_parts.h"
+#include "features/songs/presentation/song_row_list.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -55,10 +56,27 @@ int filledSlots(const TavrixSongBoard& board) {
 const QString kSetlistMoveUp = QStringLiteral("Mover para cima");
 const QString kSetlistMoveDown = QStringLiteral("Mover para baixo");
 
-// One entry of the setlist as drawn over its list item. The toolkit does not read the widgets an
-// item view shows over its items, so the row's buttons and its drag are offered as the row's own
-// actions and keys: Enter opens the board sheet, the Menu key or Shift+F10 the "⋮" menu, and
-// Alt+Up / Alt+Down move the entry one place, as a drag would.
+// The setlist's list, whose rows are widgets and never editors. The view takes a row widget that
+// can have the focus for an open editor: it moved the focus into the row under a press and then
+// ignored the mouse, so no drag started from a handle, and a focused row ignored presses.
+class SongSetlistList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    bool edit(const QModelIndex&, EditTrigger, QEvent*) override { return false; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched != this && watched != viewport()) {
+            return QAbstractScrollArea::eventFilter(watched, event);
+        }
+        return QListWidget::eventFilter(watched, event);
+    }
+};
+
+// One entry of the setlist as drawn over its list item. The row's buttons and its drag are
+// offered as the row's own actions and keys: Enter opens the board sheet, the Menu key or
+// Shift+F10 the "⋮" menu, and Alt+Up / Alt+Down move the entry one place, as a drag would; Tab
+// goes from row to row.
 class SongSetlistRow : public QWidget {
 public:
     SongSetlistRow(qint64 entryId, std::function<void(int)> move, bool canMoveUp, bool canMoveDown)
@@ -85,11 +103,6 @@ public:
         if (menu_ && menu_->menu() && menu_->isEnabled()) menu_->menu()->popup(menu_->mapToGlobal(QPoint(0, menu_->height())));
     }
 
-    // Called once the list shows the row: the list takes a focused item widget for an open editor
-    // and would then ignore presses on its item, so no drag could start from a focused row. The
-    // row's own filter runs first and keeps the focus news from the list.
-    void keepFocusFromList() { installEventFilter(this); }
-
 protected:
     void paintEvent(QPaintEvent*) override {
         // The list item draws the row's background; a focused row shows a ring.
@@ -100,17 +113,6 @@ protected:
         ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
         painter.setPen(QPen(QColor::fromRgb(kSongAccentRgb), 1, Qt::DotLine));
         painter.drawPath(ring);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == this && event->type() == QEvent::FocusIn) {
-            update();
-            return true;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QWidget::focusOutEvent(event);
-        update();
     }
     void keyPressEvent(QKeyEvent* event) override {
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -144,6 +146,15 @@ class SongSetlistRowAccessible : public QAccessibleWidget {
 public:
     explicit SongSetlistRowAccessible(SongSetlistRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
 
+    QAccessibleInterface* parent() const override {
+        QAccessibleInterface* list = songRowListOf(widget());
+        return list ? list : QAccessibleWidget::parent();
+    }
+    // One item: what the row shows is its name and description, what its buttons do its actions.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QStringList actionNames() const override {
         QStringList names;
         for (QToolButton* button : {row()->boardButton(), row()->menuButton()}) {
@@ -253,9 +264,15 @@ SongSetlistTab::SongSetlistTab(ProviderContainer& container, std::function<void(
     empty_->setAlignment(Qt::AlignCenter);
     TavrixTheme::setTextRole(empty_, TavrixTextRole::bodyLarge);
     bodyLayout->addWidget(empty_, 1);
-    list_ = new QListWidget(body);
+    list_ = new SongSetlistList(body);
     list_->setObjectName(QStringLiteral("setlistList"));
     list_->setAccessibleName(QStringLiteral("SETLIST"));
+    songReadRowsAsListItems(list_, {[this](int row) {
+                                        QListWidgetItem* item = list_->item(row);
+                                        return item ? list_->itemWidget(item) : nullptr;
+                                    },
+                                    {},
+                                    {}});
     list_->setDragDropMode(QAbstractItemView::InternalMove);
     list_->setDefaultDropAction(Qt::MoveAction);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -326,15 +343,10 @@ void SongSetlistTab::refresh() {
     for (size_t i = 0; i < shown_.size(); ++i) {
         auto* item = new QListWidgetItem(list_);
         auto* row = static_cast<SongSetlistRow*>(makeRow(shown_[i], static_cast<int>(i) + 1));
-        // The row widget is drawn over the item: a screen reader reads the item among the
-        // list's, and the row, with its actions, once Tab brings the focus to it.
-        const auto track = trackOf(shown_[i]);
-        const TavrixSongBoard* board = boardOf(shown_[i]);
-        tavrixExposeRow(item, track ? track->title : QString::fromUtf8("(música removida)"),
-                        {board ? board->songName : QString()});
+        // A screen reader reads the row widget, with its actions, as the list's item.
+        tavrixExposeRow(item, row->accessibleName(), {});
         item->setSizeHint(row->sizeHint().expandedTo(QSize(0, 60)));
         list_->setItemWidget(item, row);
-        row->keepFocusFromList();
         if (focusedEntry && *focusedEntry == shown_[i].id) row->setFocus(Qt::OtherFocusReason);
     }
     rebuilding_ = false;
@@ -376,6 +388,8 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     bookmark->setIcon(tavrixIcon(TavrixIcon::bookmarks, board ? palette.primary : palette.secondaryText));
     bookmark->setIconSize(QSize(22, 22));
     bookmark->setObjectName(QStringLiteral("setlistBoardButton"));
+    // The row's actions and keys: Tab does not stop on them besides the row.
+    bookmark->setFocusPolicy(Qt::NoFocus);
     bookmark->setProperty("linked", board != nullptr);
     bookmark->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; color: %1; border: %2; border-radius: 8px; }")
                                 .arg(board ? palette.primary.name() : palette.secondaryText.name(),
@@ -386,6 +400,7 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     layout->addWidget(bookmark);
     auto* more = songSymbolButton(row, QStringLiteral("⋮"), QString::fromUtf8("Opções da música"));
     more->setObjectName(QStringLiteral("setlistMenu"));
+    more->setFocusPolicy(Qt::NoFocus);
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
     menu->addAction(QString::fromUtf8("Trocar música"), this, [this, copy] { replaceSetlistItem(copy); });

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QDrag>
 #include <QToolButton>
 
 namespace tavrix {
@@ -199,7 +200,9 @@ TEST_F(SongSetlistTabTest, SongBoardsAreLinkedAndADeletedOneCanStillBeRemoved) {
     EXPECT_FALSE(tab->shownEntries().at(0).presetId.has_value());
 }
 
-TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowsTitleAndLinkedBoard) {
+// Each entry is read once, as the list's item: the row that says its place, title and board and
+// offers its actions; the list's own bare items, read beside the rows, are gone.
+TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowOnceAsTheListsItem) {
     TavrixSongPresetStore store(prefs);
     store.saveAll({setlistBoard("b1", "Hino", 3)});
     SongSetlistTab* tab = openWithThree();
@@ -209,11 +212,23 @@ TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowsTitleAndLinkedBoard) {
         [&](auto reply) { container.read(setlistRepositoryProvider)->setSongBoardId(entries.at(1).id, QStringLiteral("b1"), reply); });
     container.invalidate(tavrixSongBoardsProvider);
     ASSERT_THAT(shownTitles(), ::testing::ElementsAre(QString::fromUtf8("(música removida)"), "B", "C"));
-    const auto nodes = testing::accessibleNodes(tab->list());
-    using Node = testing::AccessibleNode;
-    EXPECT_THAT(nodes, ::testing::Contains(Node{QString::fromUtf8("(música removida)"), QString()}));
-    EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("B"), QStringLiteral("Hino")}));
-    EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("C"), QString()}));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tab->list());
+    ASSERT_NE(list, nullptr);
+    QStringList items;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_NE(item, nullptr) << i;
+        items << item->text(QAccessible::Name);
+        EXPECT_EQ(item->role(), QAccessible::ListItem) << i;
+        EXPECT_EQ(item, QAccessible::queryAccessibleInterface(row(i))) << i;
+        EXPECT_EQ(item->parent(), list) << i;
+        EXPECT_EQ(list->indexOfChild(item), i);
+    }
+    EXPECT_THAT(items, ::testing::ElementsAre(QString::fromUtf8("1, (música removida)"), "2, B, Hino", "3, C"));
+    for (const auto& node : testing::accessibleNodes(tab->list())) {
+        EXPECT_NE(node.name, QStringLiteral("B"));
+        EXPECT_NE(node.name, QStringLiteral("C"));
+    }
 }
 
 // The row a screen reader reads once Tab brings the focus to it says where it stands, what it
@@ -292,9 +307,14 @@ TEST_F(SongSetlistTabTest, ARowsBoardMenuAndMovesAreItsActionsAndItsKeys) {
     actionsOf(2)->doAction(up);
     EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
 
-    // The keyboard: Tab reaches a row, Alt+Down and Alt+Up move it and it keeps the focus.
+    // The keyboard: Tab goes from row to row, not through a row's buttons, whose work the row's
+    // keys do; Alt+Down and Alt+Up move a row and it keeps the focus.
     EXPECT_TRUE(row(0)->focusPolicy() & Qt::TabFocus);
     row(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(host->focusWidget(), row(0));
+    QTest::keyClick(row(0), Qt::Key_Tab);
+    EXPECT_EQ(host->focusWidget(), row(1));
+    QTest::keyClick(row(1), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(host->focusWidget(), row(0));
     QTest::keyClick(row(0), Qt::Key_Down, Qt::AltModifier);
     EXPECT_THAT(shownTitles(), ::testing::ElementsAre("B", "A", "C"));
@@ -317,6 +337,39 @@ TEST_F(SongSetlistTabTest, ARowsBoardMenuAndMovesAreItsActionsAndItsKeys) {
     ASSERT_TRUE(waitUntil([&] { return row(0)->findChild<QLabel*>(QStringLiteral("setlistBoardName")) != nullptr; }));
     EXPECT_EQ(host->focusWidget(), row(0));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(row(0))->text(QAccessible::Name), QStringLiteral("1, A, Hino"));
+}
+
+// A drag starts from a row's handle whether a row has the focus or not: the list took a row that
+// can have the focus for an open editor, moved the focus into it under the press and then ignored
+// the mouse. (The drop itself is the window walk's, on a display that carries drags.)
+TEST_F(SongSetlistTabTest, ADragStartsFromTheHandleWhetherARowHasTheFocusOrNot) {
+    openWithThree();
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    QListWidget* list = page->setlistTab()->list();
+    QWidget* viewport = list->viewport();
+    for (int focused : {-1, 0, 1}) {
+        SCOPED_TRACE(focused);
+        if (focused >= 0) {
+            row(focused)->setFocus(Qt::TabFocusReason);
+        } else {
+            list->setFocus(Qt::OtherFocusReason);
+        }
+        settle();
+        ASSERT_EQ(list->findChild<QDrag*>(), nullptr);
+        const QRect first = list->visualItemRect(list->item(0));
+        const QPoint from(first.right() - 20, first.center().y());
+        QWidget* handle = viewport->childAt(from);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(handle->accessibleName(), QStringLiteral("Arrastar"));
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFrom(viewport, from));
+        QTest::mouseMove(handle, handle->mapFrom(viewport, from + QPoint(0, 4)));
+        QTest::mouseMove(handle, handle->mapFrom(viewport, from + QPoint(0, 40)));
+        // The drag this display cannot carry is over at once; its object stays until the loop turns.
+        EXPECT_NE(list->findChild<QDrag*>(), nullptr) << "no drag started";
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, 40));
+        settle();
+        EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    }
 }
 
 TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {
