@@ -5,8 +5,8 @@
 #include "features/songs/presentation/song_page_parts.h"
 #include "features/songs/presentation/song_row_list.h"
 
-#include <QAccessible>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -278,6 +278,9 @@ TEST_F(SongPlaybackScreenTest, EachTrackIsOneRowForAScreenReaderAndForTab) {
         QTest::keyClick(host->focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(host->focusWidget(), page->trackRow(i)) << i;
     }
+    // Past the last row Tab leaves the list; no button of a row is on the way.
+    QTest::keyClick(host->focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(view->isAncestorOf(host->focusWidget())) << host->focusWidget()->objectName().toStdString();
 }
 
 TEST_F(SongPlaybackScreenTest, FormatDuration) {
