@@ -7,6 +7,7 @@
 #include "features/songs/application/import_track_use_case.h"
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/application/song_playback_providers.h"
+#include "features/songs/presentation/song_row_list.h"
 #include "features/songs/presentation/song_setlist_tab.h"
 #include "features/songs/presentation/song_shows_page.h"
 #include "features/songs/presentation/song_track_list_model.h"
@@ -188,6 +189,22 @@ QWidget* SongPlaybackScreen::buildMusicTab() {
     tracksList_->setModel(tracksModel_);
     tracksList_->setObjectName(QStringLiteral("songTracksList"));
     tracksList_->setAccessibleName(QString::fromUtf8("MÚSICAS"));
+    // Each track is read once, as its row with the row's actions; a row out of sight is made
+    // when one of its actions is asked for.
+    songReadRowsAsListItems(
+        tracksList_,
+        {[this](int row) { return trackRow(row); },
+         [this](int row) {
+             const auto& tracks = tracksModel_->tracks();
+             if (row < 0 || row >= static_cast<int>(tracks.size())) return QStringList();
+             return QStringList{QStringLiteral("Selecionar ") + tracks[static_cast<std::size_t>(row)].title,
+                                QStringLiteral("Adicionar ao Show")};
+         },
+         [this](int row) {
+             tracksList_->scrollTo(tracksModel_->index(row));
+             showRowsInSight();
+             return trackRow(row);
+         }});
     tracksList_->setFrameShape(QFrame::NoFrame);
     tracksList_->setSelectionMode(QAbstractItemView::NoSelection);
     tracksList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -245,9 +262,18 @@ void SongPlaybackScreen::showRowsInSight() {
     const auto& tracks = tracksModel_->tracks();
     if (tracks.empty()) return;
     const QRect sight = tracksList_->viewport()->rect();
-    const QModelIndex top = tracksList_->indexAt(sight.topLeft());
+    // The items stand apart by the list's spacing on every side: the item at an edge is looked
+    // for across the gap, down from the top and up from the bottom, in the middle of the width.
+    const auto itemNear = [&](int y, int step) {
+        QModelIndex found;
+        for (int gap = 0; !found.isValid() && gap <= 2 * tracksList_->spacing() + 1; ++gap) {
+            found = tracksList_->indexAt(QPoint(sight.center().x(), y + step * gap));
+        }
+        return found;
+    };
+    const QModelIndex top = itemNear(sight.top(), 1);
     const int first = top.isValid() ? top.row() : 0;
-    const QModelIndex bottom = tracksList_->indexAt(QPoint(0, sight.bottom()));
+    const QModelIndex bottom = itemNear(sight.bottom(), -1);
     // Below the last item, or before the list has its size: as many rows as the height can show.
     const int last = bottom.isValid() ? bottom.row() : first + sight.height() / 40;
     const int from = std::max(0, first - 1);
@@ -266,6 +292,13 @@ void SongPlaybackScreen::showRowsInSight() {
         QWidget* made = makeTrackRow(tracks[static_cast<std::size_t>(row)]);
         tracksList_->setIndexWidget(tracksModel_->index(row), made);
         rowWidgets_[row] = made;
+    }
+    // Tab goes through the rows in the list's order, whenever each was made.
+    QWidget* previous = nullptr;
+    for (const auto& [row, widget] : rowWidgets_) {
+        if (!widget) continue;
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
     }
 }
 

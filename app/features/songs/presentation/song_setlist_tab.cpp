@@ -8,13 +8,20 @@
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/songs/presentation/song_page_parts.h"
+#include "features/songs/presentation/song_row_list.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,11 +53,175 @@ int filledSlots(const TavrixSongBoard& board) {
                                           [](const auto& slot) { return slot.has_value(); }));
 }
 
+const QString kSetlistMoveUp = QStringLiteral("Mover para cima");
+const QString kSetlistMoveDown = QStringLiteral("Mover para baixo");
+
+// The setlist's list, whose rows are widgets and never editors. The view takes a row widget that
+// can have the focus for an open editor: it moved the focus into the row under a press and then
+// ignored the mouse, so no drag started from a handle, and a focused row ignored presses.
+class SongSetlistList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    bool edit(const QModelIndex&, EditTrigger, QEvent*) override { return false; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched != this && watched != viewport()) {
+            return QAbstractScrollArea::eventFilter(watched, event);
+        }
+        return QListWidget::eventFilter(watched, event);
+    }
+};
+
+// One entry of the setlist as drawn over its list item. The row's buttons and its drag are
+// offered as the row's own actions and keys: Enter opens the board sheet, the Menu key or
+// Shift+F10 the "⋮" menu, and Alt+Up / Alt+Down move the entry one place, as a drag would; Tab
+// goes from row to row.
+class SongSetlistRow : public QWidget {
+public:
+    SongSetlistRow(qint64 entryId, std::function<void(int)> move, bool canMoveUp, bool canMoveDown)
+        : entryId_(entryId), move_(std::move(move)), canMoveUp_(canMoveUp), canMoveDown_(canMoveDown) {
+        setObjectName(QStringLiteral("setlistRow"));
+        // Reached by Tab, not by a click: a click on the row belongs to the list.
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    void setButtons(QToolButton* board, QToolButton* menu) {
+        board_ = board;
+        menu_ = menu;
+    }
+    qint64 entryId() const { return entryId_; }
+    QToolButton* boardButton() const { return board_; }
+    QToolButton* menuButton() const { return menu_; }
+    bool canMove(int by) const { return by < 0 ? canMoveUp_ : canMoveDown_; }
+    void move(int by) {
+        if (canMove(by) && move_) move_(by);
+    }
+    // Under its button, without the modal loop a click on an instant-popup button runs, so a
+    // screen reader's action returns at once.
+    void openMenu() {
+        if (menu_ && menu_->menu() && menu_->isEnabled()) menu_->menu()->popup(menu_->mapToGlobal(QPoint(0, menu_->height())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // The list item draws the row's background; a focused row shows a ring.
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+        painter.setPen(QPen(QColor::fromRgb(kSongAccentRgb), 1, Qt::DotLine));
+        painter.drawPath(ring);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            if (board_) board_->click();
+        } else if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                   (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            openMenu();
+        } else if ((key == Qt::Key_Up || key == Qt::Key_Down) && modifiers == Qt::AltModifier) {
+            move(key == Qt::Key_Up ? -1 : 1);
+        } else {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+    }
+
+private:
+    qint64 entryId_;
+    std::function<void(int)> move_;
+    bool canMoveUp_;
+    bool canMoveDown_;
+    QToolButton* board_ = nullptr;
+    QToolButton* menu_ = nullptr;
+};
+
+// The row as a screen reader sees it: a list item whose actions are its buttons, under the
+// buttons' names, and its moves.
+class SongSetlistRowAccessible : public QAccessibleWidget {
+public:
+    explicit SongSetlistRowAccessible(SongSetlistRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QAccessibleInterface* parent() const override {
+        QAccessibleInterface* list = songRowListOf(widget());
+        return list ? list : QAccessibleWidget::parent();
+    }
+    // One item: what the row shows is its name and description, what its buttons do its actions.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QStringList actionNames() const override {
+        QStringList names;
+        for (QToolButton* button : {row()->boardButton(), row()->menuButton()}) {
+            if (button && button->isEnabled()) names << button->accessibleName();
+        }
+        if (row()->canMove(-1)) names << kSetlistMoveUp;
+        if (row()->canMove(1)) names << kSetlistMoveDown;
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (isButton(name, row()->boardButton())) {
+            if (row()->boardButton()->isEnabled()) row()->boardButton()->click();
+        } else if (isButton(name, row()->menuButton())) {
+            row()->openMenu();
+        } else if (name == kSetlistMoveUp || name == kSetlistMoveDown) {
+            row()->move(name == kSetlistMoveUp ? -1 : 1);
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        const auto keys = [](std::initializer_list<QKeyCombination> combos) {
+            QStringList out;
+            for (QKeyCombination combo : combos) out << QKeySequence(combo).toString(QKeySequence::NativeText);
+            return out;
+        };
+        if (isButton(name, row()->boardButton())) return keys({Qt::Key_Return});
+        if (isButton(name, row()->menuButton())) return keys({Qt::Key_Menu, Qt::ShiftModifier | Qt::Key_F10});
+        if (name == kSetlistMoveUp) return keys({Qt::AltModifier | Qt::Key_Up});
+        if (name == kSetlistMoveDown) return keys({Qt::AltModifier | Qt::Key_Down});
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+    QString localizedActionName(const QString& name) const override {
+        return isOurs(name) ? name : QAccessibleWidget::localizedActionName(name);
+    }
+    QString localizedActionDescription(const QString& name) const override {
+        if (isButton(name, row()->boardButton())) return row()->boardButton()->toolTip();
+        if (isButton(name, row()->menuButton())) return row()->menuButton()->toolTip();
+        return isOurs(name) ? name : QAccessibleWidget::localizedActionDescription(name);
+    }
+
+private:
+    SongSetlistRow* row() const { return static_cast<SongSetlistRow*>(widget()); }
+    static bool isButton(const QString& name, const QToolButton* button) { return button && button->accessibleName() == name; }
+    bool isOurs(const QString& name) const {
+        return isButton(name, row()->boardButton()) || isButton(name, row()->menuButton()) || name == kSetlistMoveUp ||
+               name == kSetlistMoveDown;
+    }
+};
+
+QAccessibleInterface* songSetlistRowAccessible(const QString&, QObject* object) {
+    // Asked for every object's class and base classes: only a whole row answers (a row being
+    // destroyed is no longer one).
+    if (auto* row = dynamic_cast<SongSetlistRow*>(object)) return new SongSetlistRowAccessible(row);
+    return nullptr;
+}
+
 }  // namespace
 
 SongSetlistTab::SongSetlistTab(ProviderContainer& container, std::function<void(const LibraryTrack&)> selectTrack,
                                QWidget* parent)
     : QWidget(parent), container_(container), selectTrack_(std::move(selectTrack)) {
+    static const bool accessibleRows = [] {
+        QAccessible::installFactory(songSetlistRowAccessible);
+        return true;
+    }();
+    (void)accessibleRows;
     const auto& palette = TavrixTheme::dark().palette();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 0);
@@ -93,9 +264,15 @@ SongSetlistTab::SongSetlistTab(ProviderContainer& container, std::function<void(
     empty_->setAlignment(Qt::AlignCenter);
     TavrixTheme::setTextRole(empty_, TavrixTextRole::bodyLarge);
     bodyLayout->addWidget(empty_, 1);
-    list_ = new QListWidget(body);
+    list_ = new SongSetlistList(body);
     list_->setObjectName(QStringLiteral("setlistList"));
     list_->setAccessibleName(QStringLiteral("SETLIST"));
+    songReadRowsAsListItems(list_, {[this](int row) {
+                                        QListWidgetItem* item = list_->item(row);
+                                        return item ? list_->itemWidget(item) : nullptr;
+                                    },
+                                    {},
+                                    {}});
     list_->setDragDropMode(QAbstractItemView::InternalMove);
     list_->setDefaultDropAction(Qt::MoveAction);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -156,18 +333,21 @@ void SongSetlistTab::refresh() {
     shown_ = *entries->value;
     empty_->setVisible(shown_.empty());
     list_->setVisible(!shown_.empty());
+    // A row moved or relinked from the keyboard is made anew: the new one keeps the focus.
+    std::optional<qint64> focusedEntry;
+    if (auto* focused = dynamic_cast<SongSetlistRow*>(window()->focusWidget()); focused && list_->isAncestorOf(focused)) {
+        focusedEntry = focused->entryId();
+    }
     rebuilding_ = true;
     list_->clear();
     for (size_t i = 0; i < shown_.size(); ++i) {
         auto* item = new QListWidgetItem(list_);
-        QWidget* row = makeRow(shown_[i], static_cast<int>(i) + 1);
-        // The row widget is drawn over the item; a screen reader reads the item.
-        const auto track = trackOf(shown_[i]);
-        const TavrixSongBoard* board = boardOf(shown_[i]);
-        tavrixExposeRow(item, track ? track->title : QString::fromUtf8("(música removida)"),
-                        {board ? board->songName : QString()});
+        auto* row = static_cast<SongSetlistRow*>(makeRow(shown_[i], static_cast<int>(i) + 1));
+        // A screen reader reads the row widget, with its actions, as the list's item.
+        tavrixExposeRow(item, row->accessibleName(), {});
         item->setSizeHint(row->sizeHint().expandedTo(QSize(0, 60)));
         list_->setItemWidget(item, row);
+        if (focusedEntry && *focusedEntry == shown_[i].id) row->setFocus(Qt::OtherFocusReason);
     }
     rebuilding_ = false;
 }
@@ -176,8 +356,10 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     const auto& palette = TavrixTheme::dark().palette();
     const auto track = trackOf(entry);
     const TavrixSongBoard* board = boardOf(entry);
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("setlistRow"));
+    const int index = place - 1;
+    auto* row = new SongSetlistRow(
+        entry.id, [this, index](int by) { onSetlistReorder(shown_, index, by < 0 ? index - 1 : index + 2); }, index > 0,
+        place < static_cast<int>(shown_.size()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 6, 6, 6);
     auto* number = new QLabel(QString::number(place), row);
@@ -206,6 +388,8 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     bookmark->setIcon(tavrixIcon(TavrixIcon::bookmarks, board ? palette.primary : palette.secondaryText));
     bookmark->setIconSize(QSize(22, 22));
     bookmark->setObjectName(QStringLiteral("setlistBoardButton"));
+    // The row's actions and keys: Tab does not stop on them besides the row.
+    bookmark->setFocusPolicy(Qt::NoFocus);
     bookmark->setProperty("linked", board != nullptr);
     bookmark->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; color: %1; border: %2; border-radius: 8px; }")
                                 .arg(board ? palette.primary.name() : palette.secondaryText.name(),
@@ -216,6 +400,7 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     layout->addWidget(bookmark);
     auto* more = songSymbolButton(row, QStringLiteral("⋮"), QString::fromUtf8("Opções da música"));
     more->setObjectName(QStringLiteral("setlistMenu"));
+    more->setFocusPolicy(Qt::NoFocus);
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
     menu->addAction(QString::fromUtf8("Trocar música"), this, [this, copy] { replaceSetlistItem(copy); });
@@ -229,7 +414,9 @@ QWidget* SongSetlistTab::makeRow(const SetlistItem& entry, int place) {
     handle->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; padding: 0 8px;").arg(palette.secondaryText.name()));
     handle->setCursor(Qt::OpenHandCursor);
     layout->addWidget(handle);
-    row->setAccessibleName(QString::number(place) + QStringLiteral(" ") + title->wholeText());
+    row->setButtons(bookmark, more);
+    // "1, Riff em Mi, Show de sábado": the place, the title and the linked board, as shown.
+    tavrixExposeRow(row, tavrixRowDescription({QString::number(place), title->wholeText(), board ? board->songName : QString()}), {});
     return row;
 }
 

@@ -20,7 +20,9 @@ class QStackedWidget;
 namespace tavrix {
 
 // The "SETLIST" tab of the song page: the active show's entries, reordered by dragging or by a
-// typed order, each with its track and its linked song board.
+// typed order, each with its track and its linked song board. Tab reaches each row; a screen
+// reader hears its place, title and board and finds its buttons and moves among its actions, and
+// the focused row takes them from the keyboard (Enter, Menu or Shift+F10, Alt+Up and Alt+Down).
 class SongSetlistTab : public QWidget {
     Q_OBJECT
 public:

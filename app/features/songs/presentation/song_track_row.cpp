@@ -3,7 +3,9 @@
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/presentation/song_page_parts.h"
+#include "features/songs/presentation/song_row_list.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
@@ -29,6 +31,15 @@ class SongTrackRowAccessible : public QAccessibleWidget {
 public:
     explicit SongTrackRowAccessible(SongTrackRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
 
+    QAccessibleInterface* parent() const override {
+        QAccessibleInterface* list = songRowListOf(widget());
+        return list ? list : QAccessibleWidget::parent();
+    }
+    // One item: what the row shows is its name and description, what its buttons do its actions.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QStringList actionNames() const override {
         QStringList names;
         for (QToolButton* button : buttons()) {
@@ -100,9 +111,12 @@ SongTrackRow::SongTrackRow(const QString& title, const QString& detail, bool sel
     layout->addStretch(1);
     play_ = songBareSymbolButton(this, QStringLiteral("▶"), QStringLiteral("Selecionar ") + title);
     play_->setObjectName(QStringLiteral("songTrackPlay"));
+    // The row's actions and keys: Tab goes from row to row, not through their buttons.
+    play_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(play_);
     add_ = songBareSymbolButton(this, QStringLiteral("+"), QStringLiteral("Adicionar ao Show"));
     add_->setObjectName(QStringLiteral("songTrackAdd"));
+    add_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(add_);
 }
 
@@ -140,6 +154,15 @@ void SongTrackRow::paintEvent(QPaintEvent*) {
     painter.setPen(palette.secondaryText);
     painter.drawText(QRect(kTextLeft, top + titleMetrics.height() + kTextGap, width, detailMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(detail_, Qt::ElideRight, width));
+}
+
+void SongTrackRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Tab brings the row into sight, so the rows beyond it are made and Tab goes on to them.
+    QWidget* viewport = parentWidget();
+    if (auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr) {
+        if (const QModelIndex under = view->indexAt(geometry().center()); under.isValid()) view->scrollTo(under);
+    }
 }
 
 void SongTrackRow::keyPressEvent(QKeyEvent* event) {

@@ -14,7 +14,8 @@ namespace tavrix {
 // the list changes and scrolls, so a row is three widgets, without a style sheet of its own. A
 // screen reader reads the title as the row's name and the second line as its description, and
 // finds the buttons' presses among the row's actions, under the buttons' names. A focused row
-// takes them from the keyboard as well: Enter selects the track, "+" adds it. [UI thread]
+// takes them from the keyboard as well: Enter selects the track, "+" adds it; Tab goes from row to
+// row. [UI thread]
 class SongTrackRow : public QWidget {
 public:
     SongTrackRow(const QString& title, const QString& detail, bool selected, QWidget* parent);
@@ -24,6 +25,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -227,6 +227,62 @@ TEST_F(SongPlaybackScreenTest, ARowsSelectAndAddAreItsActionsAndItsKeys) {
     EXPECT_TRUE(added("Garota de Ipanema"));
 }
 
+// A screen reader meets each track once: the list's items are the rows, with their actions, and
+// a track scrolled out of sight is still an item whose actions work. Tab goes from row to row,
+// not through the buttons the row's actions and keys stand for, down to the last track.
+TEST_F(SongPlaybackScreenTest, EachTrackIsOneRowForAScreenReaderAndForTab) {
+    constexpr int kTracks = 30;
+    QStringList titles;
+    for (int i = 0; i < kTracks; ++i) {
+        titles << QStringLiteral("Faixa %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        addTrack(titles.back(), titles.back());
+    }
+    container.read(activeShowIdProvider)->select(createShow(QStringLiteral("Ensaio")).id);
+    SongPlaybackScreen* page = open();
+    ASSERT_EQ(page->listedTitles().size(), kTracks);
+    titles = page->listedTitles();
+    auto* view = page->findChild<QListView*>(QStringLiteral("songTracksList"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), kTracks);
+    const QString add = QStringLiteral("Adicionar ao Show");
+    for (int i = 0; i < kTracks; ++i) {
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_NE(item, nullptr) << i;
+        EXPECT_EQ(item->text(QAccessible::Name), titles.at(i));
+        EXPECT_EQ(item->role(), QAccessible::ListItem) << i;
+        EXPECT_EQ(item->parent(), list) << i;
+        EXPECT_EQ(list->indexOfChild(item), i);
+        ASSERT_NE(item->actionInterface(), nullptr) << i;
+        EXPECT_THAT(item->actionInterface()->actionNames(), ::testing::IsSupersetOf({QStringLiteral("Selecionar ") + titles.at(i), add}));
+        if (QWidget* row = page->trackRow(i)) {
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(row), item) << i;
+        }
+    }
+    int named = 0;
+    for (const auto& node : testing::accessibleNodes(view)) named += node.name == titles.at(0) ? 1 : 0;
+    EXPECT_EQ(named, 1) << "the first track is read once";
+    // The last track is far out of sight: its item's action still adds it.
+    ASSERT_EQ(page->trackRow(kTracks - 1), nullptr);
+    list->child(kTracks - 1)->actionInterface()->doAction(add);
+    ASSERT_TRUE(waitUntil([&] {
+        return page->notice()->isVisible() && page->notice()->text() == QStringLiteral("\"") + titles.back() +
+                                                                          QStringLiteral("\" adicionada ao Show");
+    }));
+
+    view->scrollToTop();
+    settle();
+    ASSERT_NE(page->trackRow(0), nullptr);
+    page->trackRow(0)->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i < kTracks; ++i) {
+        QTest::keyClick(host->focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(host->focusWidget(), page->trackRow(i)) << i;
+    }
+    // Past the last row Tab leaves the list; no button of a row is on the way.
+    QTest::keyClick(host->focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(view->isAncestorOf(host->focusWidget())) << host->focusWidget()->objectName().toStdString();
+}
+
 TEST_F(SongPlaybackScreenTest, FormatDuration) {
     struct Row {
         std::optional<double> seconds;

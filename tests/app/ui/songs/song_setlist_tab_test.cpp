@@ -9,12 +9,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QDrag>
 #include <QToolButton>
 
 namespace tavrix {
@@ -195,7 +200,9 @@ TEST_F(SongSetlistTabTest, SongBoardsAreLinkedAndADeletedOneCanStillBeRemoved) {
     EXPECT_FALSE(tab->shownEntries().at(0).presetId.has_value());
 }
 
-TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowsTitleAndLinkedBoard) {
+// Each entry is read once, as the list's item: the row that says its place, title and board and
+// offers its actions; the list's own bare items, read beside the rows, are gone.
+TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowOnceAsTheListsItem) {
     TavrixSongPresetStore store(prefs);
     store.saveAll({setlistBoard("b1", "Hino", 3)});
     SongSetlistTab* tab = openWithThree();
@@ -205,11 +212,164 @@ TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowsTitleAndLinkedBoard) {
         [&](auto reply) { container.read(setlistRepositoryProvider)->setSongBoardId(entries.at(1).id, QStringLiteral("b1"), reply); });
     container.invalidate(tavrixSongBoardsProvider);
     ASSERT_THAT(shownTitles(), ::testing::ElementsAre(QString::fromUtf8("(música removida)"), "B", "C"));
-    const auto nodes = testing::accessibleNodes(tab->list());
-    using Node = testing::AccessibleNode;
-    EXPECT_THAT(nodes, ::testing::Contains(Node{QString::fromUtf8("(música removida)"), QString()}));
-    EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("B"), QStringLiteral("Hino")}));
-    EXPECT_THAT(nodes, ::testing::Contains(Node{QStringLiteral("C"), QString()}));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tab->list());
+    ASSERT_NE(list, nullptr);
+    QStringList items;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_NE(item, nullptr) << i;
+        items << item->text(QAccessible::Name);
+        EXPECT_EQ(item->role(), QAccessible::ListItem) << i;
+        EXPECT_EQ(item, QAccessible::queryAccessibleInterface(row(i))) << i;
+        EXPECT_EQ(item->parent(), list) << i;
+        EXPECT_EQ(list->indexOfChild(item), i);
+    }
+    EXPECT_THAT(items, ::testing::ElementsAre(QString::fromUtf8("1, (música removida)"), "2, B, Hino", "3, C"));
+    for (const auto& node : testing::accessibleNodes(tab->list())) {
+        EXPECT_NE(node.name, QStringLiteral("B"));
+        EXPECT_NE(node.name, QStringLiteral("C"));
+    }
+}
+
+// The row a screen reader reads once Tab brings the focus to it says where it stands, what it
+// plays and on which board: "2, B, Hino", with nothing of a board when none is linked.
+TEST_F(SongSetlistTabTest, ARowSaysItsPlaceTitleAndBoardAsItsName) {
+    TavrixSongPresetStore store(prefs);
+    store.saveAll({setlistBoard("b1", "Hino", 3)});
+    SongSetlistTab* tab = openWithThree();
+    const std::vector<SetlistItem> entries = tab->shownEntries();
+    valueOf<SongNone>([&](auto reply) { container.read(setlistRepositoryProvider)->replaceTrackAt(entries.at(0).id, 99999, reply); });
+    valueOf<SongNone>(
+        [&](auto reply) { container.read(setlistRepositoryProvider)->setSongBoardId(entries.at(1).id, QStringLiteral("b1"), reply); });
+    container.invalidate(tavrixSongBoardsProvider);
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre(QString::fromUtf8("(música removida)"), "B", "C"));
+    const QStringList names = {QString::fromUtf8("1, (música removida)"), QStringLiteral("2, B, Hino"), QStringLiteral("3, C")};
+    for (int i = 0; i < names.size(); ++i) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row(i));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text(QAccessible::Name), names.at(i));
+        EXPECT_EQ(reader->role(), QAccessible::ListItem);
+    }
+}
+
+// What the row's buttons and its drag handle do is among the row's actions, under the buttons'
+// names, and a focused row takes it from the keyboard; a moved row keeps the focus.
+TEST_F(SongSetlistTabTest, ARowsBoardMenuAndMovesAreItsActionsAndItsKeys) {
+    TavrixSongPresetStore store(prefs);
+    store.saveAll({setlistBoard("b1", "Hino", 3)});
+    openWithThree();
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    const QString board = QStringLiteral("Selecionar Song Board");
+    const QString options = QString::fromUtf8("Opções da música");
+    const QString up = QStringLiteral("Mover para cima");
+    const QString down = QStringLiteral("Mover para baixo");
+    const auto actionsOf = [&](int index) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row(index));
+        return reader ? reader->actionInterface() : nullptr;
+    };
+    const auto boardSheet = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog && dialog->isVisible() && dialog->findChild<QWidget*>(QStringLiteral("setlistBoardSheet"))) return dialog;
+        }
+        return static_cast<QDialog*>(nullptr);
+    };
+    const auto menuOf = [&](int index) { return row(index)->findChild<QToolButton*>(QStringLiteral("setlistMenu"))->menu(); };
+
+    // The first row cannot go up, the last one cannot go down.
+    struct Case {
+        int index;
+        QStringList offered;
+        QStringList missing;
+    };
+    for (const Case& c : {Case{0, {board, options, down}, {up}}, Case{1, {board, options, up, down}, {}},
+                          Case{2, {board, options, up}, {down}}}) {
+        QAccessibleActionInterface* actions = actionsOf(c.index);
+        ASSERT_NE(actions, nullptr) << c.index;
+        EXPECT_THAT(actions->actionNames(), ::testing::IsSupersetOf(c.offered)) << c.index;
+        for (const QString& name : c.missing) EXPECT_FALSE(actions->actionNames().contains(name)) << c.index;
+        for (const QString& name : c.offered) {
+            EXPECT_EQ(actions->localizedActionName(name), name);
+            EXPECT_FALSE(actions->keyBindingsForAction(name).isEmpty()) << name.toStdString();
+        }
+    }
+
+    actionsOf(0)->doAction(board);
+    QPointer<QDialog> sheet = boardSheet();
+    ASSERT_TRUE(sheet);
+    sheet->reject();
+    settle();
+    actionsOf(1)->doAction(options);
+    EXPECT_TRUE(menuOf(1)->isVisible());
+    menuOf(1)->hide();
+    actionsOf(1)->doAction(down);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "C", "B"));
+    actionsOf(2)->doAction(up);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+
+    // The keyboard: Tab goes from row to row, not through a row's buttons, whose work the row's
+    // keys do; Alt+Down and Alt+Up move a row and it keeps the focus.
+    EXPECT_TRUE(row(0)->focusPolicy() & Qt::TabFocus);
+    row(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(host->focusWidget(), row(0));
+    QTest::keyClick(row(0), Qt::Key_Tab);
+    EXPECT_EQ(host->focusWidget(), row(1));
+    QTest::keyClick(row(1), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(host->focusWidget(), row(0));
+    QTest::keyClick(row(0), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("B", "A", "C"));
+    ASSERT_EQ(host->focusWidget(), row(1));
+    QTest::keyClick(row(1), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    ASSERT_EQ(host->focusWidget(), row(0));
+    QTest::keyClick(row(0), Qt::Key_Up, Qt::AltModifier);  // already first
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+        QTest::keyClick(row(0), key, modifiers);
+        EXPECT_TRUE(menuOf(0)->isVisible()) << key;
+        menuOf(0)->hide();
+    }
+    QTest::keyClick(row(0), Qt::Key_Return);
+    sheet = boardSheet();
+    ASSERT_TRUE(sheet);
+    // Picking a board makes the row anew; it keeps the focus and says the board.
+    sheet->findChildren<QPushButton*>(QStringLiteral("setlistBoardRow")).at(0)->click();
+    ASSERT_TRUE(waitUntil([&] { return row(0)->findChild<QLabel*>(QStringLiteral("setlistBoardName")) != nullptr; }));
+    EXPECT_EQ(host->focusWidget(), row(0));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row(0))->text(QAccessible::Name), QStringLiteral("1, A, Hino"));
+}
+
+// A drag starts from a row's handle whether a row has the focus or not: the list took a row that
+// can have the focus for an open editor, moved the focus into it under the press and then ignored
+// the mouse. (The drop itself is the window walk's, on a display that carries drags.)
+TEST_F(SongSetlistTabTest, ADragStartsFromTheHandleWhetherARowHasTheFocusOrNot) {
+    openWithThree();
+    ASSERT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    QListWidget* list = page->setlistTab()->list();
+    QWidget* viewport = list->viewport();
+    for (int focused : {-1, 0, 1}) {
+        SCOPED_TRACE(focused);
+        if (focused >= 0) {
+            row(focused)->setFocus(Qt::TabFocusReason);
+        } else {
+            list->setFocus(Qt::OtherFocusReason);
+        }
+        settle();
+        ASSERT_EQ(list->findChild<QDrag*>(), nullptr);
+        const QRect first = list->visualItemRect(list->item(0));
+        const QPoint from(first.right() - 20, first.center().y());
+        QWidget* handle = viewport->childAt(from);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(handle->accessibleName(), QStringLiteral("Arrastar"));
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFrom(viewport, from));
+        QTest::mouseMove(handle, handle->mapFrom(viewport, from + QPoint(0, 4)));
+        QTest::mouseMove(handle, handle->mapFrom(viewport, from + QPoint(0, 40)));
+        // The drag this display cannot carry is over at once; its object stays until the loop turns.
+        EXPECT_NE(list->findChild<QDrag*>(), nullptr) << "no drag started";
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, 40));
+        settle();
+        EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
+    }
 }
 
 TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {
