@@ -233,6 +233,7 @@ void SpleeterBridgeSeparationEngine::startServer(Done done) {
         s->readyWait = nullptr;
         wait(separationError(kNotReady));
     });
+    if (seams_.programStarting) seams_.programStarting();
     process->start(QIODevice::ReadWrite);
 }
 

@@ -23,6 +23,9 @@ struct SpleeterBridgeSeams {
     std::chrono::milliseconds answerTimeout{180000};
     // Where the program's noise and standard error lines go; default the app's standard error.
     std::function<void(const QString&)> logLine;
+    // Told at each start of the program, before it runs: a program killed at a time-out may not
+    // have run far enough to say so itself.
+    std::function<void()> programStarting;
 };
 
 // Runs the stem separation program as one child process, started at the first separation that

@@ -42,6 +42,7 @@ protected:
         seams.readyTimeout = readyTimeout;
         seams.answerTimeout = answerTimeout;
         seams.logLine = [this](const QString& line) { logged_.push_back(line); };
+        seams.programStarting = [this] { ++programStarts_; };
         bridge_ = std::make_unique<SpleeterBridgeSeparationEngine>(seams);
         return *bridge_;
     }
@@ -68,6 +69,7 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<SpleeterBridgeSeparationEngine> bridge_;
     std::vector<QString> logged_;
+    int programStarts_ = 0;
 };
 
 TEST_F(BridgeProtocolFixture, ReadyWithBlanksCountsNoiseIsLoggedAndAStrayAnswerIsDropped) {
@@ -140,11 +142,14 @@ TEST_F(BridgeProtocolFixture, FailedAttemptsReportOnlyTheSecondFailure) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
         QFile::remove(dir_.filePath(QStringLiteral("fake.log")));
+        programStarts_ = 0;
         bridge(row.mode, row.readyTimeout, row.answerTimeout);
         const auto result = separate(dir_.filePath(QStringLiteral("song")));
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.errorMessage(), QString::fromUtf8(row.message));
-        EXPECT_EQ(fakeCount(QStringLiteral("start")), row.starts);
+        // Counted by the bridge: a program still starting when its ready wait runs out is killed
+        // before it can log its own start.
+        EXPECT_EQ(programStarts_, row.starts);
         bridge_->shutdown(500);
     }
 }
