@@ -23,6 +23,9 @@ enum class TavrixPathKind {
 // What `path` names, by its status alone: it is never opened.
 TavrixPathKind tavrixPathKind(const QString& path);
 
+// Whether `path` names a regular file, by its status alone.
+inline bool tavrixIsRegularFile(const QString& path) { return tavrixPathKind(path) == TavrixPathKind::regular; }
+
 // A descriptor open for reading on the regular file at `path`, or -1. The open cannot block (a
 // FIFO put in its place after the check) and the opened descriptor is checked again, so what is
 // read is a regular file. Close-on-exec; the caller closes it.

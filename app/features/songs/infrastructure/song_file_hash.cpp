@@ -1,29 +1,17 @@
 #include "features/songs/infrastructure/song_file_hash.h"
 
-#include "core/files/regular_file.h"
-#include "core/hash/tavrix_sha256.h"
-
-#include <QFile>
+#include "core/hash/tavrix_file_hash.h"
 
 #include <stdexcept>
 
 namespace tavrix {
 
 QString computeFileHash(const QString& path) {
-    QFile file(path);
-    QString why;
-    if (!tavrixOpenForReading(file, &why))
-        throw std::runtime_error("nao foi possivel ler " + path.toStdString() + ": " + why.toStdString());
-    TavrixSha256 hash;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0)
-            throw std::runtime_error("falha ao ler " + path.toStdString() + ": " + file.errorString().toStdString());
-        if (n == 0) break;
-        hash.update(chunk.constData(), static_cast<std::size_t>(n));
-    }
-    return QString::fromStdString(TavrixSha256::hex(hash.finish()));
+    const TavrixFileHash hashed = tavrixHashFile(path);
+    if (!hashed.hex)
+        throw std::runtime_error((hashed.opened ? "falha ao ler " : "nao foi possivel ler ") + path.toStdString() + ": " +
+                                 hashed.why.toStdString());
+    return QString::fromStdString(*hashed.hex);
 }
 
 }  // namespace tavrix

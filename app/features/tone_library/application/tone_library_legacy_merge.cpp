@@ -1,6 +1,7 @@
 #include "features/tone_library/application/tone_library_legacy_merge.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "core/json/tavrix_json_parse.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
@@ -82,11 +83,6 @@ std::vector<std::string> markerNames(const QString& markerFile) {
             names.push_back(entry.get<std::string>());
     }
     return names;
-}
-
-bool present(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
 }
 
 QString canonicalOrClean(const QString& path) {
@@ -177,14 +173,16 @@ void ToneLibraryLegacyMerge::mergeFolder(const QString& currentRoot, const QStri
                         for (ToneLibraryItem& item : older.loadIndex().items) {
                             if (ids.count(item.id) > 0) continue;
                             const QString stored = QString::fromStdString(item.storedFileName);
-                            if (!present(older.storedFile(stored))) continue;
-                            if (!present(current->storedFile(stored)))
+                            if (!tavrixIsRegularFile(older.storedFile(stored))) continue;
+                            if (!tavrixIsRegularFile(current->storedFile(stored)))
                                 _copy(older.storedFile(stored), current->storedFile(stored), *current);
-                            if (present(older.sidecarFile(item.id)) && !present(current->sidecarFile(item.id)))
+                            if (tavrixIsRegularFile(older.sidecarFile(item.id)) &&
+                                !tavrixIsRegularFile(current->sidecarFile(item.id)))
                                 _copy(older.sidecarFile(item.id), current->sidecarFile(item.id), *current);
                             if (item.conversion) {
                                 const QString converted = QString::fromStdString(item.conversion->fileName);
-                                if (present(older.convertedFile(converted)) && !present(current->convertedFile(converted)))
+                                if (tavrixIsRegularFile(older.convertedFile(converted)) &&
+                                    !tavrixIsRegularFile(current->convertedFile(converted)))
                                     _copy(older.convertedFile(converted), current->convertedFile(converted), *current);
                             }
                             item.fileStatus = ToneItemFileStatus::ok;

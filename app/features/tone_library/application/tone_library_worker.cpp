@@ -1,9 +1,9 @@
 #include "features/tone_library/application/tone_library_worker.h"
 
 #include "core/files/atomic_file.h"
+#include "core/hash/tavrix_sha256.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -176,7 +176,7 @@ std::optional<ToneIrConversion> ToneLibrary::Worker::_convertIr(const std::strin
     ToneLibraryStore::replace(part, store.convertedFile(q(id + ".wav")));
     ToneIrConversion conversion;
     conversion.fileName = id + ".wav";
-    conversion.sha256 = QCryptographicHash::hash(*result.wavBytes, QCryptographicHash::Sha256).toHex().toStdString();
+    conversion.sha256 = TavrixSha256::hexOf(result.wavBytes->constData(), static_cast<std::size_t>(result.wavBytes->size()));
     conversion.steps = result.steps;
     conversion.gainDb = result.gainDb;
     conversion.frames = result.frames;

@@ -1,5 +1,6 @@
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
+#include "core/files/regular_file.h"
 #include "core/logging/tavrix_console_log.h"
 #include "core/queue/serial_queue.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
@@ -72,11 +73,6 @@ void noteReadable(const QString& unreadableFile) {
 
 bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
 
-bool isPlainFile(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
-
 // What the listings look at in an item; the rest of the record is dropped as soon as it is read,
 // so a listing holds a few texts per item rather than the library.
 struct CatalogueItem {
@@ -147,7 +143,7 @@ Listing<LibraryIrEntry> irsOf(const QString& root, const ItemsRead& read) {
     for (const CatalogueItem& item : *items) {
         if (item.kind != ToneFileKind::impulseResponse || !item.convertedFileName) continue;
         if (item.verdict == ToneCompatibility::incompatible) continue;
-        if (!isPlainFile(store.convertedFile(QString::fromStdString(*item.convertedFileName)))) continue;
+        if (!tavrixIsRegularFile(store.convertedFile(QString::fromStdString(*item.convertedFileName)))) continue;
         out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName)});
     }
     sortByLowerName(out);
@@ -165,7 +161,7 @@ Listing<LibraryNamEntry> namsOf(const QString& root, const ItemsRead& read) {
         if (item.kind != ToneFileKind::nam || item.verification != ToneVerificationLevel::engine) continue;
         if (item.verdict != ToneCompatibility::compatible && item.verdict != ToneCompatibility::compatibleWithLimits) continue;
         const QString stored = store.storedFile(QString::fromStdString(item.storedFileName));
-        if (!isPlainFile(stored)) continue;
+        if (!tavrixIsRegularFile(stored)) continue;
         out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName),
                        QFileInfo(stored).absoluteFilePath(), item.includesCabinet});
     }
@@ -328,7 +324,7 @@ std::optional<QString> ToneLibraryIrSource::pathFor(const QString& id) {
     const auto base = root();
     if (!base) return std::nullopt;
     const QString path = *base + QStringLiteral("/convertidos/") + id.mid(kPrefix.size()) + QStringLiteral(".wav");
-    if (!isPlainFile(path)) return std::nullopt;
+    if (!tavrixIsRegularFile(path)) return std::nullopt;
     return path;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/files/atomic_file.h"
 #include "core/files/regular_file.h"
-#include "core/hash/tavrix_sha256.h"
+#include "core/hash/tavrix_file_hash.h"
 #include "core/platform/exclusive_file_lock.h"
 #include "features/tone_library/domain/tone_index_text.h"
 #include "features/tone_library/domain/tone_library_errors.h"
@@ -32,7 +32,6 @@ namespace tavrix {
 
 namespace {
 
-constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr const char* kIndexFormat = "tavrix-tone-library";
 
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -367,17 +366,9 @@ void ToneLibraryStore::writeSidecar(const std::string& id, const Json& object) {
 }
 
 std::string ToneLibraryStore::hashFile(const QString& file) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) failed(file, in.errorString());
-    TavrixSha256 hash;
-    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(chunk.data(), kChunkBytes);
-        if (got < 0) failed(file, in.errorString());
-        if (got == 0) break;
-        hash.update(chunk.constData(), static_cast<std::size_t>(got));
-    }
-    return TavrixSha256::hex(hash.finish());
+    const TavrixFileHash hashed = tavrixHashFile(file);
+    if (!hashed.hex) failed(file, hashed.why);
+    return *hashed.hex;
 }
 
 std::string ToneLibraryStore::copyAndHash(const QString& source, const QString& target) {
@@ -388,18 +379,13 @@ std::string ToneLibraryStore::copyAndHash(const QString& source, const QString& 
     if (QFileInfo(target).isSymLink()) QFile::remove(target);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) failed(target, out.errorString());
-    TavrixSha256 hash;
-    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(chunk.data(), kChunkBytes);
-        if (got < 0) failed(source, in.errorString());  // QFile closes `out` on the way out
-        if (got == 0) break;
-        hash.update(chunk.constData(), static_cast<std::size_t>(got));
-        if (out.write(chunk.constData(), got) != got) failed(target, out.errorString());
-    }
+    const TavrixFileHash hashed = tavrixHashOpenFile(in, [&](const char* data, qint64 size) {
+        if (out.write(data, size) != size) failed(target, out.errorString());
+    });
+    if (!hashed.hex) failed(source, hashed.why);  // QFile closes `out` on the way out
     if (!syncFile(out)) failed(target, out.errorString());
     out.close();
-    return TavrixSha256::hex(hash.finish());
+    return *hashed.hex;
 }
 
 }  // namespace tavrix

@@ -1,14 +1,15 @@
 #include "features/tone_pack/application/tavrix_pack_export.h"
 
+#include "core/hash/tavrix_sha256.h"
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/domain/tavrix_pack_rules.h"
 #include "features/tone_pack/domain/tavrix_zip.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 #include <stdexcept>
 
@@ -87,7 +88,7 @@ TavrixPackExportResult tavrixExportPack(const std::string& creatorName, const Ta
                     exportTooLarge(resource.displayName);
                 }
                 QByteArray bytes = exportReadStored(file->path);
-                const std::string actual = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+                const std::string actual = TavrixSha256::hexOf(bytes.constData(), static_cast<std::size_t>(bytes.size()));
                 if (actual != sha) {
                     throw TavrixPackException("O arquivo " + exportQuoted(resource.displayName) +
                                               " da Biblioteca foi alterado. Confira a Biblioteca.");

@@ -1,5 +1,6 @@
 #include "features/tone_pack/application/tavrix_pack_import.h"
 
+#include "core/hash/tavrix_file_hash.h"
 #include "core/hash/tavrix_sha256.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
 #include "features/tone_pack/application/tavrix_pack_export.h"
@@ -56,19 +57,7 @@ void importRollBack(TavrixPackLibraryPort& library, TavrixPackPresetPort& preset
 }
 
 // The SHA-256 of a file's bytes, or nothing when it cannot be read whole.
-std::optional<std::string> importFileSha(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    TavrixSha256 hash;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        hash.update(chunk.constData(), static_cast<std::size_t>(got));
-    }
-    return TavrixSha256::hex(hash.finish());
-}
+std::optional<std::string> importFileSha(const QString& path) { return tavrixHashFile(path).hex; }
 
 // Whether the library's item is one the intent's import put there and nobody changed since: taken
 // in from a file of the import's own work folder (a "preparo_" folder, as the app makes them, so an

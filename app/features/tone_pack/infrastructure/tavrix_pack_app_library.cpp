@@ -1,11 +1,11 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 
+#include "core/files/regular_file.h"
 #include "features/tone_library/infrastructure/tone_intelligence.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_await.h"
 
-#include <QFileInfo>
 #include <QStringList>
 
 #include <utility>
@@ -37,7 +37,7 @@ std::optional<TavrixPackLibraryFile> TavrixPackAppLibrary::find(const std::strin
     const auto item = library_->byId(sha256);
     if (!item || item->fileStatus != ToneItemFileStatus::ok) return std::nullopt;
     const QString path = library_->storedPath(*item);
-    if (!QFileInfo(path).isFile()) return std::nullopt;
+    if (!tavrixIsRegularFile(path)) return std::nullopt;
     return TavrixPackLibraryFile{item->id,
                                  item->kind == ToneFileKind::nam ? TavrixPackResourceType::nam
                                                                  : TavrixPackResourceType::ir,
