@@ -2,6 +2,7 @@
 // outside programs are stopped and the queued writes finished.
 #include "composition/tavrix_app.h"
 #include "composition/app_backup_command.h"
+#include "composition/app_router_provider.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
 #include "core/files/app_running_lock.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     tavrix::LiveDeckScreen::setDefaultServices(std::move(live));
 
     tavrix::ProviderContainer container;
+    tavrix::provideTavrixAppRouter(container);
     std::unique_ptr<tavrix::TavrixApp> window;
     tavrix::StartupSequence startup;
     tavrix::addAppStartupSteps(startup);

@@ -394,8 +394,9 @@ void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
     services.usableNams = [](ToneLibraryIrSource::NamsDelivered done, ToneLibraryIrSource::Failed) { done({}); };
     services.preferences = store;
     TavrixCabinetIrManager manager({store, [&dir] { return dir.path(); }});
+    ProviderContainer container;
     {
-        LiveSetupScreen page(rig.bridge, manager, QStringLiteral("Bench"), QColor(0xFF, 0x6A, 0x2B), values,
+        LiveSetupScreen page(container, rig.bridge, manager, QStringLiteral("Bench"), QColor(0xFF, 0x6A, 0x2B), values,
                              std::nullopt, {}, std::nullopt, services);
         page.resize(1440, 900);
         page.show();

@@ -1,17 +1,24 @@
 #include "composition/app_router_provider.h"
 
-#include "core/router/pushed_pages.h"
 #include "core/state/provider_container.h"
 #include "features/cabinets/infrastructure/tone_engine_ab.h"
+#include "features/effect_match/application/effect_match_page_request.h"
+#include "features/effect_match/presentation/effect_match_screen.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/profile/presentation/profile_screen.h"
+#include "features/rig_setup/application/live_setup_request.h"
+#include "features/rig_setup/presentation/live_setup_screen.h"
 #include "features/settings/presentation/credits_screen.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "features/songs/application/song_presets_request.h"
 #include "features/songs/domain/live_song_board_request.h"
+#include "features/songs/presentation/song_playback_screen.h"
+#include "features/songs/presentation/song_preset_screen.h"
 #include "features/stage_desk/presentation/stage_desk_screen.h"
 #include "features/studio_deck/presentation/studio_deck_screen.h"
 #include "features/tone_library/presentation/tone_library_screen.h"
 #include "features/tone_match/presentation/tone_match_screen.h"
+#include "features/tuner/presentation/tavrix_tuner_screen.h"
 
 namespace tavrix {
 
@@ -25,23 +32,44 @@ QWidget* buildLiveDeck(ProviderContainer& container, const std::any& extra) {
     return new LiveDeckScreen(container, nullptr, std::nullopt, std::nullopt, std::nullopt);
 }
 
-}  // namespace
-
-void addTavrixPushedPages() {
-    PushedPages::add(QStringLiteral("/stage-desk"),
-                     [](ProviderContainer& container, const std::any&) -> QWidget* { return new StageDeskScreen(container); });
-    PushedPages::add(QStringLiteral("/tone-library"), [](ProviderContainer& container, const std::any&) -> QWidget* {
-        return new ToneLibraryScreen(container, toneLibraryRig);
+void addTavrixPushedPages(AppRouter& router, ProviderContainer* container) {
+    router.addPushedPage(QStringLiteral("/stage-desk"),
+                         [container](const std::any&) -> QWidget* { return new StageDeskScreen(*container); });
+    router.addPushedPage(QStringLiteral("/tone-library"), [container](const std::any&) -> QWidget* {
+        return new ToneLibraryScreen(*container, toneLibraryRig);
     });
-    PushedPages::add(QStringLiteral("/tone-match"), [](ProviderContainer& container, const std::any& extra) -> QWidget* {
+    router.addPushedPage(QStringLiteral("/tone-match"), [container](const std::any& extra) -> QWidget* {
         const auto* saveClone = std::any_cast<ToneMatchSaveClone>(&extra);
-        return saveClone ? new ToneMatchScreen(container, *saveClone) : nullptr;
+        return saveClone ? new ToneMatchScreen(*container, *saveClone) : nullptr;
+    });
+    router.addPushedPage(QStringLiteral("/live-setup"), [container](const std::any& extra) -> QWidget* {
+        const auto* request = std::any_cast<LiveSetupRequest>(&extra);
+        if (!request || !request->values) return nullptr;
+        return new LiveSetupScreen(*container, request->bridge, request->cabinetIrManager, request->presetName,
+                                   QColor::fromRgba(request->accentArgb), *request->values, request->songContextLabel,
+                                   request->saveToSong, request->morph);
+    });
+    router.addPushedPage(QStringLiteral("/effect-match"), [](const std::any& extra) -> QWidget* {
+        const auto* request = std::any_cast<EffectMatchPageRequest>(&extra);
+        if (!request) return nullptr;
+        TavrixCabinetIrManager cabinets = request->cabinetIrManager;  // the page keeps a copy of its own
+        return new EffectMatchScreen(request->bridge, cabinets, request->host);
+    });
+    router.addPushedPage(QStringLiteral("/tuner"), [](const std::any& extra) -> QWidget* {
+        const auto* bridge = std::any_cast<std::shared_ptr<TavrixEngineBridge>>(&extra);
+        return bridge ? new TavrixTunerScreen(*bridge) : nullptr;
+    });
+    router.addPushedPage(QStringLiteral("/song-playback"),
+                         [container](const std::any&) -> QWidget* { return new SongPlaybackScreen(*container); });
+    router.addPushedPage(QStringLiteral("/song-presets"), [container](const std::any& extra) -> QWidget* {
+        const auto* request = std::any_cast<SongPresetsRequest>(&extra);
+        if (!request) return nullptr;
+        return new SongPresetScreen(*container, request->bridge, request->cabinetIrManager, request->apply);
     });
 }
 
-const Provider<AppRouter> appRouterProvider("appRouterProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
+std::shared_ptr<AppRouter> createTavrixAppRouter(ProviderRef& ref) {
     ProviderContainer* container = &ref.container();
-    addTavrixPushedPages();
     auto router = std::make_shared<AppRouter>(QStringLiteral("/live"));
     AppRouter* r = router.get();
     r->addRoute(QStringLiteral("/live"), [container](const std::any& extra) { return buildLiveDeck(*container, extra); });
@@ -52,7 +80,14 @@ const Provider<AppRouter> appRouterProvider("appRouterProvider", ProviderLifetim
     r->addRoute(QStringLiteral("/settings"),
                 [container](const std::any&) -> QWidget* { return new SettingsScreen(*container); });
     r->addRoute(QStringLiteral("/credits"), [r](const std::any&) -> QWidget* { return new CreditsScreen(*r); });
+    addTavrixPushedPages(*r, container);
     return router;
-});
+}
+
+}  // namespace
+
+void provideTavrixAppRouter(ProviderContainer& container) {
+    container.overrideWith(appRouterProvider, createTavrixAppRouter);
+}
 
 }  // namespace tavrix

@@ -1,5 +1,8 @@
 #include "core/router/app_router.h"
 
+#include "core/logging/tavrix_console_log.h"
+#include "core/shell/tavrix_page_stack.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -13,6 +16,31 @@ AppRouter::~AppRouter() {
 }
 
 void AppRouter::addRoute(const QString& path, PageFactory factory) { routes_.push_back({path, std::move(factory)}); }
+
+void AppRouter::addPushedPage(const QString& path, PushedPageFactory factory) {
+    for (auto& [known, builder] : pushedPages_) {
+        if (known == path) {
+            builder = std::move(factory);
+            return;
+        }
+    }
+    pushedPages_.emplace_back(path, std::move(factory));
+}
+
+QWidget* AppRouter::push(QWidget* from, const QString& path, const std::any& extra, AppShell::Answered answered) {
+    PushedPageFactory build;
+    for (const auto& [known, builder] : pushedPages_) {
+        if (known == path) build = builder;
+    }
+    if (!build) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX ROUTER: nenhuma página para ") + path);
+        return nullptr;
+    }
+    QWidget* page = build(extra);
+    if (page == nullptr) return nullptr;
+    tavrixPushPage(from, page, std::move(answered));
+    return page;
+}
 
 void AppRouter::start() {
     if (!location_.isEmpty()) return;
@@ -48,5 +76,9 @@ void AppRouter::go(const QString& path, std::any extra) {
         previous->deleteLater();
     }
 }
+
+const Provider<AppRouter> appRouterProvider("appRouterProvider", ProviderLifetime::keepAlive, [](ProviderRef&) {
+    return std::make_shared<AppRouter>(QStringLiteral("/live"));
+});
 
 }  // namespace tavrix

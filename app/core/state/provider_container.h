@@ -58,8 +58,9 @@ public:
     // Providers that watch it are invalidated as well.
     void invalidate(const ProviderBase& provider);
 
-    // Test hook: replaces how a provider creates its value in this container. Must be set
-    // before the provider's first use.
+    // Replaces how a provider creates its value in this container: what a lower layer declares
+    // and a higher one builds (the app's router), or a test's own. Must be set before the
+    // provider's first use.
     template <typename T>
     void overrideWith(const Provider<T>& provider, typename Provider<T>::Create create) {
         overrides_[&provider] = [create = std::move(create)](ProviderRef& ref) -> std::shared_ptr<void> {

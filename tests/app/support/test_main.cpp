@@ -7,8 +7,6 @@
 #include <QDir>
 
 #if TAVRIX_TEST_GUI_APP
-#include "composition/app_router_provider.h"
-
 #include <QApplication>
 #else
 #include <QCoreApplication>
@@ -45,10 +43,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("TAVRIX"));
     QCoreApplication::setApplicationName(QStringLiteral("TAVRIX Fretdeck Tests"));
     QStandardPaths::setTestModeEnabled(true);
-#if TAVRIX_TEST_GUI_APP
-    // Pages push other pages by path, as in the app, whose router adds them on start-up.
-    tavrix::addTavrixPushedPages();
-#endif
 
     const int result = RUN_ALL_TESTS();
     QDir(QString::fromUtf8(root)).removeRecursively();

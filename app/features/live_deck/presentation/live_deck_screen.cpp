@@ -1,6 +1,7 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -14,13 +15,11 @@
 #include "features/profile/presentation/show_songs_sheet.h"
 #include "features/effects/presentation/phaser_panel.h"
 #include "features/effects/presentation/rack80_sheet.h"
-#include "features/songs/presentation/song_preset_screen.h"
+#include "features/songs/application/song_presets_request.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_internal.h"
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
-#include "features/tuner/presentation/tavrix_tuner_screen.h"
-#include "features/songs/presentation/song_playback_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
 #include <QKeyEvent>
@@ -431,27 +430,27 @@ LivePresetCard* LiveDeckScreen::cardAt(int position) const {
     return cardWidgets_.at(static_cast<size_t>(position));
 }
 
-void LiveDeckScreen::pushPage(QWidget* page) {
-    pushed_ = page;
+void LiveDeckScreen::pushPage(const QString& path, const std::any& extra) {
     QPointer<LiveDeckScreen> self(this);
-    tavrixPushPage(this, page, [self](const std::any&) {
+    pushed_ = container_.read(appRouterProvider)->push(this, path, extra, [self](const std::any&) {
         if (self && !self->closing_ && self->isVisible()) self->setFocus(Qt::OtherFocusReason);
     });
 }
 
 void LiveDeckScreen::openTuner() {
     if (!bridge_) return;
-    pushPage(new TavrixTunerScreen(bridge_));
+    pushPage(QStringLiteral("/tuner"), bridge_);
 }
 
-void LiveDeckScreen::openMusicLibrary() { pushPage(new SongPlaybackScreen(container_)); }
+void LiveDeckScreen::openMusicLibrary() { pushPage(QStringLiteral("/song-playback")); }
 
 void LiveDeckScreen::openSongPresets() {
     if (!bridge_) return;
     QPointer<LiveDeckScreen> self(this);
-    pushPage(new SongPresetScreen(bridge_, cabinetIrManager_, [self](const TavrixSongBoard& board) {
+    auto apply = [self](const TavrixSongBoard& board) {
         if (self) self->applySongBoard(board);
-    }));
+    };
+    pushPage(QStringLiteral("/song-presets"), SongPresetsRequest{bridge_, cabinetIrManager_, std::move(apply)});
 }
 
 void LiveDeckScreen::keyPressEvent(QKeyEvent* event) {

@@ -235,7 +235,7 @@ private:
     void setAudioRunning(bool running);
     void presentMidi();
     void onMorphGesture(LiveMorphGesture gesture);
-    void pushPage(QWidget* page);
+    void pushPage(const QString& path, const std::any& extra = {});
     void openTuner();
     void openMusicLibrary();
     void openSongPresets();

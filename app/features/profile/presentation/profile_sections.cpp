@@ -17,7 +17,7 @@
 #include "features/profile/presentation/profile_texts.h"
 #include "features/profile/presentation/profile_widgets.h"
 #include "features/profile/presentation/show_songs_sheet.h"
-#include "features/rig_setup/presentation/live_setup_screen.h"
+#include "features/rig_setup/application/live_setup_request.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "l10n/tavrix_locale_providers.h"
 
@@ -222,10 +222,14 @@ void QuickAccessGrid::openLastPreset() {
         emit notice(QString::fromUtf8(e.what()));
         return;
     }
-    auto* editor = new LiveSetupScreen(std::move(bridge), TavrixCabinetIrManager(), name, QColor(0xFF, 0x6A, 0x2B), *values);
+    LiveSetupRequest request;
+    request.bridge = std::move(bridge);
+    request.presetName = name;
+    request.accentArgb = 0xFFFF6A2Bu;
+    request.values = values.get();
+    QWidget* editor = container_.read(appRouterProvider)->push(this, QStringLiteral("/live-setup"), std::move(request));
     // The values live as long as the editor that holds them by reference.
-    QObject::connect(editor, &QObject::destroyed, [values] {});
-    tavrixPushPage(this, editor);
+    if (editor) QObject::connect(editor, &QObject::destroyed, [values] {});
 }
 
 MyTonesSection::MyTonesSection(ProviderContainer& container, QWidget* parent) : QFrame(parent), container_(container) {

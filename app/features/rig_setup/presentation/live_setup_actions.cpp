@@ -1,10 +1,12 @@
 #include "features/rig_setup/presentation/live_setup_screen.h"
 
+#include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
+#include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
-#include "features/effect_match/presentation/effect_match_screen.h"
+#include "features/effect_match/application/effect_match_page_request.h"
 #include "core/logging/tavrix_console_log.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
 #include "features/rig_setup/presentation/live_setup_effect_host.h"
@@ -441,11 +443,12 @@ void LiveSetupScreen::openEffectMatch() {
     std::shared_ptr<TavrixEngineBridge> bridge = bridge_;
     auto host = std::make_shared<LiveSetupEffectHost>([values]() -> TavrixPresetValues& { return *values; },
                                                       [bridge]() -> TavrixEngineBridge& { return *bridge; });
-    auto* page = new EffectMatchScreen(bridge_, cabinetIrManager_, host);
     QPointer<LiveSetupScreen> self(this);
-    tavrixPushPage(this, page, [self](const std::any&) {
-        if (self) self->refresh();
-    });
+    container_.read(appRouterProvider)
+        ->push(this, QStringLiteral("/effect-match"), EffectMatchPageRequest{bridge_, cabinetIrManager_, host},
+               [self](const std::any&) {
+                   if (self) self->refresh();
+               });
 }
 
 }  // namespace tavrix

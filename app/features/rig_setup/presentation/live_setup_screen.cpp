@@ -95,12 +95,13 @@ QPushButton* actionButton(QWidget* parent, const QString& text, const QString& o
 
 void LiveSetupScreen::setDefaultServices(LiveSetupServices services) { defaults() = std::move(services); }
 
-LiveSetupScreen::LiveSetupScreen(std::shared_ptr<TavrixEngineBridge> bridge,
+LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<TavrixEngineBridge> bridge,
                                  const TavrixCabinetIrManager& cabinetIrManager, QString presetName, QColor accent,
                                  TavrixPresetValues& values, std::optional<QString> songContextLabel,
                                  SaveToSong onSaveToSong, std::optional<TavrixMorphSettings> morph,
                                  LiveSetupServices services, QWidget* parent)
     : QWidget(parent),
+      container_(container),
       bridge_(std::move(bridge)),
       cabinetIrManager_(cabinetIrManager),
       presetName_(std::move(presetName)),

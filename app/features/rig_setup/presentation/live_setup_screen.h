@@ -30,6 +30,8 @@ class QVBoxLayout;
 
 namespace tavrix {
 
+class ProviderContainer;
+
 class LiveSetupCard;
 class LiveSetupChainStrip;
 class LiveSetupClipRow;
@@ -67,7 +69,9 @@ public:
     // Song mode's save: gets the edited record and calls `done` once the song is stored.
     using SaveToSong = std::function<void(TavrixPresetValues& values, std::function<void()> done)>;
 
-    LiveSetupScreen(std::shared_ptr<TavrixEngineBridge> bridge, const TavrixCabinetIrManager& cabinetIrManager,
+    // `container` gives the router that pushes the effect match page.
+    LiveSetupScreen(ProviderContainer& container, std::shared_ptr<TavrixEngineBridge> bridge,
+                    const TavrixCabinetIrManager& cabinetIrManager,
                     QString presetName, QColor accent, TavrixPresetValues& values,
                     std::optional<QString> songContextLabel = std::nullopt, SaveToSong onSaveToSong = {},
                     std::optional<TavrixMorphSettings> morph = std::nullopt, LiveSetupServices services = {},
@@ -150,6 +154,7 @@ private:
     void loadUserPreset(const TavrixUserPreset& entry);
     void guarded(const char* what, const std::function<void()>& action);
 
+    ProviderContainer& container_;
     std::shared_ptr<TavrixEngineBridge> bridge_;
     TavrixCabinetIrManager cabinetIrManager_;
     QString presetName_;

@@ -2,7 +2,7 @@
 
 #include "core/platform/shell_open.h"
 #include "core/prefs/preference_store.h"
-#include "core/router/pushed_pages.h"
+#include "core/router/app_router.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_icons.h"
@@ -312,11 +312,11 @@ TavrixAudioDeviceSection::TavrixAudioDeviceSection(ProviderContainer& container,
     layout->addWidget(refresh_);
     stageDesk_ = outlinedButton(QStringLiteral("TAVRIX STAGE DESK  ·  saídas de palco, monitor e metrônomo"), content_);
     connect(stageDesk_, &QPushButton::clicked, this,
-            [this] { PushedPages::push(this, QStringLiteral("/stage-desk"), container_); });
+            [this] { container_.read(appRouterProvider)->push(this, QStringLiteral("/stage-desk")); });
     layout->addWidget(stageDesk_);
     toneLibrary_ = outlinedButton(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR"), content_);
     connect(toneLibrary_, &QPushButton::clicked, this,
-            [this] { PushedPages::push(this, QStringLiteral("/tone-library"), container_); });
+            [this] { container_.read(appRouterProvider)->push(this, QStringLiteral("/tone-library")); });
     layout->addWidget(toneLibrary_);
 
     // Diagnostic panel.

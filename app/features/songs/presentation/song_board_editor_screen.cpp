@@ -1,11 +1,12 @@
 #include "features/songs/presentation/song_board_editor_screen.h"
 
-#include "core/shell/tavrix_page_stack.h"
+#include "core/router/app_router.h"
+#include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
-#include "features/rig_setup/presentation/live_setup_screen.h"
+#include "features/rig_setup/application/live_setup_request.h"
 #include "features/songs/presentation/song_base_preset_picker.h"
 #include "features/songs/presentation/song_page_parts.h"
 
@@ -22,20 +23,11 @@
 
 namespace tavrix {
 
-namespace {
-
-SongBoardEditorScreen::FineTuneOpener& songFineTuneOpener() {
-    static SongBoardEditorScreen::FineTuneOpener opener;
-    return opener;
-}
-
-}  // namespace
-
-void SongBoardEditorScreen::setFineTuneOpener(FineTuneOpener opener) { songFineTuneOpener() = std::move(opener); }
-
-SongBoardEditorScreen::SongBoardEditorScreen(TavrixSongBoard board, std::shared_ptr<TavrixEngineBridge> bridge,
+SongBoardEditorScreen::SongBoardEditorScreen(ProviderContainer& container, TavrixSongBoard board,
+                                             std::shared_ptr<TavrixEngineBridge> bridge,
                                              TavrixCabinetIrManager cabinetIrManager, QWidget* parent)
-    : QWidget(parent), board_(std::move(board)), bridge_(std::move(bridge)), cabinetIrManager_(std::move(cabinetIrManager)),
+    : QWidget(parent), container_(container), board_(std::move(board)), bridge_(std::move(bridge)),
+      cabinetIrManager_(std::move(cabinetIrManager)),
       slots_(board_.songSlots) {
     setObjectName(QStringLiteral("tavrixPage"));
     auto* layout = new QVBoxLayout(this);
@@ -158,13 +150,15 @@ void SongBoardEditorScreen::clearSlot(int index) { putSlot(index, std::nullopt);
 
 void SongBoardEditorScreen::fineTuneSlot(int index) {
     if (index < 0 || index >= TavrixSongBoard::kSlotCount || !slots_[index]) return;
-    FineTune request;
+    LiveSetupRequest request;
+    request.bridge = bridge_;
+    request.cabinetIrManager = cabinetIrManager_;
     request.presetName = slots_[index]->basePresetName;
-    request.accent = QColor::fromRgb(kSongAccentRgb);
+    request.accentArgb = 0xFF000000u | kSongAccentRgb;
     request.values = &slots_[index]->values;  // the setup editor edits the slot's own record
     request.songContextLabel = board_.songName + QString::fromUtf8(" — slot ") + QString::number(index + 1);
     QPointer<SongBoardEditorScreen> self(this);
-    request.save = [self, index](TavrixPresetValues& values, std::function<void()> done) {
+    request.saveToSong = [self, index](TavrixPresetValues& values, std::function<void()> done) {
         if (!self || !self->slots_[index]) {
             if (done) done();
             return;
@@ -175,12 +169,7 @@ void SongBoardEditorScreen::fineTuneSlot(int index) {
         self->rebuild();
         self->persist(std::move(done));
     };
-    if (songFineTuneOpener()) {
-        songFineTuneOpener()(this, request);
-        return;
-    }
-    tavrixPushPage(this, new LiveSetupScreen(bridge_, cabinetIrManager_, request.presetName, request.accent,
-                                             *request.values, request.songContextLabel, request.save));
+    container_.read(appRouterProvider)->push(this, QStringLiteral("/live-setup"), std::move(request));
 }
 
 }  // namespace tavrix

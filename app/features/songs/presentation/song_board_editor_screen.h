@@ -17,27 +17,17 @@ class QVBoxLayout;
 
 namespace tavrix {
 
+class ProviderContainer;
 class TavrixEngineBridge;
 
 // The editor of one song board's eight slots; every change is stored at once.
 class SongBoardEditorScreen : public QWidget {
     Q_OBJECT
 public:
-    // Opens the rig setup editor on a slot's own values; `save` stores what it hands back.
-    struct FineTune {
-        QString presetName;
-        QColor accent;
-        TavrixPresetValues* values = nullptr;
-        QString songContextLabel;
-        std::function<void(TavrixPresetValues& values, std::function<void()> done)> save;
-    };
-    using FineTuneOpener = std::function<void(QWidget* from, const FineTune& request)>;
-
-    SongBoardEditorScreen(TavrixSongBoard board, std::shared_ptr<TavrixEngineBridge> bridge,
-                          TavrixCabinetIrManager cabinetIrManager, QWidget* parent = nullptr);
-
-    // Tests see what would open instead of the rig setup editor; empty restores it.
-    static void setFineTuneOpener(FineTuneOpener opener);
+    // `container` gives the router that pushes the rig setup editor ("/live-setup") on a slot.
+    SongBoardEditorScreen(ProviderContainer& container, TavrixSongBoard board,
+                          std::shared_ptr<TavrixEngineBridge> bridge, TavrixCabinetIrManager cabinetIrManager,
+                          QWidget* parent = nullptr);
 
     const std::array<std::optional<TavrixSongSlot>, TavrixSongBoard::kSlotCount>& workingSlots() const { return slots_; }
     // The row of slot `index`.
@@ -53,6 +43,7 @@ private:
     void rebuild();
     void persist(std::function<void()> done = {});
 
+    ProviderContainer& container_;
     TavrixSongBoard board_;
     std::shared_ptr<TavrixEngineBridge> bridge_;
     TavrixCabinetIrManager cabinetIrManager_;

@@ -35,9 +35,13 @@ int songFilledSlots(const TavrixSongBoard& board) {
 
 }  // namespace
 
-SongPresetScreen::SongPresetScreen(std::shared_ptr<TavrixEngineBridge> bridge, TavrixCabinetIrManager cabinetIrManager,
-                                   Apply apply, QWidget* parent)
-    : QWidget(parent), bridge_(std::move(bridge)), cabinetIrManager_(std::move(cabinetIrManager)), apply_(std::move(apply)) {
+SongPresetScreen::SongPresetScreen(ProviderContainer& container, std::shared_ptr<TavrixEngineBridge> bridge,
+                                   TavrixCabinetIrManager cabinetIrManager, Apply apply, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      bridge_(std::move(bridge)),
+      cabinetIrManager_(std::move(cabinetIrManager)),
+      apply_(std::move(apply)) {
     setObjectName(QStringLiteral("tavrixPage"));
     const auto& palette = TavrixTheme::dark().palette();
     auto* layout = new QVBoxLayout(this);
@@ -246,7 +250,7 @@ void SongPresetScreen::deleteBoard(const QString& id) {
 }
 
 SongBoardEditorScreen* SongPresetScreen::openEditor(const TavrixSongBoard& board) {
-    auto* editor = new SongBoardEditorScreen(board, bridge_, cabinetIrManager_);
+    auto* editor = new SongBoardEditorScreen(container_, board, bridge_, cabinetIrManager_);
     QPointer<SongPresetScreen> self(this);
     tavrixPushPage(this, editor, [self](const std::any&) {
         if (self) self->reload();

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace tavrix {
 
+class ProviderContainer;
 class SongBoardEditorScreen;
 class TavrixEngineBridge;
 
@@ -27,8 +28,9 @@ class SongPresetScreen : public QWidget {
 public:
     using Apply = std::function<void(const TavrixSongBoard&)>;
 
-    SongPresetScreen(std::shared_ptr<TavrixEngineBridge> bridge, TavrixCabinetIrManager cabinetIrManager, Apply apply,
-                     QWidget* parent = nullptr);
+    // `container` gives the router that pushes the rig setup editor from the board editor.
+    SongPresetScreen(ProviderContainer& container, std::shared_ptr<TavrixEngineBridge> bridge,
+                     TavrixCabinetIrManager cabinetIrManager, Apply apply, QWidget* parent = nullptr);
 
     const std::shared_ptr<TavrixEngineBridge>& bridge() const { return bridge_; }
     const TavrixCabinetIrManager& cabinetIrManager() const { return cabinetIrManager_; }
@@ -53,6 +55,7 @@ private:
     void reload();
     void rebuild();
 
+    ProviderContainer& container_;
     std::shared_ptr<TavrixEngineBridge> bridge_;
     TavrixCabinetIrManager cabinetIrManager_;
     Apply apply_;

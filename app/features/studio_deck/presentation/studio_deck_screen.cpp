@@ -1,6 +1,6 @@
 #include "features/studio_deck/presentation/studio_deck_screen.h"
 
-#include "core/shell/tavrix_page_stack.h"
+#include "core/router/app_router.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_notice.h"
@@ -10,8 +10,8 @@
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/presets/domain/tavrix_song_board.h"
-#include "features/rig_setup/presentation/live_setup_screen.h"
-#include "features/songs/presentation/song_preset_screen.h"
+#include "features/rig_setup/application/live_setup_request.h"
+#include "features/songs/application/song_presets_request.h"
 #include "features/studio_deck/presentation/studio_deck_chain.h"
 #include "features/studio_deck/presentation/studio_deck_components.h"
 #include "features/studio_deck/presentation/studio_deck_controls.h"
@@ -300,17 +300,26 @@ void StudioDeckScreen::openEdit() {
     const StudioPresetOption& option = studioPresetOptions().at(static_cast<size_t>(presetIndex_));
     TavrixPresetValues& preset = *tavrixFactoryPresets().at(static_cast<size_t>(presetIndex_));
     QPointer<StudioDeckScreen> self(this);
-    tavrixPushPage(this, new LiveSetupScreen(bridge, cabinets_, option.name, QColor::fromRgb(option.colour), preset),
-                   [self](const std::any&) {
-                       if (self) self->loadCabDisplayName();
-                   });
+    LiveSetupRequest request;
+    request.bridge = bridge;
+    request.cabinetIrManager = cabinets_;
+    request.presetName = option.name;
+    request.accentArgb = 0xFF000000u | option.colour;
+    request.values = &preset;
+    auto closed = [self](const std::any&) {
+        if (self) self->loadCabDisplayName();
+    };
+    container_.read(appRouterProvider)
+        ->push(this, QStringLiteral("/live-setup"), std::move(request), std::move(closed));
 }
 
 void StudioDeckScreen::openSongPresets() {
     QPointer<StudioDeckScreen> self(this);
-    tavrixPushPage(this, new SongPresetScreen(engine(), cabinets_, [self](const TavrixSongBoard& board) {
-                       if (self) self->applySongBoard(board);
-                   }));
+    auto apply = [self](const TavrixSongBoard& board) {
+        if (self) self->applySongBoard(board);
+    };
+    container_.read(appRouterProvider)
+        ->push(this, QStringLiteral("/song-presets"), SongPresetsRequest{engine(), cabinets_, std::move(apply)});
 }
 
 void StudioDeckScreen::applySongBoard(const TavrixSongBoard& board) {

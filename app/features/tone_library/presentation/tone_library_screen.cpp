@@ -1,6 +1,6 @@
 #include "features/tone_library/presentation/tone_library_screen.h"
 
-#include "core/router/pushed_pages.h"
+#include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -65,7 +65,7 @@ void ToneLibraryScreen::openCloning() {
             done({std::nullopt, QString::fromStdString(saved.errorText())});
         });
     };
-    PushedPages::push(this, QStringLiteral("/tone-match"), container_, std::move(saveClone));
+    container_.read(appRouterProvider)->push(this, QStringLiteral("/tone-match"), std::move(saveClone));
 }
 
 void ToneLibraryScreen::_importClone(const QString& path, ToneReply<std::string> done) {

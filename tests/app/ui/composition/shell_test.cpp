@@ -4,7 +4,6 @@
 #include "composition/tavrix_app.h"
 #include "composition/app_router_provider.h"
 #include "core/logging/tavrix_console_log.h"
-#include "core/router/pushed_pages.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_theme.h"
@@ -45,6 +44,7 @@ protected:
         store->load();
         PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) {
             return createTavrixEngineBridgeValue(ref, library);
         });
@@ -275,50 +275,61 @@ TEST_F(ShellTest, ACoveredPageLeavesTheScreenReadersViewAndGetsItsFocusBack) {
     EXPECT_EQ(QApplication::focusWidget(), opener);
 }
 
-TEST_F(ShellTest, APagePushedByPathGetsTheContainerAndTheExtraAndCoversTheRoutedPage) {
+TEST_F(ShellTest, APagePushedByPathGetsTheExtraCoversTheRoutedPageAndAnswersItsOpener) {
     auto* live = page<LiveDeckScreen>();
     ASSERT_NE(live, nullptr);
-    ProviderContainer* builtWith = nullptr;
+    const auto router = container->read(appRouterProvider);
     std::any extraSeen;
     QPointer<QWidget> built;
-    PushedPages::add(QStringLiteral("/test/covering"), [&](ProviderContainer& c, const std::any& extra) -> QWidget* {
-        builtWith = &c;
+    router->addPushedPage(QStringLiteral("/test/covering"), [&](const std::any& extra) -> QWidget* {
         extraSeen = extra;
         built = new QWidget;
         return built.data();
     });
-    PushedPages::push(live, QStringLiteral("/test/covering"), *container, 7);
-    PushedPages::add(QStringLiteral("/test/covering"), {});
+    int answers = 0;
+    QWidget* pushed =
+        router->push(live, QStringLiteral("/test/covering"), 7, [&answers](const std::any&) { ++answers; });
     spinEventLoop();
-    EXPECT_EQ(builtWith, container.get());
     ASSERT_TRUE(extraSeen.has_value());
     EXPECT_EQ(std::any_cast<int>(extraSeen), 7);
     ASSERT_FALSE(built.isNull());
+    EXPECT_EQ(pushed, built.data());
     EXPECT_EQ(app->shell().topPage(), built.data());
     EXPECT_EQ(app->shell().pushedCount(), 1);
     EXPECT_EQ(page<LiveDeckScreen>(), live);
+    ASSERT_TRUE(app->shell().pop());
+    spinEventLoop();
+    EXPECT_EQ(answers, 1);
 }
 
-TEST(PushedPages, WithoutABuildersPageNothingIsPushedAndAMissingPathIsLogged) {
-    addTavrixPushedPages();
-    PushedPages::add(QStringLiteral("/test/nothing"), [](ProviderContainer&, const std::any&) -> QWidget* { return nullptr; });
+TEST(AppRouterPush, WithoutABuildersPageNothingIsPushedAndAMissingPathIsLogged) {
     struct Case {
         const char* path;
         std::any extra;
         std::vector<std::string> logged;
+        bool appRouter = true;  // false: a container the app's router was not given to
     };
+    // Each of the app's pushed pages that takes an extra takes only its own kind.
     const std::vector<Case> cases = {
         {"/test/missing", {}, {"TAVRIX ROUTER: nenhuma página para /test/missing"}},
         {"/test/nothing", {}, {}},
-        {"/tone-match", std::any(42), {}},  // the library's save is the only extra the tone match page takes
+        {"/tone-match", std::any(42), {}},
+        {"/live-setup", std::any(42), {}},
+        {"/effect-match", std::any(42), {}},
+        {"/tuner", std::any(42), {}},
+        {"/song-presets", std::any(42), {}},
+        {"/stage-desk", {}, {"TAVRIX ROUTER: nenhuma página para /stage-desk"}, false},
     };
     for (const Case& c : cases) {
         ProviderContainer container;
+        if (c.appRouter) provideTavrixAppRouter(container);
+        const auto router = container.read(appRouterProvider);
+        router->addPushedPage(QStringLiteral("/test/nothing"), [](const std::any&) -> QWidget* { return nullptr; });
         QWidget window;
         window.show();
         std::vector<std::string> logs;
         setTavrixConsoleSink([&logs](const QString& line) { logs.push_back(line.toStdString()); });
-        PushedPages::push(&window, QString::fromUtf8(c.path), container, c.extra);
+        EXPECT_EQ(router->push(&window, QString::fromUtf8(c.path), c.extra), nullptr) << c.path;
         setTavrixConsoleSink({});
         EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << c.path;
         EXPECT_EQ(logs, c.logged) << c.path;

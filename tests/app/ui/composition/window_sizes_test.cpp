@@ -2,11 +2,11 @@
 // and on every page, with what a player keeps in it (models and impulse responses with long file
 // names, presets, song boards, songs, shows and a setlist), no text is cut, no control lies outside
 // the window and no horizontal scroll bar shows.
+#include "composition/app_router_provider.h"
 #include "composition/tavrix_app.h"
 
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
-#include "core/router/pushed_pages.h"
 #include "core/shell/app_shell.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -66,6 +66,7 @@ protected:
         // The rig setup and morph pages read the user's presets: these come from the test's folder.
         TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef& ref) {
@@ -291,7 +292,7 @@ TEST_F(WindowSizesTest, EveryPageShowsItsTextsWholeWithoutAHorizontalScrollBar) 
                 if (step.act) {
                     step.act(top);
                 } else if (step.push) {
-                    PushedPages::push(top, QString::fromUtf8(step.push), *container, std::any(noSave));
+                    app->router().push(top, QString::fromUtf8(step.push), std::any(noSave));
                 } else {
                     auto* button = top->findChild<QAbstractButton*>(QString::fromUtf8(step.tap));
                     ASSERT_NE(button, nullptr) << step.tap;

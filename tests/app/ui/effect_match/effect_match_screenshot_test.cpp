@@ -3,6 +3,7 @@
 // recorded in live mode on the stand-in engine up to its three effect cards. Writes
 // effect_match.png (1440 x 900) and effect_match_column.png (the whole result column) into the
 // build folder.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -80,6 +81,7 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     TavrixPresetVault::setDirectory([&dir] { return dir.path() + QStringLiteral("/vault"); });
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     auto container = std::make_unique<ProviderContainer>();
+    provideTavrixAppRouter(*container);
     container->overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
     // The interface runs, the guitar on input 1, the reference on input 2; the engine finds a
     // dotted-eighth delay at 120 BPM, a chorus and a reverb, and compares them by rendering.

@@ -1,5 +1,6 @@
 // The toolkit's own dialogs in the app's language, as the app starts them: Qt's file dialog, not
 // the system's, offscreen, with the app's theme.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_toolkit_dialogs.h"
@@ -61,6 +62,7 @@ protected:
         store->load();
         PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         follower.reset(tavrixFollowAppLanguageInToolkit(*container));
         spinEventLoop();
     }

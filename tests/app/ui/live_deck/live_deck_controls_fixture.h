@@ -3,6 +3,7 @@
 // The Live page over the recording engine, with the MIDI ports, timers and preset store its
 // performance controls use: the morph, switching, pedal and key and MIDI tests share it.
 
+#include "composition/app_router_provider.h"
 #include "core/platform/virtual_midi_in.h"
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
@@ -80,6 +81,7 @@ protected:
         services.wah.timers = wahTimers;
         LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
     }

@@ -1,6 +1,7 @@
 // The Live page as the player sees and drives it, offscreen against the recording engine: the
 // header and where its buttons lead, the banners, the switches and MORPH in each state, the cards
 // with their badges, taps and drags, and the page keeping the keyboard.
+#include "composition/app_router_provider.h"
 #include "core/platform/virtual_midi_in.h"
 #include "core/router/app_router.h"
 #include "core/shell/app_shell.h"
@@ -16,6 +17,8 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/rig_setup/application/live_setup_request.h"
+#include "features/songs/application/song_presets_request.h"
 #include "features/songs/presentation/song_preset_screen.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
@@ -98,6 +101,7 @@ protected:
         services.midiInput = midi.get();
         LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
     }
@@ -277,6 +281,55 @@ TEST_F(LiveDeckLayoutTest, HeaderButtonsPushTheirPagesWithThePagesArguments) {
     songs->apply()(board);
     EXPECT_EQ(page->bankName(), QStringLiteral("Hino da Vitoria"));
     EXPECT_EQ(page->cards().at(0).name, QStringLiteral("Hino Lead"));
+}
+
+TEST_F(LiveDeckLayoutTest, OtherRoomsPagesOpenByTheirPathsThroughTheContainersRouter) {
+    LiveDeckScreen* page = open();
+    const auto router = container->read(appRouterProvider);
+    std::vector<std::pair<QString, std::any>> pushed;
+    QPointer<QWidget> last;
+    for (const char* path : {"/tuner", "/song-playback", "/song-presets", "/live-setup"}) {
+        const QString name = QString::fromUtf8(path);
+        router->addPushedPage(name, [&pushed, &last, name](const std::any& extra) -> QWidget* {
+            pushed.emplace_back(name, extra);
+            last = new QWidget;
+            return last.data();
+        });
+    }
+    const std::vector<std::pair<std::function<void()>, QString>> openers = {
+        {[page] { page->tunerButton()->click(); }, QStringLiteral("/tuner")},
+        {[page] { page->musicLibraryButton()->click(); }, QStringLiteral("/song-playback")},
+        {[page] { page->songPresetsButton()->click(); }, QStringLiteral("/song-presets")},
+        {[page] { page->editButton()->click(); }, QStringLiteral("/live-setup")},
+    };
+    for (const auto& [open, path] : openers) {
+        pushed.clear();
+        open();
+        ASSERT_EQ(pushed.size(), 1u) << path.toStdString();
+        EXPECT_EQ(pushed.front().first, path);
+        ASSERT_FALSE(last.isNull());
+        last->close();
+        spinEventLoop();
+    }
+    // The extras carry what the pages were built with before.
+    pushed.clear();
+    page->tunerButton()->click();
+    page->songPresetsButton()->click();
+    page->editButton()->click();
+    ASSERT_EQ(pushed.size(), 3u);
+    const auto* bridge = std::any_cast<std::shared_ptr<TavrixEngineBridge>>(&pushed[0].second);
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(*bridge, page->bridge());
+    const auto* songs = std::any_cast<SongPresetsRequest>(&pushed[1].second);
+    ASSERT_NE(songs, nullptr);
+    EXPECT_EQ(songs->bridge, page->bridge());
+    ASSERT_TRUE(songs->apply);
+    const auto* setup = std::any_cast<LiveSetupRequest>(&pushed[2].second);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->values, tavrixFactoryPresets().at(static_cast<size_t>(page->currentIndex())).get());
+    EXPECT_EQ(setup->presetName, page->cards().at(static_cast<size_t>(page->currentIndex())).name);
+    EXPECT_EQ(QColor::fromRgba(setup->accentArgb), page->cards().at(static_cast<size_t>(page->currentIndex())).color);
+    EXPECT_FALSE(setup->songContextLabel.has_value());
 }
 
 TEST_F(LiveDeckLayoutTest, InTheShellTheTunerGoesOnThePageStack) {

@@ -1,6 +1,7 @@
 // The Live page on the real engine library and its simulated endpoints: the page after start-up
 // as a player sees it on a window system (written to the build folder), and a tapped card playing a
 // generated phrase.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
@@ -149,6 +150,7 @@ struct RealLivePage {
         PreferenceStore::setShared(store);
         TavrixPresetValues::resetSharedState();
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         page = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);

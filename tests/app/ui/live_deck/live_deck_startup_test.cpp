@@ -1,5 +1,6 @@
 // The Live page's engine start-up against the recording engine: the order of every call and log
 // line, the prepared path, failures at each step, and the page's lifecycle around its hooks.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -83,6 +84,7 @@ protected:
     }
     void useLibrary(TavrixEngineLibrary& lib) {
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [&lib](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, lib); });
     }

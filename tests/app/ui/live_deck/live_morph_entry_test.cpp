@@ -1,4 +1,5 @@
 // The Live page's MORPH button: the editor over the current card with the live rig's actions.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
@@ -40,6 +41,7 @@ protected:
         PreferenceStore::setShared(store);
         TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);

@@ -1,5 +1,6 @@
 // Banks and song boards on the Live page against the recording engine: what each load sends and
 // keeps, the bank picker, the show's setlist and the write-backs into the current card.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -70,6 +71,7 @@ protected:
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
         LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
     }

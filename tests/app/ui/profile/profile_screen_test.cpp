@@ -1,6 +1,7 @@
 // The profile pages offscreen: the header's pill and the quick cards per check-up state, the tones
 // chips, the shows blocks, the show songs sheet, the schedule dialog, backup and restore, the
 // check-up page, a language switch; each page writes a screenshot to the build folder.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
@@ -121,6 +122,7 @@ protected:
         clock = 1000;
         TavrixUserPresetStore::setClock([this] { return clock += 1000; });
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
         container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef&) { return database; });
@@ -620,6 +622,7 @@ TEST_F(ProfileScreenTest, NothingSavedShowsTheDevicesTheEngineRunsOn) {
 
 TEST_F(ProfileScreenTest, WithoutAnEngineThePagesShowTheProblemInsteadOfFailing) {
     container = std::make_unique<ProviderContainer>();
+    provideTavrixAppRouter(*container);
     container->overrideWith(tavrixEngineBridgeProvider, [](ProviderRef&) -> std::shared_ptr<TavrixEngineBridge> {
         throw std::runtime_error("tavrix_engine_create falhou");
     });

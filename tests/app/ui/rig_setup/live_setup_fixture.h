@@ -2,7 +2,9 @@
 
 // The rig setup editor over the recording engine, with its picker sheets, the tone library's
 // lists and the calibration wait answered by the test.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -32,6 +34,7 @@ namespace tavrix::testing {
 class LiveSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        provideTavrixAppRouter(container);
         recorder.reset();
         TavrixPresetValues::resetSharedState();
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
@@ -100,9 +103,9 @@ protected:
 
     LiveSetupScreen& open(std::optional<QString> songLabel = std::nullopt, LiveSetupScreen::SaveToSong save = {},
                           std::optional<TavrixMorphSettings> morph = std::nullopt) {
-        page = std::make_unique<LiveSetupScreen>(bridge, manager(), QStringLiteral("Clean Strat"), QColor(0x2E, 0xD6, 0xC9),
-                                                 values, std::move(songLabel), std::move(save), std::move(morph),
-                                                 services);
+        page = std::make_unique<LiveSetupScreen>(container, bridge, manager(), QStringLiteral("Clean Strat"),
+                                                 QColor(0x2E, 0xD6, 0xC9), values, std::move(songLabel), std::move(save),
+                                                 std::move(morph), services);
         page->resize(1200, 900);
         settle();
         clearSent();
@@ -153,6 +156,8 @@ protected:
     std::shared_ptr<TavrixEngineBridge> bridge;
     TavrixPresetValues values{QStringLiteral("clean")};
     LiveSetupServices services;
+    // The router pushes the effect match page, as in the app.
+    ProviderContainer container;
     std::unique_ptr<LiveSetupScreen> page;
 
     std::vector<LibraryIrEntry> libraryIrs;

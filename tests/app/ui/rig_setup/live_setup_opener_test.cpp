@@ -1,6 +1,7 @@
 // The Live page's way into the rig setup editor: the editor works on the current card's record
 // with the card's morph, and leaving it applies the card again only when the card had morph
 // settings at opening or has them now.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/shell/app_shell.h"
 #include "composition/tavrix_app.h"
@@ -64,6 +65,7 @@ protected:
         PreferenceStore::setShared(store);
         TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
@@ -206,6 +208,7 @@ TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     {
         ProviderContainer container;
+        provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         TavrixApp app(container);

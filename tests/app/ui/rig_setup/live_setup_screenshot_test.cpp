@@ -1,6 +1,7 @@
 // The rig setup editor on the real engine library: every row, the drive voicing, the amp model
 // and a cabinet play at once, and the page with the AMPLIFIER and DELAY cards open is written to
 // the build folder as a player sees it.
+#include "core/state/provider_container.h"
 #include "core/prefs/preference_store.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
@@ -50,8 +51,9 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     services.usableNams = [](ToneLibraryIrSource::NamsDelivered done, ToneLibraryIrSource::Failed) { done({}); };
     services.preferences = store;
     {
-        LiveSetupScreen page(bridge, manager, QStringLiteral("Solo Anos 80"), QColor(0xFF, 0x6A, 0x2B), values,
-                             std::nullopt, {}, std::nullopt, services);
+        ProviderContainer container;
+        LiveSetupScreen page(container, bridge, manager, QStringLiteral("Solo Anos 80"), QColor(0xFF, 0x6A, 0x2B),
+                             values, std::nullopt, {}, std::nullopt, services);
         page.resize(1440, 900);
         page.show();
         spinEventLoop();

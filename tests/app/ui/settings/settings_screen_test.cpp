@@ -1,5 +1,6 @@
 // The settings page offscreen over the recording engine, with a stepped clock and stand-ins for
 // the shell and the clipboard.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_control_styles.h"
@@ -47,6 +48,7 @@ protected:
         store->load();
         PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         seams.nowMs = [this] { return nowMs; };
@@ -418,6 +420,7 @@ TEST(SettingsScreenRealEngine, Screenshot) {
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
+        provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         SettingsSeams seams;

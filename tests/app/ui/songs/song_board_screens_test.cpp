@@ -1,6 +1,8 @@
 // The song board list, its editor and the base preset picker over a temporary preference file.
+#include "core/router/app_router.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/rig_setup/application/live_setup_request.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/songs/presentation/song_base_preset_picker.h"
 #include "features/songs/presentation/song_board_editor_screen.h"
@@ -31,14 +33,11 @@ using song_ui_test::waitUntil;
 class SongBoardScreensTest : public song_ui_test::SongScreenFixture {
 protected:
     SongBoardScreensTest() { TavrixPresetValues::resetSharedState(); }
-    ~SongBoardScreensTest() override {
-        SongBoardEditorScreen::setFineTuneOpener({});
-        TavrixPresetValues::resetSharedState();
-    }
+    ~SongBoardScreensTest() override { TavrixPresetValues::resetSharedState(); }
     SongPresetScreen* open() {
         host = std::make_unique<QWidget>();
         host->resize(1440, 900);
-        list = new SongPresetScreen(nullptr, TavrixCabinetIrManager(), [this](const TavrixSongBoard& board) {
+        list = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager(), [this](const TavrixSongBoard& board) {
             applied.push_back(board.songName);
         }, host.get());
         list->resize(1440, 900);
@@ -195,8 +194,13 @@ TEST_F(SongBoardScreensTest, FineTuningPassesTheSlotsLabelAndStoresTheTunedValue
     TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
     board.songSlots[2] = slotNamed("Base", TavrixSongPresetBaseSource::factory);
     TavrixSongPresetStore(prefs).saveAll({board});
-    std::optional<SongBoardEditorScreen::FineTune> opened;
-    SongBoardEditorScreen::setFineTuneOpener([&](QWidget*, const SongBoardEditorScreen::FineTune& request) { opened = request; });
+    // The rig setup editor is another room's page: the board editor pushes it by path.
+    std::optional<LiveSetupRequest> opened;
+    const auto router = container.read(appRouterProvider);
+    router->addPushedPage(QStringLiteral("/live-setup"), [&](const std::any& extra) -> QWidget* {
+        if (const auto* request = std::any_cast<LiveSetupRequest>(&extra)) opened = *request;
+        return nullptr;
+    });
     open();
     SongBoardEditorScreen* editor = list->openEditor(board);
     editor->fineTuneSlot(0);  // empty: nothing opens
@@ -205,11 +209,11 @@ TEST_F(SongBoardScreensTest, FineTuningPassesTheSlotsLabelAndStoresTheTunedValue
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->songContextLabel, QString::fromUtf8("Hino — slot 3"));
     EXPECT_EQ(opened->presetName, QStringLiteral("Base"));
-    EXPECT_EQ(opened->accent, QColor(0x2B, 0xD9, 0x91));
+    EXPECT_EQ(QColor::fromRgba(opened->accentArgb), QColor(0x2B, 0xD9, 0x91));
     EXPECT_EQ(opened->values, &editor->workingSlots()[2]->values);  // the slot's own record
     opened->values->inputGainDb = 0.33;
     bool stored = false;
-    opened->save(*opened->values, [&] { stored = true; });
+    opened->saveToSong(*opened->values, [&] { stored = true; });
     ASSERT_TRUE(waitUntil([&] { return stored; }));
     EXPECT_DOUBLE_EQ(TavrixSongPresetStore(prefs).loadAll().at(0).songSlots[2]->values.inputGainDb, 0.33);
     EXPECT_EQ(TavrixSongPresetStore(prefs).loadAll().at(0).songSlots[2]->basePresetName, QStringLiteral("Base"));

@@ -1,6 +1,7 @@
 // The song pages as a player sees them at 1440 x 900, written to the build folder; texts are checked
 // for clipping, pixels are not compared. The pages opened from the Live page run on a real window
 // system (under Xvfb on the xcb platform, by their own ctest entry).
+#include "composition/app_router_provider.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
@@ -120,7 +121,7 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
     {
         QWidget host;
         host.resize(1440, 900);
-        auto* page = new SongPresetScreen(nullptr, TavrixCabinetIrManager(), {}, &host);
+        auto* page = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager(), {}, &host);
         page->resize(1440, 900);
         host.show();
         songShot(host, "song_boards_list");
@@ -136,7 +137,7 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
         TavrixSongPresetStore(prefs).saveAll({});
         QWidget host;
         host.resize(1440, 900);
-        auto* page = new SongPresetScreen(nullptr, TavrixCabinetIrManager(), {}, &host);
+        auto* page = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager(), {}, &host);
         page->resize(1440, 900);
         host.show();
         songShot(host, "song_boards_empty");
@@ -156,6 +157,7 @@ protected:
         services.cabinet.preferences = prefs;
         services.cabinet.appSupport = [this] { return dir.filePath(QStringLiteral("support")); };
         LiveDeckScreen::setDefaultServices(services);
+        provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
     }

@@ -4,6 +4,7 @@
 // output and our separation program beside the test program. Every step goes through what is on
 // screen (texts and accessible names, mouse clicks and drags, typed keys) and is checked by what
 // is shown; each step's screenshot goes to the build folder and no text may be cut.
+#include "composition/app_router_provider.h"
 #include "composition/tavrix_app.h"
 #include "core/router/app_router.h"
 #include "design_system/tavrix_notice.h"
@@ -220,6 +221,7 @@ protected:
         services.cabinet.preferences = prefs;
         services.cabinet.appSupport = [this] { return dir.filePath(QStringLiteral("support")); };
         LiveDeckScreen::setDefaultServices(services);
+        provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
         // The app's own separation chain, so "GUITAR REDUCTION" runs our separation program from

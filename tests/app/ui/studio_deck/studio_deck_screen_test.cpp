@@ -1,4 +1,5 @@
 // The Studio page offscreen over the recording engine.
+#include "composition/app_router_provider.h"
 #include "features/studio_deck/presentation/studio_deck_screen.h"
 
 #include "core/prefs/preference_store.h"
@@ -58,6 +59,7 @@ protected:
         store->load();
         PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         // The audio runs, as the Live page leaves it: the engine describes its interface.

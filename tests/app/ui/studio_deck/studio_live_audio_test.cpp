@@ -1,5 +1,6 @@
 // The Studio's PAUSE and the Live page on the real engine library and its simulated interface, as a
 // player goes from page to page: what each page says about the audio is what the engine does.
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -69,6 +70,7 @@ TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
     QDir().mkpath(folder);
     {
         ProviderContainer container;
+        provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         std::unique_ptr<QWidget> shown;

@@ -3,6 +3,7 @@
 // The tone library page over a real library in a temporary folder, written item by item, with
 // analysis by extension, the recording engine behind the bridge and a recording reveal.
 
+#include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
@@ -98,6 +99,7 @@ protected:
         ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
         ToneLibraryIrSource::resetCachesForTests();
         container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         TavrixPresetValues::lastApplied.reset();
