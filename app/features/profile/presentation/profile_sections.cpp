@@ -123,6 +123,8 @@ void ProfileQuickCard::present(const QString& title, const QString& value, const
     value_->setText(value_->fontMetrics().elidedText(value, Qt::ElideRight, room));
     value_->setProperty("fullText", value);
     profileSetText(action_, action);
+    // Every card's action reads "Abrir": the card's title tells them apart.
+    action_->setAccessibleName(action + QStringLiteral(": ") + title);
     tavrixSetEnabledKeepingFocus(action_, actionable);
     action_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; color: %1;"
                                           " font-weight: 700; }")
@@ -288,6 +290,7 @@ void MyTonesSection::rebuild() {
     title_->setText(strings->myTones());
     title_->setAccessibleName(strings->myTones());
     profileSetText(viewAll_, strings->viewAll());
+    viewAll_->setAccessibleName(strings->viewAll() + QStringLiteral(": ") + strings->myTones());
     const auto loaded = container_.read(tavrixMyPresetsSortedProvider);
     const std::vector<TavrixUserPreset> presets = loaded->value.value_or(std::vector<TavrixUserPreset>());
     QStringList favourites;
