@@ -142,7 +142,13 @@ bool accessibilityWalkDoTheSameThing(const std::vector<AccessibilityWalkNamed>& 
     return false;
 }
 
-void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFindings& out, int depth) {
+// A text of no letter or digit: a drawn mark (an arrow, a dot) a screen reader would spell out.
+bool accessibilityWalkIsGlyph(const QString& text) {
+    return !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFindings& out, int depth,
+                            QAccessible::Role parentRole = QAccessible::NoRole) {
     if (!node || !node->isValid() || depth > 64 || node->state().invisible) return;
     // A cell's object is its view: such rows are the view's own.
     QObject* object = node->object();
@@ -166,6 +172,9 @@ void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFinding
     if (ownWidget && qobject_cast<QAbstractButton*>(widget) && !accessibilityWalkIsControl(role)) {
         out.faults.push_back("a button read as something else: " + accessibilityWalkWho(node));
     }
+    if (role == QAccessible::StaticText && parentRole == QAccessible::Button && accessibilityWalkIsGlyph(name)) {
+        out.faults.push_back("a mark read as a text of its button: " + accessibilityWalkWho(node));
+    }
     if (accessibilityWalkHasValue(role)) {
         QAccessibleValueInterface* value = node->valueInterface();
         if (!value || !value->currentValue().isValid()) out.faults.push_back("no value: " + accessibilityWalkWho(node));
@@ -177,7 +186,7 @@ void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFinding
             }
         }
     }
-    for (int i = 0; i < node->childCount(); ++i) accessibilityWalkVisit(node->child(i), out, depth + 1);
+    for (int i = 0; i < node->childCount(); ++i) accessibilityWalkVisit(node->child(i), out, depth + 1, role);
 }
 
 // What the walk finds under `root`: each fault, then each name that two controls share.

@@ -2,6 +2,7 @@
 
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_kept_place.h"
@@ -370,6 +371,9 @@ SettingsLinkList::SettingsLinkList(ProviderContainer& container, AppRouter& rout
         tail->setStyleSheet(enabled ? QStringLiteral("font-size: 20px; color: %1;").arg(palette.secondaryText.name())
                                     : QStringLiteral("font-style: italic; color: %1;").arg(palette.secondaryText.name()));
         end->addWidget(tail);
+        // The row says itself where it leads (and that it is to come): its arrow is only drawn.
+        tavrixReadAsButton(button, [button] { button->click(); });
+        tavrixReadAsDecoration(tail);
         if (enabled) {
             const QString route = QString::fromLatin1(links[i].route);
             connect(button, &QPushButton::clicked, this, [&router, route] { router.go(route); });
