@@ -19,6 +19,8 @@ namespace {
 
 // Marks a widget whose accessible interface is ours, holding the role to read it with.
 constexpr char kRoleProperty[] = "tavrixAccessibleRole";
+// Marks a child that such a widget leaves out of its children.
+constexpr char kDecorationProperty[] = "tavrixAccessibleDecoration";
 
 std::function<void(QWidget*)>& alertWatcher() {
     static std::function<void(QWidget*)> watcher;
@@ -101,6 +103,26 @@ public:
     QStringList keyBindingsForAction(const QString& action) const override {
         if (action == pressAction() && ButtonBehaviour::of(widget())) return {QStringLiteral("Space"), QStringLiteral("Enter")};
         return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+    // The toolkit's children (child widgets that are not windows), less the decorations.
+    int childCount() const override { return static_cast<int>(readChildren().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> children = readChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? static_cast<int>(readChildren().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget*> readChildren() const {
+        QList<QWidget*> children;
+        for (QObject* object : widget()->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isWindow() && !child->property(kDecorationProperty).toBool()) children << child;
+        }
+        return children;
     }
 };
 
@@ -201,6 +223,10 @@ void tavrixSetReadExpanded(QWidget* widget, bool expanded) {
 
 void tavrixReadAsAlert(QWidget* widget) {
     if (widget) readAs(widget, QAccessible::AlertMessage);
+}
+
+void tavrixReadAsDecoration(QWidget* widget) {
+    if (widget) widget->setProperty(kDecorationProperty, true);
 }
 
 void tavrixSendAlert(QWidget* widget) {

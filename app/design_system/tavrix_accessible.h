@@ -22,6 +22,11 @@ void tavrixSetReadExpanded(QWidget* widget, bool expanded);
 // for a label, by its text.
 void tavrixReadAsAlert(QWidget* widget);
 
+// Leaves `widget` out of what a screen reader reads under its parent when the parent is read
+// through one of these (tavrixReadAsButton): a drawn mark or glyph that only shows what the
+// parent says itself (the open/closed arrow of a section's header).
+void tavrixReadAsDecoration(QWidget* widget);
+
 // Tells a screen reader that the alert `widget` has just shown.
 void tavrixSendAlert(QWidget* widget);
 

@@ -1,10 +1,13 @@
 #include "design_system/tavrix_sheet.h"
 
+#include "core/shell/app_shell.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 namespace tavrix {
 
 namespace {
+
+constexpr int kSheetGap = 12;  // between a sheet and its room's top, or the bar under a floating one
 
 const char* const kSheetStyle = "QWidget#tavrixSheet { background: #12161E; border-top-left-radius: 16px;"
                                 " border-top-right-radius: 16px; }";
@@ -67,10 +72,42 @@ private:
 
 // A screen reader names a dialog by its title: the sheet takes its content's.
 void nameSheet(QDialog* sheet, const QWidget* content) {
-    if (content && !content->windowTitle().isEmpty()) sheet->setWindowTitle(content->windowTitle());
+    if (content && !content->windowTitle().isEmpty()) nameTavrixSheet(sheet, content->windowTitle());
+}
+
+// Height share of `parent`'s window, no taller than the room leaves with `gaps` gaps.
+int sheetHeight(const QWidget* parent, double share, const QRect& room, int gaps) {
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const int height = static_cast<int>((window ? window->height() : 800) * share);
+    return room.isValid() ? std::min(height, room.height() - gaps * kSheetGap) : height;
 }
 
 }  // namespace
+
+void nameTavrixSheet(QDialog* sheet, const QString& title) {
+    sheet->setWindowTitle(title);
+    sheet->setAccessibleName(title);
+}
+
+QRect tavrixSheetRoom(const QWidget* parent) {
+    const QWidget* window = parent ? parent->window() : nullptr;
+    if (!window) return {};
+    QRect room(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const AppShell* shell = AppShell::of(const_cast<QWidget*>(parent));
+    const QWidget* bar = shell && shell->window() == window ? shell->entryButton(0)->parentWidget() : nullptr;
+    if (bar && bar->isVisibleTo(window)) room.setBottom(bar->mapToGlobal(QPoint(0, 0)).y() - 1);
+    return room;
+}
+
+void placeTavrixBottomSheet(QDialog* sheet, int width, int height) {
+    const QRect room = tavrixSheetRoom(sheet->parentWidget());
+    if (!room.isValid()) {
+        sheet->resize(width, height);
+        return;
+    }
+    height = std::min(height, room.height() - kSheetGap);
+    sheet->setGeometry(room.left(), room.bottom() + 1 - height, width, height);
+}
 
 QDialog* openTavrixDraggableSheet(QWidget* parent, QWidget* content, TavrixSheetHeights heights,
                                   std::function<void()> closed) {
@@ -81,9 +118,9 @@ QDialog* openTavrixDraggableSheet(QWidget* parent, QWidget* content, TavrixSheet
     sheet->setStyleSheet(QString::fromLatin1(kSheetStyle));
     sheet->setAttribute(Qt::WA_StyledBackground);
     QWidget* window = parent ? parent->window() : nullptr;
-    const int windowHeight = window ? window->height() : 800;
-    const int minHeight = static_cast<int>(windowHeight * heights.min);
-    const int maxHeight = static_cast<int>(windowHeight * heights.max);
+    const QRect room = tavrixSheetRoom(parent);
+    const int maxHeight = sheetHeight(parent, heights.max, room, 1);
+    const int minHeight = std::min(sheetHeight(parent, heights.min, room, 1), maxHeight);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -94,10 +131,9 @@ QDialog* openTavrixDraggableSheet(QWidget* parent, QWidget* content, TavrixSheet
     scroll->setWidget(content);
     layout->addWidget(scroll);
     sheet->setMinimumHeight(std::min(minHeight, 40));
-    const int height = static_cast<int>(windowHeight * heights.initial);
+    const int height = std::clamp(sheetHeight(parent, heights.initial, room, 1), minHeight, maxHeight);
     if (window) {
-        const QPoint bottomLeft = window->mapToGlobal(QPoint(0, window->height()));
-        sheet->setGeometry(bottomLeft.x(), bottomLeft.y() - height, window->width(), height);
+        sheet->setGeometry(room.left(), room.bottom() + 1 - height, window->width(), height);
     } else {
         sheet->resize(640, height);
     }
@@ -119,11 +155,20 @@ QDialog* openTavrixSheet(QWidget* parent, QWidget* content, double heightShare, 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     layout->addWidget(scroll);
-    if (QWidget* window = parent && heightShare > 0 ? parent->window() : nullptr) {
-        sheet->resize(window->width(), static_cast<int>(window->height() * heightShare));
+    const QRect room = tavrixSheetRoom(parent);
+    const bool share = heightShare > 0 && room.isValid();
+    if (share) {
+        const int height = sheetHeight(parent, heightShare, room, 2);
+        sheet->setGeometry(room.left(), room.top() + (room.height() - height) / 2, parent->window()->width(), height);
     }
     if (closed) QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
     sheet->open();
+    // As tall as its content, it opens where the toolkit puts a dialog: over the bar it moves up.
+    if (!share && room.isValid() && !room.contains(sheet->geometry())) {
+        const int height = std::min(sheet->height(), room.height() - 2 * kSheetGap);
+        const int top = room.top() + (room.height() - height) / 2;
+        sheet->setGeometry(sheet->geometry().left(), top, sheet->width(), height);
+    }
     return sheet;
 }
 

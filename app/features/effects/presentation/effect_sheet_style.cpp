@@ -146,12 +146,7 @@ void placeBottomSheet(QDialog* sheet, QWidget* content, double maxShare) {
                                 content->minimumSizeHint().height());
     const int wanted = needed + frame.top() + frame.bottom() + 2;
     const int height = window ? std::min(wanted, static_cast<int>(window->height() * maxShare)) : wanted;
-    if (window) {
-        const QPoint bottomLeft = window->mapToGlobal(QPoint(0, window->height()));
-        sheet->setGeometry(bottomLeft.x(), bottomLeft.y() - height, width, height);
-    } else {
-        sheet->resize(width, height);
-    }
+    placeTavrixBottomSheet(sheet, width, height);
 }
 
 QVBoxLayout* addSheetColumn(QWidget* panel, const QMargins& margins, int spacing, QWidget** column) {

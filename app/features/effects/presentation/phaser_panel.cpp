@@ -294,13 +294,11 @@ void PhaserPanel::refresh() {
 }
 
 QDialog* showPhaserSheet(QWidget* parent, TavrixPhaserController& controller, std::function<void()> closed) {
-    QDialog* sheet = openTavrixSheet(parent, new PhaserPanel(controller), 0.9, std::move(closed));
-    sheet->setAccessibleName(QStringLiteral("PHASER"));
-    // A bottom sheet: its lower edge on the window's, the page header above it in sight.
-    if (QWidget* window = parent ? parent->window() : nullptr) {
-        const QPoint bottomLeft = window->mapToGlobal(QPoint(0, window->height()));
-        sheet->setGeometry(bottomLeft.x(), bottomLeft.y() - sheet->height(), sheet->width(), sheet->height());
-    }
+    auto* panel = new PhaserPanel(controller);
+    panel->setWindowTitle(QStringLiteral("PHASER"));
+    QDialog* sheet = openTavrixSheet(parent, panel, 0.9, std::move(closed));
+    // A bottom sheet, the page header above it in sight.
+    placeTavrixBottomSheet(sheet, sheet->width(), sheet->height());
     return sheet;
 }
 

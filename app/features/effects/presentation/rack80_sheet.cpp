@@ -197,8 +197,8 @@ void Rack80Panel::refresh() {
 QDialog* showRack80Sheet(QWidget* parent, Rack80Panel::EngineCallback engine, Rack80Panel::ChangeCallback changed,
                          std::function<void()> closed) {
     auto* panel = new Rack80Panel(std::move(engine), std::move(changed));
+    panel->setWindowTitle(QStringLiteral("DERO 80"));
     QDialog* sheet = openTavrixSheet(parent, panel, 0, std::move(closed));
-    sheet->setAccessibleName(QStringLiteral("DERO 80"));
     placeBottomSheet(sheet, panel, 0.9);
     return sheet;
 }

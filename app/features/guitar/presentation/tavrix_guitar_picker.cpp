@@ -1,6 +1,5 @@
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
 
-#include "core/shell/app_shell.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_notice.h"
@@ -22,7 +21,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSlider>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -357,25 +355,13 @@ void TavrixGuitarPicker::rebuild() {
     body->show();
 }
 
-namespace {
-
-constexpr int kTavrixGuitarSheetGap = 12;  // between the sheet and the window's top or the bar
-
-}  // namespace
-
 QDialog* showTavrixGuitarPicker(QWidget* screen, TavrixGuitarSettings& settings, std::function<void()> changed) {
     auto* picker = new TavrixGuitarPicker(settings, std::move(changed));
+    picker->setWindowTitle(QStringLiteral("GUITARRA"));
     QWidget* window = screen ? screen->window() : nullptr;
     if (window) picker->resize(window->width() - 24, picker->height());
+    // Over the app's pages the sheet keeps above the navigation bar, as every sheet does.
     QDialog* sheet = openTavrixSheet(screen, picker, 0.92, {});
-    // Over the app's pages it keeps above the navigation bar, whose entries stay in sight: at the
-    // smallest window most of the window is taller than the room above the bar.
-    if (AppShell* shell = window ? AppShell::of(screen) : nullptr) {
-        const int room = shell->entryButton(0)->parentWidget()->mapTo(window, QPoint(0, 0)).y();
-        const int height = std::min(sheet->height(), room - 2 * kTavrixGuitarSheetGap);
-        const QPoint top = window->mapToGlobal(QPoint(0, 0));
-        sheet->setGeometry(top.x(), top.y() + (room - height) / 2, window->width(), height);
-    }
     QObject::connect(picker, &TavrixGuitarPicker::closeRequested, sheet, &QDialog::close);
     return sheet;
 }

@@ -336,6 +336,13 @@ TavrixValueSlider* MorphEditorScreen::addSlider(QVBoxLayout* layout, const QStri
                                                 int decimals, TavrixTaper taper, double TavrixPresetFields::*field) {
     auto* row = new TavrixValueSlider(label, min, max, decimals, taper, cardColour_, layout->parentWidget());
     row->slider()->setObjectName(QStringLiteral("morphSlider_") + label);
+    // Sections repeat their knobs' names (Mix, Level...): a screen reader hears the section too.
+    for (int i = layout->count() - 1; i >= 0; --i) {
+        auto* header = qobject_cast<QLabel*>(layout->itemAt(i)->widget());
+        if (!header || header->objectName() != QLatin1String("tavrixSectionHeader")) continue;
+        row->slider()->setAccessibleName(header->text() + QStringLiteral(", ") + label);
+        break;
+    }
     connect(row, &TavrixValueSlider::valueChanged, this,
             [this, field](double v) { controller_->edit([field, v](TavrixPresetValues& b) { b.*field = v; }); });
     refreshers_.push_back([this, row, field] { row->setValue(controller_->settings().b.*field); });

@@ -112,12 +112,7 @@ QDialog* showTavrixMidiHelpSheet(QWidget* parent, TavrixMidiInput* midi, std::fu
     const int inner = width - frame.left() - frame.right();
     const int wanted = panel->layout()->totalHeightForWidth(inner) + frame.top() + frame.bottom() + 2;
     const int height = window ? std::min(wanted, window->height() * 9 / 10) : wanted;
-    if (window) {
-        const QPoint bottomLeft = window->mapToGlobal(QPoint(0, window->height()));
-        sheet->setGeometry(bottomLeft.x(), bottomLeft.y() - height, width, height);
-    } else {
-        sheet->resize(width, height);
-    }
+    placeTavrixBottomSheet(sheet, width, height);
     return sheet;
 }
 

@@ -133,7 +133,7 @@ void WahExpressionPanel::buildHeader(QWidget* host) {
     row->addWidget(state_, 0, Qt::AlignVCenter);
     onSwitch_ = new TavrixSwitchRow(QString(), kAmber, host);
     onSwitch_->setObjectName(QStringLiteral("wahOn"));
-    onSwitch_->setAccessibleName(QStringLiteral("WAH"));
+    onSwitch_->setAccessibleName(QStringLiteral("Ligar WAH"));
     onSwitch_->setFocusPolicy(Qt::NoFocus);
     row->addWidget(onSwitch_, 0, Qt::AlignVCenter);
     layout->addLayout(row);
@@ -341,15 +341,12 @@ QDialog* showWahExpressionSheet(QWidget* parent, TavrixWahExpressionController* 
     }
     QPointer<TavrixWahExpressionController> guarded(controller);
     auto* panel = new WahExpressionPanel(*controller, inputs);
+    panel->setWindowTitle(QString::fromUtf8("WAH & PEDAL DE EXPRESSÃO"));
     QDialog* sheet = openTavrixSheet(parent, panel, 0.9, [guarded, closed = std::move(closed)] {
         if (guarded) closeWahExpressionSession(*guarded);
         if (closed) closed();
     });
-    sheet->setAccessibleName(QStringLiteral("WAH & PEDAL DE EXPRESSÃO"));
-    // A bottom sheet: its lower edge on the window's.
-    if (QWidget* window = parent ? parent->window() : nullptr) {
-        sheet->move(window->mapToGlobal(QPoint(0, window->height() - sheet->height())));
-    }
+    placeTavrixBottomSheet(sheet, sheet->width(), sheet->height());
     return sheet;
 }
 

@@ -1,5 +1,6 @@
 #include "features/profile/presentation/profile_header.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_sheet.h"
@@ -112,6 +113,8 @@ ProfileHeader::ProfileHeader(ProviderContainer& container, QWidget* parent) : QW
     line->setSpacing(16);
     avatar_ = new ProfileAvatar(this);
     connect(avatar_, &ProfileAvatar::clicked, this, [this] { openPhotoOptions(); });
+    avatar_->setAccessibleName(QStringLiteral("Foto do perfil"));
+    tavrixReadAsButton(avatar_, [this] { openPhotoOptions(); });
     line->addWidget(avatar_, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);

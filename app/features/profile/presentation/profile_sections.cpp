@@ -2,6 +2,7 @@
 
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_kept_place.h"
@@ -123,6 +124,8 @@ void ProfileQuickCard::present(const QString& title, const QString& value, const
     value_->setText(value_->fontMetrics().elidedText(value, Qt::ElideRight, room));
     value_->setProperty("fullText", value);
     profileSetText(action_, action);
+    // Every card's action reads "Abrir": the card's title tells them apart.
+    action_->setAccessibleName(action + QStringLiteral(": ") + title);
     tavrixSetEnabledKeepingFocus(action_, actionable);
     action_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; color: %1;"
                                           " font-weight: 700; }")
@@ -292,6 +295,7 @@ void MyTonesSection::rebuild() {
     title_->setText(strings->myTones());
     title_->setAccessibleName(strings->myTones());
     profileSetText(viewAll_, strings->viewAll());
+    viewAll_->setAccessibleName(strings->viewAll() + QStringLiteral(": ") + strings->myTones());
     const auto loaded = container_.read(tavrixMyPresetsSortedProvider);
     const std::vector<TavrixUserPreset> presets = loaded->value.value_or(std::vector<TavrixUserPreset>());
     QStringList favourites;
@@ -371,6 +375,9 @@ SettingsLinkList::SettingsLinkList(ProviderContainer& container, AppRouter& rout
         tail->setStyleSheet(enabled ? QStringLiteral("font-size: 20px; color: %1;").arg(palette.secondaryText.name())
                                     : QStringLiteral("font-style: italic; color: %1;").arg(palette.secondaryText.name()));
         end->addWidget(tail);
+        // The row says itself where it leads (and that it is to come): its arrow is only drawn.
+        tavrixReadAsButton(button, [button] { button->click(); });
+        tavrixReadAsDecoration(tail);
         if (enabled) {
             const QString route = QString::fromLatin1(links[i].route);
             connect(button, &QPushButton::clicked, this, [&router, route] { router.go(route); });

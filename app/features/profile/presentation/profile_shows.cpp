@@ -259,6 +259,7 @@ void SetlistsSection::rebuild() {
     const auto& texts = tavrixProfileTexts(container_.read(tavrixStringsProvider)->locale());
     profileSetText(title_, texts.mySetlists);
     profileSetText(viewAll_, texts.viewAll);
+    viewAll_->setAccessibleName(texts.viewAll + QStringLiteral(": ") + texts.mySetlists);
     const auto shows = container_.read(showsProvider);
     if (!shows->value) return;
     QWidget* host = rows_->parentWidget();

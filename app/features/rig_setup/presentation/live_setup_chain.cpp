@@ -27,7 +27,8 @@ const QColor kChainBlue(0x4D, 0x9F, 0xFF);
 LiveSetupSwitch::LiveSetupSwitch(const QString& name, const QColor& accent, QWidget* parent)
     : QAbstractButton(parent), accent_(accent) {
     setCheckable(true);
-    setAccessibleName(name);
+    // The card's header, read by the same name, opens the card.
+    setAccessibleName(QStringLiteral("Ligar ") + name);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -65,6 +66,8 @@ LiveSetupChip::LiveSetupChip(int nodeValue, const QString& label, bool draggable
     : QWidget(parent), node_(nodeValue), label_(label), draggable_(draggable) {
     setObjectName(QStringLiteral("setupChip_") + label);
     setAccessibleName(label);
+    // A chip opens its card, also from a screen reader or the keyboard.
+    tavrixReadAsButton(this, [this] { emit tapped(); });
     setCursor(draggable ? Qt::OpenHandCursor : Qt::PointingHandCursor);
     setFont(TavrixTheme::dark().font(TavrixTextRole::labelLarge, font()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -145,6 +148,7 @@ void LiveSetupChainStrip::present(const std::vector<int>& order, const std::func
             const int node = order[i];
             auto* chip = new LiveSetupChip(node, liveSetupChipLabel(node), true, row_);
             chip->installEventFilter(this);
+            connect(chip, &LiveSetupChip::tapped, this, [this, node] { emit chipTapped(node); });
             rowLayout_->insertWidget(static_cast<int>(i), chip);
             chips_.push_back(chip);
         }
@@ -253,6 +257,8 @@ LiveSetupCard::LiveSetupCard(TavrixNodeId node, const QString& title, const QCol
     chevron_ = new QLabel(header_);
     chevron_->setObjectName(QStringLiteral("setupCardChevron"));
     TavrixTheme::setTextRole(chevron_, TavrixTextRole::bodyMedium);
+    // The header says itself whether it is open.
+    tavrixReadAsDecoration(chevron_);
     headerRow->addWidget(chevron_);
     headerRow->addStretch(1);
     switch_ = new LiveSetupSwitch(title, accent_, header_);

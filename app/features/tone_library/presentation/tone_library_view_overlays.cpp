@@ -156,6 +156,8 @@ void ToneLibraryView::refreshSheet() {
         }
         return;
     }
+    // Named by the item it shows, as the detail's title reads.
+    nameTavrixSheet(sheet_, QString::fromStdString(item->displayName));
     const bool others = hasOthersToCompare(*item);
     if (sheetDetail_) return sheetDetail_->setItem(*item, others);
     sheetDetail_ = new ToneItemDetail(controller_, *item, sheetHolder_, others);

@@ -28,6 +28,7 @@
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 #include "support/tone_extension_collaborators.h"
+#include "ui/composition/players_app_fixture.h"
 #include "ui/tone_library/tone_page_fixture.h"
 
 #include <gtest/gtest.h>
@@ -56,141 +57,7 @@ namespace {
 
 using testing::spinEventLoop;
 
-class WindowSizesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        recorder.reset();
-        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
-        store->load();
-        PreferenceStore::setShared(store);
-        // The rig setup and morph pages read the user's presets: these come from the test's folder.
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
-        container = std::make_unique<ProviderContainer>();
-        provideTavrixAppRouter(*container);
-        container->overrideWith(tavrixEngineBridgeProvider,
-                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
-        container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef& ref) {
-            auto database = songs.open();
-            ref.onDispose([database] { database->close(); });
-            return database;
-        });
-        ToneLibraryIrSource::setRootResolver([root = libraryRoot()]() -> std::optional<QString> { return root; });
-        fillPlayersThings();
-        app = std::make_unique<TavrixApp>(*container);
-        ToneLibraryIrSource::waitForIdle();
-        spinEventLoop();
-    }
-    void TearDown() override {
-        ToneLibraryIrSource::waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
-        app.reset();
-        spinEventLoop();
-        container.reset();
-        ToneLibraryIrSource::setRootResolver({});
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
-        store->flush();
-        PreferenceStore::setShared(nullptr);
-    }
-    // Lets the page's deferred loads and layouts run out.
-    void settle() {
-        for (int i = 0; i < 5; ++i) {
-            ToneLibraryIrSource::waitForIdle();
-            container->read(songLibraryDatabaseProvider)->drain();
-            spinEventLoop();
-        }
-    }
-
-    QString libraryRoot() const { return dir.filePath(QStringLiteral("library")); }
-
-    // What a player has: names as long as file names get, most without a blank to wrap at, and
-    // enough library items that its list scrolls.
-    void fillPlayersThings() {
-        const std::string longFile = "Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k";
-        for (int i = 0; i < 12; ++i) {
-            const bool model = i % 2 == 0;
-            const std::string name = i == 0 ? std::string(120, 'W')
-                                     : model ? "Dumble_ODS_Clean_Channel_Capture_" + std::to_string(i)
-                                             : longFile + "_" + std::to_string(i) + ".wav";
-            ToneLibraryItem item = tone_page_test::pageItem(model ? ToneFileKind::nam : ToneFileKind::impulseResponse, name);
-            item.tags = {"Timbre_de_show_principal_sem_espacos"};
-            libraryItems.push_back(item);
-        }
-        ToneLibraryStore files(libraryRoot());
-        ASSERT_TRUE(QDir().mkpath(files.originals()));
-        ASSERT_TRUE(QDir().mkpath(files.converted()));
-        for (const auto& item : libraryItems) {
-            QFile stored(files.storedFile(QString::fromStdString(item.storedFileName)));
-            ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
-            stored.write(QByteArray(static_cast<int>(item.sizeBytes), 'x'));
-            if (item.conversion) {
-                QFile converted(files.convertedFile(QString::fromStdString(item.conversion->fileName)));
-                ASSERT_TRUE(converted.open(QIODevice::WriteOnly));
-                converted.write(QByteArray(static_cast<int>(44 + 4 * item.conversion->frames), '\0'));
-            }
-        }
-        files.saveIndex(libraryItems);
-
-        TavrixUserPresetStore presets(store);
-        for (const QString& name : {QString(kWindowSizesLongName), QStringLiteral("Timbre limpo para o culto de domingo à noite com delay")}) {
-            presets.save(name, TavrixPresetValues(QString()));
-        }
-        TavrixSongBoard board;
-        board.id = QStringLiteral("1700000000000000");
-        board.songName = QString(kWindowSizesLongName);
-        TavrixSongSlot slot;
-        slot.basePresetName = QString(kWindowSizesLongName);
-        board.songSlots[0] = slot;
-        TavrixSongPresetStore(store).save(board);
-    }
-
-    // Songs, two shows (one on a date to come, the active one) and its setlist.
-    void fillSongs() {
-        auto tracks = container->read(songLibraryRepositoryProvider);
-        auto shows = container->read(showRepositoryProvider);
-        auto setlists = container->read(setlistRepositoryProvider);
-        const Show show = song_test::valueOf<Show>([&](auto reply) {
-            shows->createShow(QString(kWindowSizesLongName), QDateTime::currentDateTime().addDays(3), reply);
-        });
-        song_test::valueOf<Show>([&](auto reply) { shows->createShow(QStringLiteral("Ensaio geral"), std::nullopt, reply); });
-        for (int i = 0; i < 4; ++i) {
-            const QString title = i == 0 ? QString(kWindowSizesLongName) : QStringLiteral("Música número %1 do repertório").arg(i);
-            const LibraryTrack track = song_test::valueOf<LibraryTrack>([&](auto reply) {
-                tracks->addTrack(title, dir.filePath(title), QStringLiteral("hash%1").arg(i), QStringLiteral("wav"), reply);
-            });
-            song_test::valueOf<SetlistItem>([&](auto reply) { setlists->addTrackToShow(show.id, track.id, reply); });
-        }
-        container->read(activeShowIdProvider)->select(show.id);
-        settle();
-    }
-
-    // The tone library page over the test's library, its first item chosen.
-    void pushToneLibrary(QWidget* from, bool choose) {
-        ToneLibraryScreenSeams seams;
-        seams.openLibrary = [root = libraryRoot()](ToneReply<std::shared_ptr<ToneLibrary>> done) {
-            ToneLibrary::open(root, toneExtensionCollaborators(), std::move(done));
-        };
-        seams.reveal = [](const QString&) {};
-        seams.probeAvailable = true;
-        auto* page = new ToneLibraryScreen(*container, toneLibraryRig, seams);
-        tavrixPushPage(from, page);
-        for (int i = 0; i < 200 && page->controller()->opening(); ++i) settle();
-        if (choose) page->controller()->select(libraryItems.front().id);
-    }
-
-    static constexpr const char* kWindowSizesLongName =
-        "Timbre_do_Show_de_Domingo_Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k_Versao_Final_Revisada_2026";
-
-    const testing::ScopedAppTheme theme;
-    QTemporaryDir dir;
-    std::shared_ptr<PreferenceStore> store;
-    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
-    TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
-    song_test::TempLibrary songs;
-    std::vector<ToneLibraryItem> libraryItems;
-    std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<TavrixApp> app;
-};
+class WindowSizesTest : public PlayersAppFixture {};
 
 // Controls the player reaches: buttons, fields, lists, sliders.
 bool windowSizesIsControl(const QWidget* w) {
@@ -233,76 +100,15 @@ TEST_F(WindowSizesTest, TheWindowKeepsItsSmallestSize) {
 }
 
 TEST_F(WindowSizesTest, EveryPageShowsItsTextsWholeWithoutAHorizontalScrollBar) {
-    // A page as a player reaches it: a routed page, then each step over the page on top, a page
-    // pushed by its path or a button pressed by its object name.
-    struct Step {
-        const char* push;
-        const char* tap;
-        std::function<void(QWidget* top)> act = {};
-        bool pushes = true;  // it puts a page on the stack
-    };
-    struct Page {
-        const char* name;
-        const char* route;
-        std::vector<Step> steps;
-    };
-    const Page pages[] = {
-        {"live", "/live", {}},
-        {"studio", "/studio", {}},
-        {"profile", "/profile", {}},
-        {"settings", "/settings", {}},
-        {"credits", "/credits", {}},
-        {"stage_desk", "/settings", {{"/stage-desk", nullptr}}},
-        {"tone_library", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }}}},
-        {"tone_library_detail", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, true); }}}},
-        {"tone_match", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }}, {"/tone-match", nullptr}}},
-        {"rig_setup", "/live", {{nullptr, "liveEditButton"}}},
-        {"effect_match", "/live", {{nullptr, "liveEditButton"}, {nullptr, "setupEffectMatch"}}},
-        {"tuner", "/live", {{nullptr, "liveTunerButton"}}},
-        {"songs", "/live", {{nullptr, "liveMusicLibraryButton"}}},
-        {"songs_setlist", "/live", {{nullptr, "liveMusicLibraryButton"}, {nullptr, nullptr, [](QWidget* top) {
-             auto* tabs = top->findChild<QTabWidget*>(QStringLiteral("songTabs"));
-             ASSERT_NE(tabs, nullptr);
-             tabs->setCurrentIndex(1);
-         }, false}}},
-        {"song_shows", "/live", {{nullptr, "liveMusicLibraryButton"}, {nullptr, "songShowChip"}}},
-        {"song_presets", "/live", {{nullptr, "liveSongPresetsButton"}}},
-        {"song_board_editor", "/live", {{nullptr, "liveSongPresetsButton"}, {nullptr, "songBoardEdit"}}},
-        {"all_tones", "/profile", {{nullptr, "myTonesViewAll"}}},
-        {"all_setlists", "/profile", {{nullptr, "setlistsViewAll"}}},
-        {"checkup", "/profile", {{nullptr, "nextShowPrepare"}}},
-        {"morph", "/live", {{nullptr, "liveMorphButton"}}},
-    };
-    // The tone match page saves its clone through the page that opened it; none is saved here.
-    const ToneMatchSaveClone noSave = [](const QString&, std::function<void(ToneMatchSaveAnswer)> done) {
-        done({std::nullopt, QStringLiteral("Não salvo.")});
-    };
     QDir().mkpath(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
     fillSongs();
     for (const QSize size : {QSize(kTavrixMinimumWidth, kTavrixMinimumHeight), QSize(1440, 900)}) {
         app->resize(size);
         app->show();
-        for (const Page& page : pages) {
+        for (const Page& page : playersPages()) {
             SCOPED_TRACE(std::string(page.name) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
-            app->router().go(QString::fromUtf8(page.route));
-            settle();
-            for (const Step& step : page.steps) {
-                QWidget* top = app->shell().topPage();
-                ASSERT_NE(top, nullptr);
-                if (step.act) {
-                    step.act(top);
-                } else if (step.push) {
-                    app->router().push(top, QString::fromUtf8(step.push), std::any(noSave));
-                } else {
-                    auto* button = top->findChild<QAbstractButton*>(QString::fromUtf8(step.tap));
-                    ASSERT_NE(button, nullptr) << step.tap;
-                    ASSERT_TRUE(button->isVisibleTo(app.get())) << step.tap;
-                    button->click();
-                }
-                settle();
-            }
-            ASSERT_EQ(app->shell().pushedCount(),
-                      std::count_if(page.steps.begin(), page.steps.end(), [](const Step& step) { return step.pushes; }));
+            openPlayersPage(page);
+            if (HasFatalFailure()) return;
             QWidget* shown = app->shell().topPage();
             ASSERT_NE(shown, nullptr);
             EXPECT_EQ(app->size(), size);

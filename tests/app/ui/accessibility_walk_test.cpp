@@ -1,0 +1,327 @@
+// Every page of the app and the sheets it opens, with what a player keeps in them, read as a screen
+// reader reads them (Qt's accessibility interfaces, from the window down): every control a player
+// sees has a name, a role that says what it is and, where it has one, its value; no two controls of
+// one page share a name unless they do the same thing; a sheet has a name. And every sheet keeps
+// clear of the navigation bar at the smallest window and at 1440 x 900.
+#include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/profile/presentation/profile_header.h"
+#include "features/rig_setup/presentation/live_setup_picker_sheets.h"
+#include "features/tone_library/presentation/tone_library_list.h"
+#include "features/tone_library/presentation/tone_library_view.h"
+#include "ui/composition/players_app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QListView>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+class AccessibilityWalkTest : public PlayersAppFixture {
+public:
+    // The sheet the last step opened: the one shown modal dialog.
+    QDialog* openSheet() const {
+        QDialog* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (dialog && dialog->isVisible()) found = dialog;
+        }
+        return found;
+    }
+
+    void closeSheets() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+        }
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void tap(const char* objectName) {
+        QWidget* top = app->shell().topPage();
+        ASSERT_NE(top, nullptr);
+        auto* button = top->findChild<QAbstractButton*>(QString::fromLatin1(objectName));
+        ASSERT_NE(button, nullptr) << objectName;
+        button->click();
+        settle();
+    }
+};
+
+class SheetRoomTest : public AccessibilityWalkTest {};
+
+// Controls of the song pages that a change of their own tells apart (each show's menu, each empty
+// slot of a board, all read alike): the walk leaves them out until it lands.
+const std::set<QString> kAccessibilityWalkSongControlsMendedApart = {QStringLiteral("songShowMenu"),
+                                                                     QStringLiteral("songSlotMain")};
+
+// Controls that share a name because they do the same thing: a chain chip and its card's header
+// both open and close that card.
+const std::vector<std::vector<QString>> kAccessibilityWalkSameThing = {
+    {QStringLiteral("setupChip_"), QStringLiteral("setupCardHeader")},
+};
+
+// Roles of what a player works: buttons, switches, sliders, fields of choice, rows.
+bool accessibilityWalkIsControl(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::ButtonMenu:
+        case QAccessible::Slider:
+        case QAccessible::Dial:
+        case QAccessible::SpinBox:
+        case QAccessible::ComboBox:
+        case QAccessible::ListItem:
+        case QAccessible::TreeItem:
+        case QAccessible::Cell:
+        case QAccessible::PageTab: return true;
+        default: return false;
+    }
+}
+
+bool accessibilityWalkHasValue(QAccessible::Role role) {
+    return role == QAccessible::Slider || role == QAccessible::Dial || role == QAccessible::SpinBox ||
+           role == QAccessible::ProgressBar;
+}
+
+// Roles a screen reader does not offer to press.
+bool accessibilityWalkIsPlain(QAccessible::Role role) {
+    return role == QAccessible::Client || role == QAccessible::Whitespace || role == QAccessible::Grouping ||
+           role == QAccessible::StaticText || role == QAccessible::Graphic || role == QAccessible::Pane ||
+           role == QAccessible::NoRole;
+}
+
+std::string accessibilityWalkWho(QAccessibleInterface* node) {
+    std::string who = "\"" + node->text(QAccessible::Name).toStdString() + "\" (role " +
+                      std::to_string(static_cast<int>(node->role()));
+    if (QObject* object = node->object()) {
+        who += ", " + std::string(object->metaObject()->className());
+        if (!object->objectName().isEmpty()) who += " " + object->objectName().toStdString();
+    }
+    return who + ")";
+}
+
+bool accessibilityWalkLeftOut(QObject* object) {
+    for (QObject* up = object; up; up = up->parent()) {
+        if (kAccessibilityWalkSongControlsMendedApart.count(up->objectName())) return true;
+    }
+    return false;
+}
+
+struct AccessibilityWalkNamed {
+    std::string who;
+    QString objectName;
+};
+
+struct AccessibilityWalkFindings {
+    std::vector<std::string> faults;
+    std::map<QString, std::vector<AccessibilityWalkNamed>> named;  // folded name -> controls read so
+};
+
+// Whether every one of `controls` is one of a group that does the same thing.
+bool accessibilityWalkDoTheSameThing(const std::vector<AccessibilityWalkNamed>& controls) {
+    for (const auto& group : kAccessibilityWalkSameThing) {
+        const bool all = std::all_of(controls.begin(), controls.end(), [&](const AccessibilityWalkNamed& control) {
+            return std::any_of(group.begin(), group.end(),
+                               [&](const QString& prefix) { return control.objectName.startsWith(prefix); });
+        });
+        if (all) return true;
+    }
+    return false;
+}
+
+// A text of no letter or digit: a drawn mark (an arrow, a dot) a screen reader would spell out.
+bool accessibilityWalkIsGlyph(const QString& text) {
+    return !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFindings& out, int depth,
+                            QAccessible::Role parentRole = QAccessible::NoRole) {
+    if (!node || !node->isValid() || depth > 64 || node->state().invisible) return;
+    // A cell's object is its view: such rows are the view's own.
+    QObject* object = node->object();
+    if (object && accessibilityWalkLeftOut(object)) return;
+    const QAccessible::Role role = node->role();
+    const QString name = node->text(QAccessible::Name).trimmed();
+    auto* widget = object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
+    const bool ownWidget = widget && QAccessible::queryAccessibleInterface(widget) == node;
+    if (accessibilityWalkIsControl(role)) {
+        if (name.isEmpty()) out.faults.push_back("no name: " + accessibilityWalkWho(node));
+        if (role == QAccessible::ComboBox && node->text(QAccessible::Value).isEmpty()) {
+            out.faults.push_back("no value: " + accessibilityWalkWho(node));
+        }
+        if (!name.isEmpty() && role != QAccessible::ListItem && role != QAccessible::TreeItem && role != QAccessible::Cell) {
+            out.named[name.toCaseFolded()].push_back({accessibilityWalkWho(node), object ? object->objectName() : QString()});
+        }
+    } else if (ownWidget && accessibilityWalkIsPlain(role) && widget->testAttribute(Qt::WA_SetCursor) &&
+               widget->cursor().shape() == Qt::PointingHandCursor) {
+        out.faults.push_back("pressed but read as nothing to press: " + accessibilityWalkWho(node));
+    }
+    if (ownWidget && qobject_cast<QAbstractButton*>(widget) && !accessibilityWalkIsControl(role)) {
+        out.faults.push_back("a button read as something else: " + accessibilityWalkWho(node));
+    }
+    if (role == QAccessible::StaticText && parentRole == QAccessible::Button && accessibilityWalkIsGlyph(name)) {
+        out.faults.push_back("a mark read as a text of its button: " + accessibilityWalkWho(node));
+    }
+    if (accessibilityWalkHasValue(role)) {
+        QAccessibleValueInterface* value = node->valueInterface();
+        if (!value || !value->currentValue().isValid()) out.faults.push_back("no value: " + accessibilityWalkWho(node));
+    }
+    if (QAccessibleActionInterface* actions = node->actionInterface()) {
+        for (const QString& action : actions->actionNames()) {
+            if (actions->localizedActionName(action).trimmed().isEmpty()) {
+                out.faults.push_back("an action with no name: " + accessibilityWalkWho(node));
+            }
+        }
+    }
+    for (int i = 0; i < node->childCount(); ++i) accessibilityWalkVisit(node->child(i), out, depth + 1, role);
+}
+
+// What the walk finds under `root`: each fault, then each name that two controls share.
+std::vector<std::string> accessibilityWalkFaults(QWidget* root) {
+    AccessibilityWalkFindings findings;
+    accessibilityWalkVisit(QAccessible::queryAccessibleInterface(root), findings, 0);
+    for (const auto& [name, controls] : findings.named) {
+        if (controls.size() < 2 || accessibilityWalkDoTheSameThing(controls)) continue;
+        std::string all;
+        for (const auto& control : controls) all += (all.empty() ? "" : ", ") + control.who;
+        findings.faults.push_back("one name for " + std::to_string(controls.size()) + " controls: " + all);
+    }
+    return findings.faults;
+}
+
+TEST_F(AccessibilityWalkTest, EveryControlOfEveryPageHasANameARoleAndItsValue) {
+    fillSongs();
+    app->resize(kTavrixMinimumWidth, kTavrixMinimumHeight);
+    app->show();
+    for (const Page& page : playersPages()) {
+        SCOPED_TRACE(page.name);
+        openPlayersPage(page);
+        if (HasFatalFailure()) return;
+        for (const auto& fault : accessibilityWalkFaults(app.get())) ADD_FAILURE() << page.name << ": " << fault;
+        while (app->shell().pop()) settle();
+    }
+}
+
+// The sheets of the Live page, read the same way, each named.
+TEST_F(AccessibilityWalkTest, EverySheetHasANameAndItsControlsAreRead) {
+    const char* const openers[] = {"liveGuitarChip", "liveRack80Switch", "liveWahSwitch", "livePhaserSwitch",
+                                   "liveMidiButton", "liveFactoryButton"};
+    app->resize(kTavrixMinimumWidth, kTavrixMinimumHeight);
+    app->show();
+    app->router().go(QStringLiteral("/live"));
+    settle();
+    for (const char* opener : openers) {
+        SCOPED_TRACE(opener);
+        tap(opener);
+        if (HasFatalFailure()) return;
+        QDialog* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(sheet);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Dialog);
+        EXPECT_FALSE(read->text(QAccessible::Name).trimmed().isEmpty()) << opener << ": a sheet with no name";
+        for (const auto& fault : accessibilityWalkFaults(sheet)) ADD_FAILURE() << opener << ": " << fault;
+        closeSheets();
+    }
+}
+
+// The tone library's detail opens as a sheet in a window narrower than the app's smallest: named by
+// the item it shows.
+TEST_F(AccessibilityWalkTest, TheToneDetailSheetIsNamedByItsItem) {
+    ToneLibraryScreenSeams seams;
+    seams.openLibrary = [root = libraryRoot()](ToneReply<std::shared_ptr<ToneLibrary>> done) {
+        ToneLibrary::open(root, toneExtensionCollaborators(), std::move(done));
+    };
+    seams.reveal = [](const QString&) {};
+    seams.probeAvailable = true;
+    auto page = std::make_unique<ToneLibraryScreen>(*container, toneLibraryRig, seams);
+    page->resize(800, 680);
+    page->show();
+    for (int i = 0; i < 200 && page->controller()->opening(); ++i) settle();
+    settle();
+    QListView* list = page->view()->list();
+    const auto* model = static_cast<const ToneItemListModel*>(list->model());
+    const ToneLibraryItem& item = libraryItems.at(1);
+    const int row = model->rowOf(item.id);
+    ASSERT_GE(row, 0);
+    list->scrollTo(model->index(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+    settle();
+    QDialog* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), QString::fromStdString(item.displayName));
+    for (const auto& fault : accessibilityWalkFaults(sheet)) ADD_FAILURE() << "tone detail: " << fault;
+    closeSheets();
+}
+
+// Each sheet the app opens over its pages lies within the window and above the navigation bar.
+TEST_F(SheetRoomTest, EverySheetKeepsClearOfTheNavigationBar) {
+    struct Sheet {
+        const char* name;
+        const char* route;
+        std::function<void(AccessibilityWalkTest& test, QWidget* top)> open;
+    };
+    auto tapping = [](const char* objectName) {
+        return [objectName](AccessibilityWalkTest& test, QWidget*) { test.tap(objectName); };
+    };
+    const Sheet sheets[] = {
+        {"guitar", "/live", tapping("liveGuitarChip")},
+        {"dero80", "/live", tapping("liveRack80Switch")},
+        {"wah", "/live", tapping("liveWahSwitch")},
+        {"phaser", "/live", tapping("livePhaserSwitch")},
+        {"midi", "/live", tapping("liveMidiButton")},
+        {"bank", "/live", tapping("liveFactoryButton")},
+        {"drive_model", "/live", [](AccessibilityWalkTest&, QWidget* top) {
+             showDriveModelPickerSheet(top, static_cast<TavrixDriveModelId>(0), [](auto) {});
+         }},
+        {"cabinet", "/live", [](AccessibilityWalkTest&, QWidget* top) {
+             showCabinetIrPickerSheet(top, QString(), {}, [](auto) {});
+         }},
+        {"photo", "/profile", [](AccessibilityWalkTest&, QWidget* top) {
+             auto* header = top->findChild<ProfileHeader*>();
+             ASSERT_NE(header, nullptr);
+             header->openPhotoOptions();
+         }},
+    };
+    app->show();
+    for (const QSize size : {QSize(kTavrixMinimumWidth, kTavrixMinimumHeight), QSize(1440, 900)}) {
+        app->resize(size);
+        settle();
+        for (const Sheet& s : sheets) {
+            const std::string where = std::string(s.name) + " at " + std::to_string(size.width()) + "x" +
+                                      std::to_string(size.height());
+            app->router().go(QString::fromLatin1(s.route));
+            settle();
+            s.open(*this, app->shell().topPage());
+            if (HasFatalFailure()) return;
+            settle();
+            QDialog* sheet = openSheet();
+            ASSERT_NE(sheet, nullptr) << where;
+            const QRect window(app->mapToGlobal(QPoint(0, 0)), app->size());
+            const QWidget* bar = app->shell().entryButton(0)->parentWidget();
+            const int barTop = bar->mapToGlobal(QPoint(0, 0)).y();
+            const QRect at = sheet->geometry();
+            EXPECT_GE(at.top(), window.top()) << where;
+            EXPECT_LT(at.bottom(), barTop) << where;
+            EXPECT_GE(at.left(), window.left()) << where;
+            EXPECT_LE(at.right(), window.right()) << where;
+            closeSheets();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrix

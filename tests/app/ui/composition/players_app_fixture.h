@@ -1,0 +1,249 @@
+#pragma once
+// The whole app with what a player keeps in it (models and impulse responses with long file names,
+// presets, song boards, songs, shows and a setlist) and every page as a player reaches it.
+#include "composition/app_router_provider.h"
+#include "composition/tavrix_app.h"
+
+#include "core/prefs/preference_store.h"
+#include "core/router/app_router.h"
+#include "core/shell/app_shell.h"
+#include "core/state/provider_container.h"
+#include "engine/tavrix_engine_bridge_provider.h"
+#include "core/shell/tavrix_page_stack.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/cabinets/infrastructure/tone_engine_ab.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/songs/application/active_show_id_notifier.h"
+#include "features/songs/application/song_library_providers.h"
+#include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "features/tone_library/application/tone_clone_save.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/presentation/tone_library_screen.h"
+#include "logic/songs/song_library_test_support.h"
+#include "support/app_theme.h"
+#include "support/event_loop.h"
+#include "support/recording_engine_control.h"
+#include "support/tone_extension_collaborators.h"
+#include "ui/tone_library/tone_page_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace tavrix {
+
+class PlayersAppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder.reset();
+        store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+        store->load();
+        PreferenceStore::setShared(store);
+        // The rig setup and morph pages read the user's presets: these come from the test's folder.
+        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        container = std::make_unique<ProviderContainer>();
+        provideTavrixAppRouter(*container);
+        container->overrideWith(tavrixEngineBridgeProvider,
+                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef& ref) {
+            auto database = songs.open();
+            ref.onDispose([database] { database->close(); });
+            return database;
+        });
+        ToneLibraryIrSource::setRootResolver([root = libraryRoot()]() -> std::optional<QString> { return root; });
+        fillPlayersThings();
+        app = std::make_unique<TavrixApp>(*container);
+        ToneLibraryIrSource::waitForIdle();
+        testing::spinEventLoop();
+    }
+    void TearDown() override {
+        ToneLibraryIrSource::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle();
+        app.reset();
+        testing::spinEventLoop();
+        container.reset();
+        ToneLibraryIrSource::setRootResolver({});
+        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        TavrixPresetVault::setDirectory({});
+        store->flush();
+        PreferenceStore::setShared(nullptr);
+    }
+    // Lets the page's deferred loads and layouts run out.
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            ToneLibraryIrSource::waitForIdle();
+            container->read(songLibraryDatabaseProvider)->drain();
+            testing::spinEventLoop();
+        }
+    }
+
+    QString libraryRoot() const { return dir.filePath(QStringLiteral("library")); }
+
+    // What a player has: names as long as file names get, most without a blank to wrap at, and
+    // enough library items that its list scrolls.
+    void fillPlayersThings() {
+        const std::string longFile = "Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k";
+        for (int i = 0; i < 12; ++i) {
+            const bool model = i % 2 == 0;
+            const std::string name = i == 0 ? std::string(120, 'W')
+                                     : model ? "Dumble_ODS_Clean_Channel_Capture_" + std::to_string(i)
+                                             : longFile + "_" + std::to_string(i) + ".wav";
+            ToneLibraryItem item = tone_page_test::pageItem(model ? ToneFileKind::nam : ToneFileKind::impulseResponse, name);
+            item.tags = {"Timbre_de_show_principal_sem_espacos"};
+            libraryItems.push_back(item);
+        }
+        ToneLibraryStore files(libraryRoot());
+        ASSERT_TRUE(QDir().mkpath(files.originals()));
+        ASSERT_TRUE(QDir().mkpath(files.converted()));
+        for (const auto& item : libraryItems) {
+            QFile stored(files.storedFile(QString::fromStdString(item.storedFileName)));
+            ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+            stored.write(QByteArray(static_cast<int>(item.sizeBytes), 'x'));
+            if (item.conversion) {
+                QFile converted(files.convertedFile(QString::fromStdString(item.conversion->fileName)));
+                ASSERT_TRUE(converted.open(QIODevice::WriteOnly));
+                converted.write(QByteArray(static_cast<int>(44 + 4 * item.conversion->frames), '\0'));
+            }
+        }
+        files.saveIndex(libraryItems);
+
+        TavrixUserPresetStore presets(store);
+        for (const QString& name : {QString(kPlayersLongName), QStringLiteral("Timbre limpo para o culto de domingo à noite com delay")}) {
+            presets.save(name, TavrixPresetValues(QString()));
+        }
+        TavrixSongBoard board;
+        board.id = QStringLiteral("1700000000000000");
+        board.songName = QString(kPlayersLongName);
+        TavrixSongSlot slot;
+        slot.basePresetName = QString(kPlayersLongName);
+        board.songSlots[0] = slot;
+        TavrixSongPresetStore(store).save(board);
+    }
+
+    // Songs, two shows (one on a date to come, the active one) and its setlist.
+    void fillSongs() {
+        auto tracks = container->read(songLibraryRepositoryProvider);
+        auto shows = container->read(showRepositoryProvider);
+        auto setlists = container->read(setlistRepositoryProvider);
+        const Show show = song_test::valueOf<Show>([&](auto reply) {
+            shows->createShow(QString(kPlayersLongName), QDateTime::currentDateTime().addDays(3), reply);
+        });
+        song_test::valueOf<Show>([&](auto reply) { shows->createShow(QStringLiteral("Ensaio geral"), std::nullopt, reply); });
+        for (int i = 0; i < 4; ++i) {
+            const QString title = i == 0 ? QString(kPlayersLongName) : QStringLiteral("Música número %1 do repertório").arg(i);
+            const LibraryTrack track = song_test::valueOf<LibraryTrack>([&](auto reply) {
+                tracks->addTrack(title, dir.filePath(title), QStringLiteral("hash%1").arg(i), QStringLiteral("wav"), reply);
+            });
+            song_test::valueOf<SetlistItem>([&](auto reply) { setlists->addTrackToShow(show.id, track.id, reply); });
+        }
+        container->read(activeShowIdProvider)->select(show.id);
+        settle();
+    }
+
+    // The tone library page over the test's library, its first item chosen.
+    void pushToneLibrary(QWidget* from, bool choose) {
+        ToneLibraryScreenSeams seams;
+        seams.openLibrary = [root = libraryRoot()](ToneReply<std::shared_ptr<ToneLibrary>> done) {
+            ToneLibrary::open(root, toneExtensionCollaborators(), std::move(done));
+        };
+        seams.reveal = [](const QString&) {};
+        seams.probeAvailable = true;
+        auto* page = new ToneLibraryScreen(*container, toneLibraryRig, seams);
+        tavrixPushPage(from, page);
+        for (int i = 0; i < 200 && page->controller()->opening(); ++i) settle();
+        if (choose) page->controller()->select(libraryItems.front().id);
+    }
+
+    // A page as a player reaches it: a routed page, then each step over the page on top, a page
+    // pushed by its path or a button pressed by its object name.
+    struct Step {
+        const char* push;
+        const char* tap;
+        std::function<void(QWidget* top)> act = {};
+        bool pushes = true;  // it puts a page on the stack
+    };
+    struct Page {
+        const char* name;
+        const char* route;
+        std::vector<Step> steps;
+    };
+    std::vector<Page> playersPages() {
+        return {
+            {"live", "/live", {}},
+            {"studio", "/studio", {}},
+            {"profile", "/profile", {}},
+            {"settings", "/settings", {}},
+            {"credits", "/credits", {}},
+            {"stage_desk", "/settings", {{"/stage-desk", nullptr}}},
+            {"tone_library", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }}}},
+            {"tone_library_detail", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, true); }}}},
+            {"tone_match", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }}, {"/tone-match", nullptr}}},
+            {"rig_setup", "/live", {{nullptr, "liveEditButton"}}},
+            {"effect_match", "/live", {{nullptr, "liveEditButton"}, {nullptr, "setupEffectMatch"}}},
+            {"tuner", "/live", {{nullptr, "liveTunerButton"}}},
+            {"songs", "/live", {{nullptr, "liveMusicLibraryButton"}}},
+            {"songs_setlist", "/live", {{nullptr, "liveMusicLibraryButton"}, {nullptr, nullptr, [](QWidget* top) {
+                 auto* tabs = top->findChild<QTabWidget*>(QStringLiteral("songTabs"));
+                 ASSERT_NE(tabs, nullptr);
+                 tabs->setCurrentIndex(1);
+             }, false}}},
+            {"song_shows", "/live", {{nullptr, "liveMusicLibraryButton"}, {nullptr, "songShowChip"}}},
+            {"song_presets", "/live", {{nullptr, "liveSongPresetsButton"}}},
+            {"song_board_editor", "/live", {{nullptr, "liveSongPresetsButton"}, {nullptr, "songBoardEdit"}}},
+            {"all_tones", "/profile", {{nullptr, "myTonesViewAll"}}},
+            {"all_setlists", "/profile", {{nullptr, "setlistsViewAll"}}},
+            {"checkup", "/profile", {{nullptr, "nextShowPrepare"}}},
+            {"morph", "/live", {{nullptr, "liveMorphButton"}}},
+        };
+    }
+
+    // Goes to `page` as a player does; its page is then the shell's top page.
+    void openPlayersPage(const Page& page) {
+        // The tone match page saves its clone through the page that opened it; none is saved here.
+        const ToneMatchSaveClone noSave = [](const QString&, std::function<void(ToneMatchSaveAnswer)> done) {
+            done({std::nullopt, QStringLiteral("Não salvo.")});
+        };
+        app->router().go(QString::fromUtf8(page.route));
+        settle();
+        for (const Step& step : page.steps) {
+            QWidget* top = app->shell().topPage();
+            ASSERT_NE(top, nullptr);
+            if (step.act) {
+                step.act(top);
+            } else if (step.push) {
+                app->router().push(top, QString::fromUtf8(step.push), std::any(noSave));
+            } else {
+                auto* button = top->findChild<QAbstractButton*>(QString::fromUtf8(step.tap));
+                ASSERT_NE(button, nullptr) << step.tap;
+                ASSERT_TRUE(button->isVisibleTo(app.get())) << step.tap;
+                button->click();
+            }
+            settle();
+        }
+        ASSERT_EQ(app->shell().pushedCount(),
+                  std::count_if(page.steps.begin(), page.steps.end(), [](const Step& step) { return step.pushes; }));
+    }
+
+    static constexpr const char* kPlayersLongName =
+        "Timbre_do_Show_de_Domingo_Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k_Versao_Final_Revisada_2026";
+
+    const testing::ScopedAppTheme theme;
+    QTemporaryDir dir;
+    std::shared_ptr<PreferenceStore> store;
+    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    song_test::TempLibrary songs;
+    std::vector<ToneLibraryItem> libraryItems;
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<TavrixApp> app;
+};
+
+}  // namespace tavrix
