@@ -35,14 +35,6 @@ constexpr std::array<TavrixTextRole, 5> kRoles = {TavrixTextRole::displayLarge, 
                                                   TavrixTextRole::bodyLarge, TavrixTextRole::bodyMedium,
                                                   TavrixTextRole::labelLarge};
 
-QString rgba(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(static_cast<int>(alpha * 255.0 + 0.5));
-}
-
 }  // namespace
 
 QString tavrixCssRgb(const QColor& colour) { return colour.name(QColor::HexRgb); }
@@ -141,7 +133,7 @@ QString TavrixTheme::styleSheet() const {
                " border-radius: 16px; padding: 6px 18px; font-size: 12px; font-weight: 500; }\n")
                .arg(tavrixCssRgb(palette_.onSurface));
     css += QStringLiteral("QToolButton[navEntry=\"true\"]:checked { background: %1; font-weight: 700; }\n")
-               .arg(rgba(palette_.primary, 0.16));
+               .arg(tavrixCssRgba(palette_.primary, 0.161));  // 41 of 255
     css += QStringLiteral("QToolButton#tavrixBackArrow { color: %1; background: transparent; border: none; }\n")
                .arg(tavrixCssRgb(palette_.mainText));
     // Every scroll bar, slider and text field of the app looks the same, whatever page it is on.

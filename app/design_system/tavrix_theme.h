@@ -58,7 +58,9 @@ private:
 };
 
 // A colour as style sheets write it: "#rrggbb" (its alpha left out), "#aarrggbb", or
-// "rgba(r, g, b, alpha)" with the alpha given as a fraction.
+// "rgba(r, g, b, alpha)" with the alpha given as a fraction, the one way the app writes an alpha.
+// A style sheet cuts the fraction down to whole 255ths (0.16 shows as 40 of 255); a whole number
+// there would count in 255ths, but 1 would read as opaque.
 QString tavrixCssRgb(const QColor& colour);
 QString tavrixCssArgb(const QColor& colour);
 QString tavrixCssRgba(const QColor& colour, double alpha);

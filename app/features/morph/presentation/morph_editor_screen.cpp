@@ -1,8 +1,8 @@
 #include "features/morph/presentation/morph_editor_screen.h"
 
 #include "design_system/tavrix_controls.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "features/presets/domain/tavrix_amp_gain_range.h"
 
 #include <QComboBox>
@@ -112,24 +112,13 @@ void MorphEditorScreen::buildPage() {
     outer->setSpacing(0);
 
     // Title bar.
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("morphTitleBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#morphTitleBar { background: %1; }").arg(tavrixCssRgb(palette.surface)));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    connect(back, &QToolButton::clicked, this, &MorphEditorScreen::closeRequested);
-    barLayout->addWidget(back);
-    auto* title = textLabel(bar, QStringLiteral("MORPH  ") + cardName_, TavrixTextRole::headlineMedium);
-    title->setObjectName(QStringLiteral("morphTitle"));
-    title->setWordWrap(false);
-    barLayout->addWidget(title, 1);
+    const TavrixTitleBar titleBar =
+        tavrixTitleBar(this, nullptr,
+                       {.kind = TavrixTitleBarKind::surface, .barName = QStringLiteral("morphTitleBar"),
+                        .title = QStringLiteral("MORPH  ") + cardName_, .titleName = QStringLiteral("morphTitle")});
+    QWidget* bar = titleBar.bar;
+    QHBoxLayout* barLayout = titleBar.row;
+    connect(titleBar.back, &QToolButton::clicked, this, &MorphEditorScreen::closeRequested);
     auto* test = new QPushButton(QStringLiteral("TESTAR SEM SALVAR"), bar);
     test->setObjectName(QStringLiteral("morphTestWithoutSaving"));
     test->setToolTip(QStringLiteral("Usa o MORPH neste card até fechar o app. Não grava nada: o preset de fábrica "

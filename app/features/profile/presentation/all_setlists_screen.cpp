@@ -2,8 +2,8 @@
 
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
 #include "features/profile/presentation/profile_shows.h"
 #include "features/profile/presentation/profile_texts.h"
@@ -11,7 +11,6 @@
 #include "features/songs/application/song_library_providers.h"
 #include "l10n/tavrix_locale_providers.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -27,22 +26,9 @@ AllSetlistsScreen::AllSetlistsScreen(ProviderContainer& container, AppRouter& ro
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    auto* header = new QHBoxLayout;
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, TavrixTheme::dark().palette().mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
-    header->addWidget(back);
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("allSetlistsTitle"));
-    TavrixTheme::setTextRole(title_, TavrixTextRole::headlineMedium);
-    header->addWidget(title_, 1, Qt::AlignCenter);
-    header->addSpacing(48);
-    column->addLayout(header);
+    const TavrixTitleBar header = tavrixTitleBar(this, column, {.titleName = QStringLiteral("allSetlistsTitle")});
+    connect(header.back, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
+    title_ = header.title;
     auto page = tavrixCentredScrollPage(this, QStringLiteral("allSetlistsScroll"), 760, 10);
     body_ = page.content;
     bodyLayout_ = page.column;

@@ -2,10 +2,10 @@
 
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_display_names.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -158,32 +158,19 @@ void AllTonesRow::paintEvent(QPaintEvent*) {
 }
 
 AllTonesScreen::AllTonesScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
-    const auto& palette = TavrixTheme::dark().palette();
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
-    header->addWidget(back);
-    header->addSpacing(48);  // balances the two actions on the right, so the title sits centred
-    title_ = new QLabel(this);
-    TavrixTheme::setTextRole(title_, TavrixTextRole::headlineMedium);
-    header->addWidget(title_, 1, Qt::AlignCenter);
+    const TavrixTitleBar header = tavrixTitleBar(this, column, {.actions = 2});
+    connect(header.back, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
+    title_ = header.title;
     import_ = allTonesAction(this, AllTonesGlyph::download, QStringLiteral("Importar som (.tavrix)"));
     imported_ = allTonesAction(this, AllTonesGlyph::history, QStringLiteral("Sons importados"));
-    header->addWidget(import_);
-    header->addWidget(imported_);
-    column->addLayout(header);
+    header.row->addWidget(import_);
+    header.row->addWidget(imported_);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -3,9 +3,9 @@
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_status_icons.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
 #include "features/profile/presentation/profile_widgets.h"
 #include "l10n/tavrix_locale_providers.h"
@@ -63,26 +63,15 @@ QFrame* checkupBanner(QWidget* parent, TavrixCheckupStatus status, const TavrixC
 
 CheckupScreen::CheckupScreen(ProviderContainer& container, AppRouter& router, QWidget* parent)
     : QWidget(parent), container_(container), router_(router) {
-    const auto& palette = TavrixTheme::dark().palette();
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    auto* header = new QHBoxLayout;
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
-    header->addWidget(back);
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("checkupTitle"));
-    TavrixTheme::setTextRole(title_, TavrixTextRole::headlineMedium);
-    header->addWidget(title_, 1, Qt::AlignCenter);
+    const TavrixTitleBar header =
+        tavrixTitleBar(this, column, {.titleName = QStringLiteral("checkupTitle"), .actions = 1});
+    connect(header.back, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
+    title_ = header.title;
     refresh_ = new QToolButton(this);
     refresh_->setObjectName(QStringLiteral("checkupRefresh"));
     refresh_->setText(QStringLiteral("⟳"));
@@ -96,8 +85,7 @@ CheckupScreen::CheckupScreen(ProviderContainer& container, AppRouter& router, QW
         reportWatch_ = tavrixWatchCheckupReport(container_, [this] { rebuild(); });
         rebuild();
     });
-    header->addWidget(refresh_);
-    column->addLayout(header);
+    header.row->addWidget(refresh_);
 
     auto page = tavrixCentredScrollPage(this, QStringLiteral("checkupScroll"), 760, 10);
     body_ = page.content;

@@ -6,6 +6,7 @@
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "core/logging/tavrix_console_log.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
 #include "features/rig_setup/presentation/live_setup_chain.h"
@@ -213,21 +214,12 @@ void LiveSetupScreen::build() {
 
 QWidget* LiveSetupScreen::buildAppBar() {
     const TavrixPalette& p = TavrixTheme::dark().palette();
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("setupAppBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#setupAppBar { background: %1; }").arg(tavrixCssRgb(p.surface)));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 16, 8);
+    const TavrixTitleBar titleBar = tavrixTitleBar(
+        this, nullptr, {.kind = TavrixTitleBarKind::surface, .barName = QStringLiteral("setupAppBar"), .ownTitle = true});
+    QWidget* bar = titleBar.bar;
+    QHBoxLayout* row = titleBar.row;
     row->setSpacing(8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, p.mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    connect(back, &QToolButton::clicked, this, &LiveSetupScreen::leave);
-    row->addWidget(back);
+    connect(titleBar.back, &QToolButton::clicked, this, &LiveSetupScreen::leave);
     auto* dot = new QWidget(bar);
     dot->setObjectName(QStringLiteral("setupTitleDot"));
     dot->setFixedSize(12, 12);

@@ -1,9 +1,9 @@
 #include "features/settings/presentation/credits_screen.h"
 
 #include "core/router/app_router.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,20 +74,8 @@ CreditsScreen::CreditsScreen(AppRouter& router, QWidget* parent) : QWidget(paren
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
-    back_ = new QToolButton(body);
-    back_->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back_->setAccessibleName(QStringLiteral("Voltar"));
-    back_->setIcon(tavrixIcon(TavrixIcon::backArrow, colors.mainText));
-    back_->setIconSize(QSize(24, 24));
-    back_->setFixedSize(48, 48);
+    back_ = tavrixTitleBar(body, column, {.title = QStringLiteral("CRÉDITOS")}).back;
     connect(back_, &QToolButton::clicked, this, [&router] { router.go(QStringLiteral("/profile")); });
-    header->addWidget(back_);
-    auto* title = new QLabel(QStringLiteral("CRÉDITOS"), body);
-    TavrixTheme::setTextRole(title, TavrixTextRole::headlineMedium);
-    header->addWidget(title, 1, Qt::AlignCenter);
-    header->addSpacing(48);
-    column->addLayout(header);
 
     auto* content = new QWidget(body);
     content->setMaximumWidth(880);

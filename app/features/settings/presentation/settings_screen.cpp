@@ -5,9 +5,9 @@
 #include "core/router/app_router.h"
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_control_styles.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "design_system/tavrix_wheel_guard.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -426,21 +426,9 @@ void TavrixAudioDeviceSection::openPlaceholder(const QString& name) {
     cover->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(cover);
     layout->setContentsMargins(16, 16, 16, 16);
-    auto* header = new QHBoxLayout;
-    auto* back = new QToolButton(cover);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, colors().mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    connect(back, &QToolButton::clicked, cover, &QWidget::close);
-    header->addWidget(back);
     // One line: wrapped, the title outgrows the 48 px header and loses its first line.
-    QLabel* title = label(name, TavrixTextRole::headlineMedium, cover);
-    title->setWordWrap(false);
-    header->addWidget(title, 1, Qt::AlignCenter);
-    header->addSpacing(48);
-    layout->addLayout(header);
+    const TavrixTitleBar header = tavrixTitleBar(cover, layout, {.title = name});
+    connect(header.back, &QToolButton::clicked, cover, &QWidget::close);
     layout->addWidget(label(QStringLiteral("Em breve"), TavrixTextRole::bodyLarge, cover), 0, Qt::AlignHCenter);
     layout->addStretch(1);
     cover->setGeometry(page->rect());
@@ -520,10 +508,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, SettingsSeams seams
                                            " font-weight: 700; }")
                                 .arg(colors().mainText.name(), colors().secondaryText.name(),
                                      colors().primary.name(),
-                                     QStringLiteral("rgba(%1, %2, %3, 40)")
-                                         .arg(colors().primary.red())
-                                         .arg(colors().primary.green())
-                                         .arg(colors().primary.blue())));
+                                     tavrixCssRgba(colors().primary, 0.16)));
         const TavrixLocale locale = c.locale;
         connect(chip, &QPushButton::clicked, this,
                 [this, locale] { container_.read(tavrixLocaleProvider)->setLocale(locale); });

@@ -4,14 +4,12 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_date_calendar.h"
 #include "design_system/tavrix_dialog_panel.h"
-#include "design_system/tavrix_icons.h"
-#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -20,30 +18,13 @@
 namespace tavrix {
 
 QLabel* addSongPageHeader(QWidget* page, QVBoxLayout* layout, const QString& title) {
-    const auto& palette = TavrixTheme::dark().palette();
     page->setAttribute(Qt::WA_StyledBackground);
     page->setAccessibleName(title);
-    auto* header = new QHBoxLayout;
-    auto* back = new QToolButton(page);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setToolTip(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    back->setAutoRaise(true);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
-    header->addWidget(back);
     // A song's name heads its board's page: however long, it wraps within the header.
-    auto* heading = new QLabel(page);
-    heading->setObjectName(QStringLiteral("songPageTitle"));
-    tavrixSetBreakableText(heading, title);
-    heading->setAlignment(Qt::AlignCenter);
-    TavrixTheme::setTextRole(heading, TavrixTextRole::headlineMedium);
-    header->addWidget(heading, 1);
-    header->addSpacing(48);
-    layout->addLayout(header);
-    return heading;
+    const TavrixTitleBar bar = tavrixTitleBar(
+        page, layout, {.title = title, .titleName = QStringLiteral("songPageTitle"), .wraps = true});
+    QObject::connect(bar.back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
+    return bar.title;
 }
 
 namespace {

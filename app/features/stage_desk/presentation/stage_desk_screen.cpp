@@ -3,8 +3,8 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "core/timing/tavrix_timers.h"
 #include "design_system/tavrix_controls.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/stage_desk/infrastructure/tavrix_stage_desk_store.h"
@@ -12,7 +12,6 @@
 #include "features/stage_desk/presentation/stage_desk_widgets.h"
 #include "l10n/tavrix_count_text.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -56,26 +55,11 @@ StageDeskScreen::StageDeskScreen(ProviderContainer& container, StageDeskSeams se
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("stageDeskTitleBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#stageDeskTitleBar { background: %1; }").arg(themeColours().surface.name()));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back_->setAccessibleName(QStringLiteral("Voltar"));
-    back_->setIcon(tavrixIcon(TavrixIcon::backArrow, themeColours().mainText));
-    back_->setIconSize(QSize(24, 24));
-    back_->setFixedSize(48, 48);
-    back_->setCursor(Qt::PointingHandCursor);
+    back_ = tavrixTitleBar(this, outer,
+                           {.kind = TavrixTitleBarKind::surface, .barName = QStringLiteral("stageDeskTitleBar"),
+                            .title = QStringLiteral("TAVRIX STAGE DESK"), .titleName = QStringLiteral("stageDeskTitle")})
+                .back;
     connect(back_, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
-    barLayout->addWidget(back_);
-    auto* title = new QLabel(QStringLiteral("TAVRIX STAGE DESK"), bar);
-    title->setObjectName(QStringLiteral("stageDeskTitle"));
-    TavrixTheme::setTextRole(title, TavrixTextRole::headlineMedium);
-    barLayout->addWidget(title, 1);
-    outer->addWidget(bar);
 
     loadingView_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingView_);

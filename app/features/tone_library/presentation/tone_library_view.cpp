@@ -2,9 +2,9 @@
 
 #include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_action_icons.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "features/tone_library/presentation/tone_ab_panel.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
@@ -92,20 +92,13 @@ ToneLibraryView::ToneLibraryView(ToneLibraryController* controller, std::functio
     outer->setSpacing(0);
 
     // App bar.
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("toneLibraryBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#toneLibraryBar { background: %1; }").arg(p.surface.name()));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 8, 16, 8);
+    const TavrixTitleBar titleBar = tavrixTitleBar(
+        this, nullptr,
+        {.kind = TavrixTitleBarKind::surface, .barName = QStringLiteral("toneLibraryBar"), .ownTitle = true});
+    QWidget* bar = titleBar.bar;
+    QHBoxLayout* barRow = titleBar.row;
     barRow->setSpacing(8);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back_->setAccessibleName(QStringLiteral("Voltar"));
-    back_->setIcon(tavrixIcon(TavrixIcon::backArrow, p.mainText));
-    back_->setIconSize(QSize(24, 24));
-    back_->setFixedSize(48, 48);
-    barRow->addWidget(back_);
+    back_ = titleBar.back;
     title_ = tonePlainLabel(QStringLiteral("BIBLIOTECA DE TIMBRES"), bar, 18, p.mainText, true);
     title_->setObjectName(QStringLiteral("toneLibraryTitle"));
     title_->setMinimumWidth(60);

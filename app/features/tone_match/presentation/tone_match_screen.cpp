@@ -1,14 +1,12 @@
 #include "features/tone_match/presentation/tone_match_screen.h"
 
 #include "core/shell/tavrix_page_stack.h"
-#include "design_system/tavrix_icons.h"
-#include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,24 +16,11 @@
 namespace tavrix {
 
 QToolButton* addMatchHeader(QWidget* page, QLayout* layout, const QString& title, const QString& objectName) {
-    const TavrixPalette& palette = TavrixTheme::dark().palette();
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 16, 16, 0);
-    auto* back = new QToolButton(page);
-    back->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back->setAccessibleName(QStringLiteral("Voltar"));
-    back->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(48, 48);
-    QObject::connect(back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
-    header->addWidget(back);
-    auto* name = new QLabel(title, page);
-    name->setObjectName(objectName);
-    TavrixTheme::setTextRole(name, TavrixTextRole::headlineMedium);
-    header->addWidget(name, 1, Qt::AlignCenter);
-    header->addSpacing(48);
-    static_cast<QBoxLayout*>(layout)->addLayout(header);
-    return back;
+    const TavrixTitleBar header =
+        tavrixTitleBar(page, static_cast<QBoxLayout*>(layout), {.title = title, .titleName = objectName});
+    header.row->setContentsMargins(16, 16, 16, 0);
+    QObject::connect(header.back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
+    return header.back;
 }
 
 ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchController::SaveClone saveClone, MatchViewSeams seams,

@@ -2,8 +2,8 @@
 
 #include "core/shell/tavrix_page_stack.h"
 #include "core/timing/tavrix_timers.h"
-#include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "engine/tavrix_engine_bridge.h"
 
 #include <QFrame>
@@ -202,25 +202,14 @@ void TavrixTunerScreen::build() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("tunerTitleBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#tunerTitleBar { background: %1; }").arg(tavrixCssRgb(palette.surface)));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("tavrixBackArrow"));
-    back_->setAccessibleName(QStringLiteral("Voltar"));
-    back_->setIcon(tavrixIcon(TavrixIcon::backArrow, palette.mainText));
-    back_->setIconSize(QSize(24, 24));
-    back_->setFixedSize(48, 48);
-    back_->setCursor(Qt::PointingHandCursor);
+    const TavrixTitleBar titleBar =
+        tavrixTitleBar(this, nullptr,
+                       {.kind = TavrixTitleBarKind::surface, .barName = QStringLiteral("tunerTitleBar"),
+                        .title = QStringLiteral("AFINADOR"), .titleName = QStringLiteral("tunerTitle")});
+    QWidget* bar = titleBar.bar;
+    QHBoxLayout* barLayout = titleBar.row;
+    back_ = titleBar.back;
     connect(back_, &QToolButton::clicked, this, [this] { tavrixPopPage(this); });
-    barLayout->addWidget(back_);
-    auto* title = new QLabel(QStringLiteral("AFINADOR"), bar);
-    title->setObjectName(QStringLiteral("tunerTitle"));
-    TavrixTheme::setTextRole(title, TavrixTextRole::headlineMedium);
-    barLayout->addWidget(title, 1);
 
     auto* badge = new QFrame(bar);
     badge->setObjectName(QStringLiteral("tunerMutedBadge"));

@@ -234,6 +234,12 @@ TEST_F(SettingsScreenTest, ALanguageChipSwitchesTheTitleAtOnceAndPersists) {
     EXPECT_EQ(store->getString(QString::fromLatin1(kTavrixLocaleKey)), QStringLiteral("fr"));
 }
 
+TEST_F(SettingsScreenTest, TheChosenLanguageChipWritesItsTintAsEveryPageDoes) {
+    open();
+    const QString sheet = page->languageChip(TavrixLocale::pt)->styleSheet();
+    EXPECT_TRUE(sheet.contains(tavrixCssRgba(TavrixTheme::dark().palette().primary, 0.16))) << sheet.toStdString();
+}
+
 TEST_F(SettingsScreenTest, StageDeskAndToneLibraryButtonsOpenTheirPages) {
     open();
     page->show();
