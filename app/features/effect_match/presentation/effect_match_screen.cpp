@@ -13,16 +13,12 @@ namespace tavrix {
 EffectMatchScreen::EffectMatchScreen(std::shared_ptr<TavrixEngineBridge> bridge, TavrixCabinetIrManager& cabinetIrManager,
                                      std::shared_ptr<EffectMatchHost> host, MatchViewSeams seams, QWidget* parent)
     : QWidget(parent), bridge_(std::move(bridge)), host_(std::move(host)) {
-    setObjectName(QStringLiteral("tavrixPage"));
-    setAttribute(Qt::WA_StyledBackground);
     // The manager keeps no state of its own (see its class comment): a copy reads and loads the same.
     auto cabinets = std::make_shared<const TavrixCabinetIrManager>(cabinetIrManager);
     std::shared_ptr<TavrixEngineBridge> given = bridge_;
     controller_ = std::make_unique<EffectMatchController>(EngineToneMatchEngine([given] { return given; }, std::move(cabinets)), host_,
                                                           seams.timers);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout* column = matchScreenColumn(this);
     back_ = addMatchHeader(this, column, QStringLiteral("CLONAR EFEITOS"), QStringLiteral("effectMatchTitle"));
     view_ = new EffectMatchView(*controller_, std::move(seams), this);
     column->addWidget(view_, 1);

@@ -1,6 +1,5 @@
 #include "features/tone_match/application/tone_match_controller.h"
 
-#include "core/timing/tavrix_timers.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 
 #include <QDir>
@@ -20,83 +19,27 @@ QString toneMatchMicros() {
     return QString::number(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
-double toneMatchLevel(const std::vector<double>& levels, int channel) {
-    return channel >= 0 && channel < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(channel)] : 0.0;
-}
-
 }  // namespace
 
 ToneMatchController::ToneMatchController(EngineToneMatchEngine engine, SaveClone saveClone,
                                          std::shared_ptr<TavrixTimers> timers, QObject* parent)
-    : QObject(parent),
-      engine_(std::move(engine)),
-      saveClone_(std::move(saveClone)),
-      timers_(timers ? std::move(timers) : std::make_shared<EventLoopTimers>()) {}
+    : MatchController(std::move(engine),
+                      {ToneMatchWav::kDefaultMaxSeconds, 5.0,
+                       QStringLiteral("Escolha o WAV da referência (só a guitarra, sem banda)."),
+                       QStringLiteral("A referência tem menos de 5 segundos."),
+                       QStringLiteral("O preset atual está com o gabinete da TAVRIX desligado (captura que já traz gabinete). O "
+                                      "clone vive no gabinete: escolha um preset com gabinete ligado.")},
+                      std::move(timers), parent),
+      saveClone_(std::move(saveClone)) {}
 
-ToneMatchController::~ToneMatchController() { stopTimer(); }
+ToneMatchController::~ToneMatchController() = default;
 
 bool ToneMatchController::busy() const {
     return phase_ == ToneMatchPhase::recording || phase_ == ToneMatchPhase::analyzing || phase_ == ToneMatchPhase::saving;
 }
 
-int ToneMatchController::guitar() const { return engine_.guitarChannel(); }
-
-bool ToneMatchController::audioRunning() const { return engine_.audioRunning(); }
-
-std::vector<int> ToneMatchController::refChoices() const {
-    std::vector<int> out;
-    const int g = guitar();
-    for (int c = 0; c < engine_.inputChannelCount(); ++c) {
-        if (c != g) out.push_back(c);
-    }
-    return out;
-}
-
 bool ToneMatchController::canRecompute() const {
     return refSamples_ && ownSamples_ && (phase_ == ToneMatchPhase::result || phase_ == ToneMatchPhase::saved);
-}
-
-std::optional<QString> ToneMatchController::blockReason() const {
-    if (!audioRunning()) return QStringLiteral("O áudio está parado. Abra o LIVE com a interface ligada e volte aqui.");
-    if (engine_.cleanOn())
-        return QStringLiteral("O botão LIMPO está ligado (guitarra sem amp e sem gabinete). Desligue o LIMPO no LIVE e volte aqui.");
-    if (!engine_.cabinetOn())
-        return QStringLiteral("O preset atual está com o gabinete da TAVRIX desligado (captura que já traz gabinete). O clone "
-                              "vive no gabinete: escolha um preset com gabinete ligado.");
-    if (source_ == ToneMatchSource::live) {
-        if (engine_.inputChannelCount() < 2)
-            return QStringLiteral("A interface tem só 1 entrada. O modo AO VIVO precisa de 2: guitarra numa e a referência na "
-                                  "outra. Use o modo ARQUIVO.");
-        if (refChannel_ < 0 || refChannel_ == guitar())
-            return QStringLiteral("Escolha a entrada da referência (diferente da guitarra).");
-    } else {
-        if (!refAudio_) return QStringLiteral("Escolha o WAV da referência (só a guitarra, sem banda).");
-        if (refAudio_->seconds() < 5.0) return QStringLiteral("A referência tem menos de 5 segundos.");
-    }
-    return std::nullopt;
-}
-
-void ToneMatchController::setSource(ToneMatchSource source) {
-    if (busy()) return;
-    source_ = source;
-    error_.reset();
-    if (source == ToneMatchSource::live && (refChannel_ < 0 || refChannel_ == guitar())) {
-        const std::vector<int> choices = refChoices();
-        refChannel_ = choices.empty() ? -1 : choices.front();
-    }
-    notify();
-}
-
-void ToneMatchController::setRefChannel(int channel) {
-    if (busy()) return;
-    refChannel_ = channel;
-    notify();
-}
-
-void ToneMatchController::setSeconds(int seconds) {
-    if (busy()) return;
-    seconds_ = seconds;
-    notify();
 }
 
 void ToneMatchController::setSmoothing(int value) {
@@ -109,36 +52,8 @@ void ToneMatchController::setAmount(double value) {
     notify();
 }
 
-void ToneMatchController::refreshLevels() {
-    const std::vector<double> levels = engine_.inputLevels();
-    guitarLevel_ = toneMatchLevel(levels, guitar());
-    refLevel_ = toneMatchLevel(levels, refChannel_);
-    notify();
-}
-
-void ToneMatchController::loadRefFile(const QString& path) {
-    if (busy()) return;
-    error_.reset();
-    try {
-        refAudio_ = ToneMatchWav::read(path);
-        refFile_ = path;
-    } catch (const std::exception& e) {
-        refFile_.reset();
-        refAudio_.reset();
-        error_ = QStringLiteral("Não deu para abrir a referência: ") + QString::fromUtf8(e.what());
-    }
-    notify();
-}
-
 void ToneMatchController::startRecording() {
-    if (busy() || starting_) return;
-    if (const std::optional<QString> reason = blockReason()) {
-        error_ = reason;
-        notify();
-        return;
-    }
-    error_.reset();
-    notice_.reset();
+    if (busy() || starting_ || !mayRecord()) return;
     analysis_.reset();
     restoreOriginal();
     starting_ = true;
@@ -160,68 +75,18 @@ void ToneMatchController::startRecording() {
                     self->notify();
                     return;
                 }
-                self->beginCapture();
+                self->startCapture();
             },
             self);
     });
 }
 
-void ToneMatchController::beginCapture() {
-    const int channel = source_ == ToneMatchSource::live ? refChannel_ : -1;
-    if (!engine_.startCapture(channel, static_cast<double>(seconds_))) {
-        error_ = QStringLiteral("O motor não começou a gravar (áudio parado?).");
-        notify();
-        return;
-    }
-    phase_ = ToneMatchPhase::recording;
-    progress_ = 0;
-    refLevel_ = 0;
-    guitarLevel_ = 0;
-    stopTimer();
-    timer_ = new QObject(this);
-    timers_->every(kTickMs, timer_, [this] { tick(); });
-    notify();
-}
-
-void ToneMatchController::stopTimer() {
-    delete timer_.data();
-    timer_ = nullptr;
-}
-
-void ToneMatchController::tick() {
-    const TavrixCaptureState state = engine_.captureState();
-    progress_ = state.total >= 1 ? static_cast<double>(state.done) / state.total : 0.0;
-    const std::vector<double> levels = engine_.inputLevels();
-    const int g = guitar();
-    if (g >= 0 && g < static_cast<int>(levels.size())) guitarLevel_ = levels[static_cast<size_t>(g)];
-    if (source_ == ToneMatchSource::live && refChannel_ >= 0 && refChannel_ < static_cast<int>(levels.size()))
-        refLevel_ = levels[static_cast<size_t>(refChannel_)];
-    if (state.state == 2) {
-        stopTimer();
-        ownSamples_ = std::make_shared<const std::vector<float>>(engine_.readCapture(2, state.done));
-        ownRate_ = state.rate;
-        if (source_ == ToneMatchSource::live) {
-            refSamples_ = std::make_shared<const std::vector<float>>(engine_.readCapture(1, state.done));
-            refRate_ = state.rate;
-        } else {
-            refSamples_ = std::make_shared<const std::vector<float>>(refAudio_ ? refAudio_->samples : std::vector<float>{});
-            refRate_ = refAudio_ ? refAudio_->rate : 48000.0;
-        }
-        analyze();
-    } else if (state.state == 0) {
-        stopTimer();
-        phase_ = ToneMatchPhase::setup;
-        error_ = QStringLiteral("A gravação parou (o áudio foi interrompido). Tente de novo.");
-    }
-    notify();
-}
-
-void ToneMatchController::cancelRecording() {
-    if (phase_ != ToneMatchPhase::recording) return;
-    stopTimer();
-    engine_.cancelCapture();
-    phase_ = ToneMatchPhase::setup;
-    notify();
+void ToneMatchController::captureComplete(MatchTakes takes) {
+    ownSamples_ = std::make_shared<const std::vector<float>>(std::move(takes.own));
+    ownRate_ = takes.ownRate;
+    refSamples_ = std::make_shared<const std::vector<float>>(std::move(takes.reference));
+    refRate_ = takes.referenceRate;
+    analyze();
 }
 
 void ToneMatchController::recompute() {
@@ -235,7 +100,7 @@ void ToneMatchController::analyze() {
     notify();
     // Built on the worker from the shared takes: the UI thread copies nothing.
     auto makeRequest = [reference = refSamples_, referenceRate = refRate_, own = ownSamples_, ownRate = ownRate_,
-                        smoothing = smoothing_, amount = amount_, live = source_ == ToneMatchSource::live,
+                        smoothing = smoothing_, amount = amount_, live = source() == MatchSource::live,
                         cabinet = cabinetSamples_] {
         ToneMatchRequest request;
         request.referenceSamples = *reference;
@@ -372,19 +237,8 @@ QString ToneMatchController::safeName(const QString& name) {
 }
 
 void ToneMatchController::close() {
-    const bool wasRecording = phase_ == ToneMatchPhase::recording;
-    stopTimer();
-    if (wasRecording) engine_.cancelCapture();
+    abandonCapture();
     if (phase_ != ToneMatchPhase::saved) restoreOriginal();
-}
-
-void ToneMatchController::dispose() {
-    disposed_ = true;
-    stopTimer();
-}
-
-void ToneMatchController::notify() {
-    if (!disposed_) emit changed();
 }
 
 }  // namespace tavrix

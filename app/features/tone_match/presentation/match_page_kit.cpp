@@ -4,6 +4,7 @@
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -174,6 +175,45 @@ QWidget* matchProgress(QWidget* parent, double progress) {
                                       "QProgressBar::chunk { background: %1; border-radius: 4px; }")
                            .arg(kMatchRecordRed.name()));
     return bar;
+}
+
+QWidget* matchColumnWidget(QVBoxLayout** column) {
+    auto* widget = new QWidget;
+    *column = new QVBoxLayout(widget);
+    (*column)->setContentsMargins(16, 12, 16, 24);
+    (*column)->setSpacing(12);
+    return widget;
+}
+
+QWidget* matchRow(QWidget* parent, const QString& label, QWidget* value, int spacing) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (spacing >= 0) layout->setSpacing(spacing);
+    auto* text = new QLabel(label, row);
+    text->setFixedWidth(kMatchLabelWidth);
+    // The size of the key-value rows above and below it.
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(TavrixTheme::dark().palette().secondaryText.name()));
+    layout->addWidget(text);
+    value->setParent(row);
+    layout->addWidget(value, 1);
+    return row;
+}
+
+QPushButton* matchTakeButton(QWidget* parent, const QString& text, qreal devicePixelRatio) {
+    QPushButton* button = matchFilledButton(parent, text, TavrixTheme::dark().palette().primary);
+    button->setIcon(QIcon(tavrixStatusIconPixmap(TavrixStatusIcon::checkCircle, Qt::white, 18, devicePixelRatio)));
+    return button;
+}
+
+QFrame* matchFiguresBox(QWidget* parent, const QString& objectName, int spacing, QVBoxLayout** column) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(objectName);
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: #161B22; border: 1px solid #2C323C; border-radius: 10px; }").arg(objectName));
+    *column = new QVBoxLayout(box);
+    (*column)->setContentsMargins(14, 12, 14, 12);
+    (*column)->setSpacing(spacing);
+    return box;
 }
 
 }  // namespace tavrix

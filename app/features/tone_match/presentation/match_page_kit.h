@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -49,6 +50,15 @@ QPushButton* matchOutlinedButton(QWidget* parent, const QString& text);
 QWidget* matchBusy(QWidget* parent, const QStringList& lines);
 // The recording progress bar in the record colour.
 QWidget* matchProgress(QWidget* parent, double progress);
+// A column of a match page, with its layout in `column`.
+QWidget* matchColumnWidget(QVBoxLayout** column);
+// A label in the 150-wide label column of the meters and key-value rows, and `value` beside it,
+// `spacing` apart (the style's spacing when negative).
+QWidget* matchRow(QWidget* parent, const QString& label, QWidget* value, int spacing = -1);
+// The accent-coloured filled button with a check icon that takes a match's result.
+QPushButton* matchTakeButton(QWidget* parent, const QString& text, qreal devicePixelRatio);
+// A framed box of measured figures, with its layout in `column`.
+QFrame* matchFiguresBox(QWidget* parent, const QString& objectName, int spacing, QVBoxLayout** column);
 
 inline const QColor kMatchRecordRed(0xE5, 0x48, 0x4D);
 inline const QColor kMatchAmber(0xF5, 0xA5, 0x24);

@@ -23,11 +23,18 @@ QToolButton* addMatchHeader(QWidget* page, QLayout* layout, const QString& title
     return header.back;
 }
 
+QVBoxLayout* matchScreenColumn(QWidget* page) {
+    page->setObjectName(QStringLiteral("tavrixPage"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    return column;
+}
+
 ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchController::SaveClone saveClone, MatchViewSeams seams,
                                  QWidget* parent)
     : QWidget(parent), container_(container) {
-    setObjectName(QStringLiteral("tavrixPage"));
-    setAttribute(Qt::WA_StyledBackground);
     ToneLibraryIrSource::ensureToneLibraryRoot();
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     cabinets_ = std::make_shared<TavrixCabinetIrManager>();
@@ -36,9 +43,7 @@ ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchControll
         [provider]() -> std::shared_ptr<TavrixEngineBridge> { return provider->read(tavrixEngineBridgeProvider); }, cabinets_);
     controller_ = std::make_unique<ToneMatchController>(std::move(engine), std::move(saveClone), seams.timers);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout* column = matchScreenColumn(this);
     back_ = addMatchHeader(this, column, QStringLiteral("RARARU RIR"), QStringLiteral("toneMatchTitle"));
     view_ = new ToneMatchView(*controller_, std::move(seams), this);
     column->addWidget(view_, 1);

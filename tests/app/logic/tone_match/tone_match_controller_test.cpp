@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -264,6 +266,43 @@ TEST_F(ToneMatchControllerTest, RecordingEndsWithoutAResult) {
         EXPECT_EQ(timers->count(), 0);
         EXPECT_TRUE(recorder.callsStartingWith("tm_analyze").empty());
     }
+}
+
+// Levels and recording progress are signalled apart from changes of what a page shows, so a page
+// moves its meters without rebuilding; an engine fact that a page shows (LIMPO, found by a level
+// poll) and every phase step are changes.
+TEST_F(ToneMatchControllerTest, LevelsAndProgressAreSignalledApartFromChanges) {
+    int levelUpdates = 0;
+    QObject receiver;
+    QObject::connect(controller.get(), &MatchController::levelsChanged, &receiver, [&levelUpdates] { ++levelUpdates; });
+    controller->setSource(ToneMatchSource::live);
+    // What one step signals: changes of what is shown, and level or progress updates.
+    const auto signalled = [&](const std::function<void()>& step) {
+        const int changes = notifications;
+        const int levels = levelUpdates;
+        step();
+        return std::make_pair(notifications - changes, levelUpdates - levels);
+    };
+
+    recorder.setInput(2, 0, {0.4f, 0.2f});
+    EXPECT_EQ(signalled([&] { controller->refreshLevels(); }), std::make_pair(0, 1));
+    EXPECT_FLOAT_EQ(static_cast<float>(controller->guitarLevel()), 0.4f);
+    EXPECT_FLOAT_EQ(static_cast<float>(controller->refLevel()), 0.2f);
+    ASSERT_TRUE(bridge->setMasterBypass(true));
+    EXPECT_EQ(signalled([&] { controller->refreshLevels(); }), std::make_pair(1, 0)) << "LIMPO is shown as the block reason";
+    EXPECT_EQ(signalled([&] { controller->refreshLevels(); }), std::make_pair(0, 1));
+    ASSERT_TRUE(bridge->setMasterBypass(false));
+    EXPECT_EQ(signalled([&] { controller->refreshLevels(); }), std::make_pair(1, 0));
+
+    startAndWait();
+    ASSERT_EQ(controller->phase(), ToneMatchPhase::recording);
+    recorder.setToneMatchCapture(true, 1, 24000, 96000, 48000.0);
+    EXPECT_EQ(signalled([&] { timers->advance(ToneMatchController::kTickMs); }), std::make_pair(0, 1));
+    EXPECT_DOUBLE_EQ(controller->progress(), 0.25);
+    recorder.setToneMatchCapture(true, 2, 96000, 96000, 48000.0);
+    EXPECT_GE(signalled([&] { timers->advance(ToneMatchController::kTickMs); }).first, 1);
+    EXPECT_EQ(controller->phase(), ToneMatchPhase::analyzing);
+    waitForAnalysis();
 }
 
 TEST_F(ToneMatchControllerTest, ALateResultAfterDisposeChangesNothing) {

@@ -5,6 +5,7 @@
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/effect_match/presentation/effect_match_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_match/presentation/match_page_kit.h"
 #include "features/tone_match/presentation/tone_match_screen.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
@@ -15,6 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +60,7 @@ std::vector<QAccessibleInterface*> matchStoppedAccessible(QWidget* root, const Q
 // One of the two pages, as the table drives it.
 struct MatchStoppedPage {
     std::unique_ptr<QWidget> widget;
+    MatchController* controller = nullptr;
     std::function<std::vector<int>()> refChoices;
     std::function<void()> startRecording;
 };
@@ -101,6 +106,7 @@ protected:
             ToneMatchScreen* shown = screen.get();
             page.refChoices = [shown] { return shown->controller().refChoices(); };
             page.startRecording = [shown] { shown->controller().startRecording(); };
+            page.controller = &shown->controller();
             page.widget = std::move(screen);
         } else {
             auto screen = std::make_unique<EffectMatchScreen>(container->read(tavrixEngineBridgeProvider), *cabinets,
@@ -108,6 +114,7 @@ protected:
             EffectMatchScreen* shown = screen.get();
             page.refChoices = [shown] { return shown->controller().refChoices(); };
             page.startRecording = [shown] { shown->controller().startRecording(); };
+            page.controller = &shown->controller();
             page.widget = std::move(screen);
         }
         page.widget->resize(1440, 900);
@@ -173,6 +180,104 @@ TEST_F(MatchStoppedAudioTest, BothPagesTellStoppedAudioByTheInterfaceSheet) {
         EXPECT_TRUE(recorder.callsStartingWith("tm_start").empty());
         EXPECT_EQ(matchStoppedAccessible(page.widget.get(), stopped).size(), 1u);
         EXPECT_EQ(labelsShowing(stopped), 1);
+    }
+}
+
+// The setup column's scroll area of a page shown in two columns.
+QScrollArea* matchUpdatesSetupScroll(QWidget* page) {
+    for (auto* scroll : page->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible() && scroll->width() == MatchColumns::kSetupWidth) return scroll;
+    }
+    return nullptr;
+}
+
+QAbstractButton* matchUpdatesButton(QWidget* page, const QString& text) {
+    for (auto* b : page->findChildren<QAbstractButton*>()) {
+        if (b->isVisible() && b->text() == text) return b;
+    }
+    return nullptr;
+}
+
+// Levels and recording progress move the meters, the bar and the recording text where they stand,
+// at the poll itself: nothing is rebuilt, and the focus and the scroll position stay. A change of
+// what a page shows rebuilds it, scrolled where it was: a duration chosen, or LIMPO switched on
+// elsewhere, which the next level poll finds.
+TEST_F(MatchStoppedAudioTest, LevelsMoveInPlaceAndWhatIsShownRebuilds) {
+    const QString limpo = QStringLiteral("O botão LIMPO está ligado (guitarra sem amp e sem gabinete). Desligue o LIMPO no LIVE e "
+                                         "volte aqui.");
+    const auto level = [](const char* name, float linear) {
+        return QString::fromUtf8(name) + MatchMeter::levelText(MatchMeter::dbfs(linear));
+    };
+    for (const bool tone : {true, false}) {
+        SCOPED_TRACE(tone ? "tone match" : "effect match");
+        recorder.setInput(4, 0, {0.5f, 0.25f, 0.25f, 0.25f});
+        recorder.setText(testing::kTextStageInfo, kMatchStoppedRunningSheet);
+        recorder.setCaptureAvailable(4800);
+        open(tone);
+        TavrixCabinetIrManager::waitForIdle();
+        testing::spinEventLoop();
+        page.widget->resize(1200, 420);
+        testing::spinEventLoop();
+        QScrollArea* setup = matchUpdatesSetupScroll(page.widget.get());
+        ASSERT_NE(setup, nullptr);
+        QScrollBar* scroll = setup->verticalScrollBar();
+        ASSERT_GT(scroll->maximum(), 40);
+        const auto holdsStill = [&](const QString& focus, const std::function<void()>& poll, const QStringList& shownAtOnce) {
+            QPointer<QAbstractButton> focused = matchUpdatesButton(page.widget.get(), focus);
+            ASSERT_NE(focused, nullptr);
+            focused->setFocus(Qt::TabFocusReason);
+            testing::spinEventLoop();
+            ASSERT_TRUE(focused->hasFocus());
+            scroll->setValue(40);
+            const QList<QWidget*> built = page.widget->findChildren<QWidget*>();
+            poll();
+            for (const QString& name : shownAtOnce)
+                EXPECT_EQ(matchStoppedAccessible(page.widget.get(), name).size(), 1u) << name.toStdString();
+            testing::spinEventLoop();
+            EXPECT_EQ(page.widget->findChildren<QWidget*>(), built) << "rebuilt instead of updated";
+            ASSERT_FALSE(focused.isNull());
+            EXPECT_TRUE(focused->hasFocus());
+            EXPECT_EQ(scroll->value(), 40);
+        };
+
+        holdsStill(QStringLiteral("30 s"), [&] {
+            recorder.setInput(4, 0, {0.1f, 0.7f, 0.25f, 0.25f});
+            timers->advance(120);
+        }, {level("Guitarra", 0.1f), level("Referência", 0.7f)});
+
+        page.controller->startRecording();
+        for (int i = 0; i < 2000 && page.controller->stage() == MatchStage::setup && !page.controller->error(); ++i) {
+            TavrixCabinetIrManager::waitForIdle();
+            testing::spinEventLoop(1);
+        }
+        ASSERT_EQ(page.controller->stage(), MatchStage::recording);
+        testing::spinEventLoop();
+        EXPECT_EQ(scroll->value(), 40) << "the rebuild kept the column where it was";
+        holdsStill(QStringLiteral("Cancelar"), [&] {
+            recorder.setToneMatchCapture(true, 1, 720000, 1440000, 48000.0);
+            recorder.setInput(4, 0, {0.01f, 0.5f, 0.25f, 0.25f});
+            timers->advance(MatchController::kTickMs);
+        }, {QStringLiteral("Gravando... 15 de 30 s"), level("Guitarra", 0.01f), level("Referência", 0.5f)});
+        page.controller->cancelRecording();
+        testing::spinEventLoop();
+
+        scroll->setValue(40);
+        const QList<QWidget*> setupBuilt = page.widget->findChildren<QWidget*>();
+        page.controller->setSeconds(45);
+        testing::spinEventLoop();
+        EXPECT_NE(page.widget->findChildren<QWidget*>(), setupBuilt);
+        ASSERT_NE(matchUpdatesButton(page.widget.get(), QStringLiteral("45 s")), nullptr);
+        EXPECT_TRUE(matchUpdatesButton(page.widget.get(), QStringLiteral("45 s"))->isChecked());
+        EXPECT_EQ(scroll->value(), 40);
+
+        ASSERT_TRUE(container->read(tavrixEngineBridgeProvider)->setMasterBypass(true));
+        timers->advance(120);
+        testing::spinEventLoop();
+        EXPECT_EQ(labelsShowing(limpo), 1);
+        const auto record = matchStoppedAccessible(page.widget.get(), QStringLiteral("GRAVAR"));
+        ASSERT_EQ(record.size(), 1u);
+        EXPECT_TRUE(record[0]->state().disabled);
+        ASSERT_TRUE(container->read(tavrixEngineBridgeProvider)->setMasterBypass(false));
     }
 }
 
