@@ -1,13 +1,23 @@
 #include "features/tone_library/infrastructure/tone_index_reader.h"
 
+#include "features/tone_library/domain/tone_record.h"
+
 #include <QFile>
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tavrix {
 
@@ -69,11 +79,137 @@ private:
     IndexChunks* file_ = nullptr;
 };
 
-// The parser's events, turned into records: each element of the last "items" that is an object
-// is built as a document of its own, handed over and forgotten.
+// What the parser found, in file order: records read as items, elements that are no item, and a
+// later "items" that makes the earlier one's items void.
+enum class IndexFound : std::uint8_t { item, unreadable, restart };
+
+// Items go from the parser to their taker in batches of a few dozen: the text is lexed and its
+// records read as items on one thread while the items read before are taken on the caller's.
+constexpr std::size_t kBatchItems = 32;
+constexpr std::size_t kBatches = 4;
+
+struct IndexBatch {
+    std::vector<IndexFound> found;
+    std::vector<ToneLibraryItem> items;  // the items of `found`, in order
+
+    bool full() const { return items.size() >= kBatchItems || found.size() >= 8 * kBatchItems; }
+    void emptyOut() {
+        found.clear();
+        items.clear();
+    }
+    // Hands what the batch holds to `records`, in order.
+    void deliver(ToneIndexRecords& to) {
+        std::size_t next = 0;
+        for (const IndexFound f : found) {
+            switch (f) {
+                case IndexFound::item: to.item(std::move(items[next++])); break;
+                case IndexFound::unreadable: to.unreadable(); break;
+                case IndexFound::restart: to.restart(); break;
+            }
+        }
+    }
+};
+
+// The batches between the parser and the reader of records. Without a thread of its own (`direct`)
+// each batch is delivered where it fills.
+class IndexHandOver {
+public:
+    IndexHandOver(ToneIndexRecords& records, bool direct) : records_(records), direct_(direct), batches_(kBatches) {
+        for (IndexBatch& batch : batches_) batch.items.reserve(kBatchItems);
+        filling_ = &batches_[0];
+        for (std::size_t i = 1; i < batches_.size(); ++i) free_.push_back(&batches_[i]);
+    }
+
+    // [parser] The batch being filled.
+    IndexBatch& batch() { return *filling_; }
+
+    // [parser] Passes a full batch on; answers false when the reader has stopped.
+    bool passWhenFull() { return !filling_->full() || pass(); }
+
+    // [parser] Passes what is left on; nothing follows.
+    void finish() {
+        if (direct_) {
+            filling_->deliver(records_);
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (filling_ != nullptr && !filling_->found.empty()) filled_.push_back(filling_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    // [parser] Stops after a failure of the parser itself: what is left is not passed on.
+    void abandon() {
+        if (direct_) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    // [reader] Delivers every batch until the parser has finished. An error of the reader stops
+    // the parser and is passed on.
+    void readAll() {
+        for (;;) {
+            IndexBatch* batch = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !filled_.empty() || finished_; });
+                if (filled_.empty()) return;
+                batch = filled_.front();
+                filled_.pop_front();
+            }
+            try {
+                batch->deliver(records_);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                stopped_ = true;
+                changed_.notify_all();
+                throw;
+            }
+            batch->emptyOut();
+            const std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(batch);
+            changed_.notify_all();
+        }
+    }
+
+private:
+    bool pass() {
+        if (direct_) {
+            filling_->deliver(records_);
+            filling_->emptyOut();
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        filled_.push_back(filling_);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !free_.empty() || stopped_; });
+        if (stopped_) {
+            filling_ = nullptr;
+            return false;
+        }
+        filling_ = free_.front();
+        free_.pop_front();
+        return true;
+    }
+
+    ToneIndexRecords& records_;
+    const bool direct_;
+    std::vector<IndexBatch> batches_;
+    IndexBatch* filling_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<IndexBatch*> filled_;
+    std::deque<IndexBatch*> free_;
+    bool finished_ = false;
+    bool stopped_ = false;
+};
+
+// The parser's events, turned into items: each element of the last "items" that is an object is
+// built as a document of its own, read as an item and passed on.
 class IndexEvents {
 public:
-    explicit IndexEvents(ToneIndexRecords& records) : records_(records) {}
+    explicit IndexEvents(IndexHandOver& out) : out_(out) {}
 
     bool isIndex() const { return topObject_ && formatOk_ && itemsArray_; }
 
@@ -123,6 +259,7 @@ public:
     bool binary(Json::binary_t&) { return true; }
 
     bool start_object(std::size_t) {
+        bool going = true;
         if (building()) {
             if (keeps()) record_.beginObject();
         } else if (depth_ == 0) {
@@ -132,10 +269,10 @@ public:
             record_.beginObject();
             building_ = true;
         } else if (depth_ == 1) {
-            topValue(false);
+            going = topValue(false);
         }
         ++depth_;
-        return true;
+        return going;
     }
 
     bool key(std::string& name) {
@@ -151,23 +288,27 @@ public:
         --depth_;
         if (building() && keeps() && record_.end()) {
             building_ = false;
-            records_.record(record_.root());
+            auto item = ToneLibraryItem::fromRecord(record_.root());
+            if (!item) return found(IndexFound::unreadable);
+            out_.batch().items.push_back(std::move(*item));
+            return found(IndexFound::item);
         }
         return true;
     }
 
     bool start_array(std::size_t) {
+        bool going = true;
         if (building()) {
             if (keeps()) record_.beginArray();
         } else if (depth_ == 0) {
             return false;  // not an object: not an index, nothing more to read
         } else if (inItems()) {
-            records_.unreadable();
+            going = found(IndexFound::unreadable);
         } else if (depth_ == 1) {
-            topValue(true);
+            going = topValue(true);
         }
         ++depth_;
-        return true;
+        return going;
     }
 
     bool end_array() {
@@ -197,33 +338,38 @@ private:
     bool keeps() const { return depth_ <= 2 + kKeptRecordDepth; }
     bool inItems() const { return itemsOpen_ && depth_ == 2; }
 
+    bool found(IndexFound what) {
+        out_.batch().found.push_back(what);
+        return out_.passWhenFull();
+    }
+
     // A value of the top object that is an object or an array.
-    void topValue(bool array) {
+    bool topValue(bool array) {
         if (key_ == TopKey::format) formatOk_ = false;
         if (key_ == TopKey::items) {
-            records_.restart();
             itemsArray_ = array;
             itemsOpen_ = array;
+            return found(IndexFound::restart);
         }
+        return true;
     }
 
     // A value that is neither an object nor an array, outside every record; `ourFormat` when it
     // is the format's text.
     bool outside(bool ourFormat) {
         if (depth_ == 0) return false;  // not an object: not an index, nothing more to read
-        if (inItems()) {
-            records_.unreadable();
-        } else if (depth_ == 1) {
+        if (inItems()) return found(IndexFound::unreadable);
+        if (depth_ == 1) {
             if (key_ == TopKey::format) formatOk_ = ourFormat;
             if (key_ == TopKey::items) {
-                records_.restart();
                 itemsArray_ = false;
+                return found(IndexFound::restart);
             }
         }
         return true;
     }
 
-    ToneIndexRecords& records_;
+    IndexHandOver& out_;
     int depth_ = 0;
     bool topObject_ = false;
     TopKey key_ = TopKey::other;
@@ -239,10 +385,41 @@ private:
 bool readToneIndexFile(const QString& path, ToneIndexRecords& records) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    IndexChunks chunks(file);
-    IndexEvents events(records);
-    const bool parsed = Json::sax_parse(IndexChunkIterator(&chunks), IndexChunkIterator(), &events);
-    return parsed && !chunks.failed && events.isIndex();
+    bool parsed = false, readFailed = false, isIndex = false;
+    std::exception_ptr parseError;
+    const auto parse = [&](IndexHandOver& out) {
+        try {
+            IndexChunks chunks(file);
+            IndexEvents events(out);
+            parsed = Json::sax_parse(IndexChunkIterator(&chunks), IndexChunkIterator(), &events);
+            readFailed = chunks.failed;
+            isIndex = events.isIndex();
+            out.finish();
+        } catch (...) {
+            parseError = std::current_exception();
+            out.abandon();
+        }
+    };
+    // The parser gets a thread of its own; the items are taken here, by the caller.
+    IndexHandOver threaded(records, false);
+    std::thread parser;
+    try {
+        parser = std::thread(parse, std::ref(threaded));
+    } catch (const std::system_error&) {
+        IndexHandOver direct(records, true);
+        parse(direct);
+    }
+    if (parser.joinable()) {
+        try {
+            threaded.readAll();
+        } catch (...) {
+            parser.join();
+            throw;
+        }
+        parser.join();
+    }
+    if (parseError) std::rethrow_exception(parseError);
+    return parsed && !readFailed && isIndex;
 }
 
 }  // namespace tavrix

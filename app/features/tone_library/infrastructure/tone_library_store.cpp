@@ -100,7 +100,7 @@ std::optional<ToneLibraryStore::Json> readJsonFile(const QString& path) {
     return value;
 }
 
-// Each record read as an item, or counted as unreadable.
+// Each item read handed on; the rest counted as unreadable.
 class IndexItemRecords : public ToneIndexRecords {
 public:
     IndexItemRecords(const std::function<void()>& restart, const std::function<void(ToneLibraryItem&&)>& take)
@@ -112,14 +112,7 @@ public:
         unreadableCount = 0;
         restart_();
     }
-    void record(const ToneRecordNode& object) override {
-        auto item = ToneLibraryItem::fromRecord(object);
-        if (item) {
-            take_(std::move(*item));
-        } else {
-            ++unreadableCount;
-        }
-    }
+    void item(ToneLibraryItem&& item) override { take_(std::move(item)); }
     void unreadable() override { ++unreadableCount; }
 
 private:
