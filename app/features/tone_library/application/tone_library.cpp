@@ -1,5 +1,6 @@
 #include "features/tone_library/application/tone_library.h"
 
+#include "core/files/regular_file.h"
 #include "features/tone_library/application/tone_library_worker.h"
 #include "features/tone_library/domain/tone_json.h"
 #include "features/tone_library/domain/tone_library_errors.h"
@@ -178,7 +179,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     // A sidecar is a file anyone can edit: it may only name its own stored copy.
                     if (!storedName || (*storedName != id + ".nam" && *storedName != id + ".wav")) continue;
                     const QString path = store.storedFile(q(*storedName));
-                    if (!isPlainFile(path) || ToneLibraryStore::hashFile(path) != id) continue;
+                    if (!tavrixIsRegularFile(path) || ToneLibraryStore::hashFile(path) != id) continue;
                     ToneAnalysis analysis = shared->collaborators.analyze(path);
                     const ToneDateTime now = ToneDateTime::now();
                     ToneLibraryItem item;
@@ -488,7 +489,7 @@ void ToneLibrary::verifyIntegrity(ToneReply<IntegrityCounts> done) {
                 changes.fileStatus = status;
                 if (item.conversion) {
                     const QString copy = work.store.convertedFile(q(item.conversion->fileName));
-                    if (!isPlainFile(copy) || ToneLibraryStore::hashFile(copy) != item.conversion->sha256)
+                    if (!tavrixIsRegularFile(copy) || ToneLibraryStore::hashFile(copy) != item.conversion->sha256)
                         changes.conversion = std::optional<ToneIrConversion>();
                 }
                 work.items.put(item.copyWith(changes));

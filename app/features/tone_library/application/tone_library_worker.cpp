@@ -1,6 +1,7 @@
 #include "features/tone_library/application/tone_library_worker.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/regular_file.h"
 #include "core/hash/tavrix_sha256.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 
@@ -33,11 +34,6 @@ void post(const QPointer<QObject>& context, std::function<void()> task) {
             if (context) task();
         },
         Qt::QueuedConnection);
-}
-
-bool isPlainFile(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
 }
 
 std::filesystem::path fsPath(const QString& path) {
@@ -163,7 +159,7 @@ void ToneLibrary::Worker::_save() { store.saveIndex(items.list()); }
 
 std::optional<ToneIrConversion> ToneLibrary::Worker::_convertIr(const std::string& id) {
     const QString source = store.storedFile(q(id + ".wav"));
-    if (!isPlainFile(source)) return std::nullopt;
+    if (!tavrixIsRegularFile(source)) return std::nullopt;
     const QByteArray bytes = readWholeFile(source);
     IrConversionResult result = fns.convertIr ? fns.convertIr(bytes) : IrConversionResult::failed("no converter");
     if (!result.wavBytes) return std::nullopt;
@@ -251,7 +247,7 @@ ToneImportOutcome ToneLibrary::Worker::_importOne(const ToneImportCandidate& can
         store.writeSidecar(id, sidecar);
 
         const QString target = store.storedFile(q(storedName));
-        if (isPlainFile(target) && ToneLibraryStore::hashFile(target) == id) {
+        if (tavrixIsRegularFile(target) && ToneLibraryStore::hashFile(target) == id) {
             removeQuietly(staging);
         } else {
             ToneLibraryStore::replace(staging, target);

@@ -24,7 +24,6 @@ inline constexpr int kAnalysisBatch = 4;
 QString q(const std::string& text);
 // Runs `task` on the thread of `context`, unless the context is gone by then.
 void post(const QPointer<QObject>& context, std::function<void()> task);
-bool isPlainFile(const QString& path);
 std::filesystem::path fsPath(const QString& path);
 std::string lastComponent(const std::string& path);
 
