@@ -60,11 +60,6 @@ public:
 
 class SheetRoomTest : public AccessibilityWalkTest {};
 
-// Controls of the song pages that a change of their own tells apart (each show's menu, each empty
-// slot of a board, all read alike): the walk leaves them out until it lands.
-const std::set<QString> kAccessibilityWalkSongControlsMendedApart = {QStringLiteral("songShowMenu"),
-                                                                     QStringLiteral("songSlotMain")};
-
 // Controls that share a name because they do the same thing: a chain chip and its card's header
 // both open and close that card.
 const std::vector<std::vector<QString>> kAccessibilityWalkSameThing = {
@@ -113,13 +108,6 @@ std::string accessibilityWalkWho(QAccessibleInterface* node) {
     return who + ")";
 }
 
-bool accessibilityWalkLeftOut(QObject* object) {
-    for (QObject* up = object; up; up = up->parent()) {
-        if (kAccessibilityWalkSongControlsMendedApart.count(up->objectName())) return true;
-    }
-    return false;
-}
-
 struct AccessibilityWalkNamed {
     std::string who;
     QString objectName;
@@ -152,7 +140,6 @@ void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFinding
     if (!node || !node->isValid() || depth > 64 || node->state().invisible) return;
     // A cell's object is its view: such rows are the view's own.
     QObject* object = node->object();
-    if (object && accessibilityWalkLeftOut(object)) return;
     const QAccessible::Role role = node->role();
     const QString name = node->text(QAccessible::Name).trimmed();
     auto* widget = object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;

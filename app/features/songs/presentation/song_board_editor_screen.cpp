@@ -92,7 +92,9 @@ void SongBoardEditorScreen::rebuild() {
         }
         auto* main = new TavrixElidedButton(lines, 16, row);
         main->setObjectName(QStringLiteral("songSlotMain"));
-        main->setAccessibleName(slot ? slot->basePresetName : QString::fromUtf8("Vazio — toque pra escolher"));
+        // The slot's number first: the empty slots would otherwise all read alike.
+        main->setAccessibleName(QStringLiteral("%1, %2").arg(i + 1).arg(slot ? slot->basePresetName
+                                                                             : QString::fromUtf8("Vazio — toque pra escolher")));
         main->setMinimumHeight(slot ? 52 : 40);
         main->setCursor(Qt::PointingHandCursor);
         main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 8px; border: none;"

@@ -175,7 +175,8 @@ void SongShowsPage::refreshShows() {
         more->setObjectName(QStringLiteral("songShowMenu"));
         more->setText(QStringLiteral("⋮"));
         more->setToolTip(QString::fromUtf8("Opções do show"));
-        more->setAccessibleName(more->toolTip());
+        // Each show's menu does its own show's work: a screen reader tells them apart by the show.
+        more->setAccessibleName(more->toolTip() + QStringLiteral(": ") + show.name);
         more->setMinimumSize(40, 40);
         more->setPopupMode(QToolButton::InstantPopup);
         more->setAutoRaise(true);

@@ -105,6 +105,14 @@ QList<T*> walkAll(const QString& name, QWidget* root = nullptr) {
     return found;
 }
 
+// The shown "⋮" menus of the shows under `root`; each is named by its show.
+QList<QToolButton*> walkShowMenus(QWidget* root) {
+    QList<QToolButton*> found;
+    for (QToolButton* menu : root->findChildren<QToolButton*>(QStringLiteral("songShowMenu")))
+        if (walkShown(menu)) found << menu;
+    return found;
+}
+
 template <typename T = QWidget>
 T* walkFind(const QString& name, QWidget* root = nullptr) {
     const auto all = walkAll<T>(name, root);
@@ -473,17 +481,17 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     walkClick(walkFind<QPushButton>(QStringLiteral("Banda Alpha"), song));
     shows = walkPage<SongShowsPage>();
     ASSERT_NE(shows, nullptr);
-    ASSERT_TRUE(walkWait([&] { return walkAll<QToolButton>(QString::fromUtf8("Opções do show"), shows).size() == 1; }));
+    ASSERT_TRUE(walkWait([&] { return walkShowMenus(shows).size() == 1; }));
     walkPickFromMenu(QStringLiteral("Duplicar"));
-    walkClick(walkFind<QToolButton>(QString::fromUtf8("Opções do show"), shows));
-    ASSERT_TRUE(walkWait([&] { return walkAll<QToolButton>(QString::fromUtf8("Opções do show"), shows).size() == 2; }));
+    walkClick(walkShowMenus(shows).back());
+    ASSERT_TRUE(walkWait([&] { return walkShowMenus(shows).size() == 2; }));
     const QDate secondDate(today.year(), today.month(), 22);
     walkPickFromMenu(QStringLiteral("Definir/mudar data"));
     walkPickDay(22);
     // The copy is the row that is not the active show.
     QToolButton* copyMenu = nullptr;
     for (auto* row : walkAll<QPushButton>(QStringLiteral("Banda Alpha"), shows)) {
-        if (!row->property("activeShow").toBool()) copyMenu = walkFind<QToolButton>(QString::fromUtf8("Opções do show"), row->parentWidget());
+        if (!row->property("activeShow").toBool()) copyMenu = walkShowMenus(row->parentWidget()).value(0);
     }
     ASSERT_NE(copyMenu, nullptr);
     walkClick(copyMenu);
