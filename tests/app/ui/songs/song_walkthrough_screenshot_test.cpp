@@ -625,12 +625,13 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
         ASSERT_NE(pick, nullptr);
         walkClick(pick);
         ASSERT_TRUE(walkWait([&] {
-            return walkFind<QPushButton>(labels[slot == 0 ? 0 : 3], editor) != nullptr &&
+            // A slot is read with its number first.
+            return walkFind<QPushButton>(QStringLiteral("%1, %2").arg(slot + 1).arg(labels[slot == 0 ? 0 : 3]), editor) != nullptr &&
                    walkFind(QStringLiteral("ESCOLHER PRESET BASE")) == nullptr;
         }));
     }
     EXPECT_EQ(walkAll<QPushButton>(QString::fromUtf8("Vazio — toque pra escolher"), editor).size(), 6);
-    EXPECT_EQ(walkFind<QPushButton>(labels[0], editor)->text(), labels[0] + QStringLiteral("\nFactory Preset"));
+    EXPECT_EQ(walkFind<QPushButton>(QStringLiteral("1, ") + labels[0], editor)->text(), labels[0] + QStringLiteral("\nFactory Preset"));
     walkShot(window(), "12_board_editor", editor);
 
     // Slot 1 fine-tuned: a slider moved by keys, "SALVAR MÚSICA", and the value is still there.
