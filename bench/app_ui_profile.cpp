@@ -42,7 +42,7 @@ void profileBenchTurn(int turns) {
 struct ProfileBenchFixture {
     ProfileBenchFixture() {
         previousHandler = qInstallMessageHandler(&profileBenchQuiet);
-        TavrixPresetVault::setDirectory([r = dir.path()] { return r + QStringLiteral("/vault"); });
+        container.overrideWith(tavrixPresetVaultProvider, [v = vault](ProviderRef&) { return v; });
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
@@ -52,7 +52,7 @@ struct ProfileBenchFixture {
         SongLibraryConnectionSpec spec;
         spec.resolveFolder = [r = dir.path()] { return r; };
         database = std::make_shared<SongLibraryDatabase>(spec);
-        TavrixUserPresetStore presets;
+        TavrixUserPresetStore presets(nullptr, vault);
         for (int i = 0; i < 500; ++i)
             presets.save(QStringLiteral("Timbre %1").arg(i), TavrixPresetValues(QStringLiteral("clean")), std::nullopt,
                          QString::number(1700000000000000LL + i));
@@ -92,8 +92,7 @@ struct ProfileBenchFixture {
     ~ProfileBenchFixture() {
         profileBenchTurn(20);
         database->drain();
-        TavrixPresetVault::waitForIdle(60000);
-        TavrixPresetVault::setDirectory({});
+        vault->waitForIdle(60000);
         ToneLibraryIrSource::setRootResolver({});
         qInstallMessageHandler(previousHandler);
         store->flush();
@@ -102,6 +101,8 @@ struct ProfileBenchFixture {
 
     QtMessageHandler previousHandler = nullptr;
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault =
+        std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
     std::shared_ptr<PreferenceStore> store;
     std::shared_ptr<SongLibraryDatabase> database;
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};

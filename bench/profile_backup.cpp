@@ -62,7 +62,6 @@ struct BackupBenchHome {
     BackupBenchHome() {
         backupBenchApp();
         bench::stateRoot();
-        TavrixPresetVault::setDirectory([r = dir.path()] { return r + QStringLiteral("/vault"); });
         prefs = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         prefs->load();
         PreferenceStore::setShared(prefs);
@@ -74,8 +73,7 @@ struct BackupBenchHome {
     }
     ~BackupBenchHome() {
         database->drain();
-        TavrixPresetVault::waitForIdle(60000);
-        TavrixPresetVault::setDirectory({});
+        vault->waitForIdle(60000);
         prefs->flush();
         PreferenceStore::setShared(nullptr);
     }
@@ -118,7 +116,7 @@ struct BackupBenchHome {
                 first.addSecs(i));
         }
         while (pending > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!TavrixPresetVault::waitForIdle(60000)) backupBenchFail("the vault never settled");
+        if (!vault->waitForIdle(60000)) backupBenchFail("the vault never settled");
     }
 
     QString backupNow() const {
@@ -146,12 +144,14 @@ struct BackupBenchHome {
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault =
+        std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<SongLibraryDatabase> database;
     SetlistRepository setlists;
     ShowRepository shows;
-    TavrixUserPresetStore presets;
-    TavrixSongPresetStore boards;
+    TavrixUserPresetStore presets{nullptr, vault};
+    TavrixSongPresetStore boards{nullptr, vault};
 };
 
 void BM_ProfileBackupNow(benchmark::State& state) {
@@ -195,7 +195,7 @@ void BM_ProfileRestoreIntoAnEmptyProfile(benchmark::State& state) {
         }
         const auto answered = std::chrono::steady_clock::now();
         // The restore is finished once the vault holds what the preferences hold.
-        if (!TavrixPresetVault::waitForIdle(60000)) {
+        if (!empty->vault->waitForIdle(60000)) {
             state.SkipWithError("vault never idle");
             break;
         }
@@ -250,7 +250,7 @@ void BM_ProfileRestoreManyPresets(benchmark::State& state) {
             state.SkipWithError("restore failed");
             break;
         }
-        if (!TavrixPresetVault::waitForIdle(120000)) {
+        if (!empty->vault->waitForIdle(120000)) {
             state.SkipWithError("vault never idle");
             break;
         }

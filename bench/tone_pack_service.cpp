@@ -103,12 +103,12 @@ void BM_PlanAndApply20PresetsInto1000Items(benchmark::State& state) {
     packBenchApp();
     QTemporaryDir dir;
     packBenchLibrary(dir.filePath("lib"));
-    TavrixPresetVault::setDirectory([&] { return dir.filePath("vault"); });
+    auto vault = std::make_shared<TavrixPresetVault>(dir.filePath("vault"));
     auto prefs = std::make_shared<PreferenceStore>(dir.filePath("prefs.json"));
     prefs->load();
     PreferenceStore::setShared(prefs);
     auto library = TavrixPackAppLibrary::open(dir.filePath("lib"), toneExtensionCollaborators());
-    TavrixPackAppPresets presets;
+    TavrixPackAppPresets presets(nullptr, vault);
     const TavrixPackContent content = packBenchContent();
     double planMs = 0, applyMs = 0;
     int n = 0;
@@ -129,8 +129,7 @@ void BM_PlanAndApply20PresetsInto1000Items(benchmark::State& state) {
     state.counters["apply_ms"] = applyMs / n;
     state.counters["total_ms"] = (planMs + applyMs) / n;
     library->close();
-    TavrixPresetVault::waitForIdle();
-    TavrixPresetVault::setDirectory({});
+    vault->waitForIdle();
     PreferenceStore::setShared({});
 }
 BENCHMARK(BM_PlanAndApply20PresetsInto1000Items)->Unit(benchmark::kMillisecond)->Iterations(5);

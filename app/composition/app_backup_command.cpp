@@ -5,6 +5,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "core/files/app_running_lock.h"
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/infrastructure/tavrix_backup_service.h"
@@ -34,9 +35,9 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
     return std::nullopt;
 }
 
-int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
-                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning,
-                           const TavrixBackupCommandWait& wait) {
+int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag,
+                           std::function<void(const QString&)> out, std::function<void(const QString&)> err,
+                           std::function<bool()> isAppRunning, const TavrixBackupCommandWait& wait) {
     // Held until the command ends, so an app started meanwhile does not count itself alone.
     ExclusiveFileLock alone;
     bool running = false;
@@ -66,9 +67,10 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     // Every answer below lands in state the callback owns a share of: an answer that comes after
     // this function stopped waiting for it finds nothing gone.
     const auto restored = std::make_shared<bool>(false);
-    TavrixPresetVault::restore([restored](int) { *restored = true; });
+    const auto vault = container.read(tavrixPresetVaultProvider);
+    vault->restore([restored](int) { *restored = true; });
     // The backup must see what the mirror puts back, so the restore is waited for while it moves.
-    if (!waitWhileWritesProgress([restored] { return *restored; }, wait.stallLimitMs, wait.clockMs)) {
+    if (!waitWhileWritesProgress(container, [restored] { return *restored; }, wait.stallLimitMs, wait.clockMs)) {
         tavrixConsoleLog(QStringLiteral("TAVRIX BACKUP: a restauração do cofre parou (%1 ms sem progresso)")
                              .arg(wait.stallLimitMs));
         err(kPendingWritesStopped);
@@ -86,22 +88,23 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     };
     const auto answer = std::make_shared<Answer>();
     if (flag == QLatin1String(kBackupNowFlag)) {
-        service.backupNow(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(),
+        service.backupNow(TavrixUserPresetStore(nullptr, vault), setlists, shows, TavrixSongPresetStore(nullptr, vault),
                           [answer](std::optional<TavrixBackupResult> result, QString e) {
                               if (result) answer->path = result->path;
                               answer->error = e;
                               answer->arrived = true;
                           });
     } else {
-        service.restore(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(), [answer](QString e) {
-            answer->error = e;
-            answer->arrived = true;
-        });
+        service.restore(TavrixUserPresetStore(nullptr, vault), setlists, shows, TavrixSongPresetStore(nullptr, vault),
+                        [answer](QString e) {
+                            answer->error = e;
+                            answer->arrived = true;
+                        });
     }
     // The service always answers; its database work is not a write this wait could judge.
     while (!answer->arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     database->close();
-    const bool written = finishPendingWrites(wait.stallLimitMs, wait.clockMs);
+    const bool written = finishPendingWrites(container, wait.stallLimitMs, wait.clockMs);
     if (!answer->error.isEmpty()) {
         err(answer->error);
         return 1;

@@ -1,6 +1,7 @@
 #include "composition/app_shutdown.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
@@ -31,11 +32,12 @@ bool preferencesIdle(const std::shared_ptr<PreferenceStore>& prefs) {
 
 }  // namespace
 
-bool waitWhileWritesProgress(const std::function<bool()>& finished, int stallLimitMs,
+bool waitWhileWritesProgress(ProviderContainer& container, const std::function<bool()>& finished, int stallLimitMs,
                              const std::function<qint64()>& clockMs) {
     const auto now = [&clockMs] { return clockMs ? clockMs() : monotonicMs(); };
     const auto prefs = PreferenceStore::shared();
-    const auto mark = [&prefs] { return TavrixPresetVault::progress() + prefs->fileTasksFinished(); };
+    const auto vault = container.read(tavrixPresetVaultProvider);
+    const auto mark = [&prefs, &vault] { return vault->progress() + prefs->fileTasksFinished(); };
     std::uint64_t seen = mark();
     qint64 since = now();
     for (;;) {
@@ -54,21 +56,25 @@ bool waitWhileWritesProgress(const std::function<bool()>& finished, int stallLim
     }
 }
 
-bool writesStillPending() { return !TavrixPresetVault::isIdle() || !preferencesIdle(PreferenceStore::shared()); }
+bool writesStillPending(ProviderContainer& container) {
+    return !container.read(tavrixPresetVaultProvider)->isIdle() || !preferencesIdle(PreferenceStore::shared());
+}
 
-bool finishPendingWrites(int stallLimitMs, const std::function<qint64()>& clockMs) {
+bool finishPendingWrites(ProviderContainer& container, int stallLimitMs, const std::function<qint64()>& clockMs) {
     const auto prefs = PreferenceStore::shared();
+    const auto vault = container.read(tavrixPresetVaultProvider);
     const bool done = waitWhileWritesProgress(
-        [&prefs] {
-            if (!TavrixPresetVault::isIdle() || !preferencesIdle(prefs)) return false;
+        container,
+        [&prefs, &vault] {
+            if (!vault->isIdle() || !preferencesIdle(prefs)) return false;
             // A finished preference write answers through the event loop, and that answer may queue
             // the vault's mirror of it: deliver the answers, then look again.
             QCoreApplication::sendPostedEvents();
-            return TavrixPresetVault::isIdle() && preferencesIdle(prefs);
+            return vault->isIdle() && preferencesIdle(prefs);
         },
         stallLimitMs, clockMs);
     if (done) return true;
-    const bool vaultIdle = TavrixPresetVault::isIdle();
+    const bool vaultIdle = vault->isIdle();
     const bool prefsWritten = preferencesIdle(prefs);
     std::fprintf(stderr, "TAVRIX SAIDA: gravacoes pendentes sem progresso por %d ms (%s%s); saindo sem esperar\n",
                  stallLimitMs, vaultIdle ? "" : "cofre ", prefsWritten ? "" : "preferencias");

@@ -23,7 +23,6 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     QStandardPaths::setTestModeEnabled(true);
-    tavrix::TavrixPresetVault::setLogSink([](const QString&) {});
     tavrix::setTavrixConsoleSink([](const QString&) {});
     return 0;
 }
@@ -33,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QTemporaryDir home;
     if (!home.isValid()) __builtin_trap();
     const QString root = home.path();
-    TavrixPresetVault::setDirectory([root] { return root + QStringLiteral("/vault"); });
+    const auto vault = std::make_shared<TavrixPresetVault>(root + QStringLiteral("/vault"));
+    vault->setLogSink([](const QString&) {});
     const QString documents = root + QStringLiteral("/Documents");
     QDir().mkpath(documents);
     {
@@ -49,14 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const TavrixBackupService service(prefs, [documents] { return documents; });
         bool answered = false;
-        service.restore(TavrixUserPresetStore(prefs), SetlistRepository(database), ShowRepository(database),
-                        TavrixSongPresetStore(prefs), [&answered](QString) { answered = true; });
+        service.restore(TavrixUserPresetStore(prefs, vault), SetlistRepository(database), ShowRepository(database),
+                        TavrixSongPresetStore(prefs, vault), [&answered](QString) { answered = true; });
         while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     database->drain();
-    TavrixPresetVault::waitForIdle();
+    vault->waitForIdle();
     prefs->flush();
     QCoreApplication::processEvents();
-    TavrixPresetVault::setDirectory({});
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "features/morph/application/tavrix_morph_protocol.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/morph/domain/tavrix_morph_table.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/morph/presentation/morph_editor_screen.h"
 
@@ -192,7 +193,7 @@ void LiveDeckScreen::openMorphEditor() {
             logFailure("previa falhou", e);
         }
     };
-    auto store = std::make_shared<TavrixUserPresetStore>();
+    auto store = std::make_shared<TavrixUserPresetStore>(nullptr, container_.read(tavrixPresetVaultProvider));
     actions.saveAsPreset = [live, store](const QString& name, const TavrixMorphSettings& settings,
                                          TavrixMorphEditorActions::Done done) {
         LiveDeckScreen* page = live();

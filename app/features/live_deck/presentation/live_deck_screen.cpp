@@ -97,7 +97,7 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
     midiSubscription_ = connect(&midi, &TavrixMidiInput::message, this, &LiveDeckScreen::onMidi);
     // The vault mirrors MY PRESETS and the song boards; once it stops, only the user can free the
     // folder, so say it here (the vault announces a run of failures once).
-    connect(TavrixPresetVault::events(), &TavrixPresetVaultEvents::writeFailed, this, [this] {
+    connect(container_.read(tavrixPresetVaultProvider)->events(), &TavrixPresetVaultEvents::writeFailed, this, [this] {
         message_->showFor(QStringLiteral("Não foi possível salvar a cópia dos presets."));
     });
 

@@ -263,8 +263,9 @@ std::vector<Seed> seedsOf(const Spec (&specs)[N], Seed (*build)(const Spec&)) {
 // store's completions.
 class SeedChain : public std::enable_shared_from_this<SeedChain> {
 public:
-    SeedChain(std::shared_ptr<PreferenceStore> preferences, std::function<void()> done)
-        : preferences_(std::move(preferences)), done_(std::move(done)) {}
+    SeedChain(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TavrixPresetVault> vault,
+              std::function<void()> done)
+        : preferences_(std::move(preferences)), vault_(std::move(vault)), done_(std::move(done)) {}
 
     void run() {
         auto self = shared_from_this();
@@ -304,7 +305,7 @@ private:
         }
         auto self = shared_from_this();
         const QString id = ids[at];
-        TavrixUserPresetStore(preferences_).remove(
+        TavrixUserPresetStore(preferences_, vault_).remove(
             id, [self, step, ids = std::move(ids), at, then = std::move(then)](QString error) mutable {
                 if (!error.isEmpty()) {
                     self->fail(step, error);
@@ -325,7 +326,7 @@ private:
         auto self = shared_from_this();
         const QString name = seeds[at].name;
         const TavrixPresetValues values = seeds[at].values;  // `seeds` moves into the completion
-        TavrixUserPresetStore(preferences_).save(
+        TavrixUserPresetStore(preferences_, vault_).save(
             name, values, std::nullopt, std::nullopt,
             [self, step, prefix, name, seeds = std::move(seeds), existing = std::move(existing), at,
              then = std::move(then)](std::optional<TavrixUserPreset> saved, QString error) mutable {
@@ -351,7 +352,7 @@ private:
             return;
         }
         std::vector<QString> ids;
-        for (const auto& p : TavrixUserPresetStore(preferences_).loadAll()) {
+        for (const auto& p : TavrixUserPresetStore(preferences_, vault_).loadAll()) {
             if (retiredNames().contains(p.name)) ids.push_back(p.id);
         }
         auto self = shared_from_this();
@@ -364,7 +365,7 @@ private:
         auto self = shared_from_this();
         const QString step = QStringLiteral("K-rig");
         guarded(step, [&] {
-            const auto list = TavrixUserPresetStore(preferences_).loadAll();
+            const auto list = TavrixUserPresetStore(preferences_, vault_).loadAll();
             std::vector<QString> obsolete;
             for (const auto& p : list) {
                 if (p.name == kObsoleteTestName) obsolete.push_back(p.id);
@@ -379,7 +380,7 @@ private:
     // One list: loads once, then adds what that list lacks.
     void seedList(const QString& step, const QString& prefix, std::vector<Seed> seeds, Next then) {
         guarded(step, [&] {
-            const auto existing = namesOf(TavrixUserPresetStore(preferences_).loadAll());
+            const auto existing = namesOf(TavrixUserPresetStore(preferences_, vault_).loadAll());
             addMissing(step, prefix, std::move(seeds), existing, 0, std::move(then));
         });
     }
@@ -403,17 +404,20 @@ private:
     }
 
     std::shared_ptr<PreferenceStore> preferences_;
+    std::shared_ptr<TavrixPresetVault> vault_;
     std::function<void()> done_;
 };
 
 }  // namespace
 
-void tavrixRunSeedPresetChain(std::shared_ptr<TavrixEngineBridge>, std::function<void()> done) {
-    tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore>(), std::move(done));
+void tavrixRunSeedPresetChain(std::shared_ptr<TavrixEngineBridge>, std::shared_ptr<TavrixPresetVault> vault,
+                              std::function<void()> done) {
+    tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore>(), std::move(vault), std::move(done));
 }
 
-void tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore> preferences, std::function<void()> done) {
-    std::make_shared<SeedChain>(std::move(preferences), std::move(done))->run();
+void tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TavrixPresetVault> vault,
+                              std::function<void()> done) {
+    std::make_shared<SeedChain>(std::move(preferences), std::move(vault), std::move(done))->run();
 }
 
 }  // namespace tavrix

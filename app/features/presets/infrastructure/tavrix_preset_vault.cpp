@@ -33,71 +33,6 @@ using Json = TavrixPresetVault::Json;
 const char* const kUserPresetsKey = "tavrix_user_presets_v1";
 const char* const kSongBoardsKey = "tavrix_song_boards_v1";
 
-struct Chain {
-    std::deque<TavrixPresetVault::Job> pending;
-    bool running = false;
-};
-
-Chain& chain() {
-    static Chain instance;
-    return instance;
-}
-
-SerialQueue& fileQueue() {
-    static SerialQueue queue("vault");
-    return queue;
-}
-
-std::mutex configMutex;
-std::function<QString()> directoryProvider;
-std::function<void(const QString&)> logSink;
-std::function<void()> fileWorkHook;
-// Whether the last write failed; only the first failure of a run is announced.
-std::atomic<bool> writeFailing{false};
-std::atomic<std::uint64_t> progressSteps{0};
-
-void noteProgress() { progressSteps.fetch_add(1, std::memory_order_relaxed); }
-
-// [UI thread] Records a write's outcome; an empty `error` is a success.
-void noteWrite(const QString& error) {
-    if (error.isEmpty()) {
-        writeFailing = false;
-        return;
-    }
-    if (!writeFailing.exchange(true)) emit TavrixPresetVault::events()->writeFailed(error);
-}
-
-void postToUi(std::function<void()> fn) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-    }
-}
-
-void startNext() {
-    Chain& c = chain();
-    if (c.pending.empty()) {
-        c.running = false;
-        return;
-    }
-    c.running = true;
-    TavrixPresetVault::Job job = std::move(c.pending.front());
-    c.pending.pop_front();
-    // The next job starts on a later turn of the event loop, never inside this one.
-    auto finished = std::make_shared<bool>(false);
-    TavrixPresetVault::Finished finish = [finished] {
-        if (*finished) return;
-        *finished = true;
-        noteProgress();
-        postToUi(startNext);
-    };
-    try {
-        job(finish);
-    } catch (const std::exception& e) {
-        TavrixPresetVault::log(QStringLiteral("TAVRIX COFRE: tarefa falhou: ") + QString::fromUtf8(e.what()));
-        finish();
-    }
-}
-
 [[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
 std::optional<Json> parseObject(const QByteArray& text) {
@@ -150,46 +85,104 @@ bool acceptable(const std::string& key, const Json& item, QString* why) {
 
 }  // namespace
 
-void TavrixPresetVault::setDirectory(std::function<QString()> provider) {
-    std::lock_guard lock(configMutex);
-    directoryProvider = std::move(provider);
-    writeFailing = false;
+struct TavrixPresetVault::State {
+    explicit State(QString folder) : directory(std::move(folder)) {}
+
+    const QString directory;
+    std::deque<Job> pending;
+    bool running = false;
+    std::mutex configMutex;
+    std::function<void(const QString&)> logSink;
+    std::function<void()> fileWorkHook;
+    // Whether the last write failed; only the first failure of a run is announced.
+    std::atomic<bool> writeFailing{false};
+    std::atomic<std::uint64_t> progressSteps{0};
+    TavrixPresetVaultEvents events;
+
+    void noteProgress() { progressSteps.fetch_add(1, std::memory_order_relaxed); }
+};
+
+TavrixPresetVault::TavrixPresetVault(QString directory)
+    : state_(std::make_shared<State>(std::move(directory))), fileQueue_(std::make_unique<SerialQueue>("vault")) {}
+
+TavrixPresetVault::~TavrixPresetVault() {
+    // The file work reaches this vault's state: its thread ends first.
+    fileQueue_.reset();
 }
 
-TavrixPresetVaultEvents* TavrixPresetVault::events() {
-    // Never destroyed: a page may disconnect from it during the process's own teardown.
-    static auto* const instance = new TavrixPresetVaultEvents;
-    return instance;
-}
-
-QString TavrixPresetVault::directory() {
-    std::function<QString()> provider;
-    {
-        std::lock_guard lock(configMutex);
-        provider = directoryProvider;
-    }
-    if (provider) return provider();
+QString TavrixPresetVault::defaultDirectory() {
     const QString documents = AppFolders::documents();
     if (documents.isEmpty()) return {};
     return QDir(documents).filePath(QStringLiteral("TAVRIX Guitar/Presets"));
 }
 
-QString TavrixPresetVault::file() {
+void TavrixPresetVault::postToUi(std::function<void()> fn) const {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app,
+            [alive = std::weak_ptr<State>(state_), fn = std::move(fn)] {
+                if (const auto state = alive.lock()) fn();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// [UI thread] Records a write's outcome; an empty `error` is a success.
+void TavrixPresetVault::noteWrite(const QString& error) {
+    if (error.isEmpty()) {
+        state_->writeFailing = false;
+        return;
+    }
+    if (!state_->writeFailing.exchange(true)) emit state_->events.writeFailed(error);
+}
+
+void TavrixPresetVault::startNext() {
+    State& c = *state_;
+    if (c.pending.empty()) {
+        c.running = false;
+        return;
+    }
+    c.running = true;
+    Job job = std::move(c.pending.front());
+    c.pending.pop_front();
+    // The next job starts on a later turn of the event loop, never inside this one.
+    auto finished = std::make_shared<bool>(false);
+    Finished finish = [this, finished, alive = std::weak_ptr<State>(state_)] {
+        if (*finished) return;
+        *finished = true;
+        const auto state = alive.lock();
+        if (!state) return;
+        state->noteProgress();
+        postToUi([this] { startNext(); });
+    };
+    try {
+        job(finish);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("TAVRIX COFRE: tarefa falhou: ") + QString::fromUtf8(e.what()));
+        finish();
+    }
+}
+
+TavrixPresetVaultEvents* TavrixPresetVault::events() const { return &state_->events; }
+
+QString TavrixPresetVault::directory() const { return state_->directory; }
+
+QString TavrixPresetVault::file() const {
     const QString folder = directory();
     if (folder.isEmpty()) return {};
     return QDir(folder).filePath(QStringLiteral("tavrix_presets.json"));
 }
 
 void TavrixPresetVault::setLogSink(std::function<void(const QString&)> sink) {
-    std::lock_guard lock(configMutex);
-    logSink = std::move(sink);
+    std::lock_guard lock(state_->configMutex);
+    state_->logSink = std::move(sink);
 }
 
-void TavrixPresetVault::log(const QString& line) {
+void TavrixPresetVault::log(const QString& line) const {
     std::function<void(const QString&)> sink;
     {
-        std::lock_guard lock(configMutex);
-        sink = logSink;
+        std::lock_guard lock(state_->configMutex);
+        sink = state_->logSink;
     }
     if (sink) {
         sink(line);
@@ -199,36 +192,36 @@ void TavrixPresetVault::log(const QString& line) {
 }
 
 void TavrixPresetVault::serial(Job job) {
-    chain().pending.push_back(std::move(job));
-    if (!chain().running) startNext();
+    state_->pending.push_back(std::move(job));
+    if (!state_->running) startNext();
 }
 
 void TavrixPresetVault::onFileThread(std::function<void()> work, std::function<void()> then) {
-    fileQueue().post([work = std::move(work), then = std::move(then)]() mutable {
+    fileQueue_->post([this, work = std::move(work), then = std::move(then)]() mutable {
         std::function<void()> hook;
         {
-            std::lock_guard lock(configMutex);
-            hook = fileWorkHook;
+            std::lock_guard lock(state_->configMutex);
+            hook = state_->fileWorkHook;
         }
         if (hook) hook();
         work();
-        noteProgress();
+        state_->noteProgress();
         postToUi(std::move(then));
     });
 }
 
-bool TavrixPresetVault::isIdle() { return !chain().running && chain().pending.empty(); }
+bool TavrixPresetVault::isIdle() const { return !state_->running && state_->pending.empty(); }
 
-std::uint64_t TavrixPresetVault::progress() { return progressSteps.load(std::memory_order_relaxed); }
+std::uint64_t TavrixPresetVault::progress() const { return state_->progressSteps.load(std::memory_order_relaxed); }
 
 void TavrixPresetVault::setFileWorkHook(std::function<void()> hook) {
-    std::lock_guard lock(configMutex);
-    fileWorkHook = std::move(hook);
+    std::lock_guard lock(state_->configMutex);
+    state_->fileWorkHook = std::move(hook);
 }
 
 bool TavrixPresetVault::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    while (chain().running || !chain().pending.empty()) {
+    while (!isIdle()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
@@ -236,7 +229,7 @@ bool TavrixPresetVault::waitForIdle(int timeoutMs) {
     return true;
 }
 
-std::optional<Json> TavrixPresetVault::read() {
+std::optional<Json> TavrixPresetVault::read() const {
     const QString path = file();
     if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
@@ -252,7 +245,7 @@ std::optional<Json> TavrixPresetVault::read() {
     return std::nullopt;
 }
 
-void TavrixPresetVault::writeVault(Json vault) {
+void TavrixPresetVault::writeVault(Json vault) const {
     const QString folder = directory();
     if (folder.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     if (!QDir().mkpath(folder)) fail(QStringLiteral("não foi possível criar ") + folder);
@@ -295,15 +288,15 @@ void TavrixPresetVault::saveSection(const QString& key, Json items, std::functio
 }
 
 void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
-    serial([key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
+    serial([this, key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
         Json items = itemsAtStart();
-        noteProgress();
+        state_->noteProgress();
         auto error = std::make_shared<QString>();
         onFileThread(
-            [key, items = std::move(items), error]() mutable {
+            [this, key, items = std::move(items), error]() mutable {
                 try {
                     Json vault = read().value_or(Json::object());
-                    noteProgress();
+                    state_->noteProgress();
                     vault[key.toStdString()] = std::move(items);
                     writeVault(std::move(vault));
                 } catch (const std::exception& e) {
@@ -312,7 +305,7 @@ void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> it
                     log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, *error));
                 }
             },
-            [finished, done, error] {
+            [this, finished, done, error] {
                 noteWrite(*error);
                 finished();
                 if (done) done();
@@ -321,7 +314,7 @@ void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> it
 }
 
 void TavrixPresetVault::restore(std::function<void(int restored)> done) {
-    serial([done = std::move(done)](Finished finished) {
+    serial([this, done = std::move(done)](Finished finished) {
         struct State {
             std::optional<Json> vault;
             QString error;
@@ -341,14 +334,14 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
             return;
         }
         onFileThread(
-            [state] {
+            [this, state] {
                 try {
                     state->vault = read().value_or(Json::object());
                 } catch (const std::exception& e) {
                     state->error = QString::fromUtf8(e.what());
                 }
             },
-            [state, end] {
+            [this, state, end] {
                 if (!state->error.isEmpty()) {
                     log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
                     end();
@@ -390,9 +383,9 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
                     end();
                     return;
                 }
-                noteProgress();
+                state_->noteProgress();
                 onFileThread(
-                    [state] {
+                    [this, state] {
                         try {
                             writeVault(std::move(*state->vault));
                         } catch (const std::exception& e) {
@@ -400,7 +393,7 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
                             if (state->error.isEmpty()) state->error = QStringLiteral("?");
                         }
                     },
-                    [state, end] {
+                    [this, state, end] {
                         noteWrite(state->error);
                         if (!state->error.isEmpty()) {
                             log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
@@ -414,5 +407,9 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
             });
     });
 }
+
+const Provider<TavrixPresetVault> tavrixPresetVaultProvider(
+    "tavrixPresetVaultProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<TavrixPresetVault>(TavrixPresetVault::defaultDirectory()); });
 
 }  // namespace tavrix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/provider.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,14 +9,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tavrix {
 
+class SerialQueue;
+
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
 // a copy of each mirrored preference section (user presets, song boards), written through
-// "<file>.tmp" with the previous generation kept in "<file>.bak". Every vault job runs as one job
-// of one serial chain, so none overlap. Jobs start and finish on the UI thread; file work runs on
+// "<file>.tmp" with the previous generation kept in "<file>.bak". Every job of a vault runs as one
+// job of its serial chain, so none overlap. Jobs start and finish on the UI thread; file work runs on
 // the vault's own thread.
 // Failures are logged ("TAVRIX COFRE: ...") and swallowed: the preference store stays the authority.
 // A failed write is also announced through events(), once per run of failures, so a page can tell
@@ -22,7 +27,7 @@ namespace tavrix {
 class TavrixPresetVaultEvents : public QObject {
     Q_OBJECT
 signals:
-    // [UI thread] A write failed after the previous one succeeded (or after the folder was set).
+    // [UI thread] A write failed after the previous one succeeded (or was the vault's first).
     void writeFailed(const QString& why);
 };
 
@@ -32,54 +37,80 @@ public:
     using Finished = std::function<void()>;
     using Job = std::function<void(Finished finished)>;
 
-    // The vault folder; by default documents/"TAVRIX Guitar"/"Presets". Tests point it elsewhere.
-    // Setting it starts a new run of failures: the next failed write is announced again.
-    static void setDirectory(std::function<QString()> provider);
-    static QString directory();
-    static QString file();
+    // A vault over `directory` (empty: the documents folder is unavailable, and every read and
+    // write fails). [UI thread]
+    explicit TavrixPresetVault(QString directory);
+    // Runs the file work already handed to the vault's thread; jobs that have not started by
+    // then are dropped, and no `done` of this vault runs any more. [UI thread]
+    ~TavrixPresetVault();
+    TavrixPresetVault(const TavrixPresetVault&) = delete;
+    TavrixPresetVault& operator=(const TavrixPresetVault&) = delete;
+
+    // The app's vault folder: documents/"TAVRIX Guitar"/"Presets"; empty without a documents folder.
+    static QString defaultDirectory();
+
+    QString directory() const;
+    QString file() const;
 
     // [UI thread] Writes vault[key] = items; `done` runs on the UI thread when the section is on
     // disk or its failure was logged.
-    static void saveSection(const QString& key, Json items, std::function<void()> done = {});
+    void saveSection(const QString& key, Json items, std::function<void()> done = {});
     // [UI thread] The same, with the items taken when the job starts: a mirror queued behind other
     // jobs (a restore that merged into the preference) writes the section as it is by then.
-    static void saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done = {});
+    void saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done = {});
 
     // [any thread] The vault's object from the file or else its backup; none when neither is a
     // JSON object. A file that exists but cannot be read throws std::runtime_error.
-    static std::optional<Json> read();
+    std::optional<Json> read() const;
 
     // [UI thread] Puts back into the preference store every mirrored item that its sections lack
     // (only items the section's reader accepts), then rewrites the file from the merged sections;
     // `done` gets the number of items put back. Never fails. Skipped (logged, count 0) while the
     // preference store has not read its file.
-    static void restore(std::function<void(int restored)> done);
+    void restore(std::function<void(int restored)> done);
 
     // [UI thread] Queues a job; it starts once every earlier job has called `finished`.
-    static void serial(Job job);
+    void serial(Job job);
     // [UI thread] Runs `work` on the vault's file thread, then `then` on the UI thread.
-    static void onFileThread(std::function<void()> work, std::function<void()> then);
+    void onFileThread(std::function<void()> work, std::function<void()> then);
     // [UI thread] Processes events until every queued job has finished (tests, shutdown).
-    static bool waitForIdle(int timeoutMs = 10000);
+    bool waitForIdle(int timeoutMs = 10000);
     // [UI thread] No job queued or running.
-    static bool isIdle();
+    bool isIdle() const;
     // [any thread] Rises at each step of a job that ends (file work done, merge done, job
     // finished): a waiter tells a slow vault from a stopped one by it.
-    static std::uint64_t progress();
+    std::uint64_t progress() const;
     // Runs on the file thread before each piece of file work; empty by default. Tests slow the
     // vault down or stop it there.
-    static void setFileWorkHook(std::function<void()> hook);
+    void setFileWorkHook(std::function<void()> hook);
 
-    // [UI thread] Where failed writes are announced; lives as long as the process.
-    static TavrixPresetVaultEvents* events();
+    // [UI thread] Where failed writes are announced; lives as long as the vault.
+    TavrixPresetVaultEvents* events() const;
 
     // Where the "TAVRIX COFRE:" lines go (stderr by default; tests capture them).
-    static void setLogSink(std::function<void(const QString& line)> sink);
-    static void log(const QString& line);
+    void setLogSink(std::function<void(const QString& line)> sink);
+    void log(const QString& line) const;
 
     // [any thread] The write steps: folder, "version" and "savedAt", "<file>.tmp" synced to disk,
     // "<file>" copied to a new "<file>.bak" (whatever was under that name removed first), rename, folder synced. Throws std::runtime_error on failure.
-    static void writeVault(Json vault);
+    void writeVault(Json vault) const;
+
+private:
+    struct State;
+
+    void startNext();
+    void noteWrite(const QString& error);
+    // Runs `fn` on the UI thread unless this vault is gone by then.
+    void postToUi(std::function<void()> fn) const;
+
+    // What the UI thread's continuations share; they find it gone once the vault is.
+    std::shared_ptr<State> state_;
+    // Last, so its thread has ended before anything its work reaches is taken down.
+    std::unique_ptr<SerialQueue> fileQueue_;
 };
+
+// The app's preset vault over its documents folder; tests give their container one over a
+// temporary folder.
+extern const Provider<TavrixPresetVault> tavrixPresetVaultProvider;
 
 }  // namespace tavrix

@@ -32,8 +32,9 @@ bool hasId(const Json& item, const QString& id) {
 
 }  // namespace
 
-TavrixUserPresetStore::TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences)
-    : preferences_(std::move(preferences)) {}
+TavrixUserPresetStore::TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences,
+                                             std::shared_ptr<TavrixPresetVault> vault)
+    : preferences_(std::move(preferences)), vault_(std::move(vault)) {}
 
 std::shared_ptr<PreferenceStore> TavrixUserPresetStore::preferences() const {
     return preferences_ ? preferences_ : PreferenceStore::shared();
@@ -61,6 +62,7 @@ Json TavrixUserPresetStore::loadForWrite() const {
     // replace the file's own when the read lands.
     if (!preferences()->isLoaded())
         throw std::runtime_error("the preference file has not been read; nothing was written");
+    if (!vault_) throw std::runtime_error("no preset vault to mirror into; nothing was written");
     return loadRaw();
 }
 
@@ -97,7 +99,7 @@ void TavrixUserPresetStore::writeAndMirror(Json items, std::function<void()> mir
     // The mirror runs behind earlier vault jobs; a restore among them may have merged items into
     // the preference since, and a copy of `items` would then drop them from the file.
     auto self = *this;
-    TavrixPresetVault::saveSection(
+    vault_->saveSection(
         kKey,
         [self, items = std::move(items)]() mutable {
             try {

@@ -12,17 +12,19 @@
 namespace tavrix {
 
 class PreferenceStore;
+class TavrixPresetVault;
 
 // MY PRESETS: one JSON array in the preference store under "tavrix_user_presets_v1", mirrored
 // into the preset vault after every write. A save or delete reads, changes and writes the
 // preference in one step on the UI thread, so it never interleaves with another or with the
 // start-up restore's merge, and only then queues the mirror behind the vault's earlier jobs.
-// UI thread only.
+// A store without a vault only reads: its writes are refused, nothing written. UI thread only.
 class TavrixUserPresetStore {
 public:
     static inline const QString kKey = QStringLiteral("tavrix_user_presets_v1");
 
-    explicit TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences = {});
+    explicit TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences = {},
+                                   std::shared_ptr<TavrixPresetVault> vault = {});
 
     // The readable entries in stored order; an entry that does not read is logged and skipped.
     // Throws std::runtime_error only when the section is not a JSON array at all.
@@ -52,12 +54,13 @@ private:
     std::shared_ptr<PreferenceStore> preferences() const;
     // The stored array as it is (unreadable entries included); throws when it is not an array.
     nlohmann::ordered_json loadRaw() const;
-    // loadRaw, refused while the preference store has not read its file.
+    // loadRaw, refused while the preference store has not read its file, and without a vault.
     nlohmann::ordered_json loadForWrite() const;
     void writeAndMirror(nlohmann::ordered_json items, std::function<void()> mirrored);
     static QString newId(const nlohmann::ordered_json& stored);
 
     std::shared_ptr<PreferenceStore> preferences_;
+    std::shared_ptr<TavrixPresetVault> vault_;
 };
 
 }  // namespace tavrix

@@ -1,6 +1,7 @@
 #include "features/profile/application/tavrix_profile_providers.h"
 
 #include "core/state/provider_container.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 
 #include <algorithm>
@@ -36,7 +37,9 @@ std::vector<TavrixUserPreset> tavrixSortPresetsNewestFirst(std::vector<TavrixUse
 
 const Provider<TavrixSongPresetStore> tavrixSongPresetStoreProvider(
     "tavrixSongPresetStoreProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<TavrixSongPresetStore>(); });
+    [](ProviderRef& ref) {
+        return std::make_shared<TavrixSongPresetStore>(nullptr, ref.watch(tavrixPresetVaultProvider));
+    });
 
 const Provider<SongAsyncValue<std::optional<Show>>> tavrixNextShowProvider(
     "tavrixNextShowProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {

@@ -184,10 +184,10 @@ AllTonesScreen::AllTonesScreen(ProviderContainer& container, QWidget* parent) : 
     column->addWidget(scroll, 1);
 
     connect(import_, &QToolButton::clicked, this, [this] {
-        if (tavrixImportPackFlow(this, std::nullopt, [this] { refresh(); })) refresh();
+        if (tavrixImportPackFlow(container_, this, std::nullopt, [this] { refresh(); })) refresh();
     });
     connect(imported_, &QToolButton::clicked, this, [this] {
-        if (tavrixShowImportedPacks(this)) refresh();
+        if (tavrixShowImportedPacks(container_, this)) refresh();
     });
 
     stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { rebuild(); });

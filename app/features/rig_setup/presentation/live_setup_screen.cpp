@@ -9,6 +9,7 @@
 #include "design_system/tavrix_title_bar.h"
 #include "core/logging/tavrix_console_log.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/rig_setup/presentation/live_setup_chain.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 
@@ -148,7 +149,7 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
     }
     if (!services_.usableIrs) services_.usableIrs = &ToneLibraryIrSource::usableIrs;
     if (!services_.usableNams) services_.usableNams = &ToneLibraryIrSource::usableNams;
-    userPresetStore_ = TavrixUserPresetStore(services_.preferences);
+    userPresetStore_ = TavrixUserPresetStore(services_.preferences, container_.read(tavrixPresetVaultProvider));
 
     setObjectName(QStringLiteral("liveSetupScreen"));
     setAttribute(Qt::WA_StyledBackground);

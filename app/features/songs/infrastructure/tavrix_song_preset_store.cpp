@@ -25,8 +25,16 @@ QString compact(const Json& items) {
 
 }  // namespace
 
-TavrixSongPresetStore::TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences)
-    : preferences_(std::move(preferences)) {}
+TavrixSongPresetStore::TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences,
+                                             std::shared_ptr<TavrixPresetVault> vault)
+    : preferences_(std::move(preferences)), vault_(std::move(vault)) {}
+
+void TavrixSongPresetStore::checkWritable() const {
+    // Before the preference file is read the list looks empty; writing then would replace it.
+    if (!preferences()->isLoaded())
+        throw std::runtime_error("the preference file has not been read; nothing was written");
+    if (!vault_) throw std::runtime_error("no preset vault to mirror into; nothing was written");
+}
 
 std::shared_ptr<PreferenceStore> TavrixSongPresetStore::preferences() const {
     return preferences_ ? preferences_ : PreferenceStore::shared();
@@ -59,7 +67,7 @@ void TavrixSongPresetStore::writeAndMirror(Json items, Done done) {
     // The mirror waits behind earlier vault jobs; a restore among them may have merged boards
     // into the preference since, so it takes the section as it is when it starts.
     auto self = *this;
-    TavrixPresetVault::saveSection(
+    vault_->saveSection(
         kKey,
         [self, items = std::move(items)]() mutable {
             try {
@@ -76,9 +84,7 @@ void TavrixSongPresetStore::writeAndMirror(Json items, Done done) {
 void TavrixSongPresetStore::save(const TavrixSongBoard& board, Done done) {
     Json stored;
     try {
-        // Before the preference file is read the list looks empty; writing then would replace it.
-        if (!preferences()->isLoaded())
-            throw std::runtime_error("the preference file has not been read; nothing was written");
+        checkWritable();
         stored = loadRaw();
     } catch (const std::exception& e) {
         if (done) done(QString::fromUtf8(e.what()));
@@ -95,8 +101,7 @@ void TavrixSongPresetStore::save(const TavrixSongBoard& board, Done done) {
 void TavrixSongPresetStore::saveBatch(const std::vector<TavrixSongBoard>& boards, Done done) {
     Json items;
     try {
-        if (!preferences()->isLoaded())
-            throw std::runtime_error("the preference file has not been read; nothing was written");
+        checkWritable();
         items = loadRaw();
     } catch (const std::exception& e) {
         if (done) done(QString::fromUtf8(e.what()));
@@ -111,8 +116,7 @@ void TavrixSongPresetStore::saveBatch(const std::vector<TavrixSongBoard>& boards
 void TavrixSongPresetStore::remove(const QString& id, Done done) {
     Json stored;
     try {
-        if (!preferences()->isLoaded())
-            throw std::runtime_error("the preference file has not been read; nothing was written");
+        checkWritable();
         stored = loadRaw();
     } catch (const std::exception& e) {
         if (done) done(QString::fromUtf8(e.what()));
@@ -126,8 +130,10 @@ void TavrixSongPresetStore::remove(const QString& id, Done done) {
 }
 
 void TavrixSongPresetStore::saveAll(const std::vector<TavrixSongBoard>& boards, Done done) {
-    if (!preferences()->isLoaded()) {
-        if (done) done(QStringLiteral("the preference file has not been read; nothing was written"));
+    try {
+        checkWritable();
+    } catch (const std::exception& e) {
+        if (done) done(QString::fromUtf8(e.what()));
         return;
     }
     Json items = Json::array();

@@ -12,12 +12,14 @@
 namespace tavrix {
 
 class PreferenceStore;
+class TavrixPresetVault;
 
 // The song boards: one compact JSON array in the preference store under "tavrix_song_boards_v1",
 // mirrored into the preset vault's section of that name after every write. Like MY PRESETS, a
 // save or delete reads, changes and writes the preference in one step on the UI thread and then
 // queues the mirror in the vault's serial chain, so overlapping writes and the start-up restore
-// lose nothing. The store keeps no state; every operation reads the preference anew. UI thread.
+// lose nothing. The store keeps no state; every operation reads the preference anew. A store
+// without a vault only reads: its writes are refused, nothing written. UI thread.
 class TavrixSongPresetStore {
 public:
     static inline const QString kKey = QStringLiteral("tavrix_song_boards_v1");
@@ -25,7 +27,8 @@ public:
     // Empty error on success.
     using Done = std::function<void(QString error)>;
 
-    explicit TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences = {});
+    explicit TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences = {},
+                                   std::shared_ptr<TavrixPresetVault> vault = {});
 
     // The readable boards in stored order; an unreadable board is logged and skipped so one bad
     // board cannot lock out the rest. Throws std::runtime_error only when the value is not a JSON
@@ -47,8 +50,11 @@ private:
     std::shared_ptr<PreferenceStore> preferences() const;
     nlohmann::ordered_json loadRaw() const;
     void writeAndMirror(nlohmann::ordered_json items, Done done);
+    // Throws, nothing written, while the preference store has not read its file or without a vault.
+    void checkWritable() const;
 
     std::shared_ptr<PreferenceStore> preferences_;
+    std::shared_ptr<TavrixPresetVault> vault_;
 };
 
 // The boards as the provider hands them out: the list, or the reason it could not be read.

@@ -6,6 +6,7 @@
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/rig_setup/application/live_setup_request.h"
 #include "features/songs/presentation/song_base_preset_picker.h"
 #include "features/songs/presentation/song_page_parts.h"
@@ -28,6 +29,7 @@ SongBoardEditorScreen::SongBoardEditorScreen(ProviderContainer& container, Tavri
                                              TavrixCabinetIrManager cabinetIrManager, QWidget* parent)
     : QWidget(parent), container_(container), board_(std::move(board)), bridge_(std::move(bridge)),
       cabinetIrManager_(std::move(cabinetIrManager)),
+      store_(nullptr, container.read(tavrixPresetVaultProvider)),
       slots_(board_.songSlots) {
     setObjectName(QStringLiteral("tavrixPage"));
     auto* layout = new QVBoxLayout(this);

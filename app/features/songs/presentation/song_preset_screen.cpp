@@ -1,11 +1,13 @@
 #include "features/songs/presentation/song_preset_screen.h"
 
 #include "core/shell/tavrix_page_stack.h"
+#include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/songs/presentation/song_board_editor_screen.h"
 #include "features/songs/presentation/song_page_parts.h"
 
@@ -41,7 +43,8 @@ SongPresetScreen::SongPresetScreen(ProviderContainer& container, std::shared_ptr
       container_(container),
       bridge_(std::move(bridge)),
       cabinetIrManager_(std::move(cabinetIrManager)),
-      apply_(std::move(apply)) {
+      apply_(std::move(apply)),
+      store_(nullptr, container.read(tavrixPresetVaultProvider)) {
     setObjectName(QStringLiteral("tavrixPage"));
     const auto& palette = TavrixTheme::dark().palette();
     auto* layout = new QVBoxLayout(this);

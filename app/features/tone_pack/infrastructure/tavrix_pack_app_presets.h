@@ -7,13 +7,13 @@
 
 namespace tavrix {
 
-// The user presets through the app's store over `preferences` (the shared store when empty); a
-// save or delete returns once its mirror is written, while the preference file may still have it
-// queued until `settle`. [UI thread]
+// The user presets through the app's store over `preferences` (the shared store when empty),
+// mirrored into `vault`; a save or delete returns once its mirror is written, while the
+// preference file may still have it queued until `settle`. [UI thread]
 class TavrixPackAppPresets : public TavrixPackPresetPort {
 public:
-    explicit TavrixPackAppPresets(std::shared_ptr<PreferenceStore> preferences = {})
-        : preferences_(preferences), store_(std::move(preferences)) {}
+    TavrixPackAppPresets(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TavrixPresetVault> vault)
+        : preferences_(preferences), store_(std::move(preferences), std::move(vault)) {}
 
     std::vector<TavrixUserPreset> loadAll() override;
     QString save(const QString& name, const TavrixPresetValues& values,

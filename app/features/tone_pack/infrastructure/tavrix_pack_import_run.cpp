@@ -87,15 +87,16 @@ void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
     TavrixPackArchive::forget(record);
 }
 
-void tavrixRecoverPackImportsAtStart() {
-    tavrixRecoverPackImportsAtStart([] { return TavrixPackAppLibrary::open(); });
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<TavrixPresetVault> vault) {
+    tavrixRecoverPackImportsAtStart(std::move(vault), [] { return TavrixPackAppLibrary::open(); });
 }
 
-void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<TavrixPresetVault> vault,
+                                     const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
     if (!TavrixPackArchive::hasIntent() && !TavrixPackArchive::hasLeftovers()) return;
     try {
         auto library = openLibrary();
-        TavrixPackAppPresets presets;
+        TavrixPackAppPresets presets(nullptr, std::move(vault));
         tavrixRecoverPackImports(*library, presets);
         library->close();
     } catch (const ToneLibraryBusyException&) {

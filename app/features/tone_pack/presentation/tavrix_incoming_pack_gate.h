@@ -13,12 +13,14 @@ class QTimer;
 namespace tavrix {
 
 class AppRouter;
+class ProviderContainer;
 
 // What the gate reaches outside itself; tests replace members and put the defaults back with
 // `reset`. [UI thread]
 struct TavrixIncomingPackGateSeams {
     std::function<std::optional<QString>()> take;                       // tavrixTakeIncomingPack
-    std::function<void(QWidget* context, const QString& path)> runFlow;  // the import flow
+    // The import flow, over the container the gate was made with.
+    std::function<void(ProviderContainer& container, QWidget* context, const QString& path)> runFlow;
     std::function<void(const QString& line)> log;
 
     static TavrixIncomingPackGateSeams& current();
@@ -30,8 +32,8 @@ struct TavrixIncomingPackGateSeams {
 class TavrixIncomingPackGateState : public QObject {
     Q_OBJECT
 public:
-    // The router's state, made and started on first use.
-    static TavrixIncomingPackGateState& of(AppRouter& router);
+    // The router's state, made and started on first use; its flows reach `container`'s services.
+    static TavrixIncomingPackGateState& of(ProviderContainer& container, AppRouter& router);
     ~TavrixIncomingPackGateState() override;
 
     std::optional<QString> pending() const { return pending_; }
@@ -43,10 +45,11 @@ public:
     void _tryRun();
 
 private:
-    explicit TavrixIncomingPackGateState(AppRouter& router);
+    TavrixIncomingPackGateState(ProviderContainer& container, AppRouter& router);
     void _warnOnLive();
     bool onOneOfThePackPages() const;
 
+    ProviderContainer& container_;
     AppRouter& router_;
     QTimer* timer_ = nullptr;
     std::optional<QString> pending_;
@@ -63,7 +66,7 @@ class TavrixIncomingPackGate : public QWidget {
     Q_OBJECT
 public:
     // A null child becomes an empty box of zero size.
-    TavrixIncomingPackGate(AppRouter& router, QWidget* child, QWidget* parent = nullptr);
+    TavrixIncomingPackGate(ProviderContainer& container, AppRouter& router, QWidget* child, QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
 

@@ -1,6 +1,8 @@
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
 
 #include "core/files/atomic_file.h"
+#include "core/state/provider_container.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 #include "features/tone_pack/application/tavrix_factory_levels.h"
 #include "features/tone_pack/application/tavrix_pack_export.h"
@@ -139,12 +141,12 @@ std::unique_ptr<TavrixPackAppLibrary> _openLibrary(QWidget* context) {
     return nullptr;
 }
 
-bool _undo(const TavrixPackImportRecord& record) {
+bool _undo(ProviderContainer& container, const TavrixPackImportRecord& record) {
     std::unique_ptr<TavrixPackAppLibrary> library;
     PackFlowLibraryCloser closer{library};
     try {
         library = TavrixPackFlowSeams::current().openLibrary();
-        TavrixPackAppPresets presets;
+        TavrixPackAppPresets presets(nullptr, container.read(tavrixPresetVaultProvider));
         tavrixUndoPackImport(*library, presets, record);
         return true;
     } catch (const std::exception&) {
@@ -152,7 +154,8 @@ bool _undo(const TavrixPackImportRecord& record) {
     }
 }
 
-bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::function<void()> onChanged) {
+bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::optional<QString> path,
+                          std::function<void()> onChanged) {
     auto& seams = TavrixPackFlowSeams::current();
     QPointer<QWidget> page(context);
     if (!path) path = seams.openPackFile(context);
@@ -183,7 +186,7 @@ bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::fu
     {
         PackFlowLibraryCloser closer{library};
         try {
-            TavrixPackAppPresets presets;
+            TavrixPackAppPresets presets(nullptr, container.read(tavrixPresetVaultProvider));
             // An import cut short earlier is settled before this one writes its own intent.
             tavrixRecoverPackImports(*library, presets);
             std::vector<QString> names;
@@ -213,7 +216,7 @@ bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::fu
     }
 
     if (packFlowShown(page) && seams.result(context, plan)) {
-        const bool undone = _undo(record);
+        const bool undone = _undo(container, record);
         if (undone && onChanged) onChanged();
         packFlowTell(page, undone ? QStringLiteral("Importação desfeita. Nada mudou nos seus presets.")
                                   : QStringLiteral("Não foi possível desfazer agora."));
@@ -265,8 +268,10 @@ void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset) {
     }
 }
 
-bool tavrixShowImportedPacks(QWidget* context) {
-    TavrixImportedPacksDialog dialog([] { return TavrixPackArchive::records(); }, &_undo, context);
+bool tavrixShowImportedPacks(ProviderContainer& container, QWidget* context) {
+    TavrixImportedPacksDialog dialog(
+        [] { return TavrixPackArchive::records(); },
+        [&container](const TavrixPackImportRecord& record) { return _undo(container, record); }, context);
     dialog.exec();
     return dialog.undone();
 }

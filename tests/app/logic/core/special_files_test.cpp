@@ -98,12 +98,10 @@ const std::vector<SpecialFilePlace>& specialFilePlaces() {
         {"preset_mirror", "tavrix_presets.json",
          [](const QString& path, const auto&, const auto&) {
              // The app's own file, read at start-up and before each mirror write.
-             const QString folder = QFileInfo(path).path();
-             TavrixPresetVault::setDirectory([folder] { return folder; });
-             EXPECT_THROW(TavrixPresetVault::read(), std::runtime_error);
-             EXPECT_THROW(TavrixPresetVault::writeVault(TavrixPresetVault::Json::object()), std::runtime_error);
+             const TavrixPresetVault vault(QFileInfo(path).path());
+             EXPECT_THROW(vault.read(), std::runtime_error);
+             EXPECT_THROW(vault.writeVault(TavrixPresetVault::Json::object()), std::runtime_error);
              EXPECT_NE(tavrixPathKind(path), TavrixPathKind::regular);  // still what it was
-             TavrixPresetVault::setDirectory({});
          }},
         {"preferences", "tavrix_preferences.json",
          [](const QString& path, const auto&, const auto&) {

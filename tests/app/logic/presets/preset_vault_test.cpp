@@ -1,4 +1,5 @@
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
 #include "core/startup/startup_sequence.h"
@@ -6,6 +7,7 @@
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "support/fake_startup_timers.h"
 
 #include <QCoreApplication>
@@ -50,17 +52,23 @@ class VaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        folder = root.filePath(QStringLiteral("docs/TAVRIX Guitar/Presets"));
-        TavrixPresetVault::setDirectory([this] { return folder; });
-        TavrixPresetVault::setLogSink([this](const QString& line) { logs.push_back(line.toStdString()); });
+        useVault(root.filePath(QStringLiteral("docs/TAVRIX Guitar/Presets")));
+        container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         usePreferences();
     }
     void TearDown() override {
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
-        TavrixPresetVault::setLogSink({});
+        EXPECT_TRUE(vault->waitForIdle());
         if (prefs) prefs->flush();
         PreferenceStore::setShared(previous);
+    }
+    // A vault over `at`, in place of the one before (once that one is idle).
+    virtual void useVault(const QString& at) {
+        if (vault) {
+            EXPECT_TRUE(vault->waitForIdle());
+        }
+        folder = at;
+        vault = std::make_shared<TavrixPresetVault>(folder);
+        vault->setLogSink([this](const QString& line) { logs.push_back(line.toStdString()); });
     }
     // A fresh preference store over its own file (a new one simulates a lost store).
     void usePreferences(const QString& name = QStringLiteral("prefs.json")) {
@@ -88,14 +96,14 @@ protected:
     }
     void saveSection(const QString& key, Json items) {
         bool done = false;
-        TavrixPresetVault::saveSection(key, std::move(items), [&done] { done = true; });
-        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        vault->saveSection(key, std::move(items), [&done] { done = true; });
+        ASSERT_TRUE(vault->waitForIdle());
         ASSERT_TRUE(done);
     }
     int restore() {
         int count = -1;
-        TavrixPresetVault::restore([&count](int n) { count = n; });
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        vault->restore([&count](int n) { count = n; });
+        EXPECT_TRUE(vault->waitForIdle());
         return count;
     }
     Json prefArray(const QString& key) const {
@@ -106,6 +114,8 @@ protected:
 
     QTemporaryDir root;
     QString folder;
+    std::shared_ptr<TavrixPresetVault> vault;
+    ProviderContainer container;
     std::vector<std::string> logs;
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<PreferenceStore> previous;
@@ -142,7 +152,7 @@ TEST_F(VaultTest, ACorruptFileIsReadFromTheBackupAndOtherKeysAreCarried) {
     saveSection(kBoardsKey, Json::array());  // .bak now holds the text with "extra"
     EXPECT_EQ(fileJson(file())["extra"], "kept");
     writeText(file(), "{ not json");
-    const auto read = TavrixPresetVault::read();
+    const auto read = vault->read();
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ((*read)["extra"], "kept");
     EXPECT_EQ((*read)[kPresetsKey.toStdString()], Json::array({userPreset("1")}));
@@ -156,7 +166,7 @@ TEST_F(VaultTest, ACorruptFileIsReadFromTheBackupAndOtherKeysAreCarried) {
 
 TEST_F(VaultTest, WriteFailuresAreLoggedAndSwallowed) {
     writeText(root.filePath(QStringLiteral("blocker")), "file");
-    folder = root.filePath(QStringLiteral("blocker/Presets"));  // a file where a folder should be
+    useVault(root.filePath(QStringLiteral("blocker/Presets")));  // a file where a folder should be
     saveSection(kPresetsKey, Json::array());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_THAT(logs[0], HasSubstr("TAVRIX COFRE: não gravou (tavrix_user_presets_v1): "));
@@ -232,7 +242,7 @@ TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
     StartupSequence startup;
-    addAppStartupSteps(startup);
+    addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
     QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
@@ -266,7 +276,7 @@ TEST_F(VaultTest, ALinkAtTheBackupNameIsReplacedNeverWrittenThrough) {
     } cases[] = {{"dangling", false}, {"existing", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        folder = root.filePath(QStringLiteral("link-%1/Presets").arg(QLatin1String(c.name)));
+        useVault(root.filePath(QStringLiteral("link-%1/Presets").arg(QLatin1String(c.name))));
         const QString target = root.filePath(QStringLiteral("target-%1").arg(QLatin1String(c.name)));
         if (c.targetExists) writeText(target, "keep");
         saveSection(kPresetsKey, Json::array({userPreset("1")}));
@@ -291,24 +301,24 @@ TEST_F(VaultTest, ALinkAtTheBackupNameIsReplacedNeverWrittenThrough) {
 }
 
 TEST_F(VaultTest, AFailedWriteIsAnnouncedOncePerRunOfFailures) {
+    const QString blocker = root.filePath(QStringLiteral("blocker"));
+    useVault(blocker + QStringLiteral("/Presets"));
     std::vector<std::string> announced;
-    const auto connection = QObject::connect(TavrixPresetVault::events(), &TavrixPresetVaultEvents::writeFailed,
+    const auto connection = QObject::connect(vault->events(), &TavrixPresetVaultEvents::writeFailed,
                                              [&announced](const QString& why) { announced.push_back(why.toStdString()); });
-    const QString freeFolder = folder;
-    writeText(root.filePath(QStringLiteral("blocker")), "file");
-    const QString blockedFolder = root.filePath(QStringLiteral("blocker/Presets"));  // a file where a folder should be
 
-    folder = blockedFolder;
+    writeText(blocker, "file");  // a file where a folder should be
     for (int i = 0; i < 3; ++i) saveSection(kPresetsKey, Json::array());
     EXPECT_EQ(restore(), 0);  // its write fails too, within the same run
     EXPECT_EQ(announced.size(), 1u);
     EXPECT_EQ(logs.size(), 4u);
 
-    folder = freeFolder;
+    ASSERT_TRUE(QFile::remove(blocker));
     saveSection(kPresetsKey, Json::array());
     EXPECT_EQ(announced.size(), 1u);
 
-    folder = blockedFolder;
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    writeText(blocker, "file");
     saveSection(kBoardsKey, Json::array());
     saveSection(kBoardsKey, Json::array());
     ASSERT_EQ(announced.size(), 2u);
@@ -355,7 +365,7 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
 
     auto timers = std::make_shared<testing::FakeStartupTimers>();
     StartupSequence startup(timers);
-    addAppStartupSteps(startup);
+    addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
     timers->advanceTo(kPreferenceLoadLimitMs);
@@ -384,10 +394,56 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("a")}));
 }
 
+TEST_F(VaultTest, EachContainerHasItsOwnVault) {
+    // A second app in the same process, its vault in another folder.
+    const QString otherFolder = root.filePath(QStringLiteral("other/Presets"));
+    ProviderContainer other;
+    other.overrideWith(tavrixPresetVaultProvider,
+                       [otherFolder](ProviderRef&) { return std::make_shared<TavrixPresetVault>(otherFolder); });
+    const auto otherVault = other.read(tavrixPresetVaultProvider);
+    ASSERT_EQ(container.read(tavrixPresetVaultProvider), vault);
+    ASSERT_NE(otherVault, vault);
+
+    // A job of this app's vault that never ends holds neither the other's queue nor its quit.
+    TavrixPresetVault::Finished hung;
+    vault->serial([&hung](TavrixPresetVault::Finished finished) { hung = std::move(finished); });
+    EXPECT_TRUE(writesStillPending(container));
+    EXPECT_FALSE(writesStillPending(other));
+    bool mirrored = false;
+    TavrixUserPresetStore(nullptr, otherVault)
+        .save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"),
+              [&mirrored](std::optional<TavrixUserPreset> saved, QString) { mirrored = saved.has_value(); });
+    ASSERT_TRUE(finishPendingWrites(other, 60000));
+    EXPECT_TRUE(mirrored);
+    EXPECT_EQ(fileJson(otherFolder + QStringLiteral("/tavrix_presets.json"))[kPresetsKey.toStdString()].size(), 1u);
+    EXPECT_FALSE(QFile::exists(file()));
+    ASSERT_TRUE(hung);
+    hung();
+}
+
+TEST_F(VaultTest, AStoreWithoutAVaultReadsAndRefusesToWrite) {
+    prefs->setString(kPresetsKey, QString::fromStdString(Json::array({userPreset("1")}).dump()));
+    const TavrixUserPresetStore presets;
+    EXPECT_EQ(presets.loadAll().size(), 1u);
+    QString presetError;
+    TavrixUserPresetStore(presets).remove(QStringLiteral("1"), [&presetError](QString e) { presetError = e; });
+    QString boardError;
+    TavrixSongPresetStore().saveAll({}, [&boardError](QString e) { boardError = e; });
+    EXPECT_THAT(presetError.toStdString(), HasSubstr("nothing was written"));
+    EXPECT_THAT(boardError.toStdString(), HasSubstr("nothing was written"));
+    EXPECT_EQ(presets.loadAll().size(), 1u);
+    EXPECT_FALSE(prefs->containsKey(TavrixSongPresetStore::kKey));
+    EXPECT_TRUE(vault->isIdle());
+}
+
 // ---- The store ----
 
 class UserPresetStoreTest : public VaultTest {
 protected:
+    void useVault(const QString& at) override {
+        VaultTest::useVault(at);
+        store = TavrixUserPresetStore(nullptr, vault);
+    }
     void SetUp() override {
         VaultTest::SetUp();
         clockValue = 1'000'000;
@@ -405,7 +461,7 @@ protected:
             saved = std::move(s);
             error = e;
         });
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        EXPECT_TRUE(vault->waitForIdle());
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return saved.value_or(TavrixUserPreset{{}, {}, TavrixPresetValues(QString()), {}});
     }
@@ -462,12 +518,12 @@ TEST_F(UserPresetStoreTest, DeleteRewritesAndMirrorsEvenWhenNothingMatches) {
     QFile::remove(file());
     QString error = QStringLiteral("not called");
     store.remove(QStringLiteral("missing"), [&error](QString e) { error = e; });
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_TRUE(error.isEmpty());
     EXPECT_THAT(storedIds(), ElementsAre("a"));
     EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()].size(), 1u);
     store.remove(QStringLiteral("a"));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_THAT(storedIds(), IsEmpty());
     EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], Json::array());
 }
@@ -490,7 +546,7 @@ TEST_F(UserPresetStoreTest, ABadEntryIsSkippedAndKeptWhileTheRestWorks) {
                    EXPECT_FALSE(saved.has_value());
                    error = e;
                });
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(prefs->getString(kPresetsKey), QStringLiteral("{oops"));
 }
@@ -515,7 +571,7 @@ TEST_F(UserPresetStoreTest, ABatchSaveEndsAsSavingOneByOneWithOneWrite) {
     prefs->setString(kPresetsKey, start);
     QString error = QStringLiteral("not called");
     store.saveBatch(batch, [&error](QString e) { error = e; });
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(prefArray(kPresetsKey), oneByOne);
     EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()], oneByOne);
@@ -542,7 +598,7 @@ TEST_F(UserPresetStoreTest, ABatchOfHundredsLandsInTheOrderOfSavingThemOneByOne)
     prefs->setString(kPresetsKey, QString::fromStdString(start.dump()));
     QString error = QStringLiteral("not called");
     store.saveBatch(batch, [&error](QString e) { error = e; });
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle(60000));
+    ASSERT_TRUE(vault->waitForIdle(60000));
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 
     std::vector<std::string> expected = {"?:sem id"};
@@ -571,13 +627,13 @@ TEST_F(UserPresetStoreTest, TheStoreKeepsItsOwnCopy) {
 }
 
 TEST_F(UserPresetStoreTest, ARestoreStillRunningAndASaveBothLand) {
-    Json vault = Json::object();
-    vault[kPresetsKey.toStdString()] = Json::array({userPreset("from_vault")});
-    writeText(file(), QByteArray::fromStdString(vault.dump()));
+    Json mirrored = Json::object();
+    mirrored[kPresetsKey.toStdString()] = Json::array({userPreset("from_vault")});
+    writeText(file(), QByteArray::fromStdString(mirrored.dump()));
     int restored = -1;
-    TavrixPresetVault::restore([&restored](int n) { restored = n; });  // not waited for (past its limit)
+    vault->restore([&restored](int n) { restored = n; });  // not waited for (past its limit)
     store.save(QStringLiteral("Seed"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("seed"));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_EQ(restored, 1);
     // The save's preference write comes first; the restore adds what the preference lacks.
     EXPECT_THAT(storedIds(), ElementsAre("seed", "from_vault"));
@@ -597,7 +653,7 @@ TEST_F(UserPresetStoreTest, TwoSavesThenQuitKeepBoth) {
 
     // The app's quit path, with no further turn of the event loop before it (a wide limit: the
     // bound itself is the next test's).
-    ASSERT_TRUE(finishPendingWrites(60000));
+    ASSERT_TRUE(finishPendingWrites(container, 60000));
     EXPECT_THAT(mirrored, ElementsAre("a", "b"));
     PreferenceStore reread(prefs->filePath());
     ASSERT_TRUE(reread.load());
@@ -610,12 +666,12 @@ TEST_F(UserPresetStoreTest, TwoSavesThenQuitKeepBoth) {
 
 TEST_F(UserPresetStoreTest, TheQuitWaitIsBounded) {
     TavrixPresetVault::Finished hung;
-    TavrixPresetVault::serial([&hung](TavrixPresetVault::Finished finished) { hung = std::move(finished); });
+    vault->serial([&hung](TavrixPresetVault::Finished finished) { hung = std::move(finished); });
     store.save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"));
-    EXPECT_FALSE(finishPendingWrites(50));  // a vault job that never ends does not hold the quit
+    EXPECT_FALSE(finishPendingWrites(container, 50));  // a vault job that never ends does not hold the quit
     ASSERT_TRUE(hung);
     hung();
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_EQ(fileJson(file())[kPresetsKey.toStdString()].size(), 1u);
 }
 

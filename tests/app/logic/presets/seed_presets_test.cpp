@@ -52,32 +52,30 @@ class SeedPresetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        TavrixPresetVault::setDirectory([this] { return root.filePath(QStringLiteral("vault")); });
-        TavrixPresetVault::setLogSink([](const QString&) {});
+        presetVault = std::make_shared<TavrixPresetVault>(root.filePath(QStringLiteral("vault")));
+        presetVault->setLogSink([](const QString&) {});
         setTavrixConsoleSink([this](const QString& line) { lines.push_back(line); });
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
     }
     void TearDown() override {
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        EXPECT_TRUE(presetVault->waitForIdle());
         prefs->flush();
         setTavrixConsoleSink({});
-        TavrixPresetVault::setDirectory({});
-        TavrixPresetVault::setLogSink({});
     }
 
     // Runs the chain to its end; the lines it logged are left in `lines`.
     void runChain() {
         lines.clear();
         bool done = false;
-        tavrixRunSeedPresetChain(prefs, [&done] { done = true; });
+        tavrixRunSeedPresetChain(prefs, presetVault, [&done] { done = true; });
         QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
         while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(done);
-        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        ASSERT_TRUE(presetVault->waitForIdle());
     }
 
-    TavrixUserPresetStore store() const { return TavrixUserPresetStore(prefs); }
+    TavrixUserPresetStore store() const { return TavrixUserPresetStore(prefs, presetVault); }
     std::vector<TavrixUserPreset> all() const { return store().loadAll(); }
     QStringList names() const {
         QStringList out;
@@ -99,12 +97,13 @@ protected:
         std::optional<TavrixUserPreset> saved;
         store().save(name, TavrixPresetValues(QStringLiteral("mine"), f), QStringLiteral("tavrix_gb_57_a"), std::nullopt,
                      [&saved](std::optional<TavrixUserPreset> p, QString) { saved = std::move(p); });
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        EXPECT_TRUE(presetVault->waitForIdle());
         EXPECT_TRUE(saved);
         return saved ? saved->id : QString();
     }
 
     QTemporaryDir root;
+    std::shared_ptr<TavrixPresetVault> presetVault;
     std::shared_ptr<PreferenceStore> prefs;
     QStringList lines;
     mutable std::vector<TavrixUserPreset> cache;
@@ -140,7 +139,7 @@ TEST_F(SeedPresetsTest, FreshStoreGetsTheTwentyFourSeedsInTableOrder) {
     EXPECT_EQ(ids.size(), 24);
 
     // The mirror file holds the same list once the chain is over.
-    QFile file(TavrixPresetVault::file());
+    QFile file(presetVault->file());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto vault = nlohmann::ordered_json::parse(file.readAll().toStdString());
     EXPECT_EQ(vault["tavrix_user_presets_v1"].size(), 24u);
@@ -265,7 +264,7 @@ TEST_F(SeedPresetsTest, AnOwnHighGainIsReplacedOnTheFirstRunOnly) {
 
     // The player replaces the seed with a preset of their own under the same name.
     store().remove(find(QStringLiteral("HIGH GAIN"))->id);
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(presetVault->waitForIdle());
     const QString ownId = saveOwn(QStringLiteral("HIGH GAIN"));
     runChain();
     EXPECT_EQ(names().count(QStringLiteral("HIGH GAIN")), 1);
@@ -283,10 +282,10 @@ TEST_F(SeedPresetsTest, ASecondRunAddsNothingAndAMissingSeedComesBack) {
 
     // A deleted seed comes back at the next run, at the end of the list; a renamed one too.
     store().remove(find(u8("TAVRIX K3"))->id);
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(presetVault->waitForIdle());
     auto renamed = *find(u8("TEST — ICE"));
     store().save(QStringLiteral("MEU ICE"), renamed.values, std::nullopt, renamed.id);
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(presetVault->waitForIdle());
     runChain();
     EXPECT_EQ(all().size(), 25u);
     EXPECT_EQ(names().mid(22), (QStringList{QStringLiteral("MEU ICE"), u8("TAVRIX K3"), u8("TEST — ICE")}));

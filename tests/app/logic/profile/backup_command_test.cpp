@@ -4,6 +4,7 @@
 #include "core/files/app_running_lock.h"
 #include "core/files/regular_file.h"
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/songs/infrastructure/song_library_database.h"
@@ -52,8 +53,7 @@ protected:
     }
     void TearDown() override {
         releaseVault();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setFileWorkHook({});
+        EXPECT_TRUE(vault()->waitForIdle());
         PreferenceStore::shared()->flush();
         PreferenceStore::setShared(previous);
         setTavrixConsoleSink({});
@@ -63,7 +63,7 @@ protected:
         out.clear();
         err.clear();
         return tavrixRunBackupCommand(
-            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            container, QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; }, [appRunning] { return appRunning; });
     }
     // The command's own check: the app's lock in the data folder.
@@ -71,7 +71,7 @@ protected:
         out.clear();
         err.clear();
         return tavrixRunBackupCommand(
-            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            container, QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; });
     }
     // With the vault's file work under the test's hand (see holdVault) and the test's clock.
@@ -86,7 +86,7 @@ protected:
             return now;
         };
         return tavrixRunBackupCommand(
-            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            container, QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; }, [] { return false; }, wait);
     }
     // Each piece of the vault's file work moves the test's clock on by `stepMs`; the one numbered
@@ -99,7 +99,7 @@ protected:
             std::lock_guard lock(holdMutex);
             held = holdAt >= 0;
         }
-        TavrixPresetVault::setFileWorkHook([this, stepMs, holdAt] {
+        vault()->setFileWorkHook([this, stepMs, holdAt] {
             clockMs += stepMs;
             if (fileSteps++ != holdAt) return;
             std::unique_lock lock(holdMutex);
@@ -116,6 +116,9 @@ protected:
         holdChanged.notify_all();
     }
     QString backupFile() const { return AppFolders::documents() + QStringLiteral("/tavrix_backup.json"); }
+    // The command's vault: the app's own, in the documents folder of the test's home.
+    std::shared_ptr<TavrixPresetVault> vault() { return container.read(tavrixPresetVaultProvider); }
+    TavrixUserPresetStore presets() { return TavrixUserPresetStore(nullptr, vault()); }
     std::vector<Show> shows() {
         auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
         ShowRepository repository(database);
@@ -143,13 +146,14 @@ protected:
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool held = false;
+    ProviderContainer container;
 };
 
 TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAppRuns) {
     EXPECT_EQ(run("--restore-backup"), 1);
     EXPECT_EQ(err, QStringList{QStringLiteral("Nenhum arquivo de backup encontrado.")});
 
-    TavrixUserPresetStore().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
+    presets().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
     {
         auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
         song_test::valueOf<Show>([&](SongReply<Show> reply) {
@@ -157,7 +161,7 @@ TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAp
         });
         database->close();
     }
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault()->waitForIdle());
     PreferenceStore::shared()->flush();
 
     EXPECT_EQ(run("--backup-now", true), 1);
@@ -229,8 +233,8 @@ TEST_F(BackupCommandTest, ALockLeftByAKilledAppDoesNotBlock) {
 }
 
 TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateAlive) {
-    TavrixUserPresetStore().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    presets().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
+    ASSERT_TRUE(vault()->waitForIdle());
     PreferenceStore::shared()->flush();
     // The mirror's restore holds its read until the command's clock reads 6 s, past the 5 s the
     // command once gave it: its answer must find the command's state, whether the command still
@@ -247,8 +251,8 @@ TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateA
 
 TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFail) {
     for (const char* name : {"Palco", "Ensaio", "Estúdio"})
-        TavrixUserPresetStore().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        presets().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+    ASSERT_TRUE(vault()->waitForIdle());
     PreferenceStore::shared()->flush();
     const QString stopped = QStringLiteral("As gravações pendentes não terminaram a tempo.");
     // Each step of the vault's file work takes 6 s of the test's clock, more than a whole fixed
@@ -278,7 +282,7 @@ TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFa
             EXPECT_EQ(err, QStringList{stopped});
         }
         releaseVault();
-        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        ASSERT_TRUE(vault()->waitForIdle());
         PreferenceStore::shared()->flush();
         // Whatever the command answered, everything is there: in the backup, the preference and
         // its mirror.
@@ -286,7 +290,7 @@ TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFa
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString())["userPresets"].size(), 3u);
         EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 3u);
-        const auto mirror = TavrixPresetVault::read();
+        const auto mirror = vault()->read();
         ASSERT_TRUE(mirror.has_value());
         EXPECT_EQ((*mirror)[TavrixUserPresetStore::kKey.toStdString()].size(), 3u);
     }

@@ -31,8 +31,7 @@ class BackupServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        TavrixPresetVault::setDirectory([this] { return root.filePath(QStringLiteral("vault")); });
-        TavrixPresetVault::setLogSink([](const QString&) {});
+        useVault(root.filePath(QStringLiteral("vault")));
         setTavrixConsoleSink([this](const QString& line) { logs << line; });
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
@@ -44,14 +43,19 @@ protected:
     }
     void TearDown() override {
         database->drain();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
-        TavrixPresetVault::setLogSink({});
+        EXPECT_TRUE(vault->waitForIdle());
         setTavrixConsoleSink({});
         prefs->flush();
         PreferenceStore::setShared(previous);
     }
 
+    // The stores mirror into a vault over `folder` from now on.
+    void useVault(const QString& folder) {
+        vault = std::make_shared<TavrixPresetVault>(folder);
+        vault->setLogSink([](const QString&) {});
+        presets = TavrixUserPresetStore(nullptr, vault);
+        boards = TavrixSongPresetStore(nullptr, vault);
+    }
     TavrixBackupService service(TavrixBackupService::Writer writer = {}) {
         return TavrixBackupService(prefs, [this] { return root.filePath(QStringLiteral("Documents")); },
                                    [this] { return clock; }, std::move(writer));
@@ -159,6 +163,7 @@ protected:
     std::shared_ptr<SongLibraryDatabase> database;
     SetlistRepository setlists;
     ShowRepository shows;
+    std::shared_ptr<TavrixPresetVault> vault;
     TavrixUserPresetStore presets;
     TavrixSongPresetStore boards;
     QDateTime clock{QDate(2026, 12, 15), QTime(21, 7, 0, 0)};
@@ -289,12 +294,12 @@ TEST_F(BackupServiceTest, ABackupRestoredElsewhereMergesAndASecondRestoreAddsNot
 
     // Another profile: the same documents folder, fresh preferences, vault and library.
     database->drain();
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     prefs->flush();
     prefs = std::make_shared<PreferenceStore>(otherRoot.filePath(QStringLiteral("prefs.json")));
     prefs->load();
     PreferenceStore::setShared(prefs);
-    TavrixPresetVault::setDirectory([this] { return otherRoot.filePath(QStringLiteral("vault")); });
+    useVault(otherRoot.filePath(QStringLiteral("vault")));
     database = otherLibrary.open();
     setlists = SetlistRepository(database);
     shows = ShowRepository(database, [this] { return showClock; });

@@ -126,8 +126,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         folder = root.filePath(QStringLiteral("docs/TAVRIX Guitar/Presets"));
-        TavrixPresetVault::setDirectory([this] { return folder; });
-        TavrixPresetVault::setLogSink([](const QString&) {});
+        vault = std::make_shared<TavrixPresetVault>(folder);
+        vault->setLogSink([](const QString&) {});
+        store = TavrixSongPresetStore(nullptr, vault);
         setTavrixConsoleSink([this](const QString& line) { logs.push_back(line.toStdString()); });
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
@@ -135,9 +136,7 @@ protected:
         PreferenceStore::setShared(prefs);
     }
     void TearDown() override {
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
-        TavrixPresetVault::setLogSink({});
+        EXPECT_TRUE(vault->waitForIdle());
         setTavrixConsoleSink({});
         prefs->flush();
         PreferenceStore::setShared(previous);
@@ -153,7 +152,7 @@ protected:
     QString save(const TavrixSongBoard& board) {
         QString error = QStringLiteral("not called");
         store.save(board, [&error](QString e) { error = e; });
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        EXPECT_TRUE(vault->waitForIdle());
         return error;
     }
     std::vector<QString> ids() const {
@@ -170,6 +169,7 @@ protected:
     std::vector<std::string> logs;
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<PreferenceStore> previous;
+    std::shared_ptr<TavrixPresetVault> vault;
     TavrixSongPresetStore store;
 };
 
@@ -179,7 +179,7 @@ TEST_F(SongStoreTest, NoValueOrEmptyIsEmptyAndDeleteThenWritesAnEmptyArrayBothWa
     EXPECT_THAT(store.loadAll(), IsEmpty());
     QString error = QStringLiteral("not called");
     store.remove(QStringLiteral("nothing"), [&error](QString e) { error = e; });
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(prefs->getString(kKey), QStringLiteral("[]"));
     EXPECT_EQ(vaultSection(), Json::array());
@@ -196,7 +196,7 @@ TEST_F(SongStoreTest, SavingAStoredIdReplacesItAndMovesItLastInCompactForm) {
     EXPECT_FALSE(text.contains(QLatin1Char('\n')));
     EXPECT_EQ(vaultSection(), Json::parse(text.toStdString()));
     store.remove(QStringLiteral("b"));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_THAT(ids(), ElementsAre("a"));
     EXPECT_EQ(vaultSection().size(), 1u);
 }
@@ -208,7 +208,7 @@ TEST_F(SongStoreTest, ThePreferenceIsWrittenBeforeTheVault) {
     EXPECT_THAT(ids(), ElementsAre("a"));
     EXPECT_FALSE(done);
     EXPECT_FALSE(QFile::exists(file()));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_TRUE(done);
     EXPECT_EQ(vaultSection().size(), 1u);
 }
@@ -227,7 +227,7 @@ TEST_F(SongStoreTest, OneBadBoardIsSkippedAndLoggedAndKeptByWrites) {
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1], bad);  // written back as it was
     store.remove(QStringLiteral("ok"));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_EQ(Json::parse(prefs->getString(kKey)->toStdString())[0], bad);
 }
 
@@ -243,7 +243,7 @@ TEST_F(SongStoreTest, ABatchSaveEndsAsSavingOneByOneWithOneWrite) {
     prefs->setString(kKey, start);
     QString error = QStringLiteral("not called");
     store.saveBatch(batch, [&error](QString e) { error = e; });
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(*prefs->getString(kKey), oneByOne);
     EXPECT_EQ(vaultSection(), Json::parse(oneByOne.toStdString()));

@@ -63,7 +63,6 @@ bool packRecCopyTree(const QString& from, const QString& to) {
 // opened as the app opens them.
 struct PackRecHome {
     explicit PackRecHome(QString folder) : root(std::move(folder)) {
-        TavrixPresetVault::setDirectory([dir = root] { return dir + QStringLiteral("/vault"); });
         TavrixPackArchive::setRoot([dir = root] { return dir + QStringLiteral("/lib"); });
         prefs = std::make_shared<PreferenceStore>(root + QStringLiteral("/prefs.json"));
         prefs->load();
@@ -74,13 +73,13 @@ struct PackRecHome {
     void close() {
         if (library) library->close();
         library.reset();
-        TavrixPresetVault::waitForIdle();
+        vault->waitForIdle();
         if (prefs) prefs->flush();
     }
     // Every write so far is on disk.
     void settle() {
         prefs->flush();
-        TavrixPresetVault::waitForIdle();
+        vault->waitForIdle();
     }
     std::string addToLibrary(const QByteArray& bytes, const QString& name) {
         const QString path = root + QStringLiteral("/source/") + name;
@@ -101,8 +100,8 @@ struct PackRecHome {
     }
     // The app's start before the pack recovery: the vault puts back what the preference file lacks.
     void restoreVault() {
-        TavrixPresetVault::restore({});
-        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        vault->restore({});
+        ASSERT_TRUE(vault->waitForIdle());
     }
     QStringList removedFiles() {
         return QDir(root + QStringLiteral("/lib/removidos")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -115,9 +114,10 @@ struct PackRecHome {
     }
 
     QString root;
+    std::shared_ptr<TavrixPresetVault> vault = std::make_shared<TavrixPresetVault>(root + QStringLiteral("/vault"));
     std::shared_ptr<PreferenceStore> prefs;
     std::unique_ptr<TavrixPackAppLibrary> library;
-    TavrixPackAppPresets presets;
+    TavrixPackAppPresets presets{nullptr, vault};
 };
 
 TavrixUserPreset packRecPreset(const QString& name, std::optional<QString> amp, std::optional<QString> cab) {
@@ -179,7 +179,6 @@ protected:
     }
     void TearDown() override {
         tavrixPackSetLogSink({});
-        TavrixPresetVault::setDirectory({});
         TavrixPackArchive::setRoot({});
         PreferenceStore::setShared(previous);
     }
@@ -328,7 +327,7 @@ TEST_F(TavrixPackRecoveryTest, AnUndoRemovesOnlyWhatIsExactlyWhatTheImportBrough
         if (preset.name != QStringLiteral("Sujo")) continue;
         TavrixPresetValues values = preset.values.copy();
         values.inputGainDb += 3;
-        TavrixUserPresetStore().save(preset.name, values, preset.cabinetIrId, preset.id);
+        TavrixUserPresetStore(nullptr, home.vault).save(preset.name, values, preset.cabinetIrId, preset.id);
     }
     home.settle();
     const QString ampCopy = home.library->find(packRecSha("pack amp"))->path;
@@ -402,7 +401,7 @@ TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOf
     ASSERT_TRUE(TavrixPackArchive::hasIntent());
 
     // The start finds the library held (here by `home`) and leaves the intent for later.
-    tavrixRecoverPackImportsAtStart([&] {
+    tavrixRecoverPackImportsAtStart(home.vault, [&] {
         return TavrixPackAppLibrary::open(killed + QStringLiteral("/lib"), toneExtensionCollaborators());
     });
     ASSERT_TRUE(TavrixPackArchive::hasIntent());

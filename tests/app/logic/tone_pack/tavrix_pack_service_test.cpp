@@ -288,15 +288,13 @@ class TavrixPackApplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
         previous = PreferenceStore::shared();
         usePreferences("a");
         library = openLibrary("a");
     }
     void TearDown() override {
         if (library) library->close();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         if (prefs) prefs->flush();
         PreferenceStore::setShared(previous);
     }
@@ -332,10 +330,11 @@ protected:
     std::vector<TavrixUserPreset> savedPresets() { return presets.loadAll(); }
 
     QTemporaryDir root;
+    std::shared_ptr<TavrixPresetVault> vault = std::make_shared<TavrixPresetVault>(root.filePath("vault"));
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<PreferenceStore> previous;
     std::unique_ptr<TavrixPackAppLibrary> library;
-    TavrixPackAppPresets presets;
+    TavrixPackAppPresets presets{nullptr, vault};
 };
 
 TEST_F(TavrixPackApplyTest, ARefusedFileBecomesWarningsAndFallbacks) {

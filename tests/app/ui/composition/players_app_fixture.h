@@ -48,9 +48,10 @@ protected:
         store->load();
         PreferenceStore::setShared(store);
         // The rig setup and morph pages read the user's presets: these come from the test's folder.
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         container = std::make_unique<ProviderContainer>();
         provideTavrixAppRouter(*container);
+        container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef& ref) {
@@ -71,8 +72,7 @@ protected:
         testing::spinEventLoop();
         container.reset();
         ToneLibraryIrSource::setRootResolver({});
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         store->flush();
         PreferenceStore::setShared(nullptr);
     }
@@ -115,7 +115,7 @@ protected:
         }
         files.saveIndex(libraryItems);
 
-        TavrixUserPresetStore presets(store);
+        TavrixUserPresetStore presets(store, vault);
         for (const QString& name : {QString(kPlayersLongName), QStringLiteral("Timbre limpo para o culto de domingo à noite com delay")}) {
             presets.save(name, TavrixPresetValues(QString()));
         }
@@ -125,7 +125,7 @@ protected:
         TavrixSongSlot slot;
         slot.basePresetName = QString(kPlayersLongName);
         board.songSlots[0] = slot;
-        TavrixSongPresetStore(store).save(board);
+        TavrixSongPresetStore(store, vault).save(board);
     }
 
     // Songs, two shows (one on a date to come, the active one) and its setlist.
@@ -238,6 +238,7 @@ protected:
     const testing::ScopedAppTheme theme;
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
+    std::shared_ptr<TavrixPresetVault> vault;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     song_test::TempLibrary songs;

@@ -78,11 +78,12 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
     PreferenceStore::setShared(store);
-    TavrixPresetVault::setDirectory([&dir] { return dir.path() + QStringLiteral("/vault"); });
+    const auto vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     auto container = std::make_unique<ProviderContainer>();
     provideTavrixAppRouter(*container);
     container->overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+    container->overrideWith(tavrixPresetVaultProvider, [vault](ProviderRef&) { return vault; });
     // The interface runs, the guitar on input 1, the reference on input 2; the engine finds a
     // dotted-eighth delay at 120 BPM, a chorus and a reverb, and compares them by rendering.
     recorder.setInput(2, 0, {0.5f, 0.2f});
@@ -164,8 +165,7 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     }
     testing::spinEventLoop();
     container.reset();
-    EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-    TavrixPresetVault::setDirectory({});
+    EXPECT_TRUE(vault->waitForIdle());
     store->flush();
     PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();

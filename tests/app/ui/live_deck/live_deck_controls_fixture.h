@@ -58,7 +58,7 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         setTavrixConsoleSink([this](const QString& line) {
             if (line.startsWith(QStringLiteral("TAVRIX DEBUG: LiveDeckScreen.build"))) {
                 ++builds;
@@ -84,18 +84,18 @@ protected:
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
     }
     void TearDown() override {
         shell.reset();
         router.reset();
         live.reset();
         settle();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
+        EXPECT_TRUE(vault->waitForIdle());
         container.reset();
         spinEventLoop();
         midi.reset();
         LiveDeckScreen::setDefaultServices({});
-        TavrixPresetVault::setDirectory({});
         setTavrixConsoleSink({});
         store->flush();
         PreferenceStore::setShared(nullptr);
@@ -210,6 +210,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
+    std::shared_ptr<TavrixPresetVault> vault;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     std::shared_ptr<testing::FakeTimers> timers = std::make_shared<testing::FakeTimers>();

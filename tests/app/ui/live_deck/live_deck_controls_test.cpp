@@ -331,18 +331,18 @@ TEST_F(LiveDeckControlsTest, ThePreviewSwitchesTheDiscreteSettingsWithThePagesGu
 }
 
 TEST_F(LiveDeckControlsTest, SaveAsPresetReplacesTheEntryOfTheSameTrimmedUpperCaseNameAndKeepsItsId) {
-    TavrixUserPresetStore presets(store);
+    TavrixUserPresetStore presets(store, vault);
     presets.save(QStringLiteral("HIGH GAIN"), TavrixPresetValues(QStringLiteral("x")), std::nullopt,
                  QStringLiteral("hg-id"));
     presets.save(QStringLiteral("Outro"), TavrixPresetValues(QStringLiteral("y")), std::nullopt, QStringLiteral("o-id"));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     LiveDeckScreen* page = openInShell();
     ASSERT_NE(page, nullptr);
     page->openMorphEditor();
     ASSERT_NE(page->morphEditor(), nullptr);
     page->morphEditor()->controller().edit([](TavrixPresetValues& b) { b.eqHighDb = 6; });
     page->morphEditor()->controller().saveAsPreset(QStringLiteral(" high gain "));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     spinEventLoop();
 
     const auto all = presets.loadAll();

@@ -2,6 +2,8 @@
 // against the recording engine.
 #include "live_deck_controls_fixture.h"
 
+#include <QFileInfo>
+
 namespace tavrix {
 namespace {
 
@@ -205,16 +207,16 @@ TEST_F(LiveDeckControlsTest, MorphPressAndReleaseFollowTheMorphsMode) {
 TEST_F(LiveDeckControlsTest, AVaultThatCannotBeWrittenIsShownOnceOnTheMessageBar) {
     LiveDeckScreen* page = open();
     TavrixNotice* bar = page->messageBar();
-    const QString blocker = dir.path() + QStringLiteral("/blocker");
+    // A file where the vault's folder should be: every mirror of MY PRESETS fails.
+    const QString blocker = vault->directory();
+    ASSERT_FALSE(QFileInfo::exists(blocker));
     {
         QFile file(blocker);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    // A file where the vault's folder should be: every mirror of MY PRESETS fails.
-    TavrixPresetVault::setDirectory([blocker] { return blocker + QStringLiteral("/Presets"); });
-    TavrixUserPresetStore presets(store);
+    TavrixUserPresetStore presets(store, vault);
     presets.save(QStringLiteral("Um"), TavrixPresetValues(QStringLiteral("1")));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_EQ(bar->text(), QStringLiteral("Não foi possível salvar a cópia dos presets."));
     EXPECT_FALSE(bar->isHidden());
 
@@ -222,7 +224,7 @@ TEST_F(LiveDeckControlsTest, AVaultThatCannotBeWrittenIsShownOnceOnTheMessageBar
     bar->hide();
     presets.save(QStringLiteral("Dois"), TavrixPresetValues(QStringLiteral("2")));
     presets.save(QStringLiteral("Tres"), TavrixPresetValues(QStringLiteral("3")));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     EXPECT_TRUE(bar->text().isEmpty());
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(presets.loadAll().size(), 3u);  // the preference store keeps them all the same

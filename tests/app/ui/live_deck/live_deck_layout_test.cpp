@@ -88,7 +88,7 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         auto api = std::make_unique<platform::VirtualMidiIn>();
         ports = api.get();
         midi = std::make_unique<TavrixMidiInput>(std::move(api), midiTimers, [](const QString&) {});
@@ -104,18 +104,18 @@ protected:
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
     }
     void TearDown() override {
         pages.clear();
         ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
-        TavrixPresetVault::waitForIdle();
+        vault->waitForIdle();
         spinEventLoop();
         container.reset();
         spinEventLoop();
         midi.reset();
         LiveDeckScreen::setDefaultServices({});
-        TavrixPresetVault::setDirectory({});
         store->flush();
         PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
@@ -144,6 +144,7 @@ protected:
     static std::vector<int> order(const LiveDeckScreen& page) { return page.cardOrder(); }
 
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault;
     std::shared_ptr<PreferenceStore> store;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};

@@ -39,11 +39,12 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         container = std::make_unique<ProviderContainer>();
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
         ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
@@ -56,8 +57,7 @@ protected:
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         store->flush();
         PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
@@ -74,6 +74,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault;
     std::shared_ptr<PreferenceStore> store;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
@@ -121,10 +122,10 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
 }
 
 TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLetters) {
-    TavrixUserPresetStore presets;
+    TavrixUserPresetStore presets(nullptr, vault);
     presets.save(QStringLiteral("Meu Clean"), TavrixPresetValues(QStringLiteral("x")), std::nullopt, QStringLiteral("old"));
     presets.save(QStringLiteral("Outro"), TavrixPresetValues(QStringLiteral("y")), std::nullopt, QStringLiteral("other"));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     TavrixPresetValues::currentGuitar = TavrixCurrentGuitar{4, 2, 8, 6};
 
     MorphEditorScreen* editor = openEditor();
@@ -134,7 +135,7 @@ TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLe
     ASSERT_NE(editor->nameDialog(), nullptr);
     editor->nameDialog()->findChild<QLineEdit*>(QStringLiteral("morphPresetName"))->setText(QStringLiteral(" MEU CLEAN "));
     editor->nameDialog()->findChild<QPushButton*>(QStringLiteral("morphNameSave"))->click();
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     spinEventLoop();
 
     const auto all = presets.loadAll();

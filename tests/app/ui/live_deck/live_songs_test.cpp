@@ -55,7 +55,7 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         setTavrixConsoleSink([this](const QString& line) { logs.push_back(line.toStdString()); });
         LiveDeckServices services;
         services.startMidi = [] {};
@@ -74,17 +74,17 @@ protected:
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
     }
     void TearDown() override {
         pages.clear();
         ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
-        TavrixPresetVault::waitForIdle();
+        vault->waitForIdle();
         spinEventLoop();
         container.reset();
         spinEventLoop();
         LiveDeckScreen::setDefaultServices({});
-        TavrixPresetVault::setDirectory({});
         setTavrixConsoleSink({});
         store->flush();
         PreferenceStore::setShared(nullptr);
@@ -134,8 +134,8 @@ protected:
         return b;
     }
     void saveBoards(const std::vector<TavrixSongBoard>& boards) {
-        TavrixSongPresetStore(store).saveAll(boards);
-        TavrixPresetVault::waitForIdle();
+        TavrixSongPresetStore(store, vault).saveAll(boards);
+        vault->waitForIdle();
     }
     static void tap(LiveDeckScreen* page, int card) { emit page->cardAt(card)->tapped(); }
     QDialog* openPicker(LiveDeckScreen* page) {
@@ -157,6 +157,7 @@ protected:
         std::optional<QDateTime> at;
     };
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault;
     std::shared_ptr<PreferenceStore> store;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};

@@ -36,14 +36,15 @@ protected:
         // engine's simulated devices stay untouched for the tests that configure them.
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
-        TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
+        container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
+        vault = std::make_shared<TavrixPresetVault>(root.filePath("vault"));
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
         PreferenceStore::setShared(prefs);
         qint64 clock = 1000;
         TavrixUserPresetStore::setClock([clock]() mutable { return clock += 1000; });
-        TavrixUserPresetStore store;
+        TavrixUserPresetStore store(nullptr, vault);
         for (const char* name : {"Primeiro", "Segundo", "Terceiro"}) {
             store.save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
         }
@@ -52,8 +53,7 @@ protected:
         TavrixPackFlowSeams::reset();
         ToneLibraryIrSource::setRootResolver({});
         TavrixUserPresetStore::setClock({});
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
         PreferenceStore::setShared(previous);
     }
@@ -66,6 +66,7 @@ protected:
     }
 
     QTemporaryDir root;
+    std::shared_ptr<TavrixPresetVault> vault;
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<PreferenceStore> previous;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
@@ -102,7 +103,7 @@ TEST_F(AllTonesScreenTest, TheProfileOpensItWithTheUserPresetsNewestFirst) {
     // A cancelled pick changes nothing; a new preset shows after a refresh.
     TavrixPackFlowSeams::current().openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
     page->importButton()->click();
-    TavrixUserPresetStore().save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
+    TavrixUserPresetStore(nullptr, vault).save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
     page->refresh();
     testing::spinEventLoop();
     EXPECT_EQ(rowTitles(*page).front(), "Quarto");

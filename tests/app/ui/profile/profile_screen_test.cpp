@@ -110,7 +110,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         recorder.reset();
         recorder.setText(2, "cap1\tFocusrite Scarlett In\t1\nout1\tFocusrite Scarlett Out\t0\n");
-        TavrixPresetVault::setDirectory([this] { return root.filePath(QStringLiteral("vault")); });
+        vault = std::make_shared<TavrixPresetVault>(root.filePath(QStringLiteral("vault")));
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
@@ -125,6 +125,7 @@ protected:
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
+        container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef&) { return database; });
         container->overrideWith(tavrixBackupServiceProvider, [this](ProviderRef&) {
             return std::make_shared<const TavrixBackupService>(prefs, [this] { return root.filePath(QStringLiteral("Documents")); });
@@ -141,8 +142,7 @@ protected:
         database->drain();
         TavrixCabinetIrManager::waitForIdle();
         TavrixUserPresetStore::setClock({});
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         ToneLibraryIrSource::setRootResolver({});
         prefs->flush();
         PreferenceStore::setShared(previous);
@@ -184,10 +184,12 @@ protected:
             [&](SongDone done) { SetlistRepository(database).setSongBoardId(itemId, boardId, std::move(done)); });
     }
     void savePresets(std::initializer_list<const char*> names) {
-        for (const char* name : names) TavrixUserPresetStore().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+        for (const char* name : names)
+            TavrixUserPresetStore(nullptr, vault).save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
     }
 
     QTemporaryDir root;
+    std::shared_ptr<TavrixPresetVault> vault;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     std::shared_ptr<PreferenceStore> prefs;
@@ -325,7 +327,7 @@ TEST_F(ProfileScreenTest, TheSheetPreviewsOneSongAtATimeAndPlaysABoard) {
     TavrixSongBoard board{QStringLiteral("b1"), QStringLiteral("Primeira"), {}};
     board.songSlots[0] = TavrixSongSlot{TavrixSongPresetBaseSource::factory, QStringLiteral("clean"),
                                         QStringLiteral("TAVRIX CLEAN PRO"), TavrixPresetValues(QStringLiteral("clean"))};
-    TavrixSongPresetStore().save(board);
+    TavrixSongPresetStore(nullptr, vault).save(board);
     linkBoard(withBoard.id, QStringLiteral("b1"));
 
     const testing::ScopedAppTheme theme;
@@ -383,7 +385,7 @@ TEST_F(ProfileScreenTest, PlayNowWithoutACallbackGoesLiveWithTheRequest) {
     const Show show = createShow("Bar");
     const LibraryTrack track = addTrack("Faixa", root.filePath(QStringLiteral("x.wav")));
     const SetlistItem item = addItem(show.id, track.id);
-    TavrixSongPresetStore().save(TavrixSongBoard{QStringLiteral("b2"), QStringLiteral("Faixa"), {}});
+    TavrixSongPresetStore(nullptr, vault).save(TavrixSongBoard{QStringLiteral("b2"), QStringLiteral("Faixa"), {}});
     linkBoard(item.id, QStringLiteral("b2"));
     std::any extra;
     QString path;
@@ -627,6 +629,7 @@ TEST_F(ProfileScreenTest, WithoutAnEngineThePagesShowTheProblemInsteadOfFailing)
         throw std::runtime_error("tavrix_engine_create falhou");
     });
     container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef&) { return database; });
+    container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
     auto* page = openProfile();
     settle();
     EXPECT_EQ(page->header()->pill()->accessibleName(), QStringLiteral("PROBLEMA"));

@@ -82,7 +82,7 @@ public:
     ProfileShotHome() {
         recorder.reset();
         recorder.setText(2, "cap1\tFocusrite Scarlett In\t1\nout1\tFocusrite Scarlett Out\t0\n");
-        TavrixPresetVault::setDirectory([this] { return root.filePath(QStringLiteral("vault")); });
+        vault = std::make_shared<TavrixPresetVault>(root.filePath(QStringLiteral("vault")));
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
@@ -93,6 +93,7 @@ public:
         database = library.open();
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
+        container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         container.overrideWith(songLibraryDatabaseProvider, [this](ProviderRef&) { return database; });
         container.overrideWith(tavrixBackupServiceProvider, [this](ProviderRef&) {
             return std::make_shared<const TavrixBackupService>(prefs, [this] { return root.filePath(QStringLiteral("Documents")); });
@@ -104,8 +105,7 @@ public:
         testing::spinEventLoop();
         database->drain();
         TavrixCabinetIrManager::waitForIdle();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         ToneLibraryIrSource::setRootResolver({});
         prefs->flush();
         PreferenceStore::setShared(previous);
@@ -114,7 +114,7 @@ public:
     void fill() {
         prefs->setString(QStringLiteral("tavrix_musician_name_v1"), QStringLiteral("Ana Luz"));
         for (const char* name : {"Clean de Domingo", "Lead Solo", "Crunch Fino", "Blues do Bar", "Ambiente Largo"})
-            TavrixUserPresetStore().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+            TavrixUserPresetStore(nullptr, vault).save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
         prefs->setString(QStringLiteral("tavrix_favorite_presets_v1"), QStringLiteral(R"(["rock","solo"])"));
         prefs->setString(TavrixBackupService::kLastBackupKey, QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODateWithMs));
         next = createShow("Festival de Inverno", QDateTime::currentDateTime().addDays(7));
@@ -131,7 +131,7 @@ public:
                                             QStringLiteral("TAVRIX CLEAN PRO"), TavrixPresetValues(QStringLiteral("clean"))};
         board.songSlots[2] = TavrixSongSlot{TavrixSongPresetBaseSource::factory, QStringLiteral("solo"),
                                             QStringLiteral("TAVRIX SOLO"), TavrixPresetValues(QStringLiteral("solo"))};
-        TavrixSongPresetStore().save(board);
+        TavrixSongPresetStore(nullptr, vault).save(board);
         song_test::valueOf<SongNone>(
             [&](SongDone done) { SetlistRepository(database).setSongBoardId(first.id, QStringLiteral("b1"), std::move(done)); });
     }
@@ -150,6 +150,7 @@ public:
     }
 
     QTemporaryDir root;
+    std::shared_ptr<TavrixPresetVault> vault;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     std::shared_ptr<PreferenceStore> prefs;

@@ -153,7 +153,7 @@ protected:
         EXPECT_EQ(field->placeholderText(), QStringLiteral("Nome do preset (ex.: Meu Clean)"));
         field->setText(text);
         page->nameDialog()->findChild<QPushButton*>(QStringLiteral("setupSaveConfirm"))->click();
-        ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+        ASSERT_TRUE(vault->waitForIdle());
         spinEventLoop();
     }
     std::vector<TavrixUserPreset> stored() const { return TavrixUserPresetStore(store).loadAll(); }
@@ -240,9 +240,9 @@ TEST_F(LiveSetupActionsTest, AfterALoadTheLevelMatchingSentIsTheEntrysOwn) {
 }
 
 TEST_F(LiveSetupActionsTest, DismissedOrDeletedEntriesLoadNothing) {
-    TavrixUserPresetStore presets(store);
+    TavrixUserPresetStore presets(store, vault);
     presets.save(QStringLiteral("Velho"), TavrixPresetValues(QStringLiteral("x")), std::nullopt, QStringLiteral("old"));
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     const TavrixPresetValues before = values;
     LiveSetupScreen& setup = open();
     setup.openMyPresetsPicker();
@@ -251,7 +251,7 @@ TEST_F(LiveSetupActionsTest, DismissedOrDeletedEntriesLoadNothing) {
     EXPECT_TRUE(sent().empty());
     setup.openMyPresetsPicker();
     presetAnswer(UserPresetPickerResult{sheetPresets[0], true});
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     spinEventLoop();
     EXPECT_TRUE(stored().empty());
     EXPECT_EQ(setup.messageText(), QStringLiteral("Preset \"Velho\" excluído"));
@@ -309,7 +309,7 @@ TEST_F(LiveSetupActionsTest, AnEmptyOrCancelledNameStoresNothing) {
     answerName(QStringLiteral("   "));
     setup.saveAsUserPreset();
     page->nameDialog()->findChild<QPushButton*>(QStringLiteral("setupSaveCancel"))->click();
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     spinEventLoop();
     EXPECT_TRUE(stored().empty());
     EXPECT_EQ(setup.messageText(), QString());

@@ -35,13 +35,14 @@ class LiveSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         provideTavrixAppRouter(container);
+        container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         recorder.reset();
         TavrixPresetValues::resetSharedState();
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         bridge = std::shared_ptr<TavrixEngineBridge>(TavrixEngineBridge::create(library));
         services.cabinetIrPicker = [this](QWidget*, const QString& id, const std::vector<LibraryIrEntry>& irs,
                                           std::function<void(std::optional<QString>)> done) {
@@ -87,8 +88,7 @@ protected:
         page.reset();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         recorder.setBypassesCabinet(false);
         recorder.reset();
         if (bridge) bridge->dispose();
@@ -150,6 +150,7 @@ protected:
     static void move(LiveSetupSliderRow* row, int position) { row->slider()->setValue(position); }
 
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault;
     std::shared_ptr<PreferenceStore> store;
     RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};

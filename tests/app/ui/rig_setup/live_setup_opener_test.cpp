@@ -63,11 +63,12 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         PreferenceStore::setShared(store);
-        TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
+        vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         container = std::make_unique<ProviderContainer>();
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
         ToneLibraryIrSource::waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
@@ -80,8 +81,7 @@ protected:
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         store->flush();
         PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
@@ -104,6 +104,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault;
     std::shared_ptr<PreferenceStore> store;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
@@ -166,7 +167,7 @@ TEST_F(LiveSetupOpenerTest, TheCardsMorphKeptByThePageGoesIntoASave) {
     setup->saveAsUserPreset();
     setup->nameDialog()->findChild<QLineEdit*>(QStringLiteral("setupSaveName"))->setText(QStringLiteral("Com morph"));
     setup->nameDialog()->findChild<QPushButton*>(QStringLiteral("setupSaveConfirm"))->click();
-    ASSERT_TRUE(TavrixPresetVault::waitForIdle());
+    ASSERT_TRUE(vault->waitForIdle());
     const auto all = TavrixUserPresetStore(store).loadAll();
     ASSERT_EQ(all.size(), 1u);
     ASSERT_TRUE(all[0].values.morphJson.has_value());

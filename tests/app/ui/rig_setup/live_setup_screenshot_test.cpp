@@ -36,7 +36,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
     PreferenceStore::setShared(store);
-    TavrixPresetVault::setDirectory([&dir] { return dir.path() + QStringLiteral("/vault"); });
+    const auto vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
     TavrixPresetValues::resetSharedState();
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     std::shared_ptr<TavrixEngineBridge> bridge = TavrixEngineBridge::create(library);
@@ -52,6 +52,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     services.preferences = store;
     {
         ProviderContainer container;
+        container.overrideWith(tavrixPresetVaultProvider, [vault](ProviderRef&) { return vault; });
         LiveSetupScreen page(container, bridge, manager, QStringLiteral("Solo Anos 80"), QColor(0xFF, 0x6A, 0x2B),
                              values, std::nullopt, {}, std::nullopt, services);
         page.resize(1440, 900);
@@ -114,8 +115,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     TavrixCabinetIrManager::waitForIdle();
     spinEventLoop();
     bridge->dispose();
-    EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-    TavrixPresetVault::setDirectory({});
+    EXPECT_TRUE(vault->waitForIdle());
     store->flush();
     PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();

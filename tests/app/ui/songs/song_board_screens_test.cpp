@@ -60,7 +60,7 @@ protected:
             dialog->findChild<QPushButton*>(QStringLiteral("songNameContinue"))->click();
         }
         testing::spinEventLoop();
-        TavrixPresetVault::waitForIdle();
+        vault->waitForIdle();
         testing::spinEventLoop();
     }
     SongBoardEditorScreen* openedEditor() {
@@ -125,7 +125,7 @@ TEST_F(SongBoardScreensTest, RowsApplyAndCloseOrAreDeletedAtOnce) {
     one.songSlots[0] = slotNamed("A", TavrixSongPresetBaseSource::factory);
     one.songSlots[4] = slotNamed("B", TavrixSongPresetBaseSource::myPreset);
     TavrixSongBoard two{QStringLiteral("2"), QStringLiteral("Baile"), {}};
-    TavrixSongPresetStore(prefs).saveAll({one, two});
+    TavrixSongPresetStore(prefs, vault).saveAll({one, two});
     SongPresetScreen* page = open();
     ASSERT_EQ(page->boardRows().size(), 2);
     EXPECT_THAT(page->boardRows().at(0)->text().toStdString(), ::testing::HasSubstr("2/8 presets definidos"));
@@ -149,10 +149,10 @@ TEST_F(SongBoardScreensTest, RowsApplyAndCloseOrAreDeletedAtOnce) {
 TEST_F(SongBoardScreensTest, SlotsAreAssignedReplacedClearedAndStoredAtOnce) {
     TavrixUserPreset mine{QStringLiteral("u1"), QStringLiteral("Meu Lead"), TavrixPresetValues(QStringLiteral("u1")), std::nullopt};
     mine.values.cabinetIrId = QStringLiteral("cab_own");
-    TavrixUserPresetStore(prefs).save(mine.name, mine.values, std::nullopt);
-    TavrixPresetVault::waitForIdle();
+    TavrixUserPresetStore(prefs, vault).save(mine.name, mine.values, std::nullopt);
+    vault->waitForIdle();
     const TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
-    TavrixSongPresetStore(prefs).saveAll({board});
+    TavrixSongPresetStore(prefs, vault).saveAll({board});
     open();
     SongBoardEditorScreen* editor = list->openEditor(board);
     testing::spinEventLoop();
@@ -193,7 +193,7 @@ TEST_F(SongBoardScreensTest, SlotsAreAssignedReplacedClearedAndStoredAtOnce) {
 TEST_F(SongBoardScreensTest, FineTuningPassesTheSlotsLabelAndStoresTheTunedValues) {
     TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
     board.songSlots[2] = slotNamed("Base", TavrixSongPresetBaseSource::factory);
-    TavrixSongPresetStore(prefs).saveAll({board});
+    TavrixSongPresetStore(prefs, vault).saveAll({board});
     // The rig setup editor is another room's page: the board editor pushes it by path.
     std::optional<LiveSetupRequest> opened;
     const auto router = container.read(appRouterProvider);

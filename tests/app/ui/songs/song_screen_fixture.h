@@ -42,7 +42,8 @@ protected:
         prefs = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->load();
         PreferenceStore::setShared(prefs);
-        TavrixPresetVault::setDirectory([this] { return dir.filePath(QStringLiteral("vault")); });
+        vault = std::make_shared<TavrixPresetVault>(dir.filePath(QStringLiteral("vault")));
+        container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         engine.setOutputFactory([this](AudioRenderer* renderer) {
             auto made = std::make_unique<NullAudioOutput>();
             made->open(renderer);
@@ -80,8 +81,7 @@ protected:
     }
     ~SongScreenFixture() override {
         testing::spinEventLoop();
-        TavrixPresetVault::waitForIdle();
-        TavrixPresetVault::setDirectory({});
+        vault->waitForIdle();
         prefs->flush();
         PreferenceStore::setShared(previousPrefs_);
     }
@@ -121,6 +121,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<TavrixPresetVault> vault;
     song_test::TempLibrary library;
     std::shared_ptr<PreferenceStore> prefs;
     AudioPlaybackEngine engine;

@@ -61,7 +61,7 @@ TEST_F(SongScreensScreenshot, PlaybackPageTabsShowsAndReduction) {
         slot.basePresetName = QStringLiteral("TAVRIX CLEAN PRO");
         board.songSlots[i] = slot;
     }
-    TavrixSongPresetStore(prefs).saveAll({board});
+    TavrixSongPresetStore(prefs, vault).saveAll({board});
     const QString path = music(QStringLiteral("Garota de Ipanema.wav"), 1.5);
     const LibraryTrack t1 = addTrack(QStringLiteral("Aquarela do Brasil"), QStringLiteral("h1"), 241.2);
     const LibraryTrack t2 = addTrack(QStringLiteral("Sweet Child O' Mine"), QStringLiteral("h2"), 356.0);
@@ -107,8 +107,8 @@ TEST_F(SongScreensScreenshot, PlaybackPageTabsShowsAndReduction) {
 
 TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
     TavrixPresetValues::resetSharedState();
-    TavrixUserPresetStore(prefs).save(QStringLiteral("Meu Lead & Delay"), TavrixPresetValues(QStringLiteral("u1")));
-    TavrixPresetVault::waitForIdle();
+    TavrixUserPresetStore(prefs, vault).save(QStringLiteral("Meu Lead & Delay"), TavrixPresetValues(QStringLiteral("u1")));
+    vault->waitForIdle();
     TavrixSongBoard hino{QStringLiteral("1"), QStringLiteral("Hino da Vitória"), {}};
     for (int i : {0, 1, 4}) {
         TavrixSongSlot slot;
@@ -117,7 +117,7 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
         hino.songSlots[i] = slot;
     }
     TavrixSongBoard baile{QStringLiteral("2"), QStringLiteral("Sweet Child O' Mine"), {}};
-    TavrixSongPresetStore(prefs).saveAll({hino, baile});
+    TavrixSongPresetStore(prefs, vault).saveAll({hino, baile});
     {
         QWidget host;
         host.resize(1440, 900);
@@ -134,7 +134,7 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
         testing::spinEventLoop();
     }
     {
-        TavrixSongPresetStore(prefs).saveAll({});
+        TavrixSongPresetStore(prefs, vault).saveAll({});
         QWidget host;
         host.resize(1440, 900);
         auto* page = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager(), {}, &host);
@@ -142,7 +142,7 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
         host.show();
         songShot(host, "song_boards_empty");
     }
-    TavrixPresetVault::waitForIdle();
+    vault->waitForIdle();
     TavrixPresetValues::resetSharedState();
 }
 
@@ -167,10 +167,10 @@ protected:
         LiveDeckScreen::setDefaultServices({});
         ToneLibraryIrSource::setRootResolver({});
     }
-    static void songLiveSettle() {
+    void songLiveSettle() {
         ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
-        TavrixPresetVault::waitForIdle();
+        vault->waitForIdle();
         testing::spinEventLoop();
     }
     // The page a header button pushed over the Live page, once it is shown.
@@ -206,8 +206,8 @@ TEST_F(SongLiveScreenshot, PageOnAWindowSystem) {
         slot.values.ampGain = 2 + i;
         board.songSlots[static_cast<size_t>(i)] = slot;
     }
-    TavrixSongPresetStore(prefs).saveAll({board});
-    TavrixPresetVault::waitForIdle();
+    TavrixSongPresetStore(prefs, vault).saveAll({board});
+    vault->waitForIdle();
     const LibraryTrack t1 = addTrack(QStringLiteral("Garota de Ipanema"), QStringLiteral("h1"), 187.5);
     const LibraryTrack t2 = addTrack(QStringLiteral("Aquarela do Brasil"), QStringLiteral("h2"), 241.2);
     const Show show = createShow(QStringLiteral("Banda Alpha — Sexta"));

@@ -163,7 +163,7 @@ TEST_F(SongSetlistTabTest, AMissingTrackIsShownAndIgnoresTaps) {
 }
 
 TEST_F(SongSetlistTabTest, SongBoardsAreLinkedAndADeletedOneCanStillBeRemoved) {
-    TavrixSongPresetStore store(prefs);
+    TavrixSongPresetStore store(prefs, vault);
     store.saveAll({setlistBoard("b1", "Hino", 3), setlistBoard("b2", "Baile", 8)});
     SongSetlistTab* tab = openWithThree();
     auto* bookmark = row(0)->findChild<QToolButton*>(QStringLiteral("setlistBoardButton"));
@@ -203,7 +203,7 @@ TEST_F(SongSetlistTabTest, SongBoardsAreLinkedAndADeletedOneCanStillBeRemoved) {
 // Each entry is read once, as the list's item: the row that says its place, title and board and
 // offers its actions; the list's own bare items, read beside the rows, are gone.
 TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowOnceAsTheListsItem) {
-    TavrixSongPresetStore store(prefs);
+    TavrixSongPresetStore store(prefs, vault);
     store.saveAll({setlistBoard("b1", "Hino", 3)});
     SongSetlistTab* tab = openWithThree();
     const std::vector<SetlistItem> entries = tab->shownEntries();
@@ -234,7 +234,7 @@ TEST_F(SongSetlistTabTest, AScreenReaderReadsEachRowOnceAsTheListsItem) {
 // The row a screen reader reads once Tab brings the focus to it says where it stands, what it
 // plays and on which board: "2, B, Hino", with nothing of a board when none is linked.
 TEST_F(SongSetlistTabTest, ARowSaysItsPlaceTitleAndBoardAsItsName) {
-    TavrixSongPresetStore store(prefs);
+    TavrixSongPresetStore store(prefs, vault);
     store.saveAll({setlistBoard("b1", "Hino", 3)});
     SongSetlistTab* tab = openWithThree();
     const std::vector<SetlistItem> entries = tab->shownEntries();
@@ -255,7 +255,7 @@ TEST_F(SongSetlistTabTest, ARowSaysItsPlaceTitleAndBoardAsItsName) {
 // What the row's buttons and its drag handle do is among the row's actions, under the buttons'
 // names, and a focused row takes it from the keyboard; a moved row keeps the focus.
 TEST_F(SongSetlistTabTest, ARowsBoardMenuAndMovesAreItsActionsAndItsKeys) {
-    TavrixSongPresetStore store(prefs);
+    TavrixSongPresetStore store(prefs, vault);
     store.saveAll({setlistBoard("b1", "Hino", 3)});
     openWithThree();
     ASSERT_THAT(shownTitles(), ::testing::ElementsAre("A", "B", "C"));
@@ -395,7 +395,7 @@ TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {
 // Both sheets rise from the window's bottom edge across its width, like the app's other sheets,
 // rather than a band across the middle that covers a row.
 TEST_F(SongSetlistTabTest, SheetsRiseFromTheBottomOfTheWindow) {
-    TavrixSongPresetStore store(prefs);
+    TavrixSongPresetStore store(prefs, vault);
     store.saveAll({setlistBoard("b1", "Hino", 3)});
     SongSetlistTab* tab = openWithThree();
     const QRect window(host->mapToGlobal(QPoint(0, 0)), host->size());

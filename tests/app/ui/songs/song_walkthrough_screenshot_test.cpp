@@ -253,10 +253,10 @@ protected:
             tavrixFactoryPresets()[i]->copyValuesFrom(originalFactoryPresetsCopy()[i]);
         }
     }
-    static void walkSettle() {
+    void walkSettle() {
         ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
-        TavrixPresetVault::waitForIdle();
+        vault->waitForIdle();
         testing::spinEventLoop();
     }
     QWidget& window() { return *app; }

@@ -1,6 +1,7 @@
 // The pack flows driven through their seams: real tone library and preset store in temporary
 // folders, scripted dialogs, and the snack bar's texts collected.
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 #include "support/tone_extension_collaborators.h"
@@ -89,7 +90,8 @@ class TavrixPackFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
+        vault = std::make_shared<TavrixPresetVault>(root.filePath("vault"));
+        container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
@@ -114,8 +116,7 @@ protected:
     void TearDown() override {
         TavrixPackFlowSeams::reset();
         TavrixPackArchive::setRoot({});
-        EXPECT_TRUE(TavrixPresetVault::waitForIdle());
-        TavrixPresetVault::setDirectory({});
+        EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
         PreferenceStore::setShared(previous);
     }
@@ -125,7 +126,7 @@ protected:
         packFlowWrite(path, tavrixPackEncode(content));
         return path;
     }
-    std::vector<TavrixUserPreset> presets() { return TavrixPackAppPresets().loadAll(); }
+    std::vector<TavrixUserPreset> presets() { return TavrixPackAppPresets(nullptr, vault).loadAll(); }
     std::vector<std::string> libraryIds() {
         auto library = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
         std::vector<std::string> ids;
@@ -136,6 +137,8 @@ protected:
     TavrixPackCalibration windows() { return TavrixPackCalibration{TavrixPackPlatform::windows, {}, {}}; }
 
     QTemporaryDir root;
+    std::shared_ptr<TavrixPresetVault> vault;
+    ProviderContainer container;
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<PreferenceStore> previous;
     QWidget page;
@@ -152,7 +155,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    EXPECT_TRUE(tavrixImportPackFlow(&page, path));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, path));
     ASSERT_EQ(presets().size(), 1u);
     EXPECT_EQ(presets()[0].name, "Lead");
     const auto records = TavrixPackArchive::records();
@@ -164,7 +167,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
     // A second import of the same pack, undone from its result dialog.
     undoFromResult = true;
     int changed = 0;
-    EXPECT_TRUE(tavrixImportPackFlow(&page, path, [&] { ++changed; }));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, path, [&] { ++changed; }));
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(snacks.back(), "Importação desfeita. Nada mudou nos seus presets.");
     ASSERT_EQ(presets().size(), 1u);
@@ -180,7 +183,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
 TEST_F(TavrixPackFlowTest, ABusyLibraryStopsBothFlowsAndChangesNothing) {
     const QString path = packFile(packFlowContent("Lead", 1, windows()));
     auto holder = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
-    EXPECT_FALSE(tavrixImportPackFlow(&page, path));
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, path));
     tavrixExportPresetFlow(&page, TavrixUserPreset{"1", "X", TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
     EXPECT_EQ(snacks, (std::vector<std::string>{"Feche a Biblioteca de Timbres e tente de novo.",
                                                 "Feche a Biblioteca de Timbres e tente de novo."}));
@@ -222,7 +225,7 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
         SCOPED_TRACE(c.what);
         snacks.clear();
         c.arrange();
-        EXPECT_FALSE(tavrixImportPackFlow(&page, c.path()));
+        EXPECT_FALSE(tavrixImportPackFlow(container, &page, c.path()));
         ASSERT_EQ(snacks.size(), 1u);
         if (!c.message.empty()) {
             EXPECT_THAT(snacks[0], ::testing::StartsWith(c.message));
@@ -243,9 +246,9 @@ TEST_F(TavrixPackFlowTest, PackSizeIsCheckedBeforeReading) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(size));
     }
-    EXPECT_FALSE(tavrixImportPackFlow(&page, over));
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, over));
     EXPECT_EQ(snacks.back(), "Arquivo grande demais para um pacote TAVRIX.");
-    EXPECT_FALSE(tavrixImportPackFlow(&page, exact));
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, exact));
     EXPECT_NE(snacks.back(), "Arquivo grande demais para um pacote TAVRIX.");
 }
 
@@ -256,7 +259,7 @@ TEST_F(TavrixPackFlowTest, OriginalLevelTakesTheAdjustmentBack) {
     // The factory level here is 10 dB above the creator's: 30 dB plans at 40, clamped to 36.
     const TavrixPackCalibration android{TavrixPackPlatform::android, baseId.toStdString(), baseLevel - 10};
     previewChoice = TavrixImportPreviewChoice::importOriginalLevel;
-    EXPECT_TRUE(tavrixImportPackFlow(&page, packFile(packFlowContent("Alto", 30, android))));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, packFile(packFlowContent("Alto", 30, android))));
     ASSERT_EQ(previewed.size(), 1u);
     EXPECT_EQ(previewed[0].items[0].level.rule, TavrixLevelRule::calibrated);
     EXPECT_EQ(previewed[0].items[0].values.presetLevelMatchingDb, 36);
@@ -318,9 +321,11 @@ TEST(TavrixPackFlowNames, FileNamesAndPackIds) {
 }
 
 TEST_F(TavrixPackFlowTest, ImportedPacksListsAndUndoes) {
-    EXPECT_TRUE(tavrixImportPackFlow(&page, packFile(packFlowContent("Lead", 1, windows()))));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, packFile(packFlowContent("Lead", 1, windows()))));
     {
-        TavrixImportedPacksDialog dialog([] { return TavrixPackArchive::records(); }, &_undo, &page);
+        TavrixImportedPacksDialog dialog(
+            [] { return TavrixPackArchive::records(); },
+            [this](const TavrixPackImportRecord& record) { return _undo(container, record); }, &page);
         const auto texts = [&] {
             QStringList out;
             for (auto* label : dialog.findChildren<QLabel*>()) {
@@ -401,11 +406,11 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
         if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(TavrixPackArchive::recordsPath(), "[{");
         log.clear();
 
-        tavrixRecoverPackImportsAtStart([this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
+        tavrixRecoverPackImportsAtStart(vault, [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
         EXPECT_TRUE(TavrixPackArchive::records().empty());
         snacks.clear();
         undoFromResult = true;
-        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
         EXPECT_EQ(snacks, std::vector<std::string>{"Importação desfeita. Nada mudou nos seus presets."});
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(libraryIds().empty());
@@ -415,9 +420,9 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
 
         // And once more, recorded and then undone from the list.
         undoFromResult = false;
-        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
         ASSERT_EQ(TavrixPackArchive::records().size(), 1u);
-        EXPECT_TRUE(_undo(TavrixPackArchive::records()[0]));
+        EXPECT_TRUE(_undo(container, TavrixPackArchive::records()[0]));
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(TavrixPackArchive::records().empty());
     }
