@@ -165,6 +165,23 @@ TEST(WavReader, RefusalsAreRuntimeErrors) {
     EXPECT_THROW(TavrixWavFile file(dir.filePath(QStringLiteral("falta.wav"))), std::runtime_error);
 }
 
+// More channels than libsndfile takes (1024): a read error for tone match, a corrupt format for the
+// analysis, never a crash.
+TEST(WavReader, MoreChannelsThanLibsndfileTakesAreRefusedByTheCallers) {
+    const std::string wav = wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(1, 1025, 48000, 16)) + wrt::chunk("data", std::string(2050, '\x10')));
+    try {
+        ToneMatchWav::decode(QByteArray(wav.data(), static_cast<qsizetype>(wav.size())), 300);
+        ADD_FAILURE() << "decoded";
+    } catch (const ToneMatchWavException& e) {
+        ADD_FAILURE() << "a reader text: " << e.message();
+    } catch (const std::runtime_error&) {
+    }
+    const WavIrAnalysisResult analysed = analyzeWavIr(wav, kTavrixEngineProfile);
+    EXPECT_FALSE(analysed.info.has_value());
+    ASSERT_EQ(analysed.findings.size(), 1u);
+    EXPECT_EQ(analysed.findings[0].code, "wav_fmt_invalid");
+}
+
 // 74 bytes whose LIST chunk holds an INFO entry stating about 4 GB: once it kept libsndfile busy for
 // seconds. The walks skip the chunk; its one stereo frame of silence is read from memory and from a
 // file, and the analysis finds the data cut short.
