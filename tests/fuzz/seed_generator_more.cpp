@@ -130,6 +130,11 @@ bool tavrixWriteReaderSeeds(const QString& root) {
     for (std::size_t i = 0; i < clone.size(); ++i) clone[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.05) * 0.5);
     ok &= seedWrite(toneMatch, QStringLiteral("clone.wav"), ToneMatchWav::encodeFloatMono(clone, false));
     ok &= seedWrite(toneMatch, QStringLiteral("clone_keep_level.wav"), ToneMatchWav::encodeFloatMono(clone, true));
+    // A LIST chunk whose INFO entry states about 4 GB: libsndfile, handed the whole file, spent seconds on it.
+    const QByteArray listEntry = QByteArray::fromBase64(
+        "UklGRi4LAABXQVZFZm10IBAAAAABAAIARKwAABCxAgAEABAATElTVBEAAABJTkZPSVP///f/////AwAAAABkYXRh8AoAAAAAAAA=");
+    ok &= seedWrite(wavIr, QStringLiteral("list_entry_4gb.wav"), listEntry);
+    ok &= seedWrite(toneMatch, QStringLiteral("list_entry_4gb.wav"), listEntry);
 
     const std::vector<QByteArray> lines = {
         R"({"input":"/home/ana/Música/faixa.flac","output_dir":"/home/ana/.cache/tavrix/stems/abc"})",

@@ -166,4 +166,9 @@ QAccessibleInterface* songRowListOf(const QWidget* row) {
     return QAccessible::queryAccessibleInterface(view);
 }
 
+QAccessibleInterface* SongRowAccessible::parent() const {
+    QAccessibleInterface* list = songRowListOf(widget());
+    return list ? list : QAccessibleWidget::parent();
+}
+
 }  // namespace tavrix

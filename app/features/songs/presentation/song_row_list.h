@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QAccessibleWidget>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class QAbstractItemView;
-class QAccessibleInterface;
 class QWidget;
 
 namespace tavrix {
@@ -29,5 +29,19 @@ void songReadRowsAsListItems(QAbstractItemView* view, SongRowListReading reading
 // The parent a row widget's accessible interface answers: its list when the list is read by
 // songReadRowsAsListItems, else none (the toolkit's own parent then holds).
 QAccessibleInterface* songRowListOf(const QWidget* row);
+
+// A row widget read as one list item, under its list when the list is read by
+// songReadRowsAsListItems: what the row shows is its name and description, what its buttons do
+// its actions, so it has no children. [UI thread]
+class SongRowAccessible : public QAccessibleWidget {
+public:
+    explicit SongRowAccessible(QWidget* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QAccessibleInterface* parent() const override;
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+};
 
 }  // namespace tavrix

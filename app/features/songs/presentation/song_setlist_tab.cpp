@@ -142,19 +142,10 @@ private:
 
 // The row as a screen reader sees it: a list item whose actions are its buttons, under the
 // buttons' names, and its moves.
-class SongSetlistRowAccessible : public QAccessibleWidget {
+class SongSetlistRowAccessible : public SongRowAccessible {
 public:
-    explicit SongSetlistRowAccessible(SongSetlistRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    explicit SongSetlistRowAccessible(SongSetlistRow* row) : SongRowAccessible(row) {}
 
-    QAccessibleInterface* parent() const override {
-        QAccessibleInterface* list = songRowListOf(widget());
-        return list ? list : QAccessibleWidget::parent();
-    }
-    // One item: what the row shows is its name and description, what its buttons do its actions.
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QStringList actionNames() const override {
         QStringList names;
         for (QToolButton* button : {row()->boardButton(), row()->menuButton()}) {

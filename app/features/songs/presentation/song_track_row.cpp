@@ -27,19 +27,10 @@ constexpr int kTextGap = 2;  // between the title and the second line
 
 // The row as a screen reader sees it: a list item whose actions are its buttons' presses, each
 // under the button's own name, so a track can be selected or added without finding the buttons.
-class SongTrackRowAccessible : public QAccessibleWidget {
+class SongTrackRowAccessible : public SongRowAccessible {
 public:
-    explicit SongTrackRowAccessible(SongTrackRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    explicit SongTrackRowAccessible(SongTrackRow* row) : SongRowAccessible(row) {}
 
-    QAccessibleInterface* parent() const override {
-        QAccessibleInterface* list = songRowListOf(widget());
-        return list ? list : QAccessibleWidget::parent();
-    }
-    // One item: what the row shows is its name and description, what its buttons do its actions.
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QStringList actionNames() const override {
         QStringList names;
         for (QToolButton* button : buttons()) {

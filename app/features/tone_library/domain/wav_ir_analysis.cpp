@@ -1,5 +1,7 @@
 #include "features/tone_library/domain/wav_ir_analysis.h"
 
+#include "core/audio/tavrix_wav_reader.h"
+
 #include "features/tone_library/domain/tone_digest.h"
 #include "features/tone_library/domain/tone_number_text.h"
 
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 namespace tavrix {
 
@@ -51,62 +55,61 @@ struct Format {
     int bytesPerSample() const { return bits / 8; }
 };
 
-// Reads one frame as its mono mean, counting clipped channel samples.
-class FrameReader {
+// The data's frames in order, each as its mono mean, decoded by the app's WAV reader a block at a
+// time, counting clipped channel samples: a PCM sample at either end of its scale.
+class WavIrMonoFrames {
 public:
-    FrameReader(std::string_view bytes, std::uint64_t dataStart, const Format& format)
-        : data_(bytes.data() + dataStart), format_(format) {}
+    WavIrMonoFrames(std::string_view bytes, std::uint64_t dataStart, std::int64_t frames, const Format& format)
+        : memory_(bytes),
+          reader_(memory_, {format.code, format.channels, static_cast<std::uint32_t>(format.rate), format.bits, dataStart,
+                            static_cast<std::uint64_t>(frames)}),
+          channels_(format.channels),
+          isFloat_(format.isFloat()),
+          top_(1.0 - std::ldexp(1.0, 1 - format.bits)),
+          blockFrames_(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames),
+                                               std::max<std::uint64_t>(1, kBlockValues / static_cast<std::uint64_t>(format.channels)))),
+          block_(static_cast<std::size_t>(blockFrames_) * static_cast<std::size_t>(format.channels)) {}
 
-    double mono(std::int64_t frame, std::int64_t& clipped) const {
-        const char* p = data_ + frame * format_.blockAlign;
+    double next(std::int64_t& clipped) {
+        if (at_ == have_) {
+            have_ = static_cast<std::size_t>(reader_.read(block_.data(), blockFrames_)) * static_cast<std::size_t>(channels_);
+            at_ = 0;
+        }
         double sum = 0.0;
-        for (int c = 0; c < format_.channels; ++c) sum += sample(p + c * format_.bytesPerSample(), clipped);
-        return sum / format_.channels;
+        for (int c = 0; c < channels_; ++c) {
+            const double v = block_[at_++];
+            if (isFloat_) {
+                sum += std::isfinite(v) ? v : 0.0;
+            } else {
+                if (v == -1.0 || v == top_) ++clipped;
+                sum += v;
+            }
+        }
+        return sum / channels_;
     }
 
 private:
-    double sample(const char* p, std::int64_t& clipped) const {
-        const auto* u = reinterpret_cast<const unsigned char*>(p);
-        if (format_.isFloat()) {
-            double v = 0.0;
-            if (format_.bits == 32) {
-                float f = 0.0f;
-                const std::uint32_t bits = u[0] | (u[1] << 8) | (u[2] << 16) | (std::uint32_t{u[3]} << 24);
-                std::memcpy(&f, &bits, 4);
-                v = f;
-            } else {
-                std::uint64_t bits = 0;
-                for (int i = 7; i >= 0; --i) bits = (bits << 8) | u[i];
-                std::memcpy(&v, &bits, 8);
-            }
-            return std::isfinite(v) ? v : 0.0;
-        }
-        switch (format_.bits) {
-            case 8:
-                if (u[0] == 0 || u[0] == 255) ++clipped;
-                return (static_cast<int>(u[0]) - 128) / 128.0;
-            case 16: {
-                const auto v = static_cast<std::int16_t>(u[0] | (u[1] << 8));
-                if (v == -32768 || v == 32767) ++clipped;
-                return v / 32768.0;
-            }
-            case 24: {
-                std::int32_t v = u[0] | (u[1] << 8) | (u[2] << 16);
-                if (v & 0x800000) v -= 0x1000000;
-                if (v == -8388608 || v == 8388607) ++clipped;
-                return v / 8388608.0;
-            }
-            default: {
-                const auto v = static_cast<std::int32_t>(u[0] | (u[1] << 8) | (u[2] << 16) | (std::uint32_t{u[3]} << 24));
-                if (v == std::numeric_limits<std::int32_t>::min() || v == std::numeric_limits<std::int32_t>::max())
-                    ++clipped;
-                return v / 2147483648.0;
-            }
-        }
-    }
+    static constexpr std::uint64_t kBlockValues = 16384;
+    TavrixWavMemory memory_;
+    TavrixWavReader reader_;
+    int channels_;
+    bool isFloat_;
+    double top_;  // the largest PCM sample, 1 - 2^(1 - bits)
+    std::uint64_t blockFrames_;
+    std::vector<double> block_;
+    std::size_t at_ = 0;
+    std::size_t have_ = 0;
+};
 
-    const char* data_;
-    Format format_;
+// Decoded samples already in memory, read the same way.
+class WavIrHeldFrames {
+public:
+    explicit WavIrHeldFrames(const std::vector<double>& samples) : samples_(samples) {}
+    double next(std::int64_t&) { return samples_[at_++]; }
+
+private:
+    const std::vector<double>& samples_;
+    std::size_t at_ = 0;
 };
 
 // Hashes the fingerprint's integers in pieces.
@@ -146,24 +149,29 @@ struct Measures {
     std::string fingerprint;
 };
 
-// One pass for everything but the onset, which needs the peak first and usually ends early.
-template <typename Sample>
-Measures measure(std::int64_t n, std::int64_t limit, const Sample& sampleAt) {
+// One pass for everything but the onset, which needs the peak first and usually ends early: a
+// second pass from the start of frames opened anew.
+template <typename Open>
+Measures measure(std::int64_t n, std::int64_t limit, const Open& open) {
     Measures m;
     auto hash = std::make_unique<FingerprintHash>();
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double x = sampleAt(i, m.clipped);
-        m.peak = std::max(m.peak, std::abs(x));
-        m.sum += x;
-        m.energy += x * x;
-        if (i >= limit) m.energyBeyond += x * x;
-        hash->add(x);
+    {
+        auto frames = open();
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double x = frames.next(m.clipped);
+            m.peak = std::max(m.peak, std::abs(x));
+            m.sum += x;
+            m.energy += x * x;
+            if (i >= limit) m.energyBeyond += x * x;
+            hash->add(x);
+        }
     }
     m.fingerprint = hash->finish();
     if (m.peak > 0.0) {
+        auto frames = open();
         std::int64_t ignored = 0;
         const double threshold = kOnsetShare * m.peak;
-        while (m.onset < n && std::abs(sampleAt(m.onset, ignored)) < threshold) ++m.onset;
+        while (m.onset < n && std::abs(frames.next(ignored)) < threshold) ++m.onset;
     }
     return m;
 }
@@ -272,19 +280,29 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
                             "Escolha outro arquivo."));
     }
 
-    const FrameReader reader(bytes, dataStart, format);
     const std::int64_t limit = format.rate * profile.irMaxSamples / profile.sampleRate;
+    const auto fromBytes = [&] { return WavIrMonoFrames(bytes, dataStart, n, format); };
     Measures m;
-    if (onDecoded) {
-        std::vector<double> samples(static_cast<std::size_t>(n));
-        std::int64_t clipped = 0;
-        for (std::int64_t i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = reader.mono(i, clipped);
-        m = measure(n, limit, [&](std::int64_t i, std::int64_t&) { return samples[static_cast<std::size_t>(i)]; });
-        m.clipped = clipped;
-        onDecoded(std::move(samples), static_cast<int>(format.rate));
-    } else {
-        m = measure(n, limit, [&](std::int64_t i, std::int64_t& clipped) { return reader.mono(i, clipped); });
+    std::vector<double> samples;
+    try {
+        if (onDecoded) {
+            samples.resize(static_cast<std::size_t>(n));
+            std::int64_t clipped = 0;
+            {
+                WavIrMonoFrames frames = fromBytes();
+                for (double& x : samples) x = frames.next(clipped);
+            }
+            m = measure(n, limit, [&] { return WavIrHeldFrames(samples); });
+            m.clipped = clipped;
+        } else {
+            m = measure(n, limit, fromBytes);
+        }
+    } catch (const std::runtime_error&) {
+        // A form the reader cannot take (more channels than libsndfile's 1024) is a header defect.
+        return stop(finding("wav_fmt_invalid", Severity::blocking, "O cabeçalho de formato do WAV está corrompido.",
+                            "Exporte o IR de novo no editor de áudio."));
     }
+    if (onDecoded) onDecoded(std::move(samples), static_cast<int>(format.rate));
 
     IrTechnicalInfo info;
     info.formatLabel = std::string(format.isFloat() ? "Float" : "PCM") + " " + std::to_string(bits) + " bits" +

@@ -1,6 +1,6 @@
 #include "features/tone_match/infrastructure/tone_match_wav.h"
 
-#include "core/files/regular_file.h"
+#include "core/audio/tavrix_wav_reader.h"
 
 #include <QFile>
 
@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -18,86 +21,15 @@
 namespace tavrix {
 namespace {
 
-// Where the walk gets its bytes: memory, or a file read piece by piece. Offsets are 64-bit so a
-// chunk size near 4 GiB ends the walk instead of wrapping around.
-class ToneMatchWavSource {
-public:
-    virtual ~ToneMatchWavSource() = default;
-    virtual std::uint64_t size() const = 0;
-    // Copies exactly `n` bytes at `offset`, which the caller has checked lie inside.
-    virtual void read(std::uint64_t offset, char* out, std::uint64_t n) = 0;
-};
-
-class ToneMatchWavMemory final : public ToneMatchWavSource {
-public:
-    explicit ToneMatchWavMemory(const QByteArray& bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return static_cast<std::uint64_t>(bytes_.size()); }
-    void read(std::uint64_t offset, char* out, std::uint64_t n) override {
-        std::memcpy(out, bytes_.constData() + offset, static_cast<size_t>(n));
-    }
-
-private:
-    const QByteArray& bytes_;
-};
-
-class ToneMatchWavFile final : public ToneMatchWavSource {
-public:
-    // Only a regular file: a reference picked as a FIFO or a device must not block or never end.
-    explicit ToneMatchWavFile(const QString& path) : path_(path), file_(path) {
-        QString why;
-        if (!tavrixOpenForReading(file_, &why)) fail(why);
-        size_ = static_cast<std::uint64_t>(file_.size());
-    }
-    std::uint64_t size() const override { return size_; }
-    void read(std::uint64_t offset, char* out, std::uint64_t n) override {
-        if (!file_.seek(static_cast<qint64>(offset))) fail(file_.errorString());
-        if (file_.read(out, static_cast<qint64>(n)) != static_cast<qint64>(n)) fail(file_.errorString());
-    }
-
-private:
-    [[noreturn]] void fail(const QString& why) const {
-        throw std::runtime_error((path_ + QStringLiteral(": ") + why).toStdString());
-    }
-    QString path_;  // a file opened by its descriptor keeps no name of its own
-    QFile file_;
-    std::uint64_t size_ = 0;
-};
-
 std::uint16_t toneMatchU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t toneMatchU32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// One sample of an accepted form, as a double.
-using ToneMatchSampleReader = double (*)(const unsigned char*);
-
-ToneMatchSampleReader toneMatchSampleReader(int tag, int bits) {
-    if (tag == 1 && bits == 16)
-        return [](const unsigned char* p) { return static_cast<std::int16_t>(toneMatchU16(p)) / 32768.0; };
-    if (tag == 1 && bits == 24)
-        return [](const unsigned char* p) {
-            std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-            if (v & 0x800000) v -= 0x1000000;
-            return v / 8388608.0;
-        };
-    if (tag == 1 && bits == 32)
-        return [](const unsigned char* p) { return static_cast<std::int32_t>(toneMatchU32(p)) / 2147483648.0; };
-    if (tag == 3 && bits == 32)
-        return [](const unsigned char* p) {
-            const std::uint32_t raw = toneMatchU32(p);
-            float f;
-            std::memcpy(&f, &raw, sizeof f);
-            return static_cast<double>(f);
-        };
-    if (tag == 3 && bits == 64)
-        return [](const unsigned char* p) {
-            const std::uint64_t raw = toneMatchU32(p) | (static_cast<std::uint64_t>(toneMatchU32(p + 4)) << 32);
-            double d;
-            std::memcpy(&d, &raw, sizeof d);
-            return d;
-        };
-    return nullptr;
+// The forms read: PCM of 16, 24 and 32 bits, float of 32 and 64 bits.
+bool toneMatchAccepts(int tag, int bits) {
+    return (tag == 1 && (bits == 16 || bits == 24 || bits == 32)) || (tag == 3 && (bits == 32 || bits == 64));
 }
 
 // A read error, not one of the reader's own texts; std::out_of_range would escape callers that
@@ -106,7 +38,7 @@ ToneMatchSampleReader toneMatchSampleReader(int tag, int bits) {
     throw std::runtime_error("Bloco de formato do WAV cortado pelo fim do arquivo.");
 }
 
-ToneMatchAudio toneMatchWalk(ToneMatchWavSource& source, double maxSeconds) {
+ToneMatchAudio toneMatchWalk(TavrixWavSource& source, double maxSeconds) {
     const std::uint64_t length = source.size();
     unsigned char head[12];
     if (length < 44) throw ToneMatchWavException(ToneMatchWavException::kNotWav);
@@ -136,8 +68,7 @@ ToneMatchAudio toneMatchWalk(ToneMatchWavSource& source, double maxSeconds) {
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat || channels == 0) throw ToneMatchWavException(ToneMatchWavException::kNoFormat);
-            const ToneMatchSampleReader sample = toneMatchSampleReader(tag, bits);
-            if (!sample)
+            if (!toneMatchAccepts(tag, bits))
                 throw ToneMatchWavException("Formato de WAV não suportado (" + std::to_string(bits) + " bits, tipo " +
                                             std::to_string(tag) + ").");
             const std::uint64_t available = std::min(size, length - (offset + 8));
@@ -149,17 +80,18 @@ ToneMatchAudio toneMatchWalk(ToneMatchWavSource& source, double maxSeconds) {
             ToneMatchAudio audio;
             audio.rate = static_cast<double>(rate);
             audio.samples.reserve(static_cast<size_t>(frames));
+            // The walk above decides what is taken and with which text; the samples are the reader's.
+            TavrixWavReader reader(source, {tag, channels, rate, bits, offset + 8, frames});
             constexpr std::uint64_t kBlockFrames = 16384;
-            std::vector<unsigned char> block;
-            const int sampleBytes = bits / 8;
+            std::vector<double> block;
             for (std::uint64_t done = 0; done < frames;) {
                 const std::uint64_t take = std::min(kBlockFrames, frames - done);
-                block.resize(static_cast<size_t>(take * frameBytes));
-                source.read(offset + 8 + done * frameBytes, reinterpret_cast<char*>(block.data()), block.size());
-                const unsigned char* p = block.data();
+                block.resize(static_cast<size_t>(take) * static_cast<size_t>(channels));
+                reader.read(block.data(), take);
+                const double* p = block.data();
                 for (std::uint64_t f = 0; f < take; ++f) {
                     double sum = 0;
-                    for (int c = 0; c < channels; ++c, p += sampleBytes) sum += sample(p);
+                    for (int c = 0; c < channels; ++c) sum += *p++;
                     audio.samples.push_back(static_cast<float>(sum / channels));
                 }
                 done += take;
@@ -182,12 +114,12 @@ void toneMatchPut16(QByteArray& out, std::uint16_t v) {
 }  // namespace
 
 ToneMatchAudio ToneMatchWav::read(const QString& path, double maxSeconds) {
-    ToneMatchWavFile file(path);
+    TavrixWavFile file(path);
     return toneMatchWalk(file, maxSeconds);
 }
 
 ToneMatchAudio ToneMatchWav::decode(const QByteArray& bytes, double maxSeconds) {
-    ToneMatchWavMemory memory(bytes);
+    TavrixWavMemory memory(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     return toneMatchWalk(memory, maxSeconds);
 }
 
