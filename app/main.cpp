@@ -7,6 +7,7 @@
 #include "composition/app_startup.h"
 #include "core/files/app_running_lock.h"
 #include "core/platform/shell_incoming_pack.h"
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_toolkit_dialogs.h"
@@ -41,11 +42,12 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
         setAppIdentity();
+        tavrix::ProviderContainer container;
         const int code = tavrix::tavrixRunBackupCommand(
-            *flag, [](const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); },
+            container, *flag, [](const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); },
             [](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
         // A write that stopped must not hold the process: the destructors would join its thread.
-        if (tavrix::writesStillPending()) {
+        if (tavrix::writesStillPending(container)) {
             std::fflush(nullptr);
             std::_Exit(code);
         }
@@ -85,19 +87,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "TAVRIX: a trava de app aberto nao foi obtida (%s: %s)\n",
                      qPrintable(tavrix::tavrixAppRunningLockPath()), lockWhy.c_str());
 
+    tavrix::ProviderContainer container;
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.
     tavrix::LiveDeckServices live = tavrix::LiveDeckScreen::defaultServices();
-    live.seedChain = [](std::shared_ptr<tavrix::TavrixEngineBridge> bridge) {
-        tavrix::tavrixRunSeedPresetChain(std::move(bridge));
+    live.seedChain = [&container](std::shared_ptr<tavrix::TavrixEngineBridge>) {
+        tavrix::tavrixRunSeedPresetChain(container.read(tavrix::preferenceStoreProvider));
     };
     tavrix::LiveDeckScreen::setDefaultServices(std::move(live));
 
-    tavrix::ProviderContainer container;
     tavrix::provideTavrixAppRouter(container);
     std::unique_ptr<tavrix::TavrixApp> window;
     tavrix::StartupSequence startup;
-    tavrix::addAppStartupSteps(startup);
+    tavrix::addAppStartupSteps(startup, container);
     startup.run([&] {
         tavrix::tavrixFollowAppLanguageInToolkit(container);
         window = std::make_unique<tavrix::TavrixApp>(container);
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
     window.reset();
     tavrix::stopOutsidePrograms();
     // Saves made just before quitting are still queued: finish them while they progress.
-    if (!tavrix::finishPendingWrites()) {
+    if (!tavrix::finishPendingWrites(container)) {
         // A write that hangs must not hold the process: leave without the destructors that would
         // join its thread. Each write replaces its file atomically, so none is left half-written.
         std::fflush(nullptr);

@@ -65,7 +65,8 @@ struct BackupBenchHome {
         TavrixPresetVault::setDirectory([r = dir.path()] { return r + QStringLiteral("/vault"); });
         prefs = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        presets = TavrixUserPresetStore(prefs);
+        boards = TavrixSongPresetStore(prefs);
         SongLibraryConnectionSpec spec;
         spec.resolveFolder = [r = dir.path()] { return r; };
         database = std::make_shared<SongLibraryDatabase>(spec);
@@ -77,7 +78,6 @@ struct BackupBenchHome {
         TavrixPresetVault::waitForIdle(60000);
         TavrixPresetVault::setDirectory({});
         prefs->flush();
-        PreferenceStore::setShared(nullptr);
     }
     TavrixBackupService service() const {
         return TavrixBackupService(prefs, [r = dir.path()] { return r + QStringLiteral("/Documents"); });
@@ -150,8 +150,8 @@ struct BackupBenchHome {
     std::shared_ptr<SongLibraryDatabase> database;
     SetlistRepository setlists;
     ShowRepository shows;
-    TavrixUserPresetStore presets;
-    TavrixSongPresetStore boards;
+    TavrixUserPresetStore presets{nullptr};  // over `prefs`
+    TavrixSongPresetStore boards{nullptr};
 };
 
 void BM_ProfileBackupNow(benchmark::State& state) {

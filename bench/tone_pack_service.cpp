@@ -106,9 +106,8 @@ void BM_PlanAndApply20PresetsInto1000Items(benchmark::State& state) {
     TavrixPresetVault::setDirectory([&] { return dir.filePath("vault"); });
     auto prefs = std::make_shared<PreferenceStore>(dir.filePath("prefs.json"));
     prefs->load();
-    PreferenceStore::setShared(prefs);
     auto library = TavrixPackAppLibrary::open(dir.filePath("lib"), toneExtensionCollaborators());
-    TavrixPackAppPresets presets;
+    TavrixPackAppPresets presets(prefs);
     const TavrixPackContent content = packBenchContent();
     double planMs = 0, applyMs = 0;
     int n = 0;
@@ -131,7 +130,6 @@ void BM_PlanAndApply20PresetsInto1000Items(benchmark::State& state) {
     library->close();
     TavrixPresetVault::waitForIdle();
     TavrixPresetVault::setDirectory({});
-    PreferenceStore::setShared({});
 }
 BENCHMARK(BM_PlanAndApply20PresetsInto1000Items)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -5,6 +5,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "core/files/app_running_lock.h"
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/infrastructure/tavrix_backup_service.h"
@@ -34,7 +35,7 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
     return std::nullopt;
 }
 
-int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString&)> out,
+int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag, std::function<void(const QString&)> out,
                            std::function<void(const QString&)> err, std::function<bool()> isAppRunning,
                            const TavrixBackupCommandWait& wait) {
     // Held until the command ends, so an app started meanwhile does not count itself alone.
@@ -57,7 +58,7 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
         err(QStringLiteral("Feche o TAVRIX antes de usar %1.").arg(flag));
         return 1;
     }
-    auto preferences = PreferenceStore::shared();
+    auto preferences = container.read(preferenceStoreProvider);
     if (!preferences->load() && !preferences->isLoaded()) {
         // Unread, the settings it holds would be missing from the backup, or lost under a restore.
         err(QStringLiteral("Não foi possível ler as preferências do TAVRIX."));
@@ -66,9 +67,9 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     // Every answer below lands in state the callback owns a share of: an answer that comes after
     // this function stopped waiting for it finds nothing gone.
     const auto restored = std::make_shared<bool>(false);
-    TavrixPresetVault::restore([restored](int) { *restored = true; });
+    TavrixPresetVault::restore(preferences, [restored](int) { *restored = true; });
     // The backup must see what the mirror puts back, so the restore is waited for while it moves.
-    if (!waitWhileWritesProgress([restored] { return *restored; }, wait.stallLimitMs, wait.clockMs)) {
+    if (!waitWhileWritesProgress(container, [restored] { return *restored; }, wait.stallLimitMs, wait.clockMs)) {
         tavrixConsoleLog(QStringLiteral("TAVRIX BACKUP: a restauração do cofre parou (%1 ms sem progresso)")
                              .arg(wait.stallLimitMs));
         err(kPendingWritesStopped);
@@ -78,7 +79,9 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
     const SetlistRepository setlists(database);
     const ShowRepository shows(database);
-    const TavrixBackupService service;
+    const TavrixBackupService service(preferences);
+    const TavrixUserPresetStore presets(preferences);
+    const TavrixSongPresetStore boards(preferences);
     struct Answer {
         bool arrived = false;
         QString error;
@@ -86,14 +89,14 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     };
     const auto answer = std::make_shared<Answer>();
     if (flag == QLatin1String(kBackupNowFlag)) {
-        service.backupNow(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(),
+        service.backupNow(presets, setlists, shows, boards,
                           [answer](std::optional<TavrixBackupResult> result, QString e) {
                               if (result) answer->path = result->path;
                               answer->error = e;
                               answer->arrived = true;
                           });
     } else {
-        service.restore(TavrixUserPresetStore(), setlists, shows, TavrixSongPresetStore(), [answer](QString e) {
+        service.restore(presets, setlists, shows, boards, [answer](QString e) {
             answer->error = e;
             answer->arrived = true;
         });
@@ -101,7 +104,7 @@ int tavrixRunBackupCommand(const QString& flag, std::function<void(const QString
     // The service always answers; its database work is not a write this wait could judge.
     while (!answer->arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     database->close();
-    const bool written = finishPendingWrites(wait.stallLimitMs, wait.clockMs);
+    const bool written = finishPendingWrites(container, wait.stallLimitMs, wait.clockMs);
     if (!answer->error.isEmpty()) {
         err(answer->error);
         return 1;

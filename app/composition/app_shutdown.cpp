@@ -1,6 +1,7 @@
 #include "composition/app_shutdown.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
@@ -31,10 +32,10 @@ bool preferencesIdle(const std::shared_ptr<PreferenceStore>& prefs) {
 
 }  // namespace
 
-bool waitWhileWritesProgress(const std::function<bool()>& finished, int stallLimitMs,
+bool waitWhileWritesProgress(ProviderContainer& container, const std::function<bool()>& finished, int stallLimitMs,
                              const std::function<qint64()>& clockMs) {
     const auto now = [&clockMs] { return clockMs ? clockMs() : monotonicMs(); };
-    const auto prefs = PreferenceStore::shared();
+    const auto prefs = container.read(preferenceStoreProvider);
     const auto mark = [&prefs] { return TavrixPresetVault::progress() + prefs->fileTasksFinished(); };
     std::uint64_t seen = mark();
     qint64 since = now();
@@ -54,11 +55,14 @@ bool waitWhileWritesProgress(const std::function<bool()>& finished, int stallLim
     }
 }
 
-bool writesStillPending() { return !TavrixPresetVault::isIdle() || !preferencesIdle(PreferenceStore::shared()); }
+bool writesStillPending(ProviderContainer& container) {
+    return !TavrixPresetVault::isIdle() || !preferencesIdle(container.read(preferenceStoreProvider));
+}
 
-bool finishPendingWrites(int stallLimitMs, const std::function<qint64()>& clockMs) {
-    const auto prefs = PreferenceStore::shared();
+bool finishPendingWrites(ProviderContainer& container, int stallLimitMs, const std::function<qint64()>& clockMs) {
+    const auto prefs = container.read(preferenceStoreProvider);
     const bool done = waitWhileWritesProgress(
+        container,
         [&prefs] {
             if (!TavrixPresetVault::isIdle() || !preferencesIdle(prefs)) return false;
             // A finished preference write answers through the event loop, and that answer may queue

@@ -6,6 +6,8 @@
 
 namespace tavrix {
 
+class ProviderContainer;
+
 // How long the queued writes may go without any progress before they count as stopped. One step
 // of a large profile on a busy machine takes seconds (tens of thousands of presets: about ten on
 // half a core); that is waited for, however long the whole takes. Only a write that has stopped (a
@@ -13,19 +15,21 @@ namespace tavrix {
 inline constexpr int kWriteStallLimitMs = 60000;
 
 // Turns the event loop until `finished` answers true: true then. False once neither the preset
-// vault nor the preference store has finished a step for `stallLimitMs` by `clockMs` (a
-// monotonic clock in milliseconds when empty; tests pass their own). [UI thread]
-bool waitWhileWritesProgress(const std::function<bool()>& finished, int stallLimitMs = kWriteStallLimitMs,
-                             const std::function<qint64()>& clockMs = {});
+// vault nor the container's preference store has finished a step for `stallLimitMs` by `clockMs`
+// (a monotonic clock in milliseconds when empty; tests pass their own). [UI thread]
+bool waitWhileWritesProgress(ProviderContainer& container, const std::function<bool()>& finished,
+                             int stallLimitMs = kWriteStallLimitMs, const std::function<qint64()>& clockMs = {});
 
 // The app's quit path, once the event loop has returned and the window is gone: runs the preset
-// vault's queued jobs and waits for the preference store's writes (they drain side by side) for as
-// long as they progress. Returns false, after logging, when they stopped for `stallLimitMs`.
-// [UI thread]
-bool finishPendingWrites(int stallLimitMs = kWriteStallLimitMs, const std::function<qint64()>& clockMs = {});
+// vault's queued jobs and waits for the writes of the container's preference store (they drain
+// side by side) for as long as they progress. Returns false, after logging, when they stopped for
+// `stallLimitMs`. [UI thread]
+bool finishPendingWrites(ProviderContainer& container, int stallLimitMs = kWriteStallLimitMs,
+                         const std::function<qint64()>& clockMs = {});
 
-// Whether a vault job or a preference write is still queued or running. [UI thread]
-bool writesStillPending();
+// Whether a vault job or a write of the container's preference store is still queued or running.
+// [UI thread]
+bool writesStillPending(ProviderContainer& container);
 
 // The app's quit path for the outside programs it keeps running: the stem separation program gets
 // "__shutdown__" and is killed when it has not ended after 2 s. [UI thread]

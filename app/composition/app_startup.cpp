@@ -1,24 +1,27 @@
 #include "composition/app_startup.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/application/tone_library_legacy_merge.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 
 namespace tavrix {
 
-void addAppStartupSteps(StartupSequence& sequence) {
-    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [](StartupSequence::Done done) {
-        PreferenceStore::shared()->loadAsync([done](bool) { done(); });
+void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container) {
+    const auto prefs = container.read(preferenceStoreProvider);
+    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [prefs](StartupSequence::Done done) {
+        prefs->loadAsync([done](bool) { done(); });
     });
     sequence.addStep(QStringLiteral("TavrixPresetVault.restore"), kPresetVaultRestoreLimitMs,
-                     [](StartupSequence::Done done) { TavrixPresetVault::restore([done](int) { done(); }); });
+                     [prefs](StartupSequence::Done done) { TavrixPresetVault::restore(prefs, [done](int) { done(); }); });
     sequence.addStep(QStringLiteral("ToneLibraryLegacyMerge.run"), kLegacyMergeLimitMs,
-                     [](StartupSequence::Done done) { ToneLibraryLegacyMerge::run([done](int) { done(); }); });
-    sequence.addStep(QStringLiteral("tavrixRecoverPackImports"), kPackRecoveryLimitMs, [](StartupSequence::Done done) {
-        tavrixRecoverPackImportsAtStart();
-        done();
-    });
+                     [prefs](StartupSequence::Done done) { ToneLibraryLegacyMerge::run(prefs, [done](int) { done(); }); });
+    sequence.addStep(QStringLiteral("tavrixRecoverPackImports"), kPackRecoveryLimitMs,
+                     [prefs](StartupSequence::Done done) {
+                         tavrixRecoverPackImportsAtStart(prefs);
+                         done();
+                     });
 }
 
 }  // namespace tavrix

@@ -4,6 +4,8 @@
 
 namespace tavrix {
 
+class ProviderContainer;
+
 inline constexpr int kPreferenceLoadLimitMs = 5000;
 inline constexpr int kPresetVaultRestoreLimitMs = 5000;
 inline constexpr int kLegacyMergeLimitMs = 20000;
@@ -13,6 +15,7 @@ inline constexpr int kPackRecoveryLimitMs = 20000;
 // 5 s), the preset mirror restored into it (at most 5 s; skipped, and logged, when the read has
 // not finished by then), an older installation's tone library merged (at most 20 s), a pack
 // import cut short settled (at most 20 s). No step can fail the start; counts are ignored.
-void addAppStartupSteps(StartupSequence& sequence);
+// The stores are the container's.
+void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container);
 
 }  // namespace tavrix

@@ -1,6 +1,7 @@
 #include "composition/tavrix_app.h"
 
 #include "composition/app_router_provider.h"
+#include "core/prefs/preference_store.h"
 #include "core/shell/app_shell.h"
 #include "features/tone_pack/presentation/tavrix_incoming_pack_gate.h"
 
@@ -15,7 +16,10 @@ TavrixApp::TavrixApp(ProviderContainer& container, QWidget* parent) : QWidget(pa
     setMinimumSize(kTavrixMinimumWidth, kTavrixMinimumHeight);
     router_ = container.read(appRouterProvider);
     AppRouter* router = router_.get();
-    router_->setPageWrapper([router](QWidget* page) -> QWidget* { return new TavrixIncomingPackGate(*router, page); });
+    auto preferences = container.read(preferenceStoreProvider);
+    router_->setPageWrapper([router, preferences](QWidget* page) -> QWidget* {
+        return new TavrixIncomingPackGate(*router, preferences, page);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     shell_ = new AppShell(*router_, this);

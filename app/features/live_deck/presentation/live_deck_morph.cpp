@@ -192,7 +192,7 @@ void LiveDeckScreen::openMorphEditor() {
             logFailure("previa falhou", e);
         }
     };
-    auto store = std::make_shared<TavrixUserPresetStore>();
+    auto store = std::make_shared<TavrixUserPresetStore>(services_.cabinet.preferences);
     actions.saveAsPreset = [live, store](const QString& name, const TavrixMorphSettings& settings,
                                          TavrixMorphEditorActions::Done done) {
         LiveDeckScreen* page = live();

@@ -274,9 +274,7 @@ public:
 private:
     using Next = std::function<void()>;
 
-    std::shared_ptr<PreferenceStore> prefs() const {
-        return preferences_ ? preferences_ : PreferenceStore::shared();
-    }
+    std::shared_ptr<PreferenceStore> prefs() const { return preferences_; }
 
     void finish() {
         if (auto done = std::exchange(done_, {})) done();
@@ -407,10 +405,6 @@ private:
 };
 
 }  // namespace
-
-void tavrixRunSeedPresetChain(std::shared_ptr<TavrixEngineBridge>, std::function<void()> done) {
-    tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore>(), std::move(done));
-}
 
 void tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore> preferences, std::function<void()> done) {
     std::make_shared<SeedChain>(std::move(preferences), std::move(done))->run();

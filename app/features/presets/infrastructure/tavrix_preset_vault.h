@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tavrix {
+
+class PreferenceStore;
 
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
 // a copy of each mirrored preference section (user presets, song boards), written through
@@ -49,11 +52,11 @@ public:
     // JSON object. A file that exists but cannot be read throws std::runtime_error.
     static std::optional<Json> read();
 
-    // [UI thread] Puts back into the preference store every mirrored item that its sections lack
-    // (only items the section's reader accepts), then rewrites the file from the merged sections;
-    // `done` gets the number of items put back. Never fails. Skipped (logged, count 0) while the
-    // preference store has not read its file.
-    static void restore(std::function<void(int restored)> done);
+    // [UI thread] Puts back into the preference store `prefs` every mirrored item that its sections
+    // lack (only items the section's reader accepts), then rewrites the file from the merged
+    // sections; `done` gets the number of items put back. Never fails. Skipped (logged, count 0)
+    // while the preference store has not read its file.
+    static void restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done);
 
     // [UI thread] Queues a job; it starts once every earlier job has called `finished`.
     static void serial(Job job);

@@ -22,7 +22,7 @@ class TavrixUserPresetStore {
 public:
     static inline const QString kKey = QStringLiteral("tavrix_user_presets_v1");
 
-    explicit TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences = {});
+    explicit TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences);
 
     // The readable entries in stored order; an entry that does not read is logged and skipped.
     // Throws std::runtime_error only when the section is not a JSON array at all.

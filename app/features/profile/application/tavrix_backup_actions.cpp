@@ -1,5 +1,6 @@
 #include "features/profile/application/tavrix_backup_actions.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/application/tavrix_backup_providers.h"
@@ -23,10 +24,11 @@ bool TavrixBackupActions::backup(ProviderContainer& container, Done done) {
     const auto boards = container.read(tavrixSongPresetStoreProvider);
     const auto shows = container.read(showRepositoryProvider);
     const auto setlists = container.read(setlistRepositoryProvider);
+    const TavrixUserPresetStore presets(container.read(preferenceStoreProvider));
     setBusy(true);
     QPointer<TavrixBackupActions> self(this);
     QPointer<ProviderContainer> owner(&container);
-    service->backupNow(TavrixUserPresetStore(), *setlists, *shows, *boards,
+    service->backupNow(presets, *setlists, *shows, *boards,
                        [self, owner, done](std::optional<TavrixBackupResult>, QString error) {
                            if (error.isEmpty() && owner) owner->invalidate(tavrixBackupStatusProvider);
                            if (self) self->setBusy(false);
@@ -41,10 +43,11 @@ bool TavrixBackupActions::restore(ProviderContainer& container, Done done) {
     const auto boards = container.read(tavrixSongPresetStoreProvider);
     const auto shows = container.read(showRepositoryProvider);
     const auto setlists = container.read(setlistRepositoryProvider);
+    const TavrixUserPresetStore presets(container.read(preferenceStoreProvider));
     setBusy(true);
     QPointer<TavrixBackupActions> self(this);
     QPointer<ProviderContainer> owner(&container);
-    service->restore(TavrixUserPresetStore(), *setlists, *shows, *boards, [self, owner, done](QString error) {
+    service->restore(presets, *setlists, *shows, *boards, [self, owner, done](QString error) {
         if (owner) {
             owner->invalidate(tavrixMyPresetsSortedProvider);
             owner->invalidate(tavrixNextShowProvider);

@@ -1,5 +1,6 @@
 #include "features/profile/application/tavrix_profile_providers.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 
@@ -36,7 +37,7 @@ std::vector<TavrixUserPreset> tavrixSortPresetsNewestFirst(std::vector<TavrixUse
 
 const Provider<TavrixSongPresetStore> tavrixSongPresetStoreProvider(
     "tavrixSongPresetStoreProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<TavrixSongPresetStore>(); });
+    [](ProviderRef& ref) { return std::make_shared<TavrixSongPresetStore>(ref.watch(preferenceStoreProvider)); });
 
 const Provider<SongAsyncValue<std::optional<Show>>> tavrixNextShowProvider(
     "tavrixNextShowProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
@@ -52,10 +53,11 @@ const Provider<SongAsyncValue<std::optional<Show>>> tavrixNextShowProvider(
     });
 
 const Provider<SongAsyncValue<std::vector<TavrixUserPreset>>> tavrixMyPresetsSortedProvider(
-    "tavrixMyPresetsSortedProvider", ProviderLifetime::autoDispose, [](ProviderRef&) {
+    "tavrixMyPresetsSortedProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
         auto value = std::make_shared<SongAsyncValue<std::vector<TavrixUserPreset>>>();
         try {
-            value->value = tavrixSortPresetsNewestFirst(TavrixUserPresetStore().loadAll());
+            value->value =
+                tavrixSortPresetsNewestFirst(TavrixUserPresetStore(ref.watch(preferenceStoreProvider)).loadAll());
         } catch (const std::exception& e) {
             value->error = QString::fromUtf8(e.what());
         }
@@ -64,7 +66,7 @@ const Provider<SongAsyncValue<std::vector<TavrixUserPreset>>> tavrixMyPresetsSor
 
 const Provider<TavrixMusicianProfileStore> tavrixMusicianProfileStoreProvider(
     "tavrixMusicianProfileStoreProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<TavrixMusicianProfileStore>(); });
+    [](ProviderRef& ref) { return std::make_shared<TavrixMusicianProfileStore>(ref.watch(preferenceStoreProvider)); });
 
 const Provider<TavrixMusicianNameNotifier> tavrixMusicianNameProvider(
     "tavrixMusicianNameProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
@@ -80,7 +82,7 @@ const Provider<TavrixMusicianPhotoNotifier> tavrixMusicianPhotoProvider(
 
 const Provider<TavrixFavoritePresetStore> tavrixFavoritePresetStoreProvider(
     "tavrixFavoritePresetStoreProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<TavrixFavoritePresetStore>(); });
+    [](ProviderRef& ref) { return std::make_shared<TavrixFavoritePresetStore>(ref.watch(preferenceStoreProvider)); });
 
 const Provider<TavrixFavoritesNotifier> tavrixFavoritePresetsProvider(
     "tavrixFavoritePresetsProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {

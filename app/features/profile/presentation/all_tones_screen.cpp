@@ -1,5 +1,6 @@
 #include "features/profile/presentation/all_tones_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_list_rows.h"
@@ -184,10 +185,11 @@ AllTonesScreen::AllTonesScreen(ProviderContainer& container, QWidget* parent) : 
     column->addWidget(scroll, 1);
 
     connect(import_, &QToolButton::clicked, this, [this] {
-        if (tavrixImportPackFlow(this, std::nullopt, [this] { refresh(); })) refresh();
+        if (tavrixImportPackFlow(this, container_.read(preferenceStoreProvider), std::nullopt, [this] { refresh(); }))
+            refresh();
     });
     connect(imported_, &QToolButton::clicked, this, [this] {
-        if (tavrixShowImportedPacks(this)) refresh();
+        if (tavrixShowImportedPacks(this, container_.read(preferenceStoreProvider))) refresh();
     });
 
     stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { rebuild(); });

@@ -120,6 +120,7 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
     if (!services_.usableIrs) services_.usableIrs = d.usableIrs;
     if (!services_.usableNams) services_.usableNams = d.usableNams;
     if (!services_.preferences) services_.preferences = d.preferences;
+    if (!services_.preferences) services_.preferences = container.read(preferenceStoreProvider);
     if (!services_.calibrationDelay) services_.calibrationDelay = d.calibrationDelay;
     if (!services_.cabinetIrPicker) {
         services_.cabinetIrPicker = [](QWidget* p, const QString& id, const std::vector<LibraryIrEntry>& irs,

@@ -25,7 +25,7 @@ public:
     // Empty error on success.
     using Done = std::function<void(QString error)>;
 
-    explicit TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences = {});
+    explicit TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences);
 
     // The readable boards in stored order; an unreadable board is logged and skipped so one bad
     // board cannot lock out the rest. Throws std::runtime_error only when the value is not a JSON

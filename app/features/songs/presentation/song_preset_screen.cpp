@@ -1,5 +1,6 @@
 #include "features/songs/presentation/song_preset_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
@@ -41,7 +42,8 @@ SongPresetScreen::SongPresetScreen(ProviderContainer& container, std::shared_ptr
       container_(container),
       bridge_(std::move(bridge)),
       cabinetIrManager_(std::move(cabinetIrManager)),
-      apply_(std::move(apply)) {
+      apply_(std::move(apply)),
+      store_(container.read(preferenceStoreProvider)) {
     setObjectName(QStringLiteral("tavrixPage"));
     const auto& palette = TavrixTheme::dark().palette();
     auto* layout = new QVBoxLayout(this);

@@ -7,12 +7,12 @@
 
 namespace tavrix {
 
-// The user presets through the app's store over `preferences` (the shared store when empty); a
+// The user presets through the app's store over `preferences`; a
 // save or delete returns once its mirror is written, while the preference file may still have it
 // queued until `settle`. [UI thread]
 class TavrixPackAppPresets : public TavrixPackPresetPort {
 public:
-    explicit TavrixPackAppPresets(std::shared_ptr<PreferenceStore> preferences = {})
+    explicit TavrixPackAppPresets(std::shared_ptr<PreferenceStore> preferences)
         : preferences_(preferences), store_(std::move(preferences)) {}
 
     std::vector<TavrixUserPreset> loadAll() override;

@@ -87,15 +87,16 @@ void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
     TavrixPackArchive::forget(record);
 }
 
-void tavrixRecoverPackImportsAtStart() {
-    tavrixRecoverPackImportsAtStart([] { return TavrixPackAppLibrary::open(); });
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences) {
+    tavrixRecoverPackImportsAtStart(std::move(preferences), [] { return TavrixPackAppLibrary::open(); });
 }
 
-void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
+                                     const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
     if (!TavrixPackArchive::hasIntent() && !TavrixPackArchive::hasLeftovers()) return;
     try {
         auto library = openLibrary();
-        TavrixPackAppPresets presets;
+        TavrixPackAppPresets presets(std::move(preferences));
         tavrixRecoverPackImports(*library, presets);
         library->close();
     } catch (const ToneLibraryBusyException&) {

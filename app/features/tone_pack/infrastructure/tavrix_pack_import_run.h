@@ -12,6 +12,8 @@
 
 namespace tavrix {
 
+class PreferenceStore;
+
 // Where an import works and how it is recorded; tests replace `remember` and watch the steps.
 struct TavrixPackImportRun {
     QString workDir;
@@ -42,8 +44,9 @@ void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
 // The same at the app's start, through the app's tone library and presets, and only when the pack
 // folder holds something to recover; a library held elsewhere or any error leaves it for the next
 // pack flow. [UI thread]
-void tavrixRecoverPackImportsAtStart();
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences);
 // The same with another way of opening the library (tests).
-void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary);
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
+                                     const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary);
 
 }  // namespace tavrix

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -13,12 +14,13 @@ class QTimer;
 namespace tavrix {
 
 class AppRouter;
+class PreferenceStore;
 
 // What the gate reaches outside itself; tests replace members and put the defaults back with
 // `reset`. [UI thread]
 struct TavrixIncomingPackGateSeams {
     std::function<std::optional<QString>()> take;                       // tavrixTakeIncomingPack
-    std::function<void(QWidget* context, const QString& path)> runFlow;  // the import flow
+    std::function<void(QWidget* context, const QString& path)> runFlow;  // unset: the import flow
     std::function<void(const QString& line)> log;
 
     static TavrixIncomingPackGateSeams& current();
@@ -30,8 +32,9 @@ struct TavrixIncomingPackGateSeams {
 class TavrixIncomingPackGateState : public QObject {
     Q_OBJECT
 public:
-    // The router's state, made and started on first use.
-    static TavrixIncomingPackGateState& of(AppRouter& router);
+    // The router's state, made and started on first use; the import flow writes the user presets
+    // of `preferences` (the one given on first use).
+    static TavrixIncomingPackGateState& of(AppRouter& router, std::shared_ptr<PreferenceStore> preferences = {});
     ~TavrixIncomingPackGateState() override;
 
     std::optional<QString> pending() const { return pending_; }
@@ -43,11 +46,12 @@ public:
     void _tryRun();
 
 private:
-    explicit TavrixIncomingPackGateState(AppRouter& router);
+    TavrixIncomingPackGateState(AppRouter& router, std::shared_ptr<PreferenceStore> preferences);
     void _warnOnLive();
     bool onOneOfThePackPages() const;
 
     AppRouter& router_;
+    std::shared_ptr<PreferenceStore> preferences_;
     QTimer* timer_ = nullptr;
     std::optional<QString> pending_;
     bool busy_ = false;
@@ -62,8 +66,10 @@ private:
 class TavrixIncomingPackGate : public QWidget {
     Q_OBJECT
 public:
-    // A null child becomes an empty box of zero size.
-    TavrixIncomingPackGate(AppRouter& router, QWidget* child, QWidget* parent = nullptr);
+    // A null child becomes an empty box of zero size. `preferences`: the app's store, which an
+    // imported pack's presets go to.
+    TavrixIncomingPackGate(AppRouter& router, std::shared_ptr<PreferenceStore> preferences, QWidget* child,
+                           QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
 

@@ -139,12 +139,12 @@ std::unique_ptr<TavrixPackAppLibrary> _openLibrary(QWidget* context) {
     return nullptr;
 }
 
-bool _undo(const TavrixPackImportRecord& record) {
+bool _undo(const TavrixPackImportRecord& record, std::shared_ptr<PreferenceStore> preferences) {
     std::unique_ptr<TavrixPackAppLibrary> library;
     PackFlowLibraryCloser closer{library};
     try {
         library = TavrixPackFlowSeams::current().openLibrary();
-        TavrixPackAppPresets presets;
+        TavrixPackAppPresets presets(std::move(preferences));
         tavrixUndoPackImport(*library, presets, record);
         return true;
     } catch (const std::exception&) {
@@ -152,7 +152,8 @@ bool _undo(const TavrixPackImportRecord& record) {
     }
 }
 
-bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::function<void()> onChanged) {
+bool tavrixImportPackFlow(QWidget* context, std::shared_ptr<PreferenceStore> preferences, std::optional<QString> path,
+                          std::function<void()> onChanged) {
     auto& seams = TavrixPackFlowSeams::current();
     QPointer<QWidget> page(context);
     if (!path) path = seams.openPackFile(context);
@@ -183,7 +184,7 @@ bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::fu
     {
         PackFlowLibraryCloser closer{library};
         try {
-            TavrixPackAppPresets presets;
+            TavrixPackAppPresets presets(preferences);
             // An import cut short earlier is settled before this one writes its own intent.
             tavrixRecoverPackImports(*library, presets);
             std::vector<QString> names;
@@ -213,7 +214,7 @@ bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path, std::fu
     }
 
     if (packFlowShown(page) && seams.result(context, plan)) {
-        const bool undone = _undo(record);
+        const bool undone = _undo(record, preferences);
         if (undone && onChanged) onChanged();
         packFlowTell(page, undone ? QStringLiteral("Importação desfeita. Nada mudou nos seus presets.")
                                   : QStringLiteral("Não foi possível desfazer agora."));
@@ -265,8 +266,10 @@ void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset) {
     }
 }
 
-bool tavrixShowImportedPacks(QWidget* context) {
-    TavrixImportedPacksDialog dialog([] { return TavrixPackArchive::records(); }, &_undo, context);
+bool tavrixShowImportedPacks(QWidget* context, std::shared_ptr<PreferenceStore> preferences) {
+    TavrixImportedPacksDialog dialog(
+        [] { return TavrixPackArchive::records(); },
+        [preferences](const TavrixPackImportRecord& record) { return _undo(record, preferences); }, context);
     dialog.exec();
     return dialog.undone();
 }

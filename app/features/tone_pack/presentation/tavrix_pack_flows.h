@@ -18,6 +18,8 @@ class QWidget;
 
 namespace tavrix {
 
+class PreferenceStore;
+
 // What the pack flows ask of the world; tests replace members and put the defaults back with
 // `reset`. [UI thread]
 struct TavrixPackFlowSeams {
@@ -40,20 +42,21 @@ struct TavrixPackFlowSeams {
     static void reset();
 };
 
-// Picks (unless `path` is given), reads, plans, previews, applies and records a pack; true when
-// a pack was applied and recorded. `onChanged` runs after an undo from the result dialog.
-bool tavrixImportPackFlow(QWidget* context, std::optional<QString> path = std::nullopt,
-                          std::function<void()> onChanged = {});
+// Picks (unless `path` is given), reads, plans, previews, applies and records a pack into the
+// user presets of `preferences`; true when a pack was applied and recorded. `onChanged` runs after
+// an undo from the result dialog.
+bool tavrixImportPackFlow(QWidget* context, std::shared_ptr<PreferenceStore> preferences,
+                          std::optional<QString> path = std::nullopt, std::function<void()> onChanged = {});
 // Exports one user preset as a pack file the player saves.
 void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset);
 // True when at least one import was undone from the list.
-bool tavrixShowImportedPacks(QWidget* context);
+bool tavrixShowImportedPacks(QWidget* context, std::shared_ptr<PreferenceStore> preferences);
 // "Salvo em <path>", or nothing when the player cancelled. Throws when the file cannot be written.
 std::optional<QString> tavrixDeliverPack(QWidget* context, const QByteArray& bytes, const QString& suggestedName);
 
 // The flows' steps, reachable for tests.
 std::unique_ptr<TavrixPackAppLibrary> _openLibrary(QWidget* context);
-bool _undo(const TavrixPackImportRecord& record);
+bool _undo(const TavrixPackImportRecord& record, std::shared_ptr<PreferenceStore> preferences);
 void _snack(QWidget* context, const QString& text);
 QString _fileNameFor(const QString& title);
 std::string _newPackId();

@@ -1,4 +1,5 @@
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
 #include "core/startup/startup_sequence.h"
@@ -60,14 +61,18 @@ protected:
         TavrixPresetVault::setDirectory({});
         TavrixPresetVault::setLogSink({});
         if (prefs) prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     // A fresh preference store over its own file (a new one simulates a lost store).
     void usePreferences(const QString& name = QStringLiteral("prefs.json")) {
-        if (!previous) previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(name));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        preferencesChanged();
+    }
+    // What works over `prefs` follows a new one.
+    virtual void preferencesChanged() {}
+    // The app's container over `prefs`.
+    void provide(ProviderContainer& container) const {
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
     }
     QString file() const { return folder + QStringLiteral("/tavrix_presets.json"); }
     Json fileJson(const QString& path) const {
@@ -94,7 +99,7 @@ protected:
     }
     int restore() {
         int count = -1;
-        TavrixPresetVault::restore([&count](int n) { count = n; });
+        TavrixPresetVault::restore(prefs, [&count](int n) { count = n; });
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         return count;
     }
@@ -108,7 +113,6 @@ protected:
     QString folder;
     std::vector<std::string> logs;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
 };
 
 TEST_F(VaultTest, FirstWriteCreatesTheFileWithoutBackupAndTheSecondKeepsTheFirstInBak) {
@@ -219,7 +223,7 @@ TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
     EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("6")}));
     EXPECT_EQ(prefArray(kBoardsKey), Json::array({goodBoard}));
     // The store keeps working on what came back.
-    EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 1u);
+    EXPECT_EQ(TavrixUserPresetStore(prefs).loadAll().size(), 1u);
 
     // A section that is not an array is ignored.
     vault[kPresetsKey.toStdString()] = Json{{"id", "x"}};
@@ -232,7 +236,9 @@ TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
     StartupSequence startup;
-    addAppStartupSteps(startup);
+    ProviderContainer container;
+    provide(container);
+    addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
     QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
@@ -323,7 +329,6 @@ TEST_F(VaultTest, RestoreWritesNothingBeforeThePreferenceFileIsRead) {
     onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
     writeText(path, QByteArray::fromStdString(onDisk.dump()));
     prefs = std::make_shared<PreferenceStore>(path);  // not read yet
-    PreferenceStore::setShared(prefs);
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
@@ -348,14 +353,15 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     prefs = std::make_shared<PreferenceStore>(path);
     auto readMayGo = std::make_shared<QSemaphore>();
     prefs->setBeforeReadForTest([readMayGo] { readMayGo->acquire(); });
-    PreferenceStore::setShared(prefs);
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
 
     auto timers = std::make_shared<testing::FakeStartupTimers>();
     StartupSequence startup(timers);
-    addAppStartupSteps(startup);
+    ProviderContainer container;
+    provide(container);
+    addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
     timers->advanceTo(kPreferenceLoadLimitMs);
@@ -397,6 +403,7 @@ protected:
         TavrixUserPresetStore::setClock({});
         VaultTest::TearDown();
     }
+    void preferencesChanged() override { store = TavrixUserPresetStore(prefs); }
     TavrixUserPreset save(const QString& name, const TavrixPresetValues& values,
                           std::optional<QString> cabinet = std::nullopt, std::optional<QString> existing = std::nullopt) {
         std::optional<TavrixUserPreset> saved;
@@ -415,7 +422,7 @@ protected:
         return ids;
     }
 
-    TavrixUserPresetStore store;
+    TavrixUserPresetStore store{nullptr};  // over `prefs`
     qint64 clockValue = 0;
 };
 
@@ -575,7 +582,7 @@ TEST_F(UserPresetStoreTest, ARestoreStillRunningAndASaveBothLand) {
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("from_vault")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
     int restored = -1;
-    TavrixPresetVault::restore([&restored](int n) { restored = n; });  // not waited for (past its limit)
+    TavrixPresetVault::restore(prefs, [&restored](int n) { restored = n; });  // not waited for (past its limit)
     store.save(QStringLiteral("Seed"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("seed"));
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());
     EXPECT_EQ(restored, 1);
@@ -597,7 +604,9 @@ TEST_F(UserPresetStoreTest, TwoSavesThenQuitKeepBoth) {
 
     // The app's quit path, with no further turn of the event loop before it (a wide limit: the
     // bound itself is the next test's).
-    ASSERT_TRUE(finishPendingWrites(60000));
+    ProviderContainer container;
+    provide(container);
+    ASSERT_TRUE(finishPendingWrites(container, 60000));
     EXPECT_THAT(mirrored, ElementsAre("a", "b"));
     PreferenceStore reread(prefs->filePath());
     ASSERT_TRUE(reread.load());
@@ -612,7 +621,9 @@ TEST_F(UserPresetStoreTest, TheQuitWaitIsBounded) {
     TavrixPresetVault::Finished hung;
     TavrixPresetVault::serial([&hung](TavrixPresetVault::Finished finished) { hung = std::move(finished); });
     store.save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"));
-    EXPECT_FALSE(finishPendingWrites(50));  // a vault job that never ends does not hold the quit
+    ProviderContainer container;
+    provide(container);
+    EXPECT_FALSE(finishPendingWrites(container, 50));  // a vault job that never ends does not hold the quit
     ASSERT_TRUE(hung);
     hung();
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());
@@ -625,7 +636,7 @@ TEST_F(UserPresetStoreTest, NothingIsWrittenBeforeThePreferenceFileIsRead) {
     onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
     writeText(path, QByteArray::fromStdString(onDisk.dump()));
     prefs = std::make_shared<PreferenceStore>(path);
-    PreferenceStore::setShared(prefs);
+    preferencesChanged();
     QString saveError;
     store.save(QStringLiteral("B"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("b"),
                [&saveError](std::optional<TavrixUserPreset> saved, QString e) {
@@ -651,7 +662,7 @@ TEST_F(UserPresetStoreTest, PresetsSurviveALostPreferenceStoreThroughTheMirror) 
     const auto b = save(QStringLiteral("B"), values);
     prefs->flush();
     usePreferences(QStringLiteral("fresh.json"));
-    TavrixUserPresetStore fresh;
+    TavrixUserPresetStore fresh(prefs);
     EXPECT_THAT(fresh.loadAll(), IsEmpty());
     EXPECT_EQ(restore(), 2);
     EXPECT_THAT(fresh.loadAll(), ElementsAre(a, b));

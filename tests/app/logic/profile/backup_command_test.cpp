@@ -4,6 +4,7 @@
 #include "core/files/app_running_lock.h"
 #include "core/files/regular_file.h"
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/songs/infrastructure/song_library_database.h"
@@ -45,17 +46,16 @@ protected:
         ASSERT_TRUE(home.isValid());
         previousHome = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
-        previous = PreferenceStore::shared();
-        PreferenceStore::setShared(std::make_shared<PreferenceStore>(AppFolders::preferencesFile()));
-        PreferenceStore::shared()->load();
+        prefs = std::make_shared<PreferenceStore>(AppFolders::preferencesFile());
+        prefs->load();
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         setTavrixConsoleSink([](const QString&) {});
     }
     void TearDown() override {
         releaseVault();
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setFileWorkHook({});
-        PreferenceStore::shared()->flush();
-        PreferenceStore::setShared(previous);
+        prefs->flush();
         setTavrixConsoleSink({});
         qputenv("HOME", previousHome);
     }
@@ -63,7 +63,7 @@ protected:
         out.clear();
         err.clear();
         return tavrixRunBackupCommand(
-            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            container, QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; }, [appRunning] { return appRunning; });
     }
     // The command's own check: the app's lock in the data folder.
@@ -71,7 +71,7 @@ protected:
         out.clear();
         err.clear();
         return tavrixRunBackupCommand(
-            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            container, QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; });
     }
     // With the vault's file work under the test's hand (see holdVault) and the test's clock.
@@ -86,7 +86,7 @@ protected:
             return now;
         };
         return tavrixRunBackupCommand(
-            QString::fromLatin1(flag), [this](const QString& line) { out << line; },
+            container, QString::fromLatin1(flag), [this](const QString& line) { out << line; },
             [this](const QString& line) { err << line; }, [] { return false; }, wait);
     }
     // Each piece of the vault's file work moves the test's clock on by `stepMs`; the one numbered
@@ -133,7 +133,8 @@ protected:
 
     QTemporaryDir home;
     QByteArray previousHome;
-    std::shared_ptr<PreferenceStore> previous;
+    std::shared_ptr<PreferenceStore> prefs;  // the command's store, as a fresh process reads it
+    ProviderContainer container;
     QStringList out;
     QStringList err;
     std::atomic<qint64> clockMs{0};
@@ -149,7 +150,7 @@ TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAp
     EXPECT_EQ(run("--restore-backup"), 1);
     EXPECT_EQ(err, QStringList{QStringLiteral("Nenhum arquivo de backup encontrado.")});
 
-    TavrixUserPresetStore().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
+    TavrixUserPresetStore(prefs).save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
     {
         auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
         song_test::valueOf<Show>([&](SongReply<Show> reply) {
@@ -158,7 +159,7 @@ TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAp
         database->close();
     }
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());
-    PreferenceStore::shared()->flush();
+    prefs->flush();
 
     EXPECT_EQ(run("--backup-now", true), 1);
     EXPECT_EQ(err, QStringList{QStringLiteral("Feche o TAVRIX antes de usar --backup-now.")});
@@ -172,7 +173,7 @@ TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAp
     ASSERT_EQ(run("--restore-backup"), 0) << err.join('\n').toStdString();
     EXPECT_EQ(out, QStringList{QStringLiteral("Backup restaurado com sucesso")});
     EXPECT_EQ(shows().size(), 1u);
-    EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 1u);
+    EXPECT_EQ(TavrixUserPresetStore(prefs).loadAll().size(), 1u);
 }
 
 TEST_F(BackupCommandTest, ARunningAppIsFoundByItsLockWhateverTheTemporaryFolder) {
@@ -229,9 +230,9 @@ TEST_F(BackupCommandTest, ALockLeftByAKilledAppDoesNotBlock) {
 }
 
 TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateAlive) {
-    TavrixUserPresetStore().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
+    TavrixUserPresetStore(prefs).save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());
-    PreferenceStore::shared()->flush();
+    prefs->flush();
     // The mirror's restore holds its read until the command's clock reads 6 s, past the 5 s the
     // command once gave it: its answer must find the command's state, whether the command still
     // waits for it or has moved on to the backup.
@@ -247,9 +248,9 @@ TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateA
 
 TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFail) {
     for (const char* name : {"Palco", "Ensaio", "Estúdio"})
-        TavrixUserPresetStore().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+        TavrixUserPresetStore(prefs).save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());
-    PreferenceStore::shared()->flush();
+    prefs->flush();
     const QString stopped = QStringLiteral("As gravações pendentes não terminaram a tempo.");
     // Each step of the vault's file work takes 6 s of the test's clock, more than a whole fixed
     // wait would allow; the command gives up only after 10 s without a step. The vault's steps:
@@ -279,13 +280,13 @@ TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFa
         }
         releaseVault();
         ASSERT_TRUE(TavrixPresetVault::waitForIdle());
-        PreferenceStore::shared()->flush();
+        prefs->flush();
         // Whatever the command answered, everything is there: in the backup, the preference and
         // its mirror.
         QFile file(backupFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString())["userPresets"].size(), 3u);
-        EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 3u);
+        EXPECT_EQ(TavrixUserPresetStore(prefs).loadAll().size(), 3u);
         const auto mirror = TavrixPresetVault::read();
         ASSERT_TRUE(mirror.has_value());
         EXPECT_EQ((*mirror)[TavrixUserPresetStore::kKey.toStdString()].size(), 3u);

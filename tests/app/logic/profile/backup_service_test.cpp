@@ -34,10 +34,9 @@ protected:
         TavrixPresetVault::setDirectory([this] { return root.filePath(QStringLiteral("vault")); });
         TavrixPresetVault::setLogSink([](const QString&) {});
         setTavrixConsoleSink([this](const QString& line) { logs << line; });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        usePrefs();
         database = library.open();
         setlists = SetlistRepository(database);
         shows = ShowRepository(database, [this] { return showClock; });
@@ -49,9 +48,13 @@ protected:
         TavrixPresetVault::setLogSink({});
         setTavrixConsoleSink({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
 
+    // The stores over `prefs`.
+    void usePrefs() {
+        presets = TavrixUserPresetStore(prefs);
+        boards = TavrixSongPresetStore(prefs);
+    }
     TavrixBackupService service(TavrixBackupService::Writer writer = {}) {
         return TavrixBackupService(prefs, [this] { return root.filePath(QStringLiteral("Documents")); },
                                    [this] { return clock; }, std::move(writer));
@@ -155,12 +158,11 @@ protected:
     song_test::TempLibrary library;
     song_test::TempLibrary otherLibrary;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     std::shared_ptr<SongLibraryDatabase> database;
     SetlistRepository setlists;
     ShowRepository shows;
-    TavrixUserPresetStore presets;
-    TavrixSongPresetStore boards;
+    TavrixUserPresetStore presets{nullptr};
+    TavrixSongPresetStore boards{nullptr};
     QDateTime clock{QDate(2026, 12, 15), QTime(21, 7, 0, 0)};
     QDateTime showClock{QDate(2026, 1, 1), QTime(10, 0)};
     QStringList logs;
@@ -293,7 +295,7 @@ TEST_F(BackupServiceTest, ABackupRestoredElsewhereMergesAndASecondRestoreAddsNot
     prefs->flush();
     prefs = std::make_shared<PreferenceStore>(otherRoot.filePath(QStringLiteral("prefs.json")));
     prefs->load();
-    PreferenceStore::setShared(prefs);
+    usePrefs();
     TavrixPresetVault::setDirectory([this] { return otherRoot.filePath(QStringLiteral("vault")); });
     database = otherLibrary.open();
     setlists = SetlistRepository(database);

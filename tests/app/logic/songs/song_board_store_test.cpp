@@ -129,10 +129,9 @@ protected:
         TavrixPresetVault::setDirectory([this] { return folder; });
         TavrixPresetVault::setLogSink([](const QString&) {});
         setTavrixConsoleSink([this](const QString& line) { logs.push_back(line.toStdString()); });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        store = TavrixSongPresetStore(prefs);
     }
     void TearDown() override {
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
@@ -140,7 +139,9 @@ protected:
         TavrixPresetVault::setLogSink({});
         setTavrixConsoleSink({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
+    }
+    void provide(ProviderContainer& container) const {
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
     }
     QString file() const { return folder + QStringLiteral("/tavrix_presets.json"); }
     Json vaultSection() const {
@@ -169,8 +170,7 @@ protected:
     QString folder;
     std::vector<std::string> logs;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
-    TavrixSongPresetStore store;
+    TavrixSongPresetStore store{nullptr};  // over `prefs` once it is made
 };
 
 TEST_F(SongStoreTest, NoValueOrEmptyIsEmptyAndDeleteThenWritesAnEmptyArrayBothWays) {
@@ -273,6 +273,7 @@ TEST_F(SongStoreTest, OnlyAValueThatIsNotAnArrayFailsAndNothingIsWritten) {
 TEST_F(SongStoreTest, TheProviderLoadsOnWatchIsNotRefreshedByWritesAndReloadsAfterDisposal) {
     ASSERT_TRUE(save(board("a")).isEmpty());
     ProviderContainer container;
+    provide(container);
     {
         auto watch = container.watch(tavrixSongBoardsProvider);
         auto state = container.read(tavrixSongBoardsProvider);
@@ -287,6 +288,7 @@ TEST_F(SongStoreTest, TheProviderLoadsOnWatchIsNotRefreshedByWritesAndReloadsAft
 
     prefs->setString(kKey, QStringLiteral("5"));
     auto fresh = std::make_unique<ProviderContainer>();
+    provide(*fresh);
     auto w2 = fresh->watch(tavrixSongBoardsProvider);
     EXPECT_FALSE(fresh->read(tavrixSongBoardsProvider)->error.isEmpty());
 }

@@ -67,7 +67,7 @@ struct PackRecHome {
         TavrixPackArchive::setRoot([dir = root] { return dir + QStringLiteral("/lib"); });
         prefs = std::make_shared<PreferenceStore>(root + QStringLiteral("/prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        presets = TavrixPackAppPresets(prefs);
         library = TavrixPackAppLibrary::open(root + QStringLiteral("/lib"), toneExtensionCollaborators());
     }
     ~PackRecHome() { close(); }
@@ -101,7 +101,7 @@ struct PackRecHome {
     }
     // The app's start before the pack recovery: the vault puts back what the preference file lacks.
     void restoreVault() {
-        TavrixPresetVault::restore({});
+        TavrixPresetVault::restore(prefs, {});
         ASSERT_TRUE(TavrixPresetVault::waitForIdle());
     }
     QStringList removedFiles() {
@@ -117,7 +117,7 @@ struct PackRecHome {
     QString root;
     std::shared_ptr<PreferenceStore> prefs;
     std::unique_ptr<TavrixPackAppLibrary> library;
-    TavrixPackAppPresets presets;
+    TavrixPackAppPresets presets{nullptr};  // over `prefs`
 };
 
 TavrixUserPreset packRecPreset(const QString& name, std::optional<QString> amp, std::optional<QString> cab) {
@@ -175,13 +175,11 @@ class TavrixPackRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
-        previous = PreferenceStore::shared();
     }
     void TearDown() override {
         tavrixPackSetLogSink({});
         TavrixPresetVault::setDirectory({});
         TavrixPackArchive::setRoot({});
-        PreferenceStore::setShared(previous);
     }
     void catchLog() {
         tavrixPackSetLogSink([this](const std::string& line) { log.push_back(line); });
@@ -190,7 +188,6 @@ protected:
         return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
     QTemporaryDir temp;
-    std::shared_ptr<PreferenceStore> previous;
     std::vector<std::string> log;
 };
 
@@ -328,7 +325,7 @@ TEST_F(TavrixPackRecoveryTest, AnUndoRemovesOnlyWhatIsExactlyWhatTheImportBrough
         if (preset.name != QStringLiteral("Sujo")) continue;
         TavrixPresetValues values = preset.values.copy();
         values.inputGainDb += 3;
-        TavrixUserPresetStore().save(preset.name, values, preset.cabinetIrId, preset.id);
+        TavrixUserPresetStore(home.prefs).save(preset.name, values, preset.cabinetIrId, preset.id);
     }
     home.settle();
     const QString ampCopy = home.library->find(packRecSha("pack amp"))->path;
@@ -402,7 +399,7 @@ TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOf
     ASSERT_TRUE(TavrixPackArchive::hasIntent());
 
     // The start finds the library held (here by `home`) and leaves the intent for later.
-    tavrixRecoverPackImportsAtStart([&] {
+    tavrixRecoverPackImportsAtStart(home.prefs, [&] {
         return TavrixPackAppLibrary::open(killed + QStringLiteral("/lib"), toneExtensionCollaborators());
     });
     ASSERT_TRUE(TavrixPackArchive::hasIntent());

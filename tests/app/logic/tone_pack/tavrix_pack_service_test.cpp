@@ -289,7 +289,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
-        previous = PreferenceStore::shared();
         usePreferences("a");
         library = openLibrary("a");
     }
@@ -298,12 +297,11 @@ protected:
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
         if (prefs) prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     void usePreferences(const QString& profile) {
         prefs = std::make_shared<PreferenceStore>(root.filePath(profile + "/prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        presets = TavrixPackAppPresets(prefs);
     }
     // Files whose bytes start with "REFUSE" are incompatible with the engine.
     std::unique_ptr<TavrixPackAppLibrary> openLibrary(const QString& profile) {
@@ -333,9 +331,8 @@ protected:
 
     QTemporaryDir root;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     std::unique_ptr<TavrixPackAppLibrary> library;
-    TavrixPackAppPresets presets;
+    TavrixPackAppPresets presets{nullptr};  // over `prefs`
 };
 
 TEST_F(TavrixPackApplyTest, ARefusedFileBecomesWarningsAndFallbacks) {

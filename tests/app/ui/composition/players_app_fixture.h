@@ -46,10 +46,10 @@ protected:
         recorder.reset();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         // The rig setup and morph pages read the user's presets: these come from the test's folder.
         TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -74,7 +74,6 @@ protected:
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
     // Lets the page's deferred loads and layouts run out.
     void settle() {

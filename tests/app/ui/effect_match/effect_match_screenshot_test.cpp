@@ -77,10 +77,10 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixPresetVault::setDirectory([&dir] { return dir.path() + QStringLiteral("/vault"); });
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     auto container = std::make_unique<ProviderContainer>();
+    container->overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
     provideTavrixAppRouter(*container);
     container->overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
     // The interface runs, the guitar on input 1, the reference on input 2; the engine finds a
@@ -167,7 +167,6 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     EXPECT_TRUE(TavrixPresetVault::waitForIdle());
     TavrixPresetVault::setDirectory({});
     store->flush();
-    PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();
 }
 

@@ -38,9 +38,9 @@ protected:
         TavrixPresetValues::resetSharedState();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -59,7 +59,6 @@ protected:
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
     // A tap on MORPH opens the editor on a card without a morph; on a card with one, its pencil does.
@@ -121,7 +120,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
 }
 
 TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLetters) {
-    TavrixUserPresetStore presets;
+    TavrixUserPresetStore presets(store);
     presets.save(QStringLiteral("Meu Clean"), TavrixPresetValues(QStringLiteral("x")), std::nullopt, QStringLiteral("old"));
     presets.save(QStringLiteral("Outro"), TavrixPresetValues(QStringLiteral("y")), std::nullopt, QStringLiteral("other"));
     ASSERT_TRUE(TavrixPresetVault::waitForIdle());

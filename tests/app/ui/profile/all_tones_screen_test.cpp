@@ -37,13 +37,12 @@ protected:
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
         TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         qint64 clock = 1000;
         TavrixUserPresetStore::setClock([clock]() mutable { return clock += 1000; });
-        TavrixUserPresetStore store;
+        TavrixUserPresetStore store(prefs);
         for (const char* name : {"Primeiro", "Segundo", "Terceiro"}) {
             store.save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
         }
@@ -55,7 +54,6 @@ protected:
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     static QStringList rowTitles(const AllTonesScreen& page) {
         QStringList out;
@@ -67,7 +65,6 @@ protected:
 
     QTemporaryDir root;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     ProviderContainer container;
@@ -102,7 +99,7 @@ TEST_F(AllTonesScreenTest, TheProfileOpensItWithTheUserPresetsNewestFirst) {
     // A cancelled pick changes nothing; a new preset shows after a refresh.
     TavrixPackFlowSeams::current().openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
     page->importButton()->click();
-    TavrixUserPresetStore().save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
+    TavrixUserPresetStore(prefs).save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
     page->refresh();
     testing::spinEventLoop();
     EXPECT_EQ(rowTitles(*page).front(), "Quarto");

@@ -40,7 +40,7 @@ protected:
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         TavrixPresetVault::setDirectory([this] { return dir.path() + QStringLiteral("/vault"); });
         bridge = std::shared_ptr<TavrixEngineBridge>(TavrixEngineBridge::create(library));
         services.cabinetIrPicker = [this](QWidget*, const QString& id, const std::vector<LibraryIrEntry>& irs,
@@ -93,7 +93,6 @@ protected:
         recorder.reset();
         if (bridge) bridge->dispose();
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
 

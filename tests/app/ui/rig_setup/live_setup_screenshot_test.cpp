@@ -35,7 +35,6 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixPresetVault::setDirectory([&dir] { return dir.path() + QStringLiteral("/vault"); });
     TavrixPresetValues::resetSharedState();
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
@@ -52,6 +51,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     services.preferences = store;
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         LiveSetupScreen page(container, bridge, manager, QStringLiteral("Solo Anos 80"), QColor(0xFF, 0x6A, 0x2B),
                              values, std::nullopt, {}, std::nullopt, services);
         page.resize(1440, 900);
@@ -117,7 +117,6 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     EXPECT_TRUE(TavrixPresetVault::waitForIdle());
     TavrixPresetVault::setDirectory({});
     store->flush();
-    PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();
 }
 

@@ -38,10 +38,9 @@ class SongScreenFixture : public ::testing::Test {
 protected:
     SongScreenFixture() {
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
-        previousPrefs_ = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         TavrixPresetVault::setDirectory([this] { return dir.filePath(QStringLiteral("vault")); });
         engine.setOutputFactory([this](AudioRenderer* renderer) {
             auto made = std::make_unique<NullAudioOutput>();
@@ -83,7 +82,6 @@ protected:
         TavrixPresetVault::waitForIdle();
         TavrixPresetVault::setDirectory({});
         prefs->flush();
-        PreferenceStore::setShared(previousPrefs_);
     }
 
     // A short stereo WAV at the output's rate, `seconds` long.
@@ -128,7 +126,6 @@ protected:
     ProviderContainer container;
 
 private:
-    std::shared_ptr<PreferenceStore> previousPrefs_;
 };
 
 }  // namespace tavrix::song_ui_test

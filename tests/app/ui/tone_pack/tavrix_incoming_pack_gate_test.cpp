@@ -53,7 +53,7 @@ protected:
         for (const char* path : {"/live", "/credits", "/settings", "/profile"}) {
             router->addRoute(QString::fromLatin1(path), [path](const std::any&) { return new QLabel(QString::fromLatin1(path)); });
         }
-        router->setPageWrapper([this](QWidget* page) -> QWidget* { return new TavrixIncomingPackGate(*router, page); });
+        router->setPageWrapper([this](QWidget* page) -> QWidget* { return new TavrixIncomingPackGate(*router, nullptr, page); });
         QObject::connect(router.get(), &AppRouter::pageChanged, router.get(), [this](QWidget* page) { show(page); });
         router->start();
     }

@@ -90,10 +90,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         TavrixPresetVault::setDirectory([this] { return root.filePath("vault"); });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
         TavrixPackArchive::setRoot([this] { return libraryRoot(); });
         installSeams();
         page.resize(400, 300);
@@ -117,7 +115,6 @@ protected:
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     QString libraryRoot() const { return root.filePath("lib"); }
     QString packFile(const TavrixPackContent& content, const QString& name = "som.tavrix") {
@@ -125,7 +122,7 @@ protected:
         packFlowWrite(path, tavrixPackEncode(content));
         return path;
     }
-    std::vector<TavrixUserPreset> presets() { return TavrixPackAppPresets().loadAll(); }
+    std::vector<TavrixUserPreset> presets() { return TavrixPackAppPresets(prefs).loadAll(); }
     std::vector<std::string> libraryIds() {
         auto library = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
         std::vector<std::string> ids;
@@ -137,7 +134,6 @@ protected:
 
     QTemporaryDir root;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     QWidget page;
     std::vector<std::string> snacks;
     std::vector<TavrixPackImportPlan> previewed;
@@ -152,7 +148,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    EXPECT_TRUE(tavrixImportPackFlow(&page, path));
+    EXPECT_TRUE(tavrixImportPackFlow(&page, prefs, path));
     ASSERT_EQ(presets().size(), 1u);
     EXPECT_EQ(presets()[0].name, "Lead");
     const auto records = TavrixPackArchive::records();
@@ -164,7 +160,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
     // A second import of the same pack, undone from its result dialog.
     undoFromResult = true;
     int changed = 0;
-    EXPECT_TRUE(tavrixImportPackFlow(&page, path, [&] { ++changed; }));
+    EXPECT_TRUE(tavrixImportPackFlow(&page, prefs, path, [&] { ++changed; }));
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(snacks.back(), "Importação desfeita. Nada mudou nos seus presets.");
     ASSERT_EQ(presets().size(), 1u);
@@ -180,7 +176,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
 TEST_F(TavrixPackFlowTest, ABusyLibraryStopsBothFlowsAndChangesNothing) {
     const QString path = packFile(packFlowContent("Lead", 1, windows()));
     auto holder = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
-    EXPECT_FALSE(tavrixImportPackFlow(&page, path));
+    EXPECT_FALSE(tavrixImportPackFlow(&page, prefs, path));
     tavrixExportPresetFlow(&page, TavrixUserPreset{"1", "X", TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
     EXPECT_EQ(snacks, (std::vector<std::string>{"Feche a Biblioteca de Timbres e tente de novo.",
                                                 "Feche a Biblioteca de Timbres e tente de novo."}));
@@ -222,7 +218,7 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
         SCOPED_TRACE(c.what);
         snacks.clear();
         c.arrange();
-        EXPECT_FALSE(tavrixImportPackFlow(&page, c.path()));
+        EXPECT_FALSE(tavrixImportPackFlow(&page, prefs, c.path()));
         ASSERT_EQ(snacks.size(), 1u);
         if (!c.message.empty()) {
             EXPECT_THAT(snacks[0], ::testing::StartsWith(c.message));
@@ -243,9 +239,9 @@ TEST_F(TavrixPackFlowTest, PackSizeIsCheckedBeforeReading) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(size));
     }
-    EXPECT_FALSE(tavrixImportPackFlow(&page, over));
+    EXPECT_FALSE(tavrixImportPackFlow(&page, prefs, over));
     EXPECT_EQ(snacks.back(), "Arquivo grande demais para um pacote TAVRIX.");
-    EXPECT_FALSE(tavrixImportPackFlow(&page, exact));
+    EXPECT_FALSE(tavrixImportPackFlow(&page, prefs, exact));
     EXPECT_NE(snacks.back(), "Arquivo grande demais para um pacote TAVRIX.");
 }
 
@@ -256,7 +252,7 @@ TEST_F(TavrixPackFlowTest, OriginalLevelTakesTheAdjustmentBack) {
     // The factory level here is 10 dB above the creator's: 30 dB plans at 40, clamped to 36.
     const TavrixPackCalibration android{TavrixPackPlatform::android, baseId.toStdString(), baseLevel - 10};
     previewChoice = TavrixImportPreviewChoice::importOriginalLevel;
-    EXPECT_TRUE(tavrixImportPackFlow(&page, packFile(packFlowContent("Alto", 30, android))));
+    EXPECT_TRUE(tavrixImportPackFlow(&page, prefs, packFile(packFlowContent("Alto", 30, android))));
     ASSERT_EQ(previewed.size(), 1u);
     EXPECT_EQ(previewed[0].items[0].level.rule, TavrixLevelRule::calibrated);
     EXPECT_EQ(previewed[0].items[0].values.presetLevelMatchingDb, 36);
@@ -318,9 +314,11 @@ TEST(TavrixPackFlowNames, FileNamesAndPackIds) {
 }
 
 TEST_F(TavrixPackFlowTest, ImportedPacksListsAndUndoes) {
-    EXPECT_TRUE(tavrixImportPackFlow(&page, packFile(packFlowContent("Lead", 1, windows()))));
+    EXPECT_TRUE(tavrixImportPackFlow(&page, prefs, packFile(packFlowContent("Lead", 1, windows()))));
     {
-        TavrixImportedPacksDialog dialog([] { return TavrixPackArchive::records(); }, &_undo, &page);
+        TavrixImportedPacksDialog dialog(
+            [] { return TavrixPackArchive::records(); },
+            [this](const TavrixPackImportRecord& record) { return _undo(record, prefs); }, &page);
         const auto texts = [&] {
             QStringList out;
             for (auto* label : dialog.findChildren<QLabel*>()) {
@@ -401,11 +399,12 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
         if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(TavrixPackArchive::recordsPath(), "[{");
         log.clear();
 
-        tavrixRecoverPackImportsAtStart([this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
+        tavrixRecoverPackImportsAtStart(
+            prefs, [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
         EXPECT_TRUE(TavrixPackArchive::records().empty());
         snacks.clear();
         undoFromResult = true;
-        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        EXPECT_TRUE(tavrixImportPackFlow(&page, prefs, pack));
         EXPECT_EQ(snacks, std::vector<std::string>{"Importação desfeita. Nada mudou nos seus presets."});
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(libraryIds().empty());
@@ -415,9 +414,9 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
 
         // And once more, recorded and then undone from the list.
         undoFromResult = false;
-        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        EXPECT_TRUE(tavrixImportPackFlow(&page, prefs, pack));
         ASSERT_EQ(TavrixPackArchive::records().size(), 1u);
-        EXPECT_TRUE(_undo(TavrixPackArchive::records()[0]));
+        EXPECT_TRUE(_undo(TavrixPackArchive::records()[0], prefs));
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(TavrixPackArchive::records().empty());
     }
