@@ -1,6 +1,7 @@
 #include "features/songs/presentation/song_preset_screen.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
