@@ -7,6 +7,7 @@
 #include "composition/app_startup.h"
 #include "core/files/app_running_lock.h"
 #include "core/platform/shell_incoming_pack.h"
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_toolkit_dialogs.h"
@@ -91,8 +92,9 @@ int main(int argc, char** argv) {
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.
     tavrix::LiveDeckServices live = tavrix::LiveDeckScreen::defaultServices();
-    live.seedChain = [&container](std::shared_ptr<tavrix::TavrixEngineBridge> bridge) {
-        tavrix::tavrixRunSeedPresetChain(std::move(bridge), container.read(tavrix::tavrixPresetVaultProvider));
+    live.seedChain = [&container](std::shared_ptr<tavrix::TavrixEngineBridge>) {
+        tavrix::tavrixRunSeedPresetChain(container.read(tavrix::preferenceStoreProvider),
+                                         container.read(tavrix::tavrixPresetVaultProvider));
     };
     tavrix::LiveDeckScreen::setDefaultServices(std::move(live));
 

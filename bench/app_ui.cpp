@@ -65,7 +65,7 @@ struct Fixture {
     Fixture() {
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         keepAlive = container.watch(tavrixEngineBridgeProvider);
@@ -76,7 +76,6 @@ struct Fixture {
         keepAlive = {};
         QCoreApplication::processEvents();
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
@@ -156,7 +155,6 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     LiveDeckServices services;
     services.cabinet.preferences = store;
     services.cabinet.appSupport = [&dir] { return dir.path(); };
@@ -165,6 +163,7 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
     double worstStallMs = 0;
     for (auto _ : state) {
         auto container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         QElapsedTimer sinceLastTurn;
@@ -192,7 +191,6 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
     state.counters["longest_stall_ms"] = worstStallMs;
     LiveDeckScreen::setDefaultServices({});
     store->flush();
-    PreferenceStore::setShared(nullptr);
 }
 BENCHMARK(BM_LiveDeckStartUp)->Unit(benchmark::kMillisecond);
 
@@ -206,12 +204,12 @@ struct LivePage {
     LivePage() {
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         LiveDeckServices services;
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path(); };
         LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         page = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
@@ -229,7 +227,6 @@ struct LivePage {
         QCoreApplication::processEvents();
         LiveDeckScreen::setDefaultServices({});
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
 };
 
@@ -386,7 +383,6 @@ void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     Rig rig;
     TavrixPresetValues values(QStringLiteral("bench"));
     LiveSetupServices services;
@@ -395,6 +391,7 @@ void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
     services.preferences = store;
     TavrixCabinetIrManager manager({store, [&dir] { return dir.path(); }});
     ProviderContainer container;
+    container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
     {
         LiveSetupScreen page(container, rig.bridge, manager, QStringLiteral("Bench"), QColor(0xFF, 0x6A, 0x2B), values,
                              std::nullopt, {}, std::nullopt, services);
@@ -426,7 +423,6 @@ void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
     QCoreApplication::processEvents();
     TavrixCabinetIrManager::waitForIdle();
     store->flush();
-    PreferenceStore::setShared(nullptr);
 }
 BENCHMARK(BM_LiveSetupDelayRowChanges)->Unit(benchmark::kMillisecond);
 

@@ -145,7 +145,6 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
     qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
     auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
     store->load();
-    PreferenceStore::setShared(store);
     ToneLibraryIrSource::setRootResolver([root = dir.filePath(QStringLiteral("library"))]() -> std::optional<QString> { return root; });
     TavrixCabinetIrManager::resetLoadedIrIdForTests();
     MatchBenchRecorder recorder;
@@ -156,6 +155,7 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         auto timers = std::make_shared<MatchBenchTimers>();
         MatchViewSeams seams;
@@ -195,7 +195,6 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
         matchBenchSpin();
     }
     store->flush();
-    PreferenceStore::setShared(nullptr);
     ToneLibraryIrSource::setRootResolver({});
     qputenv("TMPDIR", oldTmp);
 }

@@ -45,14 +45,14 @@ struct ProfileBenchFixture {
         container.overrideWith(tavrixPresetVaultProvider, [v = vault](ProviderRef&) { return v; });
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         ToneLibraryIrSource::setRootResolver([r = dir.path() + QStringLiteral("/library")]() -> std::optional<QString> {
             return r;
         });
         SongLibraryConnectionSpec spec;
         spec.resolveFolder = [r = dir.path()] { return r; };
         database = std::make_shared<SongLibraryDatabase>(spec);
-        TavrixUserPresetStore presets(nullptr, vault);
+        TavrixUserPresetStore presets(store, vault);
         for (int i = 0; i < 500; ++i)
             presets.save(QStringLiteral("Timbre %1").arg(i), TavrixPresetValues(QStringLiteral("clean")), std::nullopt,
                          QString::number(1700000000000000LL + i));
@@ -96,7 +96,6 @@ struct ProfileBenchFixture {
         ToneLibraryIrSource::setRootResolver({});
         qInstallMessageHandler(previousHandler);
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
 
     QtMessageHandler previousHandler = nullptr;

@@ -100,7 +100,7 @@ struct ToneBenchFixture {
         previousHandler = qInstallMessageHandler(&toneBenchQuiet);
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         root = madeRoot.isEmpty() ? dir.path() + QStringLiteral("/tavrix_library") : madeRoot;
@@ -112,7 +112,6 @@ struct ToneBenchFixture {
         qInstallMessageHandler(previousHandler);
         ToneLibraryIrSource::setRootResolver({});
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
     static ToneLibraryCollaborators collaborators() {
         ToneLibraryCollaborators c;

@@ -64,7 +64,8 @@ struct BackupBenchHome {
         bench::stateRoot();
         prefs = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        presets = TavrixUserPresetStore(prefs, vault);
+        boards = TavrixSongPresetStore(prefs, vault);
         SongLibraryConnectionSpec spec;
         spec.resolveFolder = [r = dir.path()] { return r; };
         database = std::make_shared<SongLibraryDatabase>(spec);
@@ -75,7 +76,6 @@ struct BackupBenchHome {
         database->drain();
         vault->waitForIdle(60000);
         prefs->flush();
-        PreferenceStore::setShared(nullptr);
     }
     TavrixBackupService service() const {
         return TavrixBackupService(prefs, [r = dir.path()] { return r + QStringLiteral("/Documents"); });
@@ -150,8 +150,8 @@ struct BackupBenchHome {
     std::shared_ptr<SongLibraryDatabase> database;
     SetlistRepository setlists;
     ShowRepository shows;
-    TavrixUserPresetStore presets{nullptr, vault};
-    TavrixSongPresetStore boards{nullptr, vault};
+    TavrixUserPresetStore presets{nullptr};  // over `prefs` and `vault`
+    TavrixSongPresetStore boards{nullptr};
 };
 
 void BM_ProfileBackupNow(benchmark::State& state) {

@@ -106,9 +106,8 @@ void BM_PlanAndApply20PresetsInto1000Items(benchmark::State& state) {
     auto vault = std::make_shared<TavrixPresetVault>(dir.filePath("vault"));
     auto prefs = std::make_shared<PreferenceStore>(dir.filePath("prefs.json"));
     prefs->load();
-    PreferenceStore::setShared(prefs);
     auto library = TavrixPackAppLibrary::open(dir.filePath("lib"), toneExtensionCollaborators());
-    TavrixPackAppPresets presets(nullptr, vault);
+    TavrixPackAppPresets presets(prefs, vault);
     const TavrixPackContent content = packBenchContent();
     double planMs = 0, applyMs = 0;
     int n = 0;
@@ -130,7 +129,6 @@ void BM_PlanAndApply20PresetsInto1000Items(benchmark::State& state) {
     state.counters["total_ms"] = (planMs + applyMs) / n;
     library->close();
     vault->waitForIdle();
-    PreferenceStore::setShared({});
 }
 BENCHMARK(BM_PlanAndApply20PresetsInto1000Items)->Unit(benchmark::kMillisecond)->Iterations(5);
 

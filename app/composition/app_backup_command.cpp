@@ -35,9 +35,9 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments) {
     return std::nullopt;
 }
 
-int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag,
-                           std::function<void(const QString&)> out, std::function<void(const QString&)> err,
-                           std::function<bool()> isAppRunning, const TavrixBackupCommandWait& wait) {
+int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag, std::function<void(const QString&)> out,
+                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning,
+                           const TavrixBackupCommandWait& wait) {
     // Held until the command ends, so an app started meanwhile does not count itself alone.
     ExclusiveFileLock alone;
     bool running = false;
@@ -58,7 +58,7 @@ int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag,
         err(QStringLiteral("Feche o TAVRIX antes de usar %1.").arg(flag));
         return 1;
     }
-    auto preferences = PreferenceStore::shared();
+    auto preferences = container.read(preferenceStoreProvider);
     if (!preferences->load() && !preferences->isLoaded()) {
         // Unread, the settings it holds would be missing from the backup, or lost under a restore.
         err(QStringLiteral("Não foi possível ler as preferências do TAVRIX."));
@@ -68,7 +68,7 @@ int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag,
     // this function stopped waiting for it finds nothing gone.
     const auto restored = std::make_shared<bool>(false);
     const auto vault = container.read(tavrixPresetVaultProvider);
-    vault->restore([restored](int) { *restored = true; });
+    vault->restore(preferences, [restored](int) { *restored = true; });
     // The backup must see what the mirror puts back, so the restore is waited for while it moves.
     if (!waitWhileWritesProgress(container, [restored] { return *restored; }, wait.stallLimitMs, wait.clockMs)) {
         tavrixConsoleLog(QStringLiteral("TAVRIX BACKUP: a restauração do cofre parou (%1 ms sem progresso)")
@@ -80,7 +80,9 @@ int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag,
     auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
     const SetlistRepository setlists(database);
     const ShowRepository shows(database);
-    const TavrixBackupService service;
+    const TavrixBackupService service(preferences);
+    const TavrixUserPresetStore presets(preferences, vault);
+    const TavrixSongPresetStore boards(preferences, vault);
     struct Answer {
         bool arrived = false;
         QString error;
@@ -88,18 +90,17 @@ int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag,
     };
     const auto answer = std::make_shared<Answer>();
     if (flag == QLatin1String(kBackupNowFlag)) {
-        service.backupNow(TavrixUserPresetStore(nullptr, vault), setlists, shows, TavrixSongPresetStore(nullptr, vault),
+        service.backupNow(presets, setlists, shows, boards,
                           [answer](std::optional<TavrixBackupResult> result, QString e) {
                               if (result) answer->path = result->path;
                               answer->error = e;
                               answer->arrived = true;
                           });
     } else {
-        service.restore(TavrixUserPresetStore(nullptr, vault), setlists, shows, TavrixSongPresetStore(nullptr, vault),
-                        [answer](QString e) {
-                            answer->error = e;
-                            answer->arrived = true;
-                        });
+        service.restore(presets, setlists, shows, boards, [answer](QString e) {
+            answer->error = e;
+            answer->arrived = true;
+        });
     }
     // The service always answers; its database work is not a write this wait could judge.
     while (!answer->arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

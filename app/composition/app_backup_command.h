@@ -24,7 +24,8 @@ std::optional<QString> tavrixBackupCommandFlag(const QStringList& arguments);
 // Prints "Backup: <path>" or "Backup restaurado com sucesso" and answers 0; an error goes to
 // `err` and answers 1. Refuses while the app runs, since both would write the preference file:
 // the app's lock in its data folder is taken exclusively for the whole command. Needs a
-// QCoreApplication and the command's own `container`, whose services it uses (its preset vault).
+// QCoreApplication, and a container of its own (no window's), whose preference store and preset
+// vault it uses.
 // `isAppRunning` replaces the check against the lock (tests).
 // The mirror's restore and the writes are waited for as long as they progress; when they stop for
 // `wait.stallLimitMs` (by `wait.clockMs`, a monotonic clock when empty) the command answers 1 with
@@ -34,8 +35,8 @@ struct TavrixBackupCommandWait {
     int stallLimitMs = kWriteStallLimitMs;
     std::function<qint64()> clockMs;
 };
-int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag,
-                           std::function<void(const QString&)> out, std::function<void(const QString&)> err,
-                           std::function<bool()> isAppRunning = {}, const TavrixBackupCommandWait& wait = {});
+int tavrixRunBackupCommand(ProviderContainer& container, const QString& flag, std::function<void(const QString&)> out,
+                           std::function<void(const QString&)> err, std::function<bool()> isAppRunning = {},
+                           const TavrixBackupCommandWait& wait = {});
 
 }  // namespace tavrix

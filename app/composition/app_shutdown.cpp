@@ -35,7 +35,7 @@ bool preferencesIdle(const std::shared_ptr<PreferenceStore>& prefs) {
 bool waitWhileWritesProgress(ProviderContainer& container, const std::function<bool()>& finished, int stallLimitMs,
                              const std::function<qint64()>& clockMs) {
     const auto now = [&clockMs] { return clockMs ? clockMs() : monotonicMs(); };
-    const auto prefs = PreferenceStore::shared();
+    const auto prefs = container.read(preferenceStoreProvider);
     const auto vault = container.read(tavrixPresetVaultProvider);
     const auto mark = [&prefs, &vault] { return vault->progress() + prefs->fileTasksFinished(); };
     std::uint64_t seen = mark();
@@ -57,11 +57,12 @@ bool waitWhileWritesProgress(ProviderContainer& container, const std::function<b
 }
 
 bool writesStillPending(ProviderContainer& container) {
-    return !container.read(tavrixPresetVaultProvider)->isIdle() || !preferencesIdle(PreferenceStore::shared());
+    return !container.read(tavrixPresetVaultProvider)->isIdle() ||
+           !preferencesIdle(container.read(preferenceStoreProvider));
 }
 
 bool finishPendingWrites(ProviderContainer& container, int stallLimitMs, const std::function<qint64()>& clockMs) {
-    const auto prefs = PreferenceStore::shared();
+    const auto prefs = container.read(preferenceStoreProvider);
     const auto vault = container.read(tavrixPresetVaultProvider);
     const bool done = waitWhileWritesProgress(
         container,

@@ -9,18 +9,19 @@
 namespace tavrix {
 
 void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container) {
-    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [](StartupSequence::Done done) {
-        PreferenceStore::shared()->loadAsync([done](bool) { done(); });
+    const auto prefs = container.read(preferenceStoreProvider);
+    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [prefs](StartupSequence::Done done) {
+        prefs->loadAsync([done](bool) { done(); });
     });
     sequence.addStep(QStringLiteral("TavrixPresetVault.restore"), kPresetVaultRestoreLimitMs,
-                     [&container](StartupSequence::Done done) {
-                         container.read(tavrixPresetVaultProvider)->restore([done](int) { done(); });
+                     [&container, prefs](StartupSequence::Done done) {
+                         container.read(tavrixPresetVaultProvider)->restore(prefs, [done](int) { done(); });
                      });
     sequence.addStep(QStringLiteral("ToneLibraryLegacyMerge.run"), kLegacyMergeLimitMs,
-                     [](StartupSequence::Done done) { ToneLibraryLegacyMerge::run([done](int) { done(); }); });
+                     [prefs](StartupSequence::Done done) { ToneLibraryLegacyMerge::run(prefs, [done](int) { done(); }); });
     sequence.addStep(QStringLiteral("tavrixRecoverPackImports"), kPackRecoveryLimitMs,
-                     [&container](StartupSequence::Done done) {
-                         tavrixRecoverPackImportsAtStart(container.read(tavrixPresetVaultProvider));
+                     [&container, prefs](StartupSequence::Done done) {
+                         tavrixRecoverPackImportsAtStart(prefs, container.read(tavrixPresetVaultProvider));
                          done();
                      });
 }

@@ -15,7 +15,7 @@ inline constexpr int kPackRecoveryLimitMs = 20000;
 // 5 s), the preset mirror restored into it (at most 5 s; skipped, and logged, when the read has
 // not finished by then), an older installation's tone library merged (at most 20 s), a pack
 // import cut short settled (at most 20 s). No step can fail the start; counts are ignored. The
-// steps reach `container`'s services.
+// steps reach `container`'s services (its preference store, its preset vault).
 void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container);
 
 }  // namespace tavrix

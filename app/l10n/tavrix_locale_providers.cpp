@@ -39,7 +39,7 @@ void TavrixLocaleNotifier::setLocale(TavrixLocale locale, std::function<void(boo
 
 const Provider<TavrixLocaleNotifier> tavrixLocaleProvider(
     "tavrixLocaleProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
-        return std::make_shared<TavrixLocaleNotifier>(PreferenceStore::shared(), ref.changeNotifier());
+        return std::make_shared<TavrixLocaleNotifier>(ref.watch(preferenceStoreProvider), ref.changeNotifier());
     });
 
 const Provider<const TavrixStrings> tavrixStringsProvider(

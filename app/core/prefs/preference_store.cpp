@@ -18,9 +18,6 @@ namespace tavrix {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<PreferenceStore> sharedStore;
-
 std::string keyOf(const QString& key) { return key.toStdString(); }
 
 // Moves a file that no longer parses to "<path>.damaged-<UTC time>", a name no later write uses;
@@ -44,16 +41,9 @@ PreferenceStore::PreferenceStore(QString filePath, QObject* parent)
 
 PreferenceStore::~PreferenceStore() { queue_.reset(); }
 
-std::shared_ptr<PreferenceStore> PreferenceStore::shared() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedStore) sharedStore = std::make_shared<PreferenceStore>(AppFolders::preferencesFile());
-    return sharedStore;
-}
-
-void PreferenceStore::setShared(std::shared_ptr<PreferenceStore> store) {
-    std::lock_guard lock(sharedMutex);
-    sharedStore = std::move(store);
-}
+const Provider<PreferenceStore> preferenceStoreProvider(
+    "preferenceStoreProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<PreferenceStore>(AppFolders::preferencesFile()); });
 
 bool PreferenceStore::load() {
     if (beforeRead_) beforeRead_();

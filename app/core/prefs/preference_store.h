@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/queue/serial_queue.h"
+#include "core/state/provider.h"
 
 #include <QObject>
 #include <QString>
@@ -30,10 +31,6 @@ public:
 
     explicit PreferenceStore(QString filePath, QObject* parent = nullptr);
     ~PreferenceStore() override;  // finishes pending writes
-
-    // The process's store over AppFolders::preferencesFile(); tests replace it.
-    static std::shared_ptr<PreferenceStore> shared();
-    static void setShared(std::shared_ptr<PreferenceStore> store);
 
     const QString& filePath() const { return filePath_; }
 
@@ -88,5 +85,9 @@ private:
     std::unique_ptr<SerialQueue> queue_;
     std::function<void()> beforeRead_;
 };
+
+// The app's store over AppFolders::preferencesFile(), one per container; tests override it with
+// one over their own folder.
+extern const Provider<PreferenceStore> preferenceStoreProvider;
 
 }  // namespace tavrix

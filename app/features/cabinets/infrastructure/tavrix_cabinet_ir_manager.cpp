@@ -52,8 +52,6 @@ bool loadIntoEngine(const std::weak_ptr<TavrixEngineBridge>& weak, const QString
 
 }  // namespace
 
-TavrixCabinetIrManager::TavrixCabinetIrManager() : TavrixCabinetIrManager(Options{}) {}
-
 TavrixCabinetIrManager::TavrixCabinetIrManager(Options options) : options_(std::move(options)) {
     ToneLibraryIrSource::ensureToneLibraryRoot();
 }
@@ -99,7 +97,7 @@ void TavrixCabinetIrManager::waitForIdle() {
 }
 
 std::shared_ptr<PreferenceStore> TavrixCabinetIrManager::preferences() const {
-    return options_.preferences ? options_.preferences : PreferenceStore::shared();
+    return options_.preferences;
 }
 
 std::optional<QString> TavrixCabinetIrManager::targetDir() const {

@@ -31,7 +31,7 @@ public:
     static inline const QString kLibraryName = QStringLiteral("MINHA BIBLIOTECA");
 
     struct Options {
-        std::shared_ptr<PreferenceStore> preferences;  // the shared store when none
+        std::shared_ptr<PreferenceStore> preferences;  // the app's store (preferenceStoreProvider)
         std::function<QString()> appSupport;           // AppFolders::appSupport when none
     };
 
@@ -40,7 +40,6 @@ public:
     using PathAnswer = std::function<void(std::optional<QString> path)>;
 
     // Installs the tone library's root first, so library ids resolve from then on.
-    TavrixCabinetIrManager();
     explicit TavrixCabinetIrManager(Options options);
 
     // [UI thread] Loads the cabinet of `id` (see the class comment); true when the engine took the

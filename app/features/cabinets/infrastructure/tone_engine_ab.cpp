@@ -125,8 +125,10 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
 }
 
 ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
+                                                    std::shared_ptr<PreferenceStore> preferences,
                                                     std::function<void(const QString&)> reveal) {
-    return toneLibraryPageCollaborators(std::move(bridge), std::make_shared<TavrixCabinetIrManager>(), std::move(reveal));
+    auto cabinets = std::make_shared<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{std::move(preferences), {}});
+    return toneLibraryPageCollaborators(std::move(bridge), std::move(cabinets), std::move(reveal));
 }
 
 }  // namespace tavrix

@@ -13,6 +13,7 @@
 
 namespace tavrix {
 
+class PreferenceStore;
 class TavrixEngineBridge;
 
 // The tone library page's rig side of an A/B comparison: library items go into the live engine
@@ -44,9 +45,10 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
                                                                   std::shared_ptr<TavrixCabinetIrManager> cabinets,
                                                                   std::function<void(const QString&)> reveal);
 
-// The page's rig: the collaborators above over a cabinet manager of the page's own, which lives
-// as long as the controller that holds them.
+// The page's rig: the collaborators above over a cabinet manager of the page's own (over the app's
+// `preferences`), which lives as long as the controller that holds them.
 ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
+                                                    std::shared_ptr<PreferenceStore> preferences,
                                                     std::function<void(const QString&)> reveal);
 
 // The use actions alone, for the page and its tests.

@@ -29,9 +29,9 @@ struct TavrixGuitarSettings {
     static TavrixGuitarSettings fromStored(const std::optional<QStringList>& list);
     QStringList toStored() const;
 
-    // [UI thread] Read from and written to the preference store (the shared one when none is given).
-    static TavrixGuitarSettings load(std::shared_ptr<PreferenceStore> preferences = {});
-    void save(std::shared_ptr<PreferenceStore> preferences = {}) const;
+    // [UI thread] Read from and written to the preference store given (nothing when it is null).
+    static TavrixGuitarSettings load(std::shared_ptr<PreferenceStore> preferences);
+    void save(std::shared_ptr<PreferenceStore> preferences) const;
     // Sends the five guitar parameters; false when the engine's queue refused one.
     bool applyTo(TavrixEngineBridge& bridge) const;
 };

@@ -6,12 +6,10 @@
 namespace tavrix {
 
 TavrixGuitarSettings TavrixGuitarSettings::load(std::shared_ptr<PreferenceStore> preferences) {
-    if (!preferences) preferences = PreferenceStore::shared();
     return fromStored(preferences ? preferences->getStringList(kKey) : std::nullopt);
 }
 
 void TavrixGuitarSettings::save(std::shared_ptr<PreferenceStore> preferences) const {
-    if (!preferences) preferences = PreferenceStore::shared();
     if (preferences) preferences->setStringList(kKey, toStored());
 }
 

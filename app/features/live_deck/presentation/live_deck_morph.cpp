@@ -193,7 +193,8 @@ void LiveDeckScreen::openMorphEditor() {
             logFailure("previa falhou", e);
         }
     };
-    auto store = std::make_shared<TavrixUserPresetStore>(nullptr, container_.read(tavrixPresetVaultProvider));
+    auto store = std::make_shared<TavrixUserPresetStore>(services_.cabinet.preferences,
+                                                         container_.read(tavrixPresetVaultProvider));
     actions.saveAsPreset = [live, store](const QString& name, const TavrixMorphSettings& settings,
                                          TavrixMorphEditorActions::Done done) {
         LiveDeckScreen* page = live();

@@ -39,6 +39,14 @@ LiveDeckServices& defaults() {
     return s;
 }
 
+// Unset stores take the container's preference store.
+LiveDeckServices withAppPreferences(LiveDeckServices services, ProviderContainer& container) {
+    const auto preferences = container.read(preferenceStoreProvider);
+    if (!services.cabinet.preferences) services.cabinet.preferences = preferences;
+    if (!services.wah.preferences) services.wah.preferences = preferences;
+    return services;
+}
+
 }  // namespace
 
 void LiveDeckScreen::setDefaultServices(LiveDeckServices services) { defaults() = std::move(services); }
@@ -69,7 +77,7 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
                                std::optional<QDateTime> sourceShowScheduledAt, QWidget* parent)
     : QWidget(parent),
       container_(container),
-      services_(defaults()),
+      services_(withAppPreferences(defaults(), container)),
       initialSongBoard_(std::move(initialSongBoard)),
       sourceShowId_(sourceShowId),
       sourceShowName_(std::move(sourceShowName)),

@@ -139,7 +139,7 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
                 if (services.stageDesk) {
                     services.stageDesk(bridge);
                 } else {
-                    TavrixStageDeskStore::applySavedAfterStart(*bridge);
+                    TavrixStageDeskStore::applySavedAfterStart(*services.cabinet.preferences, *bridge);
                 }
             });
         if (!sent) return;

@@ -5,7 +5,6 @@
 namespace tavrix {
 
 void TavrixMorphStore::clearAll(std::shared_ptr<PreferenceStore> preferences) {
-    if (!preferences) preferences = PreferenceStore::shared();
     if (preferences) preferences->remove(kKey);
 }
 

@@ -13,8 +13,8 @@ class TavrixMorphStore {
 public:
     static inline const QString kKey = QStringLiteral("tavrix_morph_v1");
 
-    // Removes the key from `preferences` (the shared store when none is given).
-    static void clearAll(std::shared_ptr<PreferenceStore> preferences = {});
+    // Removes the key from `preferences`.
+    static void clearAll(std::shared_ptr<PreferenceStore> preferences);
 };
 
 }  // namespace tavrix

@@ -10,12 +10,8 @@
 
 namespace tavrix {
 
-TavrixWahExpressionController::TavrixWahExpressionController(Callbacks callbacks, QObject* parent)
-    : TavrixWahExpressionController(std::move(callbacks), Services{}, parent) {}
-
 TavrixWahExpressionController::TavrixWahExpressionController(Callbacks callbacks, Services services, QObject* parent)
     : QObject(parent), callbacks_(std::move(callbacks)), services_(std::move(services)), router_(*this, services_.clock) {
-    if (!services_.preferences) services_.preferences = PreferenceStore::shared();
     if (!services_.timers) services_.timers = std::make_shared<EventLoopTimers>();
 }
 

@@ -35,7 +35,8 @@ public:
         std::function<void(const TavrixJsonMap& wah, const TavrixJsonMap& expression)> cardChanged;
         std::function<void(double x)> morph;
     };
-    // What start() reaches; unset members take the process's objects.
+    // What start() reaches: the app's preference store, and the rest, which take the process's
+    // objects when unset.
     struct Services {
         std::shared_ptr<PreferenceStore> preferences;
         TavrixGamePedalInput* pedals = nullptr;
@@ -44,7 +45,6 @@ public:
         std::function<void(const QString&)> log;
     };
 
-    explicit TavrixWahExpressionController(Callbacks callbacks, QObject* parent = nullptr);
     TavrixWahExpressionController(Callbacks callbacks, Services services, QObject* parent = nullptr);
 
     // Loads the stored rig, subscribes to the game controllers and starts the 50 ms tick, after

@@ -275,9 +275,7 @@ public:
 private:
     using Next = std::function<void()>;
 
-    std::shared_ptr<PreferenceStore> prefs() const {
-        return preferences_ ? preferences_ : PreferenceStore::shared();
-    }
+    std::shared_ptr<PreferenceStore> prefs() const { return preferences_; }
 
     void finish() {
         if (auto done = std::exchange(done_, {})) done();
@@ -409,11 +407,6 @@ private:
 };
 
 }  // namespace
-
-void tavrixRunSeedPresetChain(std::shared_ptr<TavrixEngineBridge>, std::shared_ptr<TavrixPresetVault> vault,
-                              std::function<void()> done) {
-    tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore>(), std::move(vault), std::move(done));
-}
 
 void tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TavrixPresetVault> vault,
                               std::function<void()> done) {

@@ -6,17 +6,12 @@
 namespace tavrix {
 
 class PreferenceStore;
-class TavrixEngineBridge;
 class TavrixPresetVault;
 
-// Keeps the built-in reference presets in MY PRESETS: the once-per-installation retirement, then
-// the four seed lists, one step after another, mirrored into `vault`; `done` runs at the end (or
-// after a failed step).
-void tavrixRunSeedPresetChain(std::shared_ptr<TavrixEngineBridge> bridge, std::shared_ptr<TavrixPresetVault> vault,
-                              std::function<void()> done = {});
-
-// The same over a given preference store (null: the shared one).
+// Keeps the built-in reference presets in the MY PRESETS of `preferences`: the once-per-
+// installation retirement, then the four seed lists, one step after another, mirrored into
+// `vault`; `done` runs at the end (or after a failed step).
 void tavrixRunSeedPresetChain(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TavrixPresetVault> vault,
-                              std::function<void()> done);
+                              std::function<void()> done = {});
 
 }  // namespace tavrix

@@ -313,8 +313,8 @@ void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> it
     });
 }
 
-void TavrixPresetVault::restore(std::function<void(int restored)> done) {
-    serial([this, done = std::move(done)](Finished finished) {
+void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done) {
+    serial([this, prefs = std::move(prefs), done = std::move(done)](Finished finished) {
         struct State {
             std::optional<Json> vault;
             QString error;
@@ -327,7 +327,6 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
         };
         // Until the preference file has been read, a write into the store would win over the
         // file's own arrays when the read lands, dropping presets the vault does not hold yet.
-        const auto prefs = PreferenceStore::shared();
         if (!prefs->isLoaded()) {
             log(QStringLiteral("TAVRIX COFRE: restauração pulada: preferências ainda não lidas (%1)").arg(prefs->filePath()));
             end();
@@ -341,7 +340,7 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
                     state->error = QString::fromUtf8(e.what());
                 }
             },
-            [this, state, end] {
+            [this, state, end, prefs] {
                 if (!state->error.isEmpty()) {
                     log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
                     end();
@@ -350,7 +349,6 @@ void TavrixPresetVault::restore(std::function<void(int restored)> done) {
                 // The merge is one uninterrupted step on the UI thread, inside the chain: no other
                 // read-modify-write of these keys can come between its read and its write.
                 try {
-                    auto prefs = PreferenceStore::shared();
                     Json& vault = *state->vault;
                     for (const char* key : {kUserPresetsKey, kSongBoardsKey}) {
                         const QString prefKey = QString::fromLatin1(key);

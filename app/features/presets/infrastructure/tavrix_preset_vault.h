@@ -14,6 +14,7 @@
 
 namespace tavrix {
 
+class PreferenceStore;
 class SerialQueue;
 
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
@@ -63,11 +64,11 @@ public:
     // JSON object. A file that exists but cannot be read throws std::runtime_error.
     std::optional<Json> read() const;
 
-    // [UI thread] Puts back into the preference store every mirrored item that its sections lack
-    // (only items the section's reader accepts), then rewrites the file from the merged sections;
-    // `done` gets the number of items put back. Never fails. Skipped (logged, count 0) while the
-    // preference store has not read its file.
-    void restore(std::function<void(int restored)> done);
+    // [UI thread] Puts back into the preference store `prefs` every mirrored item that its sections
+    // lack (only items the section's reader accepts), then rewrites the file from the merged
+    // sections; `done` gets the number of items put back. Never fails. Skipped (logged, count 0)
+    // while the preference store has not read its file.
+    void restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done);
 
     // [UI thread] Queues a job; it starts once every earlier job has called `finished`.
     void serial(Job job);

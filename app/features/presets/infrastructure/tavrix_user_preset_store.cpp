@@ -37,7 +37,7 @@ TavrixUserPresetStore::TavrixUserPresetStore(std::shared_ptr<PreferenceStore> pr
     : preferences_(std::move(preferences)), vault_(std::move(vault)) {}
 
 std::shared_ptr<PreferenceStore> TavrixUserPresetStore::preferences() const {
-    return preferences_ ? preferences_ : PreferenceStore::shared();
+    return preferences_;
 }
 
 void TavrixUserPresetStore::setClock(std::function<qint64()> microsSinceEpoch) {

@@ -23,7 +23,7 @@ class TavrixUserPresetStore {
 public:
     static inline const QString kKey = QStringLiteral("tavrix_user_presets_v1");
 
-    explicit TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences = {},
+    explicit TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences,
                                    std::shared_ptr<TavrixPresetVault> vault = {});
 
     // The readable entries in stored order; an entry that does not read is logged and skipped.

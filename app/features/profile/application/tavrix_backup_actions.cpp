@@ -1,5 +1,6 @@
 #include "features/profile/application/tavrix_backup_actions.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -24,11 +25,12 @@ bool TavrixBackupActions::backup(ProviderContainer& container, Done done) {
     const auto boards = container.read(tavrixSongPresetStoreProvider);
     const auto shows = container.read(showRepositoryProvider);
     const auto setlists = container.read(setlistRepositoryProvider);
-    const auto vault = container.read(tavrixPresetVaultProvider);
+    const TavrixUserPresetStore presets(container.read(preferenceStoreProvider),
+                                        container.read(tavrixPresetVaultProvider));
     setBusy(true);
     QPointer<TavrixBackupActions> self(this);
     QPointer<ProviderContainer> owner(&container);
-    service->backupNow(TavrixUserPresetStore(nullptr, vault), *setlists, *shows, *boards,
+    service->backupNow(presets, *setlists, *shows, *boards,
                        [self, owner, done](std::optional<TavrixBackupResult>, QString error) {
                            if (error.isEmpty() && owner) owner->invalidate(tavrixBackupStatusProvider);
                            if (self) self->setBusy(false);
@@ -43,11 +45,11 @@ bool TavrixBackupActions::restore(ProviderContainer& container, Done done) {
     const auto boards = container.read(tavrixSongPresetStoreProvider);
     const auto shows = container.read(showRepositoryProvider);
     const auto setlists = container.read(setlistRepositoryProvider);
-    const auto vault = container.read(tavrixPresetVaultProvider);
+    const TavrixUserPresetStore presets(container.read(preferenceStoreProvider),
+                                        container.read(tavrixPresetVaultProvider));
     setBusy(true);
     QPointer<TavrixBackupActions> self(this);
     QPointer<ProviderContainer> owner(&container);
-    const TavrixUserPresetStore presets(nullptr, vault);
     service->restore(presets, *setlists, *shows, *boards, [self, owner, done](QString error) {
         if (owner) {
             owner->invalidate(tavrixMyPresetsSortedProvider);

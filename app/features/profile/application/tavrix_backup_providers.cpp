@@ -1,5 +1,6 @@
 #include "features/profile/application/tavrix_backup_providers.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 
 #include <memory>
@@ -8,7 +9,7 @@ namespace tavrix {
 
 const Provider<const TavrixBackupService> tavrixBackupServiceProvider(
     "tavrixBackupServiceProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<const TavrixBackupService>(); });
+    [](ProviderRef& ref) { return std::make_shared<const TavrixBackupService>(ref.watch(preferenceStoreProvider)); });
 
 const Provider<const TavrixBackupStatus> tavrixBackupStatusProvider(
     "tavrixBackupStatusProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {

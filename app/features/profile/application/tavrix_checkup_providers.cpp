@@ -1,5 +1,6 @@
 #include "features/profile/application/tavrix_checkup_providers.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -18,13 +19,14 @@ const Provider<SongAsyncValue<TavrixCheckupReport>> tavrixCheckupReportProvider(
         auto bridge = ref.watch(tavrixEngineBridgeProvider);
         const auto activeShowId = ref.watch(activeShowIdProvider)->state();
         const auto backup = ref.watch(tavrixBackupStatusProvider);
+        const auto preferences = ref.watch(preferenceStoreProvider);
         // The cabinet manager installs the tone library's root folder resolver when none is set.
-        const TavrixCabinetIrManager cabinet;
+        const TavrixCabinetIrManager cabinet({preferences, {}});
         const auto setlists = ref.watch(setlistRepositoryProvider);
         auto value = std::make_shared<SongAsyncValue<TavrixCheckupReport>>();
         std::weak_ptr<SongAsyncValue<TavrixCheckupReport>> weak = value;
         auto notify = ref.changeNotifier();
-        TavrixCheckupService().run(activeShowId, TavrixAudioDeviceManager(), cabinet, std::move(bridge),
+        TavrixCheckupService().run(activeShowId, TavrixAudioDeviceManager(preferences), cabinet, std::move(bridge),
                                    backup->lastBackupAt, *setlists, *strings,
                                    [weak, notify](std::optional<TavrixCheckupReport> report, QString error) {
                                        const auto target = weak.lock();

@@ -1,5 +1,6 @@
 #include "features/profile/application/tavrix_profile_providers.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -38,7 +39,8 @@ std::vector<TavrixUserPreset> tavrixSortPresetsNewestFirst(std::vector<TavrixUse
 const Provider<TavrixSongPresetStore> tavrixSongPresetStoreProvider(
     "tavrixSongPresetStoreProvider", ProviderLifetime::keepAlive,
     [](ProviderRef& ref) {
-        return std::make_shared<TavrixSongPresetStore>(nullptr, ref.watch(tavrixPresetVaultProvider));
+        return std::make_shared<TavrixSongPresetStore>(ref.watch(preferenceStoreProvider),
+                                                       ref.watch(tavrixPresetVaultProvider));
     });
 
 const Provider<SongAsyncValue<std::optional<Show>>> tavrixNextShowProvider(
@@ -55,10 +57,11 @@ const Provider<SongAsyncValue<std::optional<Show>>> tavrixNextShowProvider(
     });
 
 const Provider<SongAsyncValue<std::vector<TavrixUserPreset>>> tavrixMyPresetsSortedProvider(
-    "tavrixMyPresetsSortedProvider", ProviderLifetime::autoDispose, [](ProviderRef&) {
+    "tavrixMyPresetsSortedProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
         auto value = std::make_shared<SongAsyncValue<std::vector<TavrixUserPreset>>>();
         try {
-            value->value = tavrixSortPresetsNewestFirst(TavrixUserPresetStore().loadAll());
+            value->value =
+                tavrixSortPresetsNewestFirst(TavrixUserPresetStore(ref.watch(preferenceStoreProvider)).loadAll());
         } catch (const std::exception& e) {
             value->error = QString::fromUtf8(e.what());
         }
@@ -67,7 +70,7 @@ const Provider<SongAsyncValue<std::vector<TavrixUserPreset>>> tavrixMyPresetsSor
 
 const Provider<TavrixMusicianProfileStore> tavrixMusicianProfileStoreProvider(
     "tavrixMusicianProfileStoreProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<TavrixMusicianProfileStore>(); });
+    [](ProviderRef& ref) { return std::make_shared<TavrixMusicianProfileStore>(ref.watch(preferenceStoreProvider)); });
 
 const Provider<TavrixMusicianNameNotifier> tavrixMusicianNameProvider(
     "tavrixMusicianNameProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
@@ -83,7 +86,7 @@ const Provider<TavrixMusicianPhotoNotifier> tavrixMusicianPhotoProvider(
 
 const Provider<TavrixFavoritePresetStore> tavrixFavoritePresetStoreProvider(
     "tavrixFavoritePresetStoreProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<TavrixFavoritePresetStore>(); });
+    [](ProviderRef& ref) { return std::make_shared<TavrixFavoritePresetStore>(ref.watch(preferenceStoreProvider)); });
 
 const Provider<TavrixFavoritesNotifier> tavrixFavoritePresetsProvider(
     "tavrixFavoritePresetsProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {

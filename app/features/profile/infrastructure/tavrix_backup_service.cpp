@@ -226,7 +226,7 @@ TavrixBackupService::TavrixBackupService(std::shared_ptr<PreferenceStore> prefer
       writer_(std::move(writer)) {}
 
 std::shared_ptr<PreferenceStore> TavrixBackupService::preferences() const {
-    return preferences_ ? preferences_ : PreferenceStore::shared();
+    return preferences_;
 }
 
 QDateTime TavrixBackupService::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }

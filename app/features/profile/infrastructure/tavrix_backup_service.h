@@ -36,9 +36,8 @@ public:
     using BackupDone = std::function<void(std::optional<TavrixBackupResult> result, QString error)>;
     using RestoreDone = std::function<void(QString error)>;
 
-    // Empty arguments take the shared preference store, AppFolders::documents(), the local clock
-    // and writeFileAtomically.
-    explicit TavrixBackupService(std::shared_ptr<PreferenceStore> preferences = {},
+    // Empty arguments take AppFolders::documents(), the local clock and writeFileAtomically.
+    explicit TavrixBackupService(std::shared_ptr<PreferenceStore> preferences,
                                  std::function<QString()> documentsFolder = {},
                                  std::function<QDateTime()> clock = {}, Writer writer = {});
 

@@ -13,7 +13,7 @@ TavrixFavoritePresetStore::TavrixFavoritePresetStore(std::shared_ptr<PreferenceS
     : preferences_(std::move(preferences)) {}
 
 std::shared_ptr<PreferenceStore> TavrixFavoritePresetStore::preferences() const {
-    return preferences_ ? preferences_ : PreferenceStore::shared();
+    return preferences_;
 }
 
 QStringList TavrixFavoritePresetStore::loadAll() const {

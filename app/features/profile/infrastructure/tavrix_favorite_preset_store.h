@@ -17,7 +17,7 @@ class TavrixFavoritePresetStore {
 public:
     static inline const QString kKey = QStringLiteral("tavrix_favorite_presets_v1");
 
-    explicit TavrixFavoritePresetStore(std::shared_ptr<PreferenceStore> preferences = {});
+    explicit TavrixFavoritePresetStore(std::shared_ptr<PreferenceStore> preferences);
 
     // In insertion order. A stored value that is not an array of texts reads as empty (logged),
     // so one bad value cannot lock the player out: the next toggle rewrites it.

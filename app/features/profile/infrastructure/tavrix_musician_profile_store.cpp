@@ -16,7 +16,7 @@ TavrixMusicianProfileStore::TavrixMusicianProfileStore(std::shared_ptr<Preferenc
     : preferences_(std::move(preferences)), supportFolder_(std::move(supportFolder)), clockMs_(std::move(clockMs)) {}
 
 std::shared_ptr<PreferenceStore> TavrixMusicianProfileStore::preferences() const {
-    return preferences_ ? preferences_ : PreferenceStore::shared();
+    return preferences_;
 }
 
 QString TavrixMusicianProfileStore::photoFolder() const {

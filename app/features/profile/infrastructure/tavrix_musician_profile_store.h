@@ -20,9 +20,9 @@ public:
     // The same in every language.
     static inline const QString kDefaultName = QStringLiteral("Guitarrista");
 
-    // Empty arguments take the shared preference store, the application-support folder and the
-    // system clock (milliseconds since the epoch).
-    explicit TavrixMusicianProfileStore(std::shared_ptr<PreferenceStore> preferences = {},
+    // Empty arguments take the application-support folder and the system clock (milliseconds
+    // since the epoch).
+    explicit TavrixMusicianProfileStore(std::shared_ptr<PreferenceStore> preferences,
                                         std::function<QString()> supportFolder = {},
                                         std::function<qint64()> clockMs = {});
 

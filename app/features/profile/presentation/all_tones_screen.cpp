@@ -1,5 +1,6 @@
 #include "features/profile/presentation/all_tones_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_list_rows.h"

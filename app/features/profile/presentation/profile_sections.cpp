@@ -1,5 +1,6 @@
 #include "features/profile/presentation/profile_sections.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_accessible.h"
@@ -227,6 +228,7 @@ void QuickAccessGrid::openLastPreset() {
     }
     LiveSetupRequest request;
     request.bridge = std::move(bridge);
+    request.cabinetIrManager = TavrixCabinetIrManager({container_.read(preferenceStoreProvider), {}});
     request.presetName = name;
     request.accentArgb = 0xFFFF6A2Bu;
     request.values = values.get();

@@ -1,5 +1,6 @@
 #include "features/profile/presentation/setup_status_card.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -80,7 +81,7 @@ void SetupStatusCard::load() {
         const QString sentinel = bridge->windowsDefaultDeviceSentinel();
         const auto captures = bridge->listCaptureDevices();
         const auto renders = bridge->listRenderDevices();
-        const TavrixAudioDeviceManager devices;
+        const TavrixAudioDeviceManager devices(container_.read(preferenceStoreProvider));
         const QString captureId = devices.selectedCaptureId();
         const QString renderId = devices.selectedRenderId();
         captureName_ = resolve(captureId, sentinel, captures);

@@ -17,7 +17,7 @@ class TavrixEngineBridge;
 // The extra value of a push of "/live-setup": what the rig setup editor is opened on.
 struct LiveSetupRequest {
     std::shared_ptr<TavrixEngineBridge> bridge;
-    TavrixCabinetIrManager cabinetIrManager;
+    TavrixCabinetIrManager cabinetIrManager{TavrixCabinetIrManager::Options{}};  // the opener sets its own
     QString presetName;
     unsigned accentArgb = 0xFF000000u;  // 0xAARRGGBB
     // Edited in place; the opener keeps it alive while the editor is open.

@@ -1,6 +1,7 @@
 #include "features/rig_setup/presentation/live_setup_screen.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
@@ -121,6 +122,7 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
     if (!services_.usableIrs) services_.usableIrs = d.usableIrs;
     if (!services_.usableNams) services_.usableNams = d.usableNams;
     if (!services_.preferences) services_.preferences = d.preferences;
+    if (!services_.preferences) services_.preferences = container.read(preferenceStoreProvider);
     if (!services_.calibrationDelay) services_.calibrationDelay = d.calibrationDelay;
     if (!services_.cabinetIrPicker) {
         services_.cabinetIrPicker = [](QWidget* p, const QString& id, const std::vector<LibraryIrEntry>& irs,

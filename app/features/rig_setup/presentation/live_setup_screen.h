@@ -41,7 +41,8 @@ class TavrixEngineBridge;
 class TavrixNotice;
 
 // What the editor reaches outside itself. Unset members take the app's own: the four picker
-// sheets, the tone library's lists, the preference store and a 4 s timer for calibration.
+// sheets, the tone library's lists, the container's preference store and a 4 s timer for
+// calibration.
 struct LiveSetupServices {
     std::function<void(QWidget*, const QString& currentId, const std::vector<LibraryIrEntry>&,
                        std::function<void(std::optional<QString>)>)>
@@ -168,7 +169,7 @@ private:
     std::optional<TavrixPresetValues> original_;  // written once, at opening
     QString cabinetIrId_ = TavrixCabinetIrManager::kDefaultId;
     bool cabinetBusy_ = false;
-    TavrixUserPresetStore userPresetStore_;
+    TavrixUserPresetStore userPresetStore_{nullptr};  // over the services' store, once they are known
     std::vector<LibraryIrEntry> libraryIrs_;
     bool calibrating_ = false;
     std::set<TavrixNodeId> openNodes_;

@@ -14,7 +14,7 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 }  // namespace
 
 TavrixAudioDeviceManager::TavrixAudioDeviceManager(std::shared_ptr<PreferenceStore> store)
-    : store_(store ? std::move(store) : PreferenceStore::shared()) {}
+    : store_(std::move(store)) {}
 
 QString TavrixAudioDeviceManager::selectedCaptureId() const {
     return store_->getString(key(kTavrixCaptureDeviceKey)).value_or(QString());

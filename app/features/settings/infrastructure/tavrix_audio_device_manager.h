@@ -40,7 +40,7 @@ struct TavrixAndroidDeviceIds {
 // reads or writes the store. UI thread.
 class TavrixAudioDeviceManager {
 public:
-    explicit TavrixAudioDeviceManager(std::shared_ptr<PreferenceStore> store = {});
+    explicit TavrixAudioDeviceManager(std::shared_ptr<PreferenceStore> store);
 
     QString selectedCaptureId() const;
     QString selectedRenderId() const;

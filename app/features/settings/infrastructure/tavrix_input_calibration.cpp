@@ -11,7 +11,7 @@
 namespace tavrix {
 
 TavrixInputCalibration::TavrixInputCalibration(std::shared_ptr<PreferenceStore> store, Delay delay)
-    : store_(store ? std::move(store) : PreferenceStore::shared()), delay_(std::move(delay)) {
+    : store_(std::move(store)), delay_(std::move(delay)) {
     if (!delay_) {
         delay_ = [](int ms, std::function<void()> then) { QTimer::singleShot(ms, std::move(then)); };
     }

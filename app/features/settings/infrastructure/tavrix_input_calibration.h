@@ -21,7 +21,7 @@ public:
     // (raw peak in dBFS before the trim, new trim in dB), or none without signal.
     using Result = std::optional<std::pair<double, double>>;
 
-    explicit TavrixInputCalibration(std::shared_ptr<PreferenceStore> store = {}, Delay delay = {});
+    explicit TavrixInputCalibration(std::shared_ptr<PreferenceStore> store, Delay delay = {});
 
     double load() const;
     void applySaved(TavrixEngineBridge& bridge) const;

@@ -131,7 +131,7 @@ private:
 
 TavrixInputChannelPanel::TavrixInputChannelPanel(ProviderContainer& container, const SettingsSeams& seams,
                                                  QWidget* parent)
-    : QWidget(parent), container_(container), seams_(seams) {
+    : QWidget(parent), container_(container), seams_(seams), manager_(container.read(preferenceStoreProvider)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(8);
@@ -278,7 +278,11 @@ QString TavrixInputChannelPanel::hintText() const { return hint_->text(); }
 
 TavrixAudioDeviceSection::TavrixAudioDeviceSection(ProviderContainer& container, const SettingsSeams& seams,
                                                    TavrixNotice* notice, QWidget* parent)
-    : QWidget(parent), container_(container), seams_(seams), notice_(notice) {
+    : QWidget(parent),
+      container_(container),
+      seams_(seams),
+      notice_(notice),
+      manager_(container.read(preferenceStoreProvider)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     loading_ = new QProgressBar(this);
@@ -362,7 +366,7 @@ TavrixAudioDeviceSection::TavrixAudioDeviceSection(ProviderContainer& container,
 }
 
 QString TavrixAudioDeviceSection::supportEmail() const {
-    return PreferenceStore::shared()
+    return container_.read(preferenceStoreProvider)
         ->getString(QString::fromLatin1(kTavrixSupportEmailKey))
         .value_or(QString::fromLatin1(kTavrixDefaultSupportEmail));
 }

@@ -58,7 +58,7 @@ const Provider<SongAsyncValue<std::vector<LibraryTrack>>> libraryTracksProvider(
 
 const Provider<ActiveShowIdNotifier> activeShowIdProvider(
     "activeShowIdProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
-        return std::make_shared<ActiveShowIdNotifier>(PreferenceStore::shared(), ref.changeNotifier());
+        return std::make_shared<ActiveShowIdNotifier>(ref.watch(preferenceStoreProvider), ref.changeNotifier());
     });
 
 const Provider<SongAsyncValue<std::vector<SetlistItem>>> activeShowSetlistProvider(

@@ -2,6 +2,7 @@
 
 #include "core/json/tavrix_json_entries.h"
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "core/logging/tavrix_console_log.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
@@ -37,7 +38,7 @@ void TavrixSongPresetStore::checkWritable() const {
 }
 
 std::shared_ptr<PreferenceStore> TavrixSongPresetStore::preferences() const {
-    return preferences_ ? preferences_ : PreferenceStore::shared();
+    return preferences_;
 }
 
 Json TavrixSongPresetStore::loadRaw() const {
@@ -142,10 +143,10 @@ void TavrixSongPresetStore::saveAll(const std::vector<TavrixSongBoard>& boards, 
 }
 
 const Provider<const TavrixSongBoardsState> tavrixSongBoardsProvider(
-    "tavrixSongBoardsProvider", ProviderLifetime::autoDispose, [](ProviderRef&) {
+    "tavrixSongBoardsProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
         auto state = std::make_shared<TavrixSongBoardsState>();
         try {
-            state->boards = TavrixSongPresetStore().loadAll();
+            state->boards = TavrixSongPresetStore(ref.watch(preferenceStoreProvider)).loadAll();
         } catch (const std::exception& e) {
             state->error = QString::fromUtf8(e.what());
         }

@@ -27,7 +27,7 @@ public:
     // Empty error on success.
     using Done = std::function<void(QString error)>;
 
-    explicit TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences = {},
+    explicit TavrixSongPresetStore(std::shared_ptr<PreferenceStore> preferences,
                                    std::shared_ptr<TavrixPresetVault> vault = {});
 
     // The readable boards in stored order; an unreadable board is logged and skipped so one bad

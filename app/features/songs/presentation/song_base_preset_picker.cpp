@@ -59,10 +59,11 @@ TavrixPresetValues songMyPresetValues(const TavrixUserPreset& entry) {
     return values;
 }
 
-QDialog* showBasePresetPicker(QWidget* context, std::function<void(std::optional<BasePresetChoice>)> done) {
+QDialog* showBasePresetPicker(QWidget* context, std::shared_ptr<PreferenceStore> preferences,
+                              std::function<void(std::optional<BasePresetChoice>)> done) {
     std::vector<TavrixUserPreset> mine;
     try {
-        mine = TavrixUserPresetStore().loadAll();
+        mine = TavrixUserPresetStore(std::move(preferences)).loadAll();
     } catch (const std::exception&) {
         // A MY PRESETS section that is not a list offers none; the factory rows still work.
     }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,8 @@ class QDialog;
 class QWidget;
 
 namespace tavrix {
+
+class PreferenceStore;
 
 // What a song slot is made of: where its preset came from and a copy of the preset's values.
 struct BasePresetChoice {
@@ -34,7 +37,8 @@ TavrixPresetValues songMyPresetValues(const TavrixUserPreset& entry);
 // has gone. Returns the sheet.
 QDialog* showBasePresetPicker(QWidget* context, std::function<void(std::optional<BasePresetChoice>)> done,
                               std::vector<TavrixUserPreset> myPresets);
-// The same over the stored MY PRESETS.
-QDialog* showBasePresetPicker(QWidget* context, std::function<void(std::optional<BasePresetChoice>)> done);
+// The same over the MY PRESETS stored in `preferences`.
+QDialog* showBasePresetPicker(QWidget* context, std::shared_ptr<PreferenceStore> preferences,
+                              std::function<void(std::optional<BasePresetChoice>)> done);
 
 }  // namespace tavrix

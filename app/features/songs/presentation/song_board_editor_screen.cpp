@@ -1,5 +1,6 @@
 #include "features/songs/presentation/song_board_editor_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
@@ -29,7 +30,7 @@ SongBoardEditorScreen::SongBoardEditorScreen(ProviderContainer& container, Tavri
                                              TavrixCabinetIrManager cabinetIrManager, QWidget* parent)
     : QWidget(parent), container_(container), board_(std::move(board)), bridge_(std::move(bridge)),
       cabinetIrManager_(std::move(cabinetIrManager)),
-      store_(nullptr, container.read(tavrixPresetVaultProvider)),
+      store_(container.read(preferenceStoreProvider), container.read(tavrixPresetVaultProvider)),
       slots_(board_.songSlots) {
     setObjectName(QStringLiteral("tavrixPage"));
     auto* layout = new QVBoxLayout(this);
@@ -137,10 +138,12 @@ void SongBoardEditorScreen::persist(std::function<void()> done) {
 
 QDialog* SongBoardEditorScreen::assignSlot(int index) {
     QPointer<SongBoardEditorScreen> self(this);
-    return showBasePresetPicker(this, [self, index](std::optional<BasePresetChoice> choice) {
-        if (!choice || !self) return;
-        self->putSlot(index, TavrixSongSlot{choice->source, choice->basePresetId, choice->basePresetName, choice->values.copy()});
-    });
+    return showBasePresetPicker(
+        this, container_.read(preferenceStoreProvider), [self, index](std::optional<BasePresetChoice> choice) {
+            if (!choice || !self) return;
+            self->putSlot(index,
+                          TavrixSongSlot{choice->source, choice->basePresetId, choice->basePresetName, choice->values.copy()});
+        });
 }
 
 void SongBoardEditorScreen::putSlot(int index, std::optional<TavrixSongSlot> slot) {

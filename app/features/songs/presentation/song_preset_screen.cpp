@@ -1,7 +1,8 @@
 #include "features/songs/presentation/song_preset_screen.h"
 
-#include "core/shell/tavrix_page_stack.h"
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_list_rows.h"
@@ -44,7 +45,7 @@ SongPresetScreen::SongPresetScreen(ProviderContainer& container, std::shared_ptr
       bridge_(std::move(bridge)),
       cabinetIrManager_(std::move(cabinetIrManager)),
       apply_(std::move(apply)),
-      store_(nullptr, container.read(tavrixPresetVaultProvider)) {
+      store_(container.read(preferenceStoreProvider), container.read(tavrixPresetVaultProvider)) {
     setObjectName(QStringLiteral("tavrixPage"));
     const auto& palette = TavrixTheme::dark().palette();
     auto* layout = new QVBoxLayout(this);

@@ -17,8 +17,8 @@ const QString kOlderSuffix = QStringLiteral(" (selecionado explicitamente)");
 
 QString TavrixStageDeskStore::keyFor(const QString& device) { return kPrefix + device; }
 
-std::optional<StageDeskConfig> TavrixStageDeskStore::load(const QString& device) {
-    const auto store = PreferenceStore::shared();
+std::optional<StageDeskConfig> TavrixStageDeskStore::load(PreferenceStore& preferences, const QString& device) {
+    PreferenceStore* const store = &preferences;
     const QString key = keyFor(device);
     auto text = store->getString(key);
     if (!text) {
@@ -40,15 +40,15 @@ std::optional<StageDeskConfig> TavrixStageDeskStore::load(const QString& device)
     }
 }
 
-void TavrixStageDeskStore::save(const QString& device, const StageDeskConfig& config, std::function<void(bool)> done) {
-    PreferenceStore::shared()->setString(keyFor(device), QString::fromStdString(config.toJson().dump()),
-                                         std::move(done));
+void TavrixStageDeskStore::save(PreferenceStore& preferences, const QString& device, const StageDeskConfig& config,
+                                std::function<void(bool)> done) {
+    preferences.setString(keyFor(device), QString::fromStdString(config.toJson().dump()), std::move(done));
 }
 
-void TavrixStageDeskStore::applySavedAfterStart(TavrixEngineBridge& bridge) {
+void TavrixStageDeskStore::applySavedAfterStart(PreferenceStore& preferences, TavrixEngineBridge& bridge) {
     const auto info = bridge.stageInfo();
     if (!info) return;
-    const auto saved = load(info->outputName);
+    const auto saved = load(preferences, info->outputName);
     if (!saved || !saved->enabled) return;
     const QString quoted = QStringLiteral("\"") + info->outputName + QStringLiteral("\"");
     const int channels = info->outputChannels;

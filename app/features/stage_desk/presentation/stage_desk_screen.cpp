@@ -1,5 +1,6 @@
 #include "features/stage_desk/presentation/stage_desk_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "core/timing/tavrix_timers.h"
 #include "design_system/tavrix_controls.h"
@@ -39,7 +40,10 @@ constexpr int kRestartWaitMs = 300;
 using namespace stage_desk_parts;
 
 StageDeskScreen::StageDeskScreen(ProviderContainer& container, StageDeskSeams seams, QWidget* parent)
-    : QWidget(parent), container_(container), seams_(std::move(seams)) {
+    : QWidget(parent),
+      container_(container),
+      seams_(std::move(seams)),
+      devices_(container.read(preferenceStoreProvider)) {
     if (!seams_.timers) seams_.timers = std::make_shared<EventLoopTimers>();
     if (!seams_.clock) seams_.clock = tavrixSteadyClockMs();
     if (!seams_.delay) {
@@ -106,7 +110,10 @@ void StageDeskScreen::load() {
 
     info_ = bridge->stageInfo();
     StageDeskConfig config;
-    if (info_) config = TavrixStageDeskStore::load(info_->outputName).value_or(StageDeskConfig{});
+    if (info_) {
+        config = TavrixStageDeskStore::load(*container_.read(preferenceStoreProvider), info_->outputName)
+                     .value_or(StageDeskConfig{});
+    }
     if (config.outputs.empty()) {
         const auto layouts = StageLayout::forChannels(info_ ? info_->outputChannels : 0);
         if (!layouts.empty()) config.outputs = layouts.front().build();
@@ -139,7 +146,7 @@ void StageDeskScreen::apply(Refresh refresh) {
 
 void StageDeskScreen::saveNow() {
     if (!info_) return;
-    TavrixStageDeskStore::save(info_->outputName, config_);
+    TavrixStageDeskStore::save(*container_.read(preferenceStoreProvider), info_->outputName, config_);
 }
 
 void StageDeskScreen::scheduleRebuild() {

@@ -1,5 +1,6 @@
 #include "features/studio_deck/presentation/studio_deck_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_kept_place.h"
@@ -97,7 +98,7 @@ private:
 }  // namespace
 
 StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container) {
+    : QWidget(parent), container_(container), cabinets_({container.read(preferenceStoreProvider), {}}) {
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);

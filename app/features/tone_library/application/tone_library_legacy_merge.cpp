@@ -97,8 +97,8 @@ struct Held {
 
 }  // namespace
 
-void ToneLibraryLegacyMerge::run(std::function<void(int merged)> done) {
-    run(AppFolders::appSupport(), ToneLibraryLocation::defaultRoot(), PreferenceStore::shared(), std::move(done));
+void ToneLibraryLegacyMerge::run(std::shared_ptr<PreferenceStore> preferences, std::function<void(int merged)> done) {
+    run(AppFolders::appSupport(), ToneLibraryLocation::defaultRoot(), std::move(preferences), std::move(done));
 }
 
 void ToneLibraryLegacyMerge::run(const QString& appSupport, const QString& currentRoot,

@@ -24,9 +24,9 @@ public:
     static constexpr const char* kPedalRigKey = "tavrix_expression_rig_v1";
 
     // [UI thread] Merges every older folder into the app's library with the app's preference
-    // store; `done` gets the number of items brought. Never fails: an error is logged, and a
-    // busy library is merged at the next start.
-    static void run(std::function<void(int merged)> done);
+    // store `preferences`; `done` gets the number of items brought. Never fails: an error is
+    // logged, and a busy library is merged at the next start.
+    static void run(std::shared_ptr<PreferenceStore> preferences, std::function<void(int merged)> done);
     static void run(const QString& appSupport, const QString& currentRoot, std::shared_ptr<PreferenceStore> preferences,
                     std::function<void(int merged)> done);
 

@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_library_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -34,7 +35,7 @@ ToneLibraryScreen::ToneLibraryScreen(ProviderContainer& container, const ToneLib
     ProviderContainer* containerPtr = &container_;
     auto bridge = [containerPtr] { return containerPtr->read(tavrixEngineBridgeProvider); };
     auto reveal = seams_.reveal ? seams_.reveal : [](const QString& path) { toneRevealPath(path, toneDesktopRevealPorts()); };
-    ToneLibraryController::Collaborators c = rig(bridge, reveal);
+    ToneLibraryController::Collaborators c = rig(bridge, container_.read(preferenceStoreProvider), reveal);
     if (seams_.openLibrary) c.openLibrary = seams_.openLibrary;
     if (seams_.probeAvailable) c.probeAvailable = *seams_.probeAvailable;
     controller_ = std::make_unique<ToneLibraryController>(std::move(c));

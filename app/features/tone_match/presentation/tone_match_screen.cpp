@@ -1,5 +1,6 @@
 #include "features/tone_match/presentation/tone_match_screen.h"
 
+#include "core/prefs/preference_store.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_title_bar.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -37,7 +38,8 @@ ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchControll
     : QWidget(parent), container_(container) {
     ToneLibraryIrSource::ensureToneLibraryRoot();
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
-    cabinets_ = std::make_shared<TavrixCabinetIrManager>();
+    cabinets_ = std::make_shared<TavrixCabinetIrManager>(
+        TavrixCabinetIrManager::Options{container_.read(preferenceStoreProvider), {}});
     ProviderContainer* provider = &container_;
     EngineToneMatchEngine engine(
         [provider]() -> std::shared_ptr<TavrixEngineBridge> { return provider->read(tavrixEngineBridgeProvider); }, cabinets_);

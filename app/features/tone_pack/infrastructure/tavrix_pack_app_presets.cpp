@@ -40,6 +40,6 @@ void TavrixPackAppPresets::remove(const QString& id) {
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
 }
 
-void TavrixPackAppPresets::settle() { (preferences_ ? preferences_ : PreferenceStore::shared())->flush(); }
+void TavrixPackAppPresets::settle() { preferences_->flush(); }
 
 }  // namespace tavrix

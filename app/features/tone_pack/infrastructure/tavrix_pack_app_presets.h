@@ -7,9 +7,9 @@
 
 namespace tavrix {
 
-// The user presets through the app's store over `preferences` (the shared store when empty),
-// mirrored into `vault`; a save or delete returns once its mirror is written, while the
-// preference file may still have it queued until `settle`. [UI thread]
+// The user presets through the app's store over `preferences`, mirrored into `vault`; a save or
+// delete returns once its mirror is written, while the preference file may still have it queued
+// until `settle`. [UI thread]
 class TavrixPackAppPresets : public TavrixPackPresetPort {
 public:
     TavrixPackAppPresets(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TavrixPresetVault> vault)

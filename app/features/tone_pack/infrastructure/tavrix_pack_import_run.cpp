@@ -87,16 +87,19 @@ void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
     TavrixPackArchive::forget(record);
 }
 
-void tavrixRecoverPackImportsAtStart(std::shared_ptr<TavrixPresetVault> vault) {
-    tavrixRecoverPackImportsAtStart(std::move(vault), [] { return TavrixPackAppLibrary::open(); });
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
+                                     std::shared_ptr<TavrixPresetVault> vault) {
+    tavrixRecoverPackImportsAtStart(std::move(preferences), std::move(vault),
+                                    [] { return TavrixPackAppLibrary::open(); });
 }
 
-void tavrixRecoverPackImportsAtStart(std::shared_ptr<TavrixPresetVault> vault,
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
+                                     std::shared_ptr<TavrixPresetVault> vault,
                                      const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
     if (!TavrixPackArchive::hasIntent() && !TavrixPackArchive::hasLeftovers()) return;
     try {
         auto library = openLibrary();
-        TavrixPackAppPresets presets(nullptr, std::move(vault));
+        TavrixPackAppPresets presets(std::move(preferences), std::move(vault));
         tavrixRecoverPackImports(*library, presets);
         library->close();
     } catch (const ToneLibraryBusyException&) {

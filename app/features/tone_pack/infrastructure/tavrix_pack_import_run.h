@@ -12,6 +12,7 @@
 
 namespace tavrix {
 
+class PreferenceStore;
 class TavrixPresetVault;
 
 // Where an import works and how it is recorded; tests replace `remember` and watch the steps.
@@ -41,12 +42,14 @@ void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPo
 void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
                           const TavrixPackImportRecord& record);
 
-// The same at the app's start, through the app's tone library and presets (mirrored into
-// `vault`), and only when the pack folder holds something to recover; a library held elsewhere or
-// any error leaves it for the next pack flow. [UI thread]
-void tavrixRecoverPackImportsAtStart(std::shared_ptr<TavrixPresetVault> vault);
+// The same at the app's start, through the app's tone library and the user presets of
+// `preferences` (mirrored into `vault`), and only when the pack folder holds something to
+// recover; a library held elsewhere or any error leaves it for the next pack flow. [UI thread]
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
+                                     std::shared_ptr<TavrixPresetVault> vault);
 // The same with another way of opening the library (tests).
-void tavrixRecoverPackImportsAtStart(std::shared_ptr<TavrixPresetVault> vault,
+void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
+                                     std::shared_ptr<TavrixPresetVault> vault,
                                      const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary);
 
 }  // namespace tavrix

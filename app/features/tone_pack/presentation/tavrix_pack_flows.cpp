@@ -1,6 +1,7 @@
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
 
 #include "core/files/atomic_file.h"
+#include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/domain/tone_library_errors.h"
@@ -146,7 +147,8 @@ bool _undo(ProviderContainer& container, const TavrixPackImportRecord& record) {
     PackFlowLibraryCloser closer{library};
     try {
         library = TavrixPackFlowSeams::current().openLibrary();
-        TavrixPackAppPresets presets(nullptr, container.read(tavrixPresetVaultProvider));
+        TavrixPackAppPresets presets(container.read(preferenceStoreProvider),
+                                     container.read(tavrixPresetVaultProvider));
         tavrixUndoPackImport(*library, presets, record);
         return true;
     } catch (const std::exception&) {
@@ -186,7 +188,8 @@ bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::o
     {
         PackFlowLibraryCloser closer{library};
         try {
-            TavrixPackAppPresets presets(nullptr, container.read(tavrixPresetVaultProvider));
+            TavrixPackAppPresets presets(container.read(preferenceStoreProvider),
+                                         container.read(tavrixPresetVaultProvider));
             // An import cut short earlier is settled before this one writes its own intent.
             tavrixRecoverPackImports(*library, presets);
             std::vector<QString> names;

@@ -42,8 +42,9 @@ struct TavrixPackFlowSeams {
     static void reset();
 };
 
-// Picks (unless `path` is given), reads, plans, previews, applies and records a pack; true when
-// a pack was applied and recorded. `onChanged` runs after an undo from the result dialog.
+// Picks (unless `path` is given), reads, plans, previews, applies and records a pack into the
+// user presets of `container`'s preference store; true when a pack was applied and recorded.
+// `onChanged` runs after an undo from the result dialog.
 bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::optional<QString> path = std::nullopt,
                           std::function<void()> onChanged = {});
 // Exports one user preset as a pack file the player saves.

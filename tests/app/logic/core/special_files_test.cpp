@@ -156,11 +156,11 @@ const std::vector<SpecialFilePlace>& specialFilePlaces() {
         {"backup", "tavrix_backup.json",
          [](const QString& path, const std::shared_ptr<SongLibraryDatabase>& database, const auto&) {
              const QString folder = QFileInfo(path).path();
-             const TavrixBackupService service(std::make_shared<PreferenceStore>(folder + QStringLiteral("/prefs.json")),
-                                               [folder] { return folder; });
+             const auto prefs = std::make_shared<PreferenceStore>(folder + QStringLiteral("/prefs.json"));
+             const TavrixBackupService service(prefs, [folder] { return folder; });
              std::optional<QString> error;
-             service.restore(TavrixUserPresetStore(), SetlistRepository(database), ShowRepository(database),
-                             TavrixSongPresetStore(), [&](QString e) { error = e; });
+             service.restore(TavrixUserPresetStore(prefs), SetlistRepository(database), ShowRepository(database),
+                             TavrixSongPresetStore(prefs), [&](QString e) { error = e; });
              ASSERT_TRUE(error.has_value()) << "the restore went on";
              EXPECT_FALSE(error->isEmpty());
              EXPECT_NE(*error, TavrixBackupService::kNoBackupFile);

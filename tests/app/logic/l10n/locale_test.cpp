@@ -41,11 +41,11 @@ protected:
     void SetUp() override {
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
     }
-    void TearDown() override {
-        store->flush();
-        PreferenceStore::setShared(nullptr);
+    void TearDown() override { store->flush(); }
+    // The test's store in place of the app's.
+    void provideStore(ProviderContainer& container) {
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
     }
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
@@ -55,12 +55,14 @@ TEST_F(LocaleProvidersTest, StoredCodeIsAppliedAfterTheReadCompletes) {
     store->setString(QStringLiteral("tavrix_locale_v1"), QStringLiteral("EN"));
     {
         ProviderContainer container;
+        provideStore(container);
         EXPECT_EQ(container.read(tavrixLocaleProvider)->state(), TavrixLocale::pt);
         testing::spinEventLoop();
         EXPECT_EQ(container.read(tavrixStringsProvider)->locale(), TavrixLocale::pt);  // exact comparison
     }
     store->setString(QStringLiteral("tavrix_locale_v1"), QStringLiteral("es"));
     ProviderContainer container;
+    provideStore(container);
     int rebuilt = 0;
     auto watch = container.watch(tavrixStringsProvider, [&] { ++rebuilt; });
     EXPECT_EQ(container.read(tavrixStringsProvider)->settingsTitle(), QStringLiteral("CONFIGURAÇÕES"));
@@ -72,6 +74,7 @@ TEST_F(LocaleProvidersTest, StoredCodeIsAppliedAfterTheReadCompletes) {
 TEST_F(LocaleProvidersTest, ChoosingFrenchUpdatesAtOnceAndPersists) {
     {
         ProviderContainer container;
+        provideStore(container);
         int rebuilt = 0;
         auto watch = container.watch(tavrixStringsProvider, [&] { ++rebuilt; });
         testing::spinEventLoop();
@@ -87,12 +90,11 @@ TEST_F(LocaleProvidersTest, ChoosingFrenchUpdatesAtOnceAndPersists) {
     auto restarted = std::make_shared<PreferenceStore>(store->filePath());
     restarted->load();
     EXPECT_EQ(restarted->getString(QStringLiteral("tavrix_locale_v1")), QStringLiteral("fr"));
-    PreferenceStore::setShared(restarted);
     ProviderContainer container;
+    container.overrideWith(preferenceStoreProvider, [restarted](ProviderRef&) { return restarted; });
     container.read(tavrixLocaleProvider);
     testing::spinEventLoop();
     EXPECT_EQ(container.read(tavrixStringsProvider)->settingsTitle(), QStringLiteral("PARAMÈTRES"));
-    PreferenceStore::setShared(store);
 }
 
 TEST(TavrixCountText, TheNounAgreesWithTheCount) {

@@ -1,8 +1,11 @@
 // Every built-in preset applied to the real engine library, which then processes audio.
+#include "core/prefs/preference_store.h"
 #include "features/effects/application/rack80_state.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "engine/tavrix_engine_bridge.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -131,7 +134,10 @@ TEST_F(RealEnginePresets, PedalsDriveTheEngine) {
     TavrixWahExpressionController::Callbacks callbacks{[this]() -> TavrixEngineBridge& { return *bridge; },
                                                        [&card]() -> const TavrixPresetValues& { return card; },
                                                        [] { return false; }, {}, {}};
-    TavrixWahExpressionController controller(callbacks);
+    QTemporaryDir prefsDir;
+    TavrixWahExpressionController::Services services;
+    services.preferences = std::make_shared<PreferenceStore>(prefsDir.filePath(QStringLiteral("prefs.json")));
+    TavrixWahExpressionController controller(callbacks, services);
     controller.updateExpression([](TavrixExpPreset& p) { p.pedals[0].target = TavrixExpTarget::volume; });
     play(20);
     ASSERT_GT(play(8), 1e-2f);

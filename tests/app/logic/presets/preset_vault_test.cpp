@@ -55,11 +55,11 @@ protected:
         useVault(root.filePath(QStringLiteral("docs/TAVRIX Guitar/Presets")));
         container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         usePreferences();
+        container.overrideWith(preferenceStoreProvider, [this](ProviderRef&) { return prefs; });
     }
     void TearDown() override {
         EXPECT_TRUE(vault->waitForIdle());
         if (prefs) prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     // A vault over `at`, in place of the one before (once that one is idle).
     virtual void useVault(const QString& at) {
@@ -72,10 +72,16 @@ protected:
     }
     // A fresh preference store over its own file (a new one simulates a lost store).
     void usePreferences(const QString& name = QStringLiteral("prefs.json")) {
-        if (!previous) previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(name));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        preferencesChanged();
+    }
+    // What works over `prefs` follows a new one.
+    virtual void preferencesChanged() {}
+    // The app's container over `prefs` and `vault`.
+    void provide(ProviderContainer& container) const {
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
+        container.overrideWith(tavrixPresetVaultProvider, [vault = vault](ProviderRef&) { return vault; });
     }
     QString file() const { return folder + QStringLiteral("/tavrix_presets.json"); }
     Json fileJson(const QString& path) const {
@@ -102,7 +108,7 @@ protected:
     }
     int restore() {
         int count = -1;
-        vault->restore([&count](int n) { count = n; });
+        vault->restore(prefs, [&count](int n) { count = n; });
         EXPECT_TRUE(vault->waitForIdle());
         return count;
     }
@@ -118,7 +124,6 @@ protected:
     ProviderContainer container;
     std::vector<std::string> logs;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
 };
 
 TEST_F(VaultTest, FirstWriteCreatesTheFileWithoutBackupAndTheSecondKeepsTheFirstInBak) {
@@ -229,7 +234,7 @@ TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
     EXPECT_EQ(prefArray(kPresetsKey), Json::array({userPreset("6")}));
     EXPECT_EQ(prefArray(kBoardsKey), Json::array({goodBoard}));
     // The store keeps working on what came back.
-    EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 1u);
+    EXPECT_EQ(TavrixUserPresetStore(prefs).loadAll().size(), 1u);
 
     // A section that is not an array is ignored.
     vault[kPresetsKey.toStdString()] = Json{{"id", "x"}};
@@ -242,6 +247,8 @@ TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
     StartupSequence startup;
+    ProviderContainer container;
+    provide(container);
     addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
@@ -333,7 +340,6 @@ TEST_F(VaultTest, RestoreWritesNothingBeforeThePreferenceFileIsRead) {
     onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
     writeText(path, QByteArray::fromStdString(onDisk.dump()));
     prefs = std::make_shared<PreferenceStore>(path);  // not read yet
-    PreferenceStore::setShared(prefs);
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
@@ -358,13 +364,14 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     prefs = std::make_shared<PreferenceStore>(path);
     auto readMayGo = std::make_shared<QSemaphore>();
     prefs->setBeforeReadForTest([readMayGo] { readMayGo->acquire(); });
-    PreferenceStore::setShared(prefs);
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("b")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
 
     auto timers = std::make_shared<testing::FakeStartupTimers>();
     StartupSequence startup(timers);
+    ProviderContainer container;
+    provide(container);
     addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
@@ -401,6 +408,9 @@ TEST_F(VaultTest, EachContainerHasItsOwnVault) {
     other.overrideWith(tavrixPresetVaultProvider,
                        [otherFolder](ProviderRef&) { return std::make_shared<TavrixPresetVault>(otherFolder); });
     const auto otherVault = other.read(tavrixPresetVaultProvider);
+    const auto otherPrefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("other/prefs.json")));
+    otherPrefs->load();
+    other.overrideWith(preferenceStoreProvider, [otherPrefs](ProviderRef&) { return otherPrefs; });
     ASSERT_EQ(container.read(tavrixPresetVaultProvider), vault);
     ASSERT_NE(otherVault, vault);
 
@@ -410,7 +420,7 @@ TEST_F(VaultTest, EachContainerHasItsOwnVault) {
     EXPECT_TRUE(writesStillPending(container));
     EXPECT_FALSE(writesStillPending(other));
     bool mirrored = false;
-    TavrixUserPresetStore(nullptr, otherVault)
+    TavrixUserPresetStore(otherPrefs, otherVault)
         .save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"),
               [&mirrored](std::optional<TavrixUserPreset> saved, QString) { mirrored = saved.has_value(); });
     ASSERT_TRUE(finishPendingWrites(other, 60000));
@@ -423,12 +433,12 @@ TEST_F(VaultTest, EachContainerHasItsOwnVault) {
 
 TEST_F(VaultTest, AStoreWithoutAVaultReadsAndRefusesToWrite) {
     prefs->setString(kPresetsKey, QString::fromStdString(Json::array({userPreset("1")}).dump()));
-    const TavrixUserPresetStore presets;
+    const TavrixUserPresetStore presets(prefs);
     EXPECT_EQ(presets.loadAll().size(), 1u);
     QString presetError;
     TavrixUserPresetStore(presets).remove(QStringLiteral("1"), [&presetError](QString e) { presetError = e; });
     QString boardError;
-    TavrixSongPresetStore().saveAll({}, [&boardError](QString e) { boardError = e; });
+    TavrixSongPresetStore(prefs).saveAll({}, [&boardError](QString e) { boardError = e; });
     EXPECT_THAT(presetError.toStdString(), HasSubstr("nothing was written"));
     EXPECT_THAT(boardError.toStdString(), HasSubstr("nothing was written"));
     EXPECT_EQ(presets.loadAll().size(), 1u);
@@ -442,7 +452,7 @@ class UserPresetStoreTest : public VaultTest {
 protected:
     void useVault(const QString& at) override {
         VaultTest::useVault(at);
-        store = TavrixUserPresetStore(nullptr, vault);
+        store = TavrixUserPresetStore(prefs, vault);
     }
     void SetUp() override {
         VaultTest::SetUp();
@@ -453,6 +463,7 @@ protected:
         TavrixUserPresetStore::setClock({});
         VaultTest::TearDown();
     }
+    void preferencesChanged() override { store = TavrixUserPresetStore(prefs, vault); }
     TavrixUserPreset save(const QString& name, const TavrixPresetValues& values,
                           std::optional<QString> cabinet = std::nullopt, std::optional<QString> existing = std::nullopt) {
         std::optional<TavrixUserPreset> saved;
@@ -471,7 +482,7 @@ protected:
         return ids;
     }
 
-    TavrixUserPresetStore store;
+    TavrixUserPresetStore store{nullptr};  // over `prefs` and `vault`
     qint64 clockValue = 0;
 };
 
@@ -631,7 +642,7 @@ TEST_F(UserPresetStoreTest, ARestoreStillRunningAndASaveBothLand) {
     mirrored[kPresetsKey.toStdString()] = Json::array({userPreset("from_vault")});
     writeText(file(), QByteArray::fromStdString(mirrored.dump()));
     int restored = -1;
-    vault->restore([&restored](int n) { restored = n; });  // not waited for (past its limit)
+    vault->restore(prefs, [&restored](int n) { restored = n; });  // not waited for (past its limit)
     store.save(QStringLiteral("Seed"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("seed"));
     ASSERT_TRUE(vault->waitForIdle());
     EXPECT_EQ(restored, 1);
@@ -653,6 +664,8 @@ TEST_F(UserPresetStoreTest, TwoSavesThenQuitKeepBoth) {
 
     // The app's quit path, with no further turn of the event loop before it (a wide limit: the
     // bound itself is the next test's).
+    ProviderContainer container;
+    provide(container);
     ASSERT_TRUE(finishPendingWrites(container, 60000));
     EXPECT_THAT(mirrored, ElementsAre("a", "b"));
     PreferenceStore reread(prefs->filePath());
@@ -668,6 +681,8 @@ TEST_F(UserPresetStoreTest, TheQuitWaitIsBounded) {
     TavrixPresetVault::Finished hung;
     vault->serial([&hung](TavrixPresetVault::Finished finished) { hung = std::move(finished); });
     store.save(QStringLiteral("A"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("a"));
+    ProviderContainer container;
+    provide(container);
     EXPECT_FALSE(finishPendingWrites(container, 50));  // a vault job that never ends does not hold the quit
     ASSERT_TRUE(hung);
     hung();
@@ -681,7 +696,7 @@ TEST_F(UserPresetStoreTest, NothingIsWrittenBeforeThePreferenceFileIsRead) {
     onDisk[kPresetsKey.toStdString()] = Json::array({userPreset("a")}).dump();
     writeText(path, QByteArray::fromStdString(onDisk.dump()));
     prefs = std::make_shared<PreferenceStore>(path);
-    PreferenceStore::setShared(prefs);
+    preferencesChanged();
     QString saveError;
     store.save(QStringLiteral("B"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("b"),
                [&saveError](std::optional<TavrixUserPreset> saved, QString e) {
@@ -707,7 +722,7 @@ TEST_F(UserPresetStoreTest, PresetsSurviveALostPreferenceStoreThroughTheMirror) 
     const auto b = save(QStringLiteral("B"), values);
     prefs->flush();
     usePreferences(QStringLiteral("fresh.json"));
-    TavrixUserPresetStore fresh;
+    TavrixUserPresetStore fresh(prefs);
     EXPECT_THAT(fresh.loadAll(), IsEmpty());
     EXPECT_EQ(restore(), 2);
     EXPECT_THAT(fresh.loadAll(), ElementsAre(a, b));

@@ -46,16 +46,15 @@ protected:
         ASSERT_TRUE(home.isValid());
         previousHome = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
-        previous = PreferenceStore::shared();
-        PreferenceStore::setShared(std::make_shared<PreferenceStore>(AppFolders::preferencesFile()));
-        PreferenceStore::shared()->load();
+        prefs = std::make_shared<PreferenceStore>(AppFolders::preferencesFile());
+        prefs->load();
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         setTavrixConsoleSink([](const QString&) {});
     }
     void TearDown() override {
         releaseVault();
         EXPECT_TRUE(vault()->waitForIdle());
-        PreferenceStore::shared()->flush();
-        PreferenceStore::setShared(previous);
+        prefs->flush();
         setTavrixConsoleSink({});
         qputenv("HOME", previousHome);
     }
@@ -118,7 +117,7 @@ protected:
     QString backupFile() const { return AppFolders::documents() + QStringLiteral("/tavrix_backup.json"); }
     // The command's vault: the app's own, in the documents folder of the test's home.
     std::shared_ptr<TavrixPresetVault> vault() { return container.read(tavrixPresetVaultProvider); }
-    TavrixUserPresetStore presets() { return TavrixUserPresetStore(nullptr, vault()); }
+    TavrixUserPresetStore presets() { return TavrixUserPresetStore(prefs, vault()); }
     std::vector<Show> shows() {
         auto database = std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::openConnection());
         ShowRepository repository(database);
@@ -136,7 +135,7 @@ protected:
 
     QTemporaryDir home;
     QByteArray previousHome;
-    std::shared_ptr<PreferenceStore> previous;
+    std::shared_ptr<PreferenceStore> prefs;  // the command's store, as a fresh process reads it
     QStringList out;
     QStringList err;
     std::atomic<qint64> clockMs{0};
@@ -162,7 +161,7 @@ TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAp
         database->close();
     }
     ASSERT_TRUE(vault()->waitForIdle());
-    PreferenceStore::shared()->flush();
+    prefs->flush();
 
     EXPECT_EQ(run("--backup-now", true), 1);
     EXPECT_EQ(err, QStringList{QStringLiteral("Feche o TAVRIX antes de usar --backup-now.")});
@@ -176,7 +175,7 @@ TEST_F(BackupCommandTest, BacksUpThenRestoresWithoutADisplayAndRefusesWhileTheAp
     ASSERT_EQ(run("--restore-backup"), 0) << err.join('\n').toStdString();
     EXPECT_EQ(out, QStringList{QStringLiteral("Backup restaurado com sucesso")});
     EXPECT_EQ(shows().size(), 1u);
-    EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 1u);
+    EXPECT_EQ(TavrixUserPresetStore(prefs).loadAll().size(), 1u);
 }
 
 TEST_F(BackupCommandTest, ARunningAppIsFoundByItsLockWhateverTheTemporaryFolder) {
@@ -235,7 +234,7 @@ TEST_F(BackupCommandTest, ALockLeftByAKilledAppDoesNotBlock) {
 TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateAlive) {
     presets().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
     ASSERT_TRUE(vault()->waitForIdle());
-    PreferenceStore::shared()->flush();
+    prefs->flush();
     // The mirror's restore holds its read until the command's clock reads 6 s, past the 5 s the
     // command once gave it: its answer must find the command's state, whether the command still
     // waits for it or has moved on to the backup.
@@ -253,7 +252,7 @@ TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFa
     for (const char* name : {"Palco", "Ensaio", "Estúdio"})
         presets().save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
     ASSERT_TRUE(vault()->waitForIdle());
-    PreferenceStore::shared()->flush();
+    prefs->flush();
     const QString stopped = QStringLiteral("As gravações pendentes não terminaram a tempo.");
     // Each step of the vault's file work takes 6 s of the test's clock, more than a whole fixed
     // wait would allow; the command gives up only after 10 s without a step. The vault's steps:
@@ -283,13 +282,13 @@ TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFa
         }
         releaseVault();
         ASSERT_TRUE(vault()->waitForIdle());
-        PreferenceStore::shared()->flush();
+        prefs->flush();
         // Whatever the command answered, everything is there: in the backup, the preference and
         // its mirror.
         QFile file(backupFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString())["userPresets"].size(), 3u);
-        EXPECT_EQ(TavrixUserPresetStore().loadAll().size(), 3u);
+        EXPECT_EQ(presets().loadAll().size(), 3u);
         const auto mirror = vault()->read();
         ASSERT_TRUE(mirror.has_value());
         EXPECT_EQ((*mirror)[TavrixUserPresetStore::kKey.toStdString()].size(), 3u);

@@ -33,10 +33,9 @@ protected:
         ASSERT_TRUE(root.isValid());
         useVault(root.filePath(QStringLiteral("vault")));
         setTavrixConsoleSink([this](const QString& line) { logs << line; });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        usePrefs();
         database = library.open();
         setlists = SetlistRepository(database);
         shows = ShowRepository(database, [this] { return showClock; });
@@ -46,15 +45,18 @@ protected:
         EXPECT_TRUE(vault->waitForIdle());
         setTavrixConsoleSink({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
 
     // The stores mirror into a vault over `folder` from now on.
     void useVault(const QString& folder) {
         vault = std::make_shared<TavrixPresetVault>(folder);
         vault->setLogSink([](const QString&) {});
-        presets = TavrixUserPresetStore(nullptr, vault);
-        boards = TavrixSongPresetStore(nullptr, vault);
+        usePrefs();
+    }
+    // The stores over `prefs` and `vault`.
+    void usePrefs() {
+        presets = TavrixUserPresetStore(prefs, vault);
+        boards = TavrixSongPresetStore(prefs, vault);
     }
     TavrixBackupService service(TavrixBackupService::Writer writer = {}) {
         return TavrixBackupService(prefs, [this] { return root.filePath(QStringLiteral("Documents")); },
@@ -159,13 +161,12 @@ protected:
     song_test::TempLibrary library;
     song_test::TempLibrary otherLibrary;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     std::shared_ptr<SongLibraryDatabase> database;
     SetlistRepository setlists;
     ShowRepository shows;
     std::shared_ptr<TavrixPresetVault> vault;
-    TavrixUserPresetStore presets;
-    TavrixSongPresetStore boards;
+    TavrixUserPresetStore presets{nullptr};
+    TavrixSongPresetStore boards{nullptr};
     QDateTime clock{QDate(2026, 12, 15), QTime(21, 7, 0, 0)};
     QDateTime showClock{QDate(2026, 1, 1), QTime(10, 0)};
     QStringList logs;
@@ -298,7 +299,7 @@ TEST_F(BackupServiceTest, ABackupRestoredElsewhereMergesAndASecondRestoreAddsNot
     prefs->flush();
     prefs = std::make_shared<PreferenceStore>(otherRoot.filePath(QStringLiteral("prefs.json")));
     prefs->load();
-    PreferenceStore::setShared(prefs);
+    usePrefs();
     useVault(otherRoot.filePath(QStringLiteral("vault")));
     database = otherLibrary.open();
     setlists = SetlistRepository(database);

@@ -30,10 +30,8 @@ protected:
     void SetUp() override {
         RecordingBridgeTest::SetUp();
         ASSERT_TRUE(dir.isValid());
-        previous = PreferenceStore::shared();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         ToneLibraryIrSource::setRootResolver([root = dir.path() + QStringLiteral("/library")]() -> std::optional<QString> {
             return root;
         });
@@ -47,7 +45,6 @@ protected:
         database->drain();
         TavrixCabinetIrManager::waitForIdle();
         store->flush();
-        PreferenceStore::setShared(previous);
         ToneLibraryIrSource::setRootResolver({});
         RecordingBridgeTest::TearDown();
     }
@@ -84,7 +81,6 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
-    std::shared_ptr<PreferenceStore> previous;
     std::shared_ptr<TavrixEngineBridge> shared;
     song_test::TempLibrary library;
     std::shared_ptr<SongLibraryDatabase> database;
@@ -207,6 +203,7 @@ TEST_F(CheckupServiceTest, ADisposedBridgeFailsTheWholeReport) {
 
 TEST_F(CheckupServiceTest, TheReportRunsAgainAfterABackup) {
     ProviderContainer container;
+    container.overrideWith(preferenceStoreProvider, [this](ProviderRef&) { return store; });
     container.overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef&) { return shared; });
     container.overrideWith(songLibraryDatabaseProvider, [this](ProviderRef&) { return database; });
     container.overrideWith(tavrixBackupServiceProvider, [this](ProviderRef&) {

@@ -26,15 +26,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         setTavrixConsoleSink([this](const QString& line) { logs.push_back(line); });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
     }
     void TearDown() override {
         setTavrixConsoleSink({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     TavrixMusicianProfileStore profileStore() {
         return TavrixMusicianProfileStore(prefs, [this] { return root.filePath(QStringLiteral("support")); },
@@ -54,7 +51,6 @@ protected:
 
     QTemporaryDir root;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     std::vector<QString> logs;
     qint64 clockMs = 1700000000123;
 };

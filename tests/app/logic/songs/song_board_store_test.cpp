@@ -128,18 +128,19 @@ protected:
         folder = root.filePath(QStringLiteral("docs/TAVRIX Guitar/Presets"));
         vault = std::make_shared<TavrixPresetVault>(folder);
         vault->setLogSink([](const QString&) {});
-        store = TavrixSongPresetStore(nullptr, vault);
         setTavrixConsoleSink([this](const QString& line) { logs.push_back(line.toStdString()); });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        store = TavrixSongPresetStore(prefs, vault);
     }
     void TearDown() override {
         EXPECT_TRUE(vault->waitForIdle());
         setTavrixConsoleSink({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
+    }
+    void provide(ProviderContainer& container) const {
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
+        container.overrideWith(tavrixPresetVaultProvider, [vault = vault](ProviderRef&) { return vault; });
     }
     QString file() const { return folder + QStringLiteral("/tavrix_presets.json"); }
     Json vaultSection() const {
@@ -168,9 +169,8 @@ protected:
     QString folder;
     std::vector<std::string> logs;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     std::shared_ptr<TavrixPresetVault> vault;
-    TavrixSongPresetStore store;
+    TavrixSongPresetStore store{nullptr};  // over `prefs` and `vault` once they are made
 };
 
 TEST_F(SongStoreTest, NoValueOrEmptyIsEmptyAndDeleteThenWritesAnEmptyArrayBothWays) {
@@ -273,6 +273,7 @@ TEST_F(SongStoreTest, OnlyAValueThatIsNotAnArrayFailsAndNothingIsWritten) {
 TEST_F(SongStoreTest, TheProviderLoadsOnWatchIsNotRefreshedByWritesAndReloadsAfterDisposal) {
     ASSERT_TRUE(save(board("a")).isEmpty());
     ProviderContainer container;
+    provide(container);
     {
         auto watch = container.watch(tavrixSongBoardsProvider);
         auto state = container.read(tavrixSongBoardsProvider);
@@ -287,6 +288,7 @@ TEST_F(SongStoreTest, TheProviderLoadsOnWatchIsNotRefreshedByWritesAndReloadsAft
 
     prefs->setString(kKey, QStringLiteral("5"));
     auto fresh = std::make_unique<ProviderContainer>();
+    provide(*fresh);
     auto w2 = fresh->watch(tavrixSongBoardsProvider);
     EXPECT_FALSE(fresh->read(tavrixSongBoardsProvider)->error.isEmpty());
 }

@@ -12,30 +12,24 @@ namespace {
 
 using namespace song_test;
 
-// The process's preference store replaced by one over a test file while it lives.
-class SharedPrefs {
+// A preference store over a test file, handed to the containers in place of the app's.
+class SongProvidersPrefs {
 public:
-    explicit SharedPrefs(const QString& file) : previous_(PreferenceStore::shared()) {
-        store = std::make_shared<PreferenceStore>(file);
-        store->load();
-        PreferenceStore::setShared(store);
-    }
-    ~SharedPrefs() {
-        store->flush();
-        PreferenceStore::setShared(previous_);
+    explicit SongProvidersPrefs(const QString& file) : store(std::make_shared<PreferenceStore>(file)) { store->load(); }
+    ~SongProvidersPrefs() { store->flush(); }
+    void provide(ProviderContainer& container) const {
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
     }
     std::shared_ptr<PreferenceStore> store;
-
-private:
-    std::shared_ptr<PreferenceStore> previous_;
 };
 
 TEST(ActiveShowId, SurvivesARestartThroughItsPreference) {
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/prefs.json");
     {
-        SharedPrefs prefs(file);
+        SongProvidersPrefs prefs(file);
         ProviderContainer container;
+        prefs.provide(container);
         auto notifier = container.read(activeShowIdProvider);
         EXPECT_EQ(notifier->state(), std::nullopt);
         std::optional<bool> stored;
@@ -44,9 +38,10 @@ TEST(ActiveShowId, SurvivesARestartThroughItsPreference) {
         ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }));
         EXPECT_TRUE(*stored);
     }
-    SharedPrefs prefs(file);
+    SongProvidersPrefs prefs(file);
     EXPECT_EQ(prefs.store->getInt(ActiveShowIdNotifier::kKey), 42);
     ProviderContainer container;
+    prefs.provide(container);
     auto notifier = container.read(activeShowIdProvider);
     int changes = 0;
     auto watch = container.watch(activeShowIdProvider, [&] { ++changes; });
@@ -56,9 +51,10 @@ TEST(ActiveShowId, SurvivesARestartThroughItsPreference) {
 
 TEST(ActiveShowId, SelectBeforeTheRestoreIsKept) {
     QTemporaryDir dir;
-    SharedPrefs prefs(dir.path() + QStringLiteral("/prefs.json"));
+    SongProvidersPrefs prefs(dir.path() + QStringLiteral("/prefs.json"));
     prefs.store->setInt(ActiveShowIdNotifier::kKey, 7);
     ProviderContainer container;
+    prefs.provide(container);
     auto notifier = container.read(activeShowIdProvider);
     notifier->select(9);  // before the stored 7 has been read
     bool restored = false;
@@ -69,9 +65,27 @@ TEST(ActiveShowId, SelectBeforeTheRestoreIsKept) {
     EXPECT_EQ(prefs.store->getInt(ActiveShowIdNotifier::kKey), 9);
 }
 
+// Two containers in one process, each over its own preference store: neither sees the other's.
+TEST(ActiveShowId, EachContainerKeepsToItsOwnPreferenceStore) {
+    QTemporaryDir dir;
+    SongProvidersPrefs first(dir.path() + QStringLiteral("/first.json"));
+    SongProvidersPrefs second(dir.path() + QStringLiteral("/second.json"));
+    ProviderContainer one;
+    first.provide(one);
+    ProviderContainer two;
+    second.provide(two);
+    EXPECT_EQ(one.read(preferenceStoreProvider), first.store);
+    EXPECT_EQ(two.read(preferenceStoreProvider), second.store);
+    one.read(activeShowIdProvider)->select(4);
+    two.read(activeShowIdProvider)->select(5);
+    EXPECT_EQ(first.store->getInt(ActiveShowIdNotifier::kKey), 4);
+    EXPECT_EQ(second.store->getInt(ActiveShowIdNotifier::kKey), 5);
+}
+
 class SongProviders : public ::testing::Test {
 protected:
     SongProviders() {
+        prefs.provide(container);
         container.overrideWith(songLibraryDatabaseProvider, [this](ProviderRef& ref) {
             auto database = library.open();
             opened = database;
@@ -81,7 +95,7 @@ protected:
     }
 
     QTemporaryDir prefsDir;
-    SharedPrefs prefs{prefsDir.path() + QStringLiteral("/prefs.json")};
+    SongProvidersPrefs prefs{prefsDir.path() + QStringLiteral("/prefs.json")};
     TempLibrary library;
     std::weak_ptr<SongLibraryDatabase> opened;
     ProviderContainer container;

@@ -22,7 +22,6 @@ protected:
         reopen();
     }
     void TearDown() override {
-        PreferenceStore::setShared(nullptr);
         testing::RecordingBridgeTest::TearDown();
     }
     // A fresh store over the same file, as the next app run sees it.
@@ -30,7 +29,6 @@ protected:
         if (store) store->flush();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
     }
 
     QTemporaryDir dir;
@@ -54,7 +52,7 @@ TEST_F(StageDeskStoreTest, KeysAreTheDeviceNameExactlyAndSurviveTheNextRun) {
         c.enabled = true;
         c.bpm = 90 + k;
         c.outputs = {output(k, 1)};
-        TavrixStageDeskStore::save(name, c);
+        TavrixStageDeskStore::save(*store, name, c);
         ++k;
     }
     reopen();
@@ -62,13 +60,13 @@ TEST_F(StageDeskStoreTest, KeysAreTheDeviceNameExactlyAndSurviveTheNextRun) {
     k = 0;
     for (const auto& name : names) {
         SCOPED_TRACE(name.toStdString());
-        const auto back = TavrixStageDeskStore::load(name);
+        const auto back = TavrixStageDeskStore::load(*store, name);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->bpm, 90 + k);
         EXPECT_EQ(back->outputs.at(0).ch, k);
         ++k;
     }
-    EXPECT_FALSE(TavrixStageDeskStore::load(QStringLiteral("Mesa")).has_value());
+    EXPECT_FALSE(TavrixStageDeskStore::load(*store, QStringLiteral("Mesa")).has_value());
     EXPECT_EQ(*store->getString(QStringLiteral("tavrix_stage_desk_v1::Edge::case")),
               QString::fromStdString([] {
                   StageDeskConfig c;
@@ -83,7 +81,7 @@ TEST_F(StageDeskStoreTest, OlderKeyMovesToTheCurrentOne) {
     const QString older = QStringLiteral("tavrix_stage_desk_v1::Mesa (USB) (selecionado explicitamente)");
     const QString text = QStringLiteral(R"({"v":1,"enabled":true,"outputs":[{"ch":2,"n":2,"role":1}]})");
     store->setString(older, text);
-    const auto loaded = TavrixStageDeskStore::load(QStringLiteral("Mesa (USB)"));
+    const auto loaded = TavrixStageDeskStore::load(*store, QStringLiteral("Mesa (USB)"));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(loaded->enabled);
     EXPECT_EQ(loaded->outputs.at(0).role, StageRole::monitor);
@@ -97,7 +95,7 @@ TEST_F(StageDeskStoreTest, UnreadableTextIsNoneAndStaysStored) {
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         store->setString(QStringLiteral("tavrix_stage_desk_v1::Mesa"), QString::fromUtf8(text));
-        EXPECT_FALSE(TavrixStageDeskStore::load(QStringLiteral("Mesa")).has_value());
+        EXPECT_FALSE(TavrixStageDeskStore::load(*store, QStringLiteral("Mesa")).has_value());
         EXPECT_EQ(store->getString(QStringLiteral("tavrix_stage_desk_v1::Mesa")), QString::fromUtf8(text));
     }
 }
@@ -135,10 +133,10 @@ TEST_F(StageDeskStoreTest, AfterStartSendsWhatFitsAndNotesWhatDoesNot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->remove(QStringLiteral("tavrix_stage_desk_v1::Mesa/USB"));
-        if (c.saved) TavrixStageDeskStore::save(QStringLiteral("Mesa/USB"), *c.saved);
+        if (c.saved) TavrixStageDeskStore::save(*store, QStringLiteral("Mesa/USB"), *c.saved);
         recorder.reset();
         if (c.stageInfo) recorder.setText(tavrix::testing::kTextStageInfo, c.stageInfo);
-        TavrixStageDeskStore::applySavedAfterStart(*bridge);
+        TavrixStageDeskStore::applySavedAfterStart(*store, *bridge);
         std::vector<std::string> seen;
         for (const auto& call : recorder.calls()) {  // raw: a log note carries no handle id
             if (call.rfind("stage_info", 0) == 0) seen.push_back("stage_info");

@@ -66,7 +66,7 @@ struct PackRecHome {
         TavrixPackArchive::setRoot([dir = root] { return dir + QStringLiteral("/lib"); });
         prefs = std::make_shared<PreferenceStore>(root + QStringLiteral("/prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        presets = TavrixPackAppPresets(prefs, vault);
         library = TavrixPackAppLibrary::open(root + QStringLiteral("/lib"), toneExtensionCollaborators());
     }
     ~PackRecHome() { close(); }
@@ -100,7 +100,7 @@ struct PackRecHome {
     }
     // The app's start before the pack recovery: the vault puts back what the preference file lacks.
     void restoreVault() {
-        vault->restore({});
+        vault->restore(prefs, {});
         ASSERT_TRUE(vault->waitForIdle());
     }
     QStringList removedFiles() {
@@ -117,7 +117,7 @@ struct PackRecHome {
     std::shared_ptr<TavrixPresetVault> vault = std::make_shared<TavrixPresetVault>(root + QStringLiteral("/vault"));
     std::shared_ptr<PreferenceStore> prefs;
     std::unique_ptr<TavrixPackAppLibrary> library;
-    TavrixPackAppPresets presets{nullptr, vault};
+    TavrixPackAppPresets presets{nullptr, vault};  // over `prefs`
 };
 
 TavrixUserPreset packRecPreset(const QString& name, std::optional<QString> amp, std::optional<QString> cab) {
@@ -175,12 +175,10 @@ class TavrixPackRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
-        previous = PreferenceStore::shared();
     }
     void TearDown() override {
         tavrixPackSetLogSink({});
         TavrixPackArchive::setRoot({});
-        PreferenceStore::setShared(previous);
     }
     void catchLog() {
         tavrixPackSetLogSink([this](const std::string& line) { log.push_back(line); });
@@ -189,7 +187,6 @@ protected:
         return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
     QTemporaryDir temp;
-    std::shared_ptr<PreferenceStore> previous;
     std::vector<std::string> log;
 };
 
@@ -327,7 +324,7 @@ TEST_F(TavrixPackRecoveryTest, AnUndoRemovesOnlyWhatIsExactlyWhatTheImportBrough
         if (preset.name != QStringLiteral("Sujo")) continue;
         TavrixPresetValues values = preset.values.copy();
         values.inputGainDb += 3;
-        TavrixUserPresetStore(nullptr, home.vault).save(preset.name, values, preset.cabinetIrId, preset.id);
+        TavrixUserPresetStore(home.prefs, home.vault).save(preset.name, values, preset.cabinetIrId, preset.id);
     }
     home.settle();
     const QString ampCopy = home.library->find(packRecSha("pack amp"))->path;
@@ -401,7 +398,7 @@ TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOf
     ASSERT_TRUE(TavrixPackArchive::hasIntent());
 
     // The start finds the library held (here by `home`) and leaves the intent for later.
-    tavrixRecoverPackImportsAtStart(home.vault, [&] {
+    tavrixRecoverPackImportsAtStart(home.prefs, home.vault, [&] {
         return TavrixPackAppLibrary::open(killed + QStringLiteral("/lib"), toneExtensionCollaborators());
     });
     ASSERT_TRUE(TavrixPackArchive::hasIntent());

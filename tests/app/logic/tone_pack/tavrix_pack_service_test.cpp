@@ -288,7 +288,6 @@ class TavrixPackApplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        previous = PreferenceStore::shared();
         usePreferences("a");
         library = openLibrary("a");
     }
@@ -296,12 +295,11 @@ protected:
         if (library) library->close();
         EXPECT_TRUE(vault->waitForIdle());
         if (prefs) prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     void usePreferences(const QString& profile) {
         prefs = std::make_shared<PreferenceStore>(root.filePath(profile + "/prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        presets = TavrixPackAppPresets(prefs, vault);
     }
     // Files whose bytes start with "REFUSE" are incompatible with the engine.
     std::unique_ptr<TavrixPackAppLibrary> openLibrary(const QString& profile) {
@@ -332,9 +330,8 @@ protected:
     QTemporaryDir root;
     std::shared_ptr<TavrixPresetVault> vault = std::make_shared<TavrixPresetVault>(root.filePath("vault"));
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     std::unique_ptr<TavrixPackAppLibrary> library;
-    TavrixPackAppPresets presets{nullptr, vault};
+    TavrixPackAppPresets presets{nullptr, vault};  // over `prefs`
 };
 
 TEST_F(TavrixPackApplyTest, ARefusedFileBecomesWarningsAndFallbacks) {

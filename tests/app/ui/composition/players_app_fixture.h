@@ -46,10 +46,10 @@ protected:
         recorder.reset();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         // The rig setup and morph pages read the user's presets: these come from the test's folder.
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         container->overrideWith(tavrixEngineBridgeProvider,
@@ -74,7 +74,6 @@ protected:
         ToneLibraryIrSource::setRootResolver({});
         EXPECT_TRUE(vault->waitForIdle());
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
     // Lets the page's deferred loads and layouts run out.
     void settle() {

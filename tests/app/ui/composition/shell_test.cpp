@@ -42,8 +42,8 @@ protected:
         recorder.reset();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) {
             return createTavrixEngineBridgeValue(ref, library);
@@ -59,7 +59,6 @@ protected:
         spinEventLoop();
         container.reset();
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
 
     template <typename Page>

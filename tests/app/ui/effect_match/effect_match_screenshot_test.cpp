@@ -77,10 +77,10 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     const auto vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     auto container = std::make_unique<ProviderContainer>();
+    container->overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
     provideTavrixAppRouter(*container);
     container->overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
     container->overrideWith(tavrixPresetVaultProvider, [vault](ProviderRef&) { return vault; });
@@ -167,7 +167,6 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     container.reset();
     EXPECT_TRUE(vault->waitForIdle());
     store->flush();
-    PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();
 }
 

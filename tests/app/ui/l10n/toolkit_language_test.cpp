@@ -60,8 +60,8 @@ protected:
         }
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         follower.reset(tavrixFollowAppLanguageInToolkit(*container));
         spinEventLoop();
@@ -70,7 +70,6 @@ protected:
         follower.reset();
         container.reset();
         if (store) store->flush();
-        PreferenceStore::setShared(nullptr);
     }
     void setLanguage(TavrixLocale locale) {
         container->read(tavrixLocaleProvider)->setLocale(locale);

@@ -87,7 +87,6 @@ protected:
         }
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         auto api = std::make_unique<platform::VirtualMidiIn>();
         ports = api.get();
@@ -101,6 +100,7 @@ protected:
         services.midiInput = midi.get();
         LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -117,7 +117,6 @@ protected:
         midi.reset();
         LiveDeckScreen::setDefaultServices({});
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
         Rack80State::reset();
     }

@@ -46,7 +46,6 @@ protected:
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         setTavrixConsoleSink([this](const QString& line) {
             if (line.startsWith(QStringLiteral("TAVRIX DEBUG: LiveDeckScreen.build"))) {
                 ++builds;
@@ -78,12 +77,12 @@ protected:
         LiveDeckScreen::setDefaultServices({});
         setTavrixConsoleSink({});
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
         ToneLibraryIrSource::setRootResolver({});
     }
     void useLibrary(TavrixEngineLibrary& lib) {
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [&lib](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, lib); });

@@ -38,9 +38,9 @@ protected:
         TavrixPresetValues::resetSharedState();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -59,7 +59,6 @@ protected:
         container.reset();
         EXPECT_TRUE(vault->waitForIdle());
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
     // A tap on MORPH opens the editor on a card without a morph; on a card with one, its pencil does.
@@ -122,7 +121,7 @@ TEST_F(LiveMorphEntryTest, TestWithoutSavingKeepsTheMorphOnTheCardAndAppliesItAg
 }
 
 TEST_F(LiveMorphEntryTest, SaveAsPresetReplacesAUserPresetOfTheSameNameInOtherLetters) {
-    TavrixUserPresetStore presets(nullptr, vault);
+    TavrixUserPresetStore presets(store, vault);
     presets.save(QStringLiteral("Meu Clean"), TavrixPresetValues(QStringLiteral("x")), std::nullopt, QStringLiteral("old"));
     presets.save(QStringLiteral("Outro"), TavrixPresetValues(QStringLiteral("y")), std::nullopt, QStringLiteral("other"));
     ASSERT_TRUE(vault->waitForIdle());

@@ -54,7 +54,6 @@ protected:
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         setTavrixConsoleSink([this](const QString& line) { logs.push_back(line.toStdString()); });
         LiveDeckServices services;
@@ -71,6 +70,7 @@ protected:
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
         LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -87,7 +87,6 @@ protected:
         LiveDeckScreen::setDefaultServices({});
         setTavrixConsoleSink({});
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
         Rack80State::reset();
         ToneLibraryIrSource::setRootResolver({});

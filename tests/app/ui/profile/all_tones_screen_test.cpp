@@ -38,13 +38,12 @@ protected:
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
         container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         vault = std::make_shared<TavrixPresetVault>(root.filePath("vault"));
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         qint64 clock = 1000;
         TavrixUserPresetStore::setClock([clock]() mutable { return clock += 1000; });
-        TavrixUserPresetStore store(nullptr, vault);
+        TavrixUserPresetStore store(prefs, vault);
         for (const char* name : {"Primeiro", "Segundo", "Terceiro"}) {
             store.save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
         }
@@ -55,7 +54,6 @@ protected:
         TavrixUserPresetStore::setClock({});
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     static QStringList rowTitles(const AllTonesScreen& page) {
         QStringList out;
@@ -68,7 +66,6 @@ protected:
     QTemporaryDir root;
     std::shared_ptr<TavrixPresetVault> vault;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     ProviderContainer container;
@@ -103,7 +100,7 @@ TEST_F(AllTonesScreenTest, TheProfileOpensItWithTheUserPresetsNewestFirst) {
     // A cancelled pick changes nothing; a new preset shows after a refresh.
     TavrixPackFlowSeams::current().openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
     page->importButton()->click();
-    TavrixUserPresetStore(nullptr, vault).save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
+    TavrixUserPresetStore(prefs, vault).save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
     page->refresh();
     testing::spinEventLoop();
     EXPECT_EQ(rowTitles(*page).front(), "Quarto");

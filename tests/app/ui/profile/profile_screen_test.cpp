@@ -111,10 +111,8 @@ protected:
         recorder.reset();
         recorder.setText(2, "cap1\tFocusrite Scarlett In\t1\nout1\tFocusrite Scarlett Out\t0\n");
         vault = std::make_shared<TavrixPresetVault>(root.filePath(QStringLiteral("vault")));
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
         ToneLibraryIrSource::setRootResolver([r = root.filePath(QStringLiteral("library"))]() -> std::optional<QString> {
             return r;
         });
@@ -122,6 +120,7 @@ protected:
         clock = 1000;
         TavrixUserPresetStore::setClock([this] { return clock += 1000; });
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
@@ -145,7 +144,6 @@ protected:
         EXPECT_TRUE(vault->waitForIdle());
         ToneLibraryIrSource::setRootResolver({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
         ProfileHeader::setPhotoPicker({});
     }
 
@@ -185,7 +183,7 @@ protected:
     }
     void savePresets(std::initializer_list<const char*> names) {
         for (const char* name : names)
-            TavrixUserPresetStore(nullptr, vault).save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+            TavrixUserPresetStore(prefs, vault).save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
     }
 
     QTemporaryDir root;
@@ -193,7 +191,6 @@ protected:
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     song_test::TempLibrary library;
     std::shared_ptr<SongLibraryDatabase> database;
     AudioPlaybackEngine audio;
@@ -327,7 +324,7 @@ TEST_F(ProfileScreenTest, TheSheetPreviewsOneSongAtATimeAndPlaysABoard) {
     TavrixSongBoard board{QStringLiteral("b1"), QStringLiteral("Primeira"), {}};
     board.songSlots[0] = TavrixSongSlot{TavrixSongPresetBaseSource::factory, QStringLiteral("clean"),
                                         QStringLiteral("TAVRIX CLEAN PRO"), TavrixPresetValues(QStringLiteral("clean"))};
-    TavrixSongPresetStore(nullptr, vault).save(board);
+    TavrixSongPresetStore(prefs, vault).save(board);
     linkBoard(withBoard.id, QStringLiteral("b1"));
 
     const testing::ScopedAppTheme theme;
@@ -385,7 +382,7 @@ TEST_F(ProfileScreenTest, PlayNowWithoutACallbackGoesLiveWithTheRequest) {
     const Show show = createShow("Bar");
     const LibraryTrack track = addTrack("Faixa", root.filePath(QStringLiteral("x.wav")));
     const SetlistItem item = addItem(show.id, track.id);
-    TavrixSongPresetStore(nullptr, vault).save(TavrixSongBoard{QStringLiteral("b2"), QStringLiteral("Faixa"), {}});
+    TavrixSongPresetStore(prefs, vault).save(TavrixSongBoard{QStringLiteral("b2"), QStringLiteral("Faixa"), {}});
     linkBoard(item.id, QStringLiteral("b2"));
     std::any extra;
     QString path;
@@ -624,6 +621,7 @@ TEST_F(ProfileScreenTest, NothingSavedShowsTheDevicesTheEngineRunsOn) {
 
 TEST_F(ProfileScreenTest, WithoutAnEngineThePagesShowTheProblemInsteadOfFailing) {
     container = std::make_unique<ProviderContainer>();
+    container->overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
     provideTavrixAppRouter(*container);
     container->overrideWith(tavrixEngineBridgeProvider, [](ProviderRef&) -> std::shared_ptr<TavrixEngineBridge> {
         throw std::runtime_error("tavrix_engine_create falhou");

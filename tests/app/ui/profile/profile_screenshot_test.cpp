@@ -83,10 +83,9 @@ public:
         recorder.reset();
         recorder.setText(2, "cap1\tFocusrite Scarlett In\t1\nout1\tFocusrite Scarlett Out\t0\n");
         vault = std::make_shared<TavrixPresetVault>(root.filePath(QStringLiteral("vault")));
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         ToneLibraryIrSource::setRootResolver([r = root.filePath(QStringLiteral("library"))]() -> std::optional<QString> {
             return r;
         });
@@ -108,13 +107,12 @@ public:
         EXPECT_TRUE(vault->waitForIdle());
         ToneLibraryIrSource::setRootResolver({});
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
 
     void fill() {
         prefs->setString(QStringLiteral("tavrix_musician_name_v1"), QStringLiteral("Ana Luz"));
         for (const char* name : {"Clean de Domingo", "Lead Solo", "Crunch Fino", "Blues do Bar", "Ambiente Largo"})
-            TavrixUserPresetStore(nullptr, vault).save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
+            TavrixUserPresetStore(prefs, vault).save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
         prefs->setString(QStringLiteral("tavrix_favorite_presets_v1"), QStringLiteral(R"(["rock","solo"])"));
         prefs->setString(TavrixBackupService::kLastBackupKey, QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODateWithMs));
         next = createShow("Festival de Inverno", QDateTime::currentDateTime().addDays(7));
@@ -131,7 +129,7 @@ public:
                                             QStringLiteral("TAVRIX CLEAN PRO"), TavrixPresetValues(QStringLiteral("clean"))};
         board.songSlots[2] = TavrixSongSlot{TavrixSongPresetBaseSource::factory, QStringLiteral("solo"),
                                             QStringLiteral("TAVRIX SOLO"), TavrixPresetValues(QStringLiteral("solo"))};
-        TavrixSongPresetStore(nullptr, vault).save(board);
+        TavrixSongPresetStore(prefs, vault).save(board);
         song_test::valueOf<SongNone>(
             [&](SongDone done) { SetlistRepository(database).setSongBoardId(first.id, QStringLiteral("b1"), std::move(done)); });
     }
@@ -154,7 +152,6 @@ public:
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary engineLibrary{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     song_test::TempLibrary library;
     std::shared_ptr<SongLibraryDatabase> database;
     ProviderContainer container;

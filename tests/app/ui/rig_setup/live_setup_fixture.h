@@ -41,8 +41,8 @@ protected:
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         bridge = std::shared_ptr<TavrixEngineBridge>(TavrixEngineBridge::create(library));
         services.cabinetIrPicker = [this](QWidget*, const QString& id, const std::vector<LibraryIrEntry>& irs,
                                           std::function<void(std::optional<QString>)> done) {
@@ -93,7 +93,6 @@ protected:
         recorder.reset();
         if (bridge) bridge->dispose();
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
 

@@ -62,9 +62,9 @@ protected:
         TavrixPresetValues::resetSharedState();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -83,7 +83,6 @@ protected:
         container.reset();
         EXPECT_TRUE(vault->waitForIdle());
         store->flush();
-        PreferenceStore::setShared(nullptr);
         TavrixPresetValues::resetSharedState();
     }
     LiveSetupScreen* openSetup() {
@@ -204,11 +203,11 @@ TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixPresetValues::resetSharedState();
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -236,7 +235,6 @@ TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
     }
     spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();
 }
 

@@ -35,7 +35,6 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     const auto vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
     TavrixPresetValues::resetSharedState();
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
@@ -53,6 +52,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     {
         ProviderContainer container;
         container.overrideWith(tavrixPresetVaultProvider, [vault](ProviderRef&) { return vault; });
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         LiveSetupScreen page(container, bridge, manager, QStringLiteral("Solo Anos 80"), QColor(0xFF, 0x6A, 0x2B),
                              values, std::nullopt, {}, std::nullopt, services);
         page.resize(1440, 900);
@@ -117,7 +117,6 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
     bridge->dispose();
     EXPECT_TRUE(vault->waitForIdle());
     store->flush();
-    PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();
 }
 

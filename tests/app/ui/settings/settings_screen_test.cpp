@@ -46,8 +46,8 @@ protected:
         recorder.reset();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -68,7 +68,6 @@ protected:
         spinEventLoop();
         container.reset();
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
     void open() {
         page = std::make_unique<SettingsScreen>(*container, seams);
@@ -422,10 +421,10 @@ TEST(SettingsScreenRealEngine, Screenshot) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -445,7 +444,6 @@ TEST(SettingsScreenRealEngine, Screenshot) {
     }
     spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
 }
 
 }  // namespace

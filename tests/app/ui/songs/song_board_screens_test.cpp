@@ -37,7 +37,7 @@ protected:
     SongPresetScreen* open() {
         host = std::make_unique<QWidget>();
         host->resize(1440, 900);
-        list = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager(), [this](const TavrixSongBoard& board) {
+        list = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager({prefs, {}}), [this](const TavrixSongBoard& board) {
             applied.push_back(board.songName);
         }, host.get());
         list->resize(1440, 900);

@@ -38,12 +38,11 @@ class SongScreenFixture : public ::testing::Test {
 protected:
     SongScreenFixture() {
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) TavrixTheme::dark().apply(*app);
-        previousPrefs_ = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        PreferenceStore::setShared(prefs);
         vault = std::make_shared<TavrixPresetVault>(dir.filePath(QStringLiteral("vault")));
         container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
+        container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         engine.setOutputFactory([this](AudioRenderer* renderer) {
             auto made = std::make_unique<NullAudioOutput>();
             made->open(renderer);
@@ -83,7 +82,6 @@ protected:
         testing::spinEventLoop();
         vault->waitForIdle();
         prefs->flush();
-        PreferenceStore::setShared(previousPrefs_);
     }
 
     // A short stereo WAV at the output's rate, `seconds` long.
@@ -129,7 +127,6 @@ protected:
     ProviderContainer container;
 
 private:
-    std::shared_ptr<PreferenceStore> previousPrefs_;
 };
 
 }  // namespace tavrix::song_ui_test

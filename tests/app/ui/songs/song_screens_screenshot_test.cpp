@@ -121,7 +121,7 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
     {
         QWidget host;
         host.resize(1440, 900);
-        auto* page = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager(), {}, &host);
+        auto* page = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager({prefs, {}}), {}, &host);
         page->resize(1440, 900);
         host.show();
         songShot(host, "song_boards_list");
@@ -137,7 +137,7 @@ TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {
         TavrixSongPresetStore(prefs, vault).saveAll({});
         QWidget host;
         host.resize(1440, 900);
-        auto* page = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager(), {}, &host);
+        auto* page = new SongPresetScreen(container, nullptr, TavrixCabinetIrManager({prefs, {}}), {}, &host);
         page->resize(1440, 900);
         host.show();
         songShot(host, "song_boards_empty");

@@ -63,10 +63,10 @@ TEST(StageDeskRealEngine, RoutingReachesTheDriverIsStoredAndComesBackAtTheNextSt
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         ProviderSubscription keep = container.watch(tavrixEngineBridgeProvider);
@@ -95,14 +95,13 @@ TEST(StageDeskRealEngine, RoutingReachesTheDriverIsStoredAndComesBackAtTheNextSt
         EXPECT_TRUE(saved->startsWith(QStringLiteral("{\"v\":1,\"enabled\":true,")));
         bridge->stopAudio();
         ASSERT_TRUE(bridge->startAudio());
-        const std::string next = capturedStandardError([&] { TavrixStageDeskStore::applySavedAfterStart(*bridge); });
+        const std::string next = capturedStandardError([&] { TavrixStageDeskStore::applySavedAfterStart(*store, *bridge); });
         EXPECT_THAT(next, HasSubstr(("APP STAGE_DESK aplicado de \"" + info->outputName + "\" (1 saidas)").toStdString()));
         bridge->stopAudio();
         spinEventLoop();
     }
     spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
 }
 
 constexpr const char* kEightOutputs = "Palco 1-8 / FOH";
@@ -120,10 +119,10 @@ TEST(StageDeskRealEngine, EightOutputInterfaceWithASlashInItsName) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         ProviderSubscription keep = container.watch(tavrixEngineBridgeProvider);
@@ -171,7 +170,6 @@ TEST(StageDeskRealEngine, EightOutputInterfaceWithASlashInItsName) {
     }
     spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
 }
 
 // After the audio stops (the Studio's PAUSE), the page says so rather than show the last
@@ -180,10 +178,10 @@ TEST(StageDeskRealEngine, StoppedAudioShowsTheStoppedCard) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         ProviderSubscription keep = container.watch(tavrixEngineBridgeProvider);
@@ -208,7 +206,6 @@ TEST(StageDeskRealEngine, StoppedAudioShowsTheStoppedCard) {
     }
     spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
 }
 
 constexpr const char* kStageRoutingOffMarker = "TAVRIX_STAGE_ROUTING_OFF_CHILD";
@@ -278,10 +275,10 @@ TEST(StageDeskRealEngine, RoutingOffMetersShowWhatOutputsOneAndTwoPlay) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         ProviderSubscription keep = container.watch(tavrixEngineBridgeProvider);
@@ -324,7 +321,6 @@ TEST(StageDeskRealEngine, RoutingOffMetersShowWhatOutputsOneAndTwoPlay) {
     }
     spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ protected:
         recorder.reset();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         timers = std::make_shared<testing::FakeTimers>();
@@ -81,7 +81,6 @@ protected:
         spinEventLoop();
         container.reset();
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
     void interface(int outputs, int inputs = 2, const char* mode = "COMPARTILHADO") {
         info = std::string(kDevice) + "\t" + std::to_string(outputs) + "\tLine In\t" + std::to_string(inputs) + "\t" +
@@ -132,7 +131,7 @@ protected:
         for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
         return out;
     }
-    void saveConfig(const StageDeskConfig& c) { TavrixStageDeskStore::save(QString::fromUtf8(kDevice), c); }
+    void saveConfig(const StageDeskConfig& c) { TavrixStageDeskStore::save(*store, QString::fromUtf8(kDevice), c); }
 
     static constexpr const char* kDevice = "Stage/Box (USB) Ação";
     QTemporaryDir dir;
@@ -195,7 +194,7 @@ TEST_F(StageDeskScreenTest, EditsAreSentAtOnceAndStoredOnce600MsAfterTheLast) {
     EXPECT_FALSE(stored().has_value());
     advance(1);
     ASSERT_TRUE(stored().has_value());
-    const auto back = TavrixStageDeskStore::load(QString::fromUtf8(kDevice));
+    const auto back = TavrixStageDeskStore::load(*store, QString::fromUtf8(kDevice));
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(back->enabled);
     EXPECT_EQ(back->bpm, 122);
@@ -369,7 +368,7 @@ TEST_F(StageDeskScreenTest, BackendRestartErrors) {
     EXPECT_TRUE(page->restarting());
     EXPECT_NE(buttonNamed(QStringLiteral("Reiniciando...")), nullptr);
     EXPECT_FALSE(buttonNamed(QStringLiteral("Reiniciando..."))->isEnabled());
-    EXPECT_EQ(TavrixAudioDeviceManager().audioBackend().backend, 2);
+    EXPECT_EQ(TavrixAudioDeviceManager(store).audioBackend().backend, 2);
     advance(300);
     EXPECT_FALSE(page->restarting());
     EXPECT_EQ(page->backendError(),
@@ -382,7 +381,7 @@ TEST_F(StageDeskScreenTest, BackendRestartErrors) {
     // An ASIO choice saved earlier, on an engine whose stream comes back as WASAPI: the ASIO error
     // names the driver, and the choice stays stored.
     page.reset();
-    TavrixAudioDeviceManager().saveAudioBackend(1, 128, QStringLiteral("Focusrite USB ASIO"));
+    TavrixAudioDeviceManager(store).saveAudioBackend(1, 128, QStringLiteral("Focusrite USB ASIO"));
     recorder.setStartAudioResult(true);
     open();
     EXPECT_EQ(page->chosenBackend(), 1);
@@ -395,7 +394,7 @@ TEST_F(StageDeskScreenTest, BackendRestartErrors) {
     EXPECT_EQ(page->backendError(),
               QStringLiteral("O ASIO não abriu com \"Focusrite USB ASIO\"; a TAVRIX continua no WASAPI. Confira se a "
                              "interface está ligada e se nenhum outro programa está usando o ASIO dela."));
-    EXPECT_EQ(TavrixAudioDeviceManager().audioBackend().backend, 1);
+    EXPECT_EQ(TavrixAudioDeviceManager(store).audioBackend().backend, 1);
     EXPECT_THAT(recorder.callsStartingWith("audio_backend").back(), ::testing::EndsWith(" 1 Focusrite USB ASIO 128"));
 }
 

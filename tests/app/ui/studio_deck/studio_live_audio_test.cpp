@@ -63,13 +63,13 @@ TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    PreferenceStore::setShared(store);
     TavrixPresetValues::resetSharedState();
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -116,7 +116,6 @@ TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
     }
     spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
     TavrixPresetValues::resetSharedState();
     for (size_t i = 0; i < tavrixFactoryPresets().size(); ++i) {
         tavrixFactoryPresets()[i]->copyValuesFrom(originalFactoryPresetsCopy()[i]);

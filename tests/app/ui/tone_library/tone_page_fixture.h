@@ -95,10 +95,10 @@ protected:
         root = dir.path() + QStringLiteral("/tavrix_library");
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        PreferenceStore::setShared(store);
         ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
         ToneLibraryIrSource::resetCachesForTests();
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -114,7 +114,6 @@ protected:
         ToneLibraryIrSource::setRootResolver({});
         TavrixPresetValues::lastApplied.reset();
         store->flush();
-        PreferenceStore::setShared(nullptr);
     }
 
     // The stored copies (and engine copies) of the items, and their index.

@@ -172,12 +172,12 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
     QTemporaryDir dir;
     auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
     store->load();
-    PreferenceStore::setShared(store);
     const QString libraryRoot = dir.filePath(QStringLiteral("library"));
     ToneLibraryIrSource::setRootResolver([libraryRoot]() -> std::optional<QString> { return libraryRoot; });
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
+        container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         ProviderSubscription keep = container.watch(tavrixEngineBridgeProvider);
         auto bridge = container.read(tavrixEngineBridgeProvider);
@@ -248,7 +248,6 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
     }
     testing::spinEventLoop();
     store->flush();
-    PreferenceStore::setShared(nullptr);
     ToneLibraryIrSource::setRootResolver({});
 }
 

@@ -74,10 +74,10 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
         store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         store->load();
-        PreferenceStore::setShared(store);
         ToneLibraryIrSource::setRootResolver([root = dir.filePath(QStringLiteral("library"))]() -> std::optional<QString> { return root; });
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         keep = container->watch(tavrixEngineBridgeProvider);
         cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}});
@@ -90,7 +90,6 @@ protected:
         keep.reset();
         container.reset();
         store->flush();
-        PreferenceStore::setShared(nullptr);
         ToneLibraryIrSource::setRootResolver({});
         qputenv("TMPDIR", oldTmp);
     }

@@ -55,10 +55,10 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
         store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         store->load();
-        PreferenceStore::setShared(store);
         ToneLibraryIrSource::setRootResolver([root = dir.filePath(QStringLiteral("library"))]() -> std::optional<QString> { return root; });
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         timers = std::make_shared<testing::FakeTimers>();
         recorder.setText(testing::kTextStageInfo, kToneMatchPageRunningSheet);
@@ -70,7 +70,6 @@ protected:
         testing::spinEventLoop();
         container.reset();
         store->flush();
-        PreferenceStore::setShared(nullptr);
         ToneLibraryIrSource::setRootResolver({});
         qputenv("TMPDIR", oldTmp);
     }

@@ -92,10 +92,9 @@ protected:
         ASSERT_TRUE(root.isValid());
         vault = std::make_shared<TavrixPresetVault>(root.filePath("vault"));
         container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
-        previous = PreferenceStore::shared();
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
-        PreferenceStore::setShared(prefs);
+        container.overrideWith(preferenceStoreProvider, [this](ProviderRef&) { return prefs; });
         TavrixPackArchive::setRoot([this] { return libraryRoot(); });
         installSeams();
         page.resize(400, 300);
@@ -118,7 +117,6 @@ protected:
         TavrixPackArchive::setRoot({});
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
-        PreferenceStore::setShared(previous);
     }
     QString libraryRoot() const { return root.filePath("lib"); }
     QString packFile(const TavrixPackContent& content, const QString& name = "som.tavrix") {
@@ -126,7 +124,7 @@ protected:
         packFlowWrite(path, tavrixPackEncode(content));
         return path;
     }
-    std::vector<TavrixUserPreset> presets() { return TavrixPackAppPresets(nullptr, vault).loadAll(); }
+    std::vector<TavrixUserPreset> presets() { return TavrixPackAppPresets(prefs, vault).loadAll(); }
     std::vector<std::string> libraryIds() {
         auto library = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
         std::vector<std::string> ids;
@@ -140,7 +138,6 @@ protected:
     std::shared_ptr<TavrixPresetVault> vault;
     ProviderContainer container;
     std::shared_ptr<PreferenceStore> prefs;
-    std::shared_ptr<PreferenceStore> previous;
     QWidget page;
     std::vector<std::string> snacks;
     std::vector<TavrixPackImportPlan> previewed;
@@ -406,7 +403,7 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
         if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(TavrixPackArchive::recordsPath(), "[{");
         log.clear();
 
-        tavrixRecoverPackImportsAtStart(vault, [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
+        tavrixRecoverPackImportsAtStart(prefs, vault, [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
         EXPECT_TRUE(TavrixPackArchive::records().empty());
         snacks.clear();
         undoFromResult = true;
