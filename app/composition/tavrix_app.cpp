@@ -15,7 +15,10 @@ TavrixApp::TavrixApp(ProviderContainer& container, QWidget* parent) : QWidget(pa
     setMinimumSize(kTavrixMinimumWidth, kTavrixMinimumHeight);
     router_ = container.read(appRouterProvider);
     AppRouter* router = router_.get();
-    router_->setPageWrapper([router](QWidget* page) -> QWidget* { return new TavrixIncomingPackGate(*router, page); });
+    ProviderContainer* pages = &container;
+    router_->setPageWrapper([pages, router](QWidget* page) -> QWidget* {
+        return new TavrixIncomingPackGate(*pages, *router, page);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     shell_ = new AppShell(*router_, this);

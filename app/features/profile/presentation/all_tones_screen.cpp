@@ -184,10 +184,10 @@ AllTonesScreen::AllTonesScreen(ProviderContainer& container, QWidget* parent) : 
     column->addWidget(scroll, 1);
 
     connect(import_, &QToolButton::clicked, this, [this] {
-        if (tavrixImportPackFlow(this, std::nullopt, [this] { refresh(); })) refresh();
+        if (tavrixImportPackFlow(container_, this, std::nullopt, [this] { refresh(); })) refresh();
     });
     connect(imported_, &QToolButton::clicked, this, [this] {
-        if (tavrixShowImportedPacks(this)) refresh();
+        if (tavrixShowImportedPacks(container_, this)) refresh();
     });
 
     stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { rebuild(); });
@@ -249,7 +249,7 @@ void AllTonesScreen::rebuild() {
             share->setIcon(allTonesIcon(AllTonesGlyph::share, palette.secondaryText));
             share->setAccessibleName(QStringLiteral("Exportar som (.tavrix): ") + title);
             const TavrixUserPreset preset = *exported;
-            connect(share, &QToolButton::clicked, this, [this, preset] { tavrixExportPresetFlow(this, preset); });
+            connect(share, &QToolButton::clicked, this, [this, preset] { tavrixExportPresetFlow(container_, this, preset); });
             line->addWidget(share);
         }
         auto* star = new QToolButton(row);

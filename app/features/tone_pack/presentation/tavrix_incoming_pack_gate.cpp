@@ -20,7 +20,9 @@ const char* const kGateStateName = "tavrixIncomingPackGateState";
 TavrixIncomingPackGateSeams gateDefaults() {
     TavrixIncomingPackGateSeams s;
     s.take = [] { return tavrixTakeIncomingPack(); };
-    s.runFlow = [](QWidget* context, const QString& path) { tavrixImportPackFlow(context, path); };
+    s.runFlow = [](ProviderContainer& container, QWidget* context, const QString& path) {
+        tavrixImportPackFlow(container, context, path);
+    };
     s.log = [](const QString& line) { tavrixConsoleLog(line); };
     return s;
 }
@@ -34,14 +36,15 @@ TavrixIncomingPackGateSeams& TavrixIncomingPackGateSeams::current() {
 
 void TavrixIncomingPackGateSeams::reset() { current() = gateDefaults(); }
 
-TavrixIncomingPackGateState& TavrixIncomingPackGateState::of(AppRouter& router) {
+TavrixIncomingPackGateState& TavrixIncomingPackGateState::of(ProviderContainer& container, AppRouter& router) {
     auto* state = router.findChild<TavrixIncomingPackGateState*>(QString::fromLatin1(kGateStateName),
                                                                   Qt::FindDirectChildrenOnly);
-    if (!state) state = new TavrixIncomingPackGateState(router);
+    if (!state) state = new TavrixIncomingPackGateState(container, router);
     return *state;
 }
 
-TavrixIncomingPackGateState::TavrixIncomingPackGateState(AppRouter& router) : QObject(&router), router_(router) {
+TavrixIncomingPackGateState::TavrixIncomingPackGateState(ProviderContainer& container, AppRouter& router)
+    : QObject(&router), container_(container), router_(router) {
     setObjectName(QString::fromLatin1(kGateStateName));
     subscription_ = connect(&tavrixIncomingPackSignal(), &TavrixIncomingPackSignal::arrived, this,
                             &TavrixIncomingPackGateState::_fetch);
@@ -105,7 +108,7 @@ void TavrixIncomingPackGateState::_tryRun() {
         if (seams.log) seams.log(QStringLiteral("TAVRIX PACK: abrindo prévia de ") + path);
         TavrixPackSnackBar::hideIn(context);
         // The flow runs its dialogs in their own event loops; it has ended when this returns.
-        if (seams.runFlow) seams.runFlow(context, path);
+        if (seams.runFlow) seams.runFlow(container_, context, path);
         busy_ = false;
     });
 }
@@ -129,7 +132,8 @@ void TavrixIncomingPackGateState::_warnOnLive() {
     });
 }
 
-TavrixIncomingPackGate::TavrixIncomingPackGate(AppRouter& router, QWidget* child, QWidget* parent)
+TavrixIncomingPackGate::TavrixIncomingPackGate(ProviderContainer& container, AppRouter& router, QWidget* child,
+                                               QWidget* parent)
     : QWidget(parent), router_(router) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +143,7 @@ TavrixIncomingPackGate::TavrixIncomingPackGate(AppRouter& router, QWidget* child
     }
     child_ = child;
     layout->addWidget(child_);
-    TavrixIncomingPackGateState::of(router_);
+    TavrixIncomingPackGateState::of(container, router_);
 }
 
 }  // namespace tavrix

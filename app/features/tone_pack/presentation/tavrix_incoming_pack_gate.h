@@ -13,12 +13,14 @@ class QTimer;
 namespace tavrix {
 
 class AppRouter;
+class ProviderContainer;
 
 // What the gate reaches outside itself; tests replace members and put the defaults back with
 // `reset`. [UI thread]
 struct TavrixIncomingPackGateSeams {
     std::function<std::optional<QString>()> take;                       // tavrixTakeIncomingPack
-    std::function<void(QWidget* context, const QString& path)> runFlow;  // the import flow
+    // The import flow, through the container the gate was given.
+    std::function<void(ProviderContainer& container, QWidget* context, const QString& path)> runFlow;
     std::function<void(const QString& line)> log;
 
     static TavrixIncomingPackGateSeams& current();
@@ -26,12 +28,13 @@ struct TavrixIncomingPackGateSeams {
 };
 
 // The gate's state, one per router, so it outlives the page wrappers the router replaces: the
-// pending pack, the timer that tries every 500 ms, and the busy and warned flags.
+// pending pack, the timer that tries every 500 ms, and the busy and warned flags. The flow runs
+// through `container`, which outlives the router.
 class TavrixIncomingPackGateState : public QObject {
     Q_OBJECT
 public:
     // The router's state, made and started on first use.
-    static TavrixIncomingPackGateState& of(AppRouter& router);
+    static TavrixIncomingPackGateState& of(ProviderContainer& container, AppRouter& router);
     ~TavrixIncomingPackGateState() override;
 
     std::optional<QString> pending() const { return pending_; }
@@ -43,10 +46,11 @@ public:
     void _tryRun();
 
 private:
-    explicit TavrixIncomingPackGateState(AppRouter& router);
+    TavrixIncomingPackGateState(ProviderContainer& container, AppRouter& router);
     void _warnOnLive();
     bool onOneOfThePackPages() const;
 
+    ProviderContainer& container_;
     AppRouter& router_;
     QTimer* timer_ = nullptr;
     std::optional<QString> pending_;
@@ -63,7 +67,7 @@ class TavrixIncomingPackGate : public QWidget {
     Q_OBJECT
 public:
     // A null child becomes an empty box of zero size.
-    TavrixIncomingPackGate(AppRouter& router, QWidget* child, QWidget* parent = nullptr);
+    TavrixIncomingPackGate(ProviderContainer& container, AppRouter& router, QWidget* child, QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
 

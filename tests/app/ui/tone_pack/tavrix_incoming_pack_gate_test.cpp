@@ -3,6 +3,7 @@
 #include "core/files/regular_file.h"
 #include "core/platform/shell_incoming_pack.h"
 #include "core/router/app_router.h"
+#include "core/state/provider_container.h"
 #include "features/tone_pack/presentation/tavrix_incoming_pack_gate.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 #include "support/event_loop.h"
@@ -42,7 +43,8 @@ protected:
             handed.pop_front();
             return path;
         };
-        seams.runFlow = [this](QWidget*, const QString& path) {
+        seams.runFlow = [this](ProviderContainer& flowContainer, QWidget*, const QString& path) {
+            EXPECT_EQ(&flowContainer, &container);
             ++depth;
             flows.push_back(path);
             if (duringFlow) duringFlow();
@@ -53,7 +55,7 @@ protected:
         for (const char* path : {"/live", "/credits", "/settings", "/profile"}) {
             router->addRoute(QString::fromLatin1(path), [path](const std::any&) { return new QLabel(QString::fromLatin1(path)); });
         }
-        router->setPageWrapper([this](QWidget* page) -> QWidget* { return new TavrixIncomingPackGate(*router, page); });
+        router->setPageWrapper([this](QWidget* page) -> QWidget* { return new TavrixIncomingPackGate(container, *router, page); });
         QObject::connect(router.get(), &AppRouter::pageChanged, router.get(), [this](QWidget* page) { show(page); });
         router->start();
     }
@@ -72,12 +74,13 @@ protected:
         handed.push_back(path);
         state()._fetch();
     }
-    TavrixIncomingPackGateState& state() { return TavrixIncomingPackGateState::of(*router); }
+    TavrixIncomingPackGateState& state() { return TavrixIncomingPackGateState::of(container, *router); }
     int count(const QString& prefix) const {
         return static_cast<int>(std::count_if(logs.begin(), logs.end(), [&](const QString& l) { return l.startsWith(prefix); }));
     }
     TavrixPackSnackBar* snack() const { return TavrixPackSnackBar::shownIn(router->currentPage()); }
 
+    ProviderContainer container;  // outlives the router
     std::unique_ptr<AppRouter> router;
     std::deque<QString> handed;
     std::vector<QString> flows;

@@ -1,6 +1,7 @@
 // The pack flows driven through their seams: real tone library and preset store in temporary
 // folders, scripted dialogs, and the snack bar's texts collected.
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 #include "support/tone_extension_collaborators.h"
@@ -99,9 +100,10 @@ protected:
         page.resize(400, 300);
         page.show();
     }
+    // Fresh seams of this test's container, the flow's dialogs and folders replaced.
     void installSeams() {
-        TavrixPackFlowSeams::reset();
-        auto& seams = TavrixPackFlowSeams::current();
+        container.invalidate(tavrixPackFlowSeamsProvider);
+        auto& seams = *container.read(tavrixPackFlowSeamsProvider);
         seams.openLibrary = [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); };
         seams.snack = [this](QWidget*, const QString& text) { snacks.push_back(text.toStdString()); };
         seams.openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
@@ -112,7 +114,6 @@ protected:
         seams.result = [this](QWidget*, const TavrixPackImportPlan&) { return undoFromResult; };
     }
     void TearDown() override {
-        TavrixPackFlowSeams::reset();
         TavrixPackArchive::setRoot({});
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
@@ -138,6 +139,7 @@ protected:
     QTemporaryDir root;
     std::shared_ptr<PreferenceStore> prefs;
     std::shared_ptr<PreferenceStore> previous;
+    ProviderContainer container;
     QWidget page;
     std::vector<std::string> snacks;
     std::vector<TavrixPackImportPlan> previewed;
@@ -152,7 +154,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    EXPECT_TRUE(tavrixImportPackFlow(&page, path));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, path));
     ASSERT_EQ(presets().size(), 1u);
     EXPECT_EQ(presets()[0].name, "Lead");
     const auto records = TavrixPackArchive::records();
@@ -164,7 +166,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
     // A second import of the same pack, undone from its result dialog.
     undoFromResult = true;
     int changed = 0;
-    EXPECT_TRUE(tavrixImportPackFlow(&page, path, [&] { ++changed; }));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, path, [&] { ++changed; }));
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(snacks.back(), "Importação desfeita. Nada mudou nos seus presets.");
     ASSERT_EQ(presets().size(), 1u);
@@ -180,8 +182,8 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
 TEST_F(TavrixPackFlowTest, ABusyLibraryStopsBothFlowsAndChangesNothing) {
     const QString path = packFile(packFlowContent("Lead", 1, windows()));
     auto holder = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
-    EXPECT_FALSE(tavrixImportPackFlow(&page, path));
-    tavrixExportPresetFlow(&page, TavrixUserPreset{"1", "X", TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, path));
+    tavrixExportPresetFlow(container, &page, TavrixUserPreset{"1", "X", TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
     EXPECT_EQ(snacks, (std::vector<std::string>{"Feche a Biblioteca de Timbres e tente de novo.",
                                                 "Feche a Biblioteca de Timbres e tente de novo."}));
     EXPECT_TRUE(previewed.empty());
@@ -204,15 +206,15 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
         {"no such file", [&] { return root.filePath("nada.tavrix"); }, [] {}, "Não foi possível ler o arquivo: "},
         {"damaged preset", [&] { return packFile(damaged, "q.tavrix"); }, [] {}, "O preset \"Quebrado\" está danificado."},
         {"library fails to open", [&] { return packFile(packFlowContent("A", 1, windows())); },
-         [] {
-             TavrixPackFlowSeams::current().openLibrary = []() -> std::unique_ptr<TavrixPackAppLibrary> {
+         [this] {
+             container.read(tavrixPackFlowSeamsProvider)->openLibrary = []() -> std::unique_ptr<TavrixPackAppLibrary> {
                  throw std::runtime_error("disco sumiu");
              };
          },
          "Não foi possível abrir a Biblioteca de Timbres: disco sumiu"},
         {"record cannot be written", [&] { return packFile(packFlowContent("A", 1, windows())); },
-         [] {
-             TavrixPackFlowSeams::current().remember = [](const TavrixPackImportRecord&, const QByteArray&) {
+         [this] {
+             container.read(tavrixPackFlowSeamsProvider)->remember = [](const TavrixPackImportRecord&, const QByteArray&) {
                  throw std::runtime_error("sem espaço");
              };
          },
@@ -222,7 +224,7 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
         SCOPED_TRACE(c.what);
         snacks.clear();
         c.arrange();
-        EXPECT_FALSE(tavrixImportPackFlow(&page, c.path()));
+        EXPECT_FALSE(tavrixImportPackFlow(container, &page, c.path()));
         ASSERT_EQ(snacks.size(), 1u);
         if (!c.message.empty()) {
             EXPECT_THAT(snacks[0], ::testing::StartsWith(c.message));
@@ -235,6 +237,21 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
     }
 }
 
+TEST_F(TavrixPackFlowTest, EachContainersFlowsUseThatContainersSeams) {
+    ProviderContainer other;
+    std::vector<std::string> otherSnacks;
+    other.read(tavrixPackFlowSeamsProvider)->snack = [&](QWidget*, const QString& text) {
+        otherSnacks.push_back(text.toStdString());
+    };
+    EXPECT_FALSE(tavrixImportPackFlow(other, &page, root.filePath("nada.tavrix")));
+    ASSERT_EQ(otherSnacks.size(), 1u);
+    EXPECT_THAT(otherSnacks[0], ::testing::StartsWith("Não foi possível ler o arquivo: "));
+    EXPECT_TRUE(snacks.empty());
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, root.filePath("nada.tavrix")));
+    EXPECT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(otherSnacks.size(), 1u);
+}
+
 TEST_F(TavrixPackFlowTest, PackSizeIsCheckedBeforeReading) {
     const QString exact = root.filePath("exact.tavrix");
     const QString over = root.filePath("over.tavrix");
@@ -243,9 +260,9 @@ TEST_F(TavrixPackFlowTest, PackSizeIsCheckedBeforeReading) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(size));
     }
-    EXPECT_FALSE(tavrixImportPackFlow(&page, over));
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, over));
     EXPECT_EQ(snacks.back(), "Arquivo grande demais para um pacote TAVRIX.");
-    EXPECT_FALSE(tavrixImportPackFlow(&page, exact));
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, exact));
     EXPECT_NE(snacks.back(), "Arquivo grande demais para um pacote TAVRIX.");
 }
 
@@ -256,7 +273,7 @@ TEST_F(TavrixPackFlowTest, OriginalLevelTakesTheAdjustmentBack) {
     // The factory level here is 10 dB above the creator's: 30 dB plans at 40, clamped to 36.
     const TavrixPackCalibration android{TavrixPackPlatform::android, baseId.toStdString(), baseLevel - 10};
     previewChoice = TavrixImportPreviewChoice::importOriginalLevel;
-    EXPECT_TRUE(tavrixImportPackFlow(&page, packFile(packFlowContent("Alto", 30, android))));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, packFile(packFlowContent("Alto", 30, android))));
     ASSERT_EQ(previewed.size(), 1u);
     EXPECT_EQ(previewed[0].items[0].level.rule, TavrixLevelRule::calibrated);
     EXPECT_EQ(previewed[0].items[0].values.presetLevelMatchingDb, 36);
@@ -273,7 +290,7 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
     preset.values.namUserId = QString::fromStdString("lib:" + amp);
 
     std::vector<TavrixPackLibraryFile> listed;
-    auto& seams = TavrixPackFlowSeams::current();
+    auto& seams = *container.read(tavrixPackFlowSeamsProvider);
     seams.exportDialog = [&](QWidget*, const QString& name, const std::vector<TavrixPackLibraryFile>& files) {
         listed = files;
         TavrixExportChoice choice{name, "Eu", {}};
@@ -286,7 +303,7 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
         return root.filePath("saida/meu");
     };
     QDir().mkpath(root.filePath("saida"));
-    tavrixExportPresetFlow(&page, preset);
+    tavrixExportPresetFlow(container, &page, preset);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(suggested, "Rock Lead Solo.tavrix");
     const QString written = root.filePath("saida/meu.tavrix");
@@ -301,9 +318,9 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
 
     // A path already ending in the extension, in capitals, is used as it is.
     seams.savePackFile = [&](QWidget*, const QString&) -> std::optional<QString> { return root.filePath("saida/B.TAVRIX"); };
-    EXPECT_EQ(tavrixDeliverPack(&page, "x", "B.tavrix"), "Salvo em " + root.filePath("saida/B.TAVRIX"));
+    EXPECT_EQ(tavrixDeliverPack(container, &page, "x", "B.tavrix"), "Salvo em " + root.filePath("saida/B.TAVRIX"));
     seams.savePackFile = [](QWidget*, const QString&) -> std::optional<QString> { return std::nullopt; };
-    EXPECT_FALSE(tavrixDeliverPack(&page, "x", "y.tavrix").has_value());
+    EXPECT_FALSE(tavrixDeliverPack(container, &page, "x", "y.tavrix").has_value());
 }
 
 TEST(TavrixPackFlowNames, FileNamesAndPackIds) {
@@ -318,9 +335,11 @@ TEST(TavrixPackFlowNames, FileNamesAndPackIds) {
 }
 
 TEST_F(TavrixPackFlowTest, ImportedPacksListsAndUndoes) {
-    EXPECT_TRUE(tavrixImportPackFlow(&page, packFile(packFlowContent("Lead", 1, windows()))));
+    EXPECT_TRUE(tavrixImportPackFlow(container, &page, packFile(packFlowContent("Lead", 1, windows()))));
     {
-        TavrixImportedPacksDialog dialog([] { return TavrixPackArchive::records(); }, &_undo, &page);
+        TavrixImportedPacksDialog dialog(
+            [] { return TavrixPackArchive::records(); },
+            [this](const TavrixPackImportRecord& record) { return _undo(container, record); }, &page);
         const auto texts = [&] {
             QStringList out;
             for (auto* label : dialog.findChildren<QLabel*>()) {
@@ -405,7 +424,7 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
         EXPECT_TRUE(TavrixPackArchive::records().empty());
         snacks.clear();
         undoFromResult = true;
-        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
         EXPECT_EQ(snacks, std::vector<std::string>{"Importação desfeita. Nada mudou nos seus presets."});
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(libraryIds().empty());
@@ -415,9 +434,9 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
 
         // And once more, recorded and then undone from the list.
         undoFromResult = false;
-        EXPECT_TRUE(tavrixImportPackFlow(&page, pack));
+        EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
         ASSERT_EQ(TavrixPackArchive::records().size(), 1u);
-        EXPECT_TRUE(_undo(TavrixPackArchive::records()[0]));
+        EXPECT_TRUE(_undo(container, TavrixPackArchive::records()[0]));
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(TavrixPackArchive::records().empty());
     }
