@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     tavrix::provideTavrixAppRouter(container);
     std::unique_ptr<tavrix::TavrixApp> window;
     tavrix::StartupSequence startup;
-    tavrix::addAppStartupSteps(startup);
+    tavrix::addAppStartupSteps(startup, container);
     startup.run([&] {
         tavrix::tavrixFollowAppLanguageInToolkit(container);
         window = std::make_unique<tavrix::TavrixApp>(container);

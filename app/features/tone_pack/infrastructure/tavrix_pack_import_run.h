@@ -12,6 +12,8 @@
 
 namespace tavrix {
 
+class TavrixPackArchive;
+
 // Where an import works and how it is recorded; tests replace `remember` and watch the steps.
 struct TavrixPackImportRun {
     QString workDir;
@@ -21,29 +23,32 @@ struct TavrixPackImportRun {
 };
 
 // Applies the plan and records it, with its intent written first, so that wherever the import
-// stops the next recovery either finds it recorded or takes it back. A failure takes back what
-// the import added and passes on. The library must be held open by the caller. [UI thread]
-TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, TavrixPackImportPlan& plan,
-                                           TavrixPackPresetPort& presets, const QByteArray& packBytes,
-                                           const TavrixPackImportRun& run);
+// stops the next recovery either finds it recorded or takes it back (the intent goes into
+// `archive`). A failure takes back what the import added and passes on. The library must be held
+// open by the caller. [UI thread]
+TavrixPackImportRecord tavrixRunPackImport(const TavrixPackArchive& archive, TavrixPackLibraryPort& library,
+                                           TavrixPackImportPlan& plan, TavrixPackPresetPort& presets,
+                                           const QByteArray& packBytes, const TavrixPackImportRun& run);
 
 // Finishes what an import cut short left: its intent is rolled back (tavrixRollBackIntent, which
 // leaves whatever a record lists) and dropped once that is on disk; work folders and temporary
 // files are deleted. Throws the first error, leaving the intent for the next time. The caller
 // holds the library open, so no import is under way. [UI thread]
-void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets);
+void tavrixRecoverPackImports(const TavrixPackArchive& archive, TavrixPackLibraryPort& library,
+                              TavrixPackPresetPort& presets);
 
 // Takes an import back out for the player: settles an import cut short first, undoes the record
 // (tavrixUndoImport) and forgets it once the undo is on disk. Throws the first error. The caller
 // holds the library open. [UI thread]
-void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
-                          const TavrixPackImportRecord& record);
+void tavrixUndoPackImport(const TavrixPackArchive& archive, TavrixPackLibraryPort& library,
+                          TavrixPackPresetPort& presets, const TavrixPackImportRecord& record);
 
 // The same at the app's start, through the app's tone library and presets, and only when the pack
 // folder holds something to recover; a library held elsewhere or any error leaves it for the next
 // pack flow. [UI thread]
-void tavrixRecoverPackImportsAtStart();
+void tavrixRecoverPackImportsAtStart(const TavrixPackArchive& archive);
 // The same with another way of opening the library (tests).
-void tavrixRecoverPackImportsAtStart(const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary);
+void tavrixRecoverPackImportsAtStart(const TavrixPackArchive& archive,
+                                     const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary);
 
 }  // namespace tavrix

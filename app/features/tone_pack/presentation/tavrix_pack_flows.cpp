@@ -51,7 +51,7 @@ struct PackFlowLibraryCloser {
     }
 };
 
-TavrixPackFlowSeams packFlowDefaults() {
+TavrixPackFlowSeams packFlowDefaults(std::shared_ptr<const TavrixPackArchive> archive) {
     TavrixPackFlowSeams s;
     s.openPackFile = [](QWidget* context) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(context, QStringLiteral("Escolha o som da TAVRIX (.tavrix)"),
@@ -86,9 +86,9 @@ TavrixPackFlowSeams packFlowDefaults() {
         dialog.exec();
         return dialog.choice();
     };
-    s.workDir = [] { return TavrixPackArchive::workDir(); };
-    s.remember = [](const TavrixPackImportRecord& record, const QByteArray& bytes) {
-        TavrixPackArchive::remember(record, bytes);
+    s.workDir = [archive] { return archive->workDir(); };
+    s.remember = [archive](const TavrixPackImportRecord& record, const QByteArray& bytes) {
+        archive->remember(record, bytes);
     };
     return s;
 }
@@ -97,7 +97,9 @@ TavrixPackFlowSeams packFlowDefaults() {
 
 const Provider<TavrixPackFlowSeams> tavrixPackFlowSeamsProvider(
     "tavrixPackFlowSeamsProvider", ProviderLifetime::keepAlive,
-    [](ProviderRef&) { return std::make_shared<TavrixPackFlowSeams>(packFlowDefaults()); });
+    [](ProviderRef& ref) {
+        return std::make_shared<TavrixPackFlowSeams>(packFlowDefaults(ref.watch(tavrixPackArchiveProvider)));
+    });
 
 void _snack(ProviderContainer& container, QWidget* context, const QString& text) {
     if (const auto snack = container.read(tavrixPackFlowSeamsProvider)->snack) snack(context, text);
@@ -143,7 +145,7 @@ bool _undo(ProviderContainer& container, const TavrixPackImportRecord& record) {
     try {
         library = container.read(tavrixPackFlowSeamsProvider)->openLibrary();
         TavrixPackAppPresets presets;
-        tavrixUndoPackImport(*library, presets, record);
+        tavrixUndoPackImport(*container.read(tavrixPackArchiveProvider), *library, presets, record);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -153,6 +155,7 @@ bool _undo(ProviderContainer& container, const TavrixPackImportRecord& record) {
 bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::optional<QString> path,
                           std::function<void()> onChanged) {
     const auto seams = container.read(tavrixPackFlowSeamsProvider);
+    const auto archive = container.read(tavrixPackArchiveProvider);
     QPointer<QWidget> page(context);
     if (!path) path = seams->openPackFile(context);
     if (!path || path->isEmpty()) return false;
@@ -184,7 +187,7 @@ bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::o
         try {
             TavrixPackAppPresets presets;
             // An import cut short earlier is settled before this one writes its own intent.
-            tavrixRecoverPackImports(*library, presets);
+            tavrixRecoverPackImports(*archive, *library, presets);
             std::vector<QString> names;
             for (const auto& preset : presets.loadAll()) names.push_back(preset.name);
             const auto levels = TavrixFactoryLevels::current();
@@ -201,7 +204,8 @@ bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::o
             }
             if (!packFlowShown(page)) return false;
 
-            record = tavrixRunPackImport(*library, plan, presets, bytes, {seams->workDir(), seams->remember, {}});
+            record = tavrixRunPackImport(*archive, *library, plan, presets, bytes,
+                                         {seams->workDir(), seams->remember, {}});
         } catch (const TavrixPackException& e) {
             packFlowTell(container, page, QString::fromStdString(e.message()));
             return false;
@@ -266,7 +270,8 @@ void tavrixExportPresetFlow(ProviderContainer& container, QWidget* context, cons
 }
 
 bool tavrixShowImportedPacks(ProviderContainer& container, QWidget* context) {
-    TavrixImportedPacksDialog dialog([] { return TavrixPackArchive::records(); },
+    const auto archive = container.read(tavrixPackArchiveProvider);
+    TavrixImportedPacksDialog dialog([archive] { return archive->records(); },
                                      [&container](const TavrixPackImportRecord& record) { return _undo(container, record); },
                                      context);
     dialog.exec();

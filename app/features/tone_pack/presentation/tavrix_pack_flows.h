@@ -40,7 +40,8 @@ struct TavrixPackFlowSeams {
 };
 
 // The seams the flows of a container use: the file dialogs, the snack bar, the app's tone library
-// and pack folder. Kept; a test replaces members of its own container's value.
+// and the container's pack folder (tavrixPackArchiveProvider). Kept; a test replaces members of its
+// own container's value.
 extern const Provider<TavrixPackFlowSeams> tavrixPackFlowSeamsProvider;
 
 // Picks (unless `path` is given), reads, plans, previews, applies and records a pack; true when

@@ -2,6 +2,7 @@
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
 #include "core/startup/startup_sequence.h"
+#include "core/state/provider_container.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
@@ -231,8 +232,9 @@ TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
+    ProviderContainer container;
     StartupSequence startup;
-    addAppStartupSteps(startup);
+    addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
     QDeadlineTimer deadline(120000);  // a guard against a hang, not a timing check
@@ -354,8 +356,9 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     writeText(file(), QByteArray::fromStdString(vault.dump()));
 
     auto timers = std::make_shared<testing::FakeStartupTimers>();
+    ProviderContainer container;
     StartupSequence startup(timers);
-    addAppStartupSteps(startup);
+    addAppStartupSteps(startup, container);
     bool finished = false;
     startup.run([&finished] { finished = true; });
     timers->advanceTo(kPreferenceLoadLimitMs);

@@ -95,7 +95,9 @@ protected:
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
         PreferenceStore::setShared(prefs);
-        TavrixPackArchive::setRoot([this] { return libraryRoot(); });
+        container.overrideWith(tavrixPackArchiveProvider, [this](ProviderRef&) {
+            return std::make_shared<const TavrixPackArchive>(libraryRoot());
+        });
         installSeams();
         page.resize(400, 300);
         page.show();
@@ -114,13 +116,13 @@ protected:
         seams.result = [this](QWidget*, const TavrixPackImportPlan&) { return undoFromResult; };
     }
     void TearDown() override {
-        TavrixPackArchive::setRoot({});
         EXPECT_TRUE(TavrixPresetVault::waitForIdle());
         TavrixPresetVault::setDirectory({});
         prefs->flush();
         PreferenceStore::setShared(previous);
     }
     QString libraryRoot() const { return root.filePath("lib"); }
+    const TavrixPackArchive& archive() { return *container.read(tavrixPackArchiveProvider); }
     QString packFile(const TavrixPackContent& content, const QString& name = "som.tavrix") {
         const QString path = root.filePath(name);
         packFlowWrite(path, tavrixPackEncode(content));
@@ -157,11 +159,11 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
     EXPECT_TRUE(tavrixImportPackFlow(container, &page, path));
     ASSERT_EQ(presets().size(), 1u);
     EXPECT_EQ(presets()[0].name, "Lead");
-    const auto records = TavrixPackArchive::records();
+    const auto records = archive().records();
     ASSERT_EQ(records.size(), 1u);
-    const QString copy = TavrixPackArchive::dir() + "/" + TavrixPackArchive::storedCopyName(records[0]);
+    const QString copy = archive().dir() + "/" + TavrixPackArchive::storedCopyName(records[0]);
     EXPECT_TRUE(QFile::exists(copy));
-    EXPECT_TRUE(QDir(TavrixPackArchive::dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(QDir(archive().dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
 
     // A second import of the same pack, undone from its result dialog.
     undoFromResult = true;
@@ -170,7 +172,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(snacks.back(), "Importação desfeita. Nada mudou nos seus presets.");
     ASSERT_EQ(presets().size(), 1u);
-    EXPECT_EQ(TavrixPackArchive::records().size(), 1u);
+    EXPECT_EQ(archive().records().size(), 1u);
     EXPECT_EQ(previewed.back().items[0].name, "Lead (importado)");
     {
         QFile f(copy);
@@ -189,7 +191,7 @@ TEST_F(TavrixPackFlowTest, ABusyLibraryStopsBothFlowsAndChangesNothing) {
     EXPECT_TRUE(previewed.empty());
     holder->close();
     EXPECT_TRUE(presets().empty());
-    EXPECT_TRUE(TavrixPackArchive::records().empty());
+    EXPECT_TRUE(archive().records().empty());
 }
 
 TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
@@ -231,8 +233,8 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
         }
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(libraryIds().empty());
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
-        EXPECT_TRUE(QDir(TavrixPackArchive::dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
+        EXPECT_TRUE(archive().records().empty());
+        EXPECT_TRUE(QDir(archive().dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
         installSeams();
     }
 }
@@ -250,6 +252,19 @@ TEST_F(TavrixPackFlowTest, EachContainersFlowsUseThatContainersSeams) {
     EXPECT_FALSE(tavrixImportPackFlow(container, &page, root.filePath("nada.tavrix")));
     EXPECT_EQ(snacks.size(), 1u);
     EXPECT_EQ(otherSnacks.size(), 1u);
+}
+
+TEST_F(TavrixPackFlowTest, EachContainersFlowsRecordInThatContainersPackFolder) {
+    ProviderContainer other;
+    other.overrideWith(tavrixPackArchiveProvider, [this](ProviderRef&) {
+        return std::make_shared<const TavrixPackArchive>(root.filePath("outra"));
+    });
+    const TavrixPackImportRecord record{"abc", "Som", ToneDateTime::fromMicros(1765000000000000), {"p1"}, {}};
+    other.read(tavrixPackFlowSeamsProvider)->remember(record, "pack");
+    EXPECT_EQ(other.read(tavrixPackArchiveProvider)->records(), std::vector<TavrixPackImportRecord>{record});
+    EXPECT_TRUE(other.read(tavrixPackFlowSeamsProvider)->workDir().startsWith(root.filePath("outra/pacotes/preparo_")));
+    EXPECT_TRUE(archive().records().empty());
+    EXPECT_FALSE(QDir(libraryRoot()).exists());
 }
 
 TEST_F(TavrixPackFlowTest, PackSizeIsCheckedBeforeReading) {
@@ -338,7 +353,7 @@ TEST_F(TavrixPackFlowTest, ImportedPacksListsAndUndoes) {
     EXPECT_TRUE(tavrixImportPackFlow(container, &page, packFile(packFlowContent("Lead", 1, windows()))));
     {
         TavrixImportedPacksDialog dialog(
-            [] { return TavrixPackArchive::records(); },
+            [this] { return archive().records(); },
             [this](const TavrixPackImportRecord& record) { return _undo(container, record); }, &page);
         const auto texts = [&] {
             QStringList out;
@@ -413,32 +428,32 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(QDir(TavrixPackArchive::dir()).removeRecursively());
-        ASSERT_TRUE(QDir().mkpath(TavrixPackArchive::dir()));
-        ASSERT_TRUE(packFlowPlantOdd(TavrixPackArchive::dir() + "/" + c.name, c.kind));
+        ASSERT_TRUE(QDir(archive().dir()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(archive().dir()));
+        ASSERT_TRUE(packFlowPlantOdd(archive().dir() + "/" + c.name, c.kind));
         // A damaged records file sends every read to its copy.
-        if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(TavrixPackArchive::recordsPath(), "[{");
+        if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(archive().recordsPath(), "[{");
         log.clear();
 
-        tavrixRecoverPackImportsAtStart([this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
+        tavrixRecoverPackImportsAtStart(archive(), [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
+        EXPECT_TRUE(archive().records().empty());
         snacks.clear();
         undoFromResult = true;
         EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
         EXPECT_EQ(snacks, std::vector<std::string>{"Importação desfeita. Nada mudou nos seus presets."});
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(libraryIds().empty());
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
-        EXPECT_FALSE(TavrixPackArchive::hasIntent());
+        EXPECT_TRUE(archive().records().empty());
+        EXPECT_FALSE(archive().hasIntent());
         EXPECT_THAT(log, ::testing::Contains(::testing::HasSubstr("não é um arquivo comum")));
 
         // And once more, recorded and then undone from the list.
         undoFromResult = false;
         EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
-        ASSERT_EQ(TavrixPackArchive::records().size(), 1u);
-        EXPECT_TRUE(_undo(container, TavrixPackArchive::records()[0]));
+        ASSERT_EQ(archive().records().size(), 1u);
+        EXPECT_TRUE(_undo(container, archive().records()[0]));
         EXPECT_TRUE(presets().empty());
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
+        EXPECT_TRUE(archive().records().empty());
     }
 }
 
