@@ -267,8 +267,9 @@ BENCHMARK(BM_LiveBankLoad)->Unit(benchmark::kMicrosecond);
 void BM_GuitarPickerOpen(benchmark::State& state) {
     LivePage live;
     TavrixGuitarSettings guitar{5, 3, 8, 7, true};
+    const auto photo = live.container->read(tavrixMyGuitarPhotoProvider);
     for (auto _ : state) {
-        QDialog* sheet = showTavrixGuitarPicker(live.page.get(), guitar, {});
+        QDialog* sheet = showTavrixGuitarPicker(live.page.get(), photo, guitar, {});
         QCoreApplication::processEvents();
         state.PauseTiming();
         delete sheet;

@@ -331,7 +331,7 @@ void LiveDeckScreen::sendGuitar() {
 
 void LiveDeckScreen::openGuitarSheet() {
     // The picker is a child of this page, so it edits this page's guitar for as long as it lives.
-    showTavrixGuitarPicker(this, guitar_, [this] {
+    showTavrixGuitarPicker(this, container_.read(tavrixMyGuitarPhotoProvider), guitar_, [this] {
         build();
         sendGuitar();
     });
