@@ -85,15 +85,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "TAVRIX: a trava de app aberto nao foi obtida (%s: %s)\n",
                      qPrintable(tavrix::tavrixAppRunningLockPath()), lockWhy.c_str());
 
+    tavrix::ProviderContainer container;
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.
-    tavrix::LiveDeckServices live = tavrix::LiveDeckScreen::defaultServices();
-    live.seedChain = [](std::shared_ptr<tavrix::TavrixEngineBridge> bridge) {
-        tavrix::tavrixRunSeedPresetChain(std::move(bridge));
-    };
-    tavrix::LiveDeckScreen::setDefaultServices(std::move(live));
-
-    tavrix::ProviderContainer container;
+    container.overrideWith(tavrix::liveDeckServicesProvider, [](tavrix::ProviderRef&) {
+        tavrix::LiveDeckServices live;
+        live.seedChain = [](std::shared_ptr<tavrix::TavrixEngineBridge> bridge) {
+            tavrix::tavrixRunSeedPresetChain(std::move(bridge));
+        };
+        return std::make_shared<const tavrix::LiveDeckServices>(std::move(live));
+    });
     tavrix::provideTavrixAppRouter(container);
     std::unique_ptr<tavrix::TavrixApp> window;
     tavrix::StartupSequence startup;

@@ -160,11 +160,12 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
     LiveDeckServices services;
     services.cabinet.preferences = store;
     services.cabinet.appSupport = [&dir] { return dir.path(); };
-    LiveDeckScreen::setDefaultServices(services);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
     double worstStallMs = 0;
     for (auto _ : state) {
         auto container = std::make_unique<ProviderContainer>();
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         QElapsedTimer sinceLastTurn;
@@ -190,7 +191,6 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = worstStallMs;
-    LiveDeckScreen::setDefaultServices({});
     store->flush();
     PreferenceStore::setShared(nullptr);
 }
@@ -210,8 +210,9 @@ struct LivePage {
         LiveDeckServices services;
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path(); };
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         page = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
@@ -227,7 +228,6 @@ struct LivePage {
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        LiveDeckScreen::setDefaultServices({});
         store->flush();
         PreferenceStore::setShared(nullptr);
     }

@@ -32,17 +32,9 @@
 
 namespace tavrix {
 
-namespace {
-
-LiveDeckServices& defaults() {
-    static LiveDeckServices s;
-    return s;
-}
-
-}  // namespace
-
-void LiveDeckScreen::setDefaultServices(LiveDeckServices services) { defaults() = std::move(services); }
-LiveDeckServices LiveDeckScreen::defaultServices() { return defaults(); }
+const Provider<const LiveDeckServices> liveDeckServicesProvider(
+    "liveDeckServicesProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<const LiveDeckServices>(); });
 
 std::vector<LiveCardStyle> LiveDeckScreen::initialCardStyles() {
     return {
@@ -69,7 +61,7 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
                                std::optional<QDateTime> sourceShowScheduledAt, QWidget* parent)
     : QWidget(parent),
       container_(container),
-      services_(defaults()),
+      services_(*container.read(liveDeckServicesProvider)),
       initialSongBoard_(std::move(initialSongBoard)),
       sourceShowId_(sourceShowId),
       sourceShowName_(std::move(sourceShowName)),

@@ -79,8 +79,9 @@ protected:
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
         services.wah.preferences = store;
         services.wah.timers = wahTimers;
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -94,7 +95,6 @@ protected:
         container.reset();
         spinEventLoop();
         midi.reset();
-        LiveDeckScreen::setDefaultServices({});
         TavrixPresetVault::setDirectory({});
         setTavrixConsoleSink({});
         store->flush();

@@ -99,8 +99,9 @@ protected:
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
         services.midiInput = midi.get();
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -114,7 +115,6 @@ protected:
         container.reset();
         spinEventLoop();
         midi.reset();
-        LiveDeckScreen::setDefaultServices({});
         TavrixPresetVault::setDirectory({});
         store->flush();
         PreferenceStore::setShared(nullptr);

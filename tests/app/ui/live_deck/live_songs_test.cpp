@@ -69,8 +69,9 @@ protected:
         services.bankPickerShown = [this](QDialog* sheet) { pickers.push_back(sheet); };
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -83,7 +84,6 @@ protected:
         spinEventLoop();
         container.reset();
         spinEventLoop();
-        LiveDeckScreen::setDefaultServices({});
         TavrixPresetVault::setDirectory({});
         setTavrixConsoleSink({});
         store->flush();
