@@ -91,13 +91,14 @@ int main(int argc, char** argv) {
     tavrix::ProviderContainer container;
     // The Live page keeps the built-in reference presets in MY PRESETS; pages that tests open
     // keep their own services.
-    tavrix::LiveDeckServices live = tavrix::LiveDeckScreen::defaultServices();
-    live.seedChain = [&container](std::shared_ptr<tavrix::TavrixEngineBridge>) {
-        tavrix::tavrixRunSeedPresetChain(container.read(tavrix::preferenceStoreProvider),
-                                         container.read(tavrix::tavrixPresetVaultProvider));
-    };
-    tavrix::LiveDeckScreen::setDefaultServices(std::move(live));
-
+    container.overrideWith(tavrix::liveDeckServicesProvider, [&container](tavrix::ProviderRef&) {
+        tavrix::LiveDeckServices live;
+        live.seedChain = [&container](std::shared_ptr<tavrix::TavrixEngineBridge>) {
+            tavrix::tavrixRunSeedPresetChain(container.read(tavrix::preferenceStoreProvider),
+                                             container.read(tavrix::tavrixPresetVaultProvider));
+        };
+        return std::make_shared<const tavrix::LiveDeckServices>(std::move(live));
+    });
     tavrix::provideTavrixAppRouter(container);
     std::unique_ptr<tavrix::TavrixApp> window;
     tavrix::StartupSequence startup;

@@ -158,12 +158,13 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
     LiveDeckServices services;
     services.cabinet.preferences = store;
     services.cabinet.appSupport = [&dir] { return dir.path(); };
-    LiveDeckScreen::setDefaultServices(services);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
     double worstStallMs = 0;
     for (auto _ : state) {
         auto container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         QElapsedTimer sinceLastTurn;
@@ -189,7 +190,6 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = worstStallMs;
-    LiveDeckScreen::setDefaultServices({});
     store->flush();
 }
 BENCHMARK(BM_LiveDeckStartUp)->Unit(benchmark::kMillisecond);
@@ -207,9 +207,10 @@ struct LivePage {
         LiveDeckServices services;
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path(); };
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         page = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
@@ -225,7 +226,6 @@ struct LivePage {
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        LiveDeckScreen::setDefaultServices({});
         store->flush();
     }
 };
@@ -264,8 +264,9 @@ BENCHMARK(BM_LiveBankLoad)->Unit(benchmark::kMicrosecond);
 void BM_GuitarPickerOpen(benchmark::State& state) {
     LivePage live;
     TavrixGuitarSettings guitar{5, 3, 8, 7, true};
+    const auto photo = live.container->read(tavrixMyGuitarPhotoProvider);
     for (auto _ : state) {
-        QDialog* sheet = showTavrixGuitarPicker(live.page.get(), guitar, {});
+        QDialog* sheet = showTavrixGuitarPicker(live.page.get(), photo, guitar, {});
         QCoreApplication::processEvents();
         state.PauseTiming();
         delete sheet;

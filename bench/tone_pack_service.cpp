@@ -135,8 +135,8 @@ BENCHMARK(BM_PlanAndApply20PresetsInto1000Items)->Unit(benchmark::kMillisecond)-
 void BM_Records1000Imports(benchmark::State& state) {
     packBenchApp();
     QTemporaryDir dir;
-    TavrixPackArchive::setRoot([&] { return dir.path(); });
-    QDir().mkpath(TavrixPackArchive::dir());
+    const TavrixPackArchive archive(dir.path());
+    QDir().mkpath(archive.dir());
     TavrixPackJson list = TavrixPackJson::array();
     for (int i = 0; i < 1000; ++i) {
         TavrixPackImportRecord record{"pack" + std::to_string(i), "Som " + std::to_string(i),
@@ -144,14 +144,13 @@ void BM_Records1000Imports(benchmark::State& state) {
                                       {"1", "2", "3"}, {std::string(64, 'a'), std::string(64, 'b')}};
         list.push_back(record.toJson());
     }
-    QFile file(TavrixPackArchive::recordsPath());
+    QFile file(archive.recordsPath());
     if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::fromStdString(list.dump()));
     file.close();
     for (auto _ : state) {
-        auto records = TavrixPackArchive::records();
+        auto records = archive.records();
         benchmark::DoNotOptimize(records);
     }
-    TavrixPackArchive::setRoot({});
 }
 BENCHMARK(BM_Records1000Imports)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/application/tone_library_legacy_merge.h"
+#include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 
 namespace tavrix {
@@ -21,7 +22,8 @@ void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container)
                      [prefs](StartupSequence::Done done) { ToneLibraryLegacyMerge::run(prefs, [done](int) { done(); }); });
     sequence.addStep(QStringLiteral("tavrixRecoverPackImports"), kPackRecoveryLimitMs,
                      [&container, prefs](StartupSequence::Done done) {
-                         tavrixRecoverPackImportsAtStart(prefs, container.read(tavrixPresetVaultProvider));
+                         tavrixRecoverPackImportsAtStart(prefs, container.read(tavrixPresetVaultProvider),
+                                                         *container.read(tavrixPackArchiveProvider));
                          done();
                      });
 }

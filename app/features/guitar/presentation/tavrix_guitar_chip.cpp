@@ -9,12 +9,13 @@
 
 namespace tavrix {
 
-TavrixGuitarChip::TavrixGuitarChip(QWidget* parent) : QAbstractButton(parent) {
+TavrixGuitarChip::TavrixGuitarChip(std::shared_ptr<TavrixMyGuitarPhoto> photo, QWidget* parent)
+    : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("Escolher a guitarra (sua ou virtual) e os controles dela"));
     setFixedSize(120, 72);
-    art_ = new TavrixGuitarArt(this);
+    art_ = new TavrixGuitarArt(std::move(photo), this);
     art_->setGeometry(8, 4, 104, 34);
 }
 

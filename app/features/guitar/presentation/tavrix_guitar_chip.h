@@ -6,15 +6,19 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 namespace tavrix {
 
 class TavrixGuitarArt;
+class TavrixMyGuitarPhoto;
 
 // The Live page's guitar button: the guitar's art, its short name and a second line.
 class TavrixGuitarChip : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit TavrixGuitarChip(QWidget* parent = nullptr);
+    // `photo`: the player's own guitar photo, which the art shows for the "own guitar" model.
+    explicit TavrixGuitarChip(std::shared_ptr<TavrixMyGuitarPhoto> photo, QWidget* parent = nullptr);
     void present(const TavrixGuitarSettings& settings);
     QString firstLine() const { return first_; }
     QString secondLine() const { return second_; }

@@ -253,10 +253,11 @@ void paintTavrixPickupGlow(QPainter& painter, const QRectF& box, const std::vect
 
 // ---------------------------------------------------------------------------------------------
 
-TavrixGuitarArt::TavrixGuitarArt(QWidget* parent) : QWidget(parent) {
+TavrixGuitarArt::TavrixGuitarArt(std::shared_ptr<TavrixMyGuitarPhoto> photo, QWidget* parent)
+    : QWidget(parent), photo_(std::move(photo)) {
     setMinimumSize(48, 20);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&TavrixMyGuitarPhoto::instance(), &TavrixMyGuitarPhoto::fileChanged, this, [this] { update(); });
+    connect(photo_.get(), &TavrixMyGuitarPhoto::fileChanged, this, [this] { update(); });
 }
 
 void TavrixGuitarArt::present(int model, std::optional<int> position) {
@@ -298,16 +299,16 @@ const QImage& lookPicture(int id) {
 
 bool TavrixGuitarArt::showsPhoto() const {
     if (model_ != 0) return false;
-    const auto file = TavrixMyGuitarPhoto::instance().file();
+    const auto file = photo_->file();
     return file && !photoImage(*file).isNull();
 }
 
 void TavrixGuitarArt::paintEvent(QPaintEvent*) {
-    if (model_ == 0) TavrixMyGuitarPhoto::instance().ensureLoaded();
+    if (model_ == 0) photo_->ensureLoaded();
     const qreal ratio = devicePixelRatioF();
     QString key = QStringLiteral("%1|%2x%3@%4|").arg(model_).arg(width()).arg(height()).arg(ratio);
     for (const auto& r : lit_) key += QStringLiteral("%1,%2,%3,%4;").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-    if (model_ == 0) key += TavrixMyGuitarPhoto::instance().file().value_or(QString());
+    if (model_ == 0) key += photo_->file().value_or(QString());
     if (key != cacheKey_ || cache_.isNull()) {
         cacheKey_ = key;
         cache_ = QPixmap(size() * ratio);
@@ -325,7 +326,7 @@ void TavrixGuitarArt::paintArt(QPainter& p) {
     const QRectF box = pictureBox();
     if (model_ == 0) {
         if (showsPhoto()) {
-            const QImage& image = photoImage(*TavrixMyGuitarPhoto::instance().file());
+            const QImage& image = photoImage(*photo_->file());
             p.drawImage(fitAspect(box, double(image.width()) / std::max(1, image.height())), image);
             return;
         }

@@ -6,12 +6,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPainter;
 
 namespace tavrix {
+
+class TavrixMyGuitarPhoto;
 
 // The glow's amber; the chip and the picker's selected card are highlighted in it too.
 inline const QColor kTavrixGuitarAmber(0xE0, 0xB2, 0x52);
@@ -45,7 +48,8 @@ void paintTavrixPickupGlow(QPainter& painter, const QRectF& box, const std::vect
 class TavrixGuitarArt : public QWidget {
     Q_OBJECT
 public:
-    explicit TavrixGuitarArt(QWidget* parent = nullptr);
+    // `photo`: the player's own guitar photo, which the "own guitar" model shows.
+    explicit TavrixGuitarArt(std::shared_ptr<TavrixMyGuitarPhoto> photo, QWidget* parent = nullptr);
     void present(int model, std::optional<int> position);
     int model() const { return model_; }
     // The rectangles currently lit (fractions).
@@ -60,6 +64,7 @@ protected:
 private:
     void paintArt(QPainter& p);
 
+    std::shared_ptr<TavrixMyGuitarPhoto> photo_;
     int model_ = 0;
     std::vector<QRectF> lit_;
     // The drawing at the last key (model, lit pickups, size, photo): a repaint reuses it instead of

@@ -16,16 +16,6 @@ namespace tavrix {
 
 namespace {
 
-std::function<QString()>& photoDirectory() {
-    static std::function<QString()> fn;
-    return fn;
-}
-
-std::function<QString(QWidget*)>& photoChooser() {
-    static std::function<QString(QWidget*)> fn;
-    return fn;
-}
-
 // The photo files directly in `folder`: plain files (no links) named "minha_guitarra…".
 QFileInfoList savedPhotos(const QString& folder) {
     QFileInfoList out;
@@ -40,24 +30,17 @@ QFileInfoList savedPhotos(const QString& folder) {
 
 }  // namespace
 
-TavrixMyGuitarPhoto& TavrixMyGuitarPhoto::instance() {
-    static TavrixMyGuitarPhoto* photo = new TavrixMyGuitarPhoto;  // lives with the process
-    return *photo;
-}
+const Provider<TavrixMyGuitarPhoto> tavrixMyGuitarPhotoProvider(
+    "tavrixMyGuitarPhotoProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<TavrixMyGuitarPhoto>(TavrixMyGuitarPhoto::defaultDirectory()); });
 
-QString TavrixMyGuitarPhoto::directory() {
-    if (photoDirectory()) return photoDirectory()();
+TavrixMyGuitarPhoto::TavrixMyGuitarPhoto(QString directory, Chooser chooser)
+    : directory_(std::move(directory)), chooser_(std::move(chooser)) {}
+
+QString TavrixMyGuitarPhoto::defaultDirectory() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
         .filePath(QStringLiteral("TAVRIX Guitar/Minha guitarra"));
 }
-
-void TavrixMyGuitarPhoto::setDirectory(std::function<QString()> directory) {
-    photoDirectory() = std::move(directory);
-    instance().loaded_ = false;
-    instance().setFile(std::nullopt);
-}
-
-void TavrixMyGuitarPhoto::setChooser(std::function<QString(QWidget*)> chooser) { photoChooser() = std::move(chooser); }
 
 void TavrixMyGuitarPhoto::setFile(std::optional<QString> file) {
     if (file == file_) return;
@@ -76,8 +59,8 @@ void TavrixMyGuitarPhoto::ensureLoaded() {
 }
 
 bool TavrixMyGuitarPhoto::pick() {
-    const QString source = photoChooser()
-                               ? photoChooser()(nullptr)
+    const QString source = chooser_
+                               ? chooser_(nullptr)
                                : QFileDialog::getOpenFileName(nullptr, QStringLiteral("Foto da sua guitarra"), QString(),
                                                               QStringLiteral("Imagens (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
     if (source.isEmpty()) return false;

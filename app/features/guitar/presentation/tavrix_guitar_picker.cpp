@@ -34,7 +34,9 @@ namespace {
 // A gallery card: the art, the short name and the subtitle; highlighted when selected.
 class GalleryCard : public QAbstractButton {
 public:
-    GalleryCard(int id, bool selected, std::optional<int> position, QWidget* parent) : QAbstractButton(parent), selected_(selected) {
+    GalleryCard(const std::shared_ptr<TavrixMyGuitarPhoto>& photo, int id, bool selected, std::optional<int> position,
+                QWidget* parent)
+        : QAbstractButton(parent), selected_(selected) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         const auto& look = tavrixGuitarLookOf(id);
@@ -43,7 +45,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 8, 10, 8);
         column->setSpacing(4);
-        auto* art = new TavrixGuitarArt(this);
+        auto* art = new TavrixGuitarArt(photo, this);
         art->present(id, selected ? position : std::nullopt);
         column->addWidget(art, 1);
         auto* name = new QLabel(look.shortName, this);
@@ -79,8 +81,9 @@ QLabel* sectionTitle(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-TavrixGuitarPicker::TavrixGuitarPicker(TavrixGuitarSettings& settings, std::function<void()> changed, QWidget* parent)
-    : QWidget(parent), settings_(settings), changed_(std::move(changed)) {
+TavrixGuitarPicker::TavrixGuitarPicker(std::shared_ptr<TavrixMyGuitarPhoto> photo, TavrixGuitarSettings& settings,
+                                       std::function<void()> changed, QWidget* parent)
+    : QWidget(parent), photo_(std::move(photo)), settings_(settings), changed_(std::move(changed)) {
     setObjectName(QStringLiteral("guitarPicker"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 4, 20, 16);
@@ -105,7 +108,7 @@ TavrixGuitarPicker::TavrixGuitarPicker(TavrixGuitarSettings& settings, std::func
     auto* notice = new TavrixNotice(this);
     notice->setObjectName(QStringLiteral("guitarPickerMessage"));
     column->addWidget(notice);
-    connect(&TavrixMyGuitarPhoto::instance(), &TavrixMyGuitarPhoto::fileChanged, this, [this] { rebuild(); });
+    connect(photo_.get(), &TavrixMyGuitarPhoto::fileChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -144,14 +147,14 @@ void TavrixGuitarPicker::setPiezoFx(bool on) { set([&] { settings_.piezoFx = on;
 
 void TavrixGuitarPicker::pickPhoto() {
     try {
-        TavrixMyGuitarPhoto::instance().pick();
+        photo_->pick();
     } catch (const std::exception& e) {
         lastMessage_ = QStringLiteral("Não foi possível usar a imagem: ") + QString::fromUtf8(e.what());
         if (auto* notice = findChild<TavrixNotice*>(QStringLiteral("guitarPickerMessage"))) notice->showFor(lastMessage_);
     }
 }
 
-void TavrixGuitarPicker::resetPhoto() { TavrixMyGuitarPhoto::instance().reset(); }
+void TavrixGuitarPicker::resetPhoto() { photo_->reset(); }
 
 void TavrixGuitarPicker::rebuild() {
     // The old body goes on the next turn: a control of it may be the sender of this change.
@@ -178,7 +181,7 @@ void TavrixGuitarPicker::rebuild() {
         g->setContentsMargins(0, 0, 0, 0);
         g->setSpacing(8);
         for (size_t i = 0; i < models.size(); ++i) {
-            auto* card = new GalleryCard(models[i].id, models[i].id == settings_.model, settings_.position, galleryHost);
+            auto* card = new GalleryCard(photo_, models[i].id, models[i].id == settings_.model, settings_.position, galleryHost);
             card->setMinimumHeight(120);
             const int id = models[i].id;
             connect(card, &QAbstractButton::clicked, this, [this, id] { selectModel(id); });
@@ -197,7 +200,7 @@ void TavrixGuitarPicker::rebuild() {
         row->setSpacing(8);
         const int cardHeight = this->width() >= 500 ? 150 : 132;
         for (const auto& m : models) {
-            auto* card = new GalleryCard(m.id, m.id == settings_.model, settings_.position, galleryHost);
+            auto* card = new GalleryCard(photo_, m.id, m.id == settings_.model, settings_.position, galleryHost);
             card->setFixedSize(190, cardHeight);
             const int id = m.id;
             connect(card, &QAbstractButton::clicked, this, [this, id] { selectModel(id); });
@@ -224,7 +227,7 @@ void TavrixGuitarPicker::rebuild() {
     auto* subtitle = new QLabel(tavrixGuitarLookOf(model.id).subtitle, pane);
     subtitle->setStyleSheet(QStringLiteral("color: #8A93A6;"));
     detail->addWidget(subtitle);
-    auto* art = new TavrixGuitarArt(pane);
+    auto* art = new TavrixGuitarArt(photo_, pane);
     art->setObjectName(QStringLiteral("guitarPickerArt"));
     art->present(model.id, model.id == 0 ? std::nullopt : std::optional<int>(p));
     art->setMinimumHeight(std::clamp(paneWidth / 4, 90, 200));
@@ -236,7 +239,7 @@ void TavrixGuitarPicker::rebuild() {
             TavrixTextRole::bodyMedium));
         detail->addWidget(sectionTitle(pane, QStringLiteral("FOTO DA SUA GUITARRA")));
         auto* buttons = new QHBoxLayout;
-        const bool hasPhoto = TavrixMyGuitarPhoto::instance().file().has_value();
+        const bool hasPhoto = photo_->file().has_value();
         auto* choose = new QPushButton(hasPhoto ? QStringLiteral("TROCAR FOTO") : QStringLiteral("ESCOLHER FOTO NO APARELHO"), pane);
         choose->setObjectName(QStringLiteral("guitarPhotoPick"));
         choose->setAccessibleName(choose->text());
@@ -258,7 +261,7 @@ void TavrixGuitarPicker::rebuild() {
         // The folder the photo really goes to, written as this system writes paths.
         auto* where = tavrixSheetLabel(pane,
                                        QStringLiteral("A foto fica guardada em ") +
-                                           QDir::toNativeSeparators(TavrixMyGuitarPhoto::directory()) +
+                                           QDir::toNativeSeparators(photo_->directory()) +
                                            QStringLiteral(" e continua lá se você reinstalar ou atualizar."),
                                        TavrixTextRole::bodyMedium);
         where->setObjectName(QStringLiteral("guitarPhotoFolder"));
@@ -355,8 +358,9 @@ void TavrixGuitarPicker::rebuild() {
     body->show();
 }
 
-QDialog* showTavrixGuitarPicker(QWidget* screen, TavrixGuitarSettings& settings, std::function<void()> changed) {
-    auto* picker = new TavrixGuitarPicker(settings, std::move(changed));
+QDialog* showTavrixGuitarPicker(QWidget* screen, std::shared_ptr<TavrixMyGuitarPhoto> photo,
+                                TavrixGuitarSettings& settings, std::function<void()> changed) {
+    auto* picker = new TavrixGuitarPicker(std::move(photo), settings, std::move(changed));
     picker->setWindowTitle(QStringLiteral("GUITARRA"));
     QWidget* window = screen ? screen->window() : nullptr;
     if (window) picker->resize(window->width() - 24, picker->height());

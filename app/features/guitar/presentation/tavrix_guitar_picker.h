@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 
@@ -18,14 +19,17 @@ namespace tavrix {
 class TavrixGuitarPicker;
 
 // Opens the picker over the full width and 92 % of the height of `screen`'s window. It edits
-// `settings` in place and calls `changed` after each change.
-QDialog* showTavrixGuitarPicker(QWidget* screen, TavrixGuitarSettings& settings, std::function<void()> changed);
+// `settings` in place and calls `changed` after each change; `photo` is the player's own guitar
+// photo, which it shows, picks and resets.
+QDialog* showTavrixGuitarPicker(QWidget* screen, std::shared_ptr<TavrixMyGuitarPhoto> photo,
+                                TavrixGuitarSettings& settings, std::function<void()> changed);
 
 // The picker's content (gallery and detail pane), rebuilt after each change.
 class TavrixGuitarPicker : public QWidget {
     Q_OBJECT
 public:
-    TavrixGuitarPicker(TavrixGuitarSettings& settings, std::function<void()> changed, QWidget* parent = nullptr);
+    TavrixGuitarPicker(std::shared_ptr<TavrixMyGuitarPhoto> photo, TavrixGuitarSettings& settings,
+                       std::function<void()> changed, QWidget* parent = nullptr);
 
     // Layout as it is for the current width (tests).
     bool galleryIsGrid() const { return grid_; }
@@ -54,6 +58,7 @@ private:
     // What the layout depends on at that width: grid or strip, buttons per row, knobs, card height.
     QString layoutKey(int width) const;
 
+    std::shared_ptr<TavrixMyGuitarPhoto> photo_;
     TavrixGuitarSettings& settings_;
     std::function<void()> changed_;
     bool grid_ = false;

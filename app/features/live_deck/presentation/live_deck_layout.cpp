@@ -144,7 +144,7 @@ QWidget* LiveDeckScreen::buildCurrentPreset() {
     controlRow->setSpacing(10);
     currentPanel_->setControls(controls);
 
-    guitarChip_ = new TavrixGuitarChip(controls);
+    guitarChip_ = new TavrixGuitarChip(container_.read(tavrixMyGuitarPhotoProvider), controls);
     guitarChip_->setObjectName(QStringLiteral("liveGuitarChip"));
     controlRow->addWidget(guitarChip_, 0, Qt::AlignVCenter);
     controlRow->addSpacing(4);

@@ -34,11 +34,6 @@ namespace tavrix {
 
 namespace {
 
-LiveDeckServices& defaults() {
-    static LiveDeckServices s;
-    return s;
-}
-
 // Unset stores take the container's preference store.
 LiveDeckServices withAppPreferences(LiveDeckServices services, ProviderContainer& container) {
     const auto preferences = container.read(preferenceStoreProvider);
@@ -49,8 +44,9 @@ LiveDeckServices withAppPreferences(LiveDeckServices services, ProviderContainer
 
 }  // namespace
 
-void LiveDeckScreen::setDefaultServices(LiveDeckServices services) { defaults() = std::move(services); }
-LiveDeckServices LiveDeckScreen::defaultServices() { return defaults(); }
+const Provider<const LiveDeckServices> liveDeckServicesProvider(
+    "liveDeckServicesProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<const LiveDeckServices>(); });
 
 std::vector<LiveCardStyle> LiveDeckScreen::initialCardStyles() {
     return {
@@ -77,7 +73,7 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
                                std::optional<QDateTime> sourceShowScheduledAt, QWidget* parent)
     : QWidget(parent),
       container_(container),
-      services_(withAppPreferences(defaults(), container)),
+      services_(withAppPreferences(*container.read(liveDeckServicesProvider), container)),
       initialSongBoard_(std::move(initialSongBoard)),
       sourceShowId_(sourceShowId),
       sourceShowName_(std::move(sourceShowName)),
@@ -339,7 +335,7 @@ void LiveDeckScreen::sendGuitar() {
 
 void LiveDeckScreen::openGuitarSheet() {
     // The picker is a child of this page, so it edits this page's guitar for as long as it lives.
-    showTavrixGuitarPicker(this, guitar_, [this] {
+    showTavrixGuitarPicker(this, container_.read(tavrixMyGuitarPhotoProvider), guitar_, [this] {
         build();
         sendGuitar();
     });

@@ -77,6 +77,10 @@ struct LiveDeckServices {
     TavrixCabinetIrManager::Options cabinet;
 };
 
+// What the Live pages of a container reach: every member unset by default (the app's own). Kept;
+// the app sets the seed chain here, and tests give their container their own.
+extern const Provider<const LiveDeckServices> liveDeckServicesProvider;
+
 // What a gesture on the MORPH button does, by the current card's morph.
 enum class LiveMorphGesture { tap, press, release, longPress };
 enum class LiveMorphAction { none, toggle, toB, toA, openEditor };
@@ -93,10 +97,6 @@ public:
                    std::optional<int> sourceShowId, std::optional<QString> sourceShowName,
                    std::optional<QDateTime> sourceShowScheduledAt, QWidget* parent = nullptr);
     ~LiveDeckScreen() override;
-
-    // Tests replace what new pages reach.
-    static void setDefaultServices(LiveDeckServices services);
-    static LiveDeckServices defaultServices();
 
     const std::shared_ptr<const TavrixSongBoard>& initialSongBoard() const { return initialSongBoard_; }
     const std::optional<int>& sourceShowId() const { return sourceShowId_; }

@@ -250,7 +250,7 @@ void AllTonesScreen::rebuild() {
             share->setIcon(allTonesIcon(AllTonesGlyph::share, palette.secondaryText));
             share->setAccessibleName(QStringLiteral("Exportar som (.tavrix): ") + title);
             const TavrixUserPreset preset = *exported;
-            connect(share, &QToolButton::clicked, this, [this, preset] { tavrixExportPresetFlow(this, preset); });
+            connect(share, &QToolButton::clicked, this, [this, preset] { tavrixExportPresetFlow(container_, this, preset); });
             line->addWidget(share);
         }
         auto* star = new QToolButton(row);

@@ -3,6 +3,7 @@
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "core/shell/tavrix_page_stack.h"
+#include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_notice.h"
@@ -37,11 +38,6 @@ using N = TavrixNodeId;
 
 // Room kept around a card scrolled into view.
 constexpr int kRevealMargin = 12;
-
-LiveSetupServices& defaults() {
-    static LiveSetupServices services;
-    return services;
-}
 
 // Each card's own accent.
 QColor cardAccent(TavrixNodeId node) {
@@ -96,7 +92,9 @@ QPushButton* actionButton(QWidget* parent, const QString& text, const QString& o
 
 }  // namespace
 
-void LiveSetupScreen::setDefaultServices(LiveSetupServices services) { defaults() = std::move(services); }
+const Provider<const LiveSetupServices> liveSetupServicesProvider(
+    "liveSetupServicesProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<const LiveSetupServices>(); });
 
 LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<TavrixEngineBridge> bridge,
                                  const TavrixCabinetIrManager& cabinetIrManager, QString presetName, QColor accent,
@@ -114,7 +112,8 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
       onSaveToSong_(std::move(onSaveToSong)),
       morph_(std::move(morph)),
       services_(std::move(services)) {
-    const LiveSetupServices& d = defaults();
+    const auto provided = container_.read(liveSetupServicesProvider);
+    const LiveSetupServices& d = *provided;
     if (!services_.cabinetIrPicker) services_.cabinetIrPicker = d.cabinetIrPicker;
     if (!services_.namModelPicker) services_.namModelPicker = d.namModelPicker;
     if (!services_.driveModelPicker) services_.driveModelPicker = d.driveModelPicker;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/provider.h"
 #include "features/morph/domain/tavrix_morph_settings.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
@@ -61,6 +62,10 @@ struct LiveSetupServices {
     TavrixInputCalibration::Delay calibrationDelay;
 };
 
+// What the editors of a container reach where their own services leave a member unset; every
+// member unset by default (the app's own). Kept; tests give their container their own.
+extern const Provider<const LiveSetupServices> liveSetupServicesProvider;
+
 // The rig setup editor ("LIVE SETUP"): edits one preset record in place and plays every change
 // on the engine at once. It never stores the record by itself: SAVE adds a MY PRESETS entry and,
 // in song mode, SALVAR MÚSICA hands the record to the song's callback.
@@ -78,8 +83,6 @@ public:
                     std::optional<TavrixMorphSettings> morph = std::nullopt, LiveSetupServices services = {},
                     QWidget* parent = nullptr);
     ~LiveSetupScreen() override;
-
-    static void setDefaultServices(LiveSetupServices services);
 
     TavrixPresetValues& values() { return values_; }
     const TavrixPresetValues& original() const { return *original_; }

@@ -18,11 +18,6 @@ namespace tavrix {
 
 namespace {
 
-std::function<QString()>& archiveRootSeam() {
-    static std::function<QString()> root;
-    return root;
-}
-
 // Opens one of the folder's own files through the same gate as the player's files: a FIFO, a
 // device or a folder put in its place is refused (with a log line) rather than read, so no read
 // waits for a writer or runs on forever.
@@ -74,29 +69,30 @@ bool archiveIsFolder(const QString& path) {
 
 }  // namespace
 
-void TavrixPackArchive::setRoot(std::function<QString()> root) { archiveRootSeam() = std::move(root); }
+const Provider<const TavrixPackArchive> tavrixPackArchiveProvider(
+    "tavrixPackArchiveProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef&) { return std::make_shared<const TavrixPackArchive>(ToneLibraryLocation::defaultRoot()); });
 
-QString TavrixPackArchive::dir() {
-    const QString root = archiveRootSeam() ? archiveRootSeam()() : ToneLibraryLocation::defaultRoot();
-    return root + QStringLiteral("/pacotes");
-}
+TavrixPackArchive::TavrixPackArchive(QString libraryRoot) : libraryRoot_(std::move(libraryRoot)) {}
 
-QString TavrixPackArchive::workDir() {
+QString TavrixPackArchive::dir() const { return libraryRoot_ + QStringLiteral("/pacotes"); }
+
+QString TavrixPackArchive::workDir() const {
     return dir() + QStringLiteral("/preparo_") + QString::number(ToneDateTime::now().microsSinceEpoch);
 }
 
-QString TavrixPackArchive::recordsPath() { return dir() + QStringLiteral("/importacoes.json"); }
+QString TavrixPackArchive::recordsPath() const { return dir() + QStringLiteral("/importacoes.json"); }
 
-QString TavrixPackArchive::intentPath() { return dir() + QStringLiteral("/importacao_em_curso.json"); }
+QString TavrixPackArchive::intentPath() const { return dir() + QStringLiteral("/importacao_em_curso.json"); }
 
-std::vector<TavrixPackImportRecord> TavrixPackArchive::records() {
+std::vector<TavrixPackImportRecord> TavrixPackArchive::records() const {
     const QString path = recordsPath();
     if (!QFile::exists(path)) return {};
     if (auto main = archiveReadRecords(path)) return std::move(*main);
     return archiveReadRecords(path + QStringLiteral(".bak")).value_or(std::vector<TavrixPackImportRecord>{});
 }
 
-void TavrixPackArchive::_saveRecords(const std::vector<TavrixPackImportRecord>& records) {
+void TavrixPackArchive::_saveRecords(const std::vector<TavrixPackImportRecord>& records) const {
     if (!QDir().mkpath(dir())) throw std::runtime_error(dir().toStdString() + ": não foi possível criar a pasta");
     TavrixPackJson list = TavrixPackJson::array();
     for (const auto& record : records) list.push_back(record.toJson());
@@ -133,7 +129,7 @@ QString TavrixPackArchive::storedCopyName(const TavrixPackImportRecord& record) 
     return QString::fromStdString(id) + QLatin1Char('_') + QString::number(millis) + QStringLiteral(".tavrix");
 }
 
-void TavrixPackArchive::remember(const TavrixPackImportRecord& record, const QByteArray& packBytes) {
+void TavrixPackArchive::remember(const TavrixPackImportRecord& record, const QByteArray& packBytes) const {
     if (!QDir().mkpath(dir())) throw std::runtime_error(dir().toStdString() + ": não foi possível criar a pasta");
     QString error;
     const QString copy = dir() + QLatin1Char('/') + storedCopyName(record);
@@ -143,7 +139,7 @@ void TavrixPackArchive::remember(const TavrixPackImportRecord& record, const QBy
     _saveRecords(list);
 }
 
-void TavrixPackArchive::forget(const TavrixPackImportRecord& record) {
+void TavrixPackArchive::forget(const TavrixPackImportRecord& record) const {
     auto list = records();
     std::vector<TavrixPackImportRecord> kept;
     for (auto& item : list) {
@@ -153,7 +149,7 @@ void TavrixPackArchive::forget(const TavrixPackImportRecord& record) {
     _saveRecords(kept);
 }
 
-void TavrixPackArchive::writeIntent(const TavrixPackImportIntent& intent) {
+void TavrixPackArchive::writeIntent(const TavrixPackImportIntent& intent) const {
     if (!QDir().mkpath(dir())) throw std::runtime_error(dir().toStdString() + ": não foi possível criar a pasta");
     if (archiveIsFolder(intentPath())) clearIntent();
     QString error;
@@ -162,7 +158,7 @@ void TavrixPackArchive::writeIntent(const TavrixPackImportIntent& intent) {
     }
 }
 
-std::optional<TavrixPackImportIntent> TavrixPackArchive::readIntent() {
+std::optional<TavrixPackImportIntent> TavrixPackArchive::readIntent() const {
     QFile file(intentPath());
     if (!archiveOpen(file)) return std::nullopt;
     try {
@@ -172,9 +168,11 @@ std::optional<TavrixPackImportIntent> TavrixPackArchive::readIntent() {
     }
 }
 
-bool TavrixPackArchive::hasIntent() { return QFileInfo::exists(intentPath()) || QFileInfo(intentPath()).isSymLink(); }
+bool TavrixPackArchive::hasIntent() const {
+    return QFileInfo::exists(intentPath()) || QFileInfo(intentPath()).isSymLink();
+}
 
-void TavrixPackArchive::clearIntent() {
+void TavrixPackArchive::clearIntent() const {
     if (!hasIntent()) return;
     const QString path = intentPath();
     // A file, a link, a FIFO holds nothing to keep; a folder in its place is put aside whole.
@@ -189,9 +187,9 @@ void TavrixPackArchive::clearIntent() {
 namespace {
 
 // Work folders of imports, and the temporary files of writes that never reached their rename.
-QFileInfoList archiveLeftovers() {
+QFileInfoList archiveLeftovers(const QString& dir) {
     QFileInfoList out;
-    const QDir folder(TavrixPackArchive::dir());
+    const QDir folder(dir);
     if (!folder.exists()) return out;
     for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QString name = entry.fileName();
@@ -204,10 +202,10 @@ QFileInfoList archiveLeftovers() {
 
 }  // namespace
 
-bool TavrixPackArchive::hasLeftovers() { return !archiveLeftovers().isEmpty(); }
+bool TavrixPackArchive::hasLeftovers() const { return !archiveLeftovers(dir()).isEmpty(); }
 
-void TavrixPackArchive::clearLeftovers() {
-    for (const QFileInfo& entry : archiveLeftovers()) {
+void TavrixPackArchive::clearLeftovers() const {
+    for (const QFileInfo& entry : archiveLeftovers(dir())) {
         if (entry.isDir() && !entry.isSymLink()) {
             QDir(entry.filePath()).removeRecursively();
         } else {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/state/provider.h"
 #include "features/tone_pack/domain/tavrix_pack_import_record.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,40 +17,46 @@ namespace tavrix {
 // Only the pack flows write it, one at a time, while they hold the tone library. [UI thread]
 class TavrixPackArchive {
 public:
-    static QString dir();      // not created
-    static QString workDir();  // a new "preparo_<µs>" path in dir(), not created
-    static QString recordsPath();
-    static QString intentPath();
+    // `libraryRoot`: the tone library folder the pack folder lies in.
+    explicit TavrixPackArchive(QString libraryRoot);
+
+    QString dir() const;      // not created
+    QString workDir() const;  // a new "preparo_<µs>" path in dir(), not created
+    QString recordsPath() const;
+    QString intentPath() const;
 
     // Oldest first; never fails. A records file that does not read (anything but a regular file
     // is not read) gives its ".bak" copy's records, and no records when that does not read either.
-    static std::vector<TavrixPackImportRecord> records();
+    std::vector<TavrixPackImportRecord> records() const;
     // Stores the pack file's bytes and appends the record. Throws std::runtime_error.
-    static void remember(const TavrixPackImportRecord& record, const QByteArray& packBytes);
+    void remember(const TavrixPackImportRecord& record, const QByteArray& packBytes) const;
     // Leaves out every record of the same pack id and instant; the stored copy stays. Throws.
-    static void forget(const TavrixPackImportRecord& record);
+    void forget(const TavrixPackImportRecord& record) const;
 
     // The intent of an import under way, replaced whole. Throws std::runtime_error.
-    static void writeIntent(const TavrixPackImportIntent& intent);
+    void writeIntent(const TavrixPackImportIntent& intent) const;
     // Nothing when there is none or it does not read; anything but a regular file is not read.
-    static std::optional<TavrixPackImportIntent> readIntent();
-    static bool hasIntent();
+    std::optional<TavrixPackImportIntent> readIntent() const;
+    bool hasIntent() const;
     // Deletes the intent; a folder in its place is put aside. Throws std::runtime_error when it
     // stays.
-    static void clearIntent();
+    void clearIntent() const;
     // Whether work folders or temporary files of an interrupted write are left in the folder.
-    static bool hasLeftovers();
+    bool hasLeftovers() const;
     // Deletes the work folders and temporary files; what cannot be deleted stays for next time.
-    static void clearLeftovers();
+    void clearLeftovers() const;
     // The stored copy's file name: the pack id cut to A-Z a-z 0-9 _ - ("pacote" when nothing is
     // left), "_", the import instant in milliseconds, ".tavrix".
     static QString storedCopyName(const TavrixPackImportRecord& record);
 
-    // Test seam: the tone library root (the default root when empty).
-    static void setRoot(std::function<QString()> root);
-
 private:
-    static void _saveRecords(const std::vector<TavrixPackImportRecord>& records);
+    void _saveRecords(const std::vector<TavrixPackImportRecord>& records) const;
+
+    QString libraryRoot_;
 };
+
+// The app's pack folder, in the default tone library folder (ToneLibraryLocation). Kept; tests
+// give their container one over their own folder.
+extern const Provider<const TavrixPackArchive> tavrixPackArchiveProvider;
 
 }  // namespace tavrix

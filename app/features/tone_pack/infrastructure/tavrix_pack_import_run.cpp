@@ -18,11 +18,11 @@ void packRunReached(const TavrixPackImportRun& run, const std::string& step) {
 
 }  // namespace
 
-TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, TavrixPackImportPlan& plan,
-                                           TavrixPackPresetPort& presets, const QByteArray& packBytes,
-                                           const TavrixPackImportRun& run) {
+TavrixPackImportRecord tavrixRunPackImport(const TavrixPackArchive& archive, TavrixPackLibraryPort& library,
+                                           TavrixPackImportPlan& plan, TavrixPackPresetPort& presets,
+                                           const QByteArray& packBytes, const TavrixPackImportRun& run) {
     TavrixPackImportObserver observer;
-    observer.intend = [](const TavrixPackImportIntent& intent) { TavrixPackArchive::writeIntent(intent); };
+    observer.intend = [&archive](const TavrixPackImportIntent& intent) { archive.writeIntent(intent); };
     observer.reached = run.reached;
     TavrixPackImportRecord record;
     try {
@@ -31,7 +31,7 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
         // The apply took back what it added; the intent's rollback finds whatever that missed.
         QDir(run.workDir).removeRecursively();
         try {
-            tavrixRecoverPackImports(library, presets);
+            tavrixRecoverPackImports(archive, library, presets);
         } catch (const std::exception&) {
             // The intent stays for the next recovery; the apply's error is the one to tell.
         }
@@ -46,14 +46,14 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
         try {
             tavrixUndoImport(library, presets, record);
             presets.settle();
-            TavrixPackArchive::clearIntent();
+            archive.clearIntent();
         } catch (const std::exception&) {
         }
         throw;
     }
     packRunReached(run, "registro");
     try {
-        TavrixPackArchive::clearIntent();
+        archive.clearIntent();
     } catch (const std::exception& e) {
         // Recorded already: the next recovery sees the record and only drops the intent.
         tavrixPackLog(e.what());
@@ -62,45 +62,46 @@ TavrixPackImportRecord tavrixRunPackImport(TavrixPackLibraryPort& library, Tavri
     return record;
 }
 
-void tavrixRecoverPackImports(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets) {
-    if (TavrixPackArchive::hasIntent()) {
-        if (const auto intent = TavrixPackArchive::readIntent()) {
+void tavrixRecoverPackImports(const TavrixPackArchive& archive, TavrixPackLibraryPort& library,
+                              TavrixPackPresetPort& presets) {
+    if (archive.hasIntent()) {
+        if (const auto intent = archive.readIntent()) {
             // Whatever a record lists stays, so an import that got recorded loses nothing here;
             // no clock decides which record is this import's.
-            tavrixRollBackIntent(library, presets, *intent, TavrixPackArchive::records());
+            tavrixRollBackIntent(library, presets, *intent, archive.records());
             // The intent goes only once the presets it took back are gone from the disk too; a
             // kill in between must not bring them back without it.
             presets.settle();
         }
-        TavrixPackArchive::clearIntent();
+        archive.clearIntent();
     }
-    TavrixPackArchive::clearLeftovers();
+    archive.clearLeftovers();
 }
 
-void tavrixUndoPackImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
-                          const TavrixPackImportRecord& record) {
-    tavrixRecoverPackImports(library, presets);
+void tavrixUndoPackImport(const TavrixPackArchive& archive, TavrixPackLibraryPort& library,
+                          TavrixPackPresetPort& presets, const TavrixPackImportRecord& record) {
+    tavrixRecoverPackImports(archive, library, presets);
     tavrixUndoImport(library, presets, record);
     // The record goes only once the presets are gone from the disk: without it an undo cut short
     // could not be done again.
     presets.settle();
-    TavrixPackArchive::forget(record);
+    archive.forget(record);
 }
 
 void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
-                                     std::shared_ptr<TavrixPresetVault> vault) {
-    tavrixRecoverPackImportsAtStart(std::move(preferences), std::move(vault),
+                                     std::shared_ptr<TavrixPresetVault> vault, const TavrixPackArchive& archive) {
+    tavrixRecoverPackImportsAtStart(std::move(preferences), std::move(vault), archive,
                                     [] { return TavrixPackAppLibrary::open(); });
 }
 
 void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
-                                     std::shared_ptr<TavrixPresetVault> vault,
+                                     std::shared_ptr<TavrixPresetVault> vault, const TavrixPackArchive& archive,
                                      const std::function<std::unique_ptr<TavrixPackAppLibrary>()>& openLibrary) {
-    if (!TavrixPackArchive::hasIntent() && !TavrixPackArchive::hasLeftovers()) return;
+    if (!archive.hasIntent() && !archive.hasLeftovers()) return;
     try {
         auto library = openLibrary();
         TavrixPackAppPresets presets(std::move(preferences), std::move(vault));
-        tavrixRecoverPackImports(*library, presets);
+        tavrixRecoverPackImports(archive, *library, presets);
         library->close();
     } catch (const ToneLibraryBusyException&) {
         // Whoever holds the library may be importing; the next pack flow recovers.

@@ -29,7 +29,8 @@ struct TavrixIncomingPackGateSeams {
 };
 
 // The gate's state, one per router, so it outlives the page wrappers the router replaces: the
-// pending pack, the timer that tries every 500 ms, and the busy and warned flags.
+// pending pack, the timer that tries every 500 ms, and the busy and warned flags. The flow runs
+// through `container`, which outlives the router.
 class TavrixIncomingPackGateState : public QObject {
     Q_OBJECT
 public:

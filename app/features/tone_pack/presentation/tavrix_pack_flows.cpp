@@ -33,8 +33,8 @@ constexpr int kPackFlowSnackMs = 5000;
 
 bool packFlowShown(const QPointer<QWidget>& page) { return page && page->isVisible(); }
 
-void packFlowTell(const QPointer<QWidget>& page, const QString& text) {
-    if (packFlowShown(page)) _snack(page, text);
+void packFlowTell(ProviderContainer& container, const QPointer<QWidget>& page, const QString& text) {
+    if (packFlowShown(page)) _snack(container, page, text);
 }
 
 QString packFlowError(const std::exception& error) { return QString::fromUtf8(error.what()); }
@@ -53,7 +53,7 @@ struct PackFlowLibraryCloser {
     }
 };
 
-TavrixPackFlowSeams packFlowDefaults() {
+TavrixPackFlowSeams packFlowDefaults(std::shared_ptr<const TavrixPackArchive> archive) {
     TavrixPackFlowSeams s;
     s.openPackFile = [](QWidget* context) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(context, QStringLiteral("Escolha o som da TAVRIX (.tavrix)"),
@@ -88,24 +88,23 @@ TavrixPackFlowSeams packFlowDefaults() {
         dialog.exec();
         return dialog.choice();
     };
-    s.workDir = [] { return TavrixPackArchive::workDir(); };
-    s.remember = [](const TavrixPackImportRecord& record, const QByteArray& bytes) {
-        TavrixPackArchive::remember(record, bytes);
+    s.workDir = [archive] { return archive->workDir(); };
+    s.remember = [archive](const TavrixPackImportRecord& record, const QByteArray& bytes) {
+        archive->remember(record, bytes);
     };
     return s;
 }
 
 }  // namespace
 
-TavrixPackFlowSeams& TavrixPackFlowSeams::current() {
-    static TavrixPackFlowSeams seams = packFlowDefaults();
-    return seams;
-}
+const Provider<TavrixPackFlowSeams> tavrixPackFlowSeamsProvider(
+    "tavrixPackFlowSeamsProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef& ref) {
+        return std::make_shared<TavrixPackFlowSeams>(packFlowDefaults(ref.watch(tavrixPackArchiveProvider)));
+    });
 
-void TavrixPackFlowSeams::reset() { current() = packFlowDefaults(); }
-
-void _snack(QWidget* context, const QString& text) {
-    if (const auto snack = TavrixPackFlowSeams::current().snack) snack(context, text);
+void _snack(ProviderContainer& container, QWidget* context, const QString& text) {
+    if (const auto snack = container.read(tavrixPackFlowSeamsProvider)->snack) snack(context, text);
 }
 
 QString _fileNameFor(const QString& title) {
@@ -130,14 +129,14 @@ std::string _newPackId() {
     return id;
 }
 
-std::unique_ptr<TavrixPackAppLibrary> _openLibrary(QWidget* context) {
+std::unique_ptr<TavrixPackAppLibrary> _openLibrary(ProviderContainer& container, QWidget* context) {
     QPointer<QWidget> page(context);
     try {
-        return TavrixPackFlowSeams::current().openLibrary();
+        return container.read(tavrixPackFlowSeamsProvider)->openLibrary();
     } catch (const ToneLibraryBusyException&) {
-        packFlowTell(page, QStringLiteral("Feche a Biblioteca de Timbres e tente de novo."));
+        packFlowTell(container, page, QStringLiteral("Feche a Biblioteca de Timbres e tente de novo."));
     } catch (const std::exception& e) {
-        packFlowTell(page, QStringLiteral("Não foi possível abrir a Biblioteca de Timbres: ") + packFlowError(e));
+        packFlowTell(container, page, QStringLiteral("Não foi possível abrir a Biblioteca de Timbres: ") + packFlowError(e));
     }
     return nullptr;
 }
@@ -146,10 +145,10 @@ bool _undo(ProviderContainer& container, const TavrixPackImportRecord& record) {
     std::unique_ptr<TavrixPackAppLibrary> library;
     PackFlowLibraryCloser closer{library};
     try {
-        library = TavrixPackFlowSeams::current().openLibrary();
+        library = container.read(tavrixPackFlowSeamsProvider)->openLibrary();
         TavrixPackAppPresets presets(container.read(preferenceStoreProvider),
                                      container.read(tavrixPresetVaultProvider));
-        tavrixUndoPackImport(*library, presets, record);
+        tavrixUndoPackImport(*container.read(tavrixPackArchiveProvider), *library, presets, record);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -158,9 +157,10 @@ bool _undo(ProviderContainer& container, const TavrixPackImportRecord& record) {
 
 bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::optional<QString> path,
                           std::function<void()> onChanged) {
-    auto& seams = TavrixPackFlowSeams::current();
+    const auto seams = container.read(tavrixPackFlowSeamsProvider);
+    const auto archive = container.read(tavrixPackArchiveProvider);
     QPointer<QWidget> page(context);
-    if (!path) path = seams.openPackFile(context);
+    if (!path) path = seams->openPackFile(context);
     if (!path || path->isEmpty()) return false;
     if (!packFlowShown(page)) return false;
 
@@ -170,18 +170,18 @@ bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::o
         bytes = tavrixReadPackFile(*path);
         content = tavrixPackDecode(bytes);
     } catch (const TavrixPackException& e) {
-        packFlowTell(page, QString::fromStdString(e.message()));
+        packFlowTell(container, page, QString::fromStdString(e.message()));
         return false;
     } catch (const TavrixPackFormatError& e) {
-        packFlowTell(page, QString::fromStdString(e.message()));
+        packFlowTell(container, page, QString::fromStdString(e.message()));
         return false;
     } catch (const std::exception& e) {
-        packFlowTell(page, QStringLiteral("Não foi possível ler o arquivo: ") + packFlowError(e));
+        packFlowTell(container, page, QStringLiteral("Não foi possível ler o arquivo: ") + packFlowError(e));
         return false;
     }
     if (!packFlowShown(page)) return false;
 
-    std::unique_ptr<TavrixPackAppLibrary> library = _openLibrary(context);
+    std::unique_ptr<TavrixPackAppLibrary> library = _openLibrary(container, context);
     if (!library) return false;
     TavrixPackImportPlan plan;
     TavrixPackImportRecord record;
@@ -191,14 +191,14 @@ bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::o
             TavrixPackAppPresets presets(container.read(preferenceStoreProvider),
                                          container.read(tavrixPresetVaultProvider));
             // An import cut short earlier is settled before this one writes its own intent.
-            tavrixRecoverPackImports(*library, presets);
+            tavrixRecoverPackImports(*archive, *library, presets);
             std::vector<QString> names;
             for (const auto& preset : presets.loadAll()) names.push_back(preset.name);
             const auto levels = TavrixFactoryLevels::current();
             plan = tavrixPlanImport(content, names, levels.lookup(), *library, levels.maxLevelDb());
             if (!packFlowShown(page)) return false;
 
-            const auto choice = seams.preview(context, plan);
+            const auto choice = seams->preview(context, plan);
             if (choice == TavrixImportPreviewChoice::cancel) return false;
             if (choice == TavrixImportPreviewChoice::importOriginalLevel) {
                 for (auto& item : plan.items) {
@@ -208,27 +208,29 @@ bool tavrixImportPackFlow(ProviderContainer& container, QWidget* context, std::o
             }
             if (!packFlowShown(page)) return false;
 
-            record = tavrixRunPackImport(*library, plan, presets, bytes, {seams.workDir(), seams.remember, {}});
+            record = tavrixRunPackImport(*archive, *library, plan, presets, bytes,
+                                         {seams->workDir(), seams->remember, {}});
         } catch (const TavrixPackException& e) {
-            packFlowTell(page, QString::fromStdString(e.message()));
+            packFlowTell(container, page, QString::fromStdString(e.message()));
             return false;
         } catch (const std::exception& e) {
-            packFlowTell(page, QStringLiteral("Não foi possível importar: ") + packFlowError(e));
+            packFlowTell(container, page, QStringLiteral("Não foi possível importar: ") + packFlowError(e));
             return false;
         }
     }
 
-    if (packFlowShown(page) && seams.result(context, plan)) {
+    if (packFlowShown(page) && seams->result(context, plan)) {
         const bool undone = _undo(container, record);
         if (undone && onChanged) onChanged();
-        packFlowTell(page, undone ? QStringLiteral("Importação desfeita. Nada mudou nos seus presets.")
+        packFlowTell(container, page, undone ? QStringLiteral("Importação desfeita. Nada mudou nos seus presets.")
                                   : QStringLiteral("Não foi possível desfazer agora."));
     }
     return true;
 }
 
-std::optional<QString> tavrixDeliverPack(QWidget* context, const QByteArray& bytes, const QString& suggestedName) {
-    auto path = TavrixPackFlowSeams::current().savePackFile(context, suggestedName);
+std::optional<QString> tavrixDeliverPack(ProviderContainer& container, QWidget* context, const QByteArray& bytes,
+                                         const QString& suggestedName) {
+    auto path = container.read(tavrixPackFlowSeamsProvider)->savePackFile(context, suggestedName);
     if (!path || path->isEmpty()) return std::nullopt;
     if (!path->toLower().endsWith(QStringLiteral(".tavrix"))) *path += QStringLiteral(".tavrix");
     QString error;
@@ -236,10 +238,10 @@ std::optional<QString> tavrixDeliverPack(QWidget* context, const QByteArray& byt
     return QStringLiteral("Salvo em ") + *path;
 }
 
-void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset) {
-    auto& seams = TavrixPackFlowSeams::current();
+void tavrixExportPresetFlow(ProviderContainer& container, QWidget* context, const TavrixUserPreset& preset) {
+    const auto seams = container.read(tavrixPackFlowSeamsProvider);
     QPointer<QWidget> page(context);
-    std::unique_ptr<TavrixPackAppLibrary> library = _openLibrary(context);
+    std::unique_ptr<TavrixPackAppLibrary> library = _openLibrary(container, context);
     if (!library) return;
     PackFlowLibraryCloser closer{library};
     try {
@@ -248,13 +250,13 @@ void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset) {
             if (auto file = library->find(sha)) files.push_back(std::move(*file));
         }
         if (!packFlowShown(page)) return;
-        const auto choice = seams.exportDialog(context, preset.name, files);
+        const auto choice = seams->exportDialog(context, preset.name, files);
         if (!choice || !packFlowShown(page)) return;
         const auto levels = TavrixFactoryLevels::current();
         const auto result = tavrixExportPack(choice->sender.toStdString(), levels.lookup(), *library, _newPackId(),
                                              {preset}, choice->rights, choice->title.toStdString());
         if (!packFlowShown(page)) return;
-        const auto delivered = tavrixDeliverPack(context, result.bytes, _fileNameFor(choice->title));
+        const auto delivered = tavrixDeliverPack(container, context, result.bytes, _fileNameFor(choice->title));
         if (!delivered) return;
         QString text = *delivered;
         if (!result.referenceOnly.empty()) {
@@ -263,18 +265,19 @@ void tavrixExportPresetFlow(QWidget* context, const TavrixUserPreset& preset) {
                                                        QStringLiteral("arquivos foram só como referência")) +
                     QStringLiteral(" (sem direito de enviar).");
         }
-        packFlowTell(page, text);
+        packFlowTell(container, page, text);
     } catch (const TavrixPackException& e) {
-        packFlowTell(page, QString::fromStdString(e.message()));
+        packFlowTell(container, page, QString::fromStdString(e.message()));
     } catch (const std::exception& e) {
-        packFlowTell(page, QStringLiteral("Não foi possível exportar: ") + packFlowError(e));
+        packFlowTell(container, page, QStringLiteral("Não foi possível exportar: ") + packFlowError(e));
     }
 }
 
 bool tavrixShowImportedPacks(ProviderContainer& container, QWidget* context) {
-    TavrixImportedPacksDialog dialog(
-        [] { return TavrixPackArchive::records(); },
-        [&container](const TavrixPackImportRecord& record) { return _undo(container, record); }, context);
+    const auto archive = container.read(tavrixPackArchiveProvider);
+    TavrixImportedPacksDialog dialog([archive] { return archive->records(); },
+                                     [&container](const TavrixPackImportRecord& record) { return _undo(container, record); },
+                                     context);
     dialog.exec();
     return dialog.undone();
 }

@@ -3,6 +3,7 @@
 #include "composition/app_shutdown.h"
 #include "composition/app_startup.h"
 #include "core/startup/startup_sequence.h"
+#include "core/state/provider_container.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
@@ -246,8 +247,8 @@ TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
     writeText(file(), QByteArray::fromStdString(vault.dump()));
-    StartupSequence startup;
     ProviderContainer container;
+    StartupSequence startup;
     provide(container);
     addAppStartupSteps(startup, container);
     bool finished = false;
@@ -369,8 +370,8 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     writeText(file(), QByteArray::fromStdString(vault.dump()));
 
     auto timers = std::make_shared<testing::FakeStartupTimers>();
-    StartupSequence startup(timers);
     ProviderContainer container;
+    StartupSequence startup(timers);
     provide(container);
     addAppStartupSteps(startup, container);
     bool finished = false;

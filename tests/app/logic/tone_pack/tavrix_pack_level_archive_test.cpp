@@ -110,9 +110,8 @@ class TavrixPackArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        TavrixPackArchive::setRoot([this] { return root.path(); });
+        archive = TavrixPackArchive(root.path());
     }
-    void TearDown() override { TavrixPackArchive::setRoot({}); }
 
     static TavrixPackImportRecord record(const std::string& packId, std::int64_t micros) {
         return TavrixPackImportRecord{packId, "Som " + packId, ToneDateTime::fromMicros(micros), {"p1", "p2"}, {"ab"}};
@@ -129,24 +128,25 @@ protected:
     }
 
     QTemporaryDir root;
+    TavrixPackArchive archive{QString()};
 };
 
 TEST_F(TavrixPackArchiveTest, RecordsRoundTripWithTheStoredCopy) {
     const auto first = record("abc", 1765000000123456);
     const auto second = record("///", 1765000001000000);
-    TavrixPackArchive::remember(first, QByteArray("pack one"));
-    TavrixPackArchive::remember(second, QByteArray("pack two"));
-    EXPECT_EQ(TavrixPackArchive::records(), (std::vector<TavrixPackImportRecord>{first, second}));
-    EXPECT_EQ(read(TavrixPackArchive::dir() + "/abc_1765000000123.tavrix"), QByteArray("pack one"));
+    archive.remember(first, QByteArray("pack one"));
+    archive.remember(second, QByteArray("pack two"));
+    EXPECT_EQ(archive.records(), (std::vector<TavrixPackImportRecord>{first, second}));
+    EXPECT_EQ(read(archive.dir() + "/abc_1765000000123.tavrix"), QByteArray("pack one"));
     // A pack id made only of forbidden characters stores under "pacote".
-    EXPECT_EQ(read(TavrixPackArchive::dir() + "/pacote_1765000001000.tavrix"), QByteArray("pack two"));
+    EXPECT_EQ(read(archive.dir() + "/pacote_1765000001000.tavrix"), QByteArray("pack two"));
 
-    TavrixPackArchive::forget(first);
-    EXPECT_EQ(TavrixPackArchive::records(), (std::vector<TavrixPackImportRecord>{second}));
-    EXPECT_TRUE(QFile::exists(TavrixPackArchive::dir() + "/abc_1765000000123.tavrix"));
+    archive.forget(first);
+    EXPECT_EQ(archive.records(), (std::vector<TavrixPackImportRecord>{second}));
+    EXPECT_TRUE(QFile::exists(archive.dir() + "/abc_1765000000123.tavrix"));
     // Forgetting a vanished record rewrites the list unchanged.
-    TavrixPackArchive::forget(first);
-    EXPECT_EQ(TavrixPackArchive::records(), (std::vector<TavrixPackImportRecord>{second}));
+    archive.forget(first);
+    EXPECT_EQ(archive.records(), (std::vector<TavrixPackImportRecord>{second}));
 }
 
 TEST_F(TavrixPackArchiveTest, RecordJsonIsLocalTimeWithoutAZone) {
@@ -176,29 +176,29 @@ TEST_F(TavrixPackArchiveTest, ADamagedRecordsFileFallsBackToItsCopyAndIsKeptAsid
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString caseRoot = root.filePath(QString::number(++n));
-        TavrixPackArchive::setRoot([caseRoot] { return caseRoot; });
+        archive = TavrixPackArchive(caseRoot);
         const auto first = record("one", 1765000000000000);
         const auto second = record("two", 1765000002000000);
-        TavrixPackArchive::remember(first, "1");
-        TavrixPackArchive::remember(second, "2");  // the .bak copy now holds only the first
-        write(TavrixPackArchive::recordsPath(), c.damage);
-        EXPECT_EQ(TavrixPackArchive::records(), std::vector<TavrixPackImportRecord>{first});
+        archive.remember(first, "1");
+        archive.remember(second, "2");  // the .bak copy now holds only the first
+        write(archive.recordsPath(), c.damage);
+        EXPECT_EQ(archive.records(), std::vector<TavrixPackImportRecord>{first});
         const auto third = record("three", 1765000003000000);
-        TavrixPackArchive::remember(third, "3");
-        EXPECT_EQ(TavrixPackArchive::records(), (std::vector<TavrixPackImportRecord>{first, third}));
+        archive.remember(third, "3");
+        EXPECT_EQ(archive.records(), (std::vector<TavrixPackImportRecord>{first, third}));
         // The damaged file is kept aside, and the good copy was not replaced by it.
-        const QStringList aside = QDir(TavrixPackArchive::dir()).entryList({"importacoes.json.damaged-*"});
+        const QStringList aside = QDir(archive.dir()).entryList({"importacoes.json.damaged-*"});
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(read(TavrixPackArchive::dir() + "/" + aside[0]), c.damage);
+        EXPECT_EQ(read(archive.dir() + "/" + aside[0]), c.damage);
         // Neither file reads: no records, never an error.
-        write(TavrixPackArchive::recordsPath(), "x");
-        write(TavrixPackArchive::recordsPath() + ".bak", "y");
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
+        write(archive.recordsPath(), "x");
+        write(archive.recordsPath() + ".bak", "y");
+        EXPECT_TRUE(archive.records().empty());
     }
 }
 
 TEST_F(TavrixPackArchiveTest, WorkFoldersAreNewAndInThePackFolder) {
-    const QString work = TavrixPackArchive::workDir();
+    const QString work = archive.workDir();
     EXPECT_TRUE(work.startsWith(root.path() + "/pacotes/preparo_"));
     EXPECT_FALSE(QFile::exists(work));
 }

@@ -63,7 +63,6 @@ bool packRecCopyTree(const QString& from, const QString& to) {
 // opened as the app opens them.
 struct PackRecHome {
     explicit PackRecHome(QString folder) : root(std::move(folder)) {
-        TavrixPackArchive::setRoot([dir = root] { return dir + QStringLiteral("/lib"); });
         prefs = std::make_shared<PreferenceStore>(root + QStringLiteral("/prefs.json"));
         prefs->load();
         presets = TavrixPackAppPresets(prefs, vault);
@@ -107,7 +106,7 @@ struct PackRecHome {
         return QDir(root + QStringLiteral("/lib/removidos")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
     QStringList packFolderLeftovers() {
-        return QDir(TavrixPackArchive::dir())
+        return QDir(archive.dir())
             .entryList({QStringLiteral("preparo_*"), QStringLiteral("*.tmp"), QStringLiteral("*.part"),
                         QStringLiteral("importacao_em_curso.json")},
                        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -115,6 +114,7 @@ struct PackRecHome {
 
     QString root;
     std::shared_ptr<TavrixPresetVault> vault = std::make_shared<TavrixPresetVault>(root + QStringLiteral("/vault"));
+    TavrixPackArchive archive{root + QStringLiteral("/lib")};
     std::shared_ptr<PreferenceStore> prefs;
     std::unique_ptr<TavrixPackAppLibrary> library;
     TavrixPackAppPresets presets{nullptr, vault};  // over `prefs`
@@ -163,10 +163,10 @@ TavrixPackContent packRecContent(const std::string& mineSha) {
     return content;
 }
 
-TavrixPackImportRun packRecRun(std::function<void(const std::string&)> reached) {
-    return TavrixPackImportRun{TavrixPackArchive::workDir(),
-                               [](const TavrixPackImportRecord& record, const QByteArray& bytes) {
-                                   TavrixPackArchive::remember(record, bytes);
+TavrixPackImportRun packRecRun(const TavrixPackArchive& archive, std::function<void(const std::string&)> reached) {
+    return TavrixPackImportRun{archive.workDir(),
+                               [archive](const TavrixPackImportRecord& record, const QByteArray& bytes) {
+                                   archive.remember(record, bytes);
                                },
                                std::move(reached)};
 }
@@ -178,7 +178,6 @@ protected:
     }
     void TearDown() override {
         tavrixPackSetLogSink({});
-        TavrixPackArchive::setRoot({});
     }
     void catchLog() {
         tavrixPackSetLogSink([this](const std::string& line) { log.push_back(line); });
@@ -203,8 +202,8 @@ TEST_F(TavrixPackRecoveryTest, AnImportStoppedAtAnyStepIsRecordedOrGoneAfterARes
         PackRecHome home(temp.filePath(QStringLiteral("steps")));
         const std::string mine = packRecSeed(home);
         auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
-        tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes",
-                            packRecRun([&](const std::string& step) { steps.push_back(step); }));
+        tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes",
+                            packRecRun(home.archive, [&](const std::string& step) { steps.push_back(step); }));
         EXPECT_TRUE(home.packFolderLeftovers().isEmpty());
     }
     ASSERT_GE(steps.size(), 9u);
@@ -221,7 +220,7 @@ TEST_F(TavrixPackRecoveryTest, AnImportStoppedAtAnyStepIsRecordedOrGoneAfterARes
             libraryBefore = home.libraryIds();
             auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
             std::size_t at = 0;
-            tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun([&](const std::string&) {
+            tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes", packRecRun(home.archive, [&](const std::string&) {
                                     if (at++ != stop) return;
                                     // What a kill here leaves: the disk as it is now.
                                     home.settle();
@@ -230,9 +229,9 @@ TEST_F(TavrixPackRecoveryTest, AnImportStoppedAtAnyStepIsRecordedOrGoneAfterARes
         }
         // The restart: the app opens what the kill left and settles it.
         PackRecHome home(killed);
-        tavrixRecoverPackImports(*home.library, home.presets);
+        tavrixRecoverPackImports(home.archive, *home.library, home.presets);
         EXPECT_TRUE(home.packFolderLeftovers().isEmpty()) << home.packFolderLeftovers().join(' ').toStdString();
-        const auto records = TavrixPackArchive::records();
+        const auto records = home.archive.records();
         ASSERT_LE(records.size(), 1u);
         if (records.empty()) {
             EXPECT_EQ(home.presetNames(), presetsBefore);
@@ -258,16 +257,16 @@ TEST_F(TavrixPackRecoveryTest, LeftoversOfOlderVersionsAreClearedAndAnIntentWith
     const std::string mine = packRecSeed(home);
     const auto presetsBefore = home.presetNames();
     const auto libraryBefore = home.libraryIds();
-    ASSERT_TRUE(packRecWrite(TavrixPackArchive::dir() + QStringLiteral("/preparo_1765000000000000/") +
+    ASSERT_TRUE(packRecWrite(home.archive.dir() + QStringLiteral("/preparo_1765000000000000/") +
                                  QString::fromStdString(mine) + QStringLiteral(".nam"),
                              "half"));
-    ASSERT_TRUE(packRecWrite(TavrixPackArchive::dir() + QStringLiteral("/pack_1765000000000.tavrix.tmp"), "half"));
-    ASSERT_TRUE(packRecWrite(TavrixPackArchive::dir() + QStringLiteral("/importacoes.json.tmp"), "[{"));
+    ASSERT_TRUE(packRecWrite(home.archive.dir() + QStringLiteral("/pack_1765000000000.tavrix.tmp"), "half"));
+    ASSERT_TRUE(packRecWrite(home.archive.dir() + QStringLiteral("/importacoes.json.tmp"), "[{"));
     // An intent naming the player's own file, written long after it came in: nothing of theirs goes.
     TavrixPackImportIntent intent{"recpack", ToneDateTime::now(), {mine}, {{"Meu", "x"}}};
-    TavrixPackArchive::writeIntent(intent);
-    ASSERT_EQ(TavrixPackArchive::readIntent(), intent);
-    tavrixRecoverPackImports(*home.library, home.presets);
+    home.archive.writeIntent(intent);
+    ASSERT_EQ(home.archive.readIntent(), intent);
+    tavrixRecoverPackImports(home.archive, *home.library, home.presets);
     EXPECT_TRUE(home.packFolderLeftovers().isEmpty()) << home.packFolderLeftovers().join(' ').toStdString();
     EXPECT_EQ(home.presetNames(), presetsBefore);
     EXPECT_EQ(home.libraryIds(), libraryBefore);
@@ -281,11 +280,11 @@ struct PackRecUndone {
 
 PackRecUndone packRecImportAndUndo(PackRecHome& home, const std::string& mine) {
     auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
-    PackRecUndone out{tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({})), {}, {}};
+    PackRecUndone out{tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes", packRecRun(home.archive, {})), {}, {}};
     out.packAmp = packRecSha("pack amp");
     out.packIr = packRecSha("pack ir");
     tavrixUndoImport(*home.library, home.presets, out.record);
-    TavrixPackArchive::forget(out.record);
+    home.archive.forget(out.record);
     return out;
 }
 
@@ -298,13 +297,13 @@ TEST_F(TavrixPackRecoveryTest, AnUndoFromAStaleCopyLeavesWhatThePlayerHasNow) {
 
     // "importacoes.json" is damaged: "Sons importados" lists the ".bak" copy, which still holds the
     // import that was undone.
-    ASSERT_TRUE(packRecWrite(TavrixPackArchive::recordsPath(), "[{\"packId\""));
-    ASSERT_EQ(TavrixPackArchive::records(), std::vector<TavrixPackImportRecord>{undone.record});
+    ASSERT_TRUE(packRecWrite(home.archive.recordsPath(), "[{\"packId\""));
+    ASSERT_EQ(home.archive.records(), std::vector<TavrixPackImportRecord>{undone.record});
 
     // Since the undo the player added the pack's amp to the library on their own.
     home.addToLibrary("pack amp", QStringLiteral("amp.nam"));
     const auto libraryNow = home.libraryIds();
-    tavrixUndoImport(*home.library, home.presets, TavrixPackArchive::records()[0]);
+    tavrixUndoImport(*home.library, home.presets, home.archive.records()[0]);
     EXPECT_EQ(home.libraryIds(), libraryNow);
     EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
 }
@@ -313,10 +312,10 @@ TEST_F(TavrixPackRecoveryTest, AnUndoRemovesOnlyWhatIsExactlyWhatTheImportBrough
     PackRecHome home(temp.filePath(QStringLiteral("exact")));
     const std::string mine = packRecSeed(home);
     auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
-    const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+    const auto record = tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes", packRecRun(home.archive, {}));
     ASSERT_EQ(record.presetIds.size(), 3u);
     ASSERT_EQ(record.presetContents.size(), 3u);
-    ASSERT_EQ(TavrixPackArchive::records(), std::vector<TavrixPackImportRecord>{record});
+    ASSERT_EQ(home.archive.records(), std::vector<TavrixPackImportRecord>{record});
 
     // The player changes "Sujo" in place (same id), which keeps the pack's IR in use, and the stored
     // copy of the pack's amp is changed behind the library's back.
@@ -382,7 +381,7 @@ void packRecKillAt(const QString& live, const QString& killed, const std::string
     const std::string mine = packRecSeed(home);
     auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
     bool copied = false;
-    tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun([&](const std::string& reached) {
+    tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes", packRecRun(home.archive, [&](const std::string& reached) {
                             if (reached != step) return;
                             home.settle();
                             copied = packRecCopyTree(live, killed);
@@ -395,27 +394,27 @@ TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOf
     const QString killed = temp.filePath(QStringLiteral("busy"));
     packRecKillAt(temp.filePath(QStringLiteral("busy-live")), killed, "intencao: arquivos");
     PackRecHome home(killed);
-    ASSERT_TRUE(TavrixPackArchive::hasIntent());
+    ASSERT_TRUE(home.archive.hasIntent());
 
     // The start finds the library held (here by `home`) and leaves the intent for later.
-    tavrixRecoverPackImportsAtStart(home.prefs, home.vault, [&] {
+    tavrixRecoverPackImportsAtStart(home.prefs, home.vault, home.archive, [&] {
         return TavrixPackAppLibrary::open(killed + QStringLiteral("/lib"), toneExtensionCollaborators());
     });
-    ASSERT_TRUE(TavrixPackArchive::hasIntent());
+    ASSERT_TRUE(home.archive.hasIntent());
 
     // The player adds the pack's model on their own, then imports the pack again.
     const std::string amp = home.addToLibrary("pack amp", QStringLiteral("Meu Plexi.nam"));
     ASSERT_EQ(amp, packRecSha("pack amp"));
     const std::string mine = packRecSha("my own amp");
-    tavrixRecoverPackImports(*home.library, home.presets);
-    EXPECT_FALSE(TavrixPackArchive::hasIntent());
+    tavrixRecoverPackImports(home.archive, *home.library, home.presets);
+    EXPECT_FALSE(home.archive.hasIntent());
     ASSERT_TRUE(home.library->find(amp).has_value());
     EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
     EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
     EXPECT_TRUE(logged("\"Meu Plexi\" fica na biblioteca"));
 
     auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
-    const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+    const auto record = tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes", packRecRun(home.archive, {}));
     EXPECT_EQ(record.newResources, std::vector<std::string>{packRecSha("pack ir")});
     tavrixUndoImport(*home.library, home.presets, record);
     EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
@@ -431,7 +430,7 @@ TEST_F(TavrixPackRecoveryTest, APackFileThePlayerRenamedSinceTheImportWasCutShor
     // Before any recovery ran, the player gave the pack's amp a name of their own.
     tavrixPackAwait<ToneLibraryItem>(
         [&](ToneReply<ToneLibraryItem> done) { home.library->library().rename(amp, "Meu Plexi", done); });
-    tavrixRecoverPackImports(*home.library, home.presets);
+    tavrixRecoverPackImports(home.archive, *home.library, home.presets);
     EXPECT_EQ(home.libraryIds(), (std::vector<std::string>{packRecSha("my own amp"), amp}));
     EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
     EXPECT_TRUE(logged("\"Meu Plexi\" fica na biblioteca"));
@@ -461,13 +460,13 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
          {"x", ToneDateTime{}, {mine, lookalike}, meu, source.toStdString(), {mark(mine), mark(lookalike)}}},
         {"marks of the items, a work folder they never came from",
          {"x", ToneDateTime{}, {mine, lookalike}, meu,
-          (TavrixPackArchive::dir() + QStringLiteral("/preparo_1")).toStdString(), {mark(mine), mark(lookalike)}}},
+          (home.archive.dir() + QStringLiteral("/preparo_1")).toStdString(), {mark(mine), mark(lookalike)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TavrixPackArchive::writeIntent(c.intent);
-        tavrixRecoverPackImports(*home.library, home.presets);
-        EXPECT_FALSE(TavrixPackArchive::hasIntent());
+        home.archive.writeIntent(c.intent);
+        tavrixRecoverPackImports(home.archive, *home.library, home.presets);
+        EXPECT_FALSE(home.archive.hasIntent());
         EXPECT_EQ(home.libraryIds(), libraryBefore);
         EXPECT_EQ(home.presetNames(), presetsBefore);
         EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
@@ -488,9 +487,9 @@ TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllT
     // An earlier import of the same pack, recorded while the clock ran an hour ahead.
     const auto ahead = ToneDateTime::fromMicros(ToneDateTime::now().microsSinceEpoch + qint64(3600) * 1000 * 1000);
     const TavrixPackImportRecord earlier{"recpack", "Pacote", ahead, {}, {}};
-    TavrixPackArchive::remember(earlier, "earlier pack bytes");
+    home.archive.remember(earlier, "earlier pack bytes");
     ASSERT_EQ(home.presetNames(), (std::vector<std::string>{"Limpo", "Meu", "Meu Amp", "Sujo"}));
-    tavrixRecoverPackImports(*home.library, home.presets);
+    tavrixRecoverPackImports(home.archive, *home.library, home.presets);
     EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
     EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
 }
@@ -528,8 +527,8 @@ private:
 
 // Every new library file and preset is covered by the intent on disk, or by a record.
 void packRecExpectCovered(PackRecHome& home, const std::vector<std::string>& libraryBefore) {
-    const auto intent = TavrixPackArchive::readIntent();
-    const auto records = TavrixPackArchive::records();
+    const auto intent = home.archive.readIntent();
+    const auto records = home.archive.records();
     std::set<std::string> files, presetIds;
     std::set<std::pair<std::string, std::string>> presets;
     if (intent) {
@@ -568,7 +567,7 @@ TEST_F(TavrixPackRecoveryTest, AKillWithWritesStillQueuedLeavesWhatTheNextStartS
             home.settle();
             PackRecQueuedPresets presets(home);
             auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
-            tavrixRunPackImport(*home.library, plan, presets, "pack bytes", packRecRun([&](const std::string& step) {
+            tavrixRunPackImport(home.archive, *home.library, plan, presets, "pack bytes", packRecRun(home.archive, [&](const std::string& step) {
                                     if (step != stop) return;
                                     packRecExpectCovered(home, libraryBefore);
                                     stopped = presets.killTo(killed);
@@ -582,13 +581,13 @@ TEST_F(TavrixPackRecoveryTest, AKillWithWritesStillQueuedLeavesWhatTheNextStartS
             home.restoreVault();
             home.settle();
             PackRecQueuedPresets presets(home);
-            tavrixRecoverPackImports(*home.library, presets);
+            tavrixRecoverPackImports(home.archive, *home.library, presets);
             ASSERT_TRUE(presets.killTo(again));
         }
         PackRecHome home(again);
         home.restoreVault();
-        tavrixRecoverPackImports(*home.library, home.presets);
-        const auto records = TavrixPackArchive::records();
+        tavrixRecoverPackImports(home.archive, *home.library, home.presets);
+        const auto records = home.archive.records();
         if (stop != "registro") {
             EXPECT_TRUE(records.empty());
             EXPECT_EQ(home.presetNames(), presetsBefore);
@@ -608,17 +607,17 @@ TEST_F(TavrixPackRecoveryTest, AnUndoKilledWithWritesStillQueuedIsDoneOrCanBeDon
         PackRecHome home(live);
         const std::string mine = packRecSeed(home);
         auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
-        const auto record = tavrixRunPackImport(*home.library, plan, home.presets, "pack bytes", packRecRun({}));
+        const auto record = tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes", packRecRun(home.archive, {}));
         home.settle();
         PackRecQueuedPresets presets(home);
-        tavrixUndoPackImport(*home.library, presets, record);
+        tavrixUndoPackImport(home.archive, *home.library, presets, record);
         ASSERT_TRUE(presets.killTo(killed));
     }
     PackRecHome home(killed);
     home.restoreVault();
-    const auto records = TavrixPackArchive::records();
-    if (!records.empty()) tavrixUndoPackImport(*home.library, home.presets, records[0]);
-    EXPECT_TRUE(TavrixPackArchive::records().empty());
+    const auto records = home.archive.records();
+    if (!records.empty()) tavrixUndoPackImport(home.archive, *home.library, home.presets, records[0]);
+    EXPECT_TRUE(home.archive.records().empty());
     EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
     EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
 }

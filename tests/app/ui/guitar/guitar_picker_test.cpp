@@ -62,7 +62,8 @@ TEST(GuitarPickerRules, KnobValuesAreLimitedAndSnappedToHalves) {
 }
 
 TEST(GuitarPickerRules, ChipLinesAndGlowFollowTheLookTable) {
-    TavrixGuitarChip chip;
+    QTemporaryDir photoRoot;
+    TavrixGuitarChip chip(std::make_shared<TavrixMyGuitarPhoto>(photoRoot.filePath(QStringLiteral("Minha guitarra"))));
     chip.present(TavrixGuitarSettings{2, 9, 10, 10, false});
     EXPECT_EQ(chip.firstLine(), QStringLiteral("TAVRIX TELE"));
     EXPECT_EQ(chip.secondLine(), QStringLiteral("4 S-1"));
@@ -104,12 +105,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         folder = root.filePath(QStringLiteral("docs/TAVRIX Guitar/Minha guitarra"));
-        TavrixMyGuitarPhoto::setDirectory([this] { return folder; });
-        TavrixMyGuitarPhoto::setChooser([this](QWidget*) { return chosen; });
+        myPhoto = photoIn(folder);
     }
-    void TearDown() override {
-        TavrixMyGuitarPhoto::setChooser({});
-        TavrixMyGuitarPhoto::setDirectory({});
+    // A photo over `directory` that the test's `chosen` picture is picked for.
+    std::shared_ptr<TavrixMyGuitarPhoto> photoIn(const QString& directory) {
+        return std::make_shared<TavrixMyGuitarPhoto>(directory, [this](QWidget*) { return chosen; });
     }
     QString image(const QString& name, const QColor& colour = Qt::red) {
         const QString path = root.filePath(name);
@@ -124,6 +124,7 @@ protected:
     QTemporaryDir root;
     QString folder;
     QString chosen;
+    std::shared_ptr<TavrixMyGuitarPhoto> myPhoto;
 };
 
 TEST_F(GuitarPickerTest, LayoutFollowsTheWidth) {
@@ -137,7 +138,7 @@ TEST_F(GuitarPickerTest, LayoutFollowsTheWidth) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         TavrixGuitarSettings s{1, 3, 10, 10, false};
-        TavrixGuitarPicker picker(s, {});
+        TavrixGuitarPicker picker(myPhoto, s, {});
         picker.resize(c.width, 900);
         picker.show();
         EXPECT_EQ(picker.galleryIsGrid(), c.grid);
@@ -149,7 +150,7 @@ TEST_F(GuitarPickerTest, LayoutFollowsTheWidth) {
 TEST_F(GuitarPickerTest, EveryChangeIsWrittenInPlaceAndReportedOnce) {
     TavrixGuitarSettings s{2, 9, 9.8, 0.2, false};
     int changes = 0;
-    TavrixGuitarPicker picker(s, [&changes] { ++changes; });
+    TavrixGuitarPicker picker(myPhoto, s, [&changes] { ++changes; });
     picker.resize(700, 900);
     // Position 9 on TELE: the description of 4 and no highlighted button.
     auto* description = picker.findChild<QLabel*>(QStringLiteral("guitarPositionDescription"));
@@ -185,7 +186,7 @@ TEST_F(GuitarPickerTest, EveryChangeIsWrittenInPlaceAndReportedOnce) {
 }
 
 TEST_F(GuitarPickerTest, PhotoPickKeepsOneFileAndResetRemovesIt) {
-    TavrixMyGuitarPhoto& photo = TavrixMyGuitarPhoto::instance();
+    TavrixMyGuitarPhoto& photo = *myPhoto;
     photo.ensureLoaded();
     EXPECT_FALSE(photo.file().has_value());
     chosen = QString();
@@ -198,7 +199,7 @@ TEST_F(GuitarPickerTest, PhotoPickKeepsOneFileAndResetRemovesIt) {
     EXPECT_TRUE(photos()[0].startsWith(QStringLiteral("minha_guitarra_")));
     EXPECT_TRUE(photos()[0].endsWith(QStringLiteral(".png")));
     EXPECT_EQ(photo.file(), QDir(folder).absoluteFilePath(photos()[0]));
-    TavrixGuitarArt art;
+    TavrixGuitarArt art(myPhoto);
     art.resize(200, 120);
     art.present(0, std::nullopt);
     EXPECT_TRUE(art.showsPhoto());
@@ -216,32 +217,32 @@ TEST_F(GuitarPickerTest, TheNewestPhotoShowsAndAnUndecodableOneFallsBack) {
     QFile::copy(image(QStringLiteral("b.png")), newer);
     utimbuf past{1000, 1000};
     utime(QFile::encodeName(newer).constData(), &past);  // "newer" by name, older by time
-    TavrixMyGuitarPhoto& photo = TavrixMyGuitarPhoto::instance();
+    TavrixMyGuitarPhoto& photo = *myPhoto;
     photo.ensureLoaded();
     EXPECT_EQ(photo.file(), QFileInfo(older).absoluteFilePath());
 
-    TavrixMyGuitarPhoto::setDirectory([this] { return folder; });  // forget the loaded state
     QFile broken(QDir(folder).filePath(QStringLiteral("minha_guitarra_3.png")));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a picture");
     broken.close();
-    photo.ensureLoaded();
-    ASSERT_TRUE(photo.file().has_value());
-    EXPECT_TRUE(photo.file()->endsWith(QStringLiteral("minha_guitarra_3.png")));
-    TavrixGuitarArt art;
+    const auto again = photoIn(folder);  // nothing loaded yet
+    again->ensureLoaded();
+    ASSERT_TRUE(again->file().has_value());
+    EXPECT_TRUE(again->file()->endsWith(QStringLiteral("minha_guitarra_3.png")));
+    TavrixGuitarArt art(again);
     art.present(0, std::nullopt);
     EXPECT_FALSE(art.showsPhoto());  // the default picture instead
 }
 
 TEST_F(GuitarPickerTest, AFailedPickKeepsTheOldPhotoAndSaysWhy) {
     chosen = image(QStringLiteral("good.png"));
-    TavrixMyGuitarPhoto& photo = TavrixMyGuitarPhoto::instance();
+    TavrixMyGuitarPhoto& photo = *myPhoto;
     ASSERT_TRUE(photo.pick());
     const auto before = photo.file();
     const QStringList filesBefore = photos();
 
     TavrixGuitarSettings s{0, 3, 10, 10, false};
-    TavrixGuitarPicker picker(s, {});
+    TavrixGuitarPicker picker(myPhoto, s, {});
     struct Case {
         const char* what;
         QString path;
@@ -265,14 +266,13 @@ TEST_F(GuitarPickerTest, AFailedPickKeepsTheOldPhotoAndSaysWhy) {
     QFile blocker(root.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TavrixMyGuitarPhoto::setDirectory([this] { return root.filePath(QStringLiteral("blocker/Minha guitarra")); });
     chosen = image(QStringLiteral("another.png"));
-    EXPECT_THROW(photo.pick(), std::runtime_error);
+    EXPECT_THROW(photoIn(root.filePath(QStringLiteral("blocker/Minha guitarra")))->pick(), std::runtime_error);
 }
 
 TEST_F(GuitarPickerTest, ThePhotoNoteNamesTheFolderInUseAsTheSystemWritesIt) {
     TavrixGuitarSettings s{0, 3, 10, 10, false};
-    TavrixGuitarPicker picker(s, {});
+    TavrixGuitarPicker picker(myPhoto, s, {});
     auto* note = picker.findChild<QLabel*>(QStringLiteral("guitarPhotoFolder"));
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), QStringLiteral("A foto fica guardada em ") + QDir::toNativeSeparators(folder) +
@@ -299,7 +299,7 @@ int guitarAmberPixels(QWidget& widget) {
 TEST_F(GuitarPickerTest, TheKnobSlidersAndThePhotoButtonWearTheDesignSystem) {
     const testing::ScopedAppTheme theme;
     TavrixGuitarSettings s{1, 3, 5, 5, false};
-    TavrixGuitarPicker picker(s, {});
+    TavrixGuitarPicker picker(myPhoto, s, {});
     picker.resize(700, 900);
     picker.show();
     testing::spinEventLoop();
@@ -318,7 +318,7 @@ TEST_F(GuitarPickerTest, TheSheetTakesMostOfTheWindowAndCloses) {
     window.resize(1200, 800);
     window.show();
     TavrixGuitarSettings s{1, 3, 10, 10, false};
-    QDialog* sheet = showTavrixGuitarPicker(&window, s, {});
+    QDialog* sheet = showTavrixGuitarPicker(&window, myPhoto, s, {});
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->height(), static_cast<int>(800 * 0.92));
     auto* close = sheet->findChild<QPushButton*>(QStringLiteral("guitarPickerClose"));
@@ -348,7 +348,7 @@ TEST_F(GuitarPickerTest, TheSheetStaysAboveTheNavigationBar) {
         testing::spinEventLoop();
         ASSERT_FALSE(page.isNull());
         TavrixGuitarSettings s{1, 3, 10, 10, false};
-        QPointer<QDialog> sheet = showTavrixGuitarPicker(page, s, {});
+        QPointer<QDialog> sheet = showTavrixGuitarPicker(page, myPhoto, s, {});
         ASSERT_NE(sheet, nullptr);
         testing::spinEventLoop();
         const QRect window(shell.mapToGlobal(QPoint(0, 0)), shell.size());

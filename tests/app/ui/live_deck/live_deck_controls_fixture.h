@@ -78,9 +78,10 @@ protected:
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
         services.wah.preferences = store;
         services.wah.timers = wahTimers;
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -95,7 +96,6 @@ protected:
         container.reset();
         spinEventLoop();
         midi.reset();
-        LiveDeckScreen::setDefaultServices({});
         setTavrixConsoleSink({});
         store->flush();
         TavrixPresetValues::resetSharedState();

@@ -98,9 +98,10 @@ protected:
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
         services.midiInput = midi.get();
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -115,7 +116,6 @@ protected:
         container.reset();
         spinEventLoop();
         midi.reset();
-        LiveDeckScreen::setDefaultServices({});
         store->flush();
         TavrixPresetValues::resetSharedState();
         Rack80State::reset();

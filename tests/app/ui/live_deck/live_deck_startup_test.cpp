@@ -53,7 +53,7 @@ protected:
             }
             timeline.push_back({recorder.calls().size(), line.toStdString()});
         });
-        LiveDeckServices services;
+        services = LiveDeckServices{};
         services.startMidi = [this] { mark("seam midi"); };
         services.seedChain = [this](std::shared_ptr<TavrixEngineBridge>) { mark("seam seed"); };
         services.stageDesk = [this](std::shared_ptr<TavrixEngineBridge>) { mark("seam stageDesk"); };
@@ -63,7 +63,6 @@ protected:
         };
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
-        LiveDeckScreen::setDefaultServices(services);
         useLibrary(library);
     }
     void TearDown() override {
@@ -74,15 +73,17 @@ protected:
         watch.reset();
         container.reset();
         spinEventLoop();
-        LiveDeckScreen::setDefaultServices({});
         setTavrixConsoleSink({});
         store->flush();
         TavrixPresetValues::resetSharedState();
         ToneLibraryIrSource::setRootResolver({});
     }
+    // A new container for the pages opened next, with the fixture's services as they are then.
     void useLibrary(TavrixEngineLibrary& lib) {
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(liveDeckServicesProvider,
+                                [this](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [&lib](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, lib); });
@@ -170,6 +171,7 @@ protected:
     std::shared_ptr<PreferenceStore> store;
     testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    LiveDeckServices services;
     std::unique_ptr<ProviderContainer> container;
     ProviderSubscription watch;
     std::vector<std::unique_ptr<LiveDeckScreen>> pages;
@@ -289,21 +291,17 @@ TEST_F(LiveDeckStartupTest, AFailedStepEndsTheStartUpThere) {
         {"throwing trim", [&] { failAt = QStringLiteral("inputTrim"); }, "inputTrim", "prepare 48000.0 256 2"},
         {"throwing guitar", [&] { failAt = QStringLiteral("guitar"); }, "guitar", "trim"},
         {"throwing devices", [&] { failAt = QStringLiteral("audioDevices"); }, "audioDevices", "guitar"},
-        {"unusable app folder", [&] {
-             auto s = LiveDeckScreen::defaultServices();
-             s.cabinet.appSupport = [] { return QString(); };
-             LiveDeckScreen::setDefaultServices(s);
-         }, "extractAll", "devices"},
+        {"unusable app folder", [&] { services.cabinet.appSupport = [] { return QString(); }; }, "extractAll", "devices"},
         {"throwing audio start", [&] { failAt = QStringLiteral("startAudio"); }, "startAudio", "usb ids"},
         {"throwing wah", [&] { failAt = QStringLiteral("wah"); }, "wah", "dero 80"},
     };
-    const auto saved = LiveDeckScreen::defaultServices();
+    const auto saved = services;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder.reset();
         timeline.clear();
         failAt.clear();
-        LiveDeckScreen::setDefaultServices(saved);
+        services = saved;
         useLibrary(library);
         c.arrange();
         LiveDeckScreen* page = open();

@@ -68,9 +68,10 @@ protected:
         services.bankPickerShown = [this](QDialog* sheet) { pickers.push_back(sheet); };
         services.cabinet.preferences = store;
         services.cabinet.appSupport = [this] { return dir.path() + QStringLiteral("/support"); };
-        LiveDeckScreen::setDefaultServices(services);
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(liveDeckServicesProvider,
+                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -84,7 +85,6 @@ protected:
         spinEventLoop();
         container.reset();
         spinEventLoop();
-        LiveDeckScreen::setDefaultServices({});
         setTavrixConsoleSink({});
         store->flush();
         TavrixPresetValues::resetSharedState();

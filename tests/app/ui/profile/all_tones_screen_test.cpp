@@ -49,7 +49,6 @@ protected:
         }
     }
     void TearDown() override {
-        TavrixPackFlowSeams::reset();
         ToneLibraryIrSource::setRootResolver({});
         TavrixUserPresetStore::setClock({});
         EXPECT_TRUE(vault->waitForIdle());
@@ -98,7 +97,9 @@ TEST_F(AllTonesScreenTest, TheProfileOpensItWithTheUserPresetsNewestFirst) {
     EXPECT_THAT(nodes, ::testing::Contains(testing::AccessibleNode{"Segundo", ""}));
 
     // A cancelled pick changes nothing; a new preset shows after a refresh.
-    TavrixPackFlowSeams::current().openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
+    container.read(tavrixPackFlowSeamsProvider)->openPackFile = [](QWidget*) -> std::optional<QString> {
+        return std::nullopt;
+    };
     page->importButton()->click();
     TavrixUserPresetStore(prefs, vault).save("Quarto", TavrixPresetValues(QStringLiteral("clean")));
     page->refresh();

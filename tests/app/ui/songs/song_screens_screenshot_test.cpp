@@ -156,7 +156,8 @@ protected:
         services.stageDesk = [](std::shared_ptr<TavrixEngineBridge>) {};
         services.cabinet.preferences = prefs;
         services.cabinet.appSupport = [this] { return dir.filePath(QStringLiteral("support")); };
-        LiveDeckScreen::setDefaultServices(services);
+        container.overrideWith(liveDeckServicesProvider,
+                               [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
@@ -164,7 +165,6 @@ protected:
     ~SongLiveScreenshot() override {
         live.reset();
         songLiveSettle();
-        LiveDeckScreen::setDefaultServices({});
         ToneLibraryIrSource::setRootResolver({});
     }
     void songLiveSettle() {

@@ -228,7 +228,8 @@ protected:
         services.stageDesk = [](std::shared_ptr<TavrixEngineBridge>) {};
         services.cabinet.preferences = prefs;
         services.cabinet.appSupport = [this] { return dir.filePath(QStringLiteral("support")); };
-        LiveDeckScreen::setDefaultServices(services);
+        container.overrideWith(liveDeckServicesProvider,
+                               [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
         provideTavrixAppRouter(container);
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
@@ -245,7 +246,6 @@ protected:
         app.reset();
         walkSettle();
         SeparationEngineSelector::shutdownSharedSpleeterEngine();
-        LiveDeckScreen::setDefaultServices({});
         ToneLibraryIrSource::setRootResolver({});
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
         TavrixPresetValues::resetSharedState();

@@ -43,7 +43,8 @@ protected:
             handed.pop_front();
             return path;
         };
-        seams.runFlow = [this](ProviderContainer&, QWidget*, const QString& path) {
+        seams.runFlow = [this](ProviderContainer& flowContainer, QWidget*, const QString& path) {
+            EXPECT_EQ(&flowContainer, &container);
             ++depth;
             flows.push_back(path);
             if (duringFlow) duringFlow();
@@ -79,7 +80,7 @@ protected:
     }
     TavrixPackSnackBar* snack() const { return TavrixPackSnackBar::shownIn(router->currentPage()); }
 
-    ProviderContainer container;
+    ProviderContainer container;  // outlives the router
     std::unique_ptr<AppRouter> router;
     std::deque<QString> handed;
     std::vector<QString> flows;

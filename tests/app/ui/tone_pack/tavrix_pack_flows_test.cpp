@@ -95,14 +95,17 @@ protected:
         prefs = std::make_shared<PreferenceStore>(root.filePath("prefs.json"));
         prefs->load();
         container.overrideWith(preferenceStoreProvider, [this](ProviderRef&) { return prefs; });
-        TavrixPackArchive::setRoot([this] { return libraryRoot(); });
+        container.overrideWith(tavrixPackArchiveProvider, [this](ProviderRef&) {
+            return std::make_shared<const TavrixPackArchive>(libraryRoot());
+        });
         installSeams();
         page.resize(400, 300);
         page.show();
     }
+    // Fresh seams of this test's container, the flow's dialogs and folders replaced.
     void installSeams() {
-        TavrixPackFlowSeams::reset();
-        auto& seams = TavrixPackFlowSeams::current();
+        container.invalidate(tavrixPackFlowSeamsProvider);
+        auto& seams = *container.read(tavrixPackFlowSeamsProvider);
         seams.openLibrary = [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); };
         seams.snack = [this](QWidget*, const QString& text) { snacks.push_back(text.toStdString()); };
         seams.openPackFile = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
@@ -113,12 +116,11 @@ protected:
         seams.result = [this](QWidget*, const TavrixPackImportPlan&) { return undoFromResult; };
     }
     void TearDown() override {
-        TavrixPackFlowSeams::reset();
-        TavrixPackArchive::setRoot({});
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
     }
     QString libraryRoot() const { return root.filePath("lib"); }
+    const TavrixPackArchive& archive() { return *container.read(tavrixPackArchiveProvider); }
     QString packFile(const TavrixPackContent& content, const QString& name = "som.tavrix") {
         const QString path = root.filePath(name);
         packFlowWrite(path, tavrixPackEncode(content));
@@ -155,11 +157,11 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
     EXPECT_TRUE(tavrixImportPackFlow(container, &page, path));
     ASSERT_EQ(presets().size(), 1u);
     EXPECT_EQ(presets()[0].name, "Lead");
-    const auto records = TavrixPackArchive::records();
+    const auto records = archive().records();
     ASSERT_EQ(records.size(), 1u);
-    const QString copy = TavrixPackArchive::dir() + "/" + TavrixPackArchive::storedCopyName(records[0]);
+    const QString copy = archive().dir() + "/" + TavrixPackArchive::storedCopyName(records[0]);
     EXPECT_TRUE(QFile::exists(copy));
-    EXPECT_TRUE(QDir(TavrixPackArchive::dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(QDir(archive().dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
 
     // A second import of the same pack, undone from its result dialog.
     undoFromResult = true;
@@ -168,7 +170,7 @@ TEST_F(TavrixPackFlowTest, ImportsRecordsAndUndoesFromTheResult) {
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(snacks.back(), "Importação desfeita. Nada mudou nos seus presets.");
     ASSERT_EQ(presets().size(), 1u);
-    EXPECT_EQ(TavrixPackArchive::records().size(), 1u);
+    EXPECT_EQ(archive().records().size(), 1u);
     EXPECT_EQ(previewed.back().items[0].name, "Lead (importado)");
     {
         QFile f(copy);
@@ -181,13 +183,13 @@ TEST_F(TavrixPackFlowTest, ABusyLibraryStopsBothFlowsAndChangesNothing) {
     const QString path = packFile(packFlowContent("Lead", 1, windows()));
     auto holder = TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators());
     EXPECT_FALSE(tavrixImportPackFlow(container, &page, path));
-    tavrixExportPresetFlow(&page, TavrixUserPreset{"1", "X", TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
+    tavrixExportPresetFlow(container, &page, TavrixUserPreset{"1", "X", TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
     EXPECT_EQ(snacks, (std::vector<std::string>{"Feche a Biblioteca de Timbres e tente de novo.",
                                                 "Feche a Biblioteca de Timbres e tente de novo."}));
     EXPECT_TRUE(previewed.empty());
     holder->close();
     EXPECT_TRUE(presets().empty());
-    EXPECT_TRUE(TavrixPackArchive::records().empty());
+    EXPECT_TRUE(archive().records().empty());
 }
 
 TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
@@ -204,15 +206,15 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
         {"no such file", [&] { return root.filePath("nada.tavrix"); }, [] {}, "Não foi possível ler o arquivo: "},
         {"damaged preset", [&] { return packFile(damaged, "q.tavrix"); }, [] {}, "O preset \"Quebrado\" está danificado."},
         {"library fails to open", [&] { return packFile(packFlowContent("A", 1, windows())); },
-         [] {
-             TavrixPackFlowSeams::current().openLibrary = []() -> std::unique_ptr<TavrixPackAppLibrary> {
+         [this] {
+             container.read(tavrixPackFlowSeamsProvider)->openLibrary = []() -> std::unique_ptr<TavrixPackAppLibrary> {
                  throw std::runtime_error("disco sumiu");
              };
          },
          "Não foi possível abrir a Biblioteca de Timbres: disco sumiu"},
         {"record cannot be written", [&] { return packFile(packFlowContent("A", 1, windows())); },
-         [] {
-             TavrixPackFlowSeams::current().remember = [](const TavrixPackImportRecord&, const QByteArray&) {
+         [this] {
+             container.read(tavrixPackFlowSeamsProvider)->remember = [](const TavrixPackImportRecord&, const QByteArray&) {
                  throw std::runtime_error("sem espaço");
              };
          },
@@ -229,10 +231,38 @@ TEST_F(TavrixPackFlowTest, EveryFailureTellsThePlayerAndLeavesNothing) {
         }
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(libraryIds().empty());
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
-        EXPECT_TRUE(QDir(TavrixPackArchive::dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
+        EXPECT_TRUE(archive().records().empty());
+        EXPECT_TRUE(QDir(archive().dir()).entryList({"preparo_*"}, QDir::Dirs).isEmpty());
         installSeams();
     }
+}
+
+TEST_F(TavrixPackFlowTest, EachContainersFlowsUseThatContainersSeams) {
+    ProviderContainer other;
+    std::vector<std::string> otherSnacks;
+    other.read(tavrixPackFlowSeamsProvider)->snack = [&](QWidget*, const QString& text) {
+        otherSnacks.push_back(text.toStdString());
+    };
+    EXPECT_FALSE(tavrixImportPackFlow(other, &page, root.filePath("nada.tavrix")));
+    ASSERT_EQ(otherSnacks.size(), 1u);
+    EXPECT_THAT(otherSnacks[0], ::testing::StartsWith("Não foi possível ler o arquivo: "));
+    EXPECT_TRUE(snacks.empty());
+    EXPECT_FALSE(tavrixImportPackFlow(container, &page, root.filePath("nada.tavrix")));
+    EXPECT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(otherSnacks.size(), 1u);
+}
+
+TEST_F(TavrixPackFlowTest, EachContainersFlowsRecordInThatContainersPackFolder) {
+    ProviderContainer other;
+    other.overrideWith(tavrixPackArchiveProvider, [this](ProviderRef&) {
+        return std::make_shared<const TavrixPackArchive>(root.filePath("outra"));
+    });
+    const TavrixPackImportRecord record{"abc", "Som", ToneDateTime::fromMicros(1765000000000000), {"p1"}, {}};
+    other.read(tavrixPackFlowSeamsProvider)->remember(record, "pack");
+    EXPECT_EQ(other.read(tavrixPackArchiveProvider)->records(), std::vector<TavrixPackImportRecord>{record});
+    EXPECT_TRUE(other.read(tavrixPackFlowSeamsProvider)->workDir().startsWith(root.filePath("outra/pacotes/preparo_")));
+    EXPECT_TRUE(archive().records().empty());
+    EXPECT_FALSE(QDir(libraryRoot()).exists());
 }
 
 TEST_F(TavrixPackFlowTest, PackSizeIsCheckedBeforeReading) {
@@ -273,7 +303,7 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
     preset.values.namUserId = QString::fromStdString("lib:" + amp);
 
     std::vector<TavrixPackLibraryFile> listed;
-    auto& seams = TavrixPackFlowSeams::current();
+    auto& seams = *container.read(tavrixPackFlowSeamsProvider);
     seams.exportDialog = [&](QWidget*, const QString& name, const std::vector<TavrixPackLibraryFile>& files) {
         listed = files;
         TavrixExportChoice choice{name, "Eu", {}};
@@ -286,7 +316,7 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
         return root.filePath("saida/meu");
     };
     QDir().mkpath(root.filePath("saida"));
-    tavrixExportPresetFlow(&page, preset);
+    tavrixExportPresetFlow(container, &page, preset);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(suggested, "Rock Lead Solo.tavrix");
     const QString written = root.filePath("saida/meu.tavrix");
@@ -301,9 +331,9 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
 
     // A path already ending in the extension, in capitals, is used as it is.
     seams.savePackFile = [&](QWidget*, const QString&) -> std::optional<QString> { return root.filePath("saida/B.TAVRIX"); };
-    EXPECT_EQ(tavrixDeliverPack(&page, "x", "B.tavrix"), "Salvo em " + root.filePath("saida/B.TAVRIX"));
+    EXPECT_EQ(tavrixDeliverPack(container, &page, "x", "B.tavrix"), "Salvo em " + root.filePath("saida/B.TAVRIX"));
     seams.savePackFile = [](QWidget*, const QString&) -> std::optional<QString> { return std::nullopt; };
-    EXPECT_FALSE(tavrixDeliverPack(&page, "x", "y.tavrix").has_value());
+    EXPECT_FALSE(tavrixDeliverPack(container, &page, "x", "y.tavrix").has_value());
 }
 
 TEST(TavrixPackFlowNames, FileNamesAndPackIds) {
@@ -321,7 +351,7 @@ TEST_F(TavrixPackFlowTest, ImportedPacksListsAndUndoes) {
     EXPECT_TRUE(tavrixImportPackFlow(container, &page, packFile(packFlowContent("Lead", 1, windows()))));
     {
         TavrixImportedPacksDialog dialog(
-            [] { return TavrixPackArchive::records(); },
+            [this] { return archive().records(); },
             [this](const TavrixPackImportRecord& record) { return _undo(container, record); }, &page);
         const auto texts = [&] {
             QStringList out;
@@ -396,32 +426,32 @@ TEST_F(TavrixPackFlowTest, AnOddFileInThePackFolderStopsNoStartNorImportNorUndo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(QDir(TavrixPackArchive::dir()).removeRecursively());
-        ASSERT_TRUE(QDir().mkpath(TavrixPackArchive::dir()));
-        ASSERT_TRUE(packFlowPlantOdd(TavrixPackArchive::dir() + "/" + c.name, c.kind));
+        ASSERT_TRUE(QDir(archive().dir()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(archive().dir()));
+        ASSERT_TRUE(packFlowPlantOdd(archive().dir() + "/" + c.name, c.kind));
         // A damaged records file sends every read to its copy.
-        if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(TavrixPackArchive::recordsPath(), "[{");
+        if (std::string(c.name) == "importacoes.json.bak") packFlowWrite(archive().recordsPath(), "[{");
         log.clear();
 
-        tavrixRecoverPackImportsAtStart(prefs, vault, [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
+        tavrixRecoverPackImportsAtStart(prefs, vault, archive(), [this] { return TavrixPackAppLibrary::open(libraryRoot(), toneExtensionCollaborators()); });
+        EXPECT_TRUE(archive().records().empty());
         snacks.clear();
         undoFromResult = true;
         EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
         EXPECT_EQ(snacks, std::vector<std::string>{"Importação desfeita. Nada mudou nos seus presets."});
         EXPECT_TRUE(presets().empty());
         EXPECT_TRUE(libraryIds().empty());
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
-        EXPECT_FALSE(TavrixPackArchive::hasIntent());
+        EXPECT_TRUE(archive().records().empty());
+        EXPECT_FALSE(archive().hasIntent());
         EXPECT_THAT(log, ::testing::Contains(::testing::HasSubstr("não é um arquivo comum")));
 
         // And once more, recorded and then undone from the list.
         undoFromResult = false;
         EXPECT_TRUE(tavrixImportPackFlow(container, &page, pack));
-        ASSERT_EQ(TavrixPackArchive::records().size(), 1u);
-        EXPECT_TRUE(_undo(container, TavrixPackArchive::records()[0]));
+        ASSERT_EQ(archive().records().size(), 1u);
+        EXPECT_TRUE(_undo(container, archive().records()[0]));
         EXPECT_TRUE(presets().empty());
-        EXPECT_TRUE(TavrixPackArchive::records().empty());
+        EXPECT_TRUE(archive().records().empty());
     }
 }
 
