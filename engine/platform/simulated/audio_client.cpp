@@ -148,7 +148,8 @@ public:
     void pollLocked() override { update(); }
     int64_t nextSignalNsLocked() override {
         if (!started_ || !valid() || !exclusive_ || !event || e_->stalled) return INT64_MAX;
-        if (isCapture()) return nextPacketArrivalNs();
+        // A paced device with a full queue waits for the client, not for the clock.
+        if (isCapture()) return capturePaused() ? INT64_MAX : nextPacketArrivalNs();
         return e_->renderStuck ? INT64_MAX : nextTickNs();
     }
 
@@ -307,6 +308,16 @@ public:
         for (auto& p : captureQueue_) n += p.frames;
         return n;
     }
+    // Whether a packet of this size would push an unread one out of the queue (an overrun).
+    bool captureQueueFull(UINT32 frames) const {
+        const UINT32 capacity = std::max(exclusive_ ? 2 * bufferFrames_ : bufferFrames_, frames);
+        const size_t unread = captureQueue_.size() - (captureHeld_ ? 1 : 0);
+        return unread > 0 && queuedCaptureFrames() + frames > capacity + (captureHeld_ ? captureQueue_.front().frames : 0);
+    }
+    bool capturePaused() const { return e_->spec.pacedCapture && captureQueueFull(nextPacketSize()); }
+    // A paced device's clock stands still from dueNs, when the packet it holds back was due, to now:
+    // that packet is due at once when there is room, and every later one comes as much later.
+    void holdCaptureClock(int64_t dueNs) { startNs_ += std::max<int64_t>(0, s_->nowLocked() - dueNs); }
     UINT32 nextPacketSize() const {
         const auto& sizes = e_->spec.packetFrames;
         if (sizes.empty() && exclusive_) return bufferFrames_;
@@ -316,6 +327,10 @@ public:
     int64_t targetFrames() const {
         const int64_t elapsed = s_->nowLocked() - startNs_;
         return elapsed <= 0 ? 0 : static_cast<int64_t>(static_cast<double>(elapsed) * rate_ / 1e9);
+    }
+    // The first elapsed time at which targetFrames() reaches frames.
+    int64_t nsUntilFrames(int64_t frames) const {
+        return static_cast<int64_t>(std::ceil(static_cast<double>(frames) * 1e9 / rate_));
     }
     int64_t nsOfFrames(int64_t frames) const {
         return rate_ > 0 ? static_cast<int64_t>(static_cast<double>(frames) * 1e9 / rate_) : INT64_MAX / 4;
@@ -345,7 +360,13 @@ public:
         }
         if (isCapture()) {
             const int64_t target = targetFrames();
-            while (producedFrames_ + nextPacketSize() <= target) produceCapturePacket();
+            while (producedFrames_ + nextPacketSize() <= target) {
+                if (capturePaused()) {
+                    holdCaptureClock(startNs_ + nsUntilFrames(producedFrames_ + nextPacketSize()));
+                    break;
+                }
+                produceCapturePacket();
+            }
         } else if (!e_->renderStuck) {
             // The engine reads the buffer once per pass, a whole period at a time, as a real audio
             // engine does: a client that writes within the period after a pass is never late. A
@@ -374,6 +395,10 @@ public:
         if (isCapture()) {
             bool any = false;
             while (nextPacketArrivalNs() <= now) {
+                if (capturePaused()) {
+                    holdCaptureClock(nextPacketArrivalNs());
+                    break;
+                }
                 produceCapturePacket();
                 any = true;
             }

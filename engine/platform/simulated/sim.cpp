@@ -307,6 +307,8 @@ void Sim::addDefaultSystem() {
     cap.flow = eCapture;
     cap.friendlyName = nameFromEnvironment("TAVRIX_SIM_CAPTURE_NAME", L"Entrada simulada (Tavrix)");
     cap.channels = channelsFromEnvironment("TAVRIX_SIM_CAPTURE_CHANNELS");
+    const char* paced = std::getenv("TAVRIX_SIM_CAPTURE_PACED");
+    cap.pacedCapture = paced && std::string(paced) == "1";
     EndpointSpec ren;
     ren.id = L"{0.0.0.00000000}.{7a5e51a0-0000-4000-8000-000000000002}";
     ren.flow = eRender;

@@ -73,6 +73,10 @@ struct EndpointSpec {
     // Exclusive capture packets arrive this much after their last frame, cycled per packet (100-ns
     // units); a late packet holds back the ones after it.
     std::vector<REFERENCE_TIME> captureDelays;
+    // Capture: when the queue is full the device's clock stands still instead of the oldest packet
+    // being lost, so every frame of the source arrives, in order, only later (a run on a machine
+    // too slow for real time still records without gaps).
+    bool pacedCapture = false;
 };
 
 struct FaultRule {

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -19,7 +21,7 @@ using tavrix::test::makeTransparentEngine;
 
 constexpr const char* kVariables[] = {"TAVRIX_SIM_RENDER_CHANNELS", "TAVRIX_SIM_CAPTURE_CHANNELS", "TAVRIX_SIM_RENDER_NAME",
                                       "TAVRIX_SIM_CAPTURE_NAME",    "TAVRIX_SIM_RENDER_WAV",       "TAVRIX_SIM_CAPTURE_WAV",
-                                      "TAVRIX_SIM_CAPTURE_LOOP"};
+                                      "TAVRIX_SIM_CAPTURE_LOOP",    "TAVRIX_SIM_CAPTURE_PACED"};
 
 // Sets the given variables, clears the other simulation variables, and puts everything back.
 class Environment {
@@ -216,6 +218,127 @@ TEST(SimulatedDefaultSystem, RunningAudioKeepsNoLog) {
         } else {
             // Two seconds of periods: the trace a test reads is there.
             EXPECT_GT(traced, 100u);
+        }
+    }
+}
+
+// Each frame of this source carries its index: the low ten bits on channel 0, the next ten on
+// channel 1, as multiples of 1/1024, which every sample format keeps apart.
+float pacedCaptureValue(uint32_t channel, uint64_t frame) {
+    return static_cast<float>((channel == 0 ? frame : frame >> 10) % 1024) / 1024.0f;
+}
+
+struct PacedCaptureRead {
+    std::vector<int64_t> frames;  // the index of each frame read, in order
+    int discontinuities = 0;      // packets flagged AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY
+};
+
+// Streams the default capture endpoint, leaves it unread for 50 ms (five periods, more than its
+// queue holds), then reads whatever arrives, 10 ms apart, for 200 ms more.
+void pacedCaptureStallThenRead(winsim::Sim& sim, bool exclusive, PacedCaptureRead& read) {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    IMMDeviceEnumerator* devices = nullptr;
+    IMMDevice* device = nullptr;
+    IAudioClient* client = nullptr;
+    IAudioCaptureClient* capture = nullptr;
+    WAVEFORMATEX* mix = nullptr;
+    LPWSTR id = nullptr;
+    struct Release {
+        std::function<void()> f;
+        ~Release() { f(); }
+    } release{[&] {
+        if (capture) capture->Release();
+        if (client) client->Release();
+        if (device) device->Release();
+        if (devices) devices->Release();
+        CoTaskMemFree(mix);
+        CoTaskMemFree(id);
+        CoUninitialize();
+    }};
+    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, winsim::iidOf<IMMDeviceEnumerator>(),
+                               reinterpret_cast<void**>(&devices)),
+              S_OK);
+    ASSERT_EQ(devices->GetDefaultAudioEndpoint(eCapture, eConsole, &device), S_OK);
+    ASSERT_EQ(device->GetId(&id), S_OK);
+    sim.setCaptureSource(id, winsim::functionSource(pacedCaptureValue));
+    ASSERT_EQ(device->Activate(winsim::iidOf<IAudioClient>(), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)), S_OK);
+    ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
+    WAVEFORMATEX pcm32{};
+    pcm32.wFormatTag = WAVE_FORMAT_PCM;
+    pcm32.nChannels = mix->nChannels;
+    pcm32.nSamplesPerSec = 48000;
+    pcm32.wBitsPerSample = 32;
+    pcm32.nBlockAlign = static_cast<WORD>(4 * pcm32.nChannels);
+    pcm32.nAvgBytesPerSec = pcm32.nSamplesPerSec * pcm32.nBlockAlign;
+    const WAVEFORMATEX& format = exclusive ? pcm32 : *mix;
+    ASSERT_EQ(client->Initialize(exclusive ? AUDCLNT_SHAREMODE_EXCLUSIVE : AUDCLNT_SHAREMODE_SHARED, 0, 100000,
+                                 exclusive ? 100000 : 0, &format, nullptr),
+              S_OK);
+    ASSERT_EQ(client->GetService(winsim::iidOf<IAudioCaptureClient>(), reinterpret_cast<void**>(&capture)), S_OK);
+    ASSERT_EQ(client->Start(), S_OK);
+    const auto sample = [&](const BYTE* p) {
+        if (exclusive) {
+            int32_t x;
+            std::memcpy(&x, p, 4);
+            return static_cast<double>(x) / 2147483648.0;
+        }
+        float x;
+        std::memcpy(&x, p, 4);
+        return static_cast<double>(x);
+    };
+    sim.advance(50);
+    for (int round = 0; round < 20; ++round) {
+        UINT32 next = 0;
+        while (capture->GetNextPacketSize(&next) == S_OK && next > 0) {
+            BYTE* data = nullptr;
+            UINT32 frames = 0;
+            DWORD flags = 0;
+            ASSERT_EQ(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
+            if (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) ++read.discontinuities;
+            for (UINT32 f = 0; f < frames; ++f) {
+                const BYTE* frame = data + static_cast<size_t>(f) * format.nBlockAlign;
+                read.frames.push_back(std::lround(sample(frame) * 1024) + 1024 * std::lround(sample(frame + 4) * 1024));
+            }
+            ASSERT_EQ(capture->ReleaseBuffer(frames), S_OK);
+        }
+        sim.advance(10);
+    }
+    EXPECT_EQ(client->Stop(), S_OK);
+}
+
+// A paced endpoint whose reader falls behind holds its clock: every frame of the source arrives in
+// order, only later. Otherwise the overrun drops the oldest packets and the next one says so.
+TEST(SimulatedDefaultSystem, PacedCaptureDeliversEveryFrameToASlowReader) {
+    struct Case {
+        std::optional<std::string> paced;
+        bool exclusive;
+        bool everyFrame;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, false}, {"0", false, false}, {"1", false, true},
+        {std::nullopt, true, false},  {"0", true, false},  {"1", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exclusive ? "exclusive" : "shared") + ", TAVRIX_SIM_CAPTURE_PACED " + c.paced.value_or("unset"));
+        std::map<std::string, std::string> values;
+        if (c.paced) values["TAVRIX_SIM_CAPTURE_PACED"] = *c.paced;
+        Environment env(values);
+        winsim::Sim sim;
+        sim.addDefaultSystem();
+        PacedCaptureRead read;
+        pacedCaptureStallThenRead(sim, c.exclusive, read);
+        ASSERT_GE(read.frames.size(), 15u * 480u);
+        int gaps = 0;
+        for (size_t i = 1; i < read.frames.size(); ++i) gaps += read.frames[i] != read.frames[i - 1] + 1 ? 1 : 0;
+        // Once the reader keeps up, frames follow one another either way.
+        EXPECT_EQ(gaps, 0);
+        if (c.everyFrame) {
+            EXPECT_EQ(read.frames.front(), 0);
+            EXPECT_EQ(read.discontinuities, 0);
+        } else {
+            // The stall's oldest periods are lost, and the packet after the loss says so.
+            EXPECT_GE(read.frames.front(), 480);
+            EXPECT_EQ(read.discontinuities, 1);
         }
     }
 }
