@@ -160,6 +160,7 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         env.insert(QString::fromUtf8(kMatchRealMarker), QStringLiteral("1"));
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_WAV"), wav);
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_LOOP"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_PACED"), QStringLiteral("1"));  // a late audio thread hears the phrase later, without gaps
         env.insert(QStringLiteral("TAVRIX_SIM_CAPTURE_CHANNELS"), QStringLiteral("4"));
         // Real time, not faster: with the sanitizers on a loaded machine the audio thread fell behind
         // four times real time, and the capture's overruns left gaps that spoiled the measures.
