@@ -5,6 +5,8 @@
 #include "features/effect_match/application/effect_match_page_request.h"
 #include "features/effect_match/presentation/effect_match_screen.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/morph/application/morph_editor_request.h"
+#include "features/morph/presentation/morph_editor_screen.h"
 #include "features/profile/presentation/profile_screen.h"
 #include "features/rig_setup/application/live_setup_request.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"
@@ -54,6 +56,14 @@ void addTavrixPushedPages(AppRouter& router, ProviderContainer* container) {
         if (!request) return nullptr;
         TavrixCabinetIrManager cabinets = request->cabinetIrManager;  // the page keeps a copy of its own
         return new EffectMatchScreen(request->bridge, cabinets, request->host);
+    });
+    router.addPushedPage(QStringLiteral("/morph-editor"), [](const std::any& extra) -> QWidget* {
+        const auto* request = std::any_cast<MorphEditorRequest>(&extra);
+        if (!request) return nullptr;
+        auto* editor = new MorphEditorScreen(request->bridge, request->cardName, QColor::fromRgba(request->cardArgb),
+                                             request->sideA, request->morph, request->guitar, request->actions);
+        editor->setObjectName(QStringLiteral("morphEditorScreen"));
+        return editor;
     });
     router.addPushedPage(QStringLiteral("/tuner"), [](const std::any& extra) -> QWidget* {
         const auto* bridge = std::any_cast<std::shared_ptr<TavrixEngineBridge>>(&extra);

@@ -1,10 +1,13 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
+#include "core/router/app_router.h"
 #include "core/shell/app_shell.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "core/logging/tavrix_console_log.h"
+#include "features/morph/application/morph_editor_request.h"
 #include "features/morph/application/tavrix_morph_card_actions.h"
 #include "features/morph/application/tavrix_morph_editor_controller.h"
 #include "features/morph/application/tavrix_morph_protocol.h"
@@ -206,25 +209,25 @@ void LiveDeckScreen::openMorphEditor() {
                                     page->cabinetIrManager_.selectedId(), std::move(done));
     };
 
-    auto* editor = new MorphEditorScreen(bridge, style.name, style.color, cardPreset(index), morphFor(index), guitar_,
-                                         std::move(actions));
-    editor->setObjectName(QStringLiteral("morphEditorScreen"));
-    connect(editor, &MorphEditorScreen::message, this, [this](const QString& text) { message_->showFor(text); });
-    morphEditor_ = editor;
-    auto closed = [live] {
+    MorphEditorRequest request;
+    request.bridge = bridge;
+    request.cardName = style.name;
+    request.cardArgb = style.color.rgba();
+    request.sideA = cardPreset(index);
+    request.morph = morphFor(index);
+    request.guitar = guitar_;
+    request.actions = std::move(actions);
+    auto closed = [live](const std::any&) {
         if (LiveDeckScreen* page = live()) page->morphEditorClosed();
     };
-    if (AppShell* shell = AppShell::of(this)) {
-        morphPage_ = editor;
-        QPointer<AppShell> host(shell);
-        connect(editor, &MorphEditorScreen::closeRequested, editor, [host, editor] {
-            if (host) host->pop(editor);
-        });
-        shell->push(editor, [closed](const std::any&) { closed(); });
-    } else {
-        // Outside a shell (a page shown on its own) the editor covers the page's window instead.
-        morphPage_ = openMorphEditorPage(this, editor, closed);
-    }
+    QWidget* pushed =
+        container_.read(appRouterProvider)->push(this, QStringLiteral("/morph-editor"), std::move(request), closed);
+    morphPage_ = pushed;
+    auto* editor = qobject_cast<MorphEditorScreen*>(pushed);
+    if (!editor) return;
+    morphEditor_ = editor;
+    connect(editor, &MorphEditorScreen::message, this, [this](const QString& text) { message_->showFor(text); });
+    connect(editor, &MorphEditorScreen::closeRequested, editor, [editor] { tavrixPopPage(editor); });
 }
 
 void LiveDeckScreen::morphEditorClosed() {
@@ -238,11 +241,10 @@ void LiveDeckScreen::morphEditorClosed() {
 void LiveDeckScreen::dropMorphEditor() {
     ++morphEditorToken_;
     QWidget* page = morphPage_.data();
-    const bool pushed = page && page == morphEditor_.data();
     morphPage_ = nullptr;
     morphEditor_ = nullptr;
     if (!page) return;
-    if (AppShell* shell = pushed ? AppShell::of(page) : nullptr; shell && shell->pop(page)) return;
+    if (AppShell* shell = AppShell::of(page); shell && shell->pop(page)) return;
     delete page;
 }
 

@@ -126,7 +126,7 @@ public:
     // The card widget at display position `position` (0..7).
     LivePresetCard* cardAt(int position) const;
     LiveMorphButton* morphButton() const { return morphButton_; }
-    // What hosts the open morph editor: its pushed page, or its window outside a shell.
+    // The open morph editor's pushed page (covering the page's window outside a shell).
     QWidget* morphEditorPage() const { return morphPage_; }
     const TavrixPresetValues& morphCard() const;
     // The key under which the current card's morph is kept when its preset carries none.

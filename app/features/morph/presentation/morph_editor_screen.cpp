@@ -517,19 +517,4 @@ void MorphEditorScreen::openNameDialog() {
         });
 }
 
-QDialog* openMorphEditorPage(QWidget* parent, MorphEditorScreen* editor, std::function<void()> closed) {
-    auto* page = new QDialog(parent);
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->setObjectName(QStringLiteral("morphEditorPage"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    editor->setParent(page);
-    layout->addWidget(editor);
-    if (QWidget* window = parent ? parent->window() : nullptr) page->setGeometry(window->geometry());
-    QObject::connect(editor, &MorphEditorScreen::closeRequested, page, &QDialog::accept);
-    if (closed) QObject::connect(page, &QDialog::finished, page, [closed](int) { closed(); });
-    page->open();
-    return page;
-}
-
 }  // namespace tavrix

@@ -80,8 +80,4 @@ private:
     QPointer<QDialog> nameDialog_;
 };
 
-// Shows the editor as a page over the whole window of `parent`; it goes away when the editor asks
-// to close, and `closed` runs then (also when the player leaves it with Esc).
-QDialog* openMorphEditorPage(QWidget* parent, MorphEditorScreen* editor, std::function<void()> closed);
-
 }  // namespace tavrix

@@ -317,6 +317,7 @@ TEST(AppRouterPush, WithoutABuildersPageNothingIsPushedAndAMissingPathIsLogged) 
         {"/effect-match", std::any(42), {}},
         {"/tuner", std::any(42), {}},
         {"/song-presets", std::any(42), {}},
+        {"/morph-editor", std::any(42), {}},
         {"/stage-desk", {}, {"TAVRIX ROUTER: nenhuma página para /stage-desk"}, false},
     };
     for (const Case& c : cases) {

@@ -288,7 +288,8 @@ TEST_F(LiveDeckControlsTest, APageThatGoesWithItsEditorOpenDropsTheEditorWithout
     page->openMorphEditor();
     QPointer<MorphEditorScreen> editor = page->morphEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_NE(page->morphEditorPage(), editor.data());
+    EXPECT_EQ(page->morphEditorPage(), editor.data());
+    EXPECT_EQ(editor->parentWidget(), page->window());
     recorder.reset();
     live.reset();
     spinEventLoop();

@@ -17,6 +17,7 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
+#include "features/morph/application/morph_editor_request.h"
 #include "features/rig_setup/application/live_setup_request.h"
 #include "features/songs/application/song_presets_request.h"
 #include "features/songs/presentation/song_preset_screen.h"
@@ -288,7 +289,7 @@ TEST_F(LiveDeckLayoutTest, OtherRoomsPagesOpenByTheirPathsThroughTheContainersRo
     const auto router = container->read(appRouterProvider);
     std::vector<std::pair<QString, std::any>> pushed;
     QPointer<QWidget> last;
-    for (const char* path : {"/tuner", "/song-playback", "/song-presets", "/live-setup"}) {
+    for (const char* path : {"/tuner", "/song-playback", "/song-presets", "/live-setup", "/morph-editor"}) {
         const QString name = QString::fromUtf8(path);
         router->addPushedPage(name, [&pushed, &last, name](const std::any& extra) -> QWidget* {
             pushed.emplace_back(name, extra);
@@ -301,6 +302,7 @@ TEST_F(LiveDeckLayoutTest, OtherRoomsPagesOpenByTheirPathsThroughTheContainersRo
         {[page] { page->musicLibraryButton()->click(); }, QStringLiteral("/song-playback")},
         {[page] { page->songPresetsButton()->click(); }, QStringLiteral("/song-presets")},
         {[page] { page->editButton()->click(); }, QStringLiteral("/live-setup")},
+        {[page] { page->openMorphEditor(); }, QStringLiteral("/morph-editor")},
     };
     for (const auto& [open, path] : openers) {
         pushed.clear();
@@ -316,7 +318,8 @@ TEST_F(LiveDeckLayoutTest, OtherRoomsPagesOpenByTheirPathsThroughTheContainersRo
     page->tunerButton()->click();
     page->songPresetsButton()->click();
     page->editButton()->click();
-    ASSERT_EQ(pushed.size(), 3u);
+    page->openMorphEditor();
+    ASSERT_EQ(pushed.size(), 4u);
     const auto* bridge = std::any_cast<std::shared_ptr<TavrixEngineBridge>>(&pushed[0].second);
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(*bridge, page->bridge());
@@ -330,6 +333,14 @@ TEST_F(LiveDeckLayoutTest, OtherRoomsPagesOpenByTheirPathsThroughTheContainersRo
     EXPECT_EQ(setup->presetName, page->cards().at(static_cast<size_t>(page->currentIndex())).name);
     EXPECT_EQ(QColor::fromRgba(setup->accentArgb), page->cards().at(static_cast<size_t>(page->currentIndex())).color);
     EXPECT_FALSE(setup->songContextLabel.has_value());
+    const auto* morph = std::any_cast<MorphEditorRequest>(&pushed[3].second);
+    ASSERT_NE(morph, nullptr);
+    EXPECT_EQ(morph->bridge, page->bridge());
+    EXPECT_EQ(morph->cardName, page->cards().at(static_cast<size_t>(page->currentIndex())).name);
+    EXPECT_EQ(QColor::fromRgba(morph->cardArgb), page->cards().at(static_cast<size_t>(page->currentIndex())).color);
+    EXPECT_EQ(morph->sideA, page->morphCard());
+    EXPECT_EQ(morph->morph.has_value(), page->morphFor(page->currentIndex()).has_value());
+    EXPECT_TRUE(morph->actions.save && morph->actions.applyM2 && morph->actions.saveAsPreset);
 }
 
 TEST_F(LiveDeckLayoutTest, InTheShellTheTunerGoesOnThePageStack) {

@@ -69,7 +69,7 @@ protected:
             live->morphButton()->click();
         }
         spinEventLoop();
-        return live->morphEditorPage() ? live->morphEditorPage()->findChild<MorphEditorScreen*>() : nullptr;
+        return live->morphEditor();
     }
 
     QTemporaryDir dir;

@@ -154,7 +154,8 @@ TEST_F(LiveSetupOpenerTest, TheCardsMorphKeptByThePageGoesIntoASave) {
     live->morphButton()->click();
     spinEventLoop();
     ASSERT_NE(live->morphEditorPage(), nullptr);
-    auto* editor = live->morphEditorPage()->findChild<MorphEditorScreen*>();
+    MorphEditorScreen* editor = live->morphEditor();
+    ASSERT_NE(editor, nullptr);
     editor->controller().edit([](TavrixPresetValues& b) { b.eqLowDb = 5; });
     editor->findChild<QPushButton*>(QStringLiteral("morphTestWithoutSaving"))->click();
     spinEventLoop();
