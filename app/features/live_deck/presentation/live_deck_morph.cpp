@@ -207,7 +207,7 @@ void LiveDeckScreen::openMorphEditor() {
     };
 
     auto* editor = new MorphEditorScreen(bridge, style.name, style.color, cardPreset(index), morphFor(index), guitar_,
-                                         std::move(actions));
+                                         std::move(actions), TavrixMorphEditorSources::rig(cabinetIrManager_.library()));
     editor->setObjectName(QStringLiteral("morphEditorScreen"));
     connect(editor, &MorphEditorScreen::message, this, [this](const QString& text) { message_->showFor(text); });
     morphEditor_ = editor;
