@@ -145,7 +145,6 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
     qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
     auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
     store->load();
-    ToneLibraryIrSource::setRootResolver([root = dir.filePath(QStringLiteral("library"))]() -> std::optional<QString> { return root; });
     TavrixCabinetIrManager::resetLoadedIrIdForTests();
     MatchBenchRecorder recorder;
     const float levels[] = {0.5f, 0.25f};
@@ -157,6 +156,9 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
         ProviderContainer container;
         container.overrideWith(preferenceStoreProvider, [store](ProviderRef&) { return store; });
         container.overrideWith(tavrixEngineBridgeProvider, [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
+        container.overrideWith(toneLibraryIrSourceProvider, [root = dir.filePath(QStringLiteral("library"))](ProviderRef&) {
+            return std::make_shared<ToneLibraryIrSource>(root);
+        });
         auto timers = std::make_shared<MatchBenchTimers>();
         MatchViewSeams seams;
         seams.timers = timers;
@@ -195,7 +197,6 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
         matchBenchSpin();
     }
     store->flush();
-    ToneLibraryIrSource::setRootResolver({});
     qputenv("TMPDIR", oldTmp);
 }
 BENCHMARK(BM_ToneMatchRecordingTick)->Unit(benchmark::kMicrosecond);

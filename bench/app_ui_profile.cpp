@@ -46,8 +46,8 @@ struct ProfileBenchFixture {
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         container.overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
-        ToneLibraryIrSource::setRootResolver([r = dir.path() + QStringLiteral("/library")]() -> std::optional<QString> {
-            return r;
+        container.overrideWith(toneLibraryIrSourceProvider, [r = dir.path() + QStringLiteral("/library")](ProviderRef&) {
+            return std::make_shared<ToneLibraryIrSource>(r);
         });
         SongLibraryConnectionSpec spec;
         spec.resolveFolder = [r = dir.path()] { return r; };
@@ -93,7 +93,6 @@ struct ProfileBenchFixture {
         profileBenchTurn(20);
         database->drain();
         vault->waitForIdle(60000);
-        ToneLibraryIrSource::setRootResolver({});
         qInstallMessageHandler(previousHandler);
         store->flush();
     }

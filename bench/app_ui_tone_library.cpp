@@ -104,13 +104,13 @@ struct ToneBenchFixture {
         container.overrideWith(tavrixEngineBridgeProvider,
                                [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         root = madeRoot.isEmpty() ? dir.path() + QStringLiteral("/tavrix_library") : madeRoot;
-        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
+        container.overrideWith(toneLibraryIrSourceProvider,
+                               [r = root](ProviderRef&) { return std::make_shared<ToneLibraryIrSource>(r); });
         if (madeRoot.isEmpty()) toneBenchWriteLibrary(root);
     }
     ~ToneBenchFixture() {
         QCoreApplication::processEvents();
         qInstallMessageHandler(previousHandler);
-        ToneLibraryIrSource::setRootResolver({});
         store->flush();
     }
     static ToneLibraryCollaborators collaborators() {

@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,11 +111,11 @@ struct WarmUpRun {
 // One warm-up of the catalogue while the UI thread keeps turning; its longest turn is the stall a
 // player would feel. Between turns the thread sleeps, as an idle event loop does, rather than
 // spinning on the one pinned core that the catalogue's worker needs too.
-WarmUpRun timedWarmUp() {
+WarmUpRun timedWarmUp(ToneLibraryIrSource& source) {
     WarmUpRun run;
     bool done = false;
     const auto begin = Clock::now();
-    ToneLibraryIrSource::warmUp([&] { done = true; });
+    source.warmUp([&] { done = true; });
     while (!done) {
         const auto start = Clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -128,22 +129,24 @@ WarmUpRun timedWarmUp() {
 // Whether this process has warmed the catalogue up before: only its first warm-up is a first.
 bool warmedUpBefore = false;
 
-bool firstItemListed() {
-    return ToneLibraryIrSource::cachedName(QStringLiteral("lib:") + QString(64, QLatin1Char('0'))).has_value();
+bool firstItemListed(const ToneLibraryIrSource& source) {
+    return source.cachedName(QStringLiteral("lib:") + QString(64, QLatin1Char('0'))).has_value();
 }
 
 void BM_WarmUp(benchmark::State& state) {
     app();
     const QString root = libraryOf(static_cast<int>(state.range(0)));
-    ToneLibraryIrSource::setRootResolver([root]() -> std::optional<QString> { return root; });
+    std::optional<ToneLibraryIrSource> source;
     double longestTurnMs = 0;
     for (auto _ : state) {
-        ToneLibraryIrSource::resetCachesForTests();
-        longestTurnMs = std::max(longestTurnMs, timedWarmUp().longestTurnMs);
+        state.PauseTiming();
+        source.reset();
+        source.emplace(root);  // empty caches
+        state.ResumeTiming();
+        longestTurnMs = std::max(longestTurnMs, timedWarmUp(*source).longestTurnMs);
         warmedUpBefore = true;
     }
-    if (!firstItemListed()) state.SkipWithError("the first item was not listed");
-    ToneLibraryIrSource::setRootResolver({});
+    if (!source || !firstItemListed(*source)) state.SkipWithError("the first item was not listed");
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
     state.SetLabel(std::to_string(state.range(0)) + " items");
 }
@@ -160,15 +163,14 @@ void BM_WarmUpFirstOfProcess(benchmark::State& state) {
     }
     const QString given = qEnvironmentVariable("TAVRIX_BENCH_WARMUP_ROOT");
     const QString root = given.isEmpty() ? libraryOf(static_cast<int>(state.range(0))) : given;
-    ToneLibraryIrSource::setRootResolver([root]() -> std::optional<QString> { return root; });
+    ToneLibraryIrSource source(root);
     WarmUpRun run;
     for (auto _ : state) {
-        run = timedWarmUp();
+        run = timedWarmUp(source);
         warmedUpBefore = true;
         state.SetIterationTime(run.ms / 1000.0);
     }
-    if (!firstItemListed()) state.SkipWithError("the first item was not listed");
-    ToneLibraryIrSource::setRootResolver({});
+    if (!firstItemListed(source)) state.SkipWithError("the first item was not listed");
     state.counters["longest_ui_turn_ms"] = run.longestTurnMs;
     state.SetLabel(std::to_string(state.range(0)) + " items");
 }

@@ -18,6 +18,7 @@
 #include "features/songs/presentation/song_preset_screen.h"
 #include "features/stage_desk/presentation/stage_desk_screen.h"
 #include "features/studio_deck/presentation/studio_deck_screen.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/presentation/tone_library_screen.h"
 #include "features/tone_match/presentation/tone_match_screen.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
@@ -57,11 +58,12 @@ void addTavrixPushedPages(AppRouter& router, ProviderContainer* container) {
         TavrixCabinetIrManager cabinets = request->cabinetIrManager;  // the page keeps a copy of its own
         return new EffectMatchScreen(request->bridge, cabinets, request->host);
     });
-    router.addPushedPage(QStringLiteral("/morph-editor"), [](const std::any& extra) -> QWidget* {
+    router.addPushedPage(QStringLiteral("/morph-editor"), [container](const std::any& extra) -> QWidget* {
         const auto* request = std::any_cast<MorphEditorRequest>(&extra);
         if (!request) return nullptr;
         auto* editor = new MorphEditorScreen(request->bridge, request->cardName, QColor::fromRgba(request->cardArgb),
-                                             request->sideA, request->morph, request->guitar, request->actions);
+                                             request->sideA, request->morph, request->guitar, request->actions,
+                                             TavrixMorphEditorSources::rig(container->read(toneLibraryIrSourceProvider)));
         editor->setObjectName(QStringLiteral("morphEditorScreen"));
         return editor;
     });

@@ -52,9 +52,7 @@ bool loadIntoEngine(const std::weak_ptr<TavrixEngineBridge>& weak, const QString
 
 }  // namespace
 
-TavrixCabinetIrManager::TavrixCabinetIrManager(Options options) : options_(std::move(options)) {
-    ToneLibraryIrSource::ensureToneLibraryRoot();
-}
+TavrixCabinetIrManager::TavrixCabinetIrManager(Options options) : options_(std::move(options)) {}
 
 SerialQueue& TavrixCabinetIrManager::queue() {
     // Lives as long as the process: answers may still be on their way when pages close.
@@ -167,7 +165,7 @@ void TavrixCabinetIrManager::selectIr(std::shared_ptr<TavrixEngineBridge> bridge
     if (ToneLibraryIrSource::isLibraryId(id)) {
         const QString libraryId = *id;
         post([self, weak, libraryId, persist, answer, context] {
-            if (const auto path = ToneLibraryIrSource::pathFor(libraryId)) {
+            if (const auto path = self.libraryPathFor(libraryId)) {
                 deliver(context, [self, weak, libraryId, path = *path, persist, answer] {
                     const bool ok = loadIntoEngine(weak, path);
                     if (ok) {
@@ -254,7 +252,7 @@ void TavrixCabinetIrManager::pathForId(const std::optional<QString>& id, PathAns
     const QString text = id.value_or(QString());
     const TavrixCabinetIr entry = tavrixCabinetIrFind(id);
     post([self, library, text, entry, done, context] {
-        const auto path = library ? ToneLibraryIrSource::pathFor(text) : self.extractAsset(entry);
+        const auto path = library ? self.libraryPathFor(text) : self.extractAsset(entry);
         deliver(context, [done, path] {
             if (done) done(path);
         });
@@ -268,7 +266,7 @@ void TavrixCabinetIrManager::isSelectedIrFileReady(Answer done, QObject* context
     post([self, id, done, context] {
         bool ready = false;
         if (ToneLibraryIrSource::isLibraryId(id)) {
-            ready = ToneLibraryIrSource::pathFor(id).has_value();
+            ready = self.libraryPathFor(id).has_value();
         } else if (const auto dir = self.ensureTargetDir()) {
             const QFileInfo info(*dir + QStringLiteral("/") + tavrixCabinetIrFind(id).fileName());
             ready = info.exists() && info.isFile();
@@ -279,18 +277,31 @@ void TavrixCabinetIrManager::isSelectedIrFileReady(Answer done, QObject* context
     });
 }
 
-QString TavrixCabinetIrManager::displayNameFor(const std::optional<QString>& id) {
-    if (ToneLibraryIrSource::isLibraryId(id)) return ToneLibraryIrSource::cachedName(*id).value_or(kLibraryName);
+std::optional<QString> TavrixCabinetIrManager::libraryPathFor(const QString& id) const {
+    if (!options_.library) return std::nullopt;
+    return options_.library->pathFor(id);
+}
+
+QString TavrixCabinetIrManager::displayNameFor(const std::optional<QString>& id) const {
+    if (ToneLibraryIrSource::isLibraryId(id)) {
+        if (!options_.library) return kLibraryName;
+        return options_.library->cachedName(*id).value_or(kLibraryName);
+    }
     return tavrixCabinetIrFind(id).name;
 }
 
-void TavrixCabinetIrManager::displayNameForAsync(const std::optional<QString>& id, std::function<void(QString)> done) {
+void TavrixCabinetIrManager::displayNameForAsync(const std::optional<QString>& id,
+                                                 std::function<void(QString)> done) const {
     if (!ToneLibraryIrSource::isLibraryId(id)) {
         if (done) done(tavrixCabinetIrFind(id).name);
         return;
     }
+    if (!options_.library) {
+        if (done) done(kLibraryName);
+        return;
+    }
     // A failed listing names the cabinet as an unknown library one.
-    ToneLibraryIrSource::nameFor(
+    options_.library->nameFor(
         *id, [done](std::optional<QString> name) { if (done) done(name.value_or(kLibraryName)); },
         [done](const QString&) { if (done) done(kLibraryName); });
 }

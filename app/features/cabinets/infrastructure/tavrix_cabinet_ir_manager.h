@@ -15,6 +15,7 @@ namespace tavrix {
 class PreferenceStore;
 class SerialQueue;
 class TavrixEngineBridge;
+class ToneLibraryIrSource;
 
 // Loads cabinet impulse responses into the engine: the 15 factory files, unpacked from the app's
 // resources into "<app-support>/cabinet_irs", and the tone library's converted ones. Holds no state
@@ -33,13 +34,14 @@ public:
     struct Options {
         std::shared_ptr<PreferenceStore> preferences;  // the app's store (preferenceStoreProvider)
         std::function<QString()> appSupport;           // AppFolders::appSupport when none
+        // The tone library's catalogue (toneLibraryIrSourceProvider); without one no library id resolves.
+        std::shared_ptr<ToneLibraryIrSource> library = {};
     };
 
     using Answer = std::function<void(bool)>;
     using Failure = std::function<void(std::optional<QString> error)>;
     using PathAnswer = std::function<void(std::optional<QString> path)>;
 
-    // Installs the tone library's root first, so library ids resolve from then on.
     explicit TavrixCabinetIrManager(Options options);
 
     // [UI thread] Loads the cabinet of `id` (see the class comment); true when the engine took the
@@ -66,10 +68,12 @@ public:
 
     // [UI thread] A library id's cached name, or "MINHA BIBLIOTECA" when none is cached; any other
     // id the factory catalogue's name.
-    static QString displayNameFor(const std::optional<QString>& id);
+    QString displayNameFor(const std::optional<QString>& id) const;
     // [UI thread] The same, but a library id missing from the cache lists the library's impulse
     // responses once before it falls back to "MINHA BIBLIOTECA".
-    static void displayNameForAsync(const std::optional<QString>& id, std::function<void(QString)> done);
+    void displayNameForAsync(const std::optional<QString>& id, std::function<void(QString)> done) const;
+    // The tone library's catalogue the library ids resolve through; none when not given.
+    const std::shared_ptr<ToneLibraryIrSource>& library() const { return options_.library; }
 
     // Id of the cabinet that the last successful selectIr loaded; none before the first.
     static std::optional<QString> loadedIrId();
@@ -84,6 +88,8 @@ private:
     // Queue side: unpacks one entry through "<id>.wav.tmp" and a rename; none on any failure.
     std::optional<QString> extractAsset(const TavrixCabinetIr& entry) const;
     void persistSelection(const QString& id) const;
+    // Queue side: the library's converted file of `id`; none without a library.
+    std::optional<QString> libraryPathFor(const QString& id) const;
     struct Guard {
         QPointer<QObject> object;
         bool used = false;

@@ -79,31 +79,32 @@ void ToneEngineAb::restorePreset(std::function<void()> done) {
 
 void toneUseIrNow(const ToneEngineAb::BridgeSource& bridge, const TavrixCabinetIrManager& cabinets,
                   const std::string& libraryId, std::function<void(bool)> answer) {
-    cabinets.selectIr(bridge(), QString::fromStdString(libraryId), true, [answer](bool loaded) {
+    cabinets.selectIr(bridge(), QString::fromStdString(libraryId), true, [library = cabinets.library(), answer](bool loaded) {
+        if (!library) return answer(loaded);
         // The rig's pickers list the library's cabinets from this refresh on.
-        ToneLibraryIrSource::usableIrs([answer, loaded](auto) { answer(loaded); },
-                                       [answer, loaded](const QString&) { answer(loaded); });
+        library->usableIrs([answer, loaded](auto) { answer(loaded); },
+                           [answer, loaded](const QString&) { answer(loaded); });
     });
 }
 
-void toneUseNamNow(const ToneEngineAb::BridgeSource& bridge, const std::string& libraryId,
-                   std::function<void(bool)> answer) {
+void toneUseNamNow(const ToneEngineAb::BridgeSource& bridge, std::shared_ptr<ToneLibraryIrSource> library,
+                   const std::string& libraryId, std::function<void(bool)> answer) {
+    if (!library) return answer(false);
     const QString id = QString::fromStdString(libraryId);
-    auto use = [bridge, id, answer] {
-        const auto entry = ToneLibraryIrSource::cachedNam(id);
+    auto use = [bridge, library, id, answer] {
+        const auto entry = library->cachedNam(id);
         auto engine = bridge();
         if (!entry || !engine || engine->isDisposed()) return answer(false);
         if (!loadModel(*engine, entry->path, entry->includesCabinet)) return answer(false);
         if (entry->includesCabinet) engine->setNodeState(TavrixNodeId::cabinet, TavrixNodeState::bypass);
         answer(true);
     };
-    ToneLibraryIrSource::usableNams([use](auto) { use(); }, [use](const QString&) { use(); });
+    library->usableNams([use](auto) { use(); }, [use](const QString&) { use(); });
 }
 
 ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::BridgeSource bridge,
                                                                   std::shared_ptr<TavrixCabinetIrManager> cabinets,
                                                                   std::function<void(const QString&)> reveal) {
-    ToneLibraryIrSource::ensureToneLibraryRoot();
     auto intelligence = std::make_shared<const ToneIntelligence>(kTavrixEngineProfile, ToneIntelligence::defaultProbe());
     ToneLibraryController::Collaborators c;
     c.abEngine = std::make_shared<ToneEngineAb>(bridge, cabinets);
@@ -117,8 +118,9 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
     c.useIr = [bridge, cabinets](const std::string& libraryId, ToneLibraryController::Answer answer) {
         toneUseIrNow(bridge, *cabinets, libraryId, std::move(answer));
     };
-    c.useNam = [bridge](const std::string& libraryId, ToneLibraryController::Answer answer) {
-        toneUseNamNow(bridge, libraryId, std::move(answer));
+    c.useNam = [bridge, library = cabinets->library()](const std::string& libraryId,
+                                                      ToneLibraryController::Answer answer) {
+        toneUseNamNow(bridge, library, libraryId, std::move(answer));
     };
     c.revealInExplorer = std::move(reveal);
     return c;
@@ -126,8 +128,10 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
 
 ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
                                                     std::shared_ptr<PreferenceStore> preferences,
+                                                    std::shared_ptr<ToneLibraryIrSource> library,
                                                     std::function<void(const QString&)> reveal) {
-    auto cabinets = std::make_shared<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{std::move(preferences), {}});
+    auto cabinets = std::make_shared<TavrixCabinetIrManager>(
+        TavrixCabinetIrManager::Options{std::move(preferences), {}, std::move(library)});
     return toneLibraryPageCollaborators(std::move(bridge), std::move(cabinets), std::move(reveal));
 }
 

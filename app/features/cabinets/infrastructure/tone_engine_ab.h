@@ -15,6 +15,7 @@ namespace tavrix {
 
 class PreferenceStore;
 class TavrixEngineBridge;
+class ToneLibraryIrSource;
 
 // The tone library page's rig side of an A/B comparison: library items go into the live engine
 // through the bridge the page keeps alive and the page's cabinet manager. Every play sets the
@@ -39,22 +40,23 @@ private:
 };
 
 // What the page hands the controller: the open action, the probe's presence, the engine profile,
-// the two "hear it now" actions over the page's bridge and cabinet manager, and the reveal.
-// Runs ensureToneLibraryRoot first.
+// the two "hear it now" actions over the page's bridge and cabinet manager (and its tone library
+// catalogue), and the reveal.
 ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::BridgeSource bridge,
                                                                   std::shared_ptr<TavrixCabinetIrManager> cabinets,
                                                                   std::function<void(const QString&)> reveal);
 
 // The page's rig: the collaborators above over a cabinet manager of the page's own (over the app's
-// `preferences`), which lives as long as the controller that holds them.
+// `preferences` and `library`), which lives as long as the controller that holds them.
 ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
                                                     std::shared_ptr<PreferenceStore> preferences,
+                                                    std::shared_ptr<ToneLibraryIrSource> library,
                                                     std::function<void(const QString&)> reveal);
 
 // The use actions alone, for the page and its tests.
 void toneUseIrNow(const ToneEngineAb::BridgeSource& bridge, const TavrixCabinetIrManager& cabinets,
                   const std::string& libraryId, std::function<void(bool)> answer);
-void toneUseNamNow(const ToneEngineAb::BridgeSource& bridge, const std::string& libraryId,
-                   std::function<void(bool)> answer);
+void toneUseNamNow(const ToneEngineAb::BridgeSource& bridge, std::shared_ptr<ToneLibraryIrSource> library,
+                   const std::string& libraryId, std::function<void(bool)> answer);
 
 }  // namespace tavrix

@@ -34,10 +34,11 @@ namespace tavrix {
 
 namespace {
 
-// Unset stores take the container's preference store.
+// Unset stores take the container's preference store; an unset tone library its catalogue.
 LiveDeckServices withAppPreferences(LiveDeckServices services, ProviderContainer& container) {
     const auto preferences = container.read(preferenceStoreProvider);
     if (!services.cabinet.preferences) services.cabinet.preferences = preferences;
+    if (!services.cabinet.library) services.cabinet.library = container.read(toneLibraryIrSourceProvider);
     if (!services.wah.preferences) services.wah.preferences = preferences;
     return services;
 }
@@ -79,8 +80,7 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
       sourceShowName_(std::move(sourceShowName)),
       sourceShowScheduledAt_(std::move(sourceShowScheduledAt)),
       bankContents_(factoryBankContentsForPlatform()),
-      // The tone library's root is installed before the cabinet manager exists.
-      cabinetIrManager_((ToneLibraryIrSource::ensureToneLibraryRoot(), TavrixCabinetIrManager(services_.cabinet))),
+      cabinetIrManager_(services_.cabinet),
       audioDeviceManager_(services_.cabinet.preferences),
       cards_(initialCardStyles()) {
     currentBank_ = bankContents_.empty() ? TavrixBank{} : bankContents_.front().bank;

@@ -76,8 +76,12 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
 
     void prepareEngineOnce(std::function<void()> then) {
         auto self = shared_from_this();
-        if (!step(QStringLiteral("toneLibrary"), [] { ToneLibraryIrSource::ensureToneLibraryRoot(); })) return;
-        ToneLibraryIrSource::warmUp([self, then] {
+        std::shared_ptr<ToneLibraryIrSource> library = cabinet.library();
+        if (!step(QStringLiteral("toneLibrary"), [&] {
+                if (!library) library = container->read(toneLibraryIrSourceProvider);
+            }))
+            return;
+        library->warmUp([self, then] {
             const int current = self->page ? self->page->currentIndex_ : 0;
             const bool ok =
                 self->step(QStringLiteral("selectNamModel"),

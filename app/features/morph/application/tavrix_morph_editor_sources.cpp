@@ -6,21 +6,21 @@
 
 namespace tavrix {
 
-TavrixMorphEditorSources TavrixMorphEditorSources::rig() {
+TavrixMorphEditorSources TavrixMorphEditorSources::rig(std::shared_ptr<ToneLibraryIrSource> library) {
     TavrixMorphEditorSources s;
     s.guitarModels = tavrixGuitarModels();
     for (const auto& entry : tavrixCabinetIrCatalog()) s.builtInCabinetIds.push_back(entry.id);
-    s.cabinetDisplayName = [](const QString& id) {
-        QString name = TavrixCabinetIrManager::displayNameFor(id);
+    s.cabinetDisplayName = [cabinets = TavrixCabinetIrManager({{}, {}, library})](const QString& id) {
+        QString name = cabinets.displayNameFor(id);
         // The bare "MINHA BIBLIOTECA" of a cabinet the library can no longer name says why.
-        if (ToneLibraryIrSource::isLibraryId(id) && !ToneLibraryIrSource::cachedName(id) &&
-            ToneLibraryIrSource::unreadable())
+        const auto& source = cabinets.library();
+        if (source && ToneLibraryIrSource::isLibraryId(id) && !source->cachedName(id) && source->unreadable())
             name += QStringLiteral(" (não foi possível ler a biblioteca)");
         return name;
     };
-    s.ensureToneLibraryRoot = [] { ToneLibraryIrSource::ensureToneLibraryRoot(); };
-    s.usableIrIds = [](IrIdsDelivered delivered) {
-        ToneLibraryIrSource::usableIrs([delivered = std::move(delivered)](std::vector<LibraryIrEntry> entries) {
+    if (!library) return s;
+    s.usableIrIds = [library](IrIdsDelivered delivered) {
+        library->usableIrs([delivered = std::move(delivered)](std::vector<LibraryIrEntry> entries) {
             std::vector<QString> ids;
             ids.reserve(entries.size());
             for (const LibraryIrEntry& e : entries) ids.push_back(e.id);

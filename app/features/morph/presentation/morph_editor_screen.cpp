@@ -92,7 +92,6 @@ MorphEditorScreen::MorphEditorScreen(std::shared_ptr<TavrixEngineBridge> bridge,
     connect(controller_, &TavrixMorphEditorController::message, this, &MorphEditorScreen::message);
     buildPage();
 
-    if (sources_.ensureToneLibraryRoot) sources_.ensureToneLibraryRoot();
     if (sources_.usableIrIds) {
         QPointer<MorphEditorScreen> self(this);
         sources_.usableIrIds([self](std::vector<QString> ids) {

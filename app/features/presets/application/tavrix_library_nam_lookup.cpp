@@ -11,7 +11,7 @@ bool TavrixLibraryNamLookup::isToneLibraryId(const QString& id) { return ToneLib
 
 std::optional<LibraryNamEntry> TavrixLibraryNamLookup::cachedNam(const std::optional<QString>& id) {
     if (!id || !isToneLibraryId(*id)) return std::nullopt;
-    if (!lookup()) return ToneLibraryIrSource::cachedNam(id);
+    if (!lookup()) return std::nullopt;
     return lookup()(*id);
 }
 

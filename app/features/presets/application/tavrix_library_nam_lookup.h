@@ -10,8 +10,8 @@
 namespace tavrix {
 
 // The preset application's view of the tone library's model cache: a synchronous lookup that
-// never loads anything. It answers from the tone library catalogue's cache (filled by the live
-// rig's warm-up and every later model listing); tests may install a lookup of their own.
+// never loads anything. The app installs one over its tone library catalogue's cache (filled by
+// the live rig's warm-up and every later model listing); tests may install a lookup of their own.
 class TavrixLibraryNamLookup {
 public:
     using Lookup = std::function<std::optional<LibraryNamEntry>(const QString& id)>;
@@ -19,7 +19,7 @@ public:
     // None for an absent id, one that is not "lib:" and 64 lower-case hex digits, or an uncached one.
     static std::optional<LibraryNamEntry> cachedNam(const std::optional<QString>& id);
     static bool isToneLibraryId(const QString& id);
-    // An empty lookup puts the catalogue's cache back.
+    // An empty lookup answers none.
     static void install(Lookup lookup);
 
 private:

@@ -6,6 +6,7 @@
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/profile/application/tavrix_backup_providers.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "l10n/tavrix_locale_providers.h"
 
 #include <exception>
@@ -20,8 +21,7 @@ const Provider<SongAsyncValue<TavrixCheckupReport>> tavrixCheckupReportProvider(
         const auto activeShowId = ref.watch(activeShowIdProvider)->state();
         const auto backup = ref.watch(tavrixBackupStatusProvider);
         const auto preferences = ref.watch(preferenceStoreProvider);
-        // The cabinet manager installs the tone library's root folder resolver when none is set.
-        const TavrixCabinetIrManager cabinet({preferences, {}});
+        const TavrixCabinetIrManager cabinet({preferences, {}, ref.watch(toneLibraryIrSourceProvider)});
         const auto setlists = ref.watch(setlistRepositoryProvider);
         auto value = std::make_shared<SongAsyncValue<TavrixCheckupReport>>();
         std::weak_ptr<SongAsyncValue<TavrixCheckupReport>> weak = value;

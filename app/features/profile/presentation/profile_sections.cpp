@@ -218,7 +218,6 @@ void QuickAccessGrid::openLastPreset() {
     // The editor changes these values in place; nothing is stored unless the player saves there.
     auto values = std::make_shared<TavrixPresetValues>(presets->value->front().values.copy());
     const QString name = presets->value->front().name;
-    ToneLibraryIrSource::ensureToneLibraryRoot();
     std::shared_ptr<TavrixEngineBridge> bridge;
     try {
         bridge = container_.read(tavrixEngineBridgeProvider);
@@ -228,7 +227,8 @@ void QuickAccessGrid::openLastPreset() {
     }
     LiveSetupRequest request;
     request.bridge = std::move(bridge);
-    request.cabinetIrManager = TavrixCabinetIrManager({container_.read(preferenceStoreProvider), {}});
+    request.cabinetIrManager = TavrixCabinetIrManager(
+        {container_.read(preferenceStoreProvider), {}, container_.read(toneLibraryIrSourceProvider)});
     request.presetName = name;
     request.accentArgb = 0xFFFF6A2Bu;
     request.values = values.get();

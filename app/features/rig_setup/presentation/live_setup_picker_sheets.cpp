@@ -287,7 +287,7 @@ void LiveSetupPickerRow::keyPressEvent(QKeyEvent* event) {
 }
 
 QDialog* showCabinetIrPickerSheet(QWidget* parent, const QString& currentId, const std::vector<LibraryIrEntry>& libraryIrs,
-                                  std::function<void(std::optional<QString>)> answered) {
+                                  std::function<void(std::optional<QString>)> answered, bool libraryUnreadable) {
     auto answer = std::make_shared<PickerAnswer<QString>>();
     answer->answered = std::move(answered);
     PickerContent content = pickerContent(QStringLiteral("CABINET IR"));
@@ -305,7 +305,7 @@ QDialog* showCabinetIrPickerSheet(QWidget* parent, const QString& currentId, con
         }
     }
     addSection(content, QStringLiteral("MINHA BIBLIOTECA"));
-    if (libraryIrs.empty() && ToneLibraryIrSource::unreadable()) {
+    if (libraryIrs.empty() && libraryUnreadable) {
         addHint(content, QStringLiteral("cabinetIrLibraryUnreadable"), kLibraryUnreadable);
     } else if (libraryIrs.empty()) {
         addHint(content, QStringLiteral("cabinetIrLibraryEmpty"),
@@ -322,7 +322,8 @@ QDialog* showCabinetIrPickerSheet(QWidget* parent, const QString& currentId, con
 
 QDialog* showNamModelPickerSheet(QWidget* parent, TavrixNamModelId currentModel, const std::optional<QString>& currentLibraryId,
                                  const std::vector<LibraryNamEntry>& libraryNams,
-                                 std::function<void(std::optional<NamModelPick>)> answered) {
+                                 std::function<void(std::optional<NamModelPick>)> answered,
+                                 bool libraryUnreadable) {
     auto answer = std::make_shared<PickerAnswer<NamModelPick>>();
     answer->answered = std::move(answered);
     PickerContent content = pickerContent(QStringLiteral("AMPLIFIER / NAM"));
@@ -336,7 +337,7 @@ QDialog* showNamModelPickerSheet(QWidget* parent, TavrixNamModelId currentModel,
         rows.emplace_back(row, NamModelPick(model.id));
     }
     addSection(content, QStringLiteral("MINHA BIBLIOTECA"));
-    if (libraryNams.empty() && ToneLibraryIrSource::unreadable()) {
+    if (libraryNams.empty() && libraryUnreadable) {
         addHint(content, QStringLiteral("namLibraryUnreadable"), kLibraryUnreadable);
     } else if (libraryNams.empty()) {
         addHint(content, QStringLiteral("namLibraryEmpty"),

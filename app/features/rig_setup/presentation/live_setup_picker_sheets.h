@@ -28,14 +28,17 @@ QString tavrixDriveModelLabel(TavrixDriveModelId model);
 // nothing when dismissed. A sheet that goes with its parent, without closing, answers nothing
 // (the opener is gone). Each returns its dialog, which deletes itself when closed.
 
+// `libraryUnreadable`: the tone library's index could not be read (ToneLibraryIrSource::unreadable),
+// which an empty library section then says.
 QDialog* showCabinetIrPickerSheet(QWidget* parent, const QString& currentId, const std::vector<LibraryIrEntry>& libraryIrs,
-                                  std::function<void(std::optional<QString>)> answered);
+                                  std::function<void(std::optional<QString>)> answered, bool libraryUnreadable = false);
 
 // A built-in model, or a library model id.
 using NamModelPick = std::variant<TavrixNamModelId, QString>;
 QDialog* showNamModelPickerSheet(QWidget* parent, TavrixNamModelId currentModel, const std::optional<QString>& currentLibraryId,
                                  const std::vector<LibraryNamEntry>& libraryNams,
-                                 std::function<void(std::optional<NamModelPick>)> answered);
+                                 std::function<void(std::optional<NamModelPick>)> answered,
+                                 bool libraryUnreadable = false);
 
 QDialog* showDriveModelPickerSheet(QWidget* parent, TavrixDriveModelId current,
                                    std::function<void(std::optional<TavrixDriveModelId>)> answered);

@@ -103,6 +103,7 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
                                  LiveSetupServices services, QWidget* parent)
     : QWidget(parent),
       container_(container),
+      library_(container.read(toneLibraryIrSourceProvider)),
       bridge_(std::move(bridge)),
       cabinetIrManager_(cabinetIrManager),
       presetName_(std::move(presetName)),
@@ -124,16 +125,17 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
     if (!services_.preferences) services_.preferences = container.read(preferenceStoreProvider);
     if (!services_.calibrationDelay) services_.calibrationDelay = d.calibrationDelay;
     if (!services_.cabinetIrPicker) {
-        services_.cabinetIrPicker = [](QWidget* p, const QString& id, const std::vector<LibraryIrEntry>& irs,
-                                       std::function<void(std::optional<QString>)> done) {
-            showCabinetIrPickerSheet(p, id, irs, std::move(done));
+        services_.cabinetIrPicker = [library = library_](QWidget* p, const QString& id,
+                                                         const std::vector<LibraryIrEntry>& irs,
+                                                         std::function<void(std::optional<QString>)> done) {
+            showCabinetIrPickerSheet(p, id, irs, std::move(done), library->unreadable());
         };
     }
     if (!services_.namModelPicker) {
-        services_.namModelPicker = [](QWidget* p, TavrixNamModelId m, const std::optional<QString>& lib,
-                                      const std::vector<LibraryNamEntry>& nams,
-                                      std::function<void(std::optional<NamModelPick>)> done) {
-            showNamModelPickerSheet(p, m, lib, nams, std::move(done));
+        services_.namModelPicker = [library = library_](QWidget* p, TavrixNamModelId m, const std::optional<QString>& lib,
+                                                        const std::vector<LibraryNamEntry>& nams,
+                                                        std::function<void(std::optional<NamModelPick>)> done) {
+            showNamModelPickerSheet(p, m, lib, nams, std::move(done), library->unreadable());
         };
     }
     if (!services_.driveModelPicker) {
@@ -148,8 +150,18 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
             showUserPresetPickerSheet(p, list, std::move(done));
         };
     }
-    if (!services_.usableIrs) services_.usableIrs = &ToneLibraryIrSource::usableIrs;
-    if (!services_.usableNams) services_.usableNams = &ToneLibraryIrSource::usableNams;
+    if (!services_.usableIrs) {
+        services_.usableIrs = [library = library_](ToneLibraryIrSource::IrsDelivered done,
+                                                   ToneLibraryIrSource::Failed failed) {
+            library->usableIrs(std::move(done), std::move(failed));
+        };
+    }
+    if (!services_.usableNams) {
+        services_.usableNams = [library = library_](ToneLibraryIrSource::NamsDelivered done,
+                                                    ToneLibraryIrSource::Failed failed) {
+            library->usableNams(std::move(done), std::move(failed));
+        };
+    }
     userPresetStore_ = TavrixUserPresetStore(services_.preferences, container_.read(tavrixPresetVaultProvider));
 
     setObjectName(QStringLiteral("liveSetupScreen"));
@@ -492,11 +504,13 @@ void LiveSetupScreen::refreshSelectors() {
 
 QString LiveSetupScreen::ampDisplayName() const {
     if (!values_.namUserId) return tavrixNamModelLabel(values_.namModel);
-    if (auto entry = ToneLibraryIrSource::cachedNam(values_.namUserId)) return entry->displayName;
+    if (auto entry = library_->cachedNam(values_.namUserId)) return entry->displayName;
     return tavrixNamModelLabel(values_.namModel) + QStringLiteral(" (NAM da biblioteca indisponível)");
 }
 
-QString LiveSetupScreen::selectedIrName() const { return TavrixCabinetIrManager::displayNameFor(cabinetIrId_); }
+QString LiveSetupScreen::selectedIrName() const {
+    return TavrixCabinetIrManager({{}, {}, library_}).displayNameFor(cabinetIrId_);
+}
 
 QString LiveSetupScreen::selectedIrPack() const {
     if (ToneLibraryIrSource::isLibraryId(cabinetIrId_)) return TavrixCabinetIrManager::kLibraryName;

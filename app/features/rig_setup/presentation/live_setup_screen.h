@@ -159,6 +159,7 @@ private:
     void guarded(const char* what, const std::function<void()>& action);
 
     ProviderContainer& container_;
+    std::shared_ptr<ToneLibraryIrSource> library_;  // the container's catalogue
     std::shared_ptr<TavrixEngineBridge> bridge_;
     TavrixCabinetIrManager cabinetIrManager_;
     QString presetName_;

@@ -17,6 +17,7 @@
 #include "features/studio_deck/presentation/studio_deck_components.h"
 #include "features/studio_deck/presentation/studio_deck_controls.h"
 #include "features/studio_deck/presentation/studio_deck_style.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -98,7 +99,7 @@ private:
 }  // namespace
 
 StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), cabinets_({container.read(preferenceStoreProvider), {}}) {
+    : QWidget(parent), container_(container), cabinets_({container.read(preferenceStoreProvider), {}, container.read(toneLibraryIrSourceProvider)}) {
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -251,7 +252,7 @@ void StudioDeckScreen::applyPresetCabinetIr(const TavrixPresetValues& preset) {
         engine(), id, false,
         [self, id, request](bool) {
             if (!self || request != self->cabinetRequest_) return;
-            TavrixCabinetIrManager::displayNameForAsync(id, [self, request](QString name) {
+            self->cabinets_.displayNameForAsync(id, [self, request](QString name) {
                 if (!self || request != self->cabinetRequest_) return;
                 self->cabinetName_ = name;
                 self->rebuild();
@@ -263,7 +264,7 @@ void StudioDeckScreen::applyPresetCabinetIr(const TavrixPresetValues& preset) {
 void StudioDeckScreen::loadCabDisplayName() {
     const int request = ++cabinetRequest_;
     QPointer<StudioDeckScreen> self(this);
-    TavrixCabinetIrManager::displayNameForAsync(cabinets_.selectedId(), [self, request](QString name) {
+    cabinets_.displayNameForAsync(cabinets_.selectedId(), [self, request](QString name) {
         if (!self || request != self->cabinetRequest_) return;
         self->cabinetName_ = name;
         self->rebuild();

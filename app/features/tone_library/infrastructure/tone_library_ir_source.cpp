@@ -18,58 +18,25 @@
 
 namespace tavrix {
 
+// Changed on the UI thread only; the lock keeps a stray reader elsewhere from seeing a half-made map.
+struct ToneLibraryIrSource::State {
+    explicit State(ToneLibraryIrSource::RootResolver r) : resolver(std::move(r)) {}
+
+    const ToneLibraryIrSource::RootResolver resolver;
+    mutable std::mutex mutex;
+    QHash<QString, QString> names;
+    QHash<QString, LibraryNamEntry> nams;
+    // [UI thread] The index file of the last listing that could read neither it nor its backup;
+    // empty while the library reads (or does not exist).
+    QString unreadableIndex;
+    std::atomic<int> outstanding{0};  // listings posted whose answer has not been delivered or dropped
+};
+
 namespace {
 
 const QString kPrefix = QStringLiteral("lib:");
 
-std::mutex& resolverMutex() {
-    static std::mutex m;
-    return m;
-}
-
-ToneLibraryIrSource::RootResolver& resolver() {
-    static ToneLibraryIrSource::RootResolver r;
-    return r;
-}
-
-// Changed on the UI thread only; the lock keeps a stray reader elsewhere from seeing a half-made map.
-struct Caches {
-    std::mutex mutex;
-    QHash<QString, QString> names;
-    QHash<QString, LibraryNamEntry> nams;
-};
-
-Caches& caches() {
-    static Caches c;
-    return c;
-}
-
-SerialQueue& worker() {
-    // Lives as long as the process: a listing may still be on its way when pages close.
-    static auto* q = new SerialQueue("tone_library_catalogue");
-    return *q;
-}
-
-std::atomic<int> outstanding{0};
-
-// [UI thread] The index file of the last listing that could read neither it nor its backup;
-// empty while the library reads (or does not exist).
-QString& unreadableIndex() {
-    static QString file;
-    return file;
-}
-
-// [UI thread] Records what a listing found; the line is written when the library turns
-// unreadable, not on every listing that finds it so.
-void noteReadable(const QString& unreadableFile) {
-    QString& current = unreadableIndex();
-    if (!unreadableFile.isEmpty() && unreadableFile != current) {
-        tavrixConsoleLog(QStringLiteral("TAVRIX BIBLIOTECA: não foi possível ler %1 nem seu .bak; "
-                                        "a biblioteca fica fora dos seletores")
-                             .arg(unreadableFile));
-    }
-    current = unreadableFile;
-}  // listings posted whose answer has not been delivered or dropped
+using State = ToneLibraryIrSource::State;
 
 bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
 
@@ -191,17 +158,27 @@ BothListings listBoth(const QString& root) {
     return both;
 }
 
+// [UI thread] Records what a listing found; the line is written when the library turns
+// unreadable, not on every listing that finds it so.
+void noteReadable(State& state, const QString& unreadableFile) {
+    QString& current = state.unreadableIndex;
+    if (!unreadableFile.isEmpty() && unreadableFile != current) {
+        tavrixConsoleLog(QStringLiteral("TAVRIX BIBLIOTECA: não foi possível ler %1 nem seu .bak; "
+                                        "a biblioteca fica fora dos seletores")
+                             .arg(unreadableFile));
+    }
+    current = unreadableFile;
+}
+
 // [UI thread] What a delivered listing changes.
-void takeIrs(Listing<LibraryIrEntry>& listing) {
-    noteReadable(listing.unreadableFile);
-    Caches& c = caches();
+void takeIrs(State& c, Listing<LibraryIrEntry>& listing) {
+    noteReadable(c, listing.unreadableFile);
     std::lock_guard lock(c.mutex);
     for (const LibraryIrEntry& e : listing.entries) c.names.insert(e.id, e.displayName);
 }
 
-void takeNams(Listing<LibraryNamEntry>& listing) {
-    noteReadable(listing.unreadableFile);
-    Caches& c = caches();
+void takeNams(State& c, Listing<LibraryNamEntry>& listing) {
+    noteReadable(c, listing.unreadableFile);
     std::lock_guard lock(c.mutex);
     c.nams.clear();
     for (const LibraryNamEntry& e : listing.entries) {
@@ -210,33 +187,38 @@ void takeNams(Listing<LibraryNamEntry>& listing) {
     }
 }
 
-// Runs `work` on the worker and hands its result (or its error) to the UI thread.
+// Runs `work` on `worker` and hands its result (or its error) to the UI thread while the source's
+// state lives.
 template <class Result>
-void runListing(std::function<Result()> work, std::function<void(Result)> onResult, ToneLibraryIrSource::Failed failed) {
-    ++outstanding;
-    worker().post([work = std::move(work), onResult = std::move(onResult), failed = std::move(failed)] {
-        std::function<void()> answer;
+void runListing(SerialQueue& worker, const std::shared_ptr<State>& state, std::function<Result()> work,
+                std::function<void(State&, Result)> onResult, ToneLibraryIrSource::Failed failed) {
+    ++state->outstanding;
+    worker.post([alive = std::weak_ptr<State>(state), work = std::move(work), onResult = std::move(onResult),
+                 failed = std::move(failed)] {
+        std::function<void(State&)> answer;
         try {
-            answer = [result = work(), onResult]() mutable { onResult(std::move(result)); };
+            answer = [result = work(), onResult](State& s) mutable { onResult(s, std::move(result)); };
         } catch (const std::exception& e) {
-            answer = [error = QString::fromUtf8(e.what()), failed] {
+            answer = [error = QString::fromUtf8(e.what()), failed](State&) {
                 if (failed) failed(error);
             };
         } catch (...) {
-            answer = [failed] {
+            answer = [failed](State&) {
                 if (failed) failed(QStringLiteral("erro desconhecido"));
             };
         }
         QObject* app = QCoreApplication::instance();
         if (!app) {
-            --outstanding;
+            if (const auto s = alive.lock()) --s->outstanding;
             return;
         }
         QMetaObject::invokeMethod(
             app,
-            [answer = std::move(answer)] {
-                answer();
-                --outstanding;  // after the answer, which may have asked for more
+            [alive, answer = std::move(answer)] {
+                const auto s = alive.lock();
+                if (!s) return;
+                answer(*s);
+                --s->outstanding;  // after the answer, which may have asked for more
             },
             Qt::QueuedConnection);
     });
@@ -244,29 +226,24 @@ void runListing(std::function<Result()> work, std::function<void(Result)> onResu
 
 }  // namespace
 
-void ToneLibraryIrSource::ensureToneLibraryRoot() {
-    std::lock_guard lock(resolverMutex());
-    if (!resolver()) {
-        // Worked out once here: the resolver is also asked on file queues, and the folder does
-        // not move while the app runs.
-        const QString rootPath = ToneLibraryLocation::defaultRoot();
-        resolver() = [rootPath]() -> std::optional<QString> { return rootPath; };
-    }
-}
+const Provider<ToneLibraryIrSource> toneLibraryIrSourceProvider(
+    "toneLibraryIrSourceProvider", ProviderLifetime::keepAlive,
+    // Worked out once here: the root is also asked on file queues, and the folder does not move
+    // while the app runs.
+    [](ProviderRef&) { return std::make_shared<ToneLibraryIrSource>(ToneLibraryLocation::defaultRoot()); });
 
-void ToneLibraryIrSource::setRootResolver(RootResolver r) {
-    std::lock_guard lock(resolverMutex());
-    resolver() = std::move(r);
-}
+ToneLibraryIrSource::ToneLibraryIrSource(std::optional<QString> root)
+    : ToneLibraryIrSource(RootResolver([root = std::move(root)] { return root; })) {}
 
-std::optional<QString> ToneLibraryIrSource::root() {
-    RootResolver r;
-    {
-        std::lock_guard lock(resolverMutex());
-        r = resolver();
-    }
-    if (!r) return std::nullopt;
-    return r();
+ToneLibraryIrSource::ToneLibraryIrSource(RootResolver resolver)
+    : state_(std::make_shared<State>(std::move(resolver))),
+      worker_(std::make_unique<SerialQueue>("tone_library_catalogue")) {}
+
+ToneLibraryIrSource::~ToneLibraryIrSource() { worker_.reset(); }
+
+std::optional<QString> ToneLibraryIrSource::root() const {
+    if (!state_->resolver) return std::nullopt;
+    return state_->resolver();
 }
 
 bool ToneLibraryIrSource::isLibraryId(const std::optional<QString>& id) {
@@ -284,9 +261,9 @@ void ToneLibraryIrSource::usableIrs(IrsDelivered done, Failed failed) {
         return;
     }
     runListing<Listing<LibraryIrEntry>>(
-        [base = *base] { return listIrs(base); },
-        [done = std::move(done)](Listing<LibraryIrEntry> listing) {
-            takeIrs(listing);
+        *worker_, state_, [base = *base] { return listIrs(base); },
+        [done = std::move(done)](State& state, Listing<LibraryIrEntry> listing) {
+            takeIrs(state, listing);
             if (done) done(std::move(listing.entries));
         },
         std::move(failed));
@@ -299,9 +276,9 @@ void ToneLibraryIrSource::usableNams(NamsDelivered done, Failed failed) {
         return;
     }
     runListing<Listing<LibraryNamEntry>>(
-        [base = *base] { return listNams(base); },
-        [done = std::move(done)](Listing<LibraryNamEntry> listing) {
-            takeNams(listing);
+        *worker_, state_, [base = *base] { return listNams(base); },
+        [done = std::move(done)](State& state, Listing<LibraryNamEntry> listing) {
+            takeNams(state, listing);
             if (done) done(std::move(listing.entries));
         },
         std::move(failed));
@@ -313,13 +290,13 @@ void ToneLibraryIrSource::nameFor(const QString& id, NameDelivered done, Failed 
         return;
     }
     usableIrs(
-        [id, done](std::vector<LibraryIrEntry>) {
+        [this, id, done](std::vector<LibraryIrEntry>) {
             if (done) done(cachedName(id));
         },
         std::move(failed));
 }
 
-std::optional<QString> ToneLibraryIrSource::pathFor(const QString& id) {
+std::optional<QString> ToneLibraryIrSource::pathFor(const QString& id) const {
     if (!isLibraryId(id)) return std::nullopt;
     const auto base = root();
     if (!base) return std::nullopt;
@@ -328,17 +305,17 @@ std::optional<QString> ToneLibraryIrSource::pathFor(const QString& id) {
     return path;
 }
 
-std::optional<LibraryNamEntry> ToneLibraryIrSource::cachedNam(const std::optional<QString>& id) {
+std::optional<LibraryNamEntry> ToneLibraryIrSource::cachedNam(const std::optional<QString>& id) const {
     if (!isLibraryId(id)) return std::nullopt;
-    Caches& c = caches();
+    const State& c = *state_;
     std::lock_guard lock(c.mutex);
     const auto it = c.nams.constFind(*id);
     if (it == c.nams.constEnd()) return std::nullopt;
     return *it;
 }
 
-std::optional<QString> ToneLibraryIrSource::cachedName(const QString& id) {
-    Caches& c = caches();
+std::optional<QString> ToneLibraryIrSource::cachedName(const QString& id) const {
+    const State& c = *state_;
     std::lock_guard lock(c.mutex);
     const auto it = c.names.constFind(id);
     if (it == c.names.constEnd()) return std::nullopt;
@@ -355,30 +332,22 @@ void ToneLibraryIrSource::warmUp(std::function<void()> done) {
         return;
     }
     runListing<BothListings>(
-        [base = *base] { return listBoth(base); },
-        [finish](BothListings both) {
-            takeIrs(both.irs);
-            if (both.nams) takeNams(*both.nams);
+        *worker_, state_, [base = *base] { return listBoth(base); },
+        [finish](State& state, BothListings both) {
+            takeIrs(state, both.irs);
+            if (both.nams) takeNams(state, *both.nams);
             finish();
         },
         [finish](const QString&) { finish(); });
 }
 
 void ToneLibraryIrSource::waitForIdle() {
-    while (outstanding.load() > 0) {
-        worker().drain();
+    while (state_->outstanding.load() > 0) {
+        worker_->drain();
         QCoreApplication::sendPostedEvents();
     }
 }
 
-bool ToneLibraryIrSource::unreadable() { return !unreadableIndex().isEmpty(); }
-
-void ToneLibraryIrSource::resetCachesForTests() {
-    unreadableIndex().clear();
-    Caches& c = caches();
-    std::lock_guard lock(c.mutex);
-    c.names.clear();
-    c.nams.clear();
-}
+bool ToneLibraryIrSource::unreadable() const { return !state_->unreadableIndex.isEmpty(); }
 
 }  // namespace tavrix

@@ -31,11 +31,11 @@ ToneLibraryScreen::ToneLibraryScreen(ProviderContainer& container, const ToneLib
     setAttribute(Qt::WA_StyledBackground);
     // The bridge lives while the page is shown, so plays and the restore after A/B reach one engine.
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
-    ToneLibraryIrSource::ensureToneLibraryRoot();
     ProviderContainer* containerPtr = &container_;
     auto bridge = [containerPtr] { return containerPtr->read(tavrixEngineBridgeProvider); };
     auto reveal = seams_.reveal ? seams_.reveal : [](const QString& path) { toneRevealPath(path, toneDesktopRevealPorts()); };
-    ToneLibraryController::Collaborators c = rig(bridge, container_.read(preferenceStoreProvider), reveal);
+    ToneLibraryController::Collaborators c = rig(bridge, container_.read(preferenceStoreProvider),
+                                                container_.read(toneLibraryIrSourceProvider), reveal);
     if (seams_.openLibrary) c.openLibrary = seams_.openLibrary;
     if (seams_.probeAvailable) c.probeAvailable = *seams_.probeAvailable;
     controller_ = std::make_unique<ToneLibraryController>(std::move(c));

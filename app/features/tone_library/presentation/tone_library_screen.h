@@ -15,6 +15,7 @@ namespace tavrix {
 
 class PreferenceStore;
 class TavrixEngineBridge;
+class ToneLibraryIrSource;
 
 // What tests and benchmarks replace: the library's opening (a temporary root, fake analysis), the
 // reveal, the pickers and the page the clone action opens. Unset members take the app's own.
@@ -28,11 +29,11 @@ struct ToneLibraryScreenSeams {
 
 // What the page's opener hands it: the controller's collaborators over the rig (the A/B engine
 // port, the "use now" actions over a cabinet manager, the library's opening), built from the
-// bridge the page keeps alive, the container's preference store and the reveal. The app's own is
-// toneLibraryRig.
+// bridge the page keeps alive, the container's preference store and tone library catalogue, and
+// the reveal. The app's own is toneLibraryRig.
 using ToneLibraryRig = std::function<ToneLibraryController::Collaborators(
     std::function<std::shared_ptr<TavrixEngineBridge>()> bridge, std::shared_ptr<PreferenceStore> preferences,
-    std::function<void(const QString&)> reveal)>;
+    std::shared_ptr<ToneLibraryIrSource> library, std::function<void(const QString&)> reveal)>;
 
 // The tone library page, pushed from the settings page. It builds the controller over the rig (the
 // engine bridge it keeps alive while shown and the rig's collaborators), starts opening the

@@ -60,7 +60,7 @@ void ToneMatchController::startRecording() {
     const QString id = engine_.currentCabinetId();
     startCabinetId_ = id;
     QPointer<ToneMatchController> self(this);
-    TavrixCabinetIrManager::displayNameForAsync(id, [self, id](QString name) {
+    engine_.cabinets().displayNameForAsync(id, [self, id](QString name) {
         if (!self || self->disposed_) return;
         self->startCabinetName_ = name;
         self->engine_.cabinetSamples(

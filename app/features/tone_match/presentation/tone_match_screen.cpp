@@ -36,10 +36,10 @@ QVBoxLayout* matchScreenColumn(QWidget* page) {
 ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchController::SaveClone saveClone, MatchViewSeams seams,
                                  QWidget* parent)
     : QWidget(parent), container_(container) {
-    ToneLibraryIrSource::ensureToneLibraryRoot();
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     cabinets_ = std::make_shared<TavrixCabinetIrManager>(
-        TavrixCabinetIrManager::Options{container_.read(preferenceStoreProvider), {}});
+        TavrixCabinetIrManager::Options{container_.read(preferenceStoreProvider), {},
+                                        container_.read(toneLibraryIrSourceProvider)});
     ProviderContainer* provider = &container_;
     EngineToneMatchEngine engine(
         [provider]() -> std::shared_ptr<TavrixEngineBridge> { return provider->read(tavrixEngineBridgeProvider); }, cabinets_);

@@ -60,7 +60,7 @@ ToneMatchView::ToneMatchView(ToneMatchController& controller, MatchViewSeams sea
     nameField_->hide();
     start();
     QPointer<ToneMatchView> self(this);
-    TavrixCabinetIrManager::displayNameForAsync(controller_.engine().currentCabinetId(), [self](QString name) {
+    controller_.engine().cabinets().displayNameForAsync(controller_.engine().currentCabinetId(), [self](QString name) {
         if (!self) return;
         self->cabinetName_ = name;
         self->scheduleRebuild();

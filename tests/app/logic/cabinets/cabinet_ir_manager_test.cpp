@@ -54,19 +54,18 @@ protected:
         store->load();
         base = dir.path() + QStringLiteral("/support");
         libraryRoot = dir.path() + QStringLiteral("/library");
-        ToneLibraryIrSource::setRootResolver([root = libraryRoot]() -> std::optional<QString> { return root; });
+        irSource = std::make_shared<ToneLibraryIrSource>(libraryRoot);
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
     }
     void TearDown() override {
         TavrixCabinetIrManager::waitForIdle();
         store->flush();
-        ToneLibraryIrSource::setRootResolver({});
         RecordingBridgeTest::TearDown();
     }
     TavrixCabinetIrManager manager(std::function<QString()> appSupport = {}) {
         if (!appSupport) appSupport = [b = base] { return b; };
-        return TavrixCabinetIrManager({store, std::move(appSupport)});
+        return TavrixCabinetIrManager({store, std::move(appSupport), irSource});
     }
     std::optional<bool> select(const TavrixCabinetIrManager& m, std::optional<QString> id, bool persist) {
         std::optional<bool> answer;
@@ -84,6 +83,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
+    std::shared_ptr<ToneLibraryIrSource> irSource;
     QString base;
     QString libraryRoot;
     std::shared_ptr<TavrixEngineBridge> shared;
@@ -194,9 +194,9 @@ TEST_F(CabinetIrManagerTest, StoredChoiceNamesAndReadiness) {
                             "load_cabinet_ir_utf8 " + (target() + QStringLiteral("/default_cabinet.wav")).toStdString()));
     EXPECT_FALSE(store->containsKey(TavrixCabinetIrManager::kSelectedKey));  // start-up never stores
 
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(QStringLiteral("viredur_06_kill_dill")), QStringLiteral("TAVRIX GB 606 L"));
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(std::nullopt), QStringLiteral("TAVRIX DEFAULT"));
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(QStringLiteral("lib:") + kHex), QStringLiteral("MINHA BIBLIOTECA"));
+    EXPECT_EQ(manager().displayNameFor(QStringLiteral("viredur_06_kill_dill")), QStringLiteral("TAVRIX GB 606 L"));
+    EXPECT_EQ(manager().displayNameFor(std::nullopt), QStringLiteral("TAVRIX DEFAULT"));
+    EXPECT_EQ(manager().displayNameFor(QStringLiteral("lib:") + kHex), QStringLiteral("MINHA BIBLIOTECA"));
 
     auto ready = [&] {
         std::optional<bool> answer;

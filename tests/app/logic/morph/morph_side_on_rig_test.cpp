@@ -29,17 +29,16 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         libraryRoot = dir.path() + QStringLiteral("/tavrix_library");
-        ToneLibraryIrSource::setRootResolver([r = libraryRoot]() -> std::optional<QString> { return r; });
+        irSource = std::make_shared<ToneLibraryIrSource>(libraryRoot);
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
     }
     void TearDown() override {
         TavrixCabinetIrManager::waitForIdle();
         store->flush();
-        ToneLibraryIrSource::setRootResolver({});
         RecordingBridgeTest::TearDown();
     }
     TavrixCabinetIrManager manager() const {
-        return TavrixCabinetIrManager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }});
+        return TavrixCabinetIrManager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }, irSource});
     }
     static TavrixPresetValues preset(std::optional<QString> cabinet, std::optional<int> guitar = std::nullopt) {
         TavrixPresetFields f;
@@ -57,6 +56,7 @@ protected:
     QTemporaryDir dir;
     QString libraryRoot;
     std::shared_ptr<PreferenceStore> store;
+    std::shared_ptr<ToneLibraryIrSource> irSource;
     std::shared_ptr<TavrixEngineBridge> shared;
 };
 

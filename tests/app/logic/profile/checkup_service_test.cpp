@@ -32,9 +32,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        ToneLibraryIrSource::setRootResolver([root = dir.path() + QStringLiteral("/library")]() -> std::optional<QString> {
-            return root;
-        });
+        irSource = std::make_shared<ToneLibraryIrSource>(dir.path() + QStringLiteral("/library"));
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
         database = library.open();
@@ -45,11 +43,10 @@ protected:
         database->drain();
         TavrixCabinetIrManager::waitForIdle();
         store->flush();
-        ToneLibraryIrSource::setRootResolver({});
         RecordingBridgeTest::TearDown();
     }
     TavrixCabinetIrManager cabinet() {
-        return TavrixCabinetIrManager({store, [base = dir.path() + QStringLiteral("/support")] { return base; }});
+        return TavrixCabinetIrManager({store, [base = dir.path() + QStringLiteral("/support")] { return base; }, irSource});
     }
     TavrixCheckupReport run(std::optional<qint64> showId = std::nullopt, std::optional<QDateTime> backup = std::nullopt,
                             TavrixLocale locale = TavrixLocale::pt) {
@@ -81,6 +78,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<PreferenceStore> store;
+    std::shared_ptr<ToneLibraryIrSource> irSource;
     std::shared_ptr<TavrixEngineBridge> shared;
     song_test::TempLibrary library;
     std::shared_ptr<SongLibraryDatabase> database;

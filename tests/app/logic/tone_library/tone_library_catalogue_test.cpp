@@ -2,6 +2,7 @@
 // store: what it lists, its two caches, and a library cabinet and amp model reaching the engine.
 #include "core/logging/tavrix_console_log.h"
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_preset_values.h"
@@ -94,19 +95,22 @@ ToneLibraryItem makeItem(const FixtureItem& fixture) {
     return item;
 }
 
-// A library folder in a temporary folder, installed as the catalogue's root while it lives.
+// A library folder in a temporary folder and a catalogue over it, whose root the tests may take
+// away (`rooted`); the preset application looks models up in that catalogue while it lives.
 class FixtureLibrary {
 public:
     FixtureLibrary() {
         root = dir.path() + QStringLiteral("/tavrix_library");
-        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
-        ToneLibraryIrSource::resetCachesForTests();
+        source = std::make_shared<ToneLibraryIrSource>(
+            ToneLibraryIrSource::RootResolver([this]() -> std::optional<QString> {
+                if (!rooted) return std::nullopt;
+                return root;
+            }));
+        TavrixLibraryNamLookup::install([this](const QString& id) { return source->cachedNam(id); });
     }
     ~FixtureLibrary() {
-        ToneLibraryIrSource::waitForIdle();
+        source->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
-        ToneLibraryIrSource::resetCachesForTests();
-        ToneLibraryIrSource::setRootResolver({});
         TavrixLibraryNamLookup::install({});
     }
 
@@ -126,26 +130,26 @@ public:
         store.saveIndex(items);
     }
 
-    static std::vector<LibraryIrEntry> irs() {
+    std::vector<LibraryIrEntry> irs() {
         std::optional<std::vector<LibraryIrEntry>> out;
-        ToneLibraryIrSource::usableIrs([&](std::vector<LibraryIrEntry> e) { out = std::move(e); },
-                                       [](const QString& e) { ADD_FAILURE() << e.toStdString(); });
-        ToneLibraryIrSource::waitForIdle();
+        source->usableIrs([&](std::vector<LibraryIrEntry> e) { out = std::move(e); },
+                          [](const QString& e) { ADD_FAILURE() << e.toStdString(); });
+        source->waitForIdle();
         EXPECT_TRUE(out.has_value());
         return out.value_or(std::vector<LibraryIrEntry>{});
     }
-    static std::vector<LibraryNamEntry> nams() {
+    std::vector<LibraryNamEntry> nams() {
         std::optional<std::vector<LibraryNamEntry>> out;
-        ToneLibraryIrSource::usableNams([&](std::vector<LibraryNamEntry> e) { out = std::move(e); },
-                                        [](const QString& e) { ADD_FAILURE() << e.toStdString(); });
-        ToneLibraryIrSource::waitForIdle();
+        source->usableNams([&](std::vector<LibraryNamEntry> e) { out = std::move(e); },
+                           [](const QString& e) { ADD_FAILURE() << e.toStdString(); });
+        source->waitForIdle();
         EXPECT_TRUE(out.has_value());
         return out.value_or(std::vector<LibraryNamEntry>{});
     }
-    static std::optional<QString> nameFor(const QString& id) {
+    std::optional<QString> nameFor(const QString& id) {
         std::optional<std::optional<QString>> out;
-        ToneLibraryIrSource::nameFor(id, [&](std::optional<QString> n) { out = std::move(n); });
-        ToneLibraryIrSource::waitForIdle();
+        source->nameFor(id, [&](std::optional<QString> n) { out = std::move(n); });
+        source->waitForIdle();
         EXPECT_TRUE(out.has_value());
         return out.value_or(std::nullopt);
     }
@@ -162,6 +166,8 @@ public:
 
     QTemporaryDir dir;
     QString root;
+    bool rooted = true;
+    std::shared_ptr<ToneLibraryIrSource> source;
 };
 
 class ToneLibraryCatalogueTest : public ::testing::Test, public FixtureLibrary {};
@@ -257,47 +263,47 @@ TEST_F(ToneLibraryCatalogueTest, CachedNamAnswersOnlyForListedModels) {
     const auto nam = ToneFileKind::nam;
     writeLibrary({{"amp", nam, ToneVerificationLevel::engine, {}, false, true, false, NamInfo::includesCabinet},
                   {"cab"}});
-    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("amp")));  // no listing yet
+    EXPECT_FALSE(source->cachedNam(libraryId("amp")));  // no listing yet
     nams();
-    const auto amp = ToneLibraryIrSource::cachedNam(libraryId("amp"));
+    const auto amp = source->cachedNam(libraryId("amp"));
     ASSERT_TRUE(amp);
     EXPECT_EQ(*amp, (LibraryNamEntry{libraryId("amp"), QStringLiteral("amp"), storedPath("amp", ".nam"), true}));
     EXPECT_EQ(TavrixLibraryNamLookup::cachedNam(libraryId("amp")), amp);  // the preset application's view
-    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("cab")));
-    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(std::nullopt));
-    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("amp").toUpper()));
+    EXPECT_FALSE(source->cachedNam(libraryId("cab")));
+    EXPECT_FALSE(source->cachedNam(std::nullopt));
+    EXPECT_FALSE(source->cachedNam(libraryId("amp").toUpper()));
 }
 
 TEST_F(ToneLibraryCatalogueTest, ADeletedFolderEmptiesTheModelCacheAndKeepsTheNames) {
     writeLibrary({{"amp", ToneFileKind::nam, ToneVerificationLevel::engine}, {"cab"}});
     irs();
     nams();
-    ASSERT_TRUE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
+    ASSERT_TRUE(source->cachedNam(libraryId("amp")));
     ASSERT_TRUE(QDir(root).removeRecursively());
     EXPECT_THAT(nams(), IsEmpty());
     EXPECT_THAT(irs(), IsEmpty());
-    EXPECT_FALSE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
-    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("amp")), QStringLiteral("amp"));
-    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("cab")), QStringLiteral("cab"));
+    EXPECT_FALSE(source->cachedNam(libraryId("amp")));
+    EXPECT_EQ(source->cachedName(libraryId("amp")), QStringLiteral("amp"));
+    EXPECT_EQ(source->cachedName(libraryId("cab")), QStringLiteral("cab"));
 }
 
 TEST_F(ToneLibraryCatalogueTest, WithoutARootListingsAreEmptyAndTheCachesStay) {
     writeLibrary({{"amp", ToneFileKind::nam, ToneVerificationLevel::engine}});
     nams();
-    ToneLibraryIrSource::setRootResolver({});
+    rooted = false;
     EXPECT_THAT(nams(), IsEmpty());
-    EXPECT_TRUE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
-    EXPECT_FALSE(ToneLibraryIrSource::pathFor(libraryId("amp")));
+    EXPECT_TRUE(source->cachedNam(libraryId("amp")));
+    EXPECT_FALSE(source->pathFor(libraryId("amp")));
     bool warmed = false;
-    ToneLibraryIrSource::warmUp([&] { warmed = true; });
+    source->warmUp([&] { warmed = true; });
     EXPECT_TRUE(warmed);  // nothing to read: at once
 }
 
 TEST_F(ToneLibraryCatalogueTest, NameForReloadsImpulseResponsesOnceOnAMiss) {
     writeLibrary({{"cab"}, {"amp", ToneFileKind::nam, ToneVerificationLevel::engine}});
-    EXPECT_FALSE(ToneLibraryIrSource::cachedName(libraryId("cab")));
+    EXPECT_FALSE(source->cachedName(libraryId("cab")));
     EXPECT_EQ(nameFor(libraryId("cab")), QStringLiteral("cab"));  // one listing filled the cache
-    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("cab")), QStringLiteral("cab"));
+    EXPECT_EQ(source->cachedName(libraryId("cab")), QStringLiteral("cab"));
     EXPECT_EQ(nameFor(libraryId("amp")), std::nullopt);  // models are not listed on a miss
     nams();
     EXPECT_EQ(nameFor(libraryId("amp")), QStringLiteral("amp"));
@@ -308,22 +314,22 @@ TEST_F(ToneLibraryCatalogueTest, NameForReloadsImpulseResponsesOnceOnAMiss) {
 
 TEST_F(ToneLibraryCatalogueTest, PathForOnlyWhenTheConvertedCopyExists) {
     writeLibrary({{"cab"}, {"gone", ToneFileKind::impulseResponse, ToneVerificationLevel::structure, {}, true, true, false}});
-    EXPECT_EQ(ToneLibraryIrSource::pathFor(libraryId("cab")),
+    EXPECT_EQ(source->pathFor(libraryId("cab")),
               root + QStringLiteral("/convertidos/") + QString::fromStdString(idFor("cab")) + QStringLiteral(".wav"));
-    EXPECT_FALSE(ToneLibraryIrSource::pathFor(libraryId("gone")));
-    EXPECT_FALSE(ToneLibraryIrSource::pathFor(QString::fromStdString(idFor("cab"))));
+    EXPECT_FALSE(source->pathFor(libraryId("gone")));
+    EXPECT_FALSE(source->pathFor(QString::fromStdString(idFor("cab"))));
 }
 
 TEST_F(ToneLibraryCatalogueTest, WarmUpFillsBothCaches) {
     writeLibrary({{"cab"}, {"amp", ToneFileKind::nam, ToneVerificationLevel::engine}});
     bool warmed = false;
-    ToneLibraryIrSource::warmUp([&] { warmed = true; });
+    source->warmUp([&] { warmed = true; });
     EXPECT_FALSE(warmed);  // read on the catalogue's worker
-    ToneLibraryIrSource::waitForIdle();
+    source->waitForIdle();
     EXPECT_TRUE(warmed);
-    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("cab")), QStringLiteral("cab"));
-    EXPECT_EQ(ToneLibraryIrSource::cachedName(libraryId("amp")), QStringLiteral("amp"));
-    EXPECT_TRUE(ToneLibraryIrSource::cachedNam(libraryId("amp")));
+    EXPECT_EQ(source->cachedName(libraryId("cab")), QStringLiteral("cab"));
+    EXPECT_EQ(source->cachedName(libraryId("amp")), QStringLiteral("amp"));
+    EXPECT_TRUE(source->cachedNam(libraryId("amp")));
 }
 
 TEST_F(ToneLibraryCatalogueTest, WarmUpOfADamagedLibraryStillFinishes) {
@@ -331,8 +337,8 @@ TEST_F(ToneLibraryCatalogueTest, WarmUpOfADamagedLibraryStillFinishes) {
     writeFile(root + QStringLiteral("/library.json"), "{ not json");
     writeFile(root + QStringLiteral("/library.json.bak"), "[]");
     bool warmed = false;
-    ToneLibraryIrSource::warmUp([&] { warmed = true; });
-    ToneLibraryIrSource::waitForIdle();
+    source->warmUp([&] { warmed = true; });
+    source->waitForIdle();
     EXPECT_TRUE(warmed);
     EXPECT_THAT(irs(), IsEmpty());
 }
@@ -354,9 +360,8 @@ TEST_F(ToneLibraryCatalogueTest, AnIndexAndBackupThatBothFailToReadAreLoggedOnce
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         logs.clear();
-        ToneLibraryIrSource::resetCachesForTests();
         root = dir.path() + QStringLiteral("/") + QString::fromLatin1(c.what);
-        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
+        source = std::make_shared<ToneLibraryIrSource>(root);
         ASSERT_TRUE(QDir().mkpath(root));
         if (c.backup && std::string(c.backup) == "good") {
             writeLibrary({{"first"}});
@@ -366,11 +371,11 @@ TEST_F(ToneLibraryCatalogueTest, AnIndexAndBackupThatBothFailToReadAreLoggedOnce
         }
         if (c.index) writeFile(root + QStringLiteral("/library.json"), c.index);
 
-        ToneLibraryIrSource::warmUp({});
-        ToneLibraryIrSource::waitForIdle();
+        source->warmUp({});
+        source->waitForIdle();
         irs();
         nams();
-        EXPECT_EQ(ToneLibraryIrSource::unreadable(), c.unreadable);
+        EXPECT_EQ(source->unreadable(), c.unreadable);
         if (c.unreadable) {
             ASSERT_EQ(logs.size(), 1u);
             EXPECT_EQ(logs[0], "TAVRIX BIBLIOTECA: não foi possível ler " + root.toStdString() +
@@ -382,26 +387,63 @@ TEST_F(ToneLibraryCatalogueTest, AnIndexAndBackupThatBothFailToReadAreLoggedOnce
     // A library that reads again is no longer reported.
     writeLibrary({{"cab"}});
     EXPECT_THAT(namesOf(irs()), ElementsAre("cab"));
-    EXPECT_FALSE(ToneLibraryIrSource::unreadable());
+    EXPECT_FALSE(source->unreadable());
     setTavrixConsoleSink({});
 }
 
 TEST_F(ToneLibraryCatalogueTest, CabinetDisplayNames) {
     writeLibrary({{"Minha Caixa"}});
     const QString id = libraryId("Minha Caixa");
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("MINHA BIBLIOTECA"));  // not cached
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(QStringLiteral("viredur_05_don_spinacio")),
+    const TavrixCabinetIrManager cabinets({{}, {}, source});
+    EXPECT_EQ(cabinets.displayNameFor(id), QStringLiteral("MINHA BIBLIOTECA"));  // not cached
+    EXPECT_EQ(cabinets.displayNameFor(QStringLiteral("viredur_05_don_spinacio")),
               QStringLiteral("TAVRIX GB 57 LO"));
     std::vector<QString> answers;
     auto collect = [&](QString name) { answers.push_back(std::move(name)); };
-    TavrixCabinetIrManager::displayNameForAsync(id, collect);
-    TavrixCabinetIrManager::displayNameForAsync(libraryId("not in the library"), collect);
-    TavrixCabinetIrManager::displayNameForAsync(QStringLiteral("tavrix_64_ac30_2x12_blue"), collect);
-    TavrixCabinetIrManager::displayNameForAsync(std::nullopt, collect);
-    ToneLibraryIrSource::waitForIdle();
+    cabinets.displayNameForAsync(id, collect);
+    cabinets.displayNameForAsync(libraryId("not in the library"), collect);
+    cabinets.displayNameForAsync(QStringLiteral("tavrix_64_ac30_2x12_blue"), collect);
+    cabinets.displayNameForAsync(std::nullopt, collect);
+    source->waitForIdle();
     EXPECT_THAT(answers, ::testing::UnorderedElementsAre(QStringLiteral("Minha Caixa"), QStringLiteral("MINHA BIBLIOTECA"),
                                                          QStringLiteral("TAVRIX DEFAULT"), QStringLiteral("TAVRIX DEFAULT")));
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("Minha Caixa"));  // cached since
+    EXPECT_EQ(cabinets.displayNameFor(id), QStringLiteral("Minha Caixa"));  // cached since
+}
+
+// Two containers of one process, each over its own library: neither sees the other's listings,
+// names, models or unreadable index.
+TEST(ToneLibraryIrSourceContainers, EachContainerListsAndCachesItsOwnLibrary) {
+    ProviderContainer plain[2];
+    EXPECT_NE(plain[0].read(toneLibraryIrSourceProvider), plain[1].read(toneLibraryIrSourceProvider));
+
+    FixtureLibrary fixtures[2];
+    fixtures[0].writeLibrary({{"Caixa A"}, {"Amp A", ToneFileKind::nam, ToneVerificationLevel::engine}});
+    ASSERT_TRUE(QDir().mkpath(fixtures[1].root));
+    writeFile(fixtures[1].root + QStringLiteral("/library.json"), "{ not json");
+    ProviderContainer containers[2];
+    for (int i = 0; i < 2; ++i) {
+        containers[i].overrideWith(toneLibraryIrSourceProvider,
+                                   [root = fixtures[i].root](ProviderRef&) { return std::make_shared<ToneLibraryIrSource>(root); });
+    }
+    const auto first = containers[0].read(toneLibraryIrSourceProvider);
+    const auto second = containers[1].read(toneLibraryIrSourceProvider);
+    std::vector<LibraryIrEntry> listed[2];
+    first->warmUp({});
+    first->usableIrs([&](std::vector<LibraryIrEntry> e) { listed[0] = std::move(e); });
+    second->warmUp({});
+    second->usableIrs([&](std::vector<LibraryIrEntry> e) { listed[1] = std::move(e); });
+    first->waitForIdle();
+    second->waitForIdle();
+
+    EXPECT_THAT(FixtureLibrary::namesOf(listed[0]), ElementsAre("Caixa A"));
+    EXPECT_THAT(listed[1], IsEmpty());
+    EXPECT_EQ(first->cachedName(libraryId("Caixa A")), QStringLiteral("Caixa A"));
+    EXPECT_TRUE(first->cachedNam(libraryId("Amp A")));
+    EXPECT_FALSE(first->unreadable());
+    EXPECT_FALSE(second->cachedName(libraryId("Caixa A")));
+    EXPECT_FALSE(second->cachedNam(libraryId("Amp A")));
+    EXPECT_FALSE(second->pathFor(libraryId("Caixa A")));
+    EXPECT_TRUE(second->unreadable());
 }
 
 // A card naming a listed library model, applied to the recording engine.
@@ -448,7 +490,7 @@ TEST_F(ToneLibraryCatalogueTest, RealEngineLoadsALibraryCabinetByItsId) {
     bridge->prepare();
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
-    const TavrixCabinetIrManager manager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }});
+    const TavrixCabinetIrManager manager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }, source});
     TavrixCabinetIrManager::resetLoadedIrIdForTests();
 
     const QString id = libraryId("Caixa Real");
@@ -466,9 +508,9 @@ TEST_F(ToneLibraryCatalogueTest, RealEngineLoadsALibraryCabinetByItsId) {
     TavrixCabinetIrManager::waitForIdle();
     EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), id);
 
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("MINHA BIBLIOTECA"));
+    EXPECT_EQ(manager.displayNameFor(id), QStringLiteral("MINHA BIBLIOTECA"));
     irs();
-    EXPECT_EQ(TavrixCabinetIrManager::displayNameFor(id), QStringLiteral("Caixa Real"));
+    EXPECT_EQ(manager.displayNameFor(id), QStringLiteral("Caixa Real"));
     bridge->dispose();
     store->flush();
 }

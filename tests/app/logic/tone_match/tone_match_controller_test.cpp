@@ -40,11 +40,11 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         store->load();
         libraryRoot = dir.filePath(QStringLiteral("library"));
-        ToneLibraryIrSource::setRootResolver([root = libraryRoot]() -> std::optional<QString> { return root; });
+        irSource = std::make_shared<ToneLibraryIrSource>(libraryRoot);
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
         cabinets = std::make_shared<TavrixCabinetIrManager>(
-            TavrixCabinetIrManager::Options{store, [b = dir.filePath(QStringLiteral("support"))] { return b; }});
+            TavrixCabinetIrManager::Options{store, [b = dir.filePath(QStringLiteral("support"))] { return b; }, irSource});
         timers = std::make_shared<testing::FakeTimers>();
         recorder.setInput(2, 0, {0.5f, 0.25f});
         recorder.setText(testing::kTextStageInfo, kToneMatchRunningSheet);
@@ -66,7 +66,6 @@ protected:
         TavrixCabinetIrManager::waitForIdle();
         testing::spinEventLoop();
         store->flush();
-        ToneLibraryIrSource::setRootResolver({});
         qputenv("TMPDIR", oldTmp);
         RecordingBridgeTest::TearDown();
     }
@@ -111,6 +110,7 @@ protected:
     QTemporaryDir dir;
     QByteArray oldTmp;
     std::shared_ptr<PreferenceStore> store;
+    std::shared_ptr<ToneLibraryIrSource> irSource;
     QString libraryRoot;
     std::shared_ptr<TavrixEngineBridge> shared;
     std::shared_ptr<TavrixCabinetIrManager> cabinets;

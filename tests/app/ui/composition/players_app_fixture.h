@@ -59,26 +59,26 @@ protected:
             ref.onDispose([database] { database->close(); });
             return database;
         });
-        ToneLibraryIrSource::setRootResolver([root = libraryRoot()]() -> std::optional<QString> { return root; });
+        container->overrideWith(toneLibraryIrSourceProvider,
+                                [root = libraryRoot()](ProviderRef&) { return std::make_shared<ToneLibraryIrSource>(root); });
         fillPlayersThings();
         app = std::make_unique<TavrixApp>(*container);
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         testing::spinEventLoop();
     }
     void TearDown() override {
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         app.reset();
         testing::spinEventLoop();
         container.reset();
-        ToneLibraryIrSource::setRootResolver({});
         EXPECT_TRUE(vault->waitForIdle());
         store->flush();
     }
     // Lets the page's deferred loads and layouts run out.
     void settle() {
         for (int i = 0; i < 5; ++i) {
-            ToneLibraryIrSource::waitForIdle();
+            container->read(toneLibraryIrSourceProvider)->waitForIdle();
             container->read(songLibraryDatabaseProvider)->drain();
             testing::spinEventLoop();
         }

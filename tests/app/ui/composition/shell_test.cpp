@@ -49,11 +49,11 @@ protected:
             return createTavrixEngineBridgeValue(ref, library);
         });
         app = std::make_unique<TavrixApp>(*container);
-        ToneLibraryIrSource::waitForIdle();  // the Live page prepares the engine once the catalogue has warmed up
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the Live page prepares the engine once the catalogue has warmed up
         spinEventLoop();
     }
     void TearDown() override {
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         app.reset();
         spinEventLoop();
@@ -68,7 +68,7 @@ protected:
     }
     void tap(int entry) {
         QTest::mouseClick(app->shell().entryButton(entry), Qt::LeftButton);
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         spinEventLoop();
     }
     size_t engineCalls(const std::string& prefix) const { return recorder.callsStartingWith(prefix).size(); }
@@ -263,7 +263,7 @@ TEST_F(ShellTest, ACoveredPageLeavesTheScreenReadersViewAndGetsItsFocusBack) {
     };
     EXPECT_TRUE(showing().contains(QStringLiteral("Audio Input")));
     QTest::keyClick(opener, Qt::Key_Space);
-    ToneLibraryIrSource::waitForIdle();
+    container->read(toneLibraryIrSourceProvider)->waitForIdle();
     spinEventLoop();
     ASSERT_EQ(app->shell().pushedCount(), 1);
     EXPECT_FALSE(showing().contains(QStringLiteral("Audio Input")));

@@ -97,7 +97,7 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
         live.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
         effectShotWaitUntil([&] {
-            ToneLibraryIrSource::waitForIdle();
+            container->read(toneLibraryIrSourceProvider)->waitForIdle();
             TavrixCabinetIrManager::waitForIdle();
             return live.startUpFinished();
         });
@@ -160,7 +160,7 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
         testing::spinEventLoop();
         setup->leave();
         testing::spinEventLoop();
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
     }
     testing::spinEventLoop();

@@ -99,10 +99,9 @@ protected:
         setTavrixConsoleSink({});
         store->flush();
         TavrixPresetValues::resetSharedState();
-        ToneLibraryIrSource::setRootResolver({});
     }
-    static void settle() {
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+    void settle() {
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
     }

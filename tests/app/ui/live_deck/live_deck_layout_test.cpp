@@ -110,7 +110,7 @@ protected:
     }
     void TearDown() override {
         pages.clear();
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         vault->waitForIdle();
         spinEventLoop();
@@ -130,8 +130,8 @@ protected:
         EXPECT_TRUE(page->startUpFinished());
         return page;
     }
-    static void settle() {
-        ToneLibraryIrSource::waitForIdle();
+    void settle() {
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
     }

@@ -98,7 +98,6 @@ bool waitFor(Done done, int seconds) {
     QDeadlineTimer deadline(seconds * 1000);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         QTest::qWait(20);
     }

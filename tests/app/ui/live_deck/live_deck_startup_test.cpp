@@ -67,7 +67,8 @@ protected:
     }
     void TearDown() override {
         pages.clear();
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        // the start-up loads cabinets once the catalogue has warmed up
+        if (container) container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         watch.reset();
@@ -76,7 +77,6 @@ protected:
         setTavrixConsoleSink({});
         store->flush();
         TavrixPresetValues::resetSharedState();
-        ToneLibraryIrSource::setRootResolver({});
     }
     // A new container for the pages opened next, with the fixture's services as they are then.
     void useLibrary(TavrixEngineLibrary& lib) {
@@ -96,8 +96,8 @@ protected:
         settle();
         return pages.back().get();
     }
-    static void settle() {
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+    void settle() {
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
     }

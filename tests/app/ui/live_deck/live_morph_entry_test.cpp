@@ -46,14 +46,14 @@ protected:
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         ASSERT_TRUE(live->startUpFinished());
     }
     void TearDown() override {
         live.reset();
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
@@ -166,7 +166,7 @@ TEST_F(LiveMorphEntryTest, ListeningToBLoadsSideBsCabinet) {
     emit cabinets->activated(index);
     recorder.reset();
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("morphListenB")), Qt::LeftButton);
-    ToneLibraryIrSource::waitForIdle();
+    container->read(toneLibraryIrSourceProvider)->waitForIdle();
     TavrixCabinetIrManager::waitForIdle();
     const auto loads = recorder.callsStartingWith("load_cabinet_ir_utf8");
     ASSERT_EQ(loads.size(), 1u);

@@ -79,7 +79,7 @@ protected:
     }
     void TearDown() override {
         pages.clear();
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         vault->waitForIdle();
         spinEventLoop();
@@ -89,7 +89,6 @@ protected:
         store->flush();
         TavrixPresetValues::resetSharedState();
         Rack80State::reset();
-        ToneLibraryIrSource::setRootResolver({});
     }
     LiveDeckScreen* open(std::shared_ptr<const TavrixSongBoard> board = nullptr, std::optional<int> showId = std::nullopt,
                          std::optional<QString> showName = std::nullopt, std::optional<QDateTime> at = std::nullopt) {
@@ -98,8 +97,8 @@ protected:
         settle();
         return pages.back().get();
     }
-    static void settle() {
-        ToneLibraryIrSource::waitForIdle();
+    void settle() {
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
     }

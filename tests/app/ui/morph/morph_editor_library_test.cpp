@@ -25,15 +25,12 @@ protected:
         RecordingBridgeTest::SetUp();
         shared = std::move(bridge);
         root = dir.path() + QStringLiteral("/tavrix_library");
-        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
-        ToneLibraryIrSource::resetCachesForTests();
+        irSource = std::make_shared<ToneLibraryIrSource>(root);
     }
     void TearDown() override {
         editor.reset();
-        ToneLibraryIrSource::waitForIdle();
+        irSource->waitForIdle();
         testing::spinEventLoop();
-        ToneLibraryIrSource::resetCachesForTests();
-        ToneLibraryIrSource::setRootResolver({});
         if (shared) shared->dispose();
         RecordingBridgeTest::TearDown();
     }
@@ -58,6 +55,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<ToneLibraryIrSource> irSource;
     QString root;
     std::shared_ptr<TavrixEngineBridge> shared;
     std::unique_ptr<MorphEditorScreen> editor;
@@ -72,13 +70,14 @@ TEST_F(MorphEditorLibraryTest, CabinetChoicesNameTheLibrarysImpulseResponses) {
     current.b.cabinetIrId = gone;
     editor = std::make_unique<MorphEditorScreen>(shared, QStringLiteral("CLEAN"), QColor(0x2E, 0xD6, 0xC9),
                                                  TavrixPresetValues(QStringLiteral("a"), a), current,
-                                                 TavrixGuitarSettings{}, TavrixMorphEditorActions{});
+                                                 TavrixGuitarSettings{}, TavrixMorphEditorActions{},
+                                                 TavrixMorphEditorSources::rig(irSource));
     auto* cabinets = editor->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
     ASSERT_NE(cabinets, nullptr);
     const int factory = static_cast<int>(tavrixCabinetIrCatalog().size());
     EXPECT_EQ(cabinets->count(), 1 + factory + 1);  // the library's list has not arrived yet
 
-    ToneLibraryIrSource::waitForIdle();
+    irSource->waitForIdle();
     const QString listed = QStringLiteral("lib:") + QString::fromStdString(kItemId);
     ASSERT_EQ(cabinets->count(), 1 + factory + 2);
     EXPECT_EQ(cabinets->itemText(0), QStringLiteral("IGUAL AO A"));
@@ -104,12 +103,13 @@ TEST_F(MorphEditorLibraryTest, ACabinetOfAnUnreadableLibrarySaysTheLibraryCouldN
     current.b.cabinetIrId = QStringLiteral("lib:") + QString::fromStdString(kItemId);
     editor = std::make_unique<MorphEditorScreen>(shared, QStringLiteral("CLEAN"), QColor(0x2E, 0xD6, 0xC9),
                                                  TavrixPresetValues(QStringLiteral("a"), a), current,
-                                                 TavrixGuitarSettings{}, TavrixMorphEditorActions{});
+                                                 TavrixGuitarSettings{}, TavrixMorphEditorActions{},
+                                                 TavrixMorphEditorSources::rig(irSource));
     auto* cabinets = editor->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
     ASSERT_NE(cabinets, nullptr);
     EXPECT_EQ(cabinets->currentText(), QStringLiteral("MINHA BIBLIOTECA"));  // not read yet
 
-    ToneLibraryIrSource::waitForIdle();
+    irSource->waitForIdle();
     const int factory = static_cast<int>(tavrixCabinetIrCatalog().size());
     ASSERT_EQ(cabinets->count(), 1 + factory + 1);
     EXPECT_EQ(cabinets->currentText(), QStringLiteral("MINHA BIBLIOTECA (não foi possível ler a biblioteca)"));

@@ -62,7 +62,6 @@ protected:
         };
         sources.builtInCabinetIds = {QStringLiteral("default_cabinet"), QStringLiteral("tavrix_gb_57_a")};
         sources.cabinetDisplayName = [](const QString& id) { return QStringLiteral("NAME ") + id; };
-        sources.ensureToneLibraryRoot = [this] { ++rootEnsured; };
         sources.usableIrIds = [this](TavrixMorphEditorSources::IrIdsDelivered d) { deliverIrs = std::move(d); };
     }
     void TearDown() override {
@@ -117,7 +116,6 @@ protected:
     std::shared_ptr<TavrixEngineBridge> shared;
     TavrixMorphEditorSources sources;
     TavrixMorphEditorSources::IrIdsDelivered deliverIrs;
-    int rootEnsured = 0;
     std::unique_ptr<MorphEditorScreen> editor;
     std::vector<std::optional<TavrixMorphSettings>> saved;
     std::vector<std::pair<QString, TavrixMorphSettings>> savedAs;
@@ -132,7 +130,6 @@ TEST_F(MorphEditorTest, OpeningWithoutMorphSendsAnEmptyTableAndShowsSideA) {
     f.namModel = TavrixNamModelId::plexi;
     open(TavrixPresetValues(QStringLiteral("clean"), f));
     EXPECT_THAT(calls(), ElementsAre("enqueue 11 1 0", "enqueue 11 7 400", "enqueue 11 8 400", "enqueue 11 6 0"));
-    EXPECT_EQ(rootEnsured, 1);
     EXPECT_EQ(child<QLabel>(*editor, QStringLiteral("morphTitle"))->text(), QStringLiteral("MORPH  CLEAN"));
     EXPECT_EQ(slider(QStringLiteral("morphSlider_Low"))->valueText(), QStringLiteral("3.3"));
     EXPECT_EQ(combo("morphAmpChoice")->currentText(), QStringLiteral("TAVRIX PLEXI  (igual ao A)"));

@@ -49,7 +49,6 @@ protected:
         }
     }
     void TearDown() override {
-        ToneLibraryIrSource::setRootResolver({});
         TavrixUserPresetStore::setClock({});
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();

@@ -113,9 +113,6 @@ protected:
         vault = std::make_shared<TavrixPresetVault>(root.filePath(QStringLiteral("vault")));
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
-        ToneLibraryIrSource::setRootResolver([r = root.filePath(QStringLiteral("library"))]() -> std::optional<QString> {
-            return r;
-        });
         database = library.open();
         clock = 1000;
         TavrixUserPresetStore::setClock([this] { return clock += 1000; });
@@ -126,6 +123,9 @@ protected:
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, engineLibrary); });
         container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         container->overrideWith(songLibraryDatabaseProvider, [this](ProviderRef&) { return database; });
+        container->overrideWith(toneLibraryIrSourceProvider, [r = root.filePath(QStringLiteral("library"))](ProviderRef&) {
+            return std::make_shared<ToneLibraryIrSource>(r);
+        });
         container->overrideWith(tavrixBackupServiceProvider, [this](ProviderRef&) {
             return std::make_shared<const TavrixBackupService>(prefs, [this] { return root.filePath(QStringLiteral("Documents")); });
         });
@@ -142,7 +142,6 @@ protected:
         TavrixCabinetIrManager::waitForIdle();
         TavrixUserPresetStore::setClock({});
         EXPECT_TRUE(vault->waitForIdle());
-        ToneLibraryIrSource::setRootResolver({});
         prefs->flush();
         ProfileHeader::setPhotoPicker({});
     }

@@ -86,8 +86,8 @@ public:
         prefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("prefs.json")));
         prefs->load();
         container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
-        ToneLibraryIrSource::setRootResolver([r = root.filePath(QStringLiteral("library"))]() -> std::optional<QString> {
-            return r;
+        container.overrideWith(toneLibraryIrSourceProvider, [r = root.filePath(QStringLiteral("library"))](ProviderRef&) {
+            return std::make_shared<ToneLibraryIrSource>(r);
         });
         database = library.open();
         container.overrideWith(tavrixEngineBridgeProvider,
@@ -105,7 +105,6 @@ public:
         database->drain();
         TavrixCabinetIrManager::waitForIdle();
         EXPECT_TRUE(vault->waitForIdle());
-        ToneLibraryIrSource::setRootResolver({});
         prefs->flush();
     }
 

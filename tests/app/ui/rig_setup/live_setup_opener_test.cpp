@@ -70,14 +70,14 @@ protected:
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         ASSERT_TRUE(live->startUpFinished());
     }
     void TearDown() override {
         live.reset();
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
@@ -213,7 +213,7 @@ TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
         container.overrideWith(tavrixEngineBridgeProvider,
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         TavrixApp app(container);
-        ToneLibraryIrSource::waitForIdle();
+        container.read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         auto* live = app.router().currentPage()->findChild<LiveDeckScreen*>();
@@ -231,7 +231,7 @@ TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
         spinEventLoop();
         EXPECT_EQ(shell.pushedCount(), 0);
         EXPECT_EQ(shell.topPage(), shell.currentPage());
-        ToneLibraryIrSource::waitForIdle();
+        container.read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
     }
     spinEventLoop();

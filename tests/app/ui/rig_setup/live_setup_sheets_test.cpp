@@ -278,20 +278,21 @@ TEST_F(LiveSetupSheetsTest, BothLibrarySheetsSayWhenTheLibraryCannotBeRead) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{ not json");
     }
-    ToneLibraryIrSource::resetCachesForTests();
-    ToneLibraryIrSource::setRootResolver([r = dir.path()]() -> std::optional<QString> { return r; });
+    ToneLibraryIrSource source(dir.path());
     std::vector<LibraryIrEntry> listed{{kLibA, QStringLiteral("stale")}};
-    ToneLibraryIrSource::usableIrs([&listed](std::vector<LibraryIrEntry> irs) { listed = std::move(irs); });
-    ToneLibraryIrSource::waitForIdle();
+    source.usableIrs([&listed](std::vector<LibraryIrEntry> irs) { listed = std::move(irs); });
+    source.waitForIdle();
     ASSERT_TRUE(listed.empty());
+    ASSERT_TRUE(source.unreadable());
 
     const struct {
         const char* what;
         std::function<QDialog*()> open;
         const char* hint;
     } cases[] = {
-        {"cabinet", [&] { return showCabinetIrPickerSheet(&page, QString(), listed, {}); }, "cabinetIrLibraryUnreadable"},
-        {"amp", [&] { return showNamModelPickerSheet(&page, TavrixNamModelId::plexi, std::nullopt, {}, {}); },
+        {"cabinet", [&] { return showCabinetIrPickerSheet(&page, QString(), listed, {}, source.unreadable()); },
+         "cabinetIrLibraryUnreadable"},
+        {"amp", [&] { return showNamModelPickerSheet(&page, TavrixNamModelId::plexi, std::nullopt, {}, {}, source.unreadable()); },
          "namLibraryUnreadable"},
     };
     for (const auto& c : cases) {
@@ -306,8 +307,6 @@ TEST_F(LiveSetupSheetsTest, BothLibrarySheetsSayWhenTheLibraryCannotBeRead) {
         sheet->reject();
         testing::spinEventLoop();
     }
-    ToneLibraryIrSource::setRootResolver({});
-    ToneLibraryIrSource::resetCachesForTests();
 }
 
 TEST_F(LiveSetupSheetsTest, AmpSheetAnswersAModelOrALibraryIdByType) {

@@ -165,10 +165,9 @@ protected:
     ~SongLiveScreenshot() override {
         live.reset();
         songLiveSettle();
-        ToneLibraryIrSource::setRootResolver({});
     }
     void songLiveSettle() {
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        container.read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         vault->waitForIdle();
         testing::spinEventLoop();

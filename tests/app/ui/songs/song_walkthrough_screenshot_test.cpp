@@ -246,7 +246,6 @@ protected:
         app.reset();
         walkSettle();
         SeparationEngineSelector::shutdownSharedSpleeterEngine();
-        ToneLibraryIrSource::setRootResolver({});
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
         TavrixPresetValues::resetSharedState();
         for (size_t i = 0; i < tavrixFactoryPresets().size(); ++i) {
@@ -254,7 +253,7 @@ protected:
         }
     }
     void walkSettle() {
-        ToneLibraryIrSource::waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
+        container.read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
         TavrixCabinetIrManager::waitForIdle();
         vault->waitForIdle();
         testing::spinEventLoop();

@@ -67,7 +67,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
         container.reset();
@@ -84,7 +84,7 @@ protected:
     }
     void settle() {
         TavrixCabinetIrManager::waitForIdle();
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         spinEventLoop();
     }
     std::vector<std::string> engineCalls(const std::string& prefix) {

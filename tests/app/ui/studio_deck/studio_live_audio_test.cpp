@@ -35,7 +35,6 @@ bool studioLiveStartedUp(LiveDeckScreen& page) {
     QDeadlineTimer deadline(60000);
     while (!page.startUpFinished()) {
         if (deadline.hasExpired()) return false;
-        ToneLibraryIrSource::waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         QTest::qWait(20);
     }
@@ -110,7 +109,7 @@ TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
         EXPECT_EQ(studio->playButton()->text(), QStringLiteral("PAUSE"));
 
         shown.reset();
-        ToneLibraryIrSource::waitForIdle();
+        container.read(toneLibraryIrSourceProvider)->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
         spinEventLoop();
     }

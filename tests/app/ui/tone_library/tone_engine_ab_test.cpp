@@ -40,7 +40,7 @@ protected:
         TonePageFixture::SetUp();
         watch = container->watch(tavrixEngineBridgeProvider);
         bridge = container->read(tavrixEngineBridgeProvider);
-        cabinets = std::make_shared<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}});
+        cabinets = std::make_shared<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}, container->read(toneLibraryIrSourceProvider)});
         ab = std::make_unique<ToneEngineAb>([this] { return bridge; }, cabinets);
         model = pageItem(ToneFileKind::nam, "Plexi");
         cabinet = pageItem(ToneFileKind::impulseResponse, "V30");
@@ -152,13 +152,13 @@ TEST_F(ToneEngineAbTest, HearingAModelNowNeedsItInTheRigsCatalogue) {
     ToneLibraryItem unverified = pageItem(ToneFileKind::nam, "Sem teste");
     unverified.analysis.verification = ToneVerificationLevel::structure;
     writeLibrary({model, cabinet, unverified});
-    EXPECT_EQ(answer([&](auto done) { toneUseNamNow([this] { return bridge; }, "lib:" + unverified.id, done); }), false);
+    EXPECT_EQ(answer([&](auto done) { toneUseNamNow([this] { return bridge; }, cabinets->library(), "lib:" + unverified.id, done); }), false);
     EXPECT_THAT(engineAbCalls(recorder), IsEmpty());
 
     ToneLibraryItem withCabinet = model;
     withCabinet.analysis.nam->includesCabinet = true;
     writeLibrary({withCabinet, cabinet});
-    EXPECT_EQ(answer([&](auto done) { toneUseNamNow([this] { return bridge; }, "lib:" + model.id, done); }), true);
+    EXPECT_EQ(answer([&](auto done) { toneUseNamNow([this] { return bridge; }, cabinets->library(), "lib:" + model.id, done); }), true);
     const std::string stored = (root + QStringLiteral("/originais/")).toStdString() + model.storedFileName;
     EXPECT_THAT(engineAbCalls(recorder),
                 ElementsAre("select_nam_file " + stored + " 1", "reload_nam", "nam_user_model_failed", "node_state 5 2"));

@@ -33,7 +33,6 @@ TEST_F(ToneLibraryScreenshot, PageOnAWindowSystem) {
     // The settings page opens the library where the app keeps it.
     root = ToneLibraryLocation::defaultRoot();
     QDir(root).removeRecursively();
-    ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
     ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Plexi 1968 Crunch");
     amp.tags = {"Rock", "Crunch"};
     amp.style = "Classic rock";

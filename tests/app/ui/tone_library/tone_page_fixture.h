@@ -95,9 +95,12 @@ protected:
         root = dir.path() + QStringLiteral("/tavrix_library");
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
-        ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
-        ToneLibraryIrSource::resetCachesForTests();
         container = std::make_unique<ProviderContainer>();
+        // Over `root` as it is when asked: a test may move it before the library is first read.
+        container->overrideWith(toneLibraryIrSourceProvider, [this](ProviderRef&) {
+            return std::make_shared<ToneLibraryIrSource>(
+                ToneLibraryIrSource::RootResolver([this]() -> std::optional<QString> { return root; }));
+        });
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
@@ -107,11 +110,9 @@ protected:
     void TearDown() override {
         page.reset();
         TavrixCabinetIrManager::waitForIdle();
-        ToneLibraryIrSource::waitForIdle();
+        container->read(toneLibraryIrSourceProvider)->waitForIdle();
         testing::spinEventLoop();
         container.reset();
-        ToneLibraryIrSource::resetCachesForTests();
-        ToneLibraryIrSource::setRootResolver({});
         TavrixPresetValues::lastApplied.reset();
         store->flush();
     }

@@ -174,7 +174,7 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
     auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
     store->load();
     const QString libraryRoot = dir.filePath(QStringLiteral("library"));
-    ToneLibraryIrSource::setRootResolver([libraryRoot]() -> std::optional<QString> { return libraryRoot; });
+    const auto irSource = std::make_shared<ToneLibraryIrSource>(libraryRoot);
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_REAL_ENGINE_PATH)};
     {
         ProviderContainer container;
@@ -186,7 +186,7 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         bridge->setInputChannel(0);
         ASSERT_TRUE(bridge->startAudio());
         auto cabinets = std::make_shared<TavrixCabinetIrManager>(
-            TavrixCabinetIrManager::Options{store, [d = dir.filePath(QStringLiteral("support"))] { return d; }});
+            TavrixCabinetIrManager::Options{store, [d = dir.filePath(QStringLiteral("support"))] { return d; }, irSource});
         const auto bridgeSource = [&container] { return container.read(tavrixEngineBridgeProvider); };
         const QString hex(64, QLatin1Char('a'));
         QString savedPath;
@@ -249,7 +249,6 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
     }
     testing::spinEventLoop();
     store->flush();
-    ToneLibraryIrSource::setRootResolver({});
 }
 
 }  // namespace

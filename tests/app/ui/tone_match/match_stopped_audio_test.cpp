@@ -74,13 +74,15 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
         store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         store->load();
-        ToneLibraryIrSource::setRootResolver([root = dir.filePath(QStringLiteral("library"))]() -> std::optional<QString> { return root; });
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(toneLibraryIrSourceProvider, [root = dir.filePath(QStringLiteral("library"))](ProviderRef&) {
+            return std::make_shared<ToneLibraryIrSource>(root);
+        });
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         keep = container->watch(tavrixEngineBridgeProvider);
-        cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}});
+        cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}, container->read(toneLibraryIrSourceProvider)});
         timers = std::make_shared<testing::FakeTimers>();
     }
     void TearDown() override {
@@ -90,7 +92,6 @@ protected:
         keep.reset();
         container.reset();
         store->flush();
-        ToneLibraryIrSource::setRootResolver({});
         qputenv("TMPDIR", oldTmp);
     }
     void open(bool tone) {

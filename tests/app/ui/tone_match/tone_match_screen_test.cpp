@@ -55,10 +55,12 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
         store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         store->load();
-        ToneLibraryIrSource::setRootResolver([root = dir.filePath(QStringLiteral("library"))]() -> std::optional<QString> { return root; });
         TavrixCabinetIrManager::resetLoadedIrIdForTests();
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
+        container->overrideWith(toneLibraryIrSourceProvider, [root = dir.filePath(QStringLiteral("library"))](ProviderRef&) {
+            return std::make_shared<ToneLibraryIrSource>(root);
+        });
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         timers = std::make_shared<testing::FakeTimers>();
         recorder.setText(testing::kTextStageInfo, kToneMatchPageRunningSheet);
@@ -70,7 +72,6 @@ protected:
         testing::spinEventLoop();
         container.reset();
         store->flush();
-        ToneLibraryIrSource::setRootResolver({});
         qputenv("TMPDIR", oldTmp);
     }
     void open(QSize size = {1440, 900}) {

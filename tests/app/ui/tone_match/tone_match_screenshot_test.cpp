@@ -41,7 +41,6 @@ TEST_F(ToneMatchScreenshot, PageOnAWindowSystem) {
     const testing::ScopedAppTheme theme;
     root = ToneLibraryLocation::defaultRoot();
     QDir(root).removeRecursively();
-    ToneLibraryIrSource::setRootResolver([r = root]() -> std::optional<QString> { return r; });
     writeLibrary({tone_page_test::pageItem(ToneFileKind::impulseResponse, "V30 4x12 SM57 borda")});
     // The interface runs, the guitar on input 1, the reference on input 2; the engine's analysis
     // answers with shaped curves.
