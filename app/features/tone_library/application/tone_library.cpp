@@ -88,7 +88,7 @@ const ToneLibraryItem* ToneItemMap::find(const std::string& id) const {
     return slot == 0 ? nullptr : &storage_->list[slot - 1];
 }
 
-void ToneItemMap::put(ToneLibraryItem item) {
+size_t ToneItemMap::put(ToneLibraryItem item) {
     changed();
     Storage& s = own();
     if (2 * (s.list.size() + 1) + 2 > s.positions.size()) index(s);
@@ -96,10 +96,11 @@ void ToneItemMap::put(ToneLibraryItem item) {
     auto shared = std::make_shared<const ToneLibraryItem>(std::move(item));
     if (s.positions[at] != 0) {
         s.list.set(s.positions[at] - 1, std::move(shared));
-        return;
+        return s.positions[at] - 1;
     }
     s.list.push_back(std::move(shared));
     s.positions[at] = static_cast<std::uint32_t>(s.list.size());
+    return s.list.size() - 1;
 }
 
 void ToneItemMap::erase(const std::string& id) {
@@ -116,6 +117,15 @@ void ToneItemMap::prepareSearch() {
     index_ = before_ ? std::make_shared<const ToneSearchIndex>(*before_, storage_->list)
                      : std::make_shared<const ToneSearchIndex>(ToneItemsView(storage_->list));
     before_.reset();
+}
+
+void ToneItemMap::prepareSearch(std::vector<ToneSearchEntry> entries) {
+    if (index_) return;
+    if (before_) {
+        prepareSearch();
+        return;
+    }
+    index_ = std::make_shared<const ToneSearchIndex>(storage_->list, std::move(entries));
 }
 
 std::shared_ptr<const ToneSearchIndex> ToneItemMap::searchIndex() const {
@@ -207,6 +217,9 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 const ToneFolderFiles originals(store.originals());
                 const ToneFolderFiles engineCopies(store.converted());
                 std::unordered_set<std::string> unconverted;
+                // The search index's part of each item is made here too, while the parser reads on,
+                // rather than for the whole list once it is read.
+                std::vector<ToneSearchEntry> searchEntries;
                 const auto take = [&](ToneLibraryItem&& item) {
                     const ToneFolderFiles::Found copy = originals.find(item.storedFileName);
                     if (!copy.exists) {
@@ -219,13 +232,16 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     } else if (!unconverted.empty()) {
                         unconverted.erase(item.id);  // an earlier record of the same id
                     }
-                    work.items.put(std::move(item));
+                    const size_t at = work.items.put(std::move(item));
+                    if (at >= searchEntries.size()) searchEntries.resize(at + 1);
+                    searchEntries[at] = ToneSearchEntry::of(work.items.list().ref(at));
                 };
                 // Straight into the map as they are read: the items are never held twice.
                 const auto load = store.loadIndex(
                     [&] {
                         work.items = ToneItemMap();
                         unconverted.clear();
+                        searchEntries.clear();
                     },
                     take);
                 report.indexSource = load.source;
@@ -270,7 +286,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 if (report.rebuilt > 0 || converted > 0 || report.indexSource == ToneIndexSource::backup) work._save();
                 opened->shared = shared;
                 opened->items = std::move(work.items);
-                opened->items.prepareSearch();
+                opened->items.prepareSearch(std::move(searchEntries));
                 opened->report = report;
             } catch (...) {
                 shared->store.close();
