@@ -10,8 +10,14 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <array>
+#include <deque>
+#include <future>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
 
 namespace tavrix {
 
@@ -20,6 +26,26 @@ using namespace tone_library_internal;
 namespace {
 
 constexpr int kSaveEvery = 25;
+
+// An item id (64 lower-case hexadecimal digits) as its 32 bytes.
+using PackedToneId = std::array<unsigned char, 32>;
+
+PackedToneId packToneId(std::string_view id) {
+    const auto digit = [](char c) { return static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    PackedToneId out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>((digit(id[2 * i]) << 4) | digit(id[2 * i + 1]));
+    return out;
+}
+
+std::string unpackToneId(const PackedToneId& packed) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string id(64, '0');
+    for (size_t i = 0; i < packed.size(); ++i) {
+        id[2 * i] = kDigits[packed[i] >> 4];
+        id[2 * i + 1] = kDigits[packed[i] & 0xF];
+    }
+    return id;
+}
 
 }  // namespace
 
@@ -62,7 +88,7 @@ const ToneLibraryItem* ToneItemMap::find(const std::string& id) const {
     return slot == 0 ? nullptr : &storage_->list[slot - 1];
 }
 
-void ToneItemMap::put(ToneLibraryItem item) {
+size_t ToneItemMap::put(ToneLibraryItem item) {
     changed();
     Storage& s = own();
     if (2 * (s.list.size() + 1) + 2 > s.positions.size()) index(s);
@@ -70,10 +96,11 @@ void ToneItemMap::put(ToneLibraryItem item) {
     auto shared = std::make_shared<const ToneLibraryItem>(std::move(item));
     if (s.positions[at] != 0) {
         s.list.set(s.positions[at] - 1, std::move(shared));
-        return;
+        return s.positions[at] - 1;
     }
     s.list.push_back(std::move(shared));
     s.positions[at] = static_cast<std::uint32_t>(s.list.size());
+    return s.list.size() - 1;
 }
 
 void ToneItemMap::erase(const std::string& id) {
@@ -90,6 +117,15 @@ void ToneItemMap::prepareSearch() {
     index_ = before_ ? std::make_shared<const ToneSearchIndex>(*before_, storage_->list)
                      : std::make_shared<const ToneSearchIndex>(ToneItemsView(storage_->list));
     before_.reset();
+}
+
+void ToneItemMap::prepareSearch(std::vector<ToneSearchEntry> entries) {
+    if (index_) return;
+    if (before_) {
+        prepareSearch();
+        return;
+    }
+    index_ = std::make_shared<const ToneSearchIndex>(storage_->list, std::move(entries));
 }
 
 std::shared_ptr<const ToneSearchIndex> ToneItemMap::searchIndex() const {
@@ -164,14 +200,60 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 ToneLibraryStore& store = shared->store;
                 ToneLibraryOpenReport report;
                 report.stagingCleaned = store.cleanStaging();
-                // Straight into the map as they are read: the items are never held twice.
+                // The sidecars are listed while the index is read: the reading waits on its parser
+                // most of the time, and a folder of 80,000 files takes a while to list. Their ids
+                // are kept as 32 bytes each, in small blocks: fresh memory is dear to touch.
+                std::deque<PackedToneId> sidecars;
+                const auto keepSidecar = [&sidecars](std::string_view id) { sidecars.push_back(packToneId(id)); };
+                std::future<void> listing;
+                try {
+                    listing = std::async(std::launch::async, [&store, &keepSidecar] { store.forEachSidecarId(keepSidecar); });
+                } catch (const std::system_error&) {
+                }
+                // Each item's copies are looked at as it is taken, while the parser reads on: the
+                // stored copy (missing, or changed when its length is not the recorded one) and the
+                // engine copy, whose conversion is due when it is not the current one.
                 Worker work(*shared, ToneItemMap());
-                const auto load = store.loadIndex([&work] { work.items = ToneItemMap(); },
-                                                  [&work](ToneLibraryItem&& item) { work.items.put(std::move(item)); });
+                const ToneFolderFiles originals(store.originals());
+                const ToneFolderFiles engineCopies(store.converted());
+                std::unordered_set<std::string> unconverted;
+                // The search index's part of each item is made here too, while the parser reads on,
+                // rather than for the whole list once it is read.
+                std::vector<ToneSearchEntry> searchEntries;
+                const auto take = [&](ToneLibraryItem&& item) {
+                    const ToneFolderFiles::Found copy = originals.find(item.storedFileName);
+                    if (!copy.exists) {
+                        item.fileStatus = ToneItemFileStatus::missing;
+                    } else if (copy.size != item.sizeBytes) {
+                        item.fileStatus = ToneItemFileStatus::changed;
+                    }
+                    if (work.conversionDue(item, engineCopies)) {
+                        unconverted.insert(item.id);
+                    } else if (!unconverted.empty()) {
+                        unconverted.erase(item.id);  // an earlier record of the same id
+                    }
+                    const size_t at = work.items.put(std::move(item));
+                    if (at >= searchEntries.size()) searchEntries.resize(at + 1);
+                    searchEntries[at] = ToneSearchEntry::of(work.items.list().ref(at));
+                };
+                // Straight into the map as they are read: the items are never held twice.
+                const auto load = store.loadIndex(
+                    [&] {
+                        work.items = ToneItemMap();
+                        unconverted.clear();
+                        searchEntries.clear();
+                    },
+                    take);
                 report.indexSource = load.source;
                 report.unreadable = load.unreadable;
 
-                for (const std::string& id : store.sidecarIds()) {
+                if (listing.valid()) {
+                    listing.get();
+                } else {
+                    store.forEachSidecarId(keepSidecar);
+                }
+                for (const PackedToneId& packed : sidecars) {
+                    const std::string id = unpackToneId(packed);
                     if (work.items.contains(id)) continue;
                     const auto sidecar = store.readSidecar(id);
                     if (!sidecar) continue;
@@ -194,32 +276,17 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     item.updatedAt = now;
                     item.analysis = std::move(analysis);
                     item.analyzerVersion = kAnalyzerVersion;
-                    work.items.put(std::move(item));
+                    take(std::move(item));
                     ++report.rebuilt;
                 }
+                for (const ToneLibraryItem& item : work.items.list())
+                    report.missingCopies += item.fileStatus == ToneItemFileStatus::missing ? 1 : 0;
 
-                // By position, without a copy of the list: a put replaces an existing item in place.
-                const ToneFolderFiles originals(store.originals());
-                for (size_t at = 0; at < work.items.size(); ++at) {
-                    const ToneLibraryItem& item = work.items.list()[at];
-                    const ToneFolderFiles::Found copy = originals.find(item.storedFileName);
-                    ToneLibraryItemChanges changes;
-                    if (!copy.exists) {
-                        changes.fileStatus = ToneItemFileStatus::missing;
-                        ++report.missingCopies;
-                    } else if (copy.size != item.sizeBytes) {
-                        changes.fileStatus = ToneItemFileStatus::changed;
-                    } else {
-                        continue;
-                    }
-                    work.items.put(item.copyWith(changes));
-                }
-
-                const int converted = work._ensureConversions();
+                const int converted = work._ensureConversions(&unconverted);
                 if (report.rebuilt > 0 || converted > 0 || report.indexSource == ToneIndexSource::backup) work._save();
                 opened->shared = shared;
                 opened->items = std::move(work.items);
-                opened->items.prepareSearch();
+                opened->items.prepareSearch(std::move(searchEntries));
                 opened->report = report;
             } catch (...) {
                 shared->store.close();

@@ -77,7 +77,8 @@ public:
 
     const ToneLibraryItem* find(const std::string& id) const;
     bool contains(const std::string& id) const { return find(id) != nullptr; }
-    void put(ToneLibraryItem item);
+    // Answers the item's position in the list.
+    size_t put(ToneLibraryItem item);
     void erase(const std::string& id);
     const ToneItemRefs& list() const { return storage_->list; }
     size_t size() const { return storage_->list.size(); }
@@ -86,6 +87,9 @@ public:
     // the worker that made the map, before the map is shared. After a change the index is made
     // from the one before it, folding only what changed.
     void prepareSearch();
+    // The same, taking the entries made ahead for the items at their positions (those made from
+    // an item the list no longer holds are made anew).
+    void prepareSearch(std::vector<ToneSearchEntry> entries);
     // The prepared index; one made on the spot when none was prepared.
     std::shared_ptr<const ToneSearchIndex> searchIndex() const;
 

@@ -190,13 +190,19 @@ bool ToneLibrary::Worker::conversionIsCurrent(const ToneLibraryItem& item, const
     return copy.regular && wanted && copy.size == *wanted;
 }
 
-int ToneLibrary::Worker::_ensureConversions() {
+bool ToneLibrary::Worker::conversionDue(const ToneLibraryItem& item, const ToneFolderFiles& converted) const {
+    return item.kind == ToneFileKind::impulseResponse && item.fileStatus == ToneItemFileStatus::ok &&
+           !conversionIsCurrent(item, converted);
+}
+
+int ToneLibrary::Worker::_ensureConversions(const std::unordered_set<std::string>* due) {
+    if (due != nullptr && due->empty()) return 0;
     int count = 0;
     const ToneItemRefs snapshot = items.list();
     const ToneFolderFiles converted(store.converted());
     for (const ToneLibraryItem& item : snapshot) {
-        if (item.kind != ToneFileKind::impulseResponse || item.fileStatus != ToneItemFileStatus::ok) continue;
-        if (conversionIsCurrent(item, converted)) continue;
+        if (due != nullptr && due->count(item.id) == 0) continue;
+        if (!conversionDue(item, converted)) continue;
         std::optional<ToneIrConversion> conversion;
         try {
             conversion = _convertIr(item.id);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace tavrix {
 
@@ -74,8 +75,13 @@ public:
     std::optional<ToneIrConversion> _convertIr(const std::string& id);
 
     bool conversionIsCurrent(const ToneLibraryItem& item, const tone_library_internal::ToneFolderFiles& converted) const;
+    // Whether _ensureConversions would convert the item: an intact impulse response whose engine
+    // copy is not the current one.
+    bool conversionDue(const ToneLibraryItem& item, const tone_library_internal::ToneFolderFiles& converted) const;
 
-    int _ensureConversions();
+    // Converts every item whose conversion is due; with `due`, only items among those ids are
+    // looked at (the ones found due already, when nothing changed since).
+    int _ensureConversions(const std::unordered_set<std::string>* due = nullptr);
 
     ToneImportOutcome _importOne(const ToneImportCandidate& candidate, bool allowIncompatible);
 };

@@ -155,7 +155,21 @@ void toneSort(std::vector<ToneLibraryItem>& items, ToneLibrarySort sort) {
     items = std::move(sorted);
 }
 
-ToneSearchIndex::ToneSearchIndex(ToneItemsView items) {
+ToneSearchEntry ToneSearchEntry::of(ToneItemRef item) {
+    ToneSearchEntry entry;
+    entry.text = toneSearchTextOf(*item);
+    entry.name = toneNameKey(*item);
+    entry.item = std::move(item);
+    return entry;
+}
+
+ToneSearchIndex::ToneSearchIndex(ToneItemsView items) { build(items, nullptr); }
+
+ToneSearchIndex::ToneSearchIndex(const ToneItemRefs& items, std::vector<ToneSearchEntry> entries) {
+    build(ToneItemsView(items), &entries);
+}
+
+void ToneSearchIndex::build(ToneItemsView items, std::vector<ToneSearchEntry>* entries) {
     if (items.refs()) {
         followable_ = true;
         built_ = *items.refs();
@@ -166,11 +180,19 @@ ToneSearchIndex::ToneSearchIndex(ToneItemsView items) {
     names.reserve(n);
     std::vector<int> ranks;
     ranks.reserve(n);
-    for (const ToneLibraryItem& item : items) {
-        texts_.push_back(toneSearchTextOf(item));
-        names.push_back(toneNameKey(item));
+    for (std::size_t i = 0; i < n; ++i) {
+        const ToneLibraryItem& item = items[i];
+        ToneSearchEntry* entry = entries != nullptr && i < entries->size() ? &(*entries)[i] : nullptr;
+        if (entry != nullptr && entry->item && entry->item == items.refs()->ref(i)) {
+            texts_.push_back(std::move(entry->text));
+            names.push_back(std::move(entry->name));
+        } else {
+            texts_.push_back(toneSearchTextOf(item));
+            names.push_back(toneNameKey(item));
+        }
         ranks.push_back(static_cast<int>(item.analysis.compatibility()));
     }
+    if (entries != nullptr) std::vector<ToneSearchEntry>().swap(*entries);
     std::vector<std::size_t> natural(n);
     std::iota(natural.begin(), natural.end(), std::size_t{0});
     // Stable, like toneSort: a subset taken in one of these orders is in the order toneSort gives it.

@@ -80,6 +80,16 @@ private:
     std::optional<QString> style_;
 };
 
+// What the search index keeps of one shared item, worked out apart from the index: a large list
+// can have its items folded as they are read, while their reader waits on the file.
+struct ToneSearchEntry {
+    ToneItemRef item;  // the very item the rest was made from
+    QString text;  // toneSearchTextOf
+    std::u16string name;  // toneNameKey
+
+    static ToneSearchEntry of(ToneItemRef item);
+};
+
 // What every search over one unchanging list of items would otherwise work out again per
 // keystroke: each item's folded search text and the list's order under each sort. A search is
 // then one pass in the wanted order that only tests, with no sorting and no folding of the items.
@@ -87,6 +97,9 @@ private:
 class ToneSearchIndex {
 public:
     explicit ToneSearchIndex(ToneItemsView items);
+    // The same index, taking `entries[i]` for the item at i when it was made from that very item
+    // (the others are folded here).
+    ToneSearchIndex(const ToneItemRefs& items, std::vector<ToneSearchEntry> entries);
     // The index of `items` made from the index of an earlier list of shared items, `before`, where
     // `items` came from that list by replacing, appending and removing items (as ToneItemMap
     // changes it): only the items it does not share with that list are folded and placed in the
@@ -102,6 +115,7 @@ public:
 
 private:
     const std::vector<std::size_t>& orderOf(ToneLibrarySort sort) const;
+    void build(ToneItemsView items, std::vector<ToneSearchEntry>* entries);
 
     bool followable_ = false;  // built from shared items, which `built_` holds, so a later index can follow it
     ToneItemRefs built_;

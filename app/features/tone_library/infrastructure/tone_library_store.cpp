@@ -328,7 +328,12 @@ int ToneLibraryStore::cleanStaging() {
 
 std::vector<std::string> ToneLibraryStore::sidecarIds() const {
     std::vector<std::string> ids;
-    forPlainFilesIn(originals(), [&ids](const std::filesystem::directory_entry& entry) {
+    forEachSidecarId([&ids](std::string_view id) { ids.emplace_back(id); });
+    return ids;
+}
+
+void ToneLibraryStore::forEachSidecarId(const std::function<void(std::string_view id)>& take) const {
+    forPlainFilesIn(originals(), [&take](const std::filesystem::directory_entry& entry) {
 #if defined(_WIN32)
         const std::string name = utf8(fileNameOf(entry.path()));
 #else
@@ -338,10 +343,9 @@ std::vector<std::string> ToneLibraryStore::sidecarIds() const {
 #endif
         if (name.size() != 69 || !name.ends_with(".json")) return;
         // Only names an id could have: the id becomes part of further paths.
-        const std::string_view id = name.substr(0, 64);
-        if (isToneItemId(id)) ids.emplace_back(id);
+        const std::string_view id = std::string_view(name).substr(0, 64);
+        if (isToneItemId(id)) take(id);
     });
-    return ids;
 }
 
 std::optional<ToneLibraryStore::Json> ToneLibraryStore::readSidecar(const std::string& id) const {

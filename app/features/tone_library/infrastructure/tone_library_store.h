@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrix {
@@ -91,6 +92,8 @@ public:
     int cleanStaging();
     // The ids of the sidecars in originais, in listing order.
     std::vector<std::string> sidecarIds() const;
+    // The same ids, each handed to `take` as the listing finds it, none kept here.
+    void forEachSidecarId(const std::function<void(std::string_view id)>& take) const;
     // The sidecar's object; none when it is missing, unreadable, not JSON or not an object.
     std::optional<Json> readSidecar(const std::string& id) const;
     // Writes the object compact to preparo/<id>.json.part, synced, then moves it onto the sidecar.
