@@ -120,9 +120,11 @@ struct MatchBenchRecorder {
         setInput = reinterpret_cast<void (*)(int, int, const float*, int)>(::dlsym(lib, "rec_set_input"));
         setAvailable = reinterpret_cast<void (*)(int)>(::dlsym(lib, "rec_set_capture_available"));
         setCapture = reinterpret_cast<void (*)(int, int, int, int, double)>(::dlsym(lib, "rec_set_tm_capture"));
-        if (!setInput || !setAvailable || !setCapture) std::abort();
+        setText = reinterpret_cast<void (*)(int, const char*)>(::dlsym(lib, "rec_set_text"));
+        if (!setInput || !setAvailable || !setCapture || !setText) std::abort();
     }
     ~MatchBenchRecorder() {
+        setText(0, "");
         setCapture(0, 0, 0, 0, 0.0);
         setAvailable(0);
         ::dlclose(lib);
@@ -131,6 +133,7 @@ struct MatchBenchRecorder {
     void (*setInput)(int, int, const float*, int) = nullptr;
     void (*setAvailable)(int) = nullptr;
     void (*setCapture)(int, int, int, int, double) = nullptr;
+    void (*setText)(int, const char*) = nullptr;
 };
 
 void matchBenchSpin() {
@@ -151,6 +154,8 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
     recorder.setInput(2, 0, levels, 2);
     recorder.setAvailable(4800);
     recorder.setCapture(1, 1, 0, 48000 * 30, 48000.0);
+    // The match pages tell running audio by the interface sheet of a running stream (text 0).
+    recorder.setText(0, "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0");
     TavrixEngineLibrary library{QStringLiteral(TAVRIX_BENCH_RECORDING_ENGINE)};
     {
         ProviderContainer container;
