@@ -30,7 +30,7 @@ cmake --build build/test -j "$JOBS"
 mkdir -p build/mingw-include
 ln -sfn /usr/include/nlohmann build/mingw-include/nlohmann
 mapfile -t ENGINE_SOURCES < <(find engine -name '*.cpp' -not -path 'engine/platform/simulated/*' | sort)
-scripts/batch_syntax_check.sh build/mingw-check "$JOBS" 8 -- \
+scripts/batch_syntax_check.sh build/mingw-check "$JOBS" 16 -- \
   x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Wno-unused-parameter -Werror -Werror=format \
   -DTAVRIX_ENGINE_BUILDING=1 -Iengine -Iengine/include -isystem /usr/include/eigen3 -isystem build/mingw-include \
   -fsyntax-only -- "${ENGINE_SOURCES[@]}"

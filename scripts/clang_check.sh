@@ -16,5 +16,5 @@ FLAGS=(-std=c++20 -fsyntax-only -fPIC -march=x86-64-v3 -Wall -Wextra -Wno-unused
 mapfile -t SOURCES < <(find app -name '*.cpp' -not -path '*/presentation/*' -not -path 'app/design_system/*' \
   -not -path 'app/core/router/*' -not -path 'app/core/shell/*' -not -path 'app/composition/*' \
   -not -path 'app/core/platform/windows/*' -not -name 'shell_*' -not -name main.cpp | sort)
-scripts/batch_syntax_check.sh build/clang-check "$JOBS" 8 -- "$CXX" "${FLAGS[@]}" -- "${SOURCES[@]}"
+scripts/batch_syntax_check.sh build/clang-check "$JOBS" 16 -- "$CXX" "${FLAGS[@]}" -- "${SOURCES[@]}"
 echo "clang_check: ${#SOURCES[@]} sources compile with $("$CXX" --version | head -n 1)"

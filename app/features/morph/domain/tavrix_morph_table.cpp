@@ -60,7 +60,7 @@ const std::array<TavrixMorphParam, kTavrixMorphParamCount> kParams{{
 
 #undef TAVRIX_FIELD
 
-int stateOf(bool on) { return on ? 0 : 2; }
+int morphSwitchState(bool on) { return on ? 0 : 2; }
 
 bool isTimeEffect(int node) { return node == 7 || node == 8 || node == 9; }
 
@@ -104,13 +104,13 @@ TavrixMorphTable buildTavrixMorphTable(const TavrixPresetValues& a, const Tavrix
         if (onA != onB) {
             addSwitch(node, 0, 0);
         } else if (keep.contains(tavrixMorphSwitchKey(node))) {
-            addSwitch(node, stateOf(onA), stateOf(onB));
+            addSwitch(node, morphSwitchState(onA), morphSwitchState(onB));
         }
     }
     for (int node : {0, 1, 2, 3, 6}) {
         const bool onA = tavrixMorphNodeOn(a, node);
         const bool onB = tavrixMorphNodeOn(b, node);
-        if (onA != onB || keep.contains(tavrixMorphSwitchKey(node))) addSwitch(node, stateOf(onA), stateOf(onB));
+        if (onA != onB || keep.contains(tavrixMorphSwitchKey(node))) addSwitch(node, morphSwitchState(onA), morphSwitchState(onB));
     }
 
     for (const TavrixMorphParam& row : kParams) {

@@ -43,7 +43,7 @@ std::string sha256Hex(const QByteArray& bytes) {
 
 QByteArray utf8Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
-QByteArray dumpJson(const Json& value, int indent) {
+QByteArray packJsonBytes(const Json& value, int indent) {
     return utf8Bytes(value.dump(indent, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -51,10 +51,10 @@ QByteArray dumpJson(const Json& value, int indent) {
 
 QByteArray tavrixPackEncode(const TavrixPackContent& content) {
     std::vector<TavrixZipEntry> entries;
-    entries.push_back({kManifestName, dumpJson(content.manifest.toJson(), 1)});
+    entries.push_back({kManifestName, packJsonBytes(content.manifest.toJson(), 1)});
     for (const TavrixPackPresetEntry& preset : content.manifest.presets) {
         const auto it = content.presets.find(preset.file);
-        entries.push_back({preset.file, dumpJson(it != content.presets.end() ? it->second : Json(nullptr), -1)});
+        entries.push_back({preset.file, packJsonBytes(it != content.presets.end() ? it->second : Json(nullptr), -1)});
     }
     for (const TavrixPackResource& resource : content.manifest.resources) {
         if (!resource.included) continue;
