@@ -11,7 +11,6 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_toolkit_dialogs.h"
-#include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/application/tavrix_seed_presets.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
@@ -101,13 +100,6 @@ int main(int argc, char** argv) {
         return std::make_shared<const tavrix::LiveDeckServices>(std::move(live));
     });
     tavrix::provideTavrixAppRouter(container);
-    // Preset application answers library models from the app's catalogue.
-    tavrix::TavrixLibraryNamLookup::install(
-        [library = std::weak_ptr<tavrix::ToneLibraryIrSource>(container.read(tavrix::toneLibraryIrSourceProvider))](
-            const QString& id) -> std::optional<tavrix::LibraryNamEntry> {
-            const auto source = library.lock();
-            return source ? source->cachedNam(id) : std::nullopt;
-        });
     std::unique_ptr<tavrix::TavrixApp> window;
     tavrix::StartupSequence startup;
     tavrix::addAppStartupSteps(startup, container);

@@ -1,6 +1,7 @@
 #include "features/cabinets/infrastructure/tone_engine_ab.h"
 
 #include "engine/tavrix_engine_bridge.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/tone_library/domain/ir_engine_conversion.h"
 #include "features/tone_library/domain/tone_analysis.h"
@@ -69,7 +70,7 @@ void ToneEngineAb::restorePreset(std::function<void()> done) {
         return;
     }
     const TavrixPresetValues preset = *last;
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, TavrixLibraryNamLookup(cabinets_->library()));
     const QString cabinet = preset.cabinetIrId.value_or(cabinets_->selectedId());
     // The saved choice stays as it is; a cabinet that no longer loads leaves the default playing.
     cabinets_->selectIr(bridge, cabinet, false, [done](bool) {

@@ -1,5 +1,6 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
+#include "core/logging/tavrix_console_log.h"
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
@@ -7,19 +8,19 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/effects/application/rack80_state.h"
-#include "core/logging/tavrix_console_log.h"
-#include "features/morph/application/tavrix_morph_protocol.h"
 #include "features/effects/application/tavrix_phaser_controller.h"
-#include "features/presets/infrastructure/tavrix_preset_vault.h"
-#include "features/presets/infrastructure/tavrix_user_preset_store.h"
-#include "features/profile/presentation/show_songs_sheet.h"
 #include "features/effects/presentation/phaser_panel.h"
 #include "features/effects/presentation/rack80_sheet.h"
-#include "features/songs/application/song_presets_request.h"
+#include "features/guitar/presentation/tavrix_guitar_picker.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_internal.h"
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
-#include "features/guitar/presentation/tavrix_guitar_picker.h"
+#include "features/morph/application/tavrix_morph_protocol.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
+#include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_store.h"
+#include "features/profile/presentation/show_songs_sheet.h"
+#include "features/songs/application/song_presets_request.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
 #include <QKeyEvent>
@@ -206,7 +207,7 @@ void LiveDeckScreen::applyPresetAt(int index) {
         bridge = container_.read(tavrixEngineBridgeProvider);
         const auto& preset = *tavrixFactoryPresets().at(static_cast<size_t>(index));
         bridge->morphEvent(tavrix_morph_code::kReset, 0.0);
-        preset.applyTo(*bridge);
+        preset.applyTo(*bridge, TavrixLibraryNamLookup(cabinetIrManager_.library()));
         sendMorphTable(*bridge, index);
         applyPresetCabinetIr(bridge, preset);
     } catch (const std::exception& e) {

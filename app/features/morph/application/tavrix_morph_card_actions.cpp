@@ -1,8 +1,9 @@
 #include "features/morph/application/tavrix_morph_card_actions.h"
 
 #include "engine/tavrix_engine_bridge.h"
-#include "features/morph/application/tavrix_morph_protocol.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/morph/application/tavrix_morph_protocol.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace tavrix {
 void applyTavrixMorphSideOnRig(const std::shared_ptr<TavrixEngineBridge>& bridge, const TavrixPresetValues& side,
                                const TavrixPresetValues& card, const TavrixGuitarSettings& currentGuitar,
                                const TavrixCabinetIrManager& cabinets) {
-    applyTavrixMorphDiscrete(*bridge, side);
+    applyTavrixMorphDiscrete(*bridge, side, TavrixLibraryNamLookup(cabinets.library()));
     if (!side.guitarModel) {
         bridge->setGuitar(currentGuitar.model, currentGuitar.piezoFx, currentGuitar.position, currentGuitar.tone,
                           currentGuitar.volume);

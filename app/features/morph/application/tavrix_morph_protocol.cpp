@@ -25,12 +25,13 @@ bool sendTavrixMorphTable(TavrixEngineBridge& bridge, const TavrixMorphTable& ta
     return bridge.morphEvent(code::kCommit, 0.0);
 }
 
-void applyTavrixMorphDiscrete(TavrixEngineBridge& bridge, const TavrixPresetValues& side) {
+void applyTavrixMorphDiscrete(TavrixEngineBridge& bridge, const TavrixPresetValues& side,
+                              const TavrixLibraryNamLookup& library) {
     if (side.guitarModel) {
         bridge.setGuitar(*side.guitarModel, side.guitarPiezoFx, side.guitarPosition, side.guitarTone, side.guitarVolume);
     }
     bridge.selectNamModel(side.namModel);
-    if (auto entry = TavrixLibraryNamLookup::cachedNam(side.namUserId)) {
+    if (auto entry = library.cachedNam(side.namUserId)) {
         bridge.selectNamFile(entry->path, entry->includesCabinet);
     }
     bridge.reloadNamModelIfPending();

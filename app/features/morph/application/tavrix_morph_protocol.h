@@ -4,6 +4,8 @@
 
 namespace tavrix {
 
+class TavrixLibraryNamLookup;
+
 class TavrixEngineBridge;
 
 // The codes of the engine's morph target (11).
@@ -30,7 +32,8 @@ bool sendTavrixMorphTable(TavrixEngineBridge& bridge, const TavrixMorphTable& ta
 
 // Switches the engine's non-gliding parts to `side` at once: guitar (when the side has one), amp
 // model, library model file, reload, drive model, cabinet state. The cabinet impulse response and
-// a guitar for a side without one are the caller's.
-void applyTavrixMorphDiscrete(TavrixEngineBridge& bridge, const TavrixPresetValues& side);
+// a guitar for a side without one are the caller's. A library model is found in `library`.
+void applyTavrixMorphDiscrete(TavrixEngineBridge& bridge, const TavrixPresetValues& side,
+                              const TavrixLibraryNamLookup& library);
 
 }  // namespace tavrix

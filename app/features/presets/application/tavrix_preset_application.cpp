@@ -33,10 +33,10 @@ void TavrixPresetValues::applyReverbParams(TavrixEngineBridge& bridge) const {
           reverbLowCutHz});
 }
 
-void TavrixPresetValues::applyTo(TavrixEngineBridge& bridge) const {
+void TavrixPresetValues::applyTo(TavrixEngineBridge& bridge, const TavrixLibraryNamLookup& library) const {
     lastApplied = *this;
     bridge.selectNamModel(namModel);
-    if (auto entry = TavrixLibraryNamLookup::cachedNam(namUserId)) {
+    if (auto entry = library.cachedNam(namUserId)) {
         bridge.selectNamFile(entry->path, entry->includesCabinet);
     }
     bridge.reloadNamModelIfPending();

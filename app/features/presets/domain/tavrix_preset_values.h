@@ -13,6 +13,7 @@
 namespace tavrix {
 
 class TavrixEngineBridge;
+class TavrixLibraryNamLookup;
 
 using TavrixJsonMap = nlohmann::ordered_json;  // always a JSON object where a map is meant
 
@@ -170,8 +171,9 @@ public:
     // presetLevelMatchingDb corrected from the reference amp model to the preset's own.
     double effectivePresetLevelMatchingDb() const;
 
-    // Sends the whole preset to the engine in its fixed order (defined with the application code).
-    void applyTo(TavrixEngineBridge& bridge) const;
+    // Sends the whole preset to the engine in its fixed order (defined with the application code);
+    // a library model is found in `library`.
+    void applyTo(TavrixEngineBridge& bridge, const TavrixLibraryNamLookup& library) const;
     void applyDelayParams(TavrixEngineBridge& bridge) const;
     void applyChorusParams(TavrixEngineBridge& bridge) const;
     void applyReverbParams(TavrixEngineBridge& bridge) const;

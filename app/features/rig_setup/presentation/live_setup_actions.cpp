@@ -1,14 +1,15 @@
 #include "features/rig_setup/presentation/live_setup_screen.h"
 
+#include "core/logging/tavrix_console_log.h"
 #include "core/router/app_router.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
-#include "features/effect_match/application/effect_match_page_request.h"
-#include "core/logging/tavrix_console_log.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
+#include "features/effect_match/application/effect_match_page_request.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/rig_setup/presentation/live_setup_effect_host.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 
@@ -220,7 +221,7 @@ void LiveSetupScreen::onClipToggled(bool on) {
 void LiveSetupScreen::revertToOriginal() {
     copySetupFields(values_, *original_, false);
     refresh();
-    guarded("reset", [this] { values_.applyTo(*bridge_); });
+    guarded("reset", [this] { values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_)); });
     refresh();  // the cabinet rule asks about the model just loaded
 }
 
@@ -250,7 +251,7 @@ void LiveSetupScreen::openMyPresetsPicker() {
 void LiveSetupScreen::loadUserPreset(const TavrixUserPreset& entry) {
     copySetupFields(values_, entry.values, true);
     refresh();
-    guarded("MY PRESETS", [this] { values_.applyTo(*bridge_); });
+    guarded("MY PRESETS", [this] { values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_)); });
     refresh();
     if (entry.cabinetIrId) selectCabinetIr(*entry.cabinetIrId);
     showMessage(QStringLiteral("Preset \"") + entry.name + QStringLiteral("\" carregado"));
@@ -318,7 +319,7 @@ void LiveSetupScreen::selectNamModel(TavrixNamModelId model) {
     values_.namModel = model;
     values_.namUserId.reset();
     refresh();
-    guarded("amp", [this] { values_.applyTo(*bridge_); });
+    guarded("amp", [this] { values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_)); });
     refresh();  // the new model may bring its own cabinet
     showMessage(QStringLiteral("Amplificador carregado."));
 }
@@ -329,7 +330,7 @@ void LiveSetupScreen::selectLibraryNam(const QString& id) {
     refresh();
     bool failed = false;
     guarded("NAM", [this, &failed] {
-        values_.applyTo(*bridge_);
+        values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_));
         failed = bridge_->namUserModelFailed();
     });
     refresh();

@@ -8,6 +8,7 @@
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/presets/domain/tavrix_song_board.h"
@@ -236,7 +237,7 @@ void StudioDeckScreen::toggleModule(const QString& id) {
 void StudioDeckScreen::selectPreset(int index) {
     const auto bridge = engine();
     TavrixPresetValues& preset = *tavrixFactoryPresets().at(static_cast<size_t>(index));
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, TavrixLibraryNamLookup(cabinets_.library()));
     applyPresetCabinetIr(preset);
     animateSelection_ = index != presetIndex_;
     presetIndex_ = index;

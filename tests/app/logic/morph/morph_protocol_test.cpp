@@ -16,10 +16,6 @@ using ::testing::ElementsAreArray;
 
 class MorphProtocolTest : public testing::RecordingBridgeTest {
 protected:
-    void TearDown() override {
-        TavrixLibraryNamLookup::install({});
-        RecordingBridgeTest::TearDown();
-    }
     // Every value differs, the delay goes off at B (one switch) and the gate goes off (another):
     // the largest table the builder makes has 46 entries and 8 switches.
     static TavrixMorphTable fullTable() {
@@ -135,7 +131,7 @@ TEST_F(MorphProtocolTest, DisposedBridgeFailsAtTheFirstMessage) {
 }
 
 TEST_F(MorphProtocolTest, ApplyDiscreteOrder) {
-    TavrixLibraryNamLookup::install([](const QString& id) -> std::optional<LibraryNamEntry> {
+    const TavrixLibraryNamLookup library([](const QString& id) -> std::optional<LibraryNamEntry> {
         if (id != QStringLiteral("lib:") + QString(64, QChar('a'))) return std::nullopt;
         return LibraryNamEntry{id, QStringLiteral("Lib amp"), QStringLiteral("/lib/amp.nam"), true};
     });
@@ -148,7 +144,7 @@ TEST_F(MorphProtocolTest, ApplyDiscreteOrder) {
     f.namModel = TavrixNamModelId::plexi;
     f.namUserId = QStringLiteral("lib:") + QString(64, QChar('a'));
     f.driveModel = TavrixDriveModelId::ice;
-    applyTavrixMorphDiscrete(*bridge, TavrixPresetValues(QStringLiteral("b"), f));
+    applyTavrixMorphDiscrete(*bridge, TavrixPresetValues(QStringLiteral("b"), f), library);
     EXPECT_THAT(calls(), ElementsAre("enqueue 10 8 1", "enqueue 10 4 7", "enqueue 10 5 8", "enqueue 10 6 6.5",
                                      "enqueue 10 3 5", "select_nam_model 19", "select_nam_file /lib/amp.nam 1",
                                      "reload_nam", "drive_model 4", "bypasses_cabinet", "node_state 5 0"));
@@ -169,7 +165,7 @@ TEST_F(MorphProtocolTest, ApplyDiscreteCabinetRule) {
         TavrixPresetFields f;
         f.cabinetOn = c.cabinetOn;
         f.cabinetOnFullRig = c.fullRig;
-        applyTavrixMorphDiscrete(*bridge, TavrixPresetValues(QStringLiteral("b"), f));
+        applyTavrixMorphDiscrete(*bridge, TavrixPresetValues(QStringLiteral("b"), f), TavrixLibraryNamLookup());
         const auto sent = calls();
         EXPECT_EQ(sent.front(), "select_nam_model 0");  // no guitar on this side: nothing sent for it
         EXPECT_EQ(sent.back(), "node_state 5 " + std::to_string(c.expectedState))

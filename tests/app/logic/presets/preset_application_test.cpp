@@ -24,7 +24,6 @@ protected:
     }
     void TearDown() override {
         TavrixPresetValues::resetSharedState();
-        TavrixLibraryNamLookup::install({});
         RecordingBridgeTest::TearDown();
     }
 };
@@ -35,7 +34,7 @@ TEST_F(PresetApplyTest, CleanCardGoldenSequence) {
     ASSERT_EQ(clean.id(), QStringLiteral("clean"));
     bridge->setChainOrder({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});  // so the card's order is sent
     recorder.reset();
-    clean.applyTo(*bridge);
+    clean.applyTo(*bridge, TavrixLibraryNamLookup());
     const std::vector<std::string> expected{
         "select_nam_model 0",
         "reload_nam",
@@ -77,7 +76,7 @@ TEST_F(PresetApplyTest, EffectsOffSendNoParametersButBypassTheirNodes) {
     f.delayOn = false;
     f.chorusOn = false;
     f.reverbOn = false;
-    TavrixPresetValues(QStringLiteral("dry"), f).applyTo(*bridge);
+    TavrixPresetValues(QStringLiteral("dry"), f).applyTo(*bridge, TavrixLibraryNamLookup());
     for (const char* prefix : {"enqueue 7 ", "enqueue 8 ", "enqueue 9 "}) EXPECT_THAT(callsStartingWith(prefix), IsEmpty());
     EXPECT_THAT(callsStartingWith("node_state 7 "), ElementsAre("node_state 7 2"));
     EXPECT_THAT(callsStartingWith("node_state 8 "), ElementsAre("node_state 8 2"));
@@ -85,7 +84,7 @@ TEST_F(PresetApplyTest, EffectsOffSendNoParametersButBypassTheirNodes) {
 
     recorder.reset();
     f.chorusOn = true;
-    TavrixPresetValues(QStringLiteral("chorus"), f).applyTo(*bridge);
+    TavrixPresetValues(QStringLiteral("chorus"), f).applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_EQ(callsStartingWith("enqueue 8 ").size(), 5u);
     EXPECT_THAT(callsStartingWith("enqueue 7 "), IsEmpty());
 }
@@ -106,7 +105,7 @@ TEST_F(PresetApplyTest, CabinetRuleOverItsFourCombinations) {
         TavrixPresetFields f;
         f.cabinetOn = c.cabinetOn;
         f.cabinetOnFullRig = c.fullRig;
-        TavrixPresetValues(QStringLiteral("cab"), f).applyTo(*bridge);
+        TavrixPresetValues(QStringLiteral("cab"), f).applyTo(*bridge, TavrixLibraryNamLookup());
         EXPECT_THAT(callsStartingWith("node_state 5 "), ElementsAre(c.expected))
             << c.cabinetOn << c.fullRig << c.modelBypasses;
         // Asked after the reload, so it answers for the model just chosen.
@@ -121,11 +120,11 @@ TEST_F(PresetApplyTest, LevelMatchingBetweenTwoAmpModels) {
     TavrixPresetFields f;
     f.presetLevelMatchingDb = 17.5;
     TavrixPresetValues preset(QStringLiteral("p"), f);
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_THAT(callsStartingWith("level_matching"), ElementsAre("level_matching 17.5"));
     recorder.reset();
     preset.namModel = TavrixNamModelId::plexi;  // reference stays lstm
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_THAT(callsStartingWith("level_matching"), ElementsAre("level_matching -7.1"));
     EXPECT_THAT(callsStartingWith("select_nam_model"), ElementsAre("select_nam_model 19"));
 }
@@ -134,7 +133,7 @@ TEST_F(PresetApplyTest, WithoutGuitarTheCurrentGuitarAndItsHookStayUntouched) {
     int hookCalls = 0;
     TavrixPresetValues::onGuitarApplied.set(this, [&hookCalls](int, int, double, double) { ++hookCalls; });
     TavrixPresetValues::currentGuitar = TavrixCurrentGuitar{3, 5, 7, 8};
-    TavrixPresetValues(QStringLiteral("none")).applyTo(*bridge);
+    TavrixPresetValues(QStringLiteral("none")).applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_THAT(callsStartingWith("enqueue 10 "), IsEmpty());
     EXPECT_EQ(hookCalls, 0);
     EXPECT_EQ(TavrixPresetValues::currentGuitar, (TavrixCurrentGuitar{3, 5, 7, 8}));
@@ -150,7 +149,7 @@ TEST_F(PresetApplyTest, WithoutGuitarTheCurrentGuitarAndItsHookStayUntouched) {
     TavrixPresetValues::onGuitarApplied.set(this, [&hooked](int model, int position, double volume, double tone) {
         hooked = {double(model), double(position), volume, tone};
     });
-    TavrixPresetValues(QStringLiteral("own"), f).applyTo(*bridge);
+    TavrixPresetValues(QStringLiteral("own"), f).applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_THAT(callsStartingWith("enqueue 10 "),
                 ElementsAre("enqueue 10 8 1", "enqueue 10 4 2", "enqueue 10 5 6", "enqueue 10 6 4.5", "enqueue 10 3 0"));
     EXPECT_EQ(TavrixPresetValues::currentGuitar, (TavrixCurrentGuitar{0, 2, 6, 4.5}));
@@ -165,7 +164,7 @@ TEST_F(PresetApplyTest, HooksGetTheSubSettingsAndChangeNoMessage) {
     f.phaserJson = Json::parse(R"({"on": true, "voice": "groove"})");
     f.rack80Json = Json::parse(R"({"on": true, "preset": 5})");
     const TavrixPresetValues preset(QStringLiteral("fx"), f);
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, TavrixLibraryNamLookup());
     const auto withoutHooks = calls();
 
     std::vector<std::string> order;
@@ -183,7 +182,7 @@ TEST_F(PresetApplyTest, HooksGetTheSubSettingsAndChangeNoMessage) {
         EXPECT_EQ(exp, f.expressionJson);
     });
     recorder.reset();
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_EQ(calls(), withoutHooks);
     EXPECT_THAT(order, ElementsAre("rack80", "phaser", "wah"));
     EXPECT_EQ(TavrixPresetValues::lastPhaserJson, f.phaserJson);
@@ -220,7 +219,7 @@ TEST_F(PresetApplyTest, HooksGetCopiesThatTheirOwnWritesLeaveAlone) {
         EXPECT_EQ(wah, f.wahJson);
         EXPECT_EQ(exp, f.expressionJson);
     });
-    card.applyTo(*bridge);
+    card.applyTo(*bridge, TavrixLibraryNamLookup());
 }
 
 TEST_F(PresetApplyTest, LibraryModelIsSelectedOnlyWhenCached) {
@@ -228,27 +227,27 @@ TEST_F(PresetApplyTest, LibraryModelIsSelectedOnlyWhenCached) {
     TavrixPresetFields f;
     f.namUserId = id;
     const TavrixPresetValues preset(QStringLiteral("lib"), f);
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_THAT(callsStartingWith("select_nam_file"), IsEmpty());
-    TavrixLibraryNamLookup::install([id](const QString& asked) -> std::optional<LibraryNamEntry> {
+    const TavrixLibraryNamLookup library([id](const QString& asked) -> std::optional<LibraryNamEntry> {
         if (asked != id) return std::nullopt;
         return LibraryNamEntry{id, QStringLiteral("Mine"), QStringLiteral("/models/mine.nam"), true};
     });
     recorder.reset();
-    preset.applyTo(*bridge);
+    preset.applyTo(*bridge, library);
     const auto sent = calls();
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0], "select_nam_model 0");
     EXPECT_EQ(sent[1], "select_nam_file /models/mine.nam 1");
     EXPECT_EQ(sent[2], "reload_nam");
-    EXPECT_FALSE(TavrixLibraryNamLookup::cachedNam(QStringLiteral("lib:") + QString(64, QLatin1Char('B'))));
-    EXPECT_FALSE(TavrixLibraryNamLookup::cachedNam(QStringLiteral("lib:abc")));
+    EXPECT_FALSE(library.cachedNam(QStringLiteral("lib:") + QString(64, QLatin1Char('B'))));
+    EXPECT_FALSE(library.cachedNam(QStringLiteral("lib:abc")));
 }
 
 TEST_F(PresetApplyTest, ChainOrderAlwaysStartsWithTheInputGain) {
     TavrixPresetFields f;
     f.chainOrder = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-    TavrixPresetValues(QStringLiteral("rev"), f).applyTo(*bridge);
+    TavrixPresetValues(QStringLiteral("rev"), f).applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_THAT(callsStartingWith("chain_order"), ElementsAre("chain_order 0 9 8 7 6 5 4 3 2 1"));
 }
 
@@ -256,7 +255,7 @@ TEST_F(PresetApplyTest, ADisposedBridgeStopsAtTheFirstCall) {
     bridge->dispose();
     recorder.reset();
     const TavrixPresetValues preset(QStringLiteral("late"));
-    EXPECT_ANY_THROW(preset.applyTo(*bridge));
+    EXPECT_ANY_THROW(preset.applyTo(*bridge, TavrixLibraryNamLookup()));
     EXPECT_THAT(calls(), IsEmpty());
     ASSERT_TRUE(TavrixPresetValues::lastApplied.has_value());
     EXPECT_EQ(TavrixPresetValues::lastApplied->id(), QStringLiteral("late"));

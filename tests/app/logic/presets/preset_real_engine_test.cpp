@@ -2,6 +2,7 @@
 #include "core/prefs/preference_store.h"
 #include "features/effects/application/rack80_state.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "engine/tavrix_engine_bridge.h"
 
@@ -71,7 +72,7 @@ TEST_F(RealEnginePresets, EveryBuiltInPresetPlaysFinite) {
     for (const auto& content : factoryBankContentsForPlatform()) all.insert(all.end(), content.presets.begin(), content.presets.end());
     ASSERT_EQ(all.size(), 32u);
     for (const auto& preset : all) {
-        preset->applyTo(*bridge);
+        preset->applyTo(*bridge, TavrixLibraryNamLookup());
         const float peak = play(12);
         EXPECT_TRUE(std::isfinite(peak)) << preset->id().toStdString();
     }
@@ -100,10 +101,10 @@ TEST_F(RealEnginePresets, ExtremeStoredValuesStayFinite) {
         }
         f.guitarModel = 6;
         f.rack80Json = nlohmann::ordered_json{{"on", true}, {"preset", extreme}, {"mix", extreme}, {"bpm", extreme}};
-        preset.applyTo(*bridge);
+        preset.applyTo(*bridge, TavrixLibraryNamLookup());
         const float peak = play(24);
         EXPECT_TRUE(std::isfinite(peak)) << extreme;
-        tavrixFactoryPresets().at(0)->applyTo(*bridge);
+        tavrixFactoryPresets().at(0)->applyTo(*bridge, TavrixLibraryNamLookup());
         EXPECT_TRUE(std::isfinite(play(8))) << extreme;
     }
 }
@@ -117,9 +118,9 @@ TEST_F(RealEnginePresets, HugeToneAndOutputValuesDoNotSilenceTheRigForGood) {
         for (double extreme : {1e30, -1e30}) {
             auto json = tavrixFactoryPresets().at(0)->toJson();
             json[key] = extreme;
-            TavrixPresetValues::fromJson(json).applyTo(*bridge);
+            TavrixPresetValues::fromJson(json).applyTo(*bridge, TavrixLibraryNamLookup());
             EXPECT_TRUE(std::isfinite(play(20))) << key << " " << extreme;
-            tavrixFactoryPresets().at(0)->applyTo(*bridge);
+            tavrixFactoryPresets().at(0)->applyTo(*bridge, TavrixLibraryNamLookup());
             play(40);
             EXPECT_GT(play(8), 1e-3f) << key << " " << extreme;
         }
@@ -129,7 +130,7 @@ TEST_F(RealEnginePresets, HugeToneAndOutputValuesDoNotSilenceTheRigForGood) {
 // The pedals through the expression controller on the real engine: the volume pedal silences and
 // restores the rig, and the wah and every parameter target keep it finite and sounding.
 TEST_F(RealEnginePresets, PedalsDriveTheEngine) {
-    tavrixFactoryPresets().at(0)->applyTo(*bridge);
+    tavrixFactoryPresets().at(0)->applyTo(*bridge, TavrixLibraryNamLookup());
     const auto& card = *tavrixFactoryPresets().at(0);
     TavrixWahExpressionController::Callbacks callbacks{[this]() -> TavrixEngineBridge& { return *bridge; },
                                                        [&card]() -> const TavrixPresetValues& { return card; },

@@ -106,12 +106,10 @@ public:
                 if (!rooted) return std::nullopt;
                 return root;
             }));
-        TavrixLibraryNamLookup::install([this](const QString& id) { return source->cachedNam(id); });
     }
     ~FixtureLibrary() {
         source->waitForIdle();
         TavrixCabinetIrManager::waitForIdle();
-        TavrixLibraryNamLookup::install({});
     }
 
     // Writes the index through the store (a second call leaves the first index in the backup)
@@ -268,7 +266,7 @@ TEST_F(ToneLibraryCatalogueTest, CachedNamAnswersOnlyForListedModels) {
     const auto amp = source->cachedNam(libraryId("amp"));
     ASSERT_TRUE(amp);
     EXPECT_EQ(*amp, (LibraryNamEntry{libraryId("amp"), QStringLiteral("amp"), storedPath("amp", ".nam"), true}));
-    EXPECT_EQ(TavrixLibraryNamLookup::cachedNam(libraryId("amp")), amp);  // the preset application's view
+    EXPECT_EQ(TavrixLibraryNamLookup(source).cachedNam(libraryId("amp")), amp);  // the preset application's view
     EXPECT_FALSE(source->cachedNam(libraryId("cab")));
     EXPECT_FALSE(source->cachedNam(std::nullopt));
     EXPECT_FALSE(source->cachedNam(libraryId("amp").toUpper()));
@@ -466,18 +464,18 @@ TEST_F(ToneLibraryCatalogueRecordingTest, ACardWithAListedLibraryModelSelectsIts
     TavrixPresetFields fields;
     fields.namUserId = libraryId("full rig");
     const TavrixPresetValues card(QStringLiteral("c"), fields);
-    card.applyTo(*bridge);
+    card.applyTo(*bridge, TavrixLibraryNamLookup(source));
     EXPECT_THAT(callsStartingWith("select_nam_file"), IsEmpty());  // not listed yet
 
     nams();
     recorder.reset();
-    card.applyTo(*bridge);
+    card.applyTo(*bridge, TavrixLibraryNamLookup(source));
     EXPECT_THAT(callsStartingWith("select_nam_file"),
                 ElementsAre("select_nam_file " + storedPath("full rig", ".nam").toStdString() + " 1"));
 
     fields.namUserId = libraryId("head only");
     recorder.reset();
-    TavrixPresetValues(QStringLiteral("h"), fields).applyTo(*bridge);
+    TavrixPresetValues(QStringLiteral("h"), fields).applyTo(*bridge, TavrixLibraryNamLookup(source));
     EXPECT_THAT(callsStartingWith("select_nam_file"),
                 ElementsAre("select_nam_file " + storedPath("head only", ".nam").toStdString() + " 0"));
 }

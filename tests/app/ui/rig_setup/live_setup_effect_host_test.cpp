@@ -3,6 +3,7 @@
 #include "core/shell/app_shell.h"
 #include "design_system/tavrix_theme.h"
 #include "features/effect_match/presentation/effect_match_screen.h"
+#include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/rig_setup/presentation/live_setup_effect_host.h"
@@ -212,7 +213,7 @@ TEST_F(LiveSetupEffectHostTest, SuspendSilencesTheTimeEffectsAndTheDero80Only) {
 
 TEST_F(LiveSetupEffectHostTest, SuspendThenRestoreLeavesTheEngineAsTheRecordSays) {
     record->rack80Json = rack80On();
-    record->applyTo(*bridge);
+    record->applyTo(*bridge, TavrixLibraryNamLookup());
     const auto asApplied = timeEffects(engineState());
     ASSERT_EQ(asApplied.at("node_state 10"), "0");
     ASSERT_EQ(asApplied.at("enqueue 12 0"), "5");
