@@ -326,8 +326,9 @@ TEST_F(TavrixPackRecoveryTest, AnUndoRemovesOnlyWhatIsExactlyWhatTheImportBrough
         TavrixUserPresetStore(home.prefs, home.vault).save(preset.name, values, preset.cabinetIrId, preset.id);
     }
     home.settle();
-    const QString ampCopy = home.library->find(packRecSha("pack amp"))->path;
-    ASSERT_TRUE(packRecWrite(ampCopy, "changed amp"));
+    const auto ampFile = home.library->find(packRecSha("pack amp"));
+    ASSERT_TRUE(ampFile.has_value());
+    ASSERT_TRUE(packRecWrite(ampFile->path, "changed amp"));
 
     tavrixUndoImport(*home.library, home.presets, record);
     EXPECT_EQ(home.presetNames(), (std::vector<std::string>{"Meu", "Sujo"}));
@@ -417,7 +418,9 @@ TEST_F(TavrixPackRecoveryTest, ThePlayersOwnCopyOfAPackFileOutlivesTheRecoveryOf
     const auto record = tavrixRunPackImport(home.archive, *home.library, plan, home.presets, "pack bytes", packRecRun(home.archive, {}));
     EXPECT_EQ(record.newResources, std::vector<std::string>{packRecSha("pack ir")});
     tavrixUndoImport(*home.library, home.presets, record);
-    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+    const auto kept = home.library->find(amp);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->displayName, "Meu Plexi");
 }
 
 TEST_F(TavrixPackRecoveryTest, APackFileThePlayerRenamedSinceTheImportWasCutShortStays) {
@@ -432,7 +435,9 @@ TEST_F(TavrixPackRecoveryTest, APackFileThePlayerRenamedSinceTheImportWasCutShor
         [&](ToneReply<ToneLibraryItem> done) { home.library->library().rename(amp, "Meu Plexi", done); });
     tavrixRecoverPackImports(home.archive, *home.library, home.presets);
     EXPECT_EQ(home.libraryIds(), (std::vector<std::string>{packRecSha("my own amp"), amp}));
-    EXPECT_EQ(home.library->find(amp)->displayName, "Meu Plexi");
+    const auto kept = home.library->find(amp);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->displayName, "Meu Plexi");
     EXPECT_TRUE(logged("\"Meu Plexi\" fica na biblioteca"));
 }
 
@@ -445,11 +450,16 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
     const QString source = home.root + QStringLiteral("/source");
     const auto presetsBefore = home.presetNames();
     const auto libraryBefore = home.libraryIds();
-    const auto mark = [&](const std::string& sha) {
-        return TavrixPackAddedFile{sha, home.library->find(sha)->updatedAt};
+    const auto mineFile = home.library->find(mine), lookalikeFile = home.library->find(lookalike);
+    ASSERT_TRUE(mineFile.has_value());
+    ASSERT_TRUE(lookalikeFile.has_value());
+    const auto mark = [&](const std::optional<TavrixPackLibraryFile>& file) {
+        return TavrixPackAddedFile{file->sha256, file->updatedAt};
     };
     // The player's preset exactly as an import would have meant it.
-    const std::vector<TavrixPackIntendedPreset> meu = {{"Meu", tavrixPresetContentSha(home.presets.loadAll().at(0))}};
+    const auto playersPresets = home.presets.loadAll();
+    ASSERT_EQ(playersPresets.size(), 1u);
+    const std::vector<TavrixPackIntendedPreset> meu = {{"Meu", tavrixPresetContentSha(playersPresets[0])}};
     struct Case {
         const char* what;
         TavrixPackImportIntent intent;
@@ -457,10 +467,10 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
     const std::vector<Case> cases = {
         {"an older version's intent", {"x", ToneDateTime{}, {mine, lookalike}, meu}},
         {"marks of the items, the player's folder",
-         {"x", ToneDateTime{}, {mine, lookalike}, meu, source.toStdString(), {mark(mine), mark(lookalike)}}},
+         {"x", ToneDateTime{}, {mine, lookalike}, meu, source.toStdString(), {mark(mineFile), mark(lookalikeFile)}}},
         {"marks of the items, a work folder they never came from",
          {"x", ToneDateTime{}, {mine, lookalike}, meu,
-          (home.archive.dir() + QStringLiteral("/preparo_1")).toStdString(), {mark(mine), mark(lookalike)}}},
+          (home.archive.dir() + QStringLiteral("/preparo_1")).toStdString(), {mark(mineFile), mark(lookalikeFile)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
