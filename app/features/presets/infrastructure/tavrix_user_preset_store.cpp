@@ -94,6 +94,8 @@ QString TavrixUserPresetStore::newId(const Json& stored) {
     }
 }
 
+QString TavrixUserPresetStore::issueId() const { return newId(loadRaw()); }
+
 void TavrixUserPresetStore::writeAndMirror(Json items, std::function<void()> mirrored) {
     preferences()->setString(kKey, QString::fromStdString(items.dump(-1, ' ', false, Json::error_handler_t::replace)));
     // The mirror runs behind earlier vault jobs; a restore among them may have merged items into

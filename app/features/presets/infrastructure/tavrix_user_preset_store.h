@@ -46,6 +46,9 @@ public:
     void saveBatch(const std::vector<TavrixUserPreset>& presets, DeleteDone done = {});
     // `delete`: removes every entry with that id; the list is rewritten and mirrored either way.
     void remove(const QString& id, DeleteDone done = {});
+    // The id a save without `existingId` would give now, handed out ahead of that save: never one
+    // stored, and never given again in this run. Throws as loadAll.
+    QString issueId() const;
 
     // Microseconds since the epoch for new ids (tests replace it).
     static void setClock(std::function<qint64()> microsSinceEpoch);

@@ -282,11 +282,14 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
         }
     }
     std::vector<std::string> contents;
-    for (const auto& item : plan.items) {
-        contents.push_back(tavrixPresetContentSha(TavrixUserPreset{QString(), item.name, item.values.copy(), item.cabinetIrId}));
-        intent.presets.push_back({item.name.toStdString(), contents.back()});
-    }
     try {
+        // Each preset's id is fixed and written down before any is saved: a kill right after a save
+        // then still leaves every saved preset named by the intent.
+        for (const auto& item : plan.items) {
+            contents.push_back(tavrixPresetContentSha(TavrixUserPreset{QString(), item.name, item.values.copy(), item.cabinetIrId}));
+            intent.presets.push_back({item.name.toStdString(), contents.back()});
+            intent.presetIds.push_back(presets.newId().toStdString());
+        }
         if (observer.intend) observer.intend(intent);
     } catch (const std::exception&) {
         importRollBack(library, presets, record);
@@ -297,7 +300,8 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         const auto& item = plan.items[i];
         try {
-            const std::string id = presets.save(item.name, item.values, item.cabinetIrId).toStdString();
+            const std::string id =
+                presets.save(item.name, item.values, item.cabinetIrId, QString::fromStdString(intent.presetIds[i])).toStdString();
             record.presetIds.push_back(id);
             record.presetContents[id] = contents[i];
             intent.savedPresets.push_back(id);
@@ -360,11 +364,12 @@ void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
         recordedPresets.insert(record.presetIds.begin(), record.presetIds.end());
         recordedFiles.insert(record.newResources.begin(), record.newResources.end());
     }
-    // Only a preset whose id the import wrote down once the store had saved it, still with the name
-    // and content the import gave it; one the player changed since is theirs now.
+    // Only a preset under an id the import fixed for it before the save (or, from an older version,
+    // wrote down once the store had saved it), still with the name and content the import gave it;
+    // one the player changed since is theirs now. An id no preset has was never saved.
     std::map<std::string, const TavrixPackIntendedPreset*> saved;
-    for (std::size_t i = 0; i < intent.savedPresets.size() && i < intent.presets.size(); ++i) {
-        saved[intent.savedPresets[i]] = &intent.presets[i];
+    for (const auto* ids : {&intent.presetIds, &intent.savedPresets}) {
+        for (std::size_t i = 0; i < ids->size() && i < intent.presets.size(); ++i) saved[(*ids)[i]] = &intent.presets[i];
     }
     for (const auto& preset : presets.loadAll()) {
         const std::string id = preset.id.toStdString();

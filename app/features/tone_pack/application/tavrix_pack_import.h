@@ -41,9 +41,10 @@ TavrixPackImportPlan tavrixPlanImport(const TavrixPackContent& content, const st
                                       double capDb);
 
 // Follows an apply. `intend` gets what the apply is about to change before it changes anything
-// (the files it will add, then the presets it will save), and again after each file the library
-// took in, with that item's mark, and after each preset saved, with its id; it stops the apply by throwing (what the apply added is then
-// taken back). `reached` is told each step done (a test seam for stopping an import anywhere).
+// (the files it will add, then the presets it will save with the id each is saved under), and
+// again after each file the library took in, with that item's mark, and after each preset saved;
+// it stops the apply by throwing (what the apply added is then taken back). `reached` is told each
+// step done (a test seam for stopping an import anywhere).
 struct TavrixPackImportObserver {
     std::function<void(const TavrixPackImportIntent& intent)> intend;
     std::function<void(const std::string& step)> reached;
@@ -66,12 +67,11 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
 void tavrixUndoImport(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
                       const TavrixPackImportRecord& record);
 
-// Takes back what an import cut short may have added: the presets whose ids the intent wrote down
-// as saved, still with their intended name and content and no record listing them, then the files
-// that are provably the
-// import's own (the library took them in from the intent's work folder and they are as the intent
-// wrote them down) and that no preset or record uses. Anything else the intent names stays, with a
-// log line. [UI thread]
+// Takes back what an import cut short may have added: the presets under the ids the intent fixed
+// for them (or wrote down as saved), still with their intended name and content and no record
+// listing them, then the files that are provably the import's own (the library took them in from
+// the intent's work folder and they are as the intent wrote them down) and that no preset or record
+// uses. Anything else the intent names stays, with a log line. [UI thread]
 void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& presets,
                           const TavrixPackImportIntent& intent, const std::vector<TavrixPackImportRecord>& records);
 

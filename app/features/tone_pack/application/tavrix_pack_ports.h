@@ -45,9 +45,13 @@ class TavrixPackPresetPort {
 public:
     virtual ~TavrixPackPresetPort() = default;
     virtual std::vector<TavrixUserPreset> loadAll() = 0;
-    // A new user preset; answers its id. Throws std::runtime_error when it was not saved.
+    // An id for a new preset, handed out before it is saved: no stored preset has it, and no other
+    // save gets it. Throws std::runtime_error.
+    virtual QString newId() = 0;
+    // A new user preset under `id` (from newId); answers it. Throws std::runtime_error when it was
+    // not saved, and refuses an id a stored preset has.
     virtual QString save(const QString& name, const TavrixPresetValues& values,
-                         const std::optional<QString>& cabinetIrId) = 0;
+                         const std::optional<QString>& cabinetIrId, const QString& id) = 0;
     // An id that no longer exists changes nothing. Throws std::runtime_error on failure.
     virtual void remove(const QString& id) = 0;
     // Returns once every save and delete so far is on disk (a store may still have them queued

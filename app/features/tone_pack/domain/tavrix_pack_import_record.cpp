@@ -26,6 +26,18 @@ std::vector<std::string> importRecordList(const TavrixPackJson& value, const cha
     return out;
 }
 
+// An intent's optional list of ids under `key`; false when it is there but not a list of texts.
+bool intentIds(const TavrixPackJson& value, const char* key, std::vector<std::string>& out) {
+    const auto it = value.find(key);
+    if (it == value.end()) return true;
+    if (!it->is_array()) return false;
+    for (const auto& id : *it) {
+        if (!id.is_string()) return false;
+        out.push_back(id.get<std::string>());
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string tavrixPackLocalIso(ToneDateTime when) {
@@ -97,6 +109,7 @@ TavrixPackJson TavrixPackImportIntent::toJson() const {
     for (const auto& file : added) files.push_back({{"sha256", file.sha256}, {"updatedAt", file.updatedAt.microsSinceEpoch}});
     out["added"] = std::move(files);
     out["savedPresets"] = savedPresets;
+    out["presetIds"] = presetIds;
     return out;
 }
 
@@ -142,12 +155,8 @@ std::optional<TavrixPackImportIntent> TavrixPackImportIntent::fromJson(const Tav
             intent.added.push_back({sha->get<std::string>(), ToneDateTime::fromMicros(updatedAt->get<std::int64_t>())});
         }
     }
-    if (const auto saved = value.find("savedPresets"); saved != value.end()) {
-        if (!saved->is_array()) return std::nullopt;
-        for (const auto& id : *saved) {
-            if (!id.is_string()) return std::nullopt;
-            intent.savedPresets.push_back(id.get<std::string>());
-        }
+    if (!intentIds(value, "savedPresets", intent.savedPresets) || !intentIds(value, "presetIds", intent.presetIds)) {
+        return std::nullopt;
     }
     return intent;
 }

@@ -62,6 +62,10 @@ struct TavrixPackImportIntent {
     // The store's id of each preset of `presets`, in order, written down once it is saved: the
     // store's ids are save times, which a clock set back makes no proof of anything.
     std::vector<std::string> savedPresets{};
+    // The id each preset of `presets` is to be saved under, in order, fixed and written down before
+    // the first is saved: a kill between a save and its line in `savedPresets` leaves no preset
+    // unnamed. An id no preset has was never saved. Empty in intents of older versions.
+    std::vector<std::string> presetIds{};
 
     TavrixPackJson toJson() const;
     // Nothing for anything but the form toJson writes (the keys older versions did not write may

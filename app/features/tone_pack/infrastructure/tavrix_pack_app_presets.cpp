@@ -4,19 +4,27 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tavrix {
 
 std::vector<TavrixUserPreset> TavrixPackAppPresets::loadAll() { return store_.loadAll(); }
 
+QString TavrixPackAppPresets::newId() { return store_.issueId(); }
+
 QString TavrixPackAppPresets::save(const QString& name, const TavrixPresetValues& values,
-                                   const std::optional<QString>& cabinetIrId) {
+                                   const std::optional<QString>& cabinetIrId, const QString& id) {
+    // A save under a stored id replaces that preset; this one is only ever a new one.
+    const auto stored = store_.loadAll();
+    if (id.isEmpty() || std::any_of(stored.begin(), stored.end(), [&id](const TavrixUserPreset& p) { return p.id == id; })) {
+        throw std::runtime_error("o id " + id.toStdString() + " não é de um preset novo; nada foi salvo");
+    }
     bool answered = false;
     std::optional<TavrixUserPreset> saved;
     QString error;
     QEventLoop loop;
-    store_.save(name, values, cabinetIrId, std::nullopt, [&](std::optional<TavrixUserPreset> entry, QString why) {
+    store_.save(name, values, cabinetIrId, id, [&](std::optional<TavrixUserPreset> entry, QString why) {
         answered = true;
         saved = std::move(entry);
         error = std::move(why);

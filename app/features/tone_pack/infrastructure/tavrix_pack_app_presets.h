@@ -16,8 +16,9 @@ public:
         : preferences_(preferences), store_(std::move(preferences), std::move(vault)) {}
 
     std::vector<TavrixUserPreset> loadAll() override;
-    QString save(const QString& name, const TavrixPresetValues& values,
-                 const std::optional<QString>& cabinetIrId) override;
+    QString newId() override;
+    QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cabinetIrId,
+                 const QString& id) override;
     void remove(const QString& id) override;
     void settle() override;
 

@@ -174,7 +174,7 @@ inline TavrixPackImportRun packRecRun(const TavrixPackArchive& archive, std::fun
 
 // The player's own preset and library file, before any import.
 inline std::string packRecSeed(PackRecHome& home) {
-    home.presets.save(QStringLiteral("Meu"), TavrixPresetValues(QStringLiteral("clean")), std::nullopt);
+    home.presets.save(QStringLiteral("Meu"), TavrixPresetValues(QStringLiteral("clean")), std::nullopt, home.presets.newId());
     return home.addToLibrary("my own amp", QStringLiteral("mine.nam"));
 }
 

@@ -207,7 +207,7 @@ TEST_F(TavrixPackRecoveryTest, RecordsKeepThePresetContents) {
 
     // The marks come after the keys older versions read; an older intent reads without them.
     const TavrixPackImportIntent marked{"p", ToneDateTime::fromMicros(5), {"a"}, {{"Um", "c1"}},
-                                        std::string("/x/pacotes/preparo_5"), {{"a", ToneDateTime::fromMicros(7)}}, {"42"}};
+                                        std::string("/x/pacotes/preparo_5"), {{"a", ToneDateTime::fromMicros(7)}}, {"42"}, {"42"}};
     EXPECT_EQ(TavrixPackImportIntent::fromJson(marked.toJson()), marked);
     EXPECT_EQ(TavrixPackImportIntent::fromJson(TavrixPackJson::parse(marked.toJson().dump())), marked);
     EXPECT_EQ(marked.toJson().begin().key(), "packId");
@@ -217,7 +217,8 @@ TEST_F(TavrixPackRecoveryTest, RecordsKeepThePresetContents) {
     EXPECT_FALSE(older->workDir.has_value());
     EXPECT_TRUE(older->added.empty());
     EXPECT_TRUE(older->savedPresets.empty());
-    for (const char* wrong : {R"("workDir":1)", R"("added":[{"sha256":"a"}])", R"("savedPresets":[1])"}) {
+    EXPECT_TRUE(older->presetIds.empty());
+    for (const char* wrong : {R"("workDir":1)", R"("added":[{"sha256":"a"}])", R"("savedPresets":[1])", R"("presetIds":{})"}) {
         SCOPED_TRACE(wrong);
         EXPECT_FALSE(TavrixPackImportIntent::fromJson(
                          TavrixPackJson::parse(std::string(R"({"packId":"p","startedAt":5,"resources":[],"presets":[],)") +
@@ -361,8 +362,10 @@ class PackRecQueuedPresets : public TavrixPackPresetPort {
 public:
     explicit PackRecQueuedPresets(PackRecHome& home) : home_(home) { keep(); }
     std::vector<TavrixUserPreset> loadAll() override { return home_.presets.loadAll(); }
-    QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab) override {
-        return home_.presets.save(name, values, cab);
+    QString newId() override { return home_.presets.newId(); }
+    QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab,
+                 const QString& id) override {
+        return home_.presets.save(name, values, cab, id);
     }
     void remove(const QString& id) override { home_.presets.remove(id); }
     void settle() override {

@@ -378,7 +378,7 @@ TEST_F(TavrixPackApplyTest, UndoKeepsFilesInUseAndThePlayersOwn) {
     EXPECT_EQ(record.newResources, (std::vector<std::string>{packSvcSha(shared), packSvcSha(other)}));
     // The player saves a copy of A under a new name, and removes "other" from the library.
     const auto a = savedPresets()[0];
-    presets.save("Minha cópia", a.values, a.cabinetIrId);
+    presets.save("Minha cópia", a.values, a.cabinetIrId, presets.newId());
     library->remove(packSvcSha(other));
     record.newResources.push_back(packSvcSha(shared));  // an older record may name a file twice
 
@@ -417,9 +417,11 @@ class PackSvcFailingPresets : public TavrixPackPresetPort {
 public:
     PackSvcFailingPresets(TavrixPackPresetPort& real, int failAt) : real_(real), failAt_(failAt) {}
     std::vector<TavrixUserPreset> loadAll() override { return real_.loadAll(); }
-    QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab) override {
+    QString newId() override { return real_.newId(); }
+    QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab,
+                 const QString& id) override {
         if (++saves_ == failAt_) throw std::runtime_error("disco cheio");
-        return real_.save(name, values, cab);
+        return real_.save(name, values, cab, id);
     }
     void remove(const QString& id) override { real_.remove(id); }
 
@@ -432,7 +434,7 @@ private:
 TEST_F(TavrixPackApplyTest, APresetStoreFailureMidwayLeavesNothingBehind) {
     const QByteArray mine = "kept amp", fresh = "fresh ir";
     const std::string mineSha = addToLibrary(mine, "kept.nam");
-    presets.save("Meu", TavrixPresetValues(QStringLiteral("clean")), std::nullopt);
+    presets.save("Meu", TavrixPresetValues(QStringLiteral("clean")), std::nullopt, presets.newId());
     const auto presetsBefore = savedPresets();
     const auto libraryBefore = libraryIds();
     auto content = packSvcContent(
@@ -454,7 +456,7 @@ TEST_F(TavrixPackApplyTest, ExportImportAndUndoAcrossTwoProfiles) {
         TavrixPresetValues values(QStringLiteral("clean"));
         values.cabinetIrId = packSvcLib(irSha);
         return values;
-    }(), packSvcLib(irSha));
+    }(), packSvcLib(irSha), presets.newId());
     std::map<std::string, TavrixPackRights> rights;
     rights[irSha].license = TavrixPackLicense::own;
     const auto exported = tavrixExportPack("Eu", {}, *library, "feedfacefeedfacefeedfacefeedface", savedPresets(),
