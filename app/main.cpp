@@ -4,6 +4,7 @@
 #include "composition/app_backup_command.h"
 #include "composition/app_router_provider.h"
 #include "composition/app_shutdown.h"
+#include "composition/app_start_claim.h"
 #include "composition/app_startup.h"
 #include "core/files/app_running_lock.h"
 #include "core/platform/shell_incoming_pack.h"
@@ -17,7 +18,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <clocale>
@@ -31,6 +34,15 @@ namespace {
 void setAppIdentity() {
     QCoreApplication::setOrganizationName(QStringLiteral("TAVRIX"));
     QCoreApplication::setApplicationName(QStringLiteral("TAVRIX Fretdeck"));
+}
+
+// Why this start ends without a window: on standard error, and in a message box where there is a
+// screen to show it on.
+void endThisStart(const QString& line, const QString& message) {
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::warning(nullptr, QStringLiteral("TAVRIX"), message);
 }
 
 }  // namespace
@@ -65,10 +77,13 @@ int main(int argc, char** argv) {
 
     // `tavrix_fretdeck <file>.tavrix`: a running app takes the pack over and this start ends
     // without a window; otherwise the pack waits for this app's incoming pack gate.
+    std::unique_ptr<tavrix::TavrixIncomingPackSender> packSender;
 #ifndef Q_OS_WIN
     const auto incomingPack = tavrix::tavrixIncomingPackArgument(QCoreApplication::arguments());
-    if (incomingPack && tavrix::tavrixSendIncomingPack(*incomingPack)) return 0;
-    if (!incomingPack) {
+    if (incomingPack) {
+        packSender = std::make_unique<tavrix::TavrixIncomingPackSender>(*incomingPack);
+        if (packSender->acknowledged(3000)) return 0;
+    } else {
         // A ".tavrix" argument that names no pack file (a FIFO, a folder, nothing) is refused as a
         // bad pack is, without being opened; a running app keeps its window and this start ends.
         const auto refused = tavrix::tavrixRefusedPackArguments(QCoreApplication::arguments());
@@ -77,6 +92,33 @@ int main(int argc, char** argv) {
                          pack.why.toUtf8().constData());
         if (!refused.empty() && tavrix::tavrixIncomingPackServerAnswers()) return 1;
     }
+#endif
+    // One app over the data folder: a second one would read the same preference file and replace
+    // what the first writes. Held for the whole run, taken before anything there is read.
+    tavrix::ExclusiveFileLock appLock;
+    std::string appLockWhy;
+    switch (tavrix::tavrixClaimAppStart(appLock, packSender.get(), tavrix::tavrixAppInstanceLockPath(),
+                                        tavrix::kTavrixBusyAppHandOverMs, &appLockWhy)) {
+        case tavrix::TavrixAppStart::open: break;
+        case tavrix::TavrixAppStart::packHandedOver: return 0;
+        case tavrix::TavrixAppStart::busy:
+            endThisStart(QStringLiteral("TAVRIX PACK: o TAVRIX já está aberto e ocupado; ele não confirmou o "
+                                        "recebimento de %1")
+                             .arg(packSender->path()),
+                         QStringLiteral("O TAVRIX já está aberto, mas está ocupado e não confirmou o recebimento "
+                                        "do pacote. Abra o pacote de novo em instantes."));
+            return 1;
+        case tavrix::TavrixAppStart::alreadyOpen:
+            endThisStart(
+                QStringLiteral("TAVRIX: o TAVRIX já está aberto com estes dados; nenhuma outra janela foi aberta"),
+                QStringLiteral("O TAVRIX já está aberto."));
+            return 1;
+    }
+    if (!appLockWhy.empty())
+        std::fprintf(stderr, "TAVRIX: a trava de app único não foi obtida (%s: %s)\n",
+                     qPrintable(tavrix::tavrixAppInstanceLockPath()), appLockWhy.c_str());
+    packSender.reset();
+#ifndef Q_OS_WIN
     tavrix::TavrixIncomingPackServer packServer;
     packServer.listen();
     if (incomingPack) tavrix::tavrixOfferIncomingPack(*incomingPack);

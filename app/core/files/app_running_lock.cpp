@@ -30,4 +30,12 @@ ExclusiveFileLock::Outcome tavrixHoldAppRunningLockAlone(ExclusiveFileLock& lock
     return lock.acquire(appRunningLockFileName(path), error, ExclusiveFileLock::Kind::exclusive);
 }
 
+QString tavrixAppInstanceLockPath() {
+    return AppFolders::appSupport() + QStringLiteral("/tavrix_fretdeck.instance.lock");
+}
+
+ExclusiveFileLock::Outcome tavrixHoldAppInstanceLock(ExclusiveFileLock& lock, std::string* why, const QString& path) {
+    return lock.acquire(appRunningLockFileName(path), why, ExclusiveFileLock::Kind::exclusive);
+}
+
 }  // namespace tavrix

@@ -25,4 +25,14 @@ bool tavrixHoldAppRunningLock(ExclusiveFileLock& lock, const QString& path = tav
 ExclusiveFileLock::Outcome tavrixHoldAppRunningLockAlone(ExclusiveFileLock& lock, std::string* error,
                                                          const QString& path = tavrixAppRunningLockPath());
 
+// One app over the data folder, told by a second lock beside the running lock, which every app
+// holds exclusively for its whole run. The backup command never asks for it: a start while the
+// command holds the running lock is not taken for a second app.
+QString tavrixAppInstanceLockPath();
+
+// [UI thread] The app's hold: `acquired` when no other app runs over this data folder, `busy`
+// while one does, `failed` (with `why`) when the lock cannot be taken. Never waits.
+ExclusiveFileLock::Outcome tavrixHoldAppInstanceLock(ExclusiveFileLock& lock, std::string* why = nullptr,
+                                                     const QString& path = tavrixAppInstanceLockPath());
+
 }  // namespace tavrix

@@ -2,13 +2,16 @@
 
 #include "core/files/regular_file.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
+#include <algorithm>
 #include <deque>
+#include <utility>
 
 #include <unistd.h>
 
@@ -130,20 +133,49 @@ bool tavrixIncomingPackServerAnswers(const QString& name, int timeoutMs) {
 }
 
 bool tavrixSendIncomingPack(const QString& path, const QString& name, int timeoutMs) {
-    QLocalSocket socket;
-    QElapsedTimer clock;
-    clock.start();
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(path.toUtf8() + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    QByteArray answer;
-    while (!answer.endsWith('\n')) {
-        const int left = timeoutMs - static_cast<int>(clock.elapsed());
-        if (left <= 0 || !socket.waitForReadyRead(left)) return false;
-        answer += socket.readAll();
+    return TavrixIncomingPackSender(path, name).acknowledged(timeoutMs);
+}
+
+TavrixIncomingPackSender::TavrixIncomingPackSender(QString path, QString name)
+    : path_(std::move(path)), name_(std::move(name)) {}
+
+TavrixIncomingPackSender::~TavrixIncomingPackSender() = default;
+
+bool TavrixIncomingPackSender::acknowledged(int timeoutMs, bool keepConnecting) {
+    if (acknowledged_) return true;
+    if (lost_) return false;
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    const auto left = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
+    while (!sent_) {
+        if (!socket_) socket_ = std::make_unique<QLocalSocket>();
+        socket_->connectToServer(name_);
+        if (socket_->waitForConnected(left())) {
+            socket_->write(path_.toUtf8() + '\n');
+            sent_ = true;
+            break;
+        }
+        socket_->abort();
+        if (!keepConnecting || deadline.hasExpired()) return false;
+        // The app may hold its data folder and not listen yet.
+        QThread::msleep(static_cast<unsigned long>(std::min(left(), 50)));
     }
-    return answer == kIncomingPackAck;
+    for (;;) {
+        if (socket_->bytesToWrite() > 0) socket_->waitForBytesWritten(left());
+        if (socket_->bytesToWrite() == 0 && socket_->bytesAvailable() == 0 &&
+            socket_->state() == QLocalSocket::ConnectedState)
+            socket_->waitForReadyRead(left());
+        answer_ += socket_->readAll();
+        if (answer_.contains('\n') || answer_.size() > kIncomingPackAck.size()) {
+            acknowledged_ = answer_ == kIncomingPackAck;
+            lost_ = !acknowledged_;
+            return acknowledged_;
+        }
+        if (socket_->state() != QLocalSocket::ConnectedState) {
+            lost_ = true;
+            return false;
+        }
+        if (deadline.hasExpired()) return false;
+    }
 }
 
 }  // namespace tavrix

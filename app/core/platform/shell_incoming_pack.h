@@ -4,10 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace tavrix {
 
@@ -68,5 +70,31 @@ bool tavrixIncomingPackServerAnswers(const QString& name = tavrixIncomingPackSer
 // acknowledgement; false when no app answered in time.
 bool tavrixSendIncomingPack(const QString& path, const QString& name = tavrixIncomingPackServerName(),
                             int timeoutMs = 3000);
+
+// The same hand-over, waited for in turns: the path goes over one connection, once, so a running
+// app that answers only after a later turn still queues it once.
+class TavrixIncomingPackSender {
+public:
+    explicit TavrixIncomingPackSender(QString path, QString name = tavrixIncomingPackServerName());
+    ~TavrixIncomingPackSender();
+    TavrixIncomingPackSender(const TavrixIncomingPackSender&) = delete;
+    TavrixIncomingPackSender& operator=(const TavrixIncomingPackSender&) = delete;
+
+    // Waits up to `timeoutMs` for the acknowledgement, connecting and sending first while that is
+    // still to do. Nobody listening ends the turn at once, unless `keepConnecting`, which tries
+    // again until the time is up. True once acknowledged; false for good once the app closed the
+    // connection without acknowledging.
+    bool acknowledged(int timeoutMs, bool keepConnecting = false);
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    QString name_;
+    std::unique_ptr<QLocalSocket> socket_;
+    bool sent_ = false;
+    bool lost_ = false;
+    bool acknowledged_ = false;
+    QByteArray answer_;
+};
 
 }  // namespace tavrix

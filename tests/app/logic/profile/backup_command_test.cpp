@@ -10,10 +10,12 @@
 #include "features/songs/infrastructure/song_library_database.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "logic/songs/song_library_test_support.h"
+#include "support/child_test_run.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -231,21 +233,36 @@ TEST_F(BackupCommandTest, ALockLeftByAKilledAppDoesNotBlock) {
     EXPECT_EQ(runChecked("--backup-now"), 0) << err.join('\n').toStdString();
 }
 
+// The mirror's restore answers only after the command gave up waiting for it and returned: the
+// answer must land in state that is still there. A local of the command's frame would be gone by
+// then, which AddressSanitizer reports only when it keeps returned frames apart: the test runs in
+// a process of its own with that check on.
 TEST_F(BackupCommandTest, AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateAlive) {
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    if (!sanitizer.contains("detect_stack_use_after_return=1")) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   QString::fromLocal8Bit(sanitizer.isEmpty() ? sanitizer : sanitizer + ':') +
+                       QStringLiteral("detect_stack_use_after_return=1"));
+        testing::runTestInChildProcess(
+            QStringLiteral("BackupCommandTest.AMirrorAnswerAfterTheRestoreWaitFindsTheCommandsStateAlive"), env);
+        return;
+    }
     presets().save(QStringLiteral("Palco"), TavrixPresetValues(QStringLiteral("clean")));
     ASSERT_TRUE(vault()->waitForIdle());
     prefs->flush();
-    // The mirror's restore holds its read until the command's clock reads 6 s, past the 5 s the
-    // command once gave it: its answer must find the command's state, whether the command still
-    // waits for it or has moved on to the backup.
-    holdVault(6000, 0, 6000);
-    ASSERT_EQ(runSlow("--backup-now"), 0) << err.join('\n').toStdString();
-    EXPECT_EQ(out, QStringList{QStringLiteral("Backup: ") + backupFile()});
-    QFile file(backupFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const auto backup = nlohmann::json::parse(file.readAll().toStdString());
-    ASSERT_EQ(backup["userPresets"].size(), 1u);
-    EXPECT_EQ(backup["userPresets"][0]["name"], "Palco");
+    // The restore's read holds until the test lets it go; the command stops waiting 10 s of its
+    // clock after the last step.
+    holdVault(6000, 0);
+    TavrixBackupCommandWait wait;
+    wait.stallLimitMs = 10000;
+    EXPECT_EQ(runSlow("--backup-now", wait), 1);
+    EXPECT_EQ(err, QStringList{QStringLiteral("As gravações pendentes não terminaram a tempo.")});
+    // Now the restore goes on and answers.
+    releaseVault();
+    ASSERT_TRUE(vault()->waitForIdle());
+    prefs->flush();
+    EXPECT_EQ(presets().loadAll().size(), 1u);
 }
 
 TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFail) {
