@@ -200,6 +200,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 ToneLibraryStore& store = shared->store;
                 ToneLibraryOpenReport report;
                 report.stagingCleaned = store.cleanStaging();
+                store.setAsideSpecialIndexFiles();
                 // The sidecars are listed while the index is read: the reading waits on its parser
                 // most of the time, and a folder of 80,000 files takes a while to list. Their ids
                 // are kept as 32 bytes each, in small blocks: fresh memory is dear to touch.

@@ -126,7 +126,8 @@ void removeQuietly(const QString& path) {
 
 QByteArray readWholeFile(const QString& path) {
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) throw ToneFileSystemException(path.toStdString(), in.errorString().toStdString());
+    QString why;
+    if (!tavrixOpenForReading(in, &why)) throw ToneFileSystemException(path.toStdString(), why.toStdString());
     QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError)
         throw ToneFileSystemException(path.toStdString(), in.errorString().toStdString());
