@@ -6,8 +6,6 @@
 #include "features/tone_library/domain/tone_library_errors.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPointer>
 #include <QThreadPool>
 
 #include <array>
@@ -178,20 +176,19 @@ ToneLibrary::ToneLibrary(Opened opened)
       items_(std::make_shared<const ToneItemMap>(std::move(opened.items))),
       report_(opened.report),
       analysisPool_(std::make_unique<QThreadPool>()),
-      context_(std::make_unique<QObject>()) {
+      alive_(std::make_shared<const int>(0)) {
     analysisPool_->setMaxThreadCount(kAnalysisBatch);
 }
 
 ToneLibrary::~ToneLibrary() {
-    context_.reset();  // drops every answer still on its way
+    alive_.reset();  // drops every answer still on its way
     analysisPool_.reset();  // waits for running analyses
 }
 
 void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborators,
                        ToneReply<std::shared_ptr<ToneLibrary>> done) {
-    QPointer<QObject> context(new QObject());
     auto shared = std::make_shared<Shared>(root, std::move(collaborators));
-    QThreadPool::globalInstance()->start([context, shared, done] {
+    QThreadPool::globalInstance()->start([shared, done] {
         auto opened = std::make_shared<Opened>();
         std::exception_ptr error;
         try {
@@ -200,6 +197,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 ToneLibraryStore& store = shared->store;
                 ToneLibraryOpenReport report;
                 report.stagingCleaned = store.cleanStaging();
+                store.setAsideSpecialIndexFiles();
                 // The sidecars are listed while the index is read: the reading waits on its parser
                 // most of the time, and a folder of 80,000 files takes a while to list. Their ids
                 // are kept as 32 bytes each, in small blocks: fresh memory is dear to touch.
@@ -296,8 +294,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
             error = std::current_exception();
         }
         // When nobody is left to take the answer, dropping it drops the store and so the lock.
-        post(context, [context, opened, error, done] {
-            context->deleteLater();
+        post([opened, error, done] {
             if (error) {
                 done(ToneResult<std::shared_ptr<ToneLibrary>>::failure(error));
                 return;
@@ -322,7 +319,7 @@ std::string ToneLibrary::_defaultDisplayName(const std::string& fileNameOrPath, 
 
 template <class T>
 void ToneLibrary::answerLater(ToneReply<T> done, ToneResult<T> result) {
-    post(QPointer<QObject>(context_.get()), [done = std::move(done), result = std::move(result)] {
+    post(std::weak_ptr<const int>(alive_), [done = std::move(done), result = std::move(result)] {
         if (done) done(result);
     });
 }
@@ -335,10 +332,10 @@ void ToneLibrary::_serial(std::function<T(Worker&)> action, ToneReply<T> done) {
         return;
     }
     queue_.push_back([this, action = std::move(action), done = std::move(done)] {
-        const QPointer<QObject> context(context_.get());
+        const std::weak_ptr<const int> alive = alive_;
         std::shared_ptr<Shared> shared = shared_;
         std::shared_ptr<const ToneItemMap> snapshot = items_;
-        QThreadPool::globalInstance()->start([this, context, shared, snapshot, action, done] {
+        QThreadPool::globalInstance()->start([this, alive, shared, snapshot, action, done] {
             Worker work(*shared, *snapshot);
             std::optional<T> value;
             std::exception_ptr error;
@@ -349,7 +346,7 @@ void ToneLibrary::_serial(std::function<T(Worker&)> action, ToneReply<T> done) {
             }
             work.items.prepareSearch();
             auto items = std::make_shared<const ToneItemMap>(std::move(work.items));
-            post(context, [this, items, value, error, done] {
+            post(alive, [this, items, value, error, done] {
                 // Whatever the action changed before failing stays (a commit keeps its imports).
                 items_ = items;
                 running_ = false;
@@ -433,10 +430,10 @@ std::vector<std::string> ToneLibrary::allCollections() const {
 
 void ToneLibrary::commit(std::vector<ToneImportCandidate> candidates, bool allowIncompatible,
                          ToneReply<std::vector<ToneImportOutcome>> done, Progress onProgress) {
-    const QPointer<QObject> context(context_.get());
+    const std::weak_ptr<const int> alive = alive_;
     auto list = std::make_shared<const std::vector<ToneImportCandidate>>(std::move(candidates));
     _serial<std::vector<ToneImportOutcome>>(
-        [list, allowIncompatible, context, onProgress](Worker& work) {
+        [list, allowIncompatible, alive, onProgress](Worker& work) {
             std::vector<ToneImportOutcome> outcomes;
             int sinceSave = 0;
             const int total = static_cast<int>(list->size());
@@ -446,7 +443,7 @@ void ToneLibrary::commit(std::vector<ToneImportCandidate> candidates, bool allow
                     work._save();
                     sinceSave = 0;
                 }
-                if (onProgress) post(context, [onProgress, i, total] { onProgress(i + 1, total); });
+                if (onProgress) post(alive, [onProgress, i, total] { onProgress(i + 1, total); });
             }
             if (sinceSave > 0) work._save();
             return outcomes;

@@ -164,8 +164,8 @@ private:
 // `close`, every item in memory, and runs every change through one queue: one change at a time,
 // in call order, each on a worker thread against its own copy of the items, which replaces the
 // library's map when it comes back. Lookups read the map at once. Every operation answers on
-// the thread that called it, which must run an event loop; answers that come back after the
-// library was closed or destroyed are dropped.
+// the UI thread (the application's), where the library lives, through its event loop; answers
+// that come back after the library was closed or destroyed are dropped.
 class ToneLibrary {
 public:
     using Progress = std::function<void(int done, int total)>;
@@ -219,6 +219,9 @@ public:
 
     // Test seam: called on the worker at each step of every index save. Set while nothing runs.
     void setSaveStepObserver(std::function<void(ToneIndexSaveStep)> observer);
+    // Test seam: runs on a worker thread right before it hands an answer over. Set while no
+    // library works; empty removes it.
+    static void setAnswerPostSeam(std::function<void()> seam);
 
     // The base name without its extension, trimmed; the id's first 12 characters when blank.
     static std::string _defaultDisplayName(const std::string& fileNameOrPath, const std::string& id);
@@ -246,7 +249,9 @@ private:
     bool closeRequested_ = false;
     bool closed_ = false;
     std::unique_ptr<QThreadPool> analysisPool_;
-    std::unique_ptr<QObject> context_;  // answers are delivered through it; gone with the library
+    // An answer runs only while this lives; it is looked at on the UI thread, where the library
+    // is destroyed, so a worker never touches the library or anything it owns.
+    std::shared_ptr<const int> alive_;
 };
 
 }  // namespace tavrix

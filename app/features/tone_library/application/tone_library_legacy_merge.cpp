@@ -63,7 +63,7 @@ void onWorker(std::function<T()> work, std::function<void(ToneResult<T>)> then) 
 
 std::optional<Json> readJson(const QString& path) {
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!tavrixOpenForReading(in)) return std::nullopt;
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) return std::nullopt;
     // An older installation's files are read like any file handed in: a hostile nesting is refused.

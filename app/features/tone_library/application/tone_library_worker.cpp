@@ -5,6 +5,7 @@
 #include "core/hash/tavrix_sha256.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -25,15 +26,27 @@ namespace tone_library_internal {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// Runs `task` on the thread of `context`, unless the context is gone by then.
-void post(const QPointer<QObject>& context, std::function<void()> task) {
-    if (!context) return;
-    QMetaObject::invokeMethod(
-        context.data(),
-        [context, task = std::move(task)] {
-            if (context) task();
-        },
-        Qt::QueuedConnection);
+namespace {
+
+std::function<void()>& answerPostSeam() {
+    static std::function<void()> seam;
+    return seam;
+}
+
+}  // namespace
+
+void post(std::function<void()> task) {
+    if (answerPostSeam()) answerPostSeam()();
+    // The application object outlives every library; without one no answer can be taken.
+    QObject* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
+
+void post(const std::weak_ptr<const int>& alive, std::function<void()> task) {
+    post([alive, task = std::move(task)] {
+        if (alive.lock()) task();
+    });
 }
 
 std::filesystem::path fsPath(const QString& path) {
@@ -88,6 +101,8 @@ ToneFolderFiles::Found ToneFolderFiles::find(const std::string& name) const {
 
 using namespace tone_library_internal;
 
+void ToneLibrary::setAnswerPostSeam(std::function<void()> seam) { answerPostSeam() = std::move(seam); }
+
 namespace {
 
 constexpr const char* kConverterVersion = "ir-converter-1";
@@ -126,7 +141,8 @@ void removeQuietly(const QString& path) {
 
 QByteArray readWholeFile(const QString& path) {
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) throw ToneFileSystemException(path.toStdString(), in.errorString().toStdString());
+    QString why;
+    if (!tavrixOpenForReading(in, &why)) throw ToneFileSystemException(path.toStdString(), why.toStdString());
     QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError)
         throw ToneFileSystemException(path.toStdString(), in.errorString().toStdString());

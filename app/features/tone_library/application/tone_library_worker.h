@@ -5,12 +5,11 @@
 
 #include "features/tone_library/application/tone_library.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -23,8 +22,12 @@ inline constexpr const char* kAnalyzerVersion = "tone-analyzer-1";
 inline constexpr int kAnalysisBatch = 4;
 
 QString q(const std::string& text);
-// Runs `task` on the thread of `context`, unless the context is gone by then.
-void post(const QPointer<QObject>& context, std::function<void()> task);
+// Runs `task` on the application's thread, the UI thread the library answers on. [any thread]
+void post(std::function<void()> task);
+// The same, unless `alive` has expired by then. It is looked at there, never on the worker: the
+// library that asked may be destroyed on the UI thread at any moment, and nothing of it is
+// touched from a worker.
+void post(const std::weak_ptr<const int>& alive, std::function<void()> task);
 std::filesystem::path fsPath(const QString& path);
 std::string lastComponent(const std::string& path);
 

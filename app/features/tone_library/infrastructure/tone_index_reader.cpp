@@ -1,5 +1,6 @@
 #include "features/tone_library/infrastructure/tone_index_reader.h"
 
+#include "core/files/regular_file.h"
 #include "features/tone_library/domain/tone_record.h"
 
 #include <QFile>
@@ -384,7 +385,8 @@ private:
 
 bool readToneIndexFile(const QString& path, ToneIndexRecords& records) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    // A FIFO would hold the reader for good, a device would never end.
+    if (!tavrixOpenForReading(file)) return false;
     bool parsed = false, readFailed = false, isIndex = false;
     std::exception_ptr parseError;
     const auto parse = [&](IndexHandOver& out) {

@@ -23,10 +23,10 @@ public:
 // a library costs the items kept rather than the file, its whole document or a document per item.
 // The parsing and the reading of records as items run on a thread of their own, a few dozen items
 // ahead, while `records` hears of each item, in file order, on the calling thread, which waits for
-// the end of the file. Answers whether the file is an index of ours: it exists and reads, it is
-// valid JSON, its top value is an object whose "format" is "tavrix-tone-library" and whose
-// "items" is an array ("version" is not looked at). When it answers false, whatever was handed out
-// is to be dropped.
+// the end of the file. Answers whether the file is an index of ours: it is a regular file (links
+// followed; anything else is never opened) and reads, it is valid JSON, its top value is an object
+// whose "format" is "tavrix-tone-library" and whose "items" is an array ("version" is not looked
+// at). When it answers false, whatever was handed out is to be dropped.
 bool readToneIndexFile(const QString& path, ToneIndexRecords& records);
 
 }  // namespace tavrix

@@ -2,6 +2,7 @@
 
 #include "core/files/atomic_file.h"
 #include "core/files/regular_file.h"
+#include "core/files/set_aside_file.h"
 #include "core/hash/tavrix_file_hash.h"
 #include "core/platform/exclusive_file_lock.h"
 #include "features/tone_library/domain/tone_index_text.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -23,8 +26,8 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -91,7 +94,7 @@ std::vector<std::filesystem::path> plainFilesIn(const QString& folder) {
 
 std::optional<ToneLibraryStore::Json> readJsonFile(const QString& path) {
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!tavrixOpenForReading(in)) return std::nullopt;
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) return std::nullopt;
     ToneLibraryStore::Json value =
@@ -137,39 +140,85 @@ bool moveIndexIntoPlace(const QString& from, const QString& to) {
 #endif
 }
 
-// Copies the current index over its backup a chunk at a time, synced, creating the backup anew
-// (whatever was under its name, a link included, is removed first, never written through).
-bool copyIndexFile(const QString& from, const QString& to, QString* error) {
+// A line for what was found in place of one of the library's own files. [any thread]
+void logSetAside(const QString& path, const QString& aside) {
+    if (aside.isEmpty()) {
+        std::fprintf(stderr, "TAVRIX BIBLIOTECA: %s: %s; não foi possível pôr de lado\n", qUtf8Printable(path),
+                     kTavrixNotARegularFile);
+    } else {
+        std::fprintf(stderr, "TAVRIX BIBLIOTECA: %s: %s; posto de lado em %s\n", qUtf8Printable(path),
+                     kTavrixNotARegularFile, qUtf8Printable(aside));
+    }
+}
+
+// Frees a temporary file's name: a leftover file, link or FIFO is removed (never written through),
+// a folder, which may hold something, is set aside whole.
+bool clearTemporaryName(const QString& path, QString* error) {
+    const QFileInfo leftover(path);
+    if (!leftover.isSymLink() && !leftover.exists()) return true;
+    if (QFile::remove(path)) return true;
+    const QString aside = tavrixSetAside(path);
+    if (!aside.isEmpty()) {
+        logSetAside(path, aside);
+        return true;
+    }
+    *error = path + QStringLiteral(": could not remove the previous file");
+    return false;
+}
+
+// The length of the opened file as the system gives it now.
+qint64 openedLength(QFile& file) {
+#if defined(_WIN32)
+    return file.size();
+#else
+    struct stat info {};
+    return ::fstat(file.handle(), &info) == 0 ? static_cast<qint64>(info.st_size) : -1;
+#endif
+}
+
+// Copies the current index onto its backup: into `temporary` a chunk at a time, synced, then
+// renamed over the backup, so a copy that fails half-way leaves the backup as it was. Only the
+// length the index had when it was opened is copied (a file that reads on past it, as a device
+// does, is not followed); one that ends before it is not a finished copy.
+bool copyIndexFile(const QString& from, const QString& temporary, const QString& to, QString* error) {
     QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = from + QStringLiteral(": ") + in.errorString();
+    QString why;
+    if (!tavrixOpenForReading(in, &why)) {
+        *error = from + QStringLiteral(": ") + why;
         return false;
     }
-    const QFileInfo existing(to);
-    if ((existing.isSymLink() || existing.exists()) && !QFile::remove(to)) {
-        *error = to + QStringLiteral(": could not remove the previous file");
+    const qint64 length = openedLength(in);
+    if (length < 0) {
+        const int code = errno;
+        *error = from + QStringLiteral(": ") + QString::fromStdString(std::generic_category().message(code));
         return false;
     }
-    QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = to + QStringLiteral(": ") + out.errorString();
+    if (!clearTemporaryName(temporary, error)) return false;
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = temporary + QStringLiteral(": ") + out.errorString();
         return false;
     }
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            *error = from + QStringLiteral(": ") + in.errorString();
-            return false;
-        }
-        if (got == 0) break;
-        if (out.write(chunk.constData(), got) != got) {
-            *error = to + QStringLiteral(": ") + out.errorString();
-            return false;
-        }
+    const auto fail = [&](const QString& why) {
+        out.close();
+        QFile::remove(temporary);
+        *error = why;
+        return false;
+    };
+    QByteArray chunk(static_cast<qsizetype>(std::clamp<qint64>(length, 1, 1 << 20)), Qt::Uninitialized);
+    for (qint64 left = length; left > 0;) {
+        const qint64 got = in.read(chunk.data(), std::min<qint64>(chunk.size(), left));
+        if (got < 0) return fail(from + QStringLiteral(": ") + in.errorString());
+        if (got == 0) return fail(from + QStringLiteral(": the file became shorter while it was copied"));
+        if (out.write(chunk.constData(), got) != got) return fail(temporary + QStringLiteral(": ") + out.errorString());
+        left -= got;
     }
-    if (!syncFile(out)) {
-        *error = to + QStringLiteral(": ") + out.errorString();
+    if (!syncFile(out)) return fail(temporary + QStringLiteral(": ") + out.errorString());
+    out.close();
+    if (!moveIndexIntoPlace(temporary, to)) {
+        const int code = errno;
+        QFile::remove(temporary);
+        *error = to + QStringLiteral(": rename: ") + QString::fromStdString(std::generic_category().message(code));
         return false;
     }
     return true;
@@ -196,6 +245,7 @@ ToneLibraryStore::~ToneLibraryStore() = default;
 QString ToneLibraryStore::indexFile() const { return root_ + QStringLiteral("/library.json"); }
 QString ToneLibraryStore::backupFile() const { return root_ + QStringLiteral("/library.json.bak"); }
 QString ToneLibraryStore::tmpIndex() const { return root_ + QStringLiteral("/library.json.tmp"); }
+QString ToneLibraryStore::tmpBackup() const { return root_ + QStringLiteral("/library.json.bak.tmp"); }
 QString ToneLibraryStore::lockFile() const { return root_ + QStringLiteral("/library.lock"); }
 QString ToneLibraryStore::originals() const { return root_ + QStringLiteral("/originais"); }
 QString ToneLibraryStore::staging() const { return root_ + QStringLiteral("/preparo"); }
@@ -263,15 +313,19 @@ void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items) { sa
 
 void ToneLibraryStore::saveIndex(const ToneItemRefs& items) { saveIndexOf(items); }
 
+void ToneLibraryStore::setAsideSpecialIndexFiles() {
+    for (const QString& file : {indexFile(), backupFile()}) {
+        if (tavrixPathKind(file) == TavrixPathKind::other) logSetAside(file, tavrixSetAside(file));
+    }
+}
+
 void ToneLibraryStore::saveIndexOf(ToneItemsView items) {
     // As writeFileAtomically does, but the text goes to library.json.tmp a piece at a time as it is
-    // made: a large index is never held whole. Whatever is under the temporary name is removed
-    // first (a link itself), and the file is created exclusively, so nothing planted there is
-    // written through.
+    // made: a large index is never held whole. Whatever is under the temporary name is cleared
+    // first, and the file is created exclusively, so nothing planted there is written through.
     const QString temporary = tmpIndex();
-    const QFileInfo leftover(temporary);
-    if ((leftover.isSymLink() || leftover.exists()) && !QFile::remove(temporary))
-        failed(temporary, QStringLiteral("could not remove the previous file"));
+    QString why;
+    if (!clearTemporaryName(temporary, &why)) failed(temporary, why);
     QFile out(temporary);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         failed(temporary, out.errorString());
@@ -286,9 +340,12 @@ void ToneLibraryStore::saveIndexOf(ToneItemsView items) {
     if (text.failed() || !syncFile(out)) fail(out.errorString());
     out.close();
     if (onSaveStep) onSaveStep(ToneIndexSaveStep::temporaryWritten);
-    if (QFileInfo::exists(indexFile())) {
-        QString why;
-        if (!copyIndexFile(indexFile(), backupFile(), &why)) {
+    // Something put in place of the index since it was read holds no index to keep, and a good
+    // backup must not be traded for it.
+    setAsideSpecialIndexFiles();
+    const TavrixPathKind current = tavrixPathKind(indexFile());
+    if (current == TavrixPathKind::regular || current == TavrixPathKind::unreadable) {
+        if (!copyIndexFile(indexFile(), tmpBackup(), backupFile(), &why)) {
             QFile::remove(temporary);
             failed(indexFile(), why);
         }
@@ -321,8 +378,10 @@ int ToneLibraryStore::cleanStaging() {
         std::error_code error;
         if (std::filesystem::remove(file, error) && !error) ++deleted;
     }
-    std::error_code ignored;
-    std::filesystem::remove(fsPath(tmpIndex()), ignored);
+    for (const QString& temporary : {tmpIndex(), tmpBackup()}) {
+        std::error_code ignored;
+        std::filesystem::remove(fsPath(temporary), ignored);
+    }
     return deleted;
 }
 
@@ -373,9 +432,10 @@ std::string ToneLibraryStore::copyAndHash(const QString& source, const QString& 
     QFile in(source);
     QString why;
     if (!tavrixOpenForReading(in, &why)) failed(source, why);
-    if (QFileInfo(target).isSymLink()) QFile::remove(target);
+    // Created anew: a FIFO left under the name would hold the write, a link would take it elsewhere.
+    if (!clearTemporaryName(target, &why)) failed(target, why);
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) failed(target, out.errorString());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) failed(target, out.errorString());
     const TavrixFileHash hashed = tavrixHashOpenFile(in, [&](const char* data, qint64 size) {
         if (out.write(data, size) != size) failed(target, out.errorString());
     });

@@ -52,6 +52,7 @@ public:
     QString indexFile() const;   // library.json
     QString backupFile() const;  // library.json.bak
     QString tmpIndex() const;    // library.json.tmp
+    QString tmpBackup() const;   // library.json.bak.tmp
     QString lockFile() const;    // library.lock
     QString originals() const;   // originais
     QString staging() const;     // preparo
@@ -79,8 +80,14 @@ public:
         int unreadable = 0;
     };
     IndexRead loadIndex(const std::function<void()>& restart, const std::function<void(ToneLibraryItem&&)>& take) const;
+    // Moves anything but a regular file found under library.json or library.json.bak (a FIFO, a
+    // folder, a device or a link to one) out of the way, with a log line: it holds no index, and
+    // reading it could block or never end. The index is then read from what is left.
+    void setAsideSpecialIndexFiles();
     // Writes library.json.tmp, copies library.json to library.json.bak, then renames the new
-    // index into place, so a reader sees the old or the new index, never a torn one.
+    // index into place, so a reader sees the old or the new index, never a torn one. The copy
+    // goes through library.json.bak.tmp and a rename, so one cut short never replaces a good
+    // backup, and it takes no more than library.json held when it began.
     void saveIndex(const std::vector<ToneLibraryItem>& items);
     void saveIndex(const ToneItemRefs& items);
     // Moves a finished file onto its target; when the rename fails, deletes the target and
@@ -88,7 +95,7 @@ public:
     static void replace(const QString& source, const QString& target);
 
     // Deletes every plain file directly in preparo (one that cannot be deleted is skipped and not
-    // counted), then library.json.tmp; answers the count.
+    // counted), then library.json.tmp and library.json.bak.tmp; answers the count.
     int cleanStaging();
     // The ids of the sidecars in originais, in listing order.
     std::vector<std::string> sidecarIds() const;
@@ -100,7 +107,7 @@ public:
     void writeSidecar(const std::string& id, const Json& object);
     // SHA-256 of the whole file as 64 lower-case hexadecimal digits, read as a stream.
     static std::string hashFile(const QString& file);
-    // Streams `source` into `target` (created or emptied) while hashing; answers the digest of
+    // Streams `source` into `target` (created anew) while hashing; answers the digest of
     // what was copied. On failure the target is closed, left for the caller, and the error thrown.
     static std::string copyAndHash(const QString& source, const QString& target);
 

@@ -1,8 +1,12 @@
 #include "tone_library_fixture.h"
 
+#include "core/files/regular_file.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
+#include "tone_special_files_support.h"
 #include "wav_ir_test_support.h"
 
+#include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QProcess>
 
 #include <algorithm>
@@ -30,6 +34,49 @@ ToolRun runTool(const QStringList& args) {
     (void)args;
     return {};
 #endif
+}
+
+// The same, ended (and failed) when it has not answered within the bound or has written far more
+// under `watched` than the library holds.
+ToolRun runToolWatched(const QStringList& args, const QString& watched) {
+#if defined(TAVRIX_TONE_LIBRARY_TOOL)
+    QProcess tool;
+    tool.start(QStringLiteral(TAVRIX_TONE_LIBRARY_TOOL), args);
+    const QDeadlineTimer deadline(kToneSpecialAnswerMs);
+    while (!tool.waitForFinished(50) && tool.state() != QProcess::NotRunning) {
+        const qint64 bytes = toneBytesUnder(watched);
+        if (!deadline.hasExpired() && bytes <= kToneSpecialMostBytes) continue;
+        tool.kill();
+        tool.waitForFinished(30000);
+        ADD_FAILURE() << args.join(' ').toStdString() << ": "
+                      << (bytes > kToneSpecialMostBytes ? "wrote far past the files it copies"
+                                                        : "no answer within 30 s");
+        return {};
+    }
+    return {tool.exitCode(), tool.readAllStandardOutput().toStdString()};
+#else
+    (void)args;
+    (void)watched;
+    return {};
+#endif
+}
+
+// A small LSTM of one cell (16 weights) the analysis and the probe accept; `last` tells copies apart.
+QByteArray toolTestModel(int last) {
+    return "{\"version\":\"0.5.4\",\"architecture\":\"LSTM\",\"config\":{\"num_layers\":1,\"hidden_size\":1},"
+           "\"sample_rate\":48000,\"metadata\":{\"loudness\":-10,\"gear_type\":\"amp\"},"
+           "\"weights\":[0.5,0.1,0.2,0.3,0.1,0.2,0.3,0.4,0.5,0.1,0.2,0.3,0.4,0.5,0.9,0." +
+           QByteArray::number(last) + "]}";
+}
+
+void copyToolTestFolder(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
 }
 
 class ToneLibraryToolTest : public ToneLibraryFixture {
@@ -114,6 +161,67 @@ TEST_F(ToneLibraryToolTest, ImportsOpensAndAnswersBusy) {
     const ToolRun wrong = runTool({"apagar"});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_TRUE(Json::parse(wrong.out).contains("error"));
+}
+
+// A FIFO, a folder or a link to /dev/zero where the tool finds the index or its backup: open and
+// import each answer, the library opens from what reads, and nothing is copied past its length.
+TEST_F(ToneLibraryToolTest, SpecialFilesInPlaceOfTheIndexOrItsBackup) {
+    const QString made = dir.path() + "/feita";
+    ASSERT_EQ(runTool({"import", "--root", made, source("um.nam", toolTestModel(1))}).exitCode, 0);
+    ASSERT_EQ(runTool({"import", "--root", made, source("dois.nam", toolTestModel(2))}).exitCode, 0);
+    const QString third = source("tres.nam", toolTestModel(3));
+    ASSERT_TRUE(QFileInfo::exists(made + "/library.json.bak"));
+
+    struct Case {
+        const char* file;
+        bool damagedIndex;       // library.json does not read, so the backup is read
+        const char* openSource;  // what `open` reports
+    };
+    const std::vector<Case> cases = {
+        {"library.json", false, "backup"},
+        {"library.json.bak", false, "main"},
+        {"library.json.bak", true, "none"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        for (const ToneSpecialKind kind : {ToneSpecialKind::fifo, ToneSpecialKind::folder, ToneSpecialKind::zeroLink}) {
+            for (const char* command : {"open", "import"}) {
+                const std::string what = std::string(command) + ": " + toneSpecialName(kind) + " as " + c.file +
+                                         (c.damagedIndex ? " behind a damaged index" : "");
+                SCOPED_TRACE(what);
+                const QString at = dir.path() + "/lib" + QString::number(++run);
+                copyToolTestFolder(made, at);
+                const QByteArray goodBackup = readAll(at + "/library.json.bak");
+                if (c.damagedIndex) writeAll(at + "/library.json", "{");
+                plantToneSpecial(at + "/" + c.file, kind);
+
+                QStringList args{command, "--root", at};
+                if (std::string(command) == "import") args << third;
+                const ToolRun ran = runToolWatched(args, dir.path());
+                ASSERT_EQ(ran.exitCode, 0) << ran.out;
+                const Json answer = Json::parse(ran.out, nullptr, false);
+                ASSERT_TRUE(answer.is_object()) << ran.out;
+                if (std::string(command) == "open") {
+                    EXPECT_EQ(answer.value("indexSource", ""), c.openSource) << ran.out;
+                    EXPECT_EQ(answer.value("items", 0), 2) << ran.out;
+                    // The opening restored the index from the good backup and kept it as it was.
+                    if (std::string(c.file) == "library.json") {
+                        EXPECT_EQ(readAll(at + "/library.json.bak"), goodBackup);
+                    }
+                } else {
+                    ASSERT_TRUE(answer.contains("candidates")) << ran.out;
+                    EXPECT_EQ(answer["candidates"][0].value("status", ""), "imported") << ran.out;
+                    EXPECT_EQ(ToneLibraryStore(at).loadIndex().items.size(), 3u);
+                }
+                EXPECT_TRUE(tavrixIsRegularFile(at + "/library.json"));
+                EXPECT_NE(tavrixPathKind(at + "/library.json.bak"), TavrixPathKind::other);
+                const QStringList aside =
+                    QDir(at).entryList({QString(c.file) + ".damaged-*"}, QDir::AllEntries | QDir::System);
+                EXPECT_EQ(aside.size(), 1);
+                EXPECT_LT(toneBytesUnder(at), 1 << 20);
+            }
+        }
+    }
 }
 
 }  // namespace
