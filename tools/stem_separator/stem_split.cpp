@@ -137,7 +137,8 @@ public:
             ::close(fd_);
             throw failure("arquivo de entrada nao encontrado: " + path);
         }
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
         const TavrixAudioWalk walk = tavrixWalkAudioDescriptor(fd_);
         if (!walk.accepted()) {
             ::close(fd_);

@@ -103,10 +103,12 @@ private:
     }
 
     bool zerosFrom(std::uint64_t at) {
-        unsigned char byte = 0;
-        for (; at < length_; ++at) {
-            read(at, &byte, 1);
-            if (byte != 0) return false;
+        unsigned char block[4096];
+        while (at < length_) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, length_ - at));
+            read(at, block, n);
+            if (std::any_of(block, block + n, [](unsigned char b) { return b != 0; })) return false;
+            at += n;
         }
         return true;
     }
