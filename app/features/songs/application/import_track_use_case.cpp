@@ -126,7 +126,8 @@ ImportTrackUseCase::ImportTrackUseCase(std::shared_ptr<SongLibraryRepository> re
 }
 
 ImportTrackUseCase::~ImportTrackUseCase() {
-    // The queues run what they hold; their answers to a gone use case are dropped with the context.
+    // The queues run what they hold and are joined before the context goes: their tasks look at it
+    // and post to it from their own threads. Answers still queued to it are dropped with it.
     worker_.reset();
     durations_.reset();
 }
