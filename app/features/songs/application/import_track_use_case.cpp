@@ -165,7 +165,8 @@ void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply
             // else at the path is said to be so, as any other file the import cannot read.
             const QString shown = sanitiseFileName(QFileInfo(QDir::cleanPath(path)).fileName());
             const TavrixPathKind kind = tavrixPathKind(path);
-            if (kind == TavrixPathKind::other) throw ImportTrackException(importFailure(shown, QString::fromUtf8(kTavrixNotARegularFile)));
+            if (kind == TavrixPathKind::other)
+                throw ImportTrackException(importFailure(shown, QString::fromUtf8(kTavrixNotARegularFile)));
             if (kind != TavrixPathKind::regular) throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
             // A music file whose header states more than the file holds never enters the library:
             // libsndfile would spin on it for good. Anything else is copied as it is.

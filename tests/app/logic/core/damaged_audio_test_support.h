@@ -86,7 +86,7 @@ inline std::vector<Case> wavCases() {
         std::string riffSize;
         put(riffSize, cutData.size() - 8, 4, big);
         cutData.replace(4, 4, riffSize);
-        cases.push_back({kind + "fmt  stating 4 GB", fmtPastTheEnd, "o bloco \"fmt \" diz ter mais bytes do que o arquivo tem"});
+        cases.push_back({kind + "\"fmt \" stating 4 GB", fmtPastTheEnd, "o bloco \"fmt \" diz ter mais bytes do que o arquivo tem"});
         cases.push_back({kind + "LIST stating 4 GB", wave(big, chunk("LIST", "INFO", big, 0xFFFFFFF0), data),
                          "o bloco \"LIST\" diz ter mais bytes do que o arquivo tem"});
         cases.push_back({kind + "LIST entry stating 4 GB", wave(big, chunk("LIST", info, big), data),
@@ -151,7 +151,8 @@ inline std::vector<Case> otherCases() {
 
     return {
         {"AIFF, FORM and SSND cut short", aiffCut, "o bloco \"FORM\" diz ter mais bytes do que o arquivo tem"},
-        {"AIFF, COMM stating 4 GB", form(chunk("COMM", comm, true, 0xFFFFFFF0) + ssnd), "o bloco \"COMM\" diz ter mais bytes do que o arquivo tem"},
+        {"AIFF, COMM stating 4 GB", form(chunk("COMM", comm, true, 0xFFFFFFF0) + ssnd),
+         "o bloco \"COMM\" diz ter mais bytes do que o arquivo tem"},
         {"FLAC, a metadata block stating 16 MB", flacBlock, "um bloco de metadados FLAC diz ter mais bytes do que o arquivo tem"},
         {"FLAC, a comment stating 4 GB", flacComments, "um comentário FLAC passa do fim do seu bloco"},
         {"FLAC, metadata cut short", flac, "o arquivo acaba no meio dos metadados FLAC"},
