@@ -618,6 +618,58 @@ TEST_F(ProfileScreenTest, NothingSavedShowsTheDevicesTheEngineRunsOn) {
         EXPECT_NE(label->text(), QStringLiteral("Interface de áudio não encontrada.")) << label->objectName().toStdString();
 }
 
+// The Studio's PAUSE stops the audio and leaves the interface connected: the card names it and
+// says the audio is stopped and how to start it again; the header and the check-up warn instead of
+// reporting a missing interface. With no device listed the interface still reads as not detected.
+TEST_F(ProfileScreenTest, PausedAudioIsToldApartFromAMissingInterface) {
+    const testing::ScopedAppTheme theme;
+    const auto bridge = container->read(tavrixEngineBridgeProvider);
+    bridge->prepare();
+    ASSERT_TRUE(bridge->startAudio());
+    bridge->stopAudio();
+    recorder.setText(testing::kTextStageInfo, nullptr);  // the engine drops its sheet when audio stops
+    const QString stopped = QString::fromUtf8("O áudio está parado. Para ligá-lo de novo, toque PLAY no Studio ou abra o LIVE.");
+    auto* page = openProfile();
+    settle();
+    auto* card = page->findChild<SetupStatusCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->interfaceValue()->text(), QStringLiteral("Focusrite Scarlett In"));
+    EXPECT_NE(card->outputValue()->text(), QStringLiteral("Não detectada"));
+    EXPECT_TRUE(card->audioStoppedNote()->isVisible());
+    EXPECT_EQ(card->audioStoppedNote()->accessibleName(), stopped);
+    EXPECT_EQ(page->header()->pill()->accessibleName(), QString::fromUtf8("ATENÇÃO"));
+    EXPECT_THAT(testing::clippedTexts(*page), IsEmpty());
+    profileSaveScreenshot(*page, "profile_page_audio_paused.png");
+
+    auto* checkup = new CheckupScreen(*container, router, window.get());
+    checkup->resize(window->size());
+    checkup->show();
+    settle();
+    EXPECT_EQ(checkup->findChild<QLabel*>(QStringLiteral("checkupBannerWord"))->text(), QString::fromUtf8("ATENÇÃO"));
+    EXPECT_TRUE(checkup->findChildren<QPushButton*>(QStringLiteral("checkupResolve")).isEmpty());
+    QStringList texts;
+    for (auto* label : checkup->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(stopped));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Interface de áudio não encontrada.")));
+    EXPECT_THAT(testing::clippedTexts(*checkup), IsEmpty());
+    profileSaveScreenshot(*checkup, "checkup_page_audio_paused.png");
+    delete checkup;
+
+    // Paused with no interface at all: missing, and still stopped. The report runs again as the
+    // check-up's refresh makes it; the card reads the devices when it is made.
+    recorder.setText(testing::kTextDeviceList, "");
+    container->invalidate(tavrixCheckupReportProvider);
+    window.reset();
+    page = openProfile();
+    settle();
+    card = page->findChild<SetupStatusCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->interfaceValue()->text(), QStringLiteral("Não detectada"));
+    EXPECT_EQ(card->outputValue()->text(), QStringLiteral("Não detectada"));
+    EXPECT_TRUE(card->audioStoppedNote()->isVisible());
+    EXPECT_EQ(page->header()->pill()->accessibleName(), QStringLiteral("PROBLEMA"));
+}
+
 TEST_F(ProfileScreenTest, WithoutAnEngineThePagesShowTheProblemInsteadOfFailing) {
     container = std::make_unique<ProviderContainer>();
     container->overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
