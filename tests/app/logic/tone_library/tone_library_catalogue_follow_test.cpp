@@ -13,9 +13,6 @@
 namespace tavrix {
 namespace {
 
-using tone_test::await;
-using tone_test::sha;
-
 class ToneLibraryCatalogueFollowTest : public tone_test::ToneLibraryFixture {
 protected:
     void SetUp() override {
@@ -40,8 +37,8 @@ TEST_F(ToneLibraryCatalogueFollowTest, EachChangeAnswersOnceTheCatalogueHoldsIt)
     library->keepCatalogueCurrent(catalogue);
     const QByteArray ampBytes = "amp bytes";
     const QByteArray cabBytes = "cab bytes";
-    const std::string amp = sha(ampBytes);
-    const std::string cab = sha(cabBytes);
+    const std::string amp = tone_test::sha(ampBytes);
+    const std::string cab = tone_test::sha(cabBytes);
     const QString ampId = QStringLiteral("lib:") + QString::fromStdString(amp);
     const QString cabId = QStringLiteral("lib:") + QString::fromStdString(cab);
     const QStringList paths{source("amp.nam", ampBytes), source("cab.wav", cabBytes)};
@@ -53,7 +50,7 @@ TEST_F(ToneLibraryCatalogueFollowTest, EachChangeAnswersOnceTheCatalogueHoldsIt)
     // Runs a change and reads the catalogue inside its answer.
     auto change = [&](std::function<void(ToneReply<ToneNothing>)> start) {
         CatalogueFollowSeen seen;
-        auto result = await<ToneNothing>([&](ToneReply<ToneNothing> done) {
+        auto result = tone_test::await<ToneNothing>([&](ToneReply<ToneNothing> done) {
             start([&seen, seenNow, done](ToneResult<ToneNothing> r) {
                 seen = seenNow();
                 done(std::move(r));
@@ -93,7 +90,7 @@ TEST_F(ToneLibraryCatalogueFollowTest, EachChangeAnswersOnceTheCatalogueHoldsIt)
 
     // A catalogue without a folder answers at once, and the library goes on.
     library->keepCatalogueCurrent(std::make_shared<ToneLibraryIrSource>(std::optional<QString>()));
-    EXPECT_TRUE(await<ToneNothing>([&](auto done) { library->remove(cab, std::move(done)); }).ok());
+    EXPECT_TRUE(tone_test::await<ToneNothing>([&](auto done) { library->remove(cab, std::move(done)); }).ok());
     closeLibrary(library);
     catalogue->waitForIdle();
 }
