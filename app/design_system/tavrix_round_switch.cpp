@@ -1,5 +1,7 @@
 #include "design_system/tavrix_round_switch.h"
 
+#include "design_system/tavrix_keyboard_focus.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -18,7 +20,7 @@ TavrixRoundSwitch::TavrixRoundSwitch(const QString& caption, const QColor& litCo
     : QAbstractButton(parent), caption_(caption), lit_colour_(litColour), word_(QStringLiteral("OFF")) {
     setFixedSize(64, 64);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    tavrixTakeKeyboard(this, 32);
     setAccessibleName(caption);
     fade_ = new QVariantAnimation(this);
     fade_->setDuration(150);

@@ -9,7 +9,8 @@ namespace tavrix {
 
 // The Live page's round switch, 64 x 64: a caption on top and a state word below. Lit: the lit
 // colour at 22 % behind a thick border in that colour, the word in it; unlit: no fill, a dark grey
-// border and a white word. A change of state fades over 150 ms.
+// border and a white word. A change of state fades over 150 ms. Reached by Tab, pressed by Space or
+// Enter, with the focus ring around it.
 class TavrixRoundSwitch : public QAbstractButton {
     Q_OBJECT
 public:

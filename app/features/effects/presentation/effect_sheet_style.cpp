@@ -3,6 +3,7 @@
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
 
@@ -178,7 +179,7 @@ void addSheetHeader(QWidget* column, QVBoxLayout* layout, const QString& title, 
     *onSwitch = new TavrixSwitchRow(QString(), kAmber, column);
     (*onSwitch)->setObjectName(switchName);
     (*onSwitch)->setAccessibleName(title);
-    (*onSwitch)->setFocusPolicy(Qt::NoFocus);
+    tavrixPressOnEnter(*onSwitch);
     header->addWidget(*onSwitch, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 }

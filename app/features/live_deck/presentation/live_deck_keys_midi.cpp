@@ -35,20 +35,22 @@ void LiveDeckScreen::stepCard(int delta) {
     selectCard((currentIndex_ + count + delta) % count);
 }
 
+bool LiveDeckScreen::morphKey(bool pressed, bool repeat) {
+    const auto morph = morphFor(currentIndex_);
+    if (morph && morph->momentary) {
+        // Held: B once on the press, A on the release; the repeats between do nothing.
+        if (!repeat) setMorphB(pressed);
+        return true;
+    }
+    if (!pressed || repeat) return false;
+    toggleMorph();
+    return true;
+}
+
 bool LiveDeckScreen::onPedalKey(QKeyEvent* event, bool pressed) {
     const int key = event->key();
     const bool repeat = event->isAutoRepeat();
-    if (key == Qt::Key_M || key == Qt::Key_Space) {
-        const auto morph = morphFor(currentIndex_);
-        if (morph && morph->momentary) {
-            // Held: B once on the press, A on the release; the repeats between do nothing.
-            if (!repeat) setMorphB(pressed);
-            return true;
-        }
-        if (!pressed || repeat) return false;
-        toggleMorph();
-        return true;
-    }
+    if (key == Qt::Key_M || key == Qt::Key_Space) return morphKey(pressed, repeat);
     if (!pressed || repeat) return false;
     switch (key) {
         case Qt::Key_L: toggleCleanBypass(); return true;
@@ -58,6 +60,21 @@ bool LiveDeckScreen::onPedalKey(QKeyEvent* event, bool pressed) {
         case Qt::Key_Left: stepCard(-1); return true;
         default: return false;
     }
+}
+
+bool LiveDeckScreen::eventFilter(QObject* watched, QEvent* event) {
+    const bool pressed = event->type() == QEvent::KeyPress;
+    if (!pressed && event->type() != QEvent::KeyRelease) return QWidget::eventFilter(watched, event);
+    // A focused control gets no foot-switch key: the arrows would move the focus and Space would
+    // press the control in place of MORPH.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (onPedalKey(key, pressed)) return true;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == morphButton_ && enter) {
+        morphKey(pressed, key->isAutoRepeat());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LiveDeckScreen::onMidi(const TavrixMidiMessage& message) {

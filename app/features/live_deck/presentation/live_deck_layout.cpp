@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_brand_mark.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_round_switch.h"
 #include "design_system/tavrix_theme.h"
@@ -229,7 +230,9 @@ QWidget* LiveDeckScreen::buildBottomBar() {
 
 void LiveDeckScreen::buildLayout() {
     const auto& palette = TavrixTheme::dark().palette();
-    setFocusPolicy(Qt::StrongFocus);
+    // The page takes the focus when shown and on a click, never from Tab: there it would be a stop
+    // that shows nothing.
+    setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(this);
     // The current preset's glow reaches into the page margin, so its box lines up with the rows.
     column->setContentsMargins(20 - kPanelGlow, 16, 20 - kPanelGlow, 12);
@@ -330,8 +333,25 @@ void LiveDeckScreen::buildLayout() {
     TavrixTheme::setTextRole(message_, TavrixTextRole::bodyMedium);
     message_->floatAbove(bottomBar);
 
-    // The page keeps the keyboard: no control of it takes the focus, so Space never presses one.
+    // Tab reaches the controls and Enter presses them; a click gives the keyboard back to the page.
+    // The cards, which the arrows choose, and the rest take no focus. Whatever has the focus, the
+    // foot-switch keys are the page's (eventFilter), so Space stays MORPH's.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
+    const struct {
+        QAbstractButton* control;
+        double radius;
+    } keyboardControls[] = {{musicButton_, 12},  {midiButton_, 12},   {songPresetsButton_, 12}, {tunerButton_, 12},
+                            {setlistButton_, 8}, {factoryButton_, 8}, {guitarChip_, 12},        {cleanSwitch_, 32},
+                            {rack80Switch_, 32}, {wahSwitch_, 32},    {phaserSwitch_, 32},      {morphButton_, 32},
+                            {morphButton_->editButton(), 9},          {editButton_, 14}};
+    for (const auto& k : keyboardControls) {
+        if (!k.control) continue;  // no show banner, no SETLIST
+        k.control->setFocusPolicy(Qt::TabFocus);
+        k.control->installEventFilter(this);
+        tavrixShowFocusRing(k.control, k.radius);
+        // MORPH's Enter is its foot switch's, held or not (eventFilter).
+        if (k.control != morphButton_) tavrixPressOnEnter(k.control);
+    }
 
     // The header's MIDI button shows the devices of the input whose messages the page takes.
     midi_ = services_.midiInput ? services_.midiInput : &TavrixMidiInput::instance();

@@ -23,6 +23,7 @@
 #include "features/songs/application/song_presets_request.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpression>
@@ -438,7 +439,11 @@ LivePresetCard* LiveDeckScreen::cardAt(int position) const {
 void LiveDeckScreen::pushPage(const QString& path, const std::any& extra) {
     QPointer<LiveDeckScreen> self(this);
     pushed_ = container_.read(appRouterProvider)->push(this, path, extra, [self](const std::any&) {
-        if (self && !self->closing_ && self->isVisible()) self->setFocus(Qt::OtherFocusReason);
+        if (!self || self->closing_ || !self->isVisible()) return;
+        // The keyboard comes back to the page, or stays on the control it came back to (the
+        // header button a player reached by Tab).
+        const QWidget* focus = QApplication::focusWidget();
+        if (!focus || !self->isAncestorOf(focus)) self->setFocus(Qt::OtherFocusReason);
     });
 }
 

@@ -170,6 +170,7 @@ public:
     // What a mapped MIDI message does on this page (onMidi after the pedals passed on it).
     void dispatchMidiAction(const TavrixMidiAction& action);
     // The page's foot-switch keys; false when the key is not one of them (it goes on to the parent).
+    // They reach it whichever of its controls has the focus; Enter on MORPH is MORPH's key.
     bool onPedalKey(QKeyEvent* event, bool pressed);
     // The open morph editor, if any.
     MorphEditorScreen* morphEditor() const { return morphEditor_; }
@@ -214,6 +215,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend struct LiveDeckStartup;
@@ -252,6 +254,8 @@ private:
     void cancelMorphFollow();
     void startMorphFollow();
     void stepCard(int delta);
+    // The morph foot switch (M, Space): handled or passed on, as onPedalKey says.
+    bool morphKey(bool pressed, bool repeat);
     void selectCard(int index);
     void morphEditorClosed();
     // Closes the editor without its closing actions (the page is going).

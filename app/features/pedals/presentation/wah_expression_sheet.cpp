@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "features/pedals/application/tavrix_game_pedal_input.h"
@@ -134,7 +135,7 @@ void WahExpressionPanel::buildHeader(QWidget* host) {
     onSwitch_ = new TavrixSwitchRow(QString(), kAmber, host);
     onSwitch_->setObjectName(QStringLiteral("wahOn"));
     onSwitch_->setAccessibleName(QStringLiteral("Ligar WAH"));
-    onSwitch_->setFocusPolicy(Qt::NoFocus);
+    tavrixPressOnEnter(onSwitch_);
     row->addWidget(onSwitch_, 0, Qt::AlignVCenter);
     layout->addLayout(row);
     connect(onSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -155,7 +156,7 @@ void WahExpressionPanel::buildHeader(QWidget* host) {
         b->setObjectName(t == 0 ? QStringLiteral("wahTabWah") : QStringLiteral("wahTabPedals"));
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFocusPolicy(Qt::NoFocus);
+        tavrixTakeKeyboard(b, 9);
         b->setIconSize(QSize(18, 18));
         b->setMinimumHeight(40);
         b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 9px; color: %1;"

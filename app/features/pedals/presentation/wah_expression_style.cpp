@@ -1,6 +1,7 @@
 #include "features/pedals/presentation/wah_expression_style.h"
 
 #include "design_system/tavrix_sheet.h"
+#include "design_system/tavrix_keyboard_focus.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -54,7 +55,7 @@ QPushButton* chip(QWidget* parent, const QString& text, const QString& name) {
     b->setObjectName(name);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
+    tavrixTakeKeyboard(b, 14);
     b->setStyleSheet(chipStyle());
     return b;
 }

@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_theme.h"
 #include "features/effects/domain/tavrix_wah_settings.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
@@ -44,7 +45,7 @@ public:
         : QAbstractButton(parent), title_(title), description_(description) {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        tavrixTakeKeyboard(this, 12);
         setText(title);
         setAccessibleName(title);
         setAccessibleDescription(description);
@@ -180,7 +181,7 @@ void WahExpressionPanel::buildWahTab() {
     fineHeader->setObjectName(QStringLiteral("wahFineToggle"));
     fineHeader->setCheckable(true);
     fineHeader->setCursor(Qt::PointingHandCursor);
-    fineHeader->setFocusPolicy(Qt::NoFocus);
+    tavrixTakeKeyboard(fineHeader, 12);
     fineHeader->setAccessibleName(QStringLiteral("AJUSTE FINO"));
     fineHeader->setMinimumHeight(64);
     fineHeader->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")

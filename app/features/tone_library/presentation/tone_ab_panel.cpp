@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
 
@@ -43,8 +44,9 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
     });
     header->addWidget(reveal_);
     header->addStretch(1);
+    // Its controls are reached by Tab only: after a click the panel keeps its keys (Space, A, B).
     auto* exit = toneOutlinedButton(QStringLiteral("Sair (volta ao preset)"), this);
-    exit->setFocusPolicy(Qt::NoFocus);
+    tavrixTakeKeyboard(exit, 8, Qt::TabFocus);
     connect(exit, &QPushButton::clicked, this, [this] {
         if (leave_) leave_();
     });
@@ -57,7 +59,7 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
         auto* button = new QPushButton(this);
         button->setObjectName(side == ToneAbSide::a ? QStringLiteral("toneAbSideA") : QStringLiteral("toneAbSideB"));
         button->setMinimumHeight(64);
-        button->setFocusPolicy(Qt::NoFocus);
+        tavrixTakeKeyboard(button, 10, Qt::TabFocus);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, side] {
             if (session_) session_->play(side);
@@ -72,7 +74,7 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
     picker_ = new TavrixComboBox(this);
     picker_->setAccessibleName(QStringLiteral("Escolha com o que comparar"));
     picker_->setPlaceholderText(QStringLiteral("Escolha com o que comparar"));
-    picker_->setFocusPolicy(Qt::NoFocus);
+    picker_->setFocusPolicy(Qt::TabFocus);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker_->setMinimumContentsLength(24);
     connect(picker_, &QComboBox::activated, this, [this](int index) {

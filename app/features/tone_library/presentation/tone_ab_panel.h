@@ -19,7 +19,8 @@ class TavrixSwitchRow;
 
 // The A/B comparison across the bottom of the tone library page: the two play buttons, the blind
 // test, the B picker and the level line. It takes the keyboard when shown: Space toggles, A and B
-// play their side. Rebuilt from the session on every change. [UI thread]
+// play their side. Its buttons and drop-down are reached by Tab, and the buttons pressed by Space or
+// Enter while they have the focus. Rebuilt from the session on every change. [UI thread]
 class ToneAbPanel : public QFrame {
     Q_OBJECT
 

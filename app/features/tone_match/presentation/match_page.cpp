@@ -2,6 +2,7 @@
 
 #include "core/timing/tavrix_timers.h"
 #include "design_system/tavrix_control_styles.h"
+#include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_ui.h"
@@ -157,9 +158,13 @@ void MatchPage::rebuild() {
     recordingText_ = nullptr;
     guitarMeter_ = nullptr;
     refMeter_ = nullptr;
+    // The focused control goes with its column: its successor takes the focus (a chosen duration
+    // keeps it), where the toolkit would hand it on to the next control outside the columns.
+    TavrixKeptPlace kept(nullptr, columns_, [this](QWidget* w) { return columns_->isAncestorOf(w); });
     beforeBuild();
     QWidget* setup = buildSetup();
     columns_->show(setup, buildResult());
+    kept.restore();
 }
 
 QString MatchPage::recordingText() const {

@@ -71,9 +71,10 @@ struct MatchPageTexts {
 
 // The body both match pages share over their controller: the banner, the two columns, the whole
 // setup column with its meters and recording, and the frame of the result column. A change of
-// what the controller shows rebuilds both columns (from the event loop); a level or progress
-// update moves the meters, the bar and the recording text in place, so focus, scroll position,
-// a click in flight and the accessibility tree stay. [UI thread]
+// what the controller shows rebuilds both columns (from the event loop), the focus passing to the
+// control that takes the focused one's place (the same choice, when it is still there); a level
+// or progress update moves the meters, the bar and the recording text in place, so focus, scroll
+// position, a click in flight and the accessibility tree stay. [UI thread]
 class MatchPage : public QWidget {
 public:
     ~MatchPage() override;

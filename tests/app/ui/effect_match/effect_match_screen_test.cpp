@@ -12,6 +12,7 @@
 #include "support/steady_page.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAccessible>
 #include <QDir>
 #include <QLabel>
@@ -148,6 +149,26 @@ protected:
     std::shared_ptr<testing::FakeTimers> timers;
     std::unique_ptr<EffectMatchScreen> page;
 };
+
+TEST_F(EffectMatchScreenTest, ADurationChosenBySpaceKeepsTheFocus) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    open();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    for (const char* name : {"20 s", "45 s"}) {
+        SCOPED_TRACE(name);
+        QAbstractButton* chip = button(QString::fromLatin1(name));
+        ASSERT_NE(chip, nullptr);
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        testing::spinEventLoop();
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(), QString::fromLatin1(name));
+        EXPECT_TRUE(focused->isChecked());
+    }
+    EXPECT_EQ(page->controller().seconds(), 45);
+}
 
 TEST_F(EffectMatchScreenTest, ResultCardsApplyAndScreenshot) {
     const testing::ScopedAppTheme theme;

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -103,6 +104,28 @@ void expectWholeSheet(QWidget& page, QDialog* sheet, const char* switchName, con
     const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     EXPECT_TRUE(sheet->grab().save(folder + QLatin1Char('/') + file)) << where;
+}
+
+// The sheet's on switch is reached by Tab from the sheet and switched by Space and by Enter.
+void expectOnSwitchByKeyboard(QDialog* sheet, const char* switchName, const std::function<bool()>& on) {
+    ASSERT_NE(sheet, nullptr);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* onSwitch = child<TavrixSwitchRow>(*sheet, switchName);
+    ASSERT_NE(onSwitch, nullptr);
+    sheet->setFocus(Qt::OtherFocusReason);
+    bool reached = false;
+    for (int step = 0; step < 40 && !reached; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = QApplication::focusWidget() == onSwitch;
+    }
+    ASSERT_TRUE(reached);
+    const bool was = on();
+    QTest::keyClick(onSwitch, Qt::Key_Space);
+    EXPECT_NE(on(), was);
+    QTest::keyClick(onSwitch, Qt::Key_Return);
+    EXPECT_EQ(on(), was);
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 class PhaserPanelTest : public testing::RecordingBridgeTest {
@@ -218,6 +241,14 @@ TEST_F(PhaserPanelTest, SheetShowsThePanelAndFollowsTheController) {
     sheet->reject();
     testing::spinEventLoop();
     EXPECT_TRUE(closed);
+}
+
+TEST_F(PhaserPanelTest, TheOnSwitchIsReachedAndSwitchedByTheKeyboard) {
+    auto page = darkPage({1024, 640});
+    QDialog* sheet = showPhaserSheet(page.get(), *controller);
+    expectOnSwitchByKeyboard(sheet, "phaserOn", [this] { return s().on; });
+    if (sheet) sheet->reject();
+    testing::spinEventLoop();
 }
 
 TEST_F(PhaserPanelTest, TheWheelScrollsTheSheetOverUnfocusedSliders) {
@@ -410,6 +441,15 @@ TEST_F(Rack80SheetTest, TheWheelScrollsTheSheetOverTheUnfocusedMix) {
     };
     testing::expectUnfocusedControlsScrollThePage(sheet->findChild<QScrollArea*>(), {{"mix", mix, state}});
     sheet->reject();
+    testing::spinEventLoop();
+}
+
+TEST_F(Rack80SheetTest, TheOnSwitchIsReachedAndSwitchedByTheKeyboard) {
+    auto page = darkPage({1024, 640});
+    QDialog* sheet = showRack80Sheet(
+        page.get(), [this]() -> TavrixEngineBridge& { return *bridge; }, [] {}, {});
+    expectOnSwitchByKeyboard(sheet, "rack80On", [] { return Rack80State::on; });
+    if (sheet) sheet->reject();
     testing::spinEventLoop();
 }
 

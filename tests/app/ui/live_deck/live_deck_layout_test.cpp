@@ -663,8 +663,9 @@ TEST_F(LiveDeckLayoutTest, ThePageKeepsTheKeyboardAndSpacePressesNoButton) {
     QTRY_COMPARE(QApplication::focusWidget(), page);
     giveMorph(0, false);  // so that the morph key only switches side
     page->build();
+    // No control takes the focus from a click (Tab reaches them; the keyboard test walks them).
     for (auto* child : page->findChildren<QWidget*>()) {
-        EXPECT_EQ(child->focusPolicy(), Qt::NoFocus) << child->objectName().toStdString();
+        EXPECT_FALSE(child->focusPolicy() & Qt::ClickFocus) << child->objectName().toStdString();
     }
     int clicks = 0;
     for (auto* button : page->findChildren<QAbstractButton*>()) {

@@ -315,6 +315,36 @@ TEST(LiveDeckScreenshot, PageOnAWindowSystem) {
     const QString small = folder + QStringLiteral("/live_deck_small.png");
     ASSERT_TRUE(page->grab().save(small));
     std::printf("screenshot: %s\n", qPrintable(small));
+
+    // The keyboard on a control, in the page of a 1440 x 900 and of a 1024 x 680 window: the ring
+    // around it, and nothing moved.
+    const auto places = [page] {
+        std::vector<QRect> out;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (w->objectName() != QStringLiteral("tavrixFocusRing")) out.push_back(QRect(w->mapTo(page, QPoint(0, 0)), w->size()));
+        }
+        return out;
+    };
+    const struct {
+        QSize size;
+        QWidget* control;
+        const char* file;
+    } focused[] = {{QSize(1440, 820), page->phaserSwitch(), "live_deck_focus.png"},
+                   {QSize(1024, 600), page->tunerButton(), "live_deck_focus_small.png"}};
+    for (const auto& f : focused) {
+        page->resize(f.size);
+        page->setFocus(Qt::OtherFocusReason);
+        spinEventLoop(10);
+        const std::vector<QRect> before = places();
+        f.control->setFocus(Qt::TabFocusReason);
+        spinEventLoop(10);
+        EXPECT_TRUE(f.control->hasFocus()) << f.file;
+        EXPECT_EQ(places(), before) << f.file;
+        expectLaidOut(*page);
+        const QString shotFocus = folder + QLatin1Char('/') + QString::fromLatin1(f.file);
+        ASSERT_TRUE(page->grab().save(shotFocus));
+        std::printf("screenshot: %s\n", qPrintable(shotFocus));
+    }
     preset.morphJson.reset();
 }
 

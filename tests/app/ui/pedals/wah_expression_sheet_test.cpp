@@ -8,6 +8,7 @@
 #include "features/pedals/application/tavrix_game_pedal_input.h"
 #include "features/pedals/application/tavrix_midi_input.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
+#include "features/effects/domain/tavrix_wah_settings.h"
 #include "features/pedals/presentation/wah_expression_sheet.h"
 #include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
@@ -15,6 +16,7 @@
 #include "support/fake_timers.h"
 #include "support/wheel_probe.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -546,6 +548,65 @@ TEST_F(WahExpressionSheetDialogTest, OpensAtNinetyPercentOnTheWahTabEveryTime) {
     EXPECT_EQ(closedCount, 1);
     ASSERT_NE(open(page), nullptr);
     EXPECT_EQ(sheet->findChild<WahExpressionPanel*>()->tab(), 0);
+    sheet->reject();
+    testing::spinEventLoop();
+}
+
+TEST_F(WahExpressionSheetDialogTest, TabReachesTheSwitchTabsModesAndVoicesAndTheirKeysPressThem) {
+    QWidget page;
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_NE(open(page), nullptr);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* content = sheet->findChild<WahExpressionPanel*>();
+    ASSERT_NE(content, nullptr);
+
+    // Tab reaches them in the order they are read.
+    std::vector<QWidget*> expected = {content->onSwitch(), content->tabButton(0), content->tabButton(1),
+                                      content->modeChip(false), content->modeChip(true)};
+    for (const TavrixWahVoice& voice : tavrixWahVoices()) expected.push_back(content->voiceTile(voice.id));
+    expected.push_back(content->fineToggle());
+    std::vector<QWidget*> reached;
+    sheet->setFocus(Qt::OtherFocusReason);
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (std::find(expected.begin(), expected.end(), focus) != expected.end() &&
+            std::find(reached.begin(), reached.end(), focus) == reached.end())
+            reached.push_back(focus);
+    }
+    EXPECT_EQ(reached, expected);
+
+    // Space and Enter press the focused control, once.
+    const struct {
+        QAbstractButton* control;
+        Qt::Key key;
+        std::function<bool()> done;
+    } presses[] = {
+        {content->onSwitch(), Qt::Key_Space, [this] { return controller->wah().on; }},
+        {content->onSwitch(), Qt::Key_Return, [this] { return !controller->wah().on; }},
+        {content->modeChip(true), Qt::Key_Return, [this] { return controller->wah().autoWah; }},
+        {content->modeChip(false), Qt::Key_Space, [this] { return !controller->wah().autoWah; }},
+        {content->voiceTile("funk"), Qt::Key_Enter, [this] { return controller->wah().voice == "funk"; }},
+        {content->voiceTile("classico"), Qt::Key_Space, [this] { return controller->wah().voice == "classico"; }},
+        {content->fineToggle(), Qt::Key_Return, [content] { return content->fineSection()->isVisible(); }},
+        {content->tabButton(1), Qt::Key_Return, [content] { return content->tab() == 1; }},
+        {content->tabButton(0), Qt::Key_Space, [content] { return content->tab() == 0; }},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.control->objectName().toStdString() + " " + std::to_string(static_cast<int>(p.key)));
+        int clicks = 0;
+        const auto counted = QObject::connect(p.control, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        p.control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(p.control->hasFocus());
+        QTest::keyClick(p.control, p.key);
+        testing::spinEventLoop();
+        EXPECT_TRUE(p.done());
+        EXPECT_EQ(clicks, 1);
+        QObject::disconnect(counted);
+    }
+    EXPECT_TRUE(sheet->isVisible());  // Enter pressed the control, not the sheet's default
     sheet->reject();
     testing::spinEventLoop();
 }

@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace tavrix {
 namespace {
 
@@ -534,6 +536,66 @@ TEST_F(ToneLibraryPanelsTest, TheComparisonPanelKeys) {
     EXPECT_EQ(controller().abSession(), nullptr);
     EXPECT_EQ(page->view()->abPanel(), nullptr);
     EXPECT_EQ(page->view()->snack()->text(), QStringLiteral("Comparação encerrada: o preset voltou como estava."));
+}
+
+TEST_F(ToneLibraryPanelsTest, TheComparisonPanelsControlsAreReachedByTabAndPressedByTheirKeys) {
+    const ToneLibraryItem a = pageItem(ToneFileKind::nam, "A");
+    const ToneLibraryItem b = pageItem(ToneFileKind::nam, "B");
+    writeLibrary({a, b});
+    openPage();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    container->read(tavrixEngineBridgeProvider)->prepare();
+    recorder.setNamUserModelFailed(false);
+    controller().openCompare(a);
+    testing::spinEventLoop();
+    ToneAbPanel* panel = page->view()->abPanel();
+    ASSERT_NE(panel, nullptr);
+    ToneAbSession* session = controller().abSession();
+    ASSERT_EQ(QApplication::focusWidget(), panel);  // it takes the keyboard when shown
+    session->setB(session->candidates().at(0));
+    testing::spinEventLoop();
+
+    // Tab from the panel reaches "Sair", A, B and the drop-down, in that order.
+    QAbstractButton* exit = panelButton(panel, QStringLiteral("Sair (volta ao preset)"));
+    ASSERT_NE(exit, nullptr);
+    const std::vector<QWidget*> expected = {exit, panel->sideButton(ToneAbSide::a), panel->sideButton(ToneAbSide::b),
+                                            panel->picker()};
+    std::vector<QWidget*> reached;
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (std::find(expected.begin(), expected.end(), focus) != expected.end() &&
+            std::find(reached.begin(), reached.end(), focus) == reached.end())
+            reached.push_back(focus);
+    }
+    EXPECT_EQ(reached, expected);
+
+    // Space and Enter press the focused side; a click leaves the keyboard with the panel.
+    const struct {
+        ToneAbSide side;
+        Qt::Key key;
+    } presses[] = {{ToneAbSide::b, Qt::Key_Space}, {ToneAbSide::a, Qt::Key_Return}, {ToneAbSide::b, Qt::Key_Enter}};
+    for (const auto& p : presses) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(p.key)));
+        panel->sideButton(p.side)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(panel->sideButton(p.side), p.key);
+        testing::spinEventLoop();
+        EXPECT_EQ(session->playing(), p.side);
+    }
+    panel->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(panel->sideButton(ToneAbSide::a), Qt::LeftButton);
+    testing::spinEventLoop();
+    EXPECT_EQ(session->playing(), ToneAbSide::a);
+    EXPECT_EQ(QApplication::focusWidget(), panel);
+    QTest::keyClick(panel, Qt::Key_Space);  // still the panel's: A and B swap
+    testing::spinEventLoop();
+    EXPECT_EQ(session->playing(), ToneAbSide::b);
+
+    exit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(exit, Qt::Key_Return);
+    testing::spinEventLoop();
+    EXPECT_EQ(controller().abSession(), nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -312,6 +313,35 @@ std::vector<QAccessibleInterface*> toneMatchShownAccessible(QWidget* root, const
         for (int i = 0; i < node->childCount(); ++i) open.push_back(node->child(i));
     }
     return found;
+}
+
+TEST_F(ToneMatchScreenTest, AChipChosenByTheKeyboardKeepsTheFocus) {
+    recorder.setInput(2, 0, {0.5f, 0.02f});
+    // Both columns side by side, and one list.
+    for (const QSize size : {QSize(1440, 900), QSize(900, 700)}) {
+        SCOPED_TRACE(size.width());
+        open(size);
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        const struct {
+            const char* chip;
+            Qt::Key key;
+        } picks[] = {{"20 s", Qt::Key_Space}, {"60 s", Qt::Key_Space}, {"ARQUIVO WAV", Qt::Key_Space}, {"AO VIVO", Qt::Key_Space}};
+        for (const auto& p : picks) {
+            SCOPED_TRACE(p.chip);
+            QAbstractButton* chip = button(QString::fromUtf8(p.chip));
+            ASSERT_NE(chip, nullptr);
+            chip->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(chip, p.key);
+            testing::spinEventLoop();
+            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(focused->text(), QString::fromUtf8(p.chip));  // the new chip of the rebuilt column
+            EXPECT_TRUE(focused->isChecked());
+        }
+        EXPECT_EQ(controller().seconds(), 60);
+        EXPECT_EQ(controller().source(), ToneMatchSource::live);
+    }
 }
 
 // With LIMPO on a press on GRAVAR records nothing: the button is off as a screen reader finds it,
