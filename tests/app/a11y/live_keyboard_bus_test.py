@@ -32,9 +32,10 @@ class LiveKeyboardOnTheBus(BusTestCase):
         node = self.bus.focused()
         return node.name if node else None
 
+    # A key moves the focus at once: a short wait, so that a page without keyboard reach fails soon.
     def wait_focus_on(self, name):
-        return self.bus.wait_until(lambda: self.focused_name() == name, what='the focus on "%s" (it is on "%s")'
-                                   % (name, self.focused_name()))
+        return self.bus.wait_until(lambda: self.focused_name() == name, timeout=10,
+                                   what='the focus on "%s" (from "%s")' % (name, self.focused_name()))
 
     def tab_to(self, name, most=20):
         for _ in range(most):
@@ -42,7 +43,8 @@ class LiveKeyboardOnTheBus(BusTestCase):
             if was == name:
                 return
             self.bus.keys('Tab')
-            self.bus.wait_until(lambda: self.focused_name() != was, what='the focus moved on from "%s"' % was)
+            self.bus.wait_until(lambda: self.focused_name() != was, timeout=10,
+                                what='the focus moved on from "%s"' % was)
         self.wait_focus_on(name)
 
     def test_1_tab_walks_the_page_in_reading_order_and_round_through_the_bottom_bar(self):
@@ -50,9 +52,8 @@ class LiveKeyboardOnTheBus(BusTestCase):
         order = ('Biblioteca de músicas', 'MIDI', 'Presets das músicas', 'AFINADOR', 'FACTORY', chip.name, 'LIMPO',
                  'DERO 80', 'WAH', 'PHASER', 'MORPH', 'EDIT') + NAVIGATION_ENTRIES + ('Biblioteca de músicas',)
         for name in order:
-            with self.subTest(name=name):
-                self.bus.keys('Tab')
-                self.wait_focus_on(name)
+            self.bus.keys('Tab')
+            self.wait_focus_on(name)
         self.assertEqual(len([n for n in self.bus.nodes(showing=False) if 'focused' in n.states]), 1)
         self.bus.keys('shift+Tab')
         self.wait_focus_on('Ajustes')
