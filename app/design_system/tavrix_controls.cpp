@@ -156,9 +156,11 @@ void TavrixSwitchRow::paintEvent(QPaintEvent*) {
     painter.setBrush(on ? p.onPrimary : p.secondaryText);
     painter.drawEllipse(QRectF(x, track.top() + 4, knob, knob));
     if (hasFocus()) {
-        painter.setPen(QPen(accent_, 1, Qt::DotLine));
+        // The focus ring of every keyboard stop (tavrix_keyboard_focus), where a dotted line in the
+        // accent was lost beside a lit track of the same colour.
+        painter.setPen(QPen(p.primary, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), kTrackHeight / 2.0 + 2, kTrackHeight / 2.0 + 2);
+        painter.drawRoundedRect(track.adjusted(-2.5, -2.5, 2.5, 2.5), kTrackHeight / 2.0 + 2.5, kTrackHeight / 2.0 + 2.5);
     }
     painter.setPen(isEnabled() ? p.mainText : p.secondaryText);
     painter.setFont(font());
