@@ -106,8 +106,9 @@ std::optional<ToneLibraryStore::Json> readJsonFile(const QString& path) {
 // Each item read handed on; the rest counted as unreadable.
 class IndexItemRecords : public ToneIndexRecords {
 public:
-    IndexItemRecords(const std::function<void()>& restart, const std::function<void(ToneLibraryItem&&)>& take)
-        : restart_(restart), take_(take) {}
+    IndexItemRecords(const std::function<void()>& restart, const ToneLibraryStore::Prepare& prepare,
+                     const ToneLibraryStore::Take& take, const ToneLibraryStore::Progress& progress)
+        : restart_(restart), prepare_(prepare), take_(take), progress_(progress) {}
 
     int unreadableCount = 0;
 
@@ -115,12 +116,18 @@ public:
         unreadableCount = 0;
         restart_();
     }
-    void item(ToneLibraryItem&& item) override { take_(std::move(item)); }
+    std::uint8_t prepare(ToneLibraryItem& item) override { return prepare_ ? prepare_(item) : 0; }
+    void item(ToneLibraryItem&& item, std::uint8_t note) override { take_(std::move(item), note); }
     void unreadable() override { ++unreadableCount; }
+    void progress(qint64 read, qint64 total) override {
+        if (progress_) progress_(read, total);
+    }
 
 private:
     const std::function<void()>& restart_;
-    const std::function<void(ToneLibraryItem&&)>& take_;
+    const ToneLibraryStore::Prepare& prepare_;
+    const ToneLibraryStore::Take& take_;
+    const ToneLibraryStore::Progress& progress_;
 };
 
 // Renames the new index onto the current one, durably: on Windows writing through, elsewhere
@@ -284,9 +291,14 @@ ToneIndexLoad ToneLibraryStore::loadIndex() const {
 
 ToneLibraryStore::IndexRead ToneLibraryStore::loadIndex(const std::function<void()>& restart,
                                                         const std::function<void(ToneLibraryItem&&)>& take) const {
+    return loadIndex(restart, {}, [&take](ToneLibraryItem&& item, std::uint8_t) { take(std::move(item)); });
+}
+
+ToneLibraryStore::IndexRead ToneLibraryStore::loadIndex(const std::function<void()>& restart, const Prepare& prepare,
+                                                        const Take& take, const Progress& progress) const {
     IndexRead read;
     for (const auto& [file, source] : {std::pair{indexFile(), ToneIndexSource::main}, std::pair{backupFile(), ToneIndexSource::backup}}) {
-        IndexItemRecords records(restart, take);
+        IndexItemRecords records(restart, prepare, take, progress);
         if (readToneIndexFile(file, records)) {
             read.source = source;
             read.unreadable = records.unreadableCount;
