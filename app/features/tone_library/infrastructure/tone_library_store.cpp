@@ -231,6 +231,32 @@ bool copyIndexFile(const QString& from, const QString& temporary, const QString&
     return true;
 }
 
+// The same without copying where the system allows: the index is only ever replaced whole, never
+// written in place, so the backup can be the current index's own file, linked under `temporary`
+// and renamed over the backup. A collector's index is tens of megabytes, which a copy would read,
+// write and sync at every save. False (with nothing left behind) when the index is not a plain
+// file of its own name or cannot be linked; the copy is made then.
+bool linkIndexFile(const QString& from, const QString& temporary, const QString& to) {
+#if defined(_WIN32)
+    (void)from;
+    (void)temporary;
+    (void)to;
+    return false;
+#else
+    const QByteArray source = QFile::encodeName(from);
+    struct stat info {};
+    if (::lstat(source.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    QString ignored;
+    if (!clearTemporaryName(temporary, &ignored)) return false;
+    if (::link(source.constData(), QFile::encodeName(temporary).constData()) != 0) return false;
+    if (!moveIndexIntoPlace(temporary, to)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+#endif
+}
+
 QByteArray dumpJson(const ToneLibraryStore::Json& value, int indent) {
     // Texts that came in as paths may hold bytes that are not UTF-8; they are written replaced
     // rather than failing the save.
@@ -357,7 +383,7 @@ void ToneLibraryStore::saveIndexOf(ToneItemsView items) {
     setAsideSpecialIndexFiles();
     const TavrixPathKind current = tavrixPathKind(indexFile());
     if (current == TavrixPathKind::regular || current == TavrixPathKind::unreadable) {
-        if (!copyIndexFile(indexFile(), tmpBackup(), backupFile(), &why)) {
+        if (!linkIndexFile(indexFile(), tmpBackup(), backupFile()) && !copyIndexFile(indexFile(), tmpBackup(), backupFile(), &why)) {
             QFile::remove(temporary);
             failed(indexFile(), why);
         }
