@@ -9,6 +9,8 @@
 // keep (10,000 and 40,000 items, tone_library_big_fixture.h): opening it (budget for 40,000: 2 s and
 // at most 3 KB of memory per item) and importing one impulse response into it (budget: 0.5 s into
 // 10,000 items and 1 s into 40,000, the index write included; into an empty library for comparison).
+// Those two print the machine's dense float rate beside their result (dense_gflops), so their
+// figures travel between machines.
 #include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/domain/ir_engine_conversion.h"
 #include "features/tone_library/domain/ir_resampler.h"
@@ -17,6 +19,7 @@
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
+#include "dense_float_rate.h"
 #include "tone_library_big_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -49,6 +52,12 @@ namespace {
 
 using namespace tavrix;
 using Clock = std::chrono::steady_clock;
+
+// Measured once per process, outside every timing.
+double toneBenchDenseGflops() {
+    static const double rate = bench::denseFloatGflops();
+    return rate;
+}
 
 QCoreApplication& app() {
     static int argc = 1;
@@ -476,6 +485,7 @@ void BM_OpenBigLibrary(benchmark::State& state) {
         state.SkipWithError("the library could not be made");
         return;
     }
+    const double gflops = toneBenchDenseGflops();
     const long rssBefore = maxRssKb();
     for (auto _ : state) {
         auto library = openLibrary(root);
@@ -492,6 +502,7 @@ void BM_OpenBigLibrary(benchmark::State& state) {
     state.counters["max_rss_mb"] = static_cast<double>(maxRssKb()) / 1024.0;
     state.counters["max_rss_kb_per_item"] = static_cast<double>(maxRssKb()) / count;
     state.counters["rss_growth_kb_per_item"] = static_cast<double>(maxRssKb() - rssBefore) / count;
+    state.counters["dense_gflops"] = gflops;
     state.SetLabel(std::to_string(count) + " items");
 }
 BENCHMARK(BM_OpenBigLibrary)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -509,6 +520,7 @@ void BM_ImportIntoBigLibrary(benchmark::State& state) {
         return;
     }
     const QByteArray wav = cabinet.readAll();
+    const double gflops = toneBenchDenseGflops();
     auto library = openLibrary(root);
     if (!library) {
         state.SkipWithError("the library did not open");
@@ -547,6 +559,7 @@ void BM_ImportIntoBigLibrary(benchmark::State& state) {
     }
     closeLibrary(library);
     state.counters["max_rss_mb"] = static_cast<double>(maxRssKb()) / 1024.0;
+    state.counters["dense_gflops"] = gflops;
     state.SetLabel(std::to_string(count) + " items");
 }
 BENCHMARK(BM_ImportIntoBigLibrary)->Arg(0)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <set>
@@ -189,9 +191,9 @@ ToneLibrary::~ToneLibrary() {
 }
 
 void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborators,
-                       ToneReply<std::shared_ptr<ToneLibrary>> done) {
+                       ToneReply<std::shared_ptr<ToneLibrary>> done, Progress onProgress) {
     auto shared = std::make_shared<Shared>(root, std::move(collaborators));
-    QThreadPool::globalInstance()->start([shared, done] {
+    QThreadPool::globalInstance()->start([shared, done, onProgress] {
         auto opened = std::make_shared<Opened>();
         std::exception_ptr error;
         try {
@@ -211,24 +213,29 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     listing = std::async(std::launch::async, [&store, &keepSidecar] { store.forEachSidecarId(keepSidecar); });
                 } catch (const std::system_error&) {
                 }
-                // Each item's copies are looked at as it is taken, while the parser reads on: the
-                // stored copy (missing, or changed when its length is not the recorded one) and the
-                // engine copy, whose conversion is due when it is not the current one.
+                // Each item's copies are looked at as soon as it is read, on the threads that read
+                // the records, several items at once: the stored copy (missing, or changed when its
+                // length is not the recorded one) and the engine copy, whose conversion is due when
+                // it is not the current one.
                 Worker work(*shared, ToneItemMap());
                 const ToneFolderFiles originals(store.originals());
                 const ToneFolderFiles engineCopies(store.converted());
-                std::unordered_set<std::string> unconverted;
-                // The search index's part of each item is made here too, while the parser reads on,
-                // rather than for the whole list once it is read.
-                std::vector<ToneSearchEntry> searchEntries;
-                const auto take = [&](ToneLibraryItem&& item) {
+                constexpr std::uint8_t kConversionDue = 1;
+                const auto prepare = [&originals, &engineCopies, &work](ToneLibraryItem& item) -> std::uint8_t {
                     const ToneFolderFiles::Found copy = originals.find(item.storedFileName);
                     if (!copy.exists) {
                         item.fileStatus = ToneItemFileStatus::missing;
                     } else if (copy.size != item.sizeBytes) {
                         item.fileStatus = ToneItemFileStatus::changed;
                     }
-                    if (work.conversionDue(item, engineCopies)) {
+                    return work.conversionDue(item, engineCopies) ? kConversionDue : 0;
+                };
+                std::unordered_set<std::string> unconverted;
+                // The search index's part of each item is made here too, while the records are read
+                // on, rather than for the whole list once it is read.
+                std::vector<ToneSearchEntry> searchEntries;
+                const auto take = [&](ToneLibraryItem&& item, std::uint8_t note) {
+                    if (note & kConversionDue) {
                         unconverted.insert(item.id);
                     } else if (!unconverted.empty()) {
                         unconverted.erase(item.id);  // an earlier record of the same id
@@ -237,6 +244,15 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     if (at >= searchEntries.size()) searchEntries.resize(at + 1);
                     searchEntries[at] = ToneSearchEntry::of(work.items.list().ref(at));
                 };
+                // How far the index has been read, in thousandths, each change told once.
+                int told = -1;
+                const auto progressed = [&told, onProgress](qint64 read, qint64 total) {
+                    if (!onProgress || total <= 0) return;
+                    const int now = static_cast<int>(std::min<qint64>(1000, read * 1000 / total));
+                    if (now <= told) return;
+                    told = now;
+                    post([onProgress, now] { onProgress(now, 1000); });
+                };
                 // Straight into the map as they are read: the items are never held twice.
                 const auto load = store.loadIndex(
                     [&] {
@@ -244,7 +260,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                         unconverted.clear();
                         searchEntries.clear();
                     },
-                    take);
+                    prepare, take, progressed);
                 report.indexSource = load.source;
                 report.unreadable = load.unreadable;
 
@@ -277,7 +293,8 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     item.updatedAt = now;
                     item.analysis = std::move(analysis);
                     item.analyzerVersion = kAnalyzerVersion;
-                    take(std::move(item));
+                    const std::uint8_t note = prepare(item);
+                    take(std::move(item), note);
                     ++report.rebuilt;
                 }
                 for (const ToneLibraryItem& item : work.items.list())

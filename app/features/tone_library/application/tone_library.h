@@ -179,8 +179,9 @@ public:
 
     // Takes the lock (ToneLibraryBusyException when it is held), repairs what interrupted work
     // left and answers the open library. On any later error the lock is released again.
+    // `onProgress` hears, on the UI thread, how much of the index has been read, in thousandths.
     static void open(const QString& root, ToneLibraryCollaborators collaborators,
-                     ToneReply<std::shared_ptr<ToneLibrary>> done);
+                     ToneReply<std::shared_ptr<ToneLibrary>> done, Progress onProgress = {});
 
     const ToneLibraryOpenReport& openReport() const { return report_; }
     QString rootPath() const;

@@ -1,188 +1,244 @@
 #include "features/tone_library/infrastructure/tone_index_reader.h"
 
 #include "core/files/regular_file.h"
-#include "features/tone_library/domain/tone_record.h"
+#include "features/tone_library/infrastructure/tone_index_pieces.h"
 
 #include <QFile>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrix {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+constexpr std::size_t kIndexChunkBytes = 1 << 20;
 
-constexpr qint64 kIndexChunkBytes = 256 * 1024;
+// What the scan found, in file order: an object element of the items (a record, read as an item
+// or not by a reader of records), any other element (no item), and a later "items" that makes
+// the earlier one's items void.
+enum class IndexFound : std::uint8_t { record, unreadable, restart };
 
-// The file a chunk at a time; a read error ends the text, and is remembered.
-class IndexChunks {
-public:
-    explicit IndexChunks(QFile& file) : file_(file), chunk_(kIndexChunkBytes, Qt::Uninitialized) { refill(); }
+// The scan hands records on in jobs of a few dozen; jobs are read by a few threads at once and
+// taken by the caller in file order.
+constexpr std::size_t kJobRecords = 32;
 
-    const char* at = nullptr;
-    const char* end = nullptr;
-    bool failed = false;
-
-    void refill() {
-        const qint64 got = file_.read(chunk_.data(), kIndexChunkBytes);
-        if (got < 0) failed = true;
-        at = chunk_.constData();
-        end = at + (got > 0 ? got : 0);
-    }
-
-private:
-    QFile& file_;
-    QByteArray chunk_;
-};
-
-// What the JSON library's parser reads from: one character after the other of the chunks, so
-// the file is never held whole.
-class IndexChunkIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    IndexChunkIterator() = default;
-    explicit IndexChunkIterator(IndexChunks* file) : file_(file) {}
-
-    reference operator*() const { return *file_->at; }
-    IndexChunkIterator& operator++() {
-        if (++file_->at == file_->end) file_->refill();
-        return *this;
-    }
-    IndexChunkIterator operator++(int) {
-        IndexChunkIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const IndexChunkIterator& other) const { return done() == other.done(); }
-    bool operator!=(const IndexChunkIterator& other) const { return !(*this == other); }
-
-private:
-    bool done() const { return file_ == nullptr || file_->at == file_->end; }
-    IndexChunks* file_ = nullptr;
-};
-
-// What the parser found, in file order: records read as items, elements that are no item, and a
-// later "items" that makes the earlier one's items void.
-enum class IndexFound : std::uint8_t { item, unreadable, restart };
-
-// Items go from the parser to their taker in batches of a few dozen: the text is lexed and its
-// records read as items on one thread while the items read before are taken on the caller's.
-constexpr std::size_t kBatchItems = 32;
-constexpr std::size_t kBatches = 4;
-
-struct IndexBatch {
+struct IndexJob {
     std::vector<IndexFound> found;
-    std::vector<ToneLibraryItem> items;  // the items of `found`, in order
+    std::string text;  // the records' texts, each followed by the padding the record reader wants
+    std::vector<std::pair<std::size_t, std::size_t>> records;  // where each record lies in `text`
+    std::vector<std::optional<ToneLibraryItem>> items;          // per record, once read: none when no item
+    std::vector<std::uint8_t> notes;                            // per record: ToneIndexRecords::prepare's answer
+    bool invalid = false;                                       // a record is no JSON
+    std::exception_ptr error;                                   // what stopped a reader of records
+    qint64 position = 0;                                        // how far into the file its last piece ends
+    bool read = false;                                          // its records are read
 
-    bool full() const { return items.size() >= kBatchItems || found.size() >= 8 * kBatchItems; }
+    bool full() const { return records.size() >= kJobRecords || found.size() >= 8 * kJobRecords; }
+    void addRecord(const char* data, std::size_t size) {
+        records.emplace_back(text.size(), size);
+        text.append(data, size);
+        text.append(ToneIndexPieceReader::kPadding, ' ');
+    }
     void emptyOut() {
         found.clear();
+        text.clear();
+        records.clear();
         items.clear();
+        notes.clear();
+        invalid = false;
+        error = nullptr;
+        position = 0;
+        read = false;
     }
-    // Hands what the batch holds to `records`, in order.
-    void deliver(ToneIndexRecords& to) {
+    // Reads the records, letting `to` look at each item.
+    void readRecords(ToneIndexPieceReader& reader, ToneIndexRecords& to) {
+        items.resize(records.size());
+        notes.assign(records.size(), 0);
+        try {
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const auto [at, size] = records[i];
+                if (reader.record(text.data() + at, size, items[i]) == ToneIndexPieceReader::Record::invalid) {
+                    invalid = true;
+                    return;
+                }
+                if (items[i]) notes[i] = to.prepare(*items[i]);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // Hands what the job holds to `to`, in order; false when a record was no JSON.
+    bool deliver(ToneIndexRecords& to, qint64 total) {
+        if (error) std::rethrow_exception(error);
+        if (invalid) return false;
         std::size_t next = 0;
         for (const IndexFound f : found) {
             switch (f) {
-                case IndexFound::item: to.item(std::move(items[next++])); break;
+                case IndexFound::record: {
+                    std::optional<ToneLibraryItem>& item = items[next];
+                    if (item) {
+                        to.item(std::move(*item), notes[next]);
+                    } else {
+                        to.unreadable();
+                    }
+                    ++next;
+                    break;
+                }
                 case IndexFound::unreadable: to.unreadable(); break;
                 case IndexFound::restart: to.restart(); break;
             }
         }
+        if (position > 0) to.progress(position, total);
+        return true;
     }
 };
 
-// The batches between the parser and the reader of records. Without a thread of its own (`direct`)
-// each batch is delivered where it fills.
+// The jobs between the scan, the readers of records and the caller. Without threads (`direct`)
+// each job is read and delivered where it fills.
 class IndexHandOver {
 public:
-    IndexHandOver(ToneIndexRecords& records, bool direct) : records_(records), direct_(direct), batches_(kBatches) {
-        for (IndexBatch& batch : batches_) batch.items.reserve(kBatchItems);
-        filling_ = &batches_[0];
-        for (std::size_t i = 1; i < batches_.size(); ++i) free_.push_back(&batches_[i]);
+    IndexHandOver(ToneIndexRecords& records, qint64 total, int readers)
+        : records_(records), total_(total), direct_(readers == 0), jobs_(readers == 0 ? 1 : 3 * static_cast<std::size_t>(readers) + 2) {
+        filling_ = &jobs_[0];
+        for (std::size_t i = 1; i < jobs_.size(); ++i) free_.push_back(&jobs_[i]);
     }
 
-    // [parser] The batch being filled.
-    IndexBatch& batch() { return *filling_; }
+    // [scan] The job being filled.
+    IndexJob& job() { return *filling_; }
 
-    // [parser] Passes a full batch on; answers false when the reader has stopped.
+    // [scan] Passes a full job on; answers false when the reading has stopped.
     bool passWhenFull() { return !filling_->full() || pass(); }
 
-    // [parser] Passes what is left on; nothing follows.
-    void finish() {
+    // [scan] Passes what is left on; nothing follows. `isIndex` is what the scan made of the file.
+    void finish(bool isIndex) {
         if (direct_) {
-            filling_->deliver(records_);
+            if (directOk_) directOk_ = deliverDirect();
+            directOk_ = directOk_ && isIndex;
             return;
         }
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (filling_ != nullptr && !filling_->found.empty()) filled_.push_back(filling_);
-        finished_ = true;
+        if (filling_ != nullptr && !filling_->found.empty()) queue(filling_);
+        filling_ = nullptr;
+        scanned_ = true;
+        isIndex_ = isIndex;
         changed_.notify_all();
     }
 
-    // [parser] Stops after a failure of the parser itself: what is left is not passed on.
+    // [scan] Stops after a failure of the scan itself: nothing more is passed on.
     void abandon() {
-        if (direct_) return;
         const std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
+        scanned_ = true;
+        isIndex_ = false;
+        stopped_ = true;
         changed_.notify_all();
     }
 
-    // [reader] Delivers every batch until the parser has finished. An error of the reader stops
-    // the parser and is passed on.
-    void readAll() {
+    // [reader of records] Reads queued jobs until the reading ends.
+    void readJobs() {
+        ToneIndexPieceReader reader;
+        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            IndexBatch* batch = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return !filled_.empty() || finished_; });
-                if (filled_.empty()) return;
-                batch = filled_.front();
-                filled_.pop_front();
-            }
-            try {
-                batch->deliver(records_);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                stopped_ = true;
-                changed_.notify_all();
-                throw;
-            }
-            batch->emptyOut();
-            const std::lock_guard<std::mutex> lock(mutex_);
-            free_.push_back(batch);
+            changed_.wait(lock, [this] { return stopped_ || !waiting_.empty() || scanned_; });
+            if (stopped_ || waiting_.empty()) return;
+            IndexJob* job = waiting_.front();
+            waiting_.pop_front();
+            lock.unlock();
+            job->readRecords(reader, records_);
+            lock.lock();
+            job->read = true;
             changed_.notify_all();
         }
     }
 
+    // [caller] Delivers every job in order until the scan has finished; answers whether the file
+    // read as an index. A job no reader has taken yet is read here. An error of the caller or of a
+    // reader stops the reading and is passed on.
+    bool deliverAll() {
+        if (direct_) return directOk_;
+        std::unique_ptr<ToneIndexPieceReader> own;
+        for (;;) {
+            IndexJob* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] {
+                    if (stopped_ || order_.empty()) return stopped_ || scanned_;
+                    // Read already, or taken by no reader yet: then it is read here.
+                    return order_.front()->read || (!waiting_.empty() && waiting_.front() == order_.front());
+                });
+                if (stopped_) return false;
+                if (order_.empty()) return isIndex_;
+                job = order_.front();
+                if (!job->read) {
+                    waiting_.pop_front();
+                    lock.unlock();
+                    if (!own) own = std::make_unique<ToneIndexPieceReader>();
+                    job->readRecords(*own, records_);
+                    lock.lock();
+                    job->read = true;
+                }
+                order_.pop_front();
+            }
+            bool delivered = false;
+            try {
+                delivered = job->deliver(records_, total_);
+            } catch (...) {
+                stop();
+                throw;
+            }
+            if (!delivered) {
+                stop();
+                return false;
+            }
+            job->emptyOut();
+            const std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(job);
+            changed_.notify_all();
+        }
+    }
+
+    // Ends the reading: the scan and the readers stop at their next turn.
+    void stop() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
 private:
+    void queue(IndexJob* job) {
+        order_.push_back(job);
+        waiting_.push_back(job);
+    }
+
     bool pass() {
         if (direct_) {
-            filling_->deliver(records_);
+            if (!deliverDirect()) {
+                directOk_ = false;
+                return false;
+            }
             filling_->emptyOut();
             return true;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        filled_.push_back(filling_);
+        queue(filling_);
         changed_.notify_all();
         changed_.wait(lock, [this] { return !free_.empty() || stopped_; });
         if (stopped_) {
@@ -194,192 +250,305 @@ private:
         return true;
     }
 
+    bool deliverDirect() {
+        if (directReader_ == nullptr) directReader_ = std::make_unique<ToneIndexPieceReader>();
+        filling_->readRecords(*directReader_, records_);
+        return filling_->deliver(records_, total_);
+    }
+
     ToneIndexRecords& records_;
+    const qint64 total_;
     const bool direct_;
-    std::vector<IndexBatch> batches_;
-    IndexBatch* filling_ = nullptr;
+    std::deque<IndexJob> jobs_;
+    IndexJob* filling_ = nullptr;
+    std::unique_ptr<ToneIndexPieceReader> directReader_;
+    bool directOk_ = true;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<IndexBatch*> filled_;
-    std::deque<IndexBatch*> free_;
-    bool finished_ = false;
+    std::deque<IndexJob*> order_;    // passed on, not yet delivered, in file order
+    std::deque<IndexJob*> waiting_;  // passed on, not yet taken by a reader of records
+    std::deque<IndexJob*> free_;
+    bool scanned_ = false;
+    bool isIndex_ = false;
     bool stopped_ = false;
 };
 
-// The parser's events, turned into items: each element of the last "items" that is an object is
-// built as a document of its own, read as an item and passed on.
-class IndexEvents {
+// What a byte is to the scan of a value's extent.
+// A number or a literal ends at white space, a comma or anything else that is not plain.
+enum IndexByte : std::uint8_t { kIndexPlain, kIndexEnd, kIndexEscape, kIndexQuote, kIndexOpen, kIndexClose };
+
+constexpr std::array<std::uint8_t, 256> indexByteTable() {
+    std::array<std::uint8_t, 256> table{};
+    table['"'] = kIndexQuote;
+    table['\\'] = kIndexEscape;
+    table['{'] = table['['] = kIndexOpen;
+    table['}'] = table[']'] = kIndexClose;
+    // What may follow a number or a literal, or begin the next value.
+    for (const char c : {' ', '\t', '\n', '\r', ','}) table[static_cast<unsigned char>(c)] = kIndexEnd;
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> kIndexBytes = indexByteTable();
+
+bool isIndexSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first byte at or after `at` (and before `end`) that is one of `stops`, sixteen bytes at a
+// time where the processor allows: the scan of extents looks at every byte of the file. Reads up
+// to fifteen bytes past `end`, which the text's padding covers.
+template <char... Stops>
+std::size_t indexFindStop(const char* data, std::size_t at, std::size_t end) {
+#if defined(__SSE2__)
+    while (at < end) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i hits = (_mm_cmpeq_epi8(block, _mm_set1_epi8(Stops)) | ...);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return std::min(end, at + static_cast<std::size_t>(__builtin_ctz(mask)));
+        at += 16;
+    }
+    return end;
+#else
+    while (at < end && ((data[at] != Stops) && ...)) ++at;
+    return at;
+#endif
+}
+
+// The file read a megabyte at a time into one buffer, which keeps the text from `mark` on (the
+// value being scanned) and grows only for a value larger than itself. Followed by the padding the
+// record reader wants.
+class IndexText {
 public:
-    explicit IndexEvents(IndexHandOver& out) : out_(out) {}
+    explicit IndexText(QFile& file) : file_(file), buffer_(kIndexChunkBytes + ToneIndexPieceReader::kPadding) {}
 
-    bool isIndex() const { return topObject_ && formatOk_ && itemsArray_; }
+    std::size_t at = 0;    // the next byte to look at
+    std::size_t mark = 0;  // the first byte still needed
+    bool failed = false;   // a read error ended the text
 
-    bool null() {
-        if (building()) {
-            if (keeps()) record_.null();
-            return true;
-        }
-        return outside(false);
+    // The byte at `i` (an index that moves when the text is moved up), reading on when needed;
+    // -1 past the end of the file.
+    int byte(std::size_t& i) {
+        if (i >= have_ && !more(i)) return -1;
+        return static_cast<unsigned char>(buffer_[i]);
     }
-    bool boolean(bool value) {
-        if (building()) {
-            if (keeps()) record_.boolean(value);
-            return true;
-        }
-        return outside(false);
-    }
-    bool number_integer(std::int64_t value) {
-        if (building()) {
-            if (keeps()) record_.integer(value);
-            return true;
-        }
-        return outside(false);
-    }
-    bool number_unsigned(std::uint64_t value) {
-        if (building()) {
-            if (keeps()) record_.unsignedInteger(value);
-            return true;
-        }
-        return outside(false);
-    }
-    bool number_float(double value, const std::string&) {
-        if (building()) {
-            if (keeps()) record_.real(value);
-            return true;
-        }
-        return outside(false);
-    }
-    bool string(std::string& value) {
-        if (building()) {
-            if (keeps()) record_.string(value);
-            return true;
-        }
-        return outside(value == "tavrix-tone-library");
-    }
+    const char* data() const { return buffer_.data(); }
+    std::size_t have() const { return have_; }
+    // How far into the file the byte at `i` lies.
+    qint64 position(std::size_t i) const { return start_ + static_cast<qint64>(i); }
 
-    bool binary(Json::binary_t&) { return true; }
-
-    bool start_object(std::size_t) {
-        bool going = true;
-        if (building()) {
-            if (keeps()) record_.beginObject();
-        } else if (depth_ == 0) {
-            topObject_ = true;
-        } else if (inItems()) {
-            record_.clear();
-            record_.beginObject();
-            building_ = true;
-        } else if (depth_ == 1) {
-            going = topValue(false);
+    // Reads on, first moving the kept text to the front (or growing when it fills the buffer).
+    bool more(std::size_t& i) {
+        if (ended_) return false;
+        if (mark > 0) {
+            const std::size_t shift = mark;
+            std::memmove(buffer_.data(), buffer_.data() + shift, have_ - shift);
+            have_ -= shift;
+            if (&i != &at) i -= shift;
+            at -= shift;
+            start_ += static_cast<qint64>(shift);
+            mark = 0;
         }
-        ++depth_;
-        return going;
-    }
-
-    bool key(std::string& name) {
-        if (building()) {
-            if (keeps()) record_.key(name);
-        } else if (depth_ == 1) {
-            key_ = name == "format" ? TopKey::format : name == "items" ? TopKey::items : TopKey::other;
+        const std::size_t room = buffer_.size() - ToneIndexPieceReader::kPadding;
+        if (have_ == room) buffer_.resize(2 * room + ToneIndexPieceReader::kPadding);
+        const qint64 got = file_.read(buffer_.data() + have_, static_cast<qint64>(buffer_.size() - ToneIndexPieceReader::kPadding - have_));
+        if (got <= 0) {
+            failed = got < 0;
+            ended_ = true;
+            return false;
         }
-        return true;
+        have_ += static_cast<std::size_t>(got);
+        return i < have_;
     }
-
-    bool end_object() {
-        --depth_;
-        if (building() && keeps() && record_.end()) {
-            building_ = false;
-            auto item = ToneLibraryItem::fromRecord(record_.root());
-            if (!item) return found(IndexFound::unreadable);
-            out_.batch().items.push_back(std::move(*item));
-            return found(IndexFound::item);
-        }
-        return true;
-    }
-
-    bool start_array(std::size_t) {
-        bool going = true;
-        if (building()) {
-            if (keeps()) record_.beginArray();
-        } else if (depth_ == 0) {
-            return false;  // not an object: not an index, nothing more to read
-        } else if (inItems()) {
-            going = found(IndexFound::unreadable);
-        } else if (depth_ == 1) {
-            going = topValue(true);
-        }
-        ++depth_;
-        return going;
-    }
-
-    bool end_array() {
-        --depth_;
-        if (building()) {
-            if (keeps()) record_.end();
-        } else if (itemsOpen_ && depth_ == 1) {
-            itemsOpen_ = false;
-        }
-        return true;
-    }
-
-    // The parser's message is not shown anywhere: an index that is not valid JSON is no index.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-    enum class TopKey { other, format, items };
+    QFile& file_;
+    std::vector<char> buffer_;
+    std::size_t have_ = 0;
+    qint64 start_ = 0;  // the file position of the buffer's first byte
+    bool ended_ = false;
+};
 
-    // Values nested deeper than this inside a record are skipped, not kept: no reader looks more
-    // than four levels into a record, and a file nested a million levels deep would otherwise
-    // cost a kept node per level.
-    static constexpr int kKeptRecordDepth = 16;
+// The index read piece by piece: the top object's members and the elements of "items" are found by
+// their extent alone (strings, escapes and brackets), and each piece is then read on its own, which
+// also checks it. A text that is JSON splits exactly into its values this way; one that is not has
+// a piece that does not read, or a byte between pieces out of place, so either way it is no index.
+// The records are read elsewhere (IndexHandOver); the other pieces here.
+class IndexScan {
+public:
+    IndexScan(QFile& file, IndexHandOver& out) : text_(file), out_(out) {}
 
-    bool building() const { return building_; }
-    // Whether the value now opening or read is kept in the record: the record itself is opened
-    // at depth 2 and its values begin at depth 3. A container at the limit is kept, empty.
-    bool keeps() const { return depth_ <= 2 + kKeptRecordDepth; }
-    bool inItems() const { return itemsOpen_ && depth_ == 2; }
+    // Whether the file is an index of ours, read to its end (its records aside).
+    bool run() {
+        if (!skipByteOrderMark() || next() != '{') return false;
+        ++text_.at;
+        if (next() == '}') return false;  // neither format nor items
+        for (;;) {
+            if (next() != '"') return false;
+            std::string name;
+            if (!piece(&name, ToneIndexPieceReader::Kind::string)) return false;
+            if (next() != ':') return false;
+            ++text_.at;
+            const int first = next();
+            if (name == "items" && first == '[') {
+                itemsArray_ = true;
+                if (!found(IndexFound::restart) || !items()) return false;
+            } else if (name == "items") {
+                itemsArray_ = false;
+                if (!piece(nullptr, std::nullopt) || !found(IndexFound::restart)) return false;
+            } else if (name == "format") {
+                std::string format;
+                const auto kind = piece(&format, std::nullopt);
+                if (!kind) return false;
+                formatOk_ = *kind == ToneIndexPieceReader::Kind::string && format == "tavrix-tone-library";
+            } else if (!piece(nullptr, std::nullopt)) {
+                return false;
+            }
+            const int after = next();
+            ++text_.at;
+            if (after == '}') break;
+            if (after != ',') return false;
+        }
+        return atEnd() && formatOk_ && itemsArray_;
+    }
+
+    bool readFailed() const { return text_.failed; }
+
+private:
+    // A UTF-8 byte order mark is skipped at the very start, as the JSON library does; a partial one
+    // is no JSON.
+    bool skipByteOrderMark() {
+        std::size_t i = 0;
+        if (text_.byte(i) != 0xEF) return true;
+        for (const int expected : {0xEF, 0xBB, 0xBF}) {
+            if (text_.byte(i) != expected) return false;
+            ++i;
+        }
+        text_.at = i;
+        return true;
+    }
+
+    // The next byte that is not white space (-1 at the end), not taken.
+    int next() {
+        for (;;) {
+            const int c = text_.byte(text_.at);
+            if (!isIndexSpace(c)) return c;
+            ++text_.at;
+        }
+    }
+
+    bool atEnd() { return next() == -1 && !text_.failed; }
+
+    // The elements of an array of items; `at` is on its '['.
+    bool items() {
+        ++text_.at;
+        if (next() == ']') {
+            ++text_.at;
+            return true;
+        }
+        for (;;) {
+            if (next() == '{') {
+                if (!record()) return false;
+            } else if (!piece(nullptr, std::nullopt) || !found(IndexFound::unreadable)) {
+                return false;
+            }
+            const int after = next();
+            ++text_.at;
+            if (after == ']') return true;
+            if (after != ',') return false;
+        }
+    }
+
+    // An object element of the items: its text goes to the readers of records.
+    bool record() {
+        std::size_t end = 0;
+        if (!extent(end)) return false;
+        out_.job().addRecord(text_.data() + text_.mark, end - text_.mark);
+        return done(end, IndexFound::record);
+    }
+
+    // Any other value: checked, and its kind answered (none when it is no JSON, or not of `want`).
+    std::optional<ToneIndexPieceReader::Kind> piece(std::string* string, std::optional<ToneIndexPieceReader::Kind> want) {
+        std::size_t end = 0;
+        if (!extent(end)) return std::nullopt;
+        const auto kind = ToneIndexPieceReader::value(text_.data() + text_.mark, end - text_.mark, string);
+        text_.at = end;
+        text_.mark = end;
+        if (kind == ToneIndexPieceReader::Kind::invalid || (want && kind != *want)) return std::nullopt;
+        return kind;
+    }
+
+    bool done(std::size_t end, IndexFound what) {
+        text_.at = end;
+        text_.mark = end;
+        out_.job().position = text_.position(end);
+        return found(what);
+    }
 
     bool found(IndexFound what) {
-        out_.batch().found.push_back(what);
+        out_.job().found.push_back(what);
         return out_.passWhenFull();
     }
 
-    // A value of the top object that is an object or an array.
-    bool topValue(bool array) {
-        if (key_ == TopKey::format) formatOk_ = false;
-        if (key_ == TopKey::items) {
-            itemsArray_ = array;
-            itemsOpen_ = array;
-            return found(IndexFound::restart);
+    // Marks the value beginning at `at` and finds where it ends: after its closing quote or bracket,
+    // or before the first byte that cannot be part of a number or a literal. False when the file
+    // ends before that (or right away).
+    bool extent(std::size_t& end) {
+        text_.mark = text_.at;
+        end = text_.at;
+        int c = text_.byte(end);
+        if (c < 0) return false;
+        if (c == '"') return stringEnd(end);
+        if (kIndexBytes[static_cast<unsigned char>(c)] != kIndexOpen) {
+            while (c >= 0 && kIndexBytes[static_cast<unsigned char>(c)] == kIndexPlain) c = text_.byte(++end);
+            return true;
         }
-        return true;
-    }
-
-    // A value that is neither an object nor an array, outside every record; `ourFormat` when it
-    // is the format's text.
-    bool outside(bool ourFormat) {
-        if (depth_ == 0) return false;  // not an object: not an index, nothing more to read
-        if (inItems()) return found(IndexFound::unreadable);
-        if (depth_ == 1) {
-            if (key_ == TopKey::format) formatOk_ = ourFormat;
-            if (key_ == TopKey::items) {
-                itemsArray_ = false;
-                return found(IndexFound::restart);
+        std::size_t depth = 0;
+        for (;;) {
+            // Plain bytes a run at a time, within what is read already.
+            end = indexFindStop<'"', '{', '}', '[', ']'>(text_.data(), end, text_.have());
+            c = text_.byte(end);
+            if (c < 0) return false;
+            switch (kIndexBytes[static_cast<unsigned char>(c)]) {
+                case kIndexQuote:
+                    if (!stringEnd(end)) return false;
+                    continue;
+                case kIndexOpen: ++depth; break;
+                case kIndexClose:
+                    if (--depth == 0) {
+                        ++end;
+                        return true;
+                    }
+                    break;
+                default: break;
             }
+            ++end;
         }
-        return true;
     }
 
+    // From the opening quote at `end` to just after the closing one.
+    bool stringEnd(std::size_t& end) {
+        ++end;
+        for (;;) {
+            end = indexFindStop<'"', '\\'>(text_.data(), end, text_.have());
+            const int c = text_.byte(end);
+            if (c < 0) return false;
+            ++end;
+            if (c == '"') return true;
+            if (c != '\\') continue;  // read on past what was read
+            if (text_.byte(end) < 0) return false;  // the escaped byte
+            ++end;
+        }
+    }
+
+    IndexText text_;
     IndexHandOver& out_;
-    int depth_ = 0;
-    bool topObject_ = false;
-    TopKey key_ = TopKey::other;
     bool formatOk_ = false;
     bool itemsArray_ = false;
-    bool itemsOpen_ = false;
-    bool building_ = false;
-    ToneRecordDoc record_;
 };
+
+// Readers of records beside the scan and the caller: as many as the processor has room for, at
+// most three (the caller's own work on each item bounds the pace beyond that).
+int indexRecordReaders() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp<unsigned>(cores > 2 ? cores - 2 : 1, 1, 3));
+}
 
 }  // namespace
 
@@ -387,41 +556,52 @@ bool readToneIndexFile(const QString& path, ToneIndexRecords& records) {
     QFile file(path);
     // A FIFO would hold the reader for good, a device would never end.
     if (!tavrixOpenForReading(file)) return false;
-    bool parsed = false, readFailed = false, isIndex = false;
-    std::exception_ptr parseError;
-    const auto parse = [&](IndexHandOver& out) {
+    const qint64 total = file.size();
+    std::exception_ptr scanError;
+    const auto scan = [&](IndexHandOver& out) {
         try {
-            IndexChunks chunks(file);
-            IndexEvents events(out);
-            parsed = Json::sax_parse(IndexChunkIterator(&chunks), IndexChunkIterator(), &events);
-            readFailed = chunks.failed;
-            isIndex = events.isIndex();
-            out.finish();
+            IndexScan scanner(file, out);
+            const bool isIndex = scanner.run();
+            out.finish(isIndex && !scanner.readFailed());
         } catch (...) {
-            parseError = std::current_exception();
+            scanError = std::current_exception();
             out.abandon();
         }
     };
-    // The parser gets a thread of its own; the items are taken here, by the caller.
-    IndexHandOver threaded(records, false);
-    std::thread parser;
+    // The scan and the readers of records get threads of their own; the items are taken here, by
+    // the caller, which also reads what no reader has taken. Without threads all of it runs here.
+    std::unique_ptr<IndexHandOver> threaded = std::make_unique<IndexHandOver>(records, total, indexRecordReaders());
+    std::vector<std::thread> threads;
     try {
-        parser = std::thread(parse, std::ref(threaded));
+        threads.emplace_back(scan, std::ref(*threaded));
+        for (int i = 0; i < indexRecordReaders(); ++i) threads.emplace_back([&threaded] { threaded->readJobs(); });
     } catch (const std::system_error&) {
-        IndexHandOver direct(records, true);
-        parse(direct);
+        if (threads.empty()) threaded.reset();
     }
-    if (parser.joinable()) {
-        try {
-            threaded.readAll();
-        } catch (...) {
-            parser.join();
-            throw;
-        }
-        parser.join();
+    const auto joinAll = [&threads] {
+        for (std::thread& t : threads) t.join();
+    };
+    bool isIndex = false;
+    if (!threaded) {
+        IndexHandOver direct(records, total, 0);
+        scan(direct);
+        if (scanError) std::rethrow_exception(scanError);
+        isIndex = direct.deliverAll();
+        if (isIndex) records.progress(total, total);
+        return isIndex;
     }
-    if (parseError) std::rethrow_exception(parseError);
-    return parsed && !readFailed && isIndex;
+    try {
+        isIndex = threaded->deliverAll();
+    } catch (...) {
+        joinAll();
+        throw;
+    }
+    threaded->stop();
+    joinAll();
+    if (scanError) std::rethrow_exception(scanError);
+    // The whole file read: what follows the last record is read too.
+    if (isIndex) records.progress(total, total);
+    return isIndex;
 }
 
 }  // namespace tavrix

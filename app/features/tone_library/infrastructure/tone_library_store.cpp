@@ -106,8 +106,9 @@ std::optional<ToneLibraryStore::Json> readJsonFile(const QString& path) {
 // Each item read handed on; the rest counted as unreadable.
 class IndexItemRecords : public ToneIndexRecords {
 public:
-    IndexItemRecords(const std::function<void()>& restart, const std::function<void(ToneLibraryItem&&)>& take)
-        : restart_(restart), take_(take) {}
+    IndexItemRecords(const std::function<void()>& restart, const ToneLibraryStore::Prepare& prepare,
+                     const ToneLibraryStore::Take& take, const ToneLibraryStore::Progress& progress)
+        : restart_(restart), prepare_(prepare), take_(take), progress_(progress) {}
 
     int unreadableCount = 0;
 
@@ -115,12 +116,18 @@ public:
         unreadableCount = 0;
         restart_();
     }
-    void item(ToneLibraryItem&& item) override { take_(std::move(item)); }
+    std::uint8_t prepare(ToneLibraryItem& item) override { return prepare_ ? prepare_(item) : 0; }
+    void item(ToneLibraryItem&& item, std::uint8_t note) override { take_(std::move(item), note); }
     void unreadable() override { ++unreadableCount; }
+    void progress(qint64 read, qint64 total) override {
+        if (progress_) progress_(read, total);
+    }
 
 private:
     const std::function<void()>& restart_;
-    const std::function<void(ToneLibraryItem&&)>& take_;
+    const ToneLibraryStore::Prepare& prepare_;
+    const ToneLibraryStore::Take& take_;
+    const ToneLibraryStore::Progress& progress_;
 };
 
 // Renames the new index onto the current one, durably: on Windows writing through, elsewhere
@@ -224,6 +231,32 @@ bool copyIndexFile(const QString& from, const QString& temporary, const QString&
     return true;
 }
 
+// The same without copying where the system allows: the index is only ever replaced whole, never
+// written in place, so the backup can be the current index's own file, linked under `temporary`
+// and renamed over the backup. A collector's index is tens of megabytes, which a copy would read,
+// write and sync at every save. False (with nothing left behind) when the index is not a plain
+// file of its own name or cannot be linked; the copy is made then.
+bool linkIndexFile(const QString& from, const QString& temporary, const QString& to) {
+#if defined(_WIN32)
+    (void)from;
+    (void)temporary;
+    (void)to;
+    return false;
+#else
+    const QByteArray source = QFile::encodeName(from);
+    struct stat info {};
+    if (::lstat(source.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    QString ignored;
+    if (!clearTemporaryName(temporary, &ignored)) return false;
+    if (::link(source.constData(), QFile::encodeName(temporary).constData()) != 0) return false;
+    if (!moveIndexIntoPlace(temporary, to)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+#endif
+}
+
 QByteArray dumpJson(const ToneLibraryStore::Json& value, int indent) {
     // Texts that came in as paths may hold bytes that are not UTF-8; they are written replaced
     // rather than failing the save.
@@ -284,9 +317,14 @@ ToneIndexLoad ToneLibraryStore::loadIndex() const {
 
 ToneLibraryStore::IndexRead ToneLibraryStore::loadIndex(const std::function<void()>& restart,
                                                         const std::function<void(ToneLibraryItem&&)>& take) const {
+    return loadIndex(restart, {}, [&take](ToneLibraryItem&& item, std::uint8_t) { take(std::move(item)); });
+}
+
+ToneLibraryStore::IndexRead ToneLibraryStore::loadIndex(const std::function<void()>& restart, const Prepare& prepare,
+                                                        const Take& take, const Progress& progress) const {
     IndexRead read;
     for (const auto& [file, source] : {std::pair{indexFile(), ToneIndexSource::main}, std::pair{backupFile(), ToneIndexSource::backup}}) {
-        IndexItemRecords records(restart, take);
+        IndexItemRecords records(restart, prepare, take, progress);
         if (readToneIndexFile(file, records)) {
             read.source = source;
             read.unreadable = records.unreadableCount;
@@ -345,7 +383,7 @@ void ToneLibraryStore::saveIndexOf(ToneItemsView items) {
     setAsideSpecialIndexFiles();
     const TavrixPathKind current = tavrixPathKind(indexFile());
     if (current == TavrixPathKind::regular || current == TavrixPathKind::unreadable) {
-        if (!copyIndexFile(indexFile(), tmpBackup(), backupFile(), &why)) {
+        if (!linkIndexFile(indexFile(), tmpBackup(), backupFile()) && !copyIndexFile(indexFile(), tmpBackup(), backupFile(), &why)) {
             QFile::remove(temporary);
             failed(indexFile(), why);
         }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,14 @@ public:
         int unreadable = 0;
     };
     IndexRead loadIndex(const std::function<void()>& restart, const std::function<void(ToneLibraryItem&&)>& take) const;
+    // The same, letting `prepare` look at each item on the threads that read records (several
+    // items at once: it must be safe to call so), its answer coming to `take` with the item, and
+    // telling `progress` how much of the file (the index, or the backup after it) has been read.
+    using Prepare = std::function<std::uint8_t(ToneLibraryItem& item)>;
+    using Take = std::function<void(ToneLibraryItem&& item, std::uint8_t note)>;
+    using Progress = std::function<void(qint64 read, qint64 total)>;
+    IndexRead loadIndex(const std::function<void()>& restart, const Prepare& prepare, const Take& take,
+                        const Progress& progress = {}) const;
     // Moves anything but a regular file found under library.json or library.json.bak (a FIFO, a
     // folder, a device or a link to one) out of the way, with a log line: it holds no index, and
     // reading it could block or never end. The index is then read from what is left.

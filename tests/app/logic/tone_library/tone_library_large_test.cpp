@@ -12,9 +12,17 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -217,9 +225,12 @@ TEST(ToneIndexFile, ReadingRecordByRecordGivesWhatTheWholeDocumentGives) {
     const std::string a = toneLargeRecord(1);
     const std::string b = toneLargeRecord(2);
     const std::string id3 = toneLargeId(3);
-    std::string many = head;
-    for (int i = 0; i < 200; ++i) many += (i ? "," : "") + toneLargeRecord(i);  // past one chunk of the reader
-    many += "]}";
+    // Past one chunk of the reader, and many batches of records read side by side.
+    std::string manyFirst;
+    std::string manyLast;
+    for (int i = 0; i < 100; ++i) manyFirst += (i ? "," : "") + toneLargeRecord(i);
+    for (int i = 100; i < 200; ++i) manyLast += (i > 100 ? "," : "") + toneLargeRecord(i);
+    const std::string many = head + manyFirst + "," + manyLast + "]}";
     struct Case {
         std::string name;
         std::string text;
@@ -281,6 +292,17 @@ TEST(ToneIndexFile, ReadingRecordByRecordGivesWhatTheWholeDocumentGives) {
                                          R"(.wav","analysis":{"ir":{"peakDbfs":-0.)" + std::string(20000, '3') + "}}}]}", true},
         {"a number below the smallest double", head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 +
                                                     R"(.wav","analysis":{"ir":{"peakDbfs":1e-99999}}}]})", true},
+        // What the parser made for speed leaves to the JSON library, between records it reads.
+        {"integers past 64 bits", head + a + R"(,{"id":")" + id3 + R"(","storedFileName":")" + id3 +
+                                      R"(.wav","sizeBytes":18446744073709551616,"analysis":{"ir":{"frames":-9223372036854775809}}},)" + b + "]}", true},
+        {"minus zero", head + R"({"id":")" + id3 + R"(","storedFileName":")" + id3 + R"(.wav","sizeBytes":-0,"analysis":{"sizeBytes":-0,"ir":{"channels":-0}}}]})", true},
+        {"a record of more than a megabyte", head + a + R"(,{"id":")" + id3 + R"(","storedFileName":")" + id3 +
+                                                 R"(.wav","analysis":{},"notes":")" + std::string(1500000, 'n') + R"("},)" + b + "]}", true},
+        {"elements that are not objects among many records", head + manyFirst + R"(,1,[],null,"x",)" + manyLast + "]}", true},
+        {"items given again after many records", head + manyFirst + R"(],"items":[)" + manyLast + "]}", true},
+        {"a record that is no JSON after many", head + manyFirst + "," + manyLast + R"(,{"id":}]})", false},
+        {"a record that is no JSON among many", head + manyFirst + R"(,{"id":]},)" + manyLast + "]}", false},
+        {"cut short after many records", head + manyFirst + "," + manyLast, false},
     };
     // Nesting far deeper than any index has, inside a record, between records and cut short: read
     // as the same text with a shallow value in its place (a parsed document of it could not even
@@ -388,6 +410,64 @@ TEST(ToneIndexFile, AnIndexThatDoesNotReadLeavesNothingOfItsItemsBeforeTheBackup
     EXPECT_EQ(load.source, ToneIndexSource::backup);
     ASSERT_EQ(load.items.size(), 1u);
     EXPECT_EQ(load.items[0], toneLargeFullItem(2));
+}
+
+// What the caller's look at an item or its taking of one throws stops the reading and comes out of
+// it, wherever in the file it happens, with the threads that read records stopped; the progress
+// told rises to the whole file.
+TEST(ToneIndexFile, AThrowOfTheCallerStopsTheReadingAndComesOut) {
+    QTemporaryDir dir;
+    ToneLibraryStore store(dir.path());
+    std::string text = R"({"format":"tavrix-tone-library","items":[)";
+    for (int i = 0; i < 400; ++i) text += (i ? "," : "") + toneLargeRecord(i);
+    text += "]}";
+    writeAll(store.indexFile(), QByteArray::fromStdString(text));
+    struct Case {
+        const char* name;
+        int prepareThrowsAt;  // -1: never
+        int takeThrowsAt;
+    };
+    const Case cases[] = {{"nothing thrown", -1, -1},     {"the first look", 0, -1}, {"a look far in", 350, -1},
+                          {"the first taking", -1, 0}, {"a taking far in", -1, 350}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> looked{0};
+        int taken = 0;
+        std::vector<std::pair<qint64, qint64>> told;
+        std::promise<bool> threw;
+        std::future<bool> answer = threw.get_future();
+        std::thread reading([&] {
+            try {
+                const auto read = store.loadIndex(
+                    [] {},
+                    [&](ToneLibraryItem&) -> std::uint8_t {
+                        if (looked++ == c.prepareThrowsAt) throw std::runtime_error("look");
+                        return 0;
+                    },
+                    [&](ToneLibraryItem&&, std::uint8_t) {
+                        if (taken++ == c.takeThrowsAt) throw std::runtime_error("take");
+                    },
+                    [&](qint64 read, qint64 total) { told.emplace_back(read, total); });
+                threw.set_value(read.source != ToneIndexSource::main);
+            } catch (const std::runtime_error&) {
+                threw.set_value(true);
+            }
+        });
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the reading did not end";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        reading.join();
+        const bool throws = c.prepareThrowsAt >= 0 || c.takeThrowsAt >= 0;
+        EXPECT_EQ(answer.get(), throws);
+        if (throws) continue;
+        EXPECT_EQ(taken, 400);
+        ASSERT_FALSE(told.empty());
+        for (size_t i = 1; i < told.size(); ++i) EXPECT_LT(told[i - 1].first, told[i].first) << i;
+        EXPECT_EQ(told.back(), std::make_pair(static_cast<qint64>(text.size()), static_cast<qint64>(text.size())));
+        EXPECT_GT(told.size(), 2u);  // told on the way too
+    }
 }
 
 TEST(ToneItemMap, AChangeSharesEveryItemItDidNotChange) {
