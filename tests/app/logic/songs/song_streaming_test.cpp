@@ -219,6 +219,64 @@ TEST_F(SongStreamingTest, AFileChangedUnderALoopingVoiceEndsTheVoice) {
     }
 }
 
+// The owner of a voice hears, on the UI thread, how it ended by itself: at its end, or failed with
+// why; a looping voice whose file holds is never ended, and a voice stopped before the engine got
+// round to telling is never told.
+TEST_F(SongStreamingTest, AVoicesOwnerHearsHowItEndedByItself) {
+    const QString path = dir_.filePath(QStringLiteral("told.wav"));
+    const struct {
+        const char* what;
+        bool looping;
+        std::function<bool()> change;  // made once the voice plays
+        bool stopFirst;
+        int told;
+        bool failed;
+        const char* reason;
+    } cases[] = {
+        {"played to its end", false, nullptr, false, 1, false, ""},
+        {"looping", true, nullptr, false, 0, false, ""},
+        {"its file became a FIFO", true,
+         [&path] {
+             const std::string name = QFile::encodeName(path).toStdString();
+             return ::unlink(name.c_str()) == 0 && ::mkfifo(name.c_str(), 0600) == 0;
+         },
+         false, 1, true, "não é um arquivo comum"},
+        {"its file was damaged", true,
+         [&path] { return QFile::remove(path) && damaged_audio::writeFile(path, damaged_audio::list74()); },
+         false, 1, true, "danificado"},
+        {"stopped once it ended", false, nullptr, true, 0, false, ""},
+    };
+    output_->setCapturing(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(QFile::encodeName(path).constData());
+        song(QStringLiteral("told.wav"), 1, kStreamingRate, 3.0);
+        const AudioSourceHandle source = load(path);
+        std::vector<AudioVoiceEnd> told;
+        const AudioVoiceHandle voice = engine_.play(source, [&told](const AudioVoiceEnd& end) { told.push_back(end); });
+        ASSERT_NE(voice, 0u);
+        engine_.setLooping(voice, c.looping);
+        play(kStreamingRate / 2, 4800);
+        if (c.change) {
+            ASSERT_TRUE(c.change());
+        }
+        // A looping voice plays the passes its ring holds before the file's change ends it.
+        for (long long played = 0; played < 40LL * kStreamingRate && engine_.voiceCount() > 0; played += 4800) play(4800, 4800);
+        if (c.stopFirst) engine_.stop(voice);
+        engine_.reportEndedVoices();
+        engine_.reportEndedVoices();
+        ASSERT_EQ(static_cast<int>(told.size()), c.told);
+        if (c.told == 1) {
+            EXPECT_EQ(told[0].voice, voice);
+            EXPECT_EQ(told[0].failed, c.failed);
+            EXPECT_TRUE(told[0].reason.contains(QString::fromUtf8(c.reason))) << told[0].reason.toStdString();
+        } else {
+            EXPECT_EQ(engine_.voiceCount(), c.looping ? 1 : 0);
+        }
+        engine_.freeSource(source);
+    }
+}
+
 // A song whose file becomes a FIFO, or a damaged file, while its voice plays (before the voice reads
 // past its head, or as it loops): every reopen goes through the regular-file gate and the header
 // walk, so that voice ends, another song's voice plays on, and the quit's shutdown returns. The

@@ -28,6 +28,7 @@
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/application/song_playback_providers.h"
 #include "features/songs/domain/live_song_board_request.h"
+#include "features/songs/infrastructure/null_audio_output.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
@@ -129,6 +130,13 @@ protected:
         container->overrideWith(tavrixBackupServiceProvider, [this](ProviderRef&) {
             return std::make_shared<const TavrixBackupService>(prefs, [this] { return root.filePath(QStringLiteral("Documents")); });
         });
+        // The songs play on an output that renders only when the test says so.
+        audio.setOutputFactory([this](AudioRenderer* renderer) {
+            auto made = std::make_unique<NullAudioOutput>();
+            made->open(renderer);
+            audioOutput = made.get();
+            return made;
+        });
         container->overrideWith(libraryTrackPlayerProvider,
                                 [this](ProviderRef&) { return std::make_shared<LibraryTrackPlayer>(audio); });
     }
@@ -193,6 +201,7 @@ protected:
     song_test::TempLibrary library;
     std::shared_ptr<SongLibraryDatabase> database;
     AudioPlaybackEngine audio;
+    NullAudioOutput* audioOutput = nullptr;
     qint64 clock = 1000;
     std::unique_ptr<ProviderContainer> container;
     AppRouter router{QStringLiteral("/profile")};
@@ -354,6 +363,14 @@ TEST_F(ProfileScreenTest, TheSheetPreviewsOneSongAtATimeAndPlaysABoard) {
     content->togglePreview(second.id, b);
     ASSERT_TRUE(song_test::waitUntil([&] { return content->previewed() == second.id; }));
     content->togglePreview(second.id, b);
+    EXPECT_FALSE(content->previewed());
+    // A preview that plays to its end is no longer marked.
+    content->togglePreview(first.id, a);
+    ASSERT_TRUE(song_test::waitUntil([&] { return content->previewed() == first.id; }));
+    ASSERT_NE(audioOutput, nullptr);
+    audio.waitUntilBuffered();
+    audioOutput->advance(9600);
+    audio.reportEndedVoices();
     EXPECT_FALSE(content->previewed());
     content->togglePreview(999, root.filePath(QStringLiteral("missing.wav")));
     settle();
