@@ -1,7 +1,10 @@
 // The song library database, as the UI thread sees it (budgets: searchTracks over 10,000 tracks
 // within 30 ms from call to answer, and at most 4.5 times that over 40,000 tracks; 1,000 addTrack
 // in a row within 1 s; opening a 10,000-track file up to the first list of watchAllTracks within
-// 100 ms; no turn of the UI thread above 16 ms).
+// 100 ms; no turn of the UI thread above 16 ms). Each result carries the machine's dense float
+// rate (dense_gflops), so that a figure can be read against another machine's.
+#include "dense_float_rate.h"
+
 #include "core/text/search_fold.h"
 #include "features/songs/infrastructure/song_library_database.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
@@ -84,6 +87,12 @@ QString libraryOfTracks(int count) {
 
 QString tenThousandTracks() { return libraryOfTracks(10000); }
 
+// Measured once per run, before the first timing.
+double songLibraryDenseGflops() {
+    static const double rate = bench::denseFloatGflops();
+    return rate;
+}
+
 // Turns the UI thread's event loop until `done`, keeping its longest turn. Between turns it
 // sleeps, as an idle event loop does, rather than spinning on the one pinned core that the
 // database thread needs too.
@@ -100,6 +109,7 @@ void turnUntil(const bool& done, double& longestTurnMs) {
 // stays the same as it grows, so the answer grows in step with it.
 void BM_SearchTracks(benchmark::State& state) {
     app();
+    const double gflops = songLibraryDenseGflops();
     const int count = static_cast<int>(state.range(0));
     auto database = std::make_shared<SongLibraryDatabase>(specFor(libraryOfTracks(count)));
     SongLibraryRepository repository(database);
@@ -113,6 +123,7 @@ void BM_SearchTracks(benchmark::State& state) {
         turnUntil(done, longestTurnMs);
         longestTurnMs = 0;
     }
+    const auto start = Clock::now();
     for (auto _ : state) {
         bool done = false;
         repository.searchTracks(QStringLiteral("banda 4"), [&](SongResult<std::vector<LibraryTrack>> result) {
@@ -121,8 +132,16 @@ void BM_SearchTracks(benchmark::State& state) {
         });
         turnUntil(done, longestTurnMs);
     }
+    // The growth against the smallest library of this run, whose search was timed first.
+    static std::map<int, double> perSearchMs;
+    perSearchMs[count] = std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+                         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (perSearchMs.begin()->first < count)
+        state.counters["growth_from_" + std::to_string(perSearchMs.begin()->first)] =
+            perSearchMs[count] / perSearchMs.begin()->second;
     if (found == 0) state.SkipWithError("the search found nothing");
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
+    state.counters["dense_gflops"] = gflops;
     state.SetLabel(std::to_string(found) + " matches of " + std::to_string(count) + " tracks");
 }
 BENCHMARK(BM_SearchTracks)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -130,6 +149,7 @@ BENCHMARK(BM_SearchTracks)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond
 // The first search after the library was opened, which reads every title and artist once.
 void BM_FirstSearchOfAnOpenedLibrary(benchmark::State& state) {
     app();
+    const double gflops = songLibraryDenseGflops();
     const int count = static_cast<int>(state.range(0));
     const QString folder = libraryOfTracks(count);
     double longestTurnMs = 0;
@@ -154,12 +174,14 @@ void BM_FirstSearchOfAnOpenedLibrary(benchmark::State& state) {
     }
     if (found == 0) state.SkipWithError("the search found nothing");
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
+    state.counters["dense_gflops"] = gflops;
     state.SetLabel(std::to_string(found) + " matches of " + std::to_string(count) + " tracks");
 }
 BENCHMARK(BM_FirstSearchOfAnOpenedLibrary)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AddTrack1000InARow(benchmark::State& state) {
     app();
+    const double gflops = songLibraryDenseGflops();
     double longestTurnMs = 0;
     int failures = 0;
     for (auto _ : state) {
@@ -189,11 +211,13 @@ void BM_AddTrack1000InARow(benchmark::State& state) {
     }
     if (failures) state.SkipWithError("an insert failed");
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
+    state.counters["dense_gflops"] = gflops;
 }
 BENCHMARK(BM_AddTrack1000InARow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_OpenUpToTheFirstTrackList10000(benchmark::State& state) {
     app();
+    const double gflops = songLibraryDenseGflops();
     const QString folder = tenThousandTracks();
     double longestTurnMs = 0;
     std::size_t listed = 0;
@@ -213,6 +237,7 @@ void BM_OpenUpToTheFirstTrackList10000(benchmark::State& state) {
     }
     if (listed != 10000) state.SkipWithError("the first list is not the whole library");
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
+    state.counters["dense_gflops"] = gflops;
 }
 BENCHMARK(BM_OpenUpToTheFirstTrackList10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

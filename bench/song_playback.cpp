@@ -1,8 +1,12 @@
 // Song playback as the player meets it (budgets: the mixer renders two stereo stems at 50 times real
 // time or more on the null output, reading them from their files as it plays; loading a 3-minute
 // stereo WAV as a source within 1 s; a song of any length held in at most 250 MB while it plays; a search
-// keystroke up to the redrawn list over 10,000 tracks within 50 ms; no turn of the UI thread above
-// 16 ms while a song is prepared through our separation program).
+// keystroke up to the redrawn list over 10,000 tracks within 50 ms, none of its turns of the UI thread
+// above 16 ms; no turn of the UI thread above 16 ms while a song is prepared through our separation
+// program). The keystroke's result carries the machine's dense float rate (dense_gflops), so that a
+// figure can be read against another machine's.
+#include "dense_float_rate.h"
+
 #include "core/state/provider_container.h"
 #include "features/songs/application/library_track_player.h"
 #include "features/songs/application/process_song_use_case.h"
@@ -264,6 +268,7 @@ std::shared_ptr<SongLibraryDatabase> tenThousandTracks() {
 
 void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     app();
+    const double gflops = bench::denseFloatGflops();
     ProviderContainer container;
     auto database = tenThousandTracks();
     container.overrideWith(songLibraryDatabaseProvider, [database](ProviderRef&) { return database; });
@@ -329,6 +334,7 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     state.counters["longest_ui_turn_cpu_ms"] = longestCpu;
     state.counters["keystroke_turn_ms"] = longestKeystroke;
     state.counters["longest_ui_turn_clearing_ms"] = longestClearing;
+    state.counters["dense_gflops"] = gflops;
     page.reset();
     container.read(songLibraryDatabaseProvider)->drain();
 }

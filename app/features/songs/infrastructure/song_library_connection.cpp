@@ -52,6 +52,7 @@ void SongDbStatement::reset() {
 }
 
 bool SongDbStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool SongDbStatement::isInteger(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_INTEGER; }
 qint64 SongDbStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 double SongDbStatement::real(int column) const { return sqlite3_column_double(statement_, column); }
 QString SongDbStatement::text(int column) const {
@@ -74,7 +75,10 @@ std::optional<QString> SongDbStatement::optionalText(int column) const {
 SongDbConnection::SongDbConnection(const QString& file, int busyTimeoutMs) : owner_(std::this_thread::get_id()) {
     checkThread();
     const QByteArray path = QFile::encodeName(file);
-    const int code = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Only its own thread ever uses the connection (checkThread), so SQLite need not lock it around
+    // every call: reading a whole library made tens of thousands of those calls.
+    const int code =
+        sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
         sqlite3_close(db_);

@@ -36,6 +36,8 @@ public:
     void reset();
 
     bool isNull(int column) const;
+    // Whether the value is stored as an integer (not a real, a text, a blob or NULL).
+    bool isInteger(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
     QString text(int column) const;

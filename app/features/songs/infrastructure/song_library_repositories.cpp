@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -53,6 +54,47 @@ std::vector<Record> records(const std::vector<Row>& rows) {
     out.reserve(rows.size());
     for (const auto& row : rows) out.push_back(row.toRecord());
     return out;
+}
+
+// Every track, newest `added_at` first and the higher id first within one second. The rows are
+// read in the table's own order and put in that order here: SQLite sorted whole rows, paths and
+// hashes with them, through a temporary tree, which cost about as much again as reading them.
+// A file whose `added_at` holds anything but integers (written by another program) is left to
+// SQLite's own order, which ranks every kind of value.
+std::vector<LibraryTrack> newestTracksFirst(SongDbConnection& connection) {
+    const SongDbTableInfo& table = libraryTracksTable();
+    std::vector<LibraryTrack> read;
+    struct Place {
+        qint64 addedAt;
+        qint64 id;
+        std::size_t at;  // in `read`
+    };
+    std::vector<Place> order;
+    {
+        SongDbStatement count(connection, "SELECT count(*) FROM \"" + table.name + "\";");
+        if (count.step()) {
+            read.reserve(static_cast<std::size_t>(count.integer(0)));
+            order.reserve(read.capacity());
+        }
+    }
+    bool integers = true;
+    {
+        constexpr int kAddedAt = 7;  // in `columnList()`
+        SongDbStatement statement(connection, "SELECT " + table.columnList() + " FROM \"" + table.name + "\";");
+        while (integers && statement.step()) {
+            integers = statement.isInteger(kAddedAt);
+            read.push_back(LibraryTrackRow::read(statement).toRecord());
+            order.push_back({statement.integer(kAddedAt), read.back().id, read.size() - 1});
+        }
+    }
+    if (!integers) return selectAllRecords<LibraryTrackRow>(connection, table, "ORDER BY \"added_at\" DESC, \"id\" DESC");
+    std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+        return a.addedAt != b.addedAt ? a.addedAt > b.addedAt : a.id > b.id;
+    });
+    std::vector<LibraryTrack> tracks;
+    tracks.reserve(read.size());
+    for (const Place& place : order) tracks.push_back(std::move(read[place.at]));
+    return tracks;
 }
 
 std::vector<SetlistItemRow> itemRowsOf(SongDbConnection& connection, qint64 showId) {
@@ -335,9 +377,7 @@ void SongLibraryRepository::searchTracks(const QString& text, SongReply<std::vec
 SongDbWatch SongLibraryRepository::watchAllTracks(SongReply<std::vector<LibraryTrack>> onList) {
     return database_->watch<std::vector<LibraryTrack>>(
         {libraryTracksTable().name},
-        [](SongDbConnection& c) {
-            return selectAllRecords<LibraryTrackRow>(c, libraryTracksTable(), "ORDER BY \"added_at\" DESC, \"id\" DESC");
-        },
+        [](SongDbConnection& c) { return newestTracksFirst(c); },
         std::move(onList));
 }
 

@@ -4,6 +4,10 @@
 #include "features/songs/infrastructure/song_library_connection.h"
 #include "features/songs/infrastructure/song_library_tables.h"
 
+#include <QStringMatcher>
+
+#include <algorithm>
+
 namespace tavrix {
 
 SongTrackSearchIndex::Version SongTrackSearchIndex::versionOf(SongDbConnection& connection) {
@@ -81,16 +85,39 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
         version_ = now;
     }
     const QString needle = searchFold(text);
-    const QStringView texts(texts_);
     std::vector<std::size_t> hits;
     std::vector<std::size_t> unread;
-    for (std::size_t at = 0; at < entries_.size(); ++at) {
-        const Entry& entry = entries_[at];
-        if (!texts.sliced(entry.title, entry.titleSize).contains(needle) &&
-            (entry.artistSize < 0 || !texts.sliced(entry.artist, entry.artistSize).contains(needle)))
-            continue;
+    const auto hit = [&](std::size_t at) {
         hits.push_back(at);
         if (!tracks_[at]) unread.push_back(at);
+    };
+    if (needle.isEmpty()) {
+        for (std::size_t at = 0; at < entries_.size(); ++at) hit(at);
+    } else {
+        // One search through all the texts, which skips ahead as far as the needle allows: a
+        // search per title and artist paid its start-up for every track. A match counts only
+        // within one title or one artist, never across two of them.
+        const QStringMatcher matcher(needle, Qt::CaseSensitive);
+        const QStringView texts(texts_);
+        const qsizetype length = needle.size();
+        const auto within = [length](qsizetype from, qint32 start, qint32 size) {
+            return size >= 0 && from >= start && from + length <= qsizetype(start) + size;
+        };
+        auto next = entries_.begin();
+        for (qsizetype from = matcher.indexIn(texts, 0); from >= 0;) {
+            // The entry whose texts hold `from`: the last one starting at or before it (entries
+            // lie in the order of their texts).
+            next = std::upper_bound(next, entries_.end(), from,
+                                    [](qsizetype at, const Entry& entry) { return at < entry.title; });
+            const Entry& entry = *(next - 1);
+            if (within(from, entry.title, entry.titleSize) || within(from, entry.artist, entry.artistSize)) {
+                hit(static_cast<std::size_t>(next - 1 - entries_.begin()));
+                if (next == entries_.end()) break;
+                from = matcher.indexIn(texts, next->title);
+            } else {
+                from = matcher.indexIn(texts, from + 1);
+            }
+        }
     }
     if (!unread.empty()) {
         SongDbStatement read(connection,

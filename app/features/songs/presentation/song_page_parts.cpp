@@ -71,8 +71,7 @@ QString songButtonText(const QString& text) {
 
 QString songTabBarStyle() {
     const auto& palette = TavrixTheme::dark().palette();
-    return QStringLiteral("QTabWidget::pane { border: none; }"
-                          " QTabBar::tab { background: transparent; color: %1; padding: 10px 28px; font-size: 15px;"
+    return QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 10px 28px; font-size: 15px;"
                           " font-weight: 600; border: none; border-bottom: 2px solid transparent; }"
                           " QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
         .arg(palette.secondaryText.name(), palette.primary.name());

@@ -83,7 +83,9 @@ SongPlaybackScreen::SongPlaybackScreen(ProviderContainer& container, SongPlaybac
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("songTabs"));
     tabs_->setDocumentMode(true);
-    tabs_->setStyleSheet(songTabBarStyle());
+    // On the bar alone: a style sheet on the tab widget put every widget of its pages, each track
+    // row and its buttons too, through the style sheet's matching as it was made and drawn.
+    tabs_->tabBar()->setStyleSheet(songTabBarStyle());
     // The tabs' own underline marks the page; the bar's base would run on as a loose line.
     tabs_->tabBar()->setDrawBase(false);
     tabs_->addTab(buildMusicTab(), QString::fromUtf8("MÚSICAS"));

@@ -13,6 +13,8 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QToolButton>
 
 #include <algorithm>
@@ -81,6 +83,43 @@ QAccessibleInterface* songTrackRowAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
+// The row's rounded box, its border and the focus ring. Its antialiased outline, stroked pixel by
+// pixel, cost the most of a row's drawing, and every row of a list has the same box: it is drawn
+// once per size and look and then copied.
+QPixmap songTrackRowBox(QSize size, bool selected, bool focused, qreal ratio) {
+    const QString key = QStringLiteral("songTrackRowBox:%1x%2:%3%4@%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(int(selected))
+                            .arg(int(focused))
+                            .arg(ratio);
+    QPixmap box;
+    if (QPixmapCache::find(key, &box)) return box;
+    box = QPixmap(size * ratio);
+    box.setDevicePixelRatio(ratio);
+    box.fill(Qt::transparent);
+    {
+        const auto& palette = TavrixTheme::dark().palette();
+        const QColor accent = QColor::fromRgb(kSongAccentRgb);
+        QPainter painter(&box);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF whole(QPointF(0, 0), QSizeF(size));
+        QPainterPath outline;
+        outline.addRoundedRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(outline, selected ? QColor(43, 217, 145, 41) : palette.surface);
+        painter.setPen(QPen(selected ? accent : palette.surface, 1));
+        painter.drawPath(outline);
+        if (focused) {
+            QPainterPath ring;
+            ring.addRoundedRect(whole.adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+            painter.setPen(QPen(accent, 1, Qt::DotLine));
+            painter.drawPath(ring);
+        }
+    }
+    QPixmapCache::insert(key, box);
+    return box;
+}
+
 }  // namespace
 
 SongTrackRow::SongTrackRow(const QString& title, const QString& detail, bool selected, QWidget* parent)
@@ -115,19 +154,7 @@ void SongTrackRow::paintEvent(QPaintEvent*) {
     const auto& theme = TavrixTheme::dark();
     const auto& palette = theme.palette();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = QColor::fromRgb(kSongAccentRgb);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(box, selected_ ? QColor(43, 217, 145, 41) : palette.surface);
-    painter.setPen(QPen(selected_ ? accent : palette.surface, 1));
-    painter.drawPath(box);
-    if (hasFocus()) {
-        QPainterPath ring;
-        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
-        painter.setPen(QPen(accent, 1, Qt::DotLine));
-        painter.drawPath(ring);
-    }
+    painter.drawPixmap(0, 0, songTrackRowBox(size(), selected_, hasFocus(), devicePixelRatio()));
 
     // The texts stop short of the buttons; what does not fit ends in an ellipsis.
     const int right = play_->geometry().left() - 8;

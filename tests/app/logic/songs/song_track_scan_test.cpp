@@ -1,0 +1,101 @@
+// The search walks every folded title and artist as one text, and the whole list is put in order
+// outside SQLite: a match never joins two texts, and the order is the one SQLite would give.
+#include "features/songs/infrastructure/song_library_repositories.h"
+#include "song_library_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+using namespace song_test;
+
+std::vector<qint64> trackScanIdsOf(const std::vector<LibraryTrack>& tracks) {
+    std::vector<qint64> ids;
+    for (const auto& track : tracks) ids.push_back(track.id);
+    return ids;
+}
+
+TEST(SongTrackScan, AMatchLiesWithinOneTitleOrOneArtist) {
+    TempLibrary library;
+    auto database = library.open();
+    SongLibraryRepository tracks(database);
+    valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString(), r); });  // lays the tables
+    RawDb(library.file())
+        .exec("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES"
+              " (1, 'xab', 'ab', '/m', 'h1', 'wav', 1),"
+              " (2, 'abab', NULL, '/m', 'h2', 'wav', 1),"
+              " (3, 'Mar', 'Azul', '/m', 'h3', 'wav', 1),"
+              " (4, '', NULL, '/m', 'h4', 'wav', 1),"
+              " (5, '', 'Banda', '/m', 'h5', 'wav', 1),"
+              " (6, 'Noite', NULL, '/m', 'h6', 'wav', 1),"
+              " (7, 'Dia', 'Sol e Lua', '/m', 'h7', 'wav', 1),"
+              " (8, 'Lua lua lua', 'LUA', '/m', 'h8', 'wav', 1);");
+    const struct {
+        const char* query;
+        std::vector<qint64> ids;
+    } cases[] = {
+        {"abab", {2}},        // first met across a title and its artist, then across two tracks
+        {"bab", {2}},
+        {"marazul", {}},      // a title and its artist
+        {"mar", {3}},
+        {"azul", {3}},
+        {"ulband", {}},       // an artist and the next artist, past a track with no text at all
+        {"banda", {5}},
+        {"anoite", {}},       // an artist and the next title
+        {"noitedia", {}},     // a title with no artist and the next title
+        {"lualua", {}},       // a title and its artist, and an artist and the next title
+        {"lua", {7, 8}},      // once, however often it is met
+        {"LUA", {7, 8}},
+        {"x", {1}},
+        {"a", {1, 2, 3, 5, 7, 8}},
+        {"", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"lua lua lua lua", {}},
+    };
+    for (const auto& c : cases) {
+        const auto found = valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString::fromUtf8(c.query), r); });
+        EXPECT_EQ(trackScanIdsOf(found), c.ids) << c.query;
+    }
+    database->close();
+}
+
+TEST(SongTrackScan, TheWholeListIsNewestFirstAsSqliteOrdersIt) {
+    TempLibrary library;
+    auto database = library.open();
+    SongLibraryRepository tracks(database);
+    const auto listed = [&] {
+        std::optional<std::vector<LibraryTrack>> all;
+        auto watch = tracks.watchAllTracks([&](auto r) { all = r.ok() ? r.value() : std::vector<LibraryTrack>{}; });
+        EXPECT_TRUE(waitUntil([&] { return all.has_value(); }));
+        return all ? trackScanIdsOf(*all) : std::vector<qint64>{};
+    };
+    EXPECT_TRUE(listed().empty());
+    RawDb raw(library.file());
+    const auto sqliteOrder = [&] {
+        std::vector<qint64> ids;
+        for (const auto& row : raw.rows("SELECT id FROM library_tracks ORDER BY added_at DESC, id DESC;"))
+            ids.push_back(std::stoll(row));
+        return ids;
+    };
+    // Rows laid out of order, seconds shared by several tracks.
+    raw.exec("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES"
+             " (1, 'a', NULL, '/m', 'h1', 'wav', 100), (3, 'c', NULL, '/m', 'h3', 'wav', 200),"
+             " (2, 'b', NULL, '/m', 'h2', 'wav', 300), (6, 'f', NULL, '/m', 'h6', 'wav', 250),"
+             " (5, 'e', NULL, '/m', 'h5', 'wav', 100), (4, 'd', NULL, '/m', 'h4', 'wav', 300);");
+    EXPECT_EQ(listed(), (std::vector<qint64>{4, 2, 6, 3, 5, 1}));
+    // Values another program may have written: a real between two integers, a text.
+    raw.exec("UPDATE library_tracks SET added_at = 250.5 WHERE id = 3;");
+    EXPECT_EQ(listed(), sqliteOrder());
+    raw.exec("UPDATE library_tracks SET added_at = 'x' WHERE id = 1;");
+    EXPECT_EQ(listed(), sqliteOrder());
+    EXPECT_EQ(listed().front(), 1);
+    raw.exec("UPDATE library_tracks SET added_at = 50 WHERE id = 1; UPDATE library_tracks SET added_at = 250.25 WHERE id = 5;");
+    EXPECT_EQ(listed(), (std::vector<qint64>{4, 2, 3, 5, 6, 1}));
+    database->close();
+}
+
+}  // namespace
+}  // namespace tavrix
