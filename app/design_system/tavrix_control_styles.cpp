@@ -78,7 +78,7 @@ QString tavrixComboBoxStyle() {
 
 TavrixComboBox::TavrixComboBox(QWidget* parent) : QComboBox(parent) {
     // Before anything reads it: a screen reader then hears its caption, not its current item.
-    installTavrixAccessibleWidgets();
+    tavrixReadAsDropDown(this);
     setStyleSheet(tavrixComboBoxStyle());
     setCursor(Qt::PointingHandCursor);
     tavrixGuardWheel(this);
