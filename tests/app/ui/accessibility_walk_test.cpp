@@ -223,7 +223,33 @@ std::vector<std::string> accessibilityWalkFaults(QWidget* root, std::set<QString
 
 // The names a player finds each page by: a page read as empty, or without what works it, fails.
 const std::map<std::string, std::vector<const char*>> kAccessibilityWalkPageNames = {
-    {"live", {"EDIT", "FACTORY", "AFINADOR", "MIDI", "WAH", "PHASER", "MORPH"}},
+    {"live", {"EDIT", "FACTORY", "AFINADOR", "MIDI", "WAH", "PHASER", "MORPH", "Lead Melodico, preset 1"}},
+    {"studio", {"STUDIO", "PLAY", "SIGNAL CHAIN", "QUICK CONTROLS", "GAIN", "Salvar"}},
+    {"profile", {"Foto do perfil", "MEU SETUP", "MEUS TIMBRES", "MEUS SETLISTS", "Fazer backup"}},
+    {"settings", {"CONFIGURAÇÕES", "Audio Input", "Audio Output", "Canal de entrada", "Português"}},
+    {"credits", {"CRÉDITOS", "SOFTWARE", "Voltar"}},
+    {"stage_desk", {"TAVRIX STAGE DESK", "1. AUDIO DEVICE", "Voltar"}},
+    {"tone_library", {"BIBLIOTECA DE TIMBRES", "Buscar", "Importar arquivos", "Itens da biblioteca",
+                      "Favorito: Dumble_ODS_Clean_Channel_Capture_2"}},
+    {"tone_library_detail", {"Detalhe do item", "Favoritar", "Renomear", "Remover da biblioteca"}},
+    {"tone_match", {"GRAVAR", "ARQUIVO WAV", "AO VIVO", "20 s", "Escolher WAV"}},
+    {"tone_match_live", {"GRAVAR", "Referência", "Guitarra", "30 s"}},
+    {"rig_setup", {"LIVE SETUP", "MY PRESETS", "SAVE", "RESET", "AMPLIFIER", "Ligar AMPLIFIER"}},
+    {"effect_match", {"CLONAR EFEITOS", "GRAVAR", "Escolher WAV", "45 s"}},
+    {"tuner", {"AFINADOR", "SAÍDA MUDA", "Voltar"}},
+    {"songs", {"MÚSICAS", "SETLIST", "CARREGAR MÚSICA", "Buscar música", "Tocar"}},
+    {"songs_setlist", {"MÚSICAS", "SETLIST", "2, Música número 1 do repertório", "Aplicar"}},
+    {"song_shows", {"SHOWS", "CRIAR SHOW", "SHOWS EXISTENTES", "Opções do show: Ensaio geral"}},
+    {"song_presets", {"NOVA MÚSICA", "Editar slots", "Voltar"}},
+    {"song_board_editor", {"2, Vazio — toque pra escolher", "8, Vazio — toque pra escolher", "Escolher preset",
+                           "Limpar slot"}},
+    {"all_tones", {"MEUS TIMBRES", "Importar som (.tavrix)", "TAVRIX DRIVE PRO", "Marcar favorito: TAVRIX DRIVE PRO"}},
+    {"all_setlists", {"MEUS SETLISTS", "Abrir: Ensaio geral"}},
+    {"checkup", {"CHECK-UP", "Atualizar", "Motor de áudio pronto", "Resolver: Entrada de áudio disponível"}},
+    {"morph", {"A para B (ms)", "Amp em B", "OUVIR A", "OUVIR B", "SALVAR COMO PRESET", "REMOVER MORPH"}},
+    {"tone_library_toast", {"BIBLIOTECA DE TIMBRES", "Itens da biblioteca"}},
+    {"tone_library_import", {"Importação", "Escolha o que entra na biblioteca", "Adicionar 2", "Cancelar"}},
+    {"tone_library_import_done", {"Importação concluída", "Concluir", "Detalhe do item"}},
 };
 
 // Each name of `wanted` that `names` lacks.
@@ -245,9 +271,6 @@ TEST_F(AccessibilityWalkTest, EveryControlOfEveryPageHasANameARoleAndItsValue) {
         if (HasFatalFailure()) return;
         std::set<QString> names;
         for (const auto& fault : accessibilityWalkFaults(app.get(), &names)) ADD_FAILURE() << page.name << ": " << fault;
-        if (getenv("WALKDUMP")) {
-            for (const auto& n : names) std::cerr << "WALKDUMP\t" << page.name << "\t" << n.toStdString() << "\n";  // TEMP
-        }
         const auto wanted = kAccessibilityWalkPageNames.find(page.name);
         if (wanted == kAccessibilityWalkPageNames.end()) {
             ADD_FAILURE() << page.name << ": no names given for the page";
@@ -315,7 +338,7 @@ TEST_F(AccessibilityWalkTest, ThePickersTheSetlistSheetsAndTheRowMenuAreNamedAnd
              return showDriveModelPickerSheet(top, static_cast<TavrixDriveModelId>(0), {});
          }, {"LEGACY", "SANTO"}},
         {"rig_setup", "MY PRESETS", [&presets](QWidget* top) { return showUserPresetPickerSheet(top, presets(), {}); },
-         {"Meu Lead", "Base Limpa", "Excluir"}},
+         {"Meu Lead", "Base Limpa", "Excluir Meu Lead", "Excluir Base Limpa"}},
         {"songs_setlist", "SELECIONAR SONG BOARD", [this, &setlist](QWidget* top) -> QDialog* {
              SongSetlistTab* tab = setlist(top);
              if (!tab) return nullptr;
@@ -389,9 +412,11 @@ TEST_F(AccessibilityWalkTest, TheToneDetailSheetIsNamedByItsItem) {
     auto page = std::make_unique<ToneLibraryScreen>(*container, toneLibraryRig, seams);
     page->resize(800, 680);
     page->show();
-    for (int i = 0; i < 200 && page->controller()->opening(); ++i) settle();
+    // A library the page before closed may still hold the library's lock a moment.
+    settleUntil([&page] { return !page->controller()->opening(); });
     settle();
     QListView* list = page->view()->list();
+    ASSERT_NE(list, nullptr);
     const auto* model = static_cast<const ToneItemListModel*>(list->model());
     const ToneLibraryItem& item = libraryItems.at(1);
     const int row = model->rowOf(item.id);
@@ -461,7 +486,7 @@ TEST_F(SheetRoomTest, EverySheetKeepsClearOfTheNavigationBar) {
             const int barTop = bar->mapToGlobal(QPoint(0, 0)).y();
             const QRect at = sheet->geometry();
             EXPECT_GE(at.top(), window.top()) << where;
-            EXPECT_LT(at.bottom(), barTop) << where << " " << at.top() << " " << at.height() << " min " << sheet->minimumSizeHint().height() << " " << sheet->minimumHeight();  // TEMP
+            EXPECT_LT(at.bottom(), barTop) << where;
             EXPECT_GE(at.left(), window.left()) << where;
             EXPECT_LE(at.right(), window.right()) << where;
             closeSheets();

@@ -388,7 +388,8 @@ QDialog* showUserPresetPickerSheet(QWidget* parent, const std::vector<TavrixUser
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("userPresetDelete"));
         remove->setToolTip(QStringLiteral("Excluir"));
-        remove->setAccessibleName(QStringLiteral("Excluir"));
+        // Each row's bin says which preset it deletes: a screen reader lists them apart from their rows.
+        remove->setAccessibleName(QStringLiteral("Excluir ") + preset.name);
         remove->setIcon(deleteIcon(binColour));
         remove->setIconSize(QSize(22, 22));
         remove->setFixedSize(36, 36);
