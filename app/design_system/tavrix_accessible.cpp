@@ -1,6 +1,5 @@
 #include "design_system/tavrix_accessible.h"
 
-#include "design_system/tavrix_accessible_list.h"
 #include "design_system/tavrix_accessible_toolkit.h"
 #include "design_system/tavrix_control_styles.h"
 
@@ -11,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 
 #include <mutex>
 #include <utility>
@@ -224,28 +222,6 @@ void installTavrixAccessibleWidgets() {
     std::call_once(once, [] {
         installTavrixToolkitReadings();
         QAccessible::installFactory(tavrixAccessibleFactory);
-    });
-}
-
-void tavrixReadAsDropDown(QComboBox* box) {
-    if (!box) return;
-    installTavrixAccessibleWidgets();
-    QPointer<QComboBox> guard(box);
-    TavrixListReading reading;
-    // Its list read with the shown item selected, and shown only while it is open.
-    reading.selected = [guard](const QModelIndex& row) { return guard && row.row() == guard->currentIndex(); };
-    // A row chosen as a player does: the list open, the row current, Enter.
-    reading.press = [guard](const QModelIndex& row) {
-        if (!guard || !guard->isEnabled()) return;
-        if (!guard->view()->isVisible()) guard->showPopup();
-        guard->view()->setCurrentIndex(row);
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(guard->view(), &enter);
-    };
-    tavrixReadItemsAsList(box->view(), std::move(reading));
-    QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] {
-        QAccessibleEvent event(box, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&event);
     });
 }
 

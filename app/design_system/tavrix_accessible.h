@@ -2,7 +2,6 @@
 
 #include <functional>
 
-class QComboBox;
 class QWidget;
 
 namespace tavrix {
@@ -43,10 +42,5 @@ void setTavrixAlertWatcher(std::function<void(QWidget* widget)> watcher);
 // that is their buddy) with the shown item as their value, and the toolkit's pop-up menus and tab
 // bars as installTavrixToolkitReadings says. Before the first window shows.
 void installTavrixAccessibleWidgets();
-
-// Reads `box` (made a TavrixComboBox) with its shown item as its description too, which a screen
-// reader on Linux speaks after its caption, and its list as tavrixReadItemsAsList reads one: the
-// shown item selected, no row on screen while the list is closed, a row's press choosing it.
-void tavrixReadAsDropDown(QComboBox* box);
 
 }  // namespace tavrix

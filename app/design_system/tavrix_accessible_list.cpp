@@ -1,7 +1,12 @@
 #include "design_system/tavrix_accessible_list.h"
 
+#include "design_system/tavrix_accessible.h"
+
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -287,6 +292,28 @@ void tavrixReadItemsAsList(QAbstractItemView* view, TavrixListReading reading) {
     // The toolkit's own reading may have been made already (a name given to the view is news).
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(view);
     if (made && !dynamic_cast<TavrixListAccessible*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void tavrixReadAsDropDown(QComboBox* box) {
+    if (!box) return;
+    installTavrixAccessibleWidgets();
+    QPointer<QComboBox> guard(box);
+    TavrixListReading reading;
+    // Its list read with the shown item selected, and shown only while it is open.
+    reading.selected = [guard](const QModelIndex& row) { return guard && row.row() == guard->currentIndex(); };
+    // A row chosen as a player does: the list open, the row current, Enter.
+    reading.press = [guard](const QModelIndex& row) {
+        if (!guard || !guard->isEnabled()) return;
+        if (!guard->view()->isVisible()) guard->showPopup();
+        guard->view()->setCurrentIndex(row);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(guard->view(), &enter);
+    };
+    tavrixReadItemsAsList(box->view(), std::move(reading));
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] {
+        QAccessibleEvent event(box, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 }  // namespace tavrix

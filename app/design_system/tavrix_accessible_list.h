@@ -9,6 +9,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QComboBox;
 
 namespace tavrix {
 
@@ -39,5 +40,10 @@ struct TavrixListReading {
 // drop-down's whole list on screen; read this way a row is shown, and has its place, only while
 // the view shows it. [UI thread]
 void tavrixReadItemsAsList(QAbstractItemView* view, TavrixListReading reading = {});
+
+// Reads `box` (made a TavrixComboBox) with its shown item as its description too, which a screen
+// reader on Linux speaks after its caption, and its list as tavrixReadItemsAsList reads one: the
+// shown item selected, no row on screen while the list is closed, a row's press choosing it.
+void tavrixReadAsDropDown(QComboBox* box);
 
 }  // namespace tavrix

@@ -1,6 +1,6 @@
 #include "design_system/tavrix_control_styles.h"
 
-#include "design_system/tavrix_accessible.h"
+#include "design_system/tavrix_accessible_list.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
 
