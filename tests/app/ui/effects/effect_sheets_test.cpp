@@ -392,6 +392,8 @@ TEST_F(Rack80SheetTest, TheMixReadsAsThePercentTheSheetShows) {
         panel->refresh();
         EXPECT_EQ(node->text(QAccessible::Value) + QStringLiteral("%"), text(*panel, "rack80MixValue"));
         EXPECT_EQ(node->valueInterface()->currentValue().toInt(), std::lround(value * 100));
+        // With its unit, as a screen reader on Linux hears it after the name.
+        EXPECT_EQ(node->text(QAccessible::Description), text(*panel, "rack80MixValue"));
     }
     // Set from the reader or the keyboard, the mix lands on its 5 % grid.
     recorder.reset();
