@@ -2,6 +2,7 @@
 
 #include "composition/app_router_provider.h"
 #include "core/shell/app_shell.h"
+#include "design_system/tavrix_accessible.h"
 #include "features/tone_pack/presentation/tavrix_incoming_pack_gate.h"
 
 #include <QVBoxLayout>
@@ -9,6 +10,8 @@
 namespace tavrix {
 
 TavrixApp::TavrixApp(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+    // Before a screen reader first reads the window.
+    installTavrixAccessibleWidgets();
     setWindowTitle(QString::fromUtf8(kTavrixAppTitle));
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);

@@ -1,5 +1,6 @@
 #include "design_system/tavrix_accessible.h"
 
+#include "design_system/tavrix_accessible_toolkit.h"
 #include "design_system/tavrix_control_styles.h"
 
 #include <QAbstractItemView>
@@ -47,6 +48,8 @@ public:
 
     bool expandable = false;
     bool expanded = false;
+    bool checkable = false;
+    bool checked = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -78,10 +81,15 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
-        if (const ButtonBehaviour* button = ButtonBehaviour::of(widget()); button && button->expandable) {
+        const ButtonBehaviour* button = ButtonBehaviour::of(widget());
+        if (button && button->expandable) {
             state.expandable = true;
             state.expanded = button->expanded;
             state.collapsed = !button->expanded;
+        }
+        if (button && button->checkable) {
+            state.checkable = true;
+            state.checked = button->checked;
         }
         return state;
     }
@@ -136,6 +144,14 @@ public:
         if (t == QAccessible::Value) return shown();
         QString text = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && text.isEmpty()) text = shown();
+        if (t == QAccessible::Description) {
+            // The toolkit on Linux hands a screen reader no value of a drop-down: the shown item is
+            // its description, which is read after its name. Its tool tip is that item whole when
+            // cut; one the page set follows it.
+            const QString item = shown();
+            if (text.isEmpty() || text == box()->currentText()) return item;
+            return item.isEmpty() ? text : item + QStringLiteral(", ") + text;
+        }
         return text;
     }
 
@@ -172,7 +188,11 @@ public:
 
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
-    QString shown() const { return box()->lineEdit() ? box()->lineEdit()->text() : box()->currentText(); }
+    // What the box shows: its text, its current item or, with none chosen, its placeholder.
+    QString shown() const {
+        if (box()->lineEdit()) return box()->lineEdit()->text();
+        return box()->currentIndex() < 0 ? box()->placeholderText() : box()->currentText();
+    }
 };
 
 QAccessibleInterface* tavrixAccessibleFactory(const QString& className, QObject* object) {
@@ -199,7 +219,10 @@ void readAs(QWidget* widget, QAccessible::Role role) {
 
 void installTavrixAccessibleWidgets() {
     static std::once_flag once;
-    std::call_once(once, [] { QAccessible::installFactory(tavrixAccessibleFactory); });
+    std::call_once(once, [] {
+        installTavrixToolkitReadings();
+        QAccessible::installFactory(tavrixAccessibleFactory);
+    });
 }
 
 void tavrixReadAsButton(QWidget* widget, std::function<void()> press) {
@@ -217,6 +240,17 @@ void tavrixSetReadExpanded(QWidget* widget, bool expanded) {
     QAccessible::State changed;
     changed.expanded = true;
     changed.collapsed = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void tavrixSetReadChecked(QWidget* widget, bool checked) {
+    ButtonBehaviour* button = widget ? ButtonBehaviour::of(widget) : nullptr;
+    if (!button || (button->checkable && button->checked == checked)) return;
+    button->checkable = true;
+    button->checked = checked;
+    QAccessible::State changed;
+    changed.checked = true;
     QAccessibleStateChangeEvent event(widget, changed);
     QAccessible::updateAccessibility(&event);
 }

@@ -18,6 +18,10 @@ void tavrixReadAsButton(QWidget* widget, std::function<void()> press);
 // given state; a screen reader hears of the change.
 void tavrixSetReadExpanded(QWidget* widget, bool expanded);
 
+// Reads a button made by tavrixReadAsButton as a choice that is or is not the current one (the
+// current bank, the model a picker's row plays): checkable, in the given state.
+void tavrixSetReadChecked(QWidget* widget, bool checked);
+
 // Reads `widget` as an alert (a notice that comes and goes), named by its accessible name or,
 // for a label, by its text.
 void tavrixReadAsAlert(QWidget* widget);
@@ -35,7 +39,8 @@ void tavrixSendAlert(QWidget* widget);
 void setTavrixAlertWatcher(std::function<void(QWidget* widget)> watcher);
 
 // Reads the app's drop-downs (TavrixComboBox) by their caption (accessible name, else the label
-// that is their buddy) with the shown item as their value.
+// that is their buddy) with the shown item as their value, and the toolkit's pop-up menus and tab
+// bars as installTavrixToolkitReadings says. Before the first window shows.
 void installTavrixAccessibleWidgets();
 
 }  // namespace tavrix

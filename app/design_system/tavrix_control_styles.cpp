@@ -1,6 +1,6 @@
 #include "design_system/tavrix_control_styles.h"
 
-#include "design_system/tavrix_accessible.h"
+#include "design_system/tavrix_accessible_list.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
 
@@ -78,7 +78,7 @@ QString tavrixComboBoxStyle() {
 
 TavrixComboBox::TavrixComboBox(QWidget* parent) : QComboBox(parent) {
     // Before anything reads it: a screen reader then hears its caption, not its current item.
-    installTavrixAccessibleWidgets();
+    tavrixReadAsDropDown(this);
     setStyleSheet(tavrixComboBoxStyle());
     setCursor(Qt::PointingHandCursor);
     tavrixGuardWheel(this);

@@ -1,5 +1,6 @@
 #include "design_system/tavrix_controls.h"
 
+#include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_wheel_guard.h"
 
@@ -65,6 +66,7 @@ TavrixValueSlider::TavrixValueSlider(const QString& label, double min, double ma
     row->addWidget(label_);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setAccessibleName(label);
+    tavrixReadSliderAs(slider_, [this](int position) { return valueAt(position); });
     tavrixGuardWheel(slider_);
     if (taper_ == TavrixTaper::linear) {
         const double scale = std::pow(10.0, decimals_);
@@ -109,6 +111,7 @@ void TavrixValueSlider::show(double value) {
     shown_ = value;
     value_->setText(QString::number(value, 'f', decimals_));
     value_->setAccessibleName(value_->text());
+    tavrixShowSliderText(slider_, value_->text());
 }
 
 QString TavrixValueSlider::label() const { return label_->text(); }

@@ -1,11 +1,16 @@
-// Every page of the app and the sheets it opens, with what a player keeps in them, read as a screen
-// reader reads them (Qt's accessibility interfaces, from the window down): every control a player
-// sees has a name, a role that says what it is and, where it has one, its value; no two controls of
-// one page share a name unless they do the same thing; a sheet has a name. And every sheet keeps
-// clear of the navigation bar at the smallest window and at 1440 x 900.
+// Every page of the app and the sheets and menus it opens, with what a player keeps in them, read as
+// a screen reader reads them (Qt's accessibility interfaces, from the window down): every control a
+// player sees has a name, a role that says what it is and, where it has one, its value; no two
+// controls of one page share a name unless they do the same thing; nothing under a hidden one reads
+// as shown; a page offers the names a player finds it by; a sheet and a menu have a name. And every
+// sheet keeps clear of the navigation bar at the smallest window and at 1440 x 900.
 #include "features/live_deck/presentation/live_deck_screen.h"
+#include "design_system/tavrix_accessible.h"
+#include "features/presets/domain/tavrix_user_preset.h"
 #include "features/profile/presentation/profile_header.h"
 #include "features/rig_setup/presentation/live_setup_picker_sheets.h"
+#include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "features/songs/presentation/song_setlist_tab.h"
 #include "features/tone_library/presentation/tone_library_list.h"
 #include "features/tone_library/presentation/tone_library_view.h"
 #include "ui/composition/players_app_fixture.h"
@@ -16,6 +21,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListView>
+#include <QListWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -116,6 +122,7 @@ struct AccessibilityWalkNamed {
 struct AccessibilityWalkFindings {
     std::vector<std::string> faults;
     std::map<QString, std::vector<AccessibilityWalkNamed>> named;  // folded name -> controls read so
+    std::set<QString> names;                                       // of everything read, as written
 };
 
 // Whether every one of `controls` is one of a group that does the same thing.
@@ -135,13 +142,32 @@ bool accessibilityWalkIsGlyph(const QString& text) {
     return !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
+// Under a hidden one, nothing is on screen: no part of it reads as shown or has a place there (the
+// toolkit read a closed drop-down's list items as shown, and a covered page's tabs on screen).
+void accessibilityWalkHidden(QAccessibleInterface* node, const std::string& under, AccessibilityWalkFindings& out, int depth) {
+    for (int i = 0; i < node->childCount() && depth < 64; ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child || !child->isValid()) continue;
+        if (!child->state().invisible || !child->rect().isEmpty()) {
+            out.faults.push_back("on screen under a hidden " + under + ": " + accessibilityWalkWho(child));
+            continue;
+        }
+        accessibilityWalkHidden(child, under, out, depth + 1);
+    }
+}
+
 void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFindings& out, int depth,
                             QAccessible::Role parentRole = QAccessible::NoRole) {
-    if (!node || !node->isValid() || depth > 64 || node->state().invisible) return;
+    if (!node || !node->isValid() || depth > 64) return;
+    if (node->state().invisible) {
+        accessibilityWalkHidden(node, accessibilityWalkWho(node), out, depth);
+        return;
+    }
     // A cell's object is its view: such rows are the view's own.
     QObject* object = node->object();
     const QAccessible::Role role = node->role();
     const QString name = node->text(QAccessible::Name).trimmed();
+    if (!name.isEmpty()) out.names.insert(name);
     auto* widget = object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
     const bool ownWidget = widget && QAccessible::queryAccessibleInterface(widget) == node;
     if (accessibilityWalkIsControl(role)) {
@@ -176,10 +202,12 @@ void accessibilityWalkVisit(QAccessibleInterface* node, AccessibilityWalkFinding
     for (int i = 0; i < node->childCount(); ++i) accessibilityWalkVisit(node->child(i), out, depth + 1, role);
 }
 
-// What the walk finds under `root`: each fault, then each name that two controls share.
-std::vector<std::string> accessibilityWalkFaults(QWidget* root) {
+// What the walk finds under `root`: each fault, then each name that two controls share; `names`,
+// when given, gets every name read.
+std::vector<std::string> accessibilityWalkFaults(QAccessibleInterface* root, std::set<QString>* names = nullptr) {
     AccessibilityWalkFindings findings;
-    accessibilityWalkVisit(QAccessible::queryAccessibleInterface(root), findings, 0);
+    accessibilityWalkVisit(root, findings, 0);
+    if (names) *names = findings.names;
     for (const auto& [name, controls] : findings.named) {
         if (controls.size() < 2 || accessibilityWalkDoTheSameThing(controls)) continue;
         std::string all;
@@ -187,6 +215,50 @@ std::vector<std::string> accessibilityWalkFaults(QWidget* root) {
         findings.faults.push_back("one name for " + std::to_string(controls.size()) + " controls: " + all);
     }
     return findings.faults;
+}
+
+std::vector<std::string> accessibilityWalkFaults(QWidget* root, std::set<QString>* names = nullptr) {
+    return accessibilityWalkFaults(QAccessible::queryAccessibleInterface(root), names);
+}
+
+// The names a player finds each page by: a page read as empty, or without what works it, fails.
+const std::map<std::string, std::vector<const char*>> kAccessibilityWalkPageNames = {
+    {"live", {"EDIT", "FACTORY", "AFINADOR", "MIDI", "WAH", "PHASER", "MORPH", "Lead Melodico, preset 1"}},
+    {"studio", {"STUDIO", "PLAY", "SIGNAL CHAIN", "QUICK CONTROLS", "GAIN", "Salvar"}},
+    {"profile", {"Foto do perfil", "MEU SETUP", "MEUS TIMBRES", "MEUS SETLISTS", "Fazer backup"}},
+    {"settings", {"CONFIGURAÇÕES", "Audio Input", "Audio Output", "Canal de entrada", "Português"}},
+    {"credits", {"CRÉDITOS", "SOFTWARE", "Voltar"}},
+    {"stage_desk", {"TAVRIX STAGE DESK", "1. AUDIO DEVICE", "Voltar"}},
+    {"tone_library", {"BIBLIOTECA DE TIMBRES", "Buscar", "Importar arquivos", "Itens da biblioteca",
+                      "Favorito: Dumble_ODS_Clean_Channel_Capture_2"}},
+    {"tone_library_detail", {"Detalhe do item", "Favoritar", "Renomear", "Remover da biblioteca"}},
+    {"tone_match", {"GRAVAR", "ARQUIVO WAV", "AO VIVO", "20 s", "Escolher WAV"}},
+    {"tone_match_live", {"GRAVAR", "Referência", "Guitarra", "30 s"}},
+    {"rig_setup", {"LIVE SETUP", "MY PRESETS", "SAVE", "RESET", "AMPLIFIER", "Ligar AMPLIFIER"}},
+    {"effect_match", {"CLONAR EFEITOS", "GRAVAR", "Escolher WAV", "45 s"}},
+    {"tuner", {"AFINADOR", "SAÍDA MUDA", "Voltar"}},
+    {"songs", {"MÚSICAS", "SETLIST", "CARREGAR MÚSICA", "Buscar música", "Tocar"}},
+    {"songs_setlist", {"MÚSICAS", "SETLIST", "2, Música número 1 do repertório", "Aplicar"}},
+    {"song_shows", {"SHOWS", "CRIAR SHOW", "SHOWS EXISTENTES", "Opções do show: Ensaio geral"}},
+    {"song_presets", {"NOVA MÚSICA", "Editar slots", "Voltar"}},
+    {"song_board_editor", {"2, Vazio — toque pra escolher", "8, Vazio — toque pra escolher", "Escolher preset",
+                           "Limpar slot"}},
+    {"all_tones", {"MEUS TIMBRES", "Importar som (.tavrix)", "TAVRIX DRIVE PRO", "Marcar favorito: TAVRIX DRIVE PRO"}},
+    {"all_setlists", {"MEUS SETLISTS", "Abrir: Ensaio geral"}},
+    {"checkup", {"CHECK-UP", "Atualizar", "Motor de áudio pronto", "Resolver: Entrada de áudio disponível"}},
+    {"morph", {"A para B (ms)", "Amp em B", "OUVIR A", "OUVIR B", "SALVAR COMO PRESET", "REMOVER MORPH"}},
+    {"tone_library_toast", {"BIBLIOTECA DE TIMBRES", "Itens da biblioteca"}},
+    {"tone_library_import", {"Importação", "Escolha o que entra na biblioteca", "Adicionar 2", "Cancelar"}},
+    {"tone_library_import_done", {"Importação concluída", "Concluir", "Detalhe do item"}},
+};
+
+// Each name of `wanted` that `names` lacks.
+std::vector<std::string> accessibilityWalkMissing(const std::set<QString>& names, const std::vector<const char*>& wanted) {
+    std::vector<std::string> missing;
+    for (const char* name : wanted) {
+        if (!names.count(QString::fromUtf8(name))) missing.push_back(name);
+    }
+    return missing;
 }
 
 TEST_F(AccessibilityWalkTest, EveryControlOfEveryPageHasANameARoleAndItsValue) {
@@ -197,7 +269,14 @@ TEST_F(AccessibilityWalkTest, EveryControlOfEveryPageHasANameARoleAndItsValue) {
         SCOPED_TRACE(page.name);
         openPlayersPage(page);
         if (HasFatalFailure()) return;
-        for (const auto& fault : accessibilityWalkFaults(app.get())) ADD_FAILURE() << page.name << ": " << fault;
+        std::set<QString> names;
+        for (const auto& fault : accessibilityWalkFaults(app.get(), &names)) ADD_FAILURE() << page.name << ": " << fault;
+        const auto wanted = kAccessibilityWalkPageNames.find(page.name);
+        if (wanted == kAccessibilityWalkPageNames.end()) {
+            ADD_FAILURE() << page.name << ": no names given for the page";
+        } else {
+            for (const auto& name : accessibilityWalkMissing(names, wanted->second)) ADD_FAILURE() << page.name << ": no \"" << name << "\"";
+        }
         while (app->shell().pop()) settle();
     }
 }
@@ -225,6 +304,102 @@ TEST_F(AccessibilityWalkTest, EverySheetHasANameAndItsControlsAreRead) {
     }
 }
 
+// The rig setup's pickers, the setlist's sheets and a setlist row's "⋮" menu, read the same way:
+// each named, its rows named buttons or items, the menu among the application's windows.
+TEST_F(AccessibilityWalkTest, ThePickersTheSetlistSheetsAndTheRowMenuAreNamedAndRead) {
+    installTavrixAccessibleWidgets();
+    fillSongs();
+    const auto setlist = [](QWidget* top) {
+        auto* tab = top->findChild<SongSetlistTab*>();
+        EXPECT_TRUE(tab && !tab->shownEntries().empty()) << "no setlist entry to open a sheet for";
+        return tab && !tab->shownEntries().empty() ? tab : nullptr;
+    };
+    const auto presets = [this] {
+        std::vector<TavrixUserPreset> list;
+        for (const char* name : {"Meu Lead", "Base Limpa"}) {
+            list.push_back({QString::fromUtf8(name), QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
+        }
+        return list;
+    };
+    struct Sheet {
+        const char* page;
+        const char* name;
+        std::function<QDialog*(QWidget* top)> open;
+        std::vector<const char*> names;
+    };
+    const Sheet sheets[] = {
+        {"rig_setup", "AMPLIFIER / NAM", [](QWidget* top) {
+             return showNamModelPickerSheet(top, TavrixNamModelId::plexi, std::nullopt, {}, {});
+         }, {"TAVRIX PLEXI", "TAVRIX LSTM"}},
+        {"rig_setup", "CABINET IR", [](QWidget* top) {
+             return showCabinetIrPickerSheet(top, QStringLiteral("tavrix_v30_dyn"), {}, {});
+         }, {"TAVRIX V30 DYN", "TAVRIX DEFAULT"}},
+        {"rig_setup", "DRIVE ENGINE", [](QWidget* top) {
+             return showDriveModelPickerSheet(top, static_cast<TavrixDriveModelId>(0), {});
+         }, {"LEGACY", "SANTO"}},
+        {"rig_setup", "MY PRESETS", [&presets](QWidget* top) { return showUserPresetPickerSheet(top, presets(), {}); },
+         {"Meu Lead", "Base Limpa", "Excluir Meu Lead", "Excluir Base Limpa"}},
+        {"songs_setlist", "SELECIONAR SONG BOARD", [this, &setlist](QWidget* top) -> QDialog* {
+             SongSetlistTab* tab = setlist(top);
+             if (!tab) return nullptr;
+             return tab->pickSongBoardForItem(tab->shownEntries().front(), TavrixSongPresetStore(store).loadAll());
+         }, {}},
+        {"songs_setlist", "TROCAR MÚSICA", [&setlist](QWidget* top) -> QDialog* {
+             SongSetlistTab* tab = setlist(top);
+             return tab ? tab->replaceSetlistItem(tab->shownEntries().front()) : nullptr;
+         }, {"Buscar na biblioteca"}},
+    };
+    app->resize(kTavrixMinimumWidth, kTavrixMinimumHeight);
+    app->show();
+    const auto pageNamed = [this](const char* name) {
+        for (const Page& page : playersPages()) {
+            if (std::string(page.name) == name) return page;
+        }
+        ADD_FAILURE() << "no page " << name;
+        return playersPages().front();
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        openPlayersPage(pageNamed(sheet.page));
+        if (HasFatalFailure()) return;
+        QDialog* shown = sheet.open(app->shell().topPage());
+        settle();
+        ASSERT_NE(shown, nullptr);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(shown);
+        EXPECT_EQ(read->role(), QAccessible::Dialog);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(sheet.name));
+        std::set<QString> names;
+        for (const auto& fault : accessibilityWalkFaults(shown, &names)) ADD_FAILURE() << sheet.name << ": " << fault;
+        for (const auto& name : accessibilityWalkMissing(names, sheet.names)) ADD_FAILURE() << sheet.name << ": no \"" << name << "\"";
+        closeSheets();
+        while (app->shell().pop()) settle();
+    }
+
+    // A setlist row's menu, opened by the row's action as a screen reader does.
+    openPlayersPage(pageNamed("songs_setlist"));
+    if (HasFatalFailure()) return;
+    auto* list = app->shell().topPage()->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->count(), 0);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list->itemWidget(list->item(0)));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    row->actionInterface()->doAction(QString::fromUtf8("Opções da música"));
+    settle();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface* menu = nullptr;
+    for (int i = 0; i < root->childCount() && !menu; ++i) {
+        if (root->child(i) && root->child(i)->role() == QAccessible::PopupMenu) menu = root->child(i);
+    }
+    ASSERT_NE(menu, nullptr) << "the menu is not among the application's windows";
+    EXPECT_EQ(menu->text(QAccessible::Name), QString::fromUtf8("Opções da música"));
+    std::set<QString> names;
+    for (const auto& fault : accessibilityWalkFaults(menu, &names)) ADD_FAILURE() << "menu: " << fault;
+    for (const auto& name : accessibilityWalkMissing(names, {"Trocar música", "Remover"})) ADD_FAILURE() << "menu: no \"" << name << "\"";
+    if (auto* shownMenu = qobject_cast<QWidget*>(menu->object())) shownMenu->hide();
+    settle();
+}
+
 // The tone library's detail opens as a sheet in a window narrower than the app's smallest: named by
 // the item it shows.
 TEST_F(AccessibilityWalkTest, TheToneDetailSheetIsNamedByItsItem) {
@@ -237,9 +412,11 @@ TEST_F(AccessibilityWalkTest, TheToneDetailSheetIsNamedByItsItem) {
     auto page = std::make_unique<ToneLibraryScreen>(*container, toneLibraryRig, seams);
     page->resize(800, 680);
     page->show();
-    for (int i = 0; i < 200 && page->controller()->opening(); ++i) settle();
+    // A library the page before closed may still hold the library's lock a moment.
+    settleUntil([&page] { return !page->controller()->opening(); });
     settle();
     QListView* list = page->view()->list();
+    ASSERT_NE(list, nullptr);
     const auto* model = static_cast<const ToneItemListModel*>(list->model());
     const ToneLibraryItem& item = libraryItems.at(1);
     const int row = model->rowOf(item.id);
@@ -281,6 +458,13 @@ TEST_F(SheetRoomTest, EverySheetKeepsClearOfTheNavigationBar) {
              auto* header = top->findChild<ProfileHeader*>();
              ASSERT_NE(header, nullptr);
              header->openPhotoOptions();
+         }},
+        // The item's detail, as a row opens it where the tone library's list stands alone.
+        {"tone_detail", "/settings", [this](AccessibilityWalkTest&, QWidget* top) {
+             pushToneLibrary(top, false);
+             auto* page = qobject_cast<ToneLibraryScreen*>(app->shell().topPage());
+             ASSERT_NE(page, nullptr);
+             page->view()->openDetailSheet(libraryItems.front().id);
          }},
     };
     app->show();

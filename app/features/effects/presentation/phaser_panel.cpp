@@ -1,5 +1,6 @@
 #include "features/effects/presentation/phaser_panel.h"
 
+#include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/effects/application/tavrix_phaser_controller.h"
@@ -29,6 +30,11 @@ namespace {
 constexpr int kVoiceColumns = 3;
 
 QString percent(double value) { return QString::number(std::lround(value * 100)) + QStringLiteral("%"); }
+
+// The number a slider's value shows for its position, in the slider's steps of `per` to one.
+std::function<double(int)> stepsOf(double per) {
+    return [per](int position) { return position / per; };
+}
 
 int toSlider(double value, double scale, int min, int max) {
     return std::clamp(static_cast<int>(std::lround(value * scale)), min, max);
@@ -78,20 +84,20 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     main->setHorizontalSpacing(28);
     main->setVerticalSpacing(6);
     rate_ = addSlider(column, main, 0, QStringLiteral("phaserRate"), QStringLiteral("VELOCIDADE"), -1301, 1000,
-                      QString());
+                      [](int v) { return std::pow(10.0, v / 1000.0); }, QString());
     connect(rate_.slider, &QSlider::valueChanged, this, [this](int v) {
         controller_.update([v](TavrixPhaserSettings& s) { s.rateHz = std::pow(10.0, v / 1000.0); });
     });
-    depth_ = addSlider(column, main, 1, QStringLiteral("phaserDepth"), QStringLiteral("PROFUNDIDADE"), 0, 1000,
+    depth_ = addSlider(column, main, 1, QStringLiteral("phaserDepth"), QStringLiteral("PROFUNDIDADE"), 0, 1000, stepsOf(10),
                        QStringLiteral("quanto a varredura anda"));
     connect(depth_.slider, &QSlider::valueChanged, this,
             [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.depth = v / 1000.0; }); });
-    mix_ = addSlider(column, main, 2, QStringLiteral("phaserMix"), QStringLiteral("MIX"), 0, 1000,
+    mix_ = addSlider(column, main, 2, QStringLiteral("phaserMix"), QStringLiteral("MIX"), 0, 1000, stepsOf(10),
                      QStringLiteral("50% = o pedal original (fendas mais fundas)"));
     connect(mix_.slider, &QSlider::valueChanged, this,
             [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.mix = v / 1000.0; }); });
     feedback_ = addSlider(column, main, 3, QStringLiteral("phaserFeedback"), QStringLiteral("REALIMENTAÇÃO"), -900, 900,
-                          QStringLiteral("0 = clássico; mais = som mais \"falado\""));
+                          stepsOf(10), QStringLiteral("0 = clássico; mais = som mais \"falado\""));
     connect(feedback_.slider, &QSlider::valueChanged, this,
             [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.feedback = v / 1000.0; }); });
     main->setColumnStretch(0, 1);
@@ -178,11 +184,11 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
     auto* sweep = new QGridLayout;
     sweep->setHorizontalSpacing(28);
     sweep->setVerticalSpacing(6);
-    minimum_ = addSlider(fine_, sweep, 0, QStringLiteral("phaserMinHz"), QStringLiteral("MÍNIMA"), 50, 2000,
+    minimum_ = addSlider(fine_, sweep, 0, QStringLiteral("phaserMinHz"), QStringLiteral("MÍNIMA"), 50, 2000, stepsOf(1),
                          QStringLiteral("início da varredura"));
     connect(minimum_.slider, &QSlider::valueChanged, this,
             [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.minHz = v; }); });
-    maximum_ = addSlider(fine_, sweep, 1, QStringLiteral("phaserMaxHz"), QStringLiteral("MÁXIMA"), 200, 8000,
+    maximum_ = addSlider(fine_, sweep, 1, QStringLiteral("phaserMaxHz"), QStringLiteral("MÁXIMA"), 200, 8000, stepsOf(1),
                          QStringLiteral("fim da varredura"));
     connect(maximum_.slider, &QSlider::valueChanged, this, [this](int v) {
         controller_.update([v](TavrixPhaserSettings& s) { s.maxHz = std::max(static_cast<double>(v), s.minHz * 1.5); });
@@ -202,7 +208,7 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
 
     auto* levelGrid = new QGridLayout;
     levelGrid->setHorizontalSpacing(28);
-    level_ = addSlider(fine_, levelGrid, 0, QStringLiteral("phaserLevel"), QStringLiteral("NÍVEL"), -120, 120,
+    level_ = addSlider(fine_, levelGrid, 0, QStringLiteral("phaserLevel"), QStringLiteral("NÍVEL"), -120, 120, stepsOf(10),
                        QStringLiteral("cada voz já vem compensada"));
     connect(level_.slider, &QSlider::valueChanged, this,
             [this](int v) { controller_.update([v](TavrixPhaserSettings& s) { s.levelDb = v / 10.0; }); });
@@ -225,7 +231,8 @@ PhaserPanel::PhaserPanel(TavrixPhaserController& controller, TavrixClockMs clock
 }
 
 PhaserPanel::SliderRow PhaserPanel::addSlider(QWidget* host, QGridLayout* grid, int cell, const QString& name,
-                                              const QString& title, int min, int max, const QString& hint) {
+                                              const QString& title, int min, int max,
+                                              std::function<double(int)> numberAt, const QString& hint) {
     SliderRow row;
     auto* box = new QVBoxLayout;
     box->setSpacing(2);
@@ -238,6 +245,7 @@ PhaserPanel::SliderRow PhaserPanel::addSlider(QWidget* host, QGridLayout* grid, 
     row.slider->setObjectName(name);
     row.slider->setAccessibleName(title);
     row.slider->setRange(min, max);
+    tavrixReadSliderAs(row.slider, std::move(numberAt));
     styleSlider(row.slider);
     tavrixGuardWheel(row.slider);
     line->addWidget(row.slider, 1);
@@ -275,6 +283,7 @@ void PhaserPanel::refresh() {
         const QSignalBlocker block(row.slider);
         row.slider->setValue(value);
         row.value->setText(text);
+        tavrixShowSliderText(row.slider, text);
     };
     set(rate_, toSlider(std::log10(std::clamp(s.rateHz, 0.05, 10.0)), 1000, -1301, 1000),
         QString::number(s.rateHz, 'f', s.rateHz >= 1 ? 1 : 2) + QStringLiteral(" Hz"));

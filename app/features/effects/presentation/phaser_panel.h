@@ -38,9 +38,10 @@ private:
         QLabel* value = nullptr;
         QLabel* hint = nullptr;
     };
-    // A slider with its value and hint in `cell` of a two-column grid.
+    // A slider with its value and hint in `cell` of a two-column grid; `numberAt` is the number its
+    // value shows for a position.
     SliderRow addSlider(QWidget* host, QGridLayout* grid, int cell, const QString& name, const QString& title,
-                        int min, int max, const QString& hint);
+                        int min, int max, std::function<double(int)> numberAt, const QString& hint);
     void refresh();
 
     TavrixPhaserController& controller_;

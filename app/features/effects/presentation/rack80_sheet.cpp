@@ -1,5 +1,6 @@
 #include "features/effects/presentation/rack80_sheet.h"
 
+#include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/effects/application/rack80_state.h"
@@ -83,6 +84,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     mixSlider_->setRange(0, 200);
     mixSlider_->setSingleStep(5);
     mixSlider_->setPageStep(50);
+    tavrixReadSliderAs(mixSlider_, [](int step) { return static_cast<double>(step); });
     styleSlider(mixSlider_);
     tavrixGuardWheel(mixSlider_);
     controls->addWidget(mixSlider_, 1);
@@ -190,6 +192,7 @@ void Rack80Panel::refresh() {
     }
     mixSlider_->setValue(static_cast<int>(std::lround(Rack80State::mix * 100.0)));
     mixValue_->setText(percentOf(Rack80State::mix));
+    tavrixShowSliderText(mixSlider_, mixValue_->text());
     tempo_->setText(QString::number(std::lround(Rack80State::bpm)) + QStringLiteral(" BPM"));
     glideSwitch_->setChecked(Rack80State::glide);
 }

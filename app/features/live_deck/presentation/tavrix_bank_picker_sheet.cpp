@@ -38,6 +38,8 @@ TavrixBankPickerRow::TavrixBankPickerRow(bool song, const QString& name, bool se
     setAccessibleName(name);
     // Space and Enter press it too.
     tavrixReadAsButton(this, [this] { emit tapped(); });
+    // The current bank reads checked: its check mark says no more.
+    if (selected) tavrixSetReadChecked(this, true);
     setProperty("selected", selected);
     setStyleSheet(selected ? QStringLiteral("QFrame#bankPickerRow { background: #1F2633; border: 1.5px solid #00C8FF;"
                                             " border-radius: 12px; }")
@@ -57,6 +59,7 @@ TavrixBankPickerRow::TavrixBankPickerRow(bool song, const QString& name, bool se
     row->addWidget(name_, 1);
     auto* mark = new QLabel(this);
     mark->setObjectName(selected ? QStringLiteral("bankPickerCheck") : QStringLiteral("bankPickerChevron"));
+    tavrixReadAsDecoration(mark);
     mark->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     mark->setPixmap(selected ? tavrixIconPixmap(TavrixIcon::checkCircle, kCyan, 22, devicePixelRatioF())
                              : tavrixIconPixmap(TavrixIcon::chevronRight, QColor(0x8A, 0x93, 0xA6), 22, devicePixelRatioF()));

@@ -54,7 +54,8 @@ void ProfileAvatar::present(const QString& name, const std::optional<QString>& p
     initial_ = trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
     image_ = QPixmap();
     if (photoPath) image_.load(*photoPath);  // a file that does not decode shows the initial
-    setAccessibleName(image_.isNull() ? initial_ : QStringLiteral("Foto do perfil"));
+    // What it opens, with or without a photo: the initial drawn in its place is no name.
+    setAccessibleName(QStringLiteral("Foto do perfil"));
     update();
 }
 

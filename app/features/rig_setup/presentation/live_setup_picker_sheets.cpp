@@ -1,5 +1,6 @@
 #include "features/rig_setup/presentation/live_setup_picker_sheets.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
 #include "design_system/tavrix_theme.h"
@@ -8,7 +9,6 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -87,6 +87,8 @@ struct PickerContent {
 PickerContent pickerContent(const QString& title) {
     PickerContent c;
     c.scrolled = new QWidget;
+    // The sheet's name.
+    c.scrolled->setWindowTitle(title);
     auto* centre = new QHBoxLayout(c.scrolled);
     centre->setContentsMargins(20, 4, 20, 20);
     c.widget = new QWidget(c.scrolled);
@@ -232,6 +234,9 @@ LiveSetupPickerRow::LiveSetupPickerRow(const QString& text, const QString& note,
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(note.isEmpty() ? text : text + QStringLiteral(" ") + note);
+    // Space and Enter press it too.
+    tavrixReadAsButton(this, [this] { emit tapped(); });
+    if (current) tavrixSetReadChecked(this, true);
     setProperty("current", current);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(current ? QStringLiteral("QFrame#pickerRow { background: %1; border: 1.5px solid %2;"
@@ -276,14 +281,6 @@ QString LiveSetupPickerRow::note() const { return note_ ? note_->text() : QStrin
 
 void LiveSetupPickerRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
-}
-
-void LiveSetupPickerRow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        emit tapped();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 QDialog* showCabinetIrPickerSheet(QWidget* parent, const QString& currentId, const std::vector<LibraryIrEntry>& libraryIrs,
@@ -391,7 +388,8 @@ QDialog* showUserPresetPickerSheet(QWidget* parent, const std::vector<TavrixUser
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("userPresetDelete"));
         remove->setToolTip(QStringLiteral("Excluir"));
-        remove->setAccessibleName(QStringLiteral("Excluir"));
+        // Each row's bin says which preset it deletes: a screen reader lists them apart from their rows.
+        remove->setAccessibleName(QStringLiteral("Excluir ") + preset.name);
         remove->setIcon(deleteIcon(binColour));
         remove->setIconSize(QSize(22, 22));
         remove->setFixedSize(36, 36);

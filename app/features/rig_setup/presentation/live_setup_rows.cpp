@@ -1,5 +1,6 @@
 #include "features/rig_setup/presentation/live_setup_rows.h"
 
+#include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
@@ -169,6 +170,7 @@ LiveSetupSliderRow::LiveSetupSliderRow(const LiveSetupRowSpec& spec, const QColo
     row->addWidget(label_);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, kLiveSetupSliderSteps);
+    tavrixReadSliderAs(slider_, [this](int position) { return liveSetupSliderValue(spec_, position); });
     tavrixGuardWheel(slider_);
     slider_->setPageStep(50);
     slider_->setMinimumHeight(28);
@@ -202,6 +204,7 @@ void LiveSetupSliderRow::present(const QString& label, double sliderValue) {
         value_->setText(text);
         value_->setAccessibleName(text);
     }
+    tavrixShowSliderText(slider_, text);
 }
 
 QString LiveSetupSliderRow::labelText() const { return label_->text(); }

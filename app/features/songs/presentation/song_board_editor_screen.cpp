@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
@@ -95,9 +96,9 @@ void SongBoardEditorScreen::rebuild() {
         }
         auto* main = new TavrixElidedButton(lines, 16, row);
         main->setObjectName(QStringLiteral("songSlotMain"));
-        // The slot's number first: the empty slots would otherwise all read alike.
-        main->setAccessibleName(QStringLiteral("%1, %2").arg(i + 1).arg(slot ? slot->basePresetName
-                                                                             : QString::fromUtf8("Vazio — toque pra escolher")));
+        // The slot's number first: the empty slots would otherwise all read alike. The line under
+        // the name is its description.
+        tavrixExposeRow(main, QStringLiteral("%1, %2").arg(i + 1).arg(lines.front()), lines.mid(1));
         main->setMinimumHeight(slot ? 52 : 40);
         main->setCursor(Qt::PointingHandCursor);
         main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 8px; border: none;"

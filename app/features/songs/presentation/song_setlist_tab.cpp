@@ -459,9 +459,10 @@ QDialog* SongSetlistTab::replaceSetlistItem(const SetlistItem& entry) {
     const auto& palette = TavrixTheme::dark().palette();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("setlistReplaceSheet"));
+    content->setWindowTitle(QStringLiteral("TROCAR MÚSICA"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 16);
-    layout->addWidget(tavrixSheetLabel(content, QStringLiteral("TROCAR MÚSICA"), TavrixTextRole::headlineMedium));
+    layout->addWidget(tavrixSheetLabel(content, content->windowTitle(), TavrixTextRole::headlineMedium));
     auto* search = new QLineEdit(content);
     search->setObjectName(QStringLiteral("setlistReplaceSearch"));
     search->setPlaceholderText(QStringLiteral("Buscar na biblioteca"));
@@ -499,6 +500,7 @@ QDialog* SongSetlistTab::replaceSetlistItem(const SetlistItem& entry) {
                     if (track.artist && !track.artist->isEmpty()) text += QStringLiteral("\n") + *track.artist;
                     auto* row = setlistSheetRow(results, text, palette.mainText);
                     row->setObjectName(QStringLiteral("setlistReplaceRow"));
+                    tavrixExposeRow(row, track.title, {track.artist.value_or(QString())});
                     const qint64 trackId = track.id;
                     connect(row, &QPushButton::clicked, results, [=] {
                         if (!self) return;
@@ -517,9 +519,10 @@ QDialog* SongSetlistTab::pickSongBoardForItem(const SetlistItem& entry, const st
     const auto& palette = TavrixTheme::dark().palette();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("setlistBoardSheet"));
+    content->setWindowTitle(QStringLiteral("SELECIONAR SONG BOARD"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 16);
-    layout->addWidget(tavrixSheetLabel(content, QStringLiteral("SELECIONAR SONG BOARD"), TavrixTextRole::headlineMedium));
+    layout->addWidget(tavrixSheetLabel(content, content->windowTitle(), TavrixTextRole::headlineMedium));
     auto answer = std::make_shared<std::optional<QString>>();
     std::vector<std::pair<QPushButton*, QString>> rows;
     if (entry.presetId) {
@@ -535,12 +538,14 @@ QDialog* SongSetlistTab::pickSongBoardForItem(const SetlistItem& entry, const st
     }
     for (const TavrixSongBoard& board : boards) {
         const bool current = entry.presetId && *entry.presetId == board.id;
+        const QString filled = QString::number(filledSlots(board)) + QStringLiteral("/") +
+                               QString::number(TavrixSongBoard::kSlotCount) + QStringLiteral(" presets");
         const QString text = (current ? QStringLiteral("✓  ") : QStringLiteral("☆  ")) + board.songName +
-                             QStringLiteral("\n      ") + QString::number(filledSlots(board)) + QStringLiteral("/") +
-                             QString::number(TavrixSongBoard::kSlotCount) + QStringLiteral(" presets");
+                             QStringLiteral("\n      ") + filled;
         auto* row = setlistSheetRow(content, text, current ? palette.primary : palette.mainText);
         row->setObjectName(QStringLiteral("setlistBoardRow"));
-        row->setAccessibleName(board.songName);
+        // The line under the name, and the mark of the linked board, as its description.
+        tavrixExposeRow(row, board.songName, {filled, current ? QStringLiteral("selecionado") : QString()});
         row->setProperty("currentBoard", current);
         layout->addWidget(row);
         rows.emplace_back(row, board.id);

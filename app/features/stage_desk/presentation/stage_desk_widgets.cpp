@@ -1,5 +1,6 @@
 #include "features/stage_desk/presentation/stage_desk_widgets.h"
 
+#include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
@@ -161,9 +162,13 @@ QWidget* stageDbSlider(const QString& caption, StageDbScale scale, double value,
     QSlider* s = slider(scale.steps(), scale.positionOf(value), caption, row);
     auto* text = new QLabel(scale.text(value), row);
     text->setObjectName(QStringLiteral("stageSliderValue"));
-    QObject::connect(s, &QSlider::valueChanged, row, [scale, text, changed](int position) {
+    // "desl." stores a value out of the range; it shows at the range's end.
+    tavrixReadSliderAs(s, [scale](int position) { return std::clamp(scale.valueAt(position), scale.min, scale.max); });
+    tavrixShowSliderText(s, text->text());
+    QObject::connect(s, &QSlider::valueChanged, row, [s, scale, text, changed](int position) {
         const double v = scale.valueAt(position);
         text->setText(scale.text(v));
+        tavrixShowSliderText(s, text->text());
         changed(v);
     });
     return sliderRow(caption, s, text, row);
@@ -176,9 +181,12 @@ QWidget* stageHzSlider(const QString& caption, StageHzScale scale, double value,
     QSlider* s = slider(kSteps, static_cast<int>(std::lround(scale.positionOf(value) * kSteps)), caption, row);
     auto* text = new QLabel(scale.text(value), row);
     text->setObjectName(QStringLiteral("stageSliderValue"));
-    QObject::connect(s, &QSlider::valueChanged, row, [scale, text, changed](int position) {
+    tavrixReadSliderAs(s, [scale](int position) { return scale.shown(scale.valueAt(static_cast<double>(position) / kSteps)); });
+    tavrixShowSliderText(s, text->text());
+    QObject::connect(s, &QSlider::valueChanged, row, [s, scale, text, changed](int position) {
         const double v = scale.valueAt(static_cast<double>(position) / kSteps);
         text->setText(scale.text(v));
+        tavrixShowSliderText(s, text->text());
         changed(v);
     });
     return sliderRow(caption, s, text, row);

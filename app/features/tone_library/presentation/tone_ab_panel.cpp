@@ -70,9 +70,11 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
     column->addLayout(sides);
 
     auto* pickRow = new QHBoxLayout;
-    pickRow->addWidget(tonePlainLabel(QStringLiteral("B:"), this, 13, p.mainText, true));
+    QLabel* pickCaption = tonePlainLabel(QStringLiteral("B:"), this, 13, p.mainText, true);
+    pickRow->addWidget(pickCaption);
     picker_ = new TavrixComboBox(this);
-    picker_->setAccessibleName(QStringLiteral("Escolha com o que comparar"));
+    // Named by its caption; the placeholder is what it shows until a choice.
+    pickCaption->setBuddy(picker_);
     picker_->setPlaceholderText(QStringLiteral("Escolha com o que comparar"));
     picker_->setFocusPolicy(Qt::TabFocus);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

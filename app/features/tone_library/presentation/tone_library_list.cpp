@@ -224,14 +224,20 @@ bool ToneItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
         event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (starRect(option.rect).contains(mouse->position().toPoint())) {
-            if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
-                const auto& item = static_cast<const ToneItemListModel*>(model)->item(index.row());
-                emit favoriteToggled(QString::fromStdString(item.id), !item.favorite);
+            if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && index.model() == model) {
+                toggleFavorite(index);
             }
             return true;  // the star never selects the row
         }
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void ToneItemRowDelegate::toggleFavorite(const QModelIndex& index) {
+    const auto* model = qobject_cast<const ToneItemListModel*>(index.model());
+    if (!model || index.row() < 0 || index.row() >= model->rowCount()) return;
+    const auto& item = model->item(index.row());
+    emit favoriteToggled(QString::fromStdString(item.id), !item.favorite);
 }
 
 bool ToneItemRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -55,6 +55,8 @@ public:
                      const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+    // What a click on the star of the row at `index` does.
+    void toggleFavorite(const QModelIndex& index);
 
 signals:
     void favoriteToggled(const QString& id, bool favorite);

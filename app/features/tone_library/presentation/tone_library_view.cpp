@@ -1,6 +1,7 @@
 #include "features/tone_library/presentation/tone_library_view.h"
 
 #include "design_system/tavrix_accessible.h"
+#include "design_system/tavrix_accessible_list.h"
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_sheet.h"
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -479,12 +481,29 @@ QWidget* ToneLibraryView::buildWork() {
     connect(delegate, &ToneItemRowDelegate::favoriteToggled, this, [this](const QString& id, bool favorite) {
         if (controller_) controller_->setFavorite(id.toStdString(), favorite);
     });
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (!controller_ || !index.isValid()) return;
-        const std::string id = model_->item(index.row()).id;
-        controller_->select(id);
-        if (paneCount() == 1) openDetailSheet(id);
-    });
+    connect(list_, &QListView::clicked, this, &ToneLibraryView::openRow);
+    // A screen reader presses a row as a click does, and finds the star drawn in it as the row's
+    // check box.
+    TavrixListReading reading;
+    reading.selected = [](const QModelIndex& row) {
+        const auto* model = static_cast<const ToneItemListModel*>(row.model());
+        return model->selectedId() && model->item(row.row()).id == *model->selectedId();
+    };
+    reading.press = [this](const QModelIndex& row) { openRow(row); };
+    TavrixRowPart star;
+    star.name = [](const QModelIndex& row) {
+        const auto* model = static_cast<const ToneItemListModel*>(row.model());
+        return QStringLiteral("Favorito: ") + QString::fromStdString(model->item(row.row()).displayName);
+    };
+    star.rect = [](const QModelIndex&, const QRect& row) { return ToneItemRowDelegate::starRect(row); };
+    star.checked = [](const QModelIndex& row) {
+        return static_cast<const ToneItemListModel*>(row.model())->item(row.row()).favorite;
+    };
+    star.press = [delegate = QPointer<ToneItemRowDelegate>(delegate)](const QModelIndex& row) {
+        if (delegate) delegate->toggleFavorite(row);
+    };
+    reading.parts.push_back(std::move(star));
+    tavrixReadItemsAsList(list_, std::move(reading));
     listColumn->addWidget(list_, 1);
     nothing_ = tonePlainLabel(QStringLiteral("Nada encontrado com esses filtros."), listColumnWidget, 14, toneGrey());
     nothing_->setAlignment(Qt::AlignCenter);
@@ -513,6 +532,13 @@ QWidget* ToneLibraryView::buildWork() {
         row->addWidget(detailPane_);
     }
     return work;
+}
+
+void ToneLibraryView::openRow(const QModelIndex& index) {
+    if (!controller_ || !index.isValid() || index.model() != model_) return;
+    const std::string id = model_->item(index.row()).id;
+    controller_->select(id);
+    if (paneCount() == 1) openDetailSheet(id);
 }
 
 void ToneLibraryView::rebuildLibrary(ToneItemsView all) {

@@ -63,6 +63,8 @@ public:
     QWidget* dropTarget() const { return libraryPage_; }
     void importFiles();
     void importFolder();
+    // The item's detail in a sheet over the window, as a row opens it where the list stands alone.
+    void openDetailSheet(const std::string& id);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,7 +80,8 @@ private:
     void rebuildOverlays();
     void placeOverlays();
     void showSnack(const QString& text);
-    void openDetailSheet(const std::string& id);
+    // What a click on the row at `index` does.
+    void openRow(const QModelIndex& index);
     void refreshSheet();
     QWidget* buildEmpty();
     QWidget* buildWork();

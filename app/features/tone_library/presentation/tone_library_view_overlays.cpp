@@ -134,7 +134,8 @@ void ToneLibraryView::openDetailSheet(const std::string& id) {
     column->setContentsMargins(0, 0, 0, 0);
     sheetDetail_ = nullptr;
     QPointer<ToneLibraryView> self(this);
-    sheet_ = openTavrixSheet(window(), sheetHolder_, 0.9, [self] {
+    // Over the page, not its window: the sheet's room then stops above the navigation bar.
+    sheet_ = openTavrixSheet(this, sheetHolder_, 0.9, [self] {
         if (!self) return;
         self->sheetHolder_ = nullptr;
         self->sheetDetail_ = nullptr;

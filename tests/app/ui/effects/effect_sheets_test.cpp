@@ -211,6 +211,43 @@ TEST_F(PhaserPanelTest, SlidersTextsAndTheRangeRule) {
     EXPECT_TRUE(child<QWidget>(*panel, "phaserFine")->isVisibleTo(panel.get()));
 }
 
+// A screen reader hears each slider's value as the sheet shows it, with its unit, not the slider's
+// position (VELOCIDADE 0 of -1301..1000 beside "1.0 Hz"); setting it moves the slider as a drag does.
+TEST_F(PhaserPanelTest, EachSliderReadsTheValueTheSheetShows) {
+    const struct {
+        const char* slider;
+        int position;
+        double number;
+        const char* shown;
+    } cases[] = {
+        {"phaserRate", 0, 1.0, "1.0 Hz"},
+        {"phaserRate", 301, 2.0, "2.0 Hz"},
+        {"phaserDepth", 250, 25, "25%"},
+        {"phaserMix", 420, 42, "42%"},
+        {"phaserFeedback", -450, -45, "-45%"},
+        {"phaserMinHz", 300, 300, "300 Hz"},
+        {"phaserLevel", -35, -3.5, "-3.5 dB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.slider) + " " + std::to_string(c.position));
+        auto* slider = child<QSlider>(*panel, c.slider);
+        ASSERT_NE(slider, nullptr);
+        slider->setValue(c.position);
+        EXPECT_EQ(text(*panel, (std::string(c.slider) + "Value").c_str()), QString::fromUtf8(c.shown));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(slider);
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read->valueInterface(), nullptr);
+        EXPECT_EQ(read->text(QAccessible::Description), QString::fromUtf8(c.shown));
+        EXPECT_NEAR(read->valueInterface()->currentValue().toDouble(), c.number, std::abs(c.number) * 2e-3 + 1e-9);
+    }
+    QAccessibleInterface* rate = QAccessible::queryAccessibleInterface(child<QSlider>(*panel, "phaserRate"));
+    EXPECT_NEAR(rate->valueInterface()->minimumValue().toDouble(), 0.05, 1e-3);
+    EXPECT_NEAR(rate->valueInterface()->maximumValue().toDouble(), 10.0, 1e-9);
+    rate->valueInterface()->setCurrentValue(0.5);
+    EXPECT_NEAR(s().rateHz, 0.5, 1e-3);
+    EXPECT_EQ(rate->text(QAccessible::Description), QStringLiteral("0.50 Hz"));
+}
+
 TEST_F(PhaserPanelTest, TapTempoAndRestart) {
     for (qint64 t : {0, 500, 1000, 1500}) {
         now = t;
@@ -386,6 +423,8 @@ TEST_F(Rack80SheetTest, TheMixReadsAsThePercentTheSheetShows) {
         panel->refresh();
         EXPECT_EQ(node->text(QAccessible::Value) + QStringLiteral("%"), text(*panel, "rack80MixValue"));
         EXPECT_EQ(node->valueInterface()->currentValue().toInt(), std::lround(value * 100));
+        // With its unit, as a screen reader on Linux hears it after the name.
+        EXPECT_EQ(node->text(QAccessible::Description), text(*panel, "rack80MixValue"));
     }
     // Set from the reader or the keyboard, the mix lands on its 5 % grid.
     recorder.reset();

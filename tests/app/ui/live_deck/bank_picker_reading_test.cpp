@@ -72,6 +72,17 @@ TEST_F(BankPickerReadingTest, EachBankIsAButtonNamedByTheBank) {
     }
 }
 
+// The current bank's check mark is a state a screen reader hears, not a glyph it never meets.
+TEST_F(BankPickerReadingTest, TheCurrentBankReadsChecked) {
+    for (size_t i = 0; i < content->factoryRows().size(); ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(content->factoryRows()[i]);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->state().checked, i == 0);
+        EXPECT_EQ(row->state().checkable, i == 0);
+    }
+}
+
 // The press action and Space or Enter on the focused row choose the bank, as a tap does.
 TEST_F(BankPickerReadingTest, PressingABankChoosesIt) {
     const struct {

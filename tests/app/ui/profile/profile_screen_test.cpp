@@ -41,6 +41,7 @@
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDataStream>
@@ -538,6 +539,12 @@ TEST_F(ProfileScreenTest, PhotoOptionsPickRemoveAndReportAFailedCopy) {
     ASSERT_TRUE(image.save(photo, "PNG"));
     QString chosen = root.filePath(QStringLiteral("missing.png"));
     ProfileHeader::setPhotoPicker([&](QWidget*) { return chosen; });
+    // A screen reader hears what the photo button opens, with a photo or with the initial drawn.
+    const auto readAvatar = [&] {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(page->header()->avatar());
+        return read ? read->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(readAvatar(), QStringLiteral("Foto do perfil"));
     QDialog* options = page->header()->openPhotoOptions();
     EXPECT_EQ(options->findChild<QPushButton*>(QStringLiteral("photoRemove")), nullptr);
     options->findChild<QPushButton*>(QStringLiteral("photoPick"))->click();
@@ -547,11 +554,13 @@ TEST_F(ProfileScreenTest, PhotoOptionsPickRemoveAndReportAFailedCopy) {
     page->header()->openPhotoOptions()->findChild<QPushButton*>(QStringLiteral("photoPick"))->click();
     settle(2);
     EXPECT_EQ(page->header()->avatar()->initial(), QString());
+    EXPECT_EQ(readAvatar(), QStringLiteral("Foto do perfil"));
     options = page->header()->openPhotoOptions();
     ASSERT_NE(options->findChild<QPushButton*>(QStringLiteral("photoRemove")), nullptr);
     options->findChild<QPushButton*>(QStringLiteral("photoRemove"))->click();
     settle(2);
     EXPECT_EQ(page->header()->avatar()->initial(), QStringLiteral("G"));
+    EXPECT_EQ(readAvatar(), QStringLiteral("Foto do perfil"));
 
     QDialog* edit = page->header()->openEditName();
     edit->findChild<QLineEdit*>(QStringLiteral("editNameField"))->setText(QStringLiteral("  Bia  "));

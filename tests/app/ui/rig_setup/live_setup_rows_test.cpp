@@ -6,6 +6,7 @@
 #include "design_system/tavrix_controls.h"
 #include "support/wheel_probe.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSlider>
@@ -161,7 +162,21 @@ TEST_F(LiveSetupRowsTest, EveryRowStoresAndSendsItsValueAtTheEndsAndTheMiddle) {
             EXPECT_EQ(sentMessages[0].param, c.param);
             EXPECT_NEAR(sentMessages[0].value, stored, std::fabs(stored) * 2e-5 + 1e-6);  // six digits recorded
             EXPECT_EQ(row->valueText(), textOf(point.value, c.unit));
+            // A screen reader hears that value with its unit, not the slider's position.
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row->slider());
+            ASSERT_NE(read, nullptr);
+            ASSERT_NE(read->valueInterface(), nullptr);
+            EXPECT_EQ(read->text(QAccessible::Description), textOf(point.value, c.unit));
+            EXPECT_NEAR(read->valueInterface()->currentValue().toDouble(), point.value, std::fabs(point.value) * 1e-9 + 1e-9);
         }
+        // Set through its value, the row stores and sends it as a drag does.
+        QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(row->slider())->valueInterface();
+        EXPECT_NEAR(value->minimumValue().toDouble(), c.min, 1e-9);
+        EXPECT_NEAR(value->maximumValue().toDouble(), c.max, 1e-9);
+        clearSent();
+        value->setCurrentValue(c.min);
+        EXPECT_EQ(values.*c.field, c.min * c.scale);
+        EXPECT_EQ(messages(sent()).size(), 1u);
         page.reset();
     }
 }

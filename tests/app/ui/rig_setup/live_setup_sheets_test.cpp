@@ -4,6 +4,7 @@
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -359,6 +361,44 @@ std::vector<TavrixUserPreset> twoPresets() {
 
 QDialog* deleteDialog(QDialog* sheet) {
     return sheet->findChild<QDialog*>(QStringLiteral("userPresetDeleteDialog"));
+}
+
+// A screen reader meets each sheet by its title and each row as a button named by what it shows,
+// the current one checked, pressed by its action as by a tap: they were unnamed sheets of frames.
+TEST_F(LiveSetupSheetsTest, EachSheetIsNamedByItsTitleAndItsRowsAreButtons) {
+    const std::vector<LibraryNamEntry> nams{{kLibA, QStringLiteral("Boutique Crunch"), QStringLiteral("/a.nam"), true}};
+    const struct {
+        const char* title;
+        std::function<QDialog*(QWidget*)> open;
+    } cases[] = {
+        {"CABINET IR", [](QWidget* at) { return showCabinetIrPickerSheet(at, QStringLiteral("tavrix_v30_dyn"), {}, {}); }},
+        {"AMPLIFIER / NAM", [&nams](QWidget* at) { return showNamModelPickerSheet(at, TavrixNamModelId::plexi, {}, nams, {}); }},
+        {"DRIVE ENGINE", [](QWidget* at) { return showDriveModelPickerSheet(at, TavrixDriveModelId::santo, {}); }},
+        {"MY PRESETS", [](QWidget* at) { return showUserPresetPickerSheet(at, twoPresets(), {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QPointer<QDialog> sheet = c.open(&page);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet.data())->text(QAccessible::Name), QString::fromUtf8(c.title));
+        ASSERT_FALSE(rows(sheet).empty());
+        for (LiveSetupPickerRow* row : rows(sheet)) {
+            SCOPED_TRACE(row->text().toStdString());
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->role(), QAccessible::Button);
+            EXPECT_TRUE(read->text(QAccessible::Name).startsWith(row->text()));
+            EXPECT_EQ(read->state().checked, row->isCurrent());
+            ASSERT_NE(read->actionInterface(), nullptr);
+            EXPECT_TRUE(read->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        QSignalSpy tapped(rows(sheet).back(), &LiveSetupPickerRow::tapped);
+        QAccessible::queryAccessibleInterface(rows(sheet).back())->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(tapped.count(), 1);
+        if (sheet) sheet->reject();
+        testing::spinEventLoop();
+    }
 }
 
 TEST_F(LiveSetupSheetsTest, PresetsSheetWhenEmpty) {

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -188,6 +189,36 @@ TEST_F(SongBoardScreensTest, SlotsAreAssignedReplacedClearedAndStoredAtOnce) {
     testing::spinEventLoop();
     EXPECT_FALSE(editor->workingSlots()[1].has_value());
     EXPECT_FALSE(TavrixSongPresetStore(prefs).loadAll().at(0).songSlots[1].has_value());
+}
+
+// A screen reader hears a slot's number and preset, and the line under it ("Factory Preset").
+TEST_F(SongBoardScreensTest, ASlotReadsItsPresetAndTheLineUnderIt) {
+    TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
+    board.songSlots[0] = slotNamed("TAVRIX DRIVE PRO", TavrixSongPresetBaseSource::factory);
+    board.songSlots[4] = slotNamed("Meu Lead", TavrixSongPresetBaseSource::myPreset);
+    TavrixSongPresetStore(prefs, vault).saveAll({board});
+    open();
+    SongBoardEditorScreen* editor = list->openEditor(board);
+    testing::spinEventLoop();
+    const struct {
+        int slot;
+        const char* name;
+        const char* description;
+    } cases[] = {
+        {0, "1, TAVRIX DRIVE PRO", "Factory Preset"},
+        {4, "5, Meu Lead", "My Preset"},
+        {1, "2, Vazio — toque pra escolher", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        auto* main = editor->slotRow(c.slot)->findChild<QPushButton*>(QStringLiteral("songSlotMain"));
+        ASSERT_NE(main, nullptr);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(main);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(read->text(QAccessible::Description), QString::fromUtf8(c.description));
+    }
 }
 
 TEST_F(SongBoardScreensTest, FineTuningPassesTheSlotsLabelAndStoresTheTunedValues) {

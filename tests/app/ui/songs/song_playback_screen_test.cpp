@@ -148,6 +148,37 @@ TEST_F(SongPlaybackScreenTest, AScreenReaderReadsEachTrackAndShowRowsTexts) {
     EXPECT_THAT(rows, ::testing::Contains(Node{QStringLiteral("Ensaio"), QString()}));
 }
 
+// The page's two tabs are on screen while it shows, the current one selected, and gone from the
+// screen while the SHOWS page covers it: they kept their place, and the first one the focus.
+TEST_F(SongPlaybackScreenTest, TheTabsLeaveTheScreenWhileTheShowsPageCoversThem) {
+    installTavrixAccessibleWidgets();
+    SongPlaybackScreen* page = open();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(page->tabs()->tabBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GE(bar->childCount(), 2);
+    const auto readTabs = [bar](bool shown) {
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            QAccessibleInterface* tab = bar->child(i);
+            ASSERT_NE(tab, nullptr);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(tab->state().invisible, !shown);
+            EXPECT_EQ(tab->rect().isEmpty(), !shown);
+            EXPECT_EQ(tab->state().selected, i == 0);
+            if (!shown) {
+                EXPECT_FALSE(tab->state().focused);
+            }
+        }
+    };
+    EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QString::fromUtf8("MÚSICAS"));
+    EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QStringLiteral("SETLIST"));
+    readTabs(true);
+    QPointer<SongShowsPage> shows = page->openShowSelector();
+    settle();
+    ASSERT_TRUE(shows);
+    readTabs(false);
+}
+
 // Only what is shown is read: while a search runs or finds nothing, the list it hides holds no
 // row, and the message the list replaced goes when the list is back.
 TEST_F(SongPlaybackScreenTest, AScreenReaderReadsOnlyTheTracksShown) {

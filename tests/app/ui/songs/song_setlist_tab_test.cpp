@@ -1,5 +1,6 @@
 // The SETLIST tab on the real song library: drag and typed reorder, missing tracks and boards, and
 // its two sheets.
+#include "design_system/tavrix_accessible.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/songs/presentation/song_playback_screen.h"
 #include "features/songs/presentation/song_setlist_tab.h"
@@ -390,6 +391,67 @@ TEST_F(SongSetlistTabTest, ReplacingATrackSearchesOnlyOnceSomethingIsTyped) {
     // "Remover" from the row's menu takes the entry out at once.
     tab->removeEntry(tab->shownEntries().at(1));
     EXPECT_THAT(shownTitles(), ::testing::ElementsAre("C", "C"));
+}
+
+// A screen reader meets both sheets by their titles, their rows by name with the line under it, and
+// the row's "⋮" menu among the application's windows while it shows: its items were on screen and
+// nowhere a screen reader walks.
+TEST_F(SongSetlistTabTest, TheSheetsAndARowsMenuAreReadByTheirNames) {
+    installTavrixAccessibleWidgets();
+    TavrixSongPresetStore store(prefs, vault);
+    store.saveAll({setlistBoard("b1", "Hino", 3), setlistBoard("b2", "Baile", 8)});
+    SongSetlistTab* tab = openWithThree();
+    const auto sheetName = [](QDialog* sheet) { return QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name); };
+
+    QPointer<QDialog> sheet = tab->pickSongBoardForItem(tab->shownEntries().at(0), store.loadAll());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheetName(sheet), QStringLiteral("SELECIONAR SONG BOARD"));
+    const auto boards = sheet->findChildren<QPushButton*>(QStringLiteral("setlistBoardRow"));
+    ASSERT_EQ(boards.size(), 2);
+    QAccessibleInterface* hino = QAccessible::queryAccessibleInterface(boards.at(0));
+    EXPECT_EQ(hino->text(QAccessible::Name), QStringLiteral("Hino"));
+    EXPECT_EQ(hino->text(QAccessible::Description), QStringLiteral("3/8 presets"));
+    boards.at(0)->click();
+    ASSERT_TRUE(waitUntil([&] { return row(0)->findChild<QLabel*>(QStringLiteral("setlistBoardName")) != nullptr; }));
+    sheet = tab->pickSongBoardForItem(tab->shownEntries().at(0), store.loadAll());
+    ASSERT_TRUE(sheet);
+    QAccessibleInterface* linked =
+        QAccessible::queryAccessibleInterface(sheet->findChildren<QPushButton*>(QStringLiteral("setlistBoardRow")).at(0));
+    EXPECT_EQ(linked->text(QAccessible::Description), QStringLiteral("3/8 presets, selecionado"));
+    sheet->reject();
+    settle();
+
+    sheet = tab->replaceSetlistItem(tab->shownEntries().at(0));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheetName(sheet), QString::fromUtf8("TROCAR MÚSICA"));
+    sheet->findChild<QLineEdit*>(QStringLiteral("setlistReplaceSearch"))->setText(QStringLiteral("B"));
+    ASSERT_TRUE(waitUntil([&] { return sheet->findChildren<QPushButton*>(QStringLiteral("setlistReplaceRow")).size() == 1; }));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->findChildren<QPushButton*>(QStringLiteral("setlistReplaceRow")).at(0))
+                  ->text(QAccessible::Name),
+              QStringLiteral("B"));
+    sheet->reject();
+    settle();
+
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    const auto shownMenu = [app]() -> QAccessibleInterface* {
+        for (int i = 0; i < app->childCount(); ++i) {
+            QAccessibleInterface* window = app->child(i);
+            if (window && window->role() == QAccessible::PopupMenu) return window;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(shownMenu(), nullptr);
+    QAccessible::queryAccessibleInterface(row(1))->actionInterface()->doAction(QString::fromUtf8("Opções da música"));
+    QAccessibleInterface* menu = shownMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->text(QAccessible::Name), QString::fromUtf8("Opções da música"));
+    QStringList items;
+    for (int i = 0; i < menu->childCount(); ++i) items << menu->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(items, (QStringList{QString::fromUtf8("Trocar música"), QStringLiteral("Remover")}));
+    // Its item does what a click on it does.
+    menu->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_THAT(shownTitles(), ::testing::ElementsAre("A", "C"));
+    EXPECT_EQ(shownMenu(), nullptr);
 }
 
 // Both sheets rise from the window's bottom edge across its width, like the app's other sheets,

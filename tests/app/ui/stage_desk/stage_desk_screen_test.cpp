@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -323,6 +324,13 @@ TEST_F(StageDeskScreenTest, SliderEndsStoreOffValues) {
     EXPECT_GT(page->config().outputs[0].lc, 20);
     low->setValue(low->minimum());
     EXPECT_EQ(page->config().outputs[0].lc, 0);
+    // A screen reader hears each value as the row shows it ("desl.", "1.2 kHz"), not the slider's step.
+    for (QSlider* moved : {guitar, high, low}) {
+        SCOPED_TRACE(moved->accessibleName().toStdString());
+        auto* shown = moved->parentWidget()->findChild<QLabel*>(QStringLiteral("stageSliderValue"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(moved)->text(QAccessible::Description), shown->text());
+    }
     // Sliders only send and store: the page is not rebuilt under the player's hand.
     const int rebuilds = page->rebuilds();
     sliderNamed(QStringLiteral("Nível da saída"))->setValue(10);

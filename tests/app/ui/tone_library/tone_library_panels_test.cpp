@@ -518,11 +518,19 @@ TEST_F(ToneLibraryPanelsTest, TheComparisonPanelKeys) {
     EXPECT_EQ(session->playing(), ToneAbSide::a);
     EXPECT_FALSE(key(Qt::Key_C));
 
+    // The B drop-down is named by its caption, not by its placeholder, before and after a choice;
+    // what it shows is its value.
+    const auto readPicker = [&] { return QAccessible::queryAccessibleInterface(panel->picker()); };
+    EXPECT_EQ(readPicker()->text(QAccessible::Name), QStringLiteral("B:"));
+    EXPECT_EQ(readPicker()->text(QAccessible::Value), QStringLiteral("Escolha com o que comparar"));
     panel->picker()->setCurrentIndex(0);
     emit panel->picker()->activated(0);
     testing::spinEventLoop();
     ASSERT_TRUE(session->b());
     EXPECT_EQ(session->b()->id, b.id);
+    EXPECT_EQ(readPicker()->text(QAccessible::Name), QStringLiteral("B:"));
+    EXPECT_EQ(readPicker()->text(QAccessible::Description), panel->picker()->currentText());
+    EXPECT_FALSE(panel->picker()->currentText().isEmpty());
     EXPECT_TRUE(key(Qt::Key_Space));
     EXPECT_EQ(session->playing(), ToneAbSide::b);
     EXPECT_TRUE(key(Qt::Key_B));

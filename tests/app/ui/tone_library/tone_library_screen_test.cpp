@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -126,6 +127,51 @@ TEST_F(ToneLibraryScreenTest, AScreenReaderReadsEachRowsNameTechnicalLineVerdict
                                         [](const testing::AccessibleNode& n) { return n.name == QStringLiteral("Plexi"); });
     ASSERT_NE(plexiNode, nodes.end());
     EXPECT_TRUE(plexiNode->description.endsWith(QStringLiteral("Favorito, rock, crunch"))) << plexiNode->description.toStdString();
+}
+
+// The star drawn in a row is the row's check box for a screen reader, toggled as a click on it
+// does; the row itself is pressed as a click on it is.
+TEST_F(ToneLibraryScreenTest, EachRowsStarIsItsCheckBoxAndTheRowIsPressedAsAClick) {
+    ToneLibraryItem plexi = pageItem(ToneFileKind::nam, "Plexi");
+    plexi.favorite = true;
+    writeLibrary({plexi, pageItem(ToneFileKind::impulseResponse, "V30")});
+    openPage();
+    QListView* list = page->view()->list();
+    const auto* model = static_cast<const ToneItemListModel*>(list->model());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(read, nullptr);
+    const auto rowNamed = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < read->childCount(); ++i) {
+            if (read->child(i) && read->child(i)->text(QAccessible::Name) == name) return read->child(i);
+        }
+        return nullptr;
+    };
+    for (const auto& [name, starred] : {std::pair{"Plexi", true}, std::pair{"V30", false}}) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* row = rowNamed(QString::fromUtf8(name));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        ASSERT_EQ(row->childCount(), 1);
+        QAccessibleInterface* star = row->child(0);
+        EXPECT_EQ(star->role(), QAccessible::CheckBox);
+        EXPECT_EQ(star->text(QAccessible::Name), QStringLiteral("Favorito: ") + QString::fromUtf8(name));
+        EXPECT_EQ(star->state().checked, starred);
+        EXPECT_FALSE(star->state().invisible);
+        EXPECT_TRUE(row->rect().contains(star->rect()));
+    }
+    rowNamed(QStringLiteral("V30"))->child(0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    waitUntil([&] { return model->item(model->rowOf(pageItem(ToneFileKind::impulseResponse, "V30").id)).favorite; });
+    EXPECT_TRUE(rowNamed(QStringLiteral("V30"))->child(0)->state().checked);
+    EXPECT_FALSE(controller().selectedId().has_value() && *controller().selectedId() == pageItem(ToneFileKind::impulseResponse, "V30").id);
+
+    QAccessibleInterface* v30 = rowNamed(QStringLiteral("V30"));
+    ASSERT_NE(v30->actionInterface(), nullptr);
+    v30->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    testing::spinEventLoop();
+    ASSERT_TRUE(controller().selectedId().has_value());
+    EXPECT_EQ(*controller().selectedId(), pageItem(ToneFileKind::impulseResponse, "V30").id);
+    EXPECT_TRUE(rowNamed(QStringLiteral("V30"))->state().selected);
+    EXPECT_FALSE(rowNamed(QStringLiteral("Plexi"))->state().selected);
 }
 
 TEST_F(ToneLibraryScreenTest, FilterEntriesReplaceEachOtherAndKeepTheTextAndSort) {
