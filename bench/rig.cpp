@@ -11,6 +11,8 @@
 //
 // Block times are the thread's processor time, so that other programs taking the core (the machine
 // is shared) do not count as the engine's; the worst wall-clock block is printed beside it.
+#include "dense_float_rate.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -354,13 +356,13 @@ BENCHMARK(BM_LstmAmpPath)->ArgNames({"frames", "factory"})->Args({256, 0})->Args
 
 // The machine's reference: a dense float32 product, m x k by k x n.
 void BM_DenseMatrixProduct(benchmark::State& state) {
-    const int m = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1)), n = static_cast<int>(state.range(2));
-    Eigen::MatrixXf a = Eigen::MatrixXf::Random(m, k), b = Eigen::MatrixXf::Random(k, n), c(m, n);
+    tavrix::bench::DenseFloatProduct product(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                             static_cast<int>(state.range(2)));
     for (auto _ : state) {
-        c.noalias() = a * b;
-        benchmark::DoNotOptimize(c.data());
+        product.run();
+        benchmark::DoNotOptimize(product.c.data());
     }
-    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2.0 * m * k * n / 1e9, benchmark::Counter::kIsRate);
+    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * product.flops() / 1e9, benchmark::Counter::kIsRate);
 }
 // The 256-cube swings widely on a shared machine; 16 x 16 by 16 x 256 is the size of one WaveNet
 // layer's product at 256 frames, the reference the nodes' figures are read against.
