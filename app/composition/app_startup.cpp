@@ -16,7 +16,9 @@ void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container)
     });
     sequence.addStep(QStringLiteral("TavrixPresetVault.restore"), kPresetVaultRestoreLimitMs,
                      [&container, prefs](StartupSequence::Done done) {
-                         container.read(tavrixPresetVaultProvider)->restore(prefs, [done](int) { done(); });
+                         // The step ends once the preference store holds the merge; the vault's
+                         // file is rewritten behind it, in the vault's own chain.
+                         container.read(tavrixPresetVaultProvider)->restore(prefs, {}, [done](int) { done(); });
                      });
     sequence.addStep(QStringLiteral("ToneLibraryLegacyMerge.run"), kLegacyMergeLimitMs,
                      [prefs](StartupSequence::Done done) { ToneLibraryLegacyMerge::run(prefs, [done](int) { done(); }); });
