@@ -108,7 +108,8 @@ AppStartRun appStartOnce(const QString& folder) {
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = TAVRIX_FRETDECK_PATH;
+    // TAVRIX_BENCH_FRETDECK: another build of the app, to set figures side by side.
+    std::string program = std::getenv("TAVRIX_BENCH_FRETDECK") ? std::getenv("TAVRIX_BENCH_FRETDECK") : TAVRIX_FRETDECK_PATH;
     char* argv[] = {program.data(), nullptr};
 
     int out[2];

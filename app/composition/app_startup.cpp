@@ -11,7 +11,9 @@ namespace tavrix {
 
 void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container) {
     const auto prefs = container.read(preferenceStoreProvider);
-    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [prefs](StartupSequence::Done done) {
+    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [&container, prefs](StartupSequence::Done done) {
+        // The preset mirror is read meanwhile, on its own thread, for the restore that follows.
+        container.read(tavrixPresetVaultProvider)->readAhead();
         prefs->loadAsync([done](bool) { done(); });
     });
     sequence.addStep(QStringLiteral("TavrixPresetVault.restore"), kPresetVaultRestoreLimitMs,

@@ -8,6 +8,7 @@
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "core/json/tavrix_json_text.h"
+#include "features/presets/infrastructure/tavrix_preset_vault_text.h"
 #include "features/presets/infrastructure/tavrix_user_preset_index.h"
 
 #include <QCoreApplication>
@@ -38,8 +39,8 @@ namespace {
 
 using Json = TavrixPresetVault::Json;
 
-const char* const kUserPresetsKey = "tavrix_user_presets_v1";
-const char* const kSongBoardsKey = "tavrix_song_boards_v1";
+const char* const kUserPresetsKey = kTavrixVaultUserPresetsKey;
+const char* const kSongBoardsKey = kTavrixVaultSongBoardsKey;
 
 [[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
@@ -47,19 +48,6 @@ std::optional<Json> parseObject(const QByteArray& text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
-}
-
-// The objects of a preference section's JSON array, in order; anything else is an empty list.
-Json listOf(const std::optional<QString>& text) {
-    Json out = Json::array();
-    if (!text || text->isEmpty()) return out;
-    const QByteArray bytes = text->toUtf8();
-    const Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_array()) return out;
-    for (const auto& element : value) {
-        if (element.is_object()) out.push_back(element);
-    }
-    return out;
 }
 
 // writeNewFile of what `from` holds, a piece at a time: a vault of tens of megabytes is not held
@@ -109,37 +97,6 @@ PreferenceText copyOfPreference(PreferenceStore& prefs, const QString& key) {
     return out;
 }
 
-std::string compactJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string idKey(const Json& item) {
-    const auto it = item.find("id");
-    return it == item.end() ? std::string("null") : it->dump();
-}
-
-// Whether a vault item may come back into its section: what that section's reader accepts.
-bool acceptable(const std::string& key, const Json& item, QString* why) {
-    if (!item.is_object()) {
-        *why = QStringLiteral("não é um objeto");
-        return false;
-    }
-    if (key == kUserPresetsKey) {
-        try {
-            (void)TavrixUserPreset::fromJson(item);
-            return true;
-        } catch (const std::exception& e) {
-            *why = QString::fromUtf8(e.what());
-            return false;
-        }
-    }
-    try {
-        (void)TavrixSongBoard::fromJson(item);
-        return true;
-    } catch (const std::exception& e) {
-        *why = QString::fromUtf8(e.what());
-        return false;
-    }
-}
-
 }  // namespace
 
 struct TavrixPresetVault::State {
@@ -152,71 +109,18 @@ struct TavrixPresetVault::State {
     std::function<void(const QString&)> logSink;
     std::function<void()> fileWorkHook;
     std::function<void()> beforeMergeHook;
+    // The file read ahead of the restore, while the preference store reads its own; taken only
+    // while the files are as they were then.
+    std::mutex aheadMutex;
+    bool aheadRead = false;
+    std::shared_ptr<TavrixVaultText> ahead;  // none: the vault held no object
+    QString aheadIdentity;
     // Whether the last write failed; only the first failure of a run is announced.
     std::atomic<bool> writeFailing{false};
     std::atomic<std::uint64_t> progressSteps{0};
     TavrixPresetVaultEvents events;
 
     void noteProgress() { progressSteps.fetch_add(1, std::memory_order_relaxed); }
-};
-
-// The vault as text: its members in the file's order, each value as JSON text, either where it
-// lies in the file's bytes or set anew. A list of thousands is never built as objects here.
-struct TavrixPresetVault::Text {
-    struct Member {
-        std::string key;
-        std::string_view inFile;
-        std::string owned;
-        bool isOwned = false;
-        std::string_view value() const { return isOwned ? std::string_view(owned) : inFile; }
-    };
-    QByteArray file;
-    std::vector<Member> members;
-
-    Member* find(const std::string& key) {
-        for (Member& m : members)
-            if (m.key == key) return &m;
-        return nullptr;
-    }
-    // As the JSON library's `vault[key] = value`: in place, or appended.
-    void set(const std::string& key, std::string value) {
-        Member* m = find(key);
-        if (!m) {
-            members.push_back(Member{key, {}, {}, false});
-            m = &members.back();
-        }
-        m->owned = std::move(value);
-        m->isOwned = true;
-    }
-    // Copies the values still in the file's bytes, and lets those go.
-    void detach() {
-        for (Member& m : members) {
-            if (m.isOwned) continue;
-            m.owned.assign(m.inFile);
-            m.isOwned = true;
-        }
-        file = QByteArray();
-    }
-    // The text the JSON library prints for the object (indent of one space).
-    std::string compose() const {
-        if (members.empty()) return "{}";
-        size_t size = 4;
-        for (const Member& m : members) size += m.key.size() + m.value().size() * 5 / 4 + 16;
-        std::string out;
-        out.reserve(size);
-        out += "{\n";
-        bool first = true;
-        for (const Member& m : members) {
-            if (!first) out += ",\n";
-            first = false;
-            out += ' ';
-            out += compactJson(Json(m.key));
-            out += ": ";
-            json_text::appendPretty(out, m.value(), 1);
-        }
-        out += "\n}";
-        return out;
-    }
 };
 
 TavrixPresetVault::TavrixPresetVault(QString directory)
@@ -367,7 +271,44 @@ std::optional<Json> TavrixPresetVault::read() const {
     return std::nullopt;
 }
 
-std::optional<TavrixPresetVault::Text> TavrixPresetVault::readText() const {
+QString TavrixPresetVault::fileIdentity() const {
+    QString identity;
+    for (const QString& candidate : {file(), file() + QStringLiteral(".bak")}) {
+        const QFileInfo info(candidate);
+        identity += info.exists() ? QStringLiteral("%1:%2:%3;")
+                                        .arg(info.size())
+                                        .arg(info.lastModified().toMSecsSinceEpoch())
+                                        .arg(info.metadataChangeTime().toMSecsSinceEpoch())
+                                  : QStringLiteral("-;");
+    }
+    return identity;
+}
+
+void TavrixPresetVault::readAhead() {
+    if (file().isEmpty()) return;
+    fileQueue_->post([this] {
+        try {
+            const QString identity = fileIdentity();
+            auto text = readText();
+            std::lock_guard lock(state_->aheadMutex);
+            state_->aheadRead = true;
+            state_->ahead = text ? std::make_shared<TavrixVaultText>(std::move(*text)) : nullptr;
+            state_->aheadIdentity = identity;
+        } catch (const std::exception&) {
+            // The restore reads the file again and reports what failed.
+        }
+    });
+}
+
+std::optional<TavrixVaultText> TavrixPresetVault::takeReadAhead() const {
+    std::lock_guard lock(state_->aheadMutex);
+    if (!std::exchange(state_->aheadRead, false)) return std::nullopt;
+    auto ahead = std::move(state_->ahead);
+    if (state_->aheadIdentity != fileIdentity()) return std::nullopt;
+    return ahead ? std::move(*ahead) : TavrixVaultText();
+}
+
+std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
     const QString path = file();
     if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
@@ -375,7 +316,7 @@ std::optional<TavrixPresetVault::Text> TavrixPresetVault::readText() const {
         if (!f.exists()) continue;
         QString why;
         if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
-        Text vault;
+        TavrixVaultText vault;
         vault.file = f.readAll();
         if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
         const auto members = json_text::objectMembers(std::string_view(vault.file.constData(), size_t(vault.file.size())));
@@ -394,11 +335,11 @@ std::optional<TavrixPresetVault::Text> TavrixPresetVault::readText() const {
     return std::nullopt;
 }
 
-void TavrixPresetVault::writeVaultText(Text vault) const {
+void TavrixPresetVault::writeVaultText(TavrixVaultText vault) const {
     vault.set("version", "1");
-    vault.set("savedAt", compactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
+    vault.set("savedAt", tavrixCompactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
     const std::string text = vault.compose();
-    vault = Text();
+    vault = TavrixVaultText();
     writeVaultBytes(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
 }
 
@@ -410,6 +351,11 @@ void TavrixPresetVault::writeVault(Json vault) const {
 }
 
 void TavrixPresetVault::writeVaultBytes(const QByteArray& text) const {
+    {
+        std::lock_guard lock(state_->aheadMutex);
+        state_->aheadRead = false;
+        state_->ahead.reset();
+    }
     const QString folder = directory();
     if (folder.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     if (!QDir().mkpath(folder)) fail(QStringLiteral("não foi possível criar ") + folder);
@@ -451,9 +397,9 @@ void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> it
         onFileThread(
             [this, key, items = std::move(items), error]() mutable {
                 try {
-                    Text vault = readText().value_or(Text());
+                    TavrixVaultText vault = readText().value_or(TavrixVaultText());
                     state_->noteProgress();
-                    vault.set(key.toStdString(), compactJson(items));
+                    vault.set(key.toStdString(), tavrixCompactJson(items));
                     items = nullptr;
                     writeVaultText(std::move(vault));
                 } catch (const std::exception& e) {
@@ -486,7 +432,7 @@ void TavrixPresetVault::saveSectionOfPreference(const QString& key, std::shared_
                                text[text.find_first_not_of(" \t\r\n")] != '[') {
                         throw std::runtime_error(key.toStdString() + " is not a JSON array");
                     }
-                    Text vault = readText().value_or(Text());
+                    TavrixVaultText vault = readText().value_or(TavrixVaultText());
                     state_->noteProgress();
                     vault.set(key.toStdString(), std::move(section.text));
                     writeVaultText(std::move(vault));
@@ -504,146 +450,13 @@ void TavrixPresetVault::saveSectionOfPreference(const QString& key, std::shared_
     });
 }
 
-namespace {
-
-// What a restore works out on the vault's thread: the preference texts it started from (by their
-// revisions), what comes back, and the sections the file will hold.
-struct RestoreMerge {
-    std::uint64_t presetsRevision = 0;
-    std::uint64_t boardsRevision = 0;
-    int count = 0;
-    std::optional<std::string> presetsText;  // the new preference texts, when items came back
-    std::optional<std::string> boardsText;
-    std::shared_ptr<TavrixUserPresetIndex> index;  // MY PRESETS as the preference holds it after the merge
-    std::string presetsSection;
-    std::string boardsSection;
-};
-
-// The id of a vault item as the restore compares it (the item is an object).
-std::string idKeyOfText(std::string_view object) {
-    std::string key = "null";
-    for (const auto& [name, value] : json_text::membersOfValidObject(object)) {
-        if (name != "\"id\"" && json_text::decodeString(name) != "id") continue;
-        // A plain text prints as it is written.
-        key = value.front() == '"' && value.find('\\') == std::string_view::npos
-                  ? std::string(value)
-                  : compactJson(Json::parse(value.begin(), value.end(), nullptr, false));
-    }
-    return key;
-}
-
-using RefusedLog = std::function<void(const QString& key, const QString& why)>;
-
-// MY PRESETS: the preference's objects, then each acceptable vault item whose id they lack. Only
-// those items are read in full; the rest stay text.
-void mergePresets(RestoreMerge& merge, std::string text, std::string_view saved, const RefusedLog& refused) {
-    const QString prefKey = QString::fromLatin1(kUserPresetsKey);
-    TavrixUserPresetIndex current;
-    try {
-        current = TavrixUserPresetIndex::build(text, merge.presetsRevision);
-    } catch (const std::exception&) {
-        current = TavrixUserPresetIndex{merge.presetsRevision, {}};  // read as an empty list
-    }
-    std::set<std::string> ids;
-    bool onlyObjects = true;
-    for (const auto& entry : current.entries) {
-        onlyObjects = onlyObjects && entry.object;
-        if (entry.object) ids.insert(entry.idKey);
-    }
-    std::vector<std::string> added;
-    if (const auto elements = json_text::arrayElements(saved)) {
-        for (const std::string_view element : *elements) {
-            if (element.front() != '{') {
-                refused(prefKey, QStringLiteral("não é um objeto"));
-                continue;
-            }
-            const std::string id = idKeyOfText(element);
-            if (ids.count(id) > 0) continue;
-            const Json item = Json::parse(element.begin(), element.end(), nullptr, false);
-            QString why;
-            if (!acceptable(kUserPresetsKey, item, &why)) {
-                refused(prefKey, why);
-                continue;
-            }
-            ids.insert(id);
-            added.push_back(compactJson(item));
-        }
-    }
-    merge.count += static_cast<int>(added.size());
-    if (added.empty() && onlyObjects) {
-        // The usual start: the preference already is the section.
-        merge.index = std::make_shared<TavrixUserPresetIndex>(std::move(current));
-        merge.presetsSection = text.empty() ? std::string("[]") : std::move(text);
-        return;
-    }
-    auto index = std::make_shared<TavrixUserPresetIndex>();
-    std::string section = "[";
-    section.reserve(text.size() + 2);
-    std::string compacted;
-    for (const auto& entry : current.entries) {
-        if (!entry.object) continue;
-        if (section.size() > 1) section.push_back(',');
-        TavrixStoredPreset moved = entry;
-        moved.offset = section.size();
-        const std::string_view element = json_text::compactForm(current.textOf(entry, text), compacted);
-        moved.length = element.size();
-        section.append(element);
-        index->entries.push_back(std::move(moved));
-    }
-    std::string().swap(text);
-    for (const std::string& item : added) {
-        if (section.size() > 1) section.push_back(',');
-        for (TavrixStoredPreset entry : TavrixUserPresetIndex::build("[" + item + "]", 0).entries) {
-            entry.offset += section.size() - 1;
-            index->entries.push_back(std::move(entry));
-        }
-        section.append(item);
-    }
-    section.push_back(']');
-    if (added.empty()) {
-        // Only the preference's stray non-objects are gone: the preference keeps its text.
-        merge.index = std::make_shared<TavrixUserPresetIndex>(std::move(current));
-    } else {
-        merge.index = std::move(index);
-        merge.presetsText = section;
-    }
-    merge.presetsSection = std::move(section);
-}
-
-// The song boards, few and small: as objects.
-void mergeBoards(RestoreMerge& merge, const std::string& text, std::string_view saved, const RefusedLog& refused) {
-    const QString prefKey = QString::fromLatin1(kSongBoardsKey);
-    Json current = listOf(text.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(text)));
-    std::set<std::string> ids;
-    for (const auto& item : current) ids.insert(idKey(item));
-    int added = 0;
-    const Json items = saved.empty() ? Json() : Json::parse(saved.begin(), saved.end(), nullptr, false);
-    if (items.is_array()) {
-        for (const auto& item : items) {
-            QString why;
-            if (!acceptable(kSongBoardsKey, item, &why)) {
-                refused(prefKey, why);
-                continue;
-            }
-            if (!ids.insert(idKey(item)).second) continue;
-            current.push_back(item);
-            ++added;
-        }
-    }
-    merge.count += added;
-    merge.boardsSection = compactJson(current);
-    if (added > 0) merge.boardsText = merge.boardsSection;
-}
-
-}  // namespace
-
 void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done,
                                 std::function<void(int restored)> merged) {
     struct State {
         std::shared_ptr<PreferenceStore> prefs;
         QPointer<TavrixUserPresetShelf> shelf;
-        std::optional<Text> vault;
-        RestoreMerge merge;
+        std::optional<TavrixVaultText> vault;
+        TavrixRestoreMerge merge;
         QString error;
         int count = 0;
         int attempts = 0;
@@ -672,21 +485,22 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
         if (!state) return;
         state->error.clear();
         try {
-            state->vault = readText().value_or(Text());
-            RestoreMerge merge;
-            const RefusedLog refused = [this](const QString& key, const QString& why) {
+            state->vault = takeReadAhead();
+            if (!state->vault) state->vault = readText().value_or(TavrixVaultText());
+            TavrixRestoreMerge merge;
+            const TavrixRefusedLog refused = [this](const QString& key, const QString& why) {
                 log(QStringLiteral("TAVRIX COFRE: item recusado (%1): %2").arg(key, why));
             };
             PreferenceText presets = copyOfPreference(*state->prefs, QString::fromLatin1(kUserPresetsKey));
             PreferenceText boards = copyOfPreference(*state->prefs, QString::fromLatin1(kSongBoardsKey));
             merge.presetsRevision = presets.revision;
             merge.boardsRevision = boards.revision;
-            Text& vault = *state->vault;
-            const Text::Member* savedPresets = vault.find(kUserPresetsKey);
-            mergePresets(merge, std::move(presets.text), savedPresets ? savedPresets->value() : std::string_view(),
+            TavrixVaultText& vault = *state->vault;
+            const TavrixVaultText::Member* savedPresets = vault.find(kUserPresetsKey);
+            mergeTavrixPresets(merge, std::move(presets.text), savedPresets ? savedPresets->value() : std::string_view(),
                          refused);
-            const Text::Member* savedBoards = vault.find(kSongBoardsKey);
-            mergeBoards(merge, boards.text, savedBoards ? savedBoards->value() : std::string_view(), refused);
+            const TavrixVaultText::Member* savedBoards = vault.find(kSongBoardsKey);
+            mergeTavrixBoards(merge, boards.text, savedBoards ? savedBoards->value() : std::string_view(), refused);
             // The file's bytes go before the new text is laid out.
             vault.set(kUserPresetsKey, std::string());
             vault.set(kSongBoardsKey, std::string());
@@ -727,7 +541,7 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                 hook = state_->beforeMergeHook;
             }
             if (hook) hook();
-            RestoreMerge& merge = state->merge;
+            TavrixRestoreMerge& merge = state->merge;
             PreferenceStore& prefs = *state->prefs;
             if (prefs.revisionOf(QString::fromLatin1(kUserPresetsKey)) != merge.presetsRevision ||
                 prefs.revisionOf(QString::fromLatin1(kSongBoardsKey)) != merge.boardsRevision) {
@@ -749,7 +563,7 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
             merge.index->revision = prefs.revisionOf(QString::fromLatin1(kUserPresetsKey));
             TavrixUserPresetShelf::of(prefs).keep(std::move(merge.index));
             state->count = merge.count;
-            Text& vault = *state->vault;
+            TavrixVaultText& vault = *state->vault;
             vault.set(kUserPresetsKey, std::move(merge.presetsSection));
             vault.set(kSongBoardsKey, std::move(merge.boardsSection));
             state->announce();

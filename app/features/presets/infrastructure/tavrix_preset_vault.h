@@ -16,6 +16,7 @@ namespace tavrix {
 
 class PreferenceStore;
 class SerialQueue;
+struct TavrixVaultText;
 
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
 // a copy of each mirrored preference section (user presets, song boards), written through
@@ -105,17 +106,24 @@ public:
     // "<file>" copied to a new "<file>.bak" (whatever was under that name removed first), rename, folder synced. Throws std::runtime_error on failure.
     void writeVault(Json vault) const;
 
+    // [UI thread] Reads the file on the vault's thread now, for a restore queued soon after: the
+    // start-up has it read while the preference store reads its own file.
+    void readAhead();
+
     // Runs on the UI thread before the restore puts its merge into the preference store (tests
     // change the preference there, as a save would while the restore reads the files).
     void setBeforeMergeHook(std::function<void()> hook);
 
 private:
     struct State;
-    struct Text;
+    using Text = TavrixVaultText;
 
     // The vault's text from the file or else its backup, cut into its members; none when neither
     // is a JSON object. Throws as read().
     std::optional<Text> readText() const;
+    // What readAhead read, while the files are as they were then (once).
+    std::optional<Text> takeReadAhead() const;
+    QString fileIdentity() const;
     // writeVault of a vault held as text.
     void writeVaultText(Text vault) const;
     void writeVaultBytes(const QByteArray& text) const;

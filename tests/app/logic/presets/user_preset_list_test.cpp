@@ -184,7 +184,10 @@ TEST_F(UserPresetListTest, TheRestoreMergesEveryProfileAsTheObjectsDidBefore) {
         }
         const ListJson preferenceRead = ListJson::parse(stored.empty() ? std::string("[]") : stored, nullptr, false);
         const ListJson expected = listMergedTheOldWay(preferenceRead, c.saved);
-        const bool added = expected.size() > (preferenceRead.is_array() ? std::count_if(preferenceRead.begin(), preferenceRead.end(), [](const ListJson& item) { return item.is_object(); }) : 0);
+        size_t objects = 0;
+        if (preferenceRead.is_array())
+            for (const auto& item : preferenceRead) objects += item.is_object() ? 1 : 0;
+        const bool added = expected.size() > objects;
 
         const int restored = restoreNow();
         if (added) {
@@ -199,7 +202,9 @@ TEST_F(UserPresetListTest, TheRestoreMergesEveryProfileAsTheObjectsDidBefore) {
         ASSERT_TRUE(file.is_object());
         EXPECT_EQ(file[kListPresetsKey.toStdString()], expected);
         EXPECT_EQ(file[kListBoardsKey.toStdString()], ListJson::array());
-        if (!c.saved.is_null()) EXPECT_EQ(file["extra"], ListJson({{"kept", true}}));
+        if (!c.saved.is_null()) {
+            EXPECT_EQ(file["extra"], ListJson({{"kept", true}}));
+        }
         EXPECT_EQ(text.toStdString(), file.dump(1, ' ', false, ListJson::error_handler_t::replace));
 
         // The store reads what the objects read: the readable entries in order.
