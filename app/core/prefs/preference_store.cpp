@@ -236,6 +236,18 @@ void PreferenceStore::setText(const QString& key, std::string utf8, Done done) {
     set(key, nlohmann::ordered_json(std::move(utf8)), std::move(done));
 }
 
+void PreferenceStore::editText(const QString& key, const std::function<void(std::string&)>& edit, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        removedBeforeLoad_.erase(keyOf(key));
+        auto& value = values_[keyOf(key)];
+        if (!value.is_string()) value = std::string();
+        edit(value.get_ref<std::string&>());
+        changedAt_[keyOf(key)] = ++changes_;
+    }
+    scheduleWrite(std::move(done));
+}
+
 void PreferenceStore::setInt(const QString& key, qint64 value, Done done) {
     set(key, static_cast<std::int64_t>(value), std::move(done));
 }

@@ -67,6 +67,9 @@ public:
     void setString(const QString& key, const QString& value, Done done = {});
     // setString of UTF-8 text, taken over as it is: a text of megabytes is not converted twice.
     void setText(const QString& key, std::string utf8, Done done = {});
+    // Changes the text under `key` (empty when there is none) where it lies, without a copy of
+    // it: `edit` runs under the store's lock and must leave valid UTF-8.
+    void editText(const QString& key, const std::function<void(std::string& utf8)>& edit, Done done = {});
     void setInt(const QString& key, qint64 value, Done done = {});
     void setBool(const QString& key, bool value, Done done = {});
     void setDouble(const QString& key, double value, Done done = {});

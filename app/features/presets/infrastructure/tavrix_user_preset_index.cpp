@@ -46,6 +46,16 @@ TavrixUserPresetIndex TavrixUserPresetIndex::build(std::string_view text, std::u
         }
         index.entries.push_back(std::move(entry));
     }
+    std::string storage;
+    std::size_t expected = 1;
+    index.compact = text.front() == '[' && text.back() == ']';
+    for (const TavrixStoredPreset& entry : index.entries) {
+        if (!index.compact) break;
+        index.compact = entry.offset == expected && (expected == 1 || text[expected - 1] == ',') &&
+                        json_text::compactForm(index.textOf(entry, text), storage).data() == text.data() + entry.offset;
+        expected = entry.offset + entry.length + 1;
+    }
+    index.compact = index.compact && text.size() == (index.entries.empty() ? 2 : expected);
     return index;
 }
 

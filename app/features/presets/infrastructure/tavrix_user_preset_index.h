@@ -28,6 +28,9 @@ struct TavrixStoredPreset {
 struct TavrixUserPresetIndex {
     std::uint64_t revision = 0;
     std::vector<TavrixStoredPreset> entries;
+    // The text is laid out as the JSON library writes it compactly ("[a,b]"; "" or "[]" when
+    // empty): saves can then change it where it lies.
+    bool compact = true;
 
     // [any thread] Throws std::runtime_error when `text` is neither empty nor a JSON array.
     static TavrixUserPresetIndex build(std::string_view text, std::uint64_t revision);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -151,13 +152,47 @@ QString TavrixUserPresetStore::issueId() const { return newId(*TavrixUserPresetS
 void TavrixUserPresetStore::writeAndMirror(const TavrixUserPresetIndex& stored,
                                            const std::function<bool(const TavrixStoredPreset&)>& keep,
                                            const std::vector<std::string>& added, std::function<void()> mirrored) {
-    // The kept entries go over as they are stored, so a list of thousands is copied, not read
-    // again; the index follows the new text.
     auto index = std::make_shared<TavrixUserPresetIndex>();
+    index->entries.reserve(stored.entries.size() + added.size());
+    const auto addItems = [&index, &added](std::string& text) {
+        for (const std::string& item : added) {
+            if (text.size() > 1) text.push_back(',');
+            for (TavrixStoredPreset entry : TavrixUserPresetIndex::build("[" + item + "]", 0).entries) {
+                entry.offset += text.size() - 1;
+                index->entries.push_back(std::move(entry));
+            }
+            text.append(item);
+        }
+        text.push_back(']');
+    };
+    if (stored.compact) {
+        // The usual list, as this store writes it: changed where it lies, the kept entries slid
+        // over the ones that go, so a save among thousands moves at most the entries after it.
+        preferences()->editText(kKey, [&](std::string& text) {
+            if (text.empty()) text = "[]";
+            std::size_t at = 1;
+            for (const TavrixStoredPreset& entry : stored.entries) {
+                if (!keep(entry)) continue;
+                if (at > 1) text[at++] = ',';
+                if (entry.offset != at) std::memmove(text.data() + at, text.data() + entry.offset, entry.length);
+                TavrixStoredPreset moved = entry;
+                moved.offset = at;
+                index->entries.push_back(std::move(moved));
+                at += entry.length;
+            }
+            text.resize(at);
+            addItems(text);
+        });
+        index->revision = preferences()->revisionOf(kKey);
+        TavrixUserPresetShelf::of(*preferences()).keep(std::move(index));
+        vault_->saveSectionOfPreference(kKey, preferences(), std::move(mirrored));
+        return;
+    }
+    // Laid out otherwise: written anew, each entry as the JSON library writes it; the index
+    // follows the new text.
     std::string text = "[";
     preferences()->readText(kKey, [&](std::string_view current) {
         text.reserve(current.size() + 2);
-        index->entries.reserve(stored.entries.size() + added.size());
         std::string compacted;
         for (const TavrixStoredPreset& entry : stored.entries) {
             if (!keep(entry)) continue;
@@ -171,16 +206,7 @@ void TavrixUserPresetStore::writeAndMirror(const TavrixUserPresetIndex& stored,
             index->entries.push_back(std::move(moved));
         }
     });
-    for (const std::string& item : added) {
-        if (text.size() > 1) text.push_back(',');
-        const auto more = TavrixUserPresetIndex::build("[" + item + "]", 0);
-        for (TavrixStoredPreset entry : more.entries) {
-            entry.offset += text.size() - 1;
-            index->entries.push_back(std::move(entry));
-        }
-        text.append(item);
-    }
-    text.push_back(']');
+    addItems(text);
     preferences()->setText(kKey, std::move(text));
     index->revision = preferences()->revisionOf(kKey);
     TavrixUserPresetShelf::of(*preferences()).keep(std::move(index));

@@ -395,5 +395,22 @@ TEST_F(UserPresetListTest, ASaveWhileTheRestoreReadsLandsWithTheRestoredItems) {
     EXPECT_EQ(vaultJson()[kListPresetsKey.toStdString()], ListJson::parse(prefText(kListPresetsKey)));
 }
 
+TEST_F(UserPresetListTest, AMirrorReadAheadIsReadAgainWhenTheFileChangedSince) {
+    ListJson file = ListJson::object();
+    file[kListPresetsKey.toStdString()] = ListJson::array({listPreset(1)});
+    writeVaultFile(QByteArray::fromStdString(file.dump(1)));
+    vault->readAhead();
+    bool readAheadDone = false;
+    vault->onFileThread([] {}, [&readAheadDone] { readAheadDone = true; });  // behind the read-ahead
+    QDeadlineTimer deadline(30000);  // a guard against a hang, not a timing check
+    while (!readAheadDone && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(readAheadDone);
+
+    file[kListPresetsKey.toStdString()].push_back(listPreset(2));
+    writeVaultFile(QByteArray::fromStdString(file.dump(1)));
+    EXPECT_EQ(restoreNow(), 2);
+    EXPECT_EQ(ListJson::parse(prefText(kListPresetsKey)), ListJson::array({listPreset(1), listPreset(2)}));
+}
+
 }  // namespace
 }  // namespace tavrix
