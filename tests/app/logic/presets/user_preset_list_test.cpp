@@ -278,6 +278,13 @@ TEST_F(UserPresetListTest, SavesAndDeletesAmongManyWriteTheBytesTheyWroteBefore)
     const ListJson prefFile = ListJson::parse(prefBytes.begin(), prefBytes.end());
     EXPECT_EQ(prefBytes.toStdString(), prefFile.dump(2) + "\n");
     EXPECT_EQ(prefFile[kListPresetsKey.toStdString()], stored.dump());
+
+    // A list laid out by hand is written as the JSON library writes it.
+    prefs->setString(kListPresetsKey, QString::fromStdString(" [ " + listPreset(1).dump(2) + " ,\n 7 ] "));
+    store.save(QStringLiteral("Depois"), values, std::nullopt, QStringLiteral("depois"));
+    const ListJson after =
+        TavrixUserPreset{QStringLiteral("depois"), QStringLiteral("Depois"), values.copy(), std::nullopt}.toJson();
+    EXPECT_EQ(prefText(kListPresetsKey), ListJson::array({listPreset(1), 7, after}).dump());
     TavrixUserPresetStore::setClock({});
 }
 
