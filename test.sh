@@ -54,7 +54,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 # The readers of what the player hands the app under libFuzzer, built by clang from just their
 # sources (build/fuzz): the pack decoder and manifest, the WAV readers of the impulse-response
-# analysis and of tone match, the backup restore and the stem separation request line. Each target
+# analysis and of tone match, the songs' header walk with libsndfile behind it, the backup restore
+# and the stem separation request line. Each target
 # runs a bounded time from its generated seeds; a crash, a sanitizer report, a leak, a time-out or
 # running out of memory fails the run. The stage keeps one wall-time budget however many targets
 # there are (TAVRIX_FUZZ_SECONDS, 60 s by default): the targets run $JOBS at a time, one process
@@ -62,7 +63,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/fuzz -j "$JOBS"
 FUZZ_TARGETS=(tavrix_fuzz_pack_decode tavrix_fuzz_pack_manifest tavrix_fuzz_wav_ir tavrix_fuzz_tone_match_wav
-  tavrix_fuzz_backup_restore tavrix_fuzz_stem_request)
+  tavrix_fuzz_audio_walk tavrix_fuzz_backup_restore tavrix_fuzz_stem_request)
 FUZZ_SLOTS=$((JOBS < ${#FUZZ_TARGETS[@]} ? JOBS : ${#FUZZ_TARGETS[@]}))
 FUZZ_TURNS=$(((${#FUZZ_TARGETS[@]} + FUZZ_SLOTS - 1) / FUZZ_SLOTS))
 # Each turn after the first also pays a process start and end (the corpus read, the leak check):

@@ -2,6 +2,7 @@
 // within 30 ms from call to answer, and at most 4.5 times that over 40,000 tracks; 1,000 addTrack
 // in a row within 1 s; opening a 10,000-track file up to the first list of watchAllTracks within
 // 100 ms; no turn of the UI thread above 16 ms).
+#include "core/text/search_fold.h"
 #include "features/songs/infrastructure/song_library_database.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/song_library_tables.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -212,5 +215,29 @@ void BM_OpenUpToTheFirstTrackList10000(benchmark::State& state) {
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
 }
 BENCHMARK(BM_OpenUpToTheFirstTrackList10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fold of every title of a 40,000-track library, as the first search after an opening does it:
+// plain ASCII titles, titles with precomposed accents, and the same written with combining marks
+// (as some systems write file names).
+void BM_FoldTitles40000(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const QStringList words = {QStringLiteral("Canção"), QStringLiteral("Água"), QStringLiteral("Coração"),
+                               QStringLiteral("São João"), QStringLiteral("Você")};
+    std::vector<QString> titles;
+    titles.reserve(40000);
+    for (int i = 0; i < 40000; ++i) {
+        QString title = kind == 0 ? QStringLiteral("Faixa %1 Banda %2").arg(i).arg(i % 97)
+                                  : words[i % words.size()] + QStringLiteral(" %1 Faixa").arg(i);
+        if (kind == 2) title = title.normalized(QString::NormalizationForm_D);
+        titles.push_back(std::move(title));
+    }
+    qsizetype length = 0;
+    for (auto _ : state) {
+        for (const QString& title : titles) length += searchFold(title).size();
+    }
+    benchmark::DoNotOptimize(length);
+    state.SetLabel(kind == 0 ? "ascii" : kind == 1 ? "precomposed accents" : "combining marks");
+}
+BENCHMARK(BM_FoldTitles40000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

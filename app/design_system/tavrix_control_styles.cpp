@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QStyleOption>
 
@@ -81,6 +82,37 @@ TavrixComboBox::TavrixComboBox(QWidget* parent) : QComboBox(parent) {
     setStyleSheet(tavrixComboBoxStyle());
     setCursor(Qt::PointingHandCursor);
     tavrixGuardWheel(this);
+    connect(this, &QComboBox::currentTextChanged, this, &TavrixComboBox::updateTip);
+}
+
+void TavrixComboBox::askForShortNames() {
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(16);
+}
+
+QString TavrixComboBox::shownText(const QStyleOptionComboBox& option) const {
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return option.fontMetrics.elidedText(option.currentText, Qt::ElideRight, field.width());
+}
+
+void TavrixComboBox::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    if (!isEditable()) option->currentText = shownText(*option);
+}
+
+void TavrixComboBox::resizeEvent(QResizeEvent* event) {
+    QComboBox::resizeEvent(event);
+    updateTip();
+}
+
+void TavrixComboBox::updateTip() {
+    QStyleOptionComboBox option;
+    QComboBox::initStyleOption(&option);
+    const bool cut = !isEditable() && shownText(option) != option.currentText;
+    // A tip the page set itself stays.
+    if (cut) setToolTip(option.currentText);
+    else if (tipIsWhole_) setToolTip(QString());
+    tipIsWhole_ = cut;
 }
 
 void TavrixComboBox::paintEvent(QPaintEvent* event) {

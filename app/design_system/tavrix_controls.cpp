@@ -180,7 +180,9 @@ TavrixChoiceRow::TavrixChoiceRow(const QString& label, QWidget* parent) : QWidge
     TavrixTheme::setTextRole(label_, TavrixTextRole::bodyLarge);
     label_->setFixedWidth(kLabelColumn);
     row->addWidget(label_);
-    combo_ = new TavrixComboBox(this);
+    auto* combo = new TavrixComboBox(this);
+    combo->askForShortNames();
+    combo_ = combo;
     combo_->setAccessibleName(label);
     combo_->setMinimumHeight(36);
     row->addWidget(combo_, 1);

@@ -84,7 +84,7 @@ private:
 // A neutral outlined button of the pages' action rows.
 QString tavrixOutlinedButtonStyle(const QColor& colour);
 
-// A label and a drop-down list.
+// A label and a drop-down list of names, which takes the rest of the row however long they are.
 class TavrixChoiceRow : public QWidget {
     Q_OBJECT
 public:

@@ -1,10 +1,13 @@
 #include "design_system/tavrix_long_text.h"
 
+#include <QClipboard>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <functional>
 
 namespace tavrix {
 
@@ -14,9 +17,8 @@ constexpr QChar kBreakChance(0x200B);  // ZERO WIDTH SPACE
 // A word this long or shorter fits any room the app gives a name, and is kept whole.
 constexpr int kWholeWord = 10;
 
-}  // namespace
-
-QString tavrixBreakAnywhere(const QString& text) {
+// Break chances between the characters of each word `tooLong` picks.
+QString breakWords(const QString& text, const std::function<bool(const QString& word, qsizetype graphemes)>& tooLong) {
     const QString plain = tavrixUnbroken(text);
     // The characters as the reader sees them: never split inside an accented letter or a flag.
     QStringList graphemes;
@@ -30,13 +32,15 @@ QString tavrixBreakAnywhere(const QString& text) {
     out.reserve(plain.size() * 2);
     qsizetype wordStart = 0;
     const auto endWord = [&](qsizetype end) {
-        if (end - wordStart > kWholeWord) {
-            for (qsizetype i = wordStart; i < end; ++i) {
-                if (i > wordStart) out += kBreakChance;
-                out += graphemes[i];
-            }
-        } else {
-            for (qsizetype i = wordStart; i < end; ++i) out += graphemes[i];
+        QString word;
+        for (qsizetype i = wordStart; i < end; ++i) word += graphemes[i];
+        if (end - wordStart < 2 || !tooLong(word, end - wordStart)) {
+            out += word;
+            return;
+        }
+        for (qsizetype i = wordStart; i < end; ++i) {
+            if (i > wordStart) out += kBreakChance;
+            out += graphemes[i];
         }
     };
     for (qsizetype i = 0; i < graphemes.size(); ++i) {
@@ -49,15 +53,52 @@ QString tavrixBreakAnywhere(const QString& text) {
     return out;
 }
 
+// `frame` with `name` in its first "%1" (QString::arg would fill every "%1", and a lower marker a
+// message happens to hold first).
+QString placeName(const QString& frame, const QString& name) {
+    const qsizetype at = frame.indexOf(QStringLiteral("%1"));
+    return at < 0 ? frame : QString(frame).replace(at, 2, name);
+}
+
+}  // namespace
+
+QString tavrixBreakAnywhere(const QString& text) {
+    return breakWords(text, [](const QString&, qsizetype graphemes) { return graphemes > kWholeWord; });
+}
+
+QString tavrixBreakWiderThan(const QString& text, const QFontMetrics& metrics, int width) {
+    return breakWords(text, [&](const QString& word, qsizetype) { return metrics.horizontalAdvance(word) > width; });
+}
+
 QString tavrixUnbroken(const QString& shown) {
     QString out = shown;
     return out.remove(kBreakChance);
 }
 
-void tavrixSetBreakableText(QLabel* label, const QString& text) {
+void tavrixSetBreakableText(QLabel* label, const QString& text) { tavrixSetBreakableName(label, QStringLiteral("%1"), text); }
+
+void tavrixSetBreakableName(QLabel* label, const QString& frame, const QString& name) {
     label->setWordWrap(true);
-    label->setText(tavrixBreakAnywhere(text));
-    label->setAccessibleName(text);
+    label->setText(placeName(frame, tavrixBreakAnywhere(name)));
+    label->setAccessibleName(placeName(frame, name));
+    tavrixCopyUnbroken(label);
+}
+
+void tavrixCopyUnbroken(QLabel* label) {
+    static const char* const kCopiesUnbroken = "tavrixCopiesUnbroken";
+    if (label->property(kCopiesUnbroken).toBool()) return;
+    label->setProperty(kCopiesUnbroken, true);
+    // The label copies through its own text control, out of reach: what it put on the clipboard
+    // (or the X11 selection) is taken back without the break chances.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto mend = [label, clipboard](QClipboard::Mode mode) {
+        if (!label->hasSelectedText()) return;
+        const QString copied = clipboard->text(mode);
+        if (copied.contains(kBreakChance) && copied == label->selectedText()) clipboard->setText(tavrixUnbroken(copied), mode);
+    };
+    QObject::connect(clipboard, &QClipboard::dataChanged, label, [mend] { mend(QClipboard::Clipboard); });
+    if (clipboard->supportsSelection())
+        QObject::connect(clipboard, &QClipboard::selectionChanged, label, [mend] { mend(QClipboard::Selection); });
 }
 
 TavrixElidedLabel::TavrixElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -65,12 +106,17 @@ TavrixElidedLabel::TavrixElidedLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void TavrixElidedLabel::setWholeText(const QString& text) {
-    whole_ = text;
-    setAccessibleName(text);
+void TavrixElidedLabel::setWholeText(const QString& text) { setElidedName(QStringLiteral("%1"), text); }
+
+void TavrixElidedLabel::setElidedName(const QString& frame, const QString& name) {
+    frame_ = frame;
+    name_ = name;
+    setAccessibleName(wholeText());
     elide();
     updateGeometry();
 }
+
+QString TavrixElidedLabel::wholeText() const { return placeName(frame_, name_); }
 
 QSize TavrixElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
@@ -78,7 +124,7 @@ QSize TavrixElidedLabel::sizeHint() const {
     // The toolkit's hint for the text shown, padding and all, widened by what is cut from it.
     const QSize shown = QLabel::sizeHint();
     const QFontMetrics metrics = fontMetrics();
-    return {shown.width() + metrics.horizontalAdvance(whole_) - metrics.horizontalAdvance(text()), shown.height()};
+    return {shown.width() + metrics.horizontalAdvance(wholeText()) - metrics.horizontalAdvance(text()), shown.height()};
 }
 
 void TavrixElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -94,10 +140,17 @@ void TavrixElidedLabel::changeEvent(QEvent* event) {
 
 void TavrixElidedLabel::elide() {
     // Until a layout gives it a width, it has none to cut to.
-    const int room = testAttribute(Qt::WA_Resized) ? contentsRect().width() - 2 * margin() : QWIDGETSIZE_MAX;
-    const QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, std::max(0, room));
+    const int room = std::max(0, testAttribute(Qt::WA_Resized) ? contentsRect().width() - 2 * margin() : QWIDGETSIZE_MAX);
+    const QFontMetrics metrics = fontMetrics();
+    const QString whole = wholeText();
+    QString shown = whole;
+    if (metrics.horizontalAdvance(whole) > room) {
+        const QString name = metrics.elidedText(name_, Qt::ElideRight, room - metrics.horizontalAdvance(placeName(frame_, QString())));
+        shown = placeName(frame_, name);
+        if (name.isEmpty() || metrics.horizontalAdvance(shown) > room) shown = metrics.elidedText(whole, Qt::ElideRight, room);
+    }
     if (shown != text()) setText(shown);
-    setToolTip(shown == whole_ ? QString() : whole_);
+    setToolTip(shown == whole ? QString() : whole);
 }
 
 TavrixElidedButton::TavrixElidedButton(const QStringList& lines, int padding, QWidget* parent)
@@ -106,7 +159,19 @@ TavrixElidedButton::TavrixElidedButton(const QStringList& lines, int padding, QW
     elide();
 }
 
-QSize TavrixElidedButton::sizeHint() const { return {0, QPushButton::sizeHint().height()}; }
+QSize TavrixElidedButton::sizeHint() const {
+    // The toolkit's hint for the lines shown (in the style sheet's font), widened by what is cut.
+    const QSize hint = QPushButton::sizeHint();
+    const QFontMetrics metrics(font());
+    int whole = 0;
+    for (const QString& line : lines_) whole = std::max(whole, metrics.horizontalAdvance(line));
+    int shown = 0;
+    for (QString line : text().split(QLatin1Char('\n'))) {
+        shown = std::max(shown, metrics.horizontalAdvance(line.replace(QStringLiteral("&&"), QStringLiteral("&"))));
+    }
+    return {hint.width() + whole - shown, hint.height()};
+}
+
 QSize TavrixElidedButton::minimumSizeHint() const { return {0, QPushButton::minimumSizeHint().height()}; }
 
 void TavrixElidedButton::resizeEvent(QResizeEvent* event) {

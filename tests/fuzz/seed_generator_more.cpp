@@ -1,5 +1,5 @@
-// The seed corpora of the WAV readers, the backup restore and the stem separation request line: valid
-// files of every form each reader takes, made here.
+// The seed corpora of the WAV readers, the songs' header walk, the backup restore and the stem
+// separation request line: valid files of every form each reader takes, made here.
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
@@ -10,6 +10,8 @@
 #include <QFile>
 
 #include <nlohmann/json.hpp>
+
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -95,10 +97,59 @@ QByteArray seedWav(const SeedWavForm& form) {
     return out;
 }
 
+// A short tone through libsndfile in the given format, with the texts each container keeps.
+bool seedSound(const QString& path, int format) {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    sf_set_string(file, SF_STR_TITLE, "semente");
+    sf_set_string(file, SF_STR_ARTIST, "Tavrix");
+    std::vector<float> samples(400);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(0.3 * std::sin(static_cast<double>(i) * 0.05));
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    return sf_close(file) == 0;
+}
+
+// The header walk's seeds: the WAV readers' forms, a file of every container the songs take as
+// libsndfile writes it, ID3 tags in front, and the damaged LIST entry with and without a RIFF size
+// stating too much.
+bool seedAudioWalk(const QString& folder, const std::vector<SeedWavForm>& forms, const QByteArray& listEntry) {
+    if (!QDir().mkpath(folder)) return false;
+    bool ok = true;
+    for (const auto& form : forms) ok &= seedWrite(folder, QString::fromLatin1(form.name) + QStringLiteral(".wav"), seedWav(form));
+    const struct {
+        const char* name;
+        int format;
+    } sounds[] = {
+        {"rifx.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+        {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    for (const auto& sound : sounds) ok &= seedSound(folder + QLatin1Char('/') + QString::fromLatin1(sound.name), sound.format);
+    // MPEG only where this libsndfile writes it.
+    if (seedSound(folder + QStringLiteral("/layer3.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III)) {
+        QFile mp3(folder + QStringLiteral("/layer3.mp3"));
+        ok &= mp3.open(QIODevice::ReadOnly);
+        ok &= seedWrite(folder, QStringLiteral("id3_layer3.mp3"), QByteArray("ID3\x03\x00\x00\x00\x00\x00\x10", 10) + QByteArray(16, '\0') + mp3.readAll());
+    }
+    ok &= seedWrite(folder, QStringLiteral("list_entry_4gb.wav"), listEntry);
+    QByteArray riffTold = listEntry;
+    riffTold[4] = static_cast<char>(listEntry.size() - 8);
+    riffTold[5] = '\0';
+    ok &= seedWrite(folder, QStringLiteral("list_entry_4gb_riff_told.wav"), riffTold);
+    return ok;
+}
+
 }  // namespace
 
-// Writes <root>/tavrix_fuzz_wav_ir, tavrix_fuzz_tone_match_wav, tavrix_fuzz_stem_request and
-// tavrix_fuzz_backup_restore; false when a file could not be written.
+// Writes <root>/tavrix_fuzz_wav_ir, tavrix_fuzz_tone_match_wav, tavrix_fuzz_audio_walk,
+// tavrix_fuzz_stem_request and tavrix_fuzz_backup_restore; false when a file could not be written.
 bool tavrixWriteReaderSeeds(const QString& root) {
     using namespace tavrix;
     const QString wavIr = root + QStringLiteral("/tavrix_fuzz_wav_ir");
@@ -135,6 +186,7 @@ bool tavrixWriteReaderSeeds(const QString& root) {
         "UklGRi4LAABXQVZFZm10IBAAAAABAAIARKwAABCxAgAEABAATElTVBEAAABJTkZPSVP///f/////AwAAAABkYXRh8AoAAAAAAAA=");
     ok &= seedWrite(wavIr, QStringLiteral("list_entry_4gb.wav"), listEntry);
     ok &= seedWrite(toneMatch, QStringLiteral("list_entry_4gb.wav"), listEntry);
+    ok &= seedAudioWalk(root + QStringLiteral("/tavrix_fuzz_audio_walk"), forms, listEntry);
 
     const std::vector<QByteArray> lines = {
         R"({"input":"/home/ana/Música/faixa.flac","output_dir":"/home/ana/.cache/tavrix/stems/abc"})",

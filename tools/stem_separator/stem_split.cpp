@@ -14,6 +14,7 @@
 // whose squares sum to a constant; memory is a few frames whatever the song's length.
 #include "stem_split.h"
 
+#include "core/audio/tavrix_audio_walk.h"
 #include "dsp/fft.h"
 
 #include <sndfile.h>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +122,37 @@ public:
 
 private:
     SNDFILE* file_ = nullptr;
+};
+
+// The song, as the app's player opens it: a FIFO or device put in its place is refused, never
+// waited on, and libsndfile reads the checked descriptor only once the app's header walk has taken
+// it (a damaged header kept libsndfile spinning for good).
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0) throw failure(systemError("nao foi possivel ler", path));
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd_);
+            throw failure("arquivo de entrada nao encontrado: " + path);
+        }
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        const TavrixAudioWalk walk = tavrixWalkAudioDescriptor(fd_);
+        if (!walk.accepted()) {
+            ::close(fd_);
+            throw failure("nao foi possivel decodificar " + path + ": " + walk.refusal());
+        }
+    }
+    ~InputFile() { ::close(fd_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
 };
 
 void openFloatWav(SoundFile& file, TemporaryOutput& output, int sampleRate, int channels) {
@@ -227,9 +260,10 @@ private:
 StemSplitResult splitStems(const std::string& input, const std::string& outputDir) {
     std::error_code error;
     if (!fs::is_regular_file(input, error)) throw failure("arquivo de entrada nao encontrado: " + input);
+    const InputFile song(input);
     SoundFile source;
     SF_INFO info{};
-    source.handle() = sf_open(input.c_str(), SFM_READ, &info);
+    source.handle() = sf_open_fd(song.fd(), SFM_READ, &info, SF_FALSE);
     if (source.handle() == nullptr) throw failure("nao foi possivel decodificar " + input + ": " + sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate <= 0) throw failure("formato de audio sem canais ou taxa: " + input);
 

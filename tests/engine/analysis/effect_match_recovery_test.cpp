@@ -123,6 +123,67 @@ TEST(EffectMatchRecovery, DryReferenceFindsNothing) {
     EXPECT_EQ(o.params[17], 0.0);
 }
 
+// What each kind of reference gives against the dry phrase it came from, in the paired mode whose
+// rendered comparison the page shows: only the time effects are found, and whatever is found
+// brings the render closer to the reference (final distance below the one without effects).
+// Tone alone (a +12 dB peak at 1.6 kHz, a saturation) is no effect.
+TEST(EffectMatchRecovery, ReferenceTableInPairedMode) {
+    const std::vector<float> phrase = test::dryPlaying(static_cast<std::size_t>(8.0 * kRate), kRate, 3);
+    const auto render = [&](const EffectMatchSettings& s) { return renderCandidate(phrase.data(), phrase.size(), kRate, s, 0); };
+    std::vector<float> saturated(phrase);
+    for (float& v : saturated) v = std::tanh(4.0f * v) / 4.0f;
+    EffectMatchSettings chorus;
+    chorus.chorusOn = true;
+    chorus.chorusRateHz = 0.8;
+    chorus.chorusDepthPercent = 25;
+    chorus.chorusMixPercent = 50;
+    chorus.chorusStereoWidthPercent = 0;
+    EffectMatchSettings reverb;
+    reverb.reverbOn = true;
+    reverb.reverbDecayMs = 2000;
+    reverb.reverbMixPercent = 30;
+    struct Row {
+        const char* name;
+        std::vector<float> reference;
+        bool delay, chorus, reverb;
+    };
+    const std::vector<Row> rows = {
+        {"dry", phrase, false, false, false},
+        {"EQ only", test::PeakingEq(kRate, 1600.0, 12.0, 1.0).apply(phrase), false, false, false},
+        {"saturated", saturated, false, false, false},
+        {"chorus", render(chorus), false, true, false},
+        {"echo", render(delayOf(375)), true, false, false},
+        {"reverb", render(reverb), false, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Outcome o = analyse(r.reference, phrase, true);
+        ASSERT_EQ(o.ok, 1) << o.message;
+        EXPECT_EQ(o.params[0], r.delay ? 1.0 : 0.0);
+        EXPECT_EQ(o.params[7], r.chorus ? 1.0 : 0.0);
+        EXPECT_EQ(o.params[13], r.reverb ? 1.0 : 0.0);
+        if (!r.chorus) {
+            EXPECT_EQ(o.metrics[1], 0.0) << "no chorus confidence without a chorus";
+        }
+        EXPECT_EQ(o.metrics[12], 1.0) << "the render comparison ran";
+        if (r.delay || r.chorus || r.reverb) {
+            EXPECT_LT(o.metrics[11], o.metrics[10]) << "the found effects bring the render closer";
+        } else {
+            EXPECT_EQ(o.message, kEffectMatchNothingFound);
+            EXPECT_EQ(o.metrics[11], o.metrics[10]);
+        }
+        if (r.delay) {
+            EXPECT_NEAR(o.params[1], 375.0, 1.0);
+        }
+        if (r.chorus) {
+            EXPECT_NEAR(o.params[8], 0.8, 0.08);
+        }
+        if (r.reverb) {
+            EXPECT_NEAR(o.params[14], 2000.0, 500.0);
+        }
+    }
+}
+
 TEST(EffectMatchRecovery, RepeatedAndConcurrentCallsAgree) {
     const std::vector<float> ref = through(delayOf(375));
     const Outcome first = analyse(ref, dry(), true);

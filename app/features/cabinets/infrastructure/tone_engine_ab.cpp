@@ -124,6 +124,7 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
         toneUseNamNow(bridge, library, libraryId, std::move(answer));
     };
     c.revealInExplorer = std::move(reveal);
+    c.catalogue = cabinets->library();
     return c;
 }
 

@@ -46,6 +46,11 @@ struct EffectMatchAnalysis {
     static EffectMatchAnalysis fromNative(const TavrixEffectMatchAnswer& answer, bool liveTake);
 
     bool anyFound() const { return params.delayOn || params.chorusOn || params.reverbOn; }
+    // The rig played the found effects and came out no closer to the reference than without
+    // them: the page's own comparison speaks against using them, so none is marked at first. The
+    // engine renders the found effects together, so the verdict is for them as one set; the file
+    // mode's tail measures cover the reverb alone and decide nothing here.
+    bool foundMovesAway() const { return anyFound() && rendered && beforeDiff > 0 && afterDiff >= beforeDiff; }
     QStringList warnings() const;
     // The delay time as a note value at a tempo ("colcheia pontuada a 120 BPM"), or empty.
     QString musicalTime() const;

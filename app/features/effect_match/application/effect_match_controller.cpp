@@ -77,9 +77,10 @@ void EffectMatchController::captureComplete(MatchTakes takes) {
                                                             : EffectMatchAnalysis::failed(QStringLiteral("O cálculo falhou: ") +
                                                                                           outcome.error);
                                   if (analysis_->ok) {
-                                      useDelay_ = analysis_->params.delayOn;
-                                      useChorus_ = analysis_->params.chorusOn;
-                                      useReverb_ = analysis_->params.reverbOn;
+                                      const bool mark = !analysis_->foundMovesAway();
+                                      useDelay_ = mark && analysis_->params.delayOn;
+                                      useChorus_ = mark && analysis_->params.chorusOn;
+                                      useReverb_ = mark && analysis_->params.reverbOn;
                                       phase_ = EffectMatchPhase::result;
                                       if (!analysis_->anyFound()) notice_ = analysis_->message;
                                   } else {

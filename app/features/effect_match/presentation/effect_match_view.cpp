@@ -94,6 +94,17 @@ QStringList EffectMatchView::comparisonLines(const EffectMatchAnalysis& a) {
             QStringLiteral("Modo arquivo: compara a queda do som no fim das notas e entre elas.")};
 }
 
+QString EffectMatchView::unmarkedReason(const EffectMatchAnalysis& a) {
+    if (!a.foundMovesAway()) return {};
+    const int found = static_cast<int>(a.params.delayOn) + static_cast<int>(a.params.chorusOn) + static_cast<int>(a.params.reverbOn);
+    const bool larger = a.afterDiff > a.beforeDiff;
+    const QString what = found > 1 ? (larger ? QStringLiteral("os efeitos achados, juntos, aumentam a diferença")
+                                             : QStringLiteral("os efeitos achados, juntos, não diminuem a diferença"))
+                                   : (larger ? QStringLiteral("aumenta a diferença") : QStringLiteral("não diminui a diferença"));
+    return QStringLiteral("Não marcado: ") + what + QStringLiteral(" (") + ToneUi::fixed(a.beforeDiff, 1) + QStringLiteral(" dB → ") +
+           ToneUi::fixed(a.afterDiff, 1) + QStringLiteral(" dB).");
+}
+
 EffectMatchView::EffectMatchView(EffectMatchController& controller, MatchViewSeams seams, QWidget* parent)
     : MatchPage(controller, std::move(seams),
                 QStringLiteral("Mede o DELAY, o CHORUS e o REVERB de uma referência e acha os ajustes dos efeitos da própria "
@@ -111,12 +122,13 @@ bool EffectMatchView::addResult(QWidget* root, QVBoxLayout* column) {
     const TavrixPalette& palette = TavrixTheme::dark().palette();
     if (!a.anyFound()) column->addWidget(matchNote(root, TavrixStatusIcon::infoOutline, palette.primary, a.message));
     if (a.beforeDiff > 0) column->addWidget(comparisonBox(root, a));
+    const QString reason = unmarkedReason(a);
     column->addWidget(card(root, QStringLiteral("DELAY"), kEffectMatchDelay, a.params.delayOn, delayLines(a), a.delayConfidence,
-                           controller_.useDelay(), 0));
+                           controller_.useDelay(), 0, reason));
     column->addWidget(card(root, QStringLiteral("CHORUS"), kEffectMatchChorus, a.params.chorusOn, chorusLines(a), a.chorusConfidence,
-                           controller_.useChorus(), 1));
+                           controller_.useChorus(), 1, reason));
     column->addWidget(card(root, QStringLiteral("REVERB"), kEffectMatchReverb, a.params.reverbOn, reverbLines(a), a.reverbConfidence,
-                           controller_.useReverb(), 2));
+                           controller_.useReverb(), 2, reason));
     for (const QString& warning : a.warnings()) column->addWidget(matchNote(root, TavrixStatusIcon::warning, kMatchAmber, warning));
     if (a.anyFound()) {
         addListenChips(root, column, !resultLocked(),
@@ -144,7 +156,7 @@ void EffectMatchView::addApply(QWidget* root, QVBoxLayout* column) {
 }
 
 QWidget* EffectMatchView::card(QWidget* parent, const QString& title, const QColor& colour, bool found, const QStringList& lines,
-                               double confidence, bool use, int block) {
+                               double confidence, bool use, int block, const QString& reason) {
     const TavrixPalette& palette = TavrixTheme::dark().palette();
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("effectMatchCard"));
@@ -181,6 +193,13 @@ QWidget* EffectMatchView::card(QWidget* parent, const QString& title, const QCol
     }
     column->addLayout(header);
     if (!found) return box;
+    if (!reason.isEmpty()) {
+        auto* why = new QLabel(reason, box);
+        why->setObjectName(QStringLiteral("effectMatchUnmarked"));
+        why->setWordWrap(true);
+        why->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none;").arg(kMatchAmber.name()));
+        column->addWidget(why);
+    }
     for (const QString& line : lines) {
         auto* text = new QLabel(line, box);
         text->setWordWrap(true);

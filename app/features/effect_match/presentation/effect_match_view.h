@@ -25,12 +25,14 @@ public:
     static QStringList chorusLines(const EffectMatchAnalysis& analysis);
     static QStringList reverbLines(const EffectMatchAnalysis& analysis);
     static QStringList comparisonLines(const EffectMatchAnalysis& analysis);
+    // Why a found effect is not marked for use, or empty when it is.
+    static QString unmarkedReason(const EffectMatchAnalysis& analysis);
 
 private:
     bool addResult(QWidget* root, QVBoxLayout* column) override;
     void addApply(QWidget* root, QVBoxLayout* column);
     QWidget* card(QWidget* parent, const QString& title, const QColor& colour, bool found, const QStringList& lines,
-                  double confidence, bool use, int block);
+                  double confidence, bool use, int block, const QString& reason);
     QWidget* comparisonBox(QWidget* parent, const EffectMatchAnalysis& analysis);
 
     EffectMatchController& controller_;

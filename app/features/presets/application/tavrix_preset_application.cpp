@@ -1,4 +1,5 @@
 // Sending a whole preset to the engine (the record's applyTo and its effect senders).
+#include "core/logging/tavrix_console_log.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -38,6 +39,10 @@ void TavrixPresetValues::applyTo(TavrixEngineBridge& bridge, const TavrixLibrary
     bridge.selectNamModel(namModel);
     if (auto entry = library.cachedNam(namUserId)) {
         bridge.selectNamFile(entry->path, entry->includesCabinet);
+    } else if (namUserId) {
+        // The factory amp plays in its place; the rig setup's AMP card says so to the player.
+        tavrixConsoleLog(QStringLiteral("TAVRIX PRESET: NAM da biblioteca indisponível (%1); toca o amp de fábrica do preset")
+                             .arg(*namUserId));
     }
     bridge.reloadNamModelIfPending();
     bridge.selectDriveModel(driveModel);

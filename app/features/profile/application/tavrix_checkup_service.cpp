@@ -51,7 +51,8 @@ const TavrixCheckupTexts& tavrixCheckupTexts(TavrixLocale locale) {
          QStringLiteral("SISTEMA PRONTO"),
          QStringLiteral("ATENÇÃO"),
          QStringLiteral("PROBLEMA"),
-         QStringLiteral("Resolver")},
+         QStringLiteral("Resolver"),
+         QStringLiteral("O áudio está parado. Para ligá-lo de novo, toque PLAY no Studio ou abra o LIVE.")},
         {{QStringLiteral("Audio interface connected"), QStringLiteral("Audio input available"),
           QStringLiteral("Audio output available"), QStringLiteral("Audio engine ready"),
           QStringLiteral("Audio configuration"), QStringLiteral("Cabinet IR available"),
@@ -62,7 +63,8 @@ const TavrixCheckupTexts& tavrixCheckupTexts(TavrixLocale locale) {
          QStringLiteral("SYSTEM READY"),
          QStringLiteral("ATTENTION"),
          QStringLiteral("PROBLEM"),
-         QStringLiteral("Resolve")},
+         QStringLiteral("Resolve"),
+         QStringLiteral("The audio is stopped. To start it again, tap PLAY in Studio or open LIVE.")},
         {{QStringLiteral("Interface audio connectée"), QStringLiteral("Entrée audio disponible"),
           QStringLiteral("Sortie audio disponible"), QStringLiteral("Moteur audio prêt"),
           QStringLiteral("Configuration audio"), QStringLiteral("IR de baffle disponible"),
@@ -73,7 +75,8 @@ const TavrixCheckupTexts& tavrixCheckupTexts(TavrixLocale locale) {
          QStringLiteral("SYSTÈME PRÊT"),
          QStringLiteral("ATTENTION"),
          QStringLiteral("PROBLÈME"),
-         QStringLiteral("Résoudre")},
+         QStringLiteral("Résoudre"),
+         QStringLiteral("L'audio est arrêté. Pour le relancer, touchez PLAY dans Studio ou ouvrez LIVE.")},
         {{QStringLiteral("Interfaz de audio conectada"), QStringLiteral("Entrada de audio disponible"),
           QStringLiteral("Salida de audio disponible"), QStringLiteral("Motor de audio listo"),
           QStringLiteral("Configuración de audio"), QStringLiteral("IR de gabinete disponible"),
@@ -84,7 +87,8 @@ const TavrixCheckupTexts& tavrixCheckupTexts(TavrixLocale locale) {
          QStringLiteral("SISTEMA LISTO"),
          QStringLiteral("ATENCIÓN"),
          QStringLiteral("PROBLEMA"),
-         QStringLiteral("Resolver")},
+         QStringLiteral("Resolver"),
+         QStringLiteral("El audio está detenido. Para iniciarlo de nuevo, toca PLAY en Studio o abre LIVE.")},
     }};
     const auto index = static_cast<std::size_t>(locale);
     return texts[index < texts.size() ? index : 0];
@@ -95,6 +99,23 @@ std::optional<TavrixRunningDevices> TavrixCheckupService::runningDevices(TavrixE
     const std::optional<TavrixStageInfo> info = bridge.stageInfo();
     if (!info) return std::nullopt;
     return TavrixRunningDevices{info->inputName, info->outputName};
+}
+
+TavrixAudioState TavrixCheckupService::audioState(TavrixEngineBridge& bridge) {
+    if (!bridge.isPrepared()) return TavrixAudioState::notPrepared;
+    return bridge.stageInfo() ? TavrixAudioState::running : TavrixAudioState::stopped;
+}
+
+TavrixRunningDevices TavrixCheckupService::defaultDevices(TavrixEngineBridge& bridge,
+                                                          const std::vector<TavrixAudioDevice>& captures,
+                                                          const std::vector<TavrixAudioDevice>& renders) {
+    if (!bridge.isPrepared()) return {};
+    if (std::optional<TavrixRunningDevices> running = runningDevices(bridge)) return std::move(*running);
+    auto listedDefault = [](const std::vector<TavrixAudioDevice>& list) {
+        const auto found = std::find_if(list.begin(), list.end(), [](const TavrixAudioDevice& d) { return d.isDefault; });
+        return found == list.end() ? QString() : found->name;
+    };
+    return {listedDefault(captures), listedDefault(renders)};
 }
 
 TavrixInterfaceCheckResult TavrixCheckupService::checkInterface(TavrixEngineBridge& bridge,
@@ -109,13 +130,10 @@ TavrixInterfaceCheckResult TavrixCheckupService::checkInterface(TavrixEngineBrid
         return std::any_of(list.begin(), list.end(), [&id](const TavrixAudioDevice& d) { return d.id == id; });
     };
     TavrixInterfaceCheckResult result{found(captureId, captures), found(renderId, renders)};
-    // With nothing saved the engine opens the system's default devices: a stream running through
-    // one is a device found.
     if ((!result.captureFound && captureId.isEmpty()) || (!result.renderFound && renderId.isEmpty())) {
-        if (const std::optional<TavrixRunningDevices> running = runningDevices(bridge)) {
-            if (captureId.isEmpty() && !running->capture.isEmpty()) result.captureFound = true;
-            if (renderId.isEmpty() && !running->render.isEmpty()) result.renderFound = true;
-        }
+        const TavrixRunningDevices used = defaultDevices(bridge, captures, renders);
+        if (captureId.isEmpty() && !used.capture.isEmpty()) result.captureFound = true;
+        if (renderId.isEmpty() && !used.render.isEmpty()) result.renderFound = true;
     }
     return result;
 }
@@ -160,11 +178,11 @@ void TavrixCheckupService::run(std::optional<qint64> activeShowId, const TavrixA
     run->hasContext = context != nullptr;
 
     TavrixInterfaceCheckResult found;
-    bool prepared = false;
+    TavrixAudioState audio = TavrixAudioState::notPrepared;
     try {
         if (!bridge) throw std::runtime_error("no engine bridge");
         found = checkInterface(*bridge, devices);
-        prepared = bridge->isPrepared();
+        audio = audioState(*bridge);
     } catch (const std::exception& e) {
         run->done(std::nullopt, QString::fromUtf8(e.what()));
         return;
@@ -175,7 +193,10 @@ void TavrixCheckupService::run(std::optional<qint64> activeShowId, const TavrixA
              both ? std::nullopt : std::optional<QString>(run->texts->interfaceMissing));
     run->add(1, found.captureFound ? S::ok : S::error, !found.captureFound);
     run->add(2, found.renderFound ? S::ok : S::error, !found.renderFound);
-    run->add(3, prepared ? S::ok : S::warning);
+    // Prepared with its audio stopped (the Studio's PAUSE) the engine is not ready to play either:
+    // the line says so and how to start it again.
+    run->add(3, audio == TavrixAudioState::running ? S::ok : S::warning, false,
+             audio == TavrixAudioState::stopped ? std::optional<QString>(run->texts->audioStopped) : std::nullopt);
     run->add(4, S::ok);
     cabinet.isSelectedIrFileReady(
         [run](bool ready) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tavrix_engine_types.h"
 #include "l10n/tavrix_locale.h"
 
 #include <QDateTime>
@@ -54,6 +55,8 @@ struct TavrixCheckupTexts {
     QString attention;
     QString problem;
     QString resolve;
+    // Audio stopped with the engine prepared (the Studio's PAUSE), and how to start it again.
+    QString audioStopped;
 
     const QString& interfaceLabel() const { return labels[0]; }
     const QString& setlistLabel() const { return labels[6]; }
@@ -72,18 +75,32 @@ struct TavrixRunningDevices {
     QString render;
 };
 
+// How the engine's audio stands. The Studio's PAUSE stops it and leaves the engine prepared; the
+// Studio's PLAY or opening the Live page starts it again.
+enum class TavrixAudioState { notPrepared, stopped, running };
+
 // The eight pre-show checks. Holds nothing. UI thread.
 class TavrixCheckupService {
 public:
     // The names of the devices of the running stream; none while the engine does not run.
     static std::optional<TavrixRunningDevices> runningDevices(TavrixEngineBridge& bridge);
 
+    // The engine drops its interface sheet when its audio stops, so a sheet means audio runs.
+    static TavrixAudioState audioState(TavrixEngineBridge& bridge);
+
+    // The devices of a side with nothing saved, which is the system's default: those the stream
+    // runs through; while the audio is stopped, the listed defaults, which the engine opens when it
+    // starts again; an empty name where there is none (and both empty when the engine is not
+    // prepared).
+    static TavrixRunningDevices defaultDevices(TavrixEngineBridge& bridge, const std::vector<TavrixAudioDevice>& captures,
+                                               const std::vector<TavrixAudioDevice>& renders);
+
     using Done = std::function<void(std::optional<TavrixCheckupReport> report, QString error)>;
 
     // `_checkInterface`: a saved id is found when it is the engine's default-device sentinel or
-    // names a listed device exactly; nothing saved counts as found only while the engine streams
-    // through a device of that side (the system's default). Throws what the bridge throws (a
-    // disposed bridge).
+    // names a listed device exactly; nothing saved counts as found when the engine has a device of
+    // that side to use (`defaultDevices`), so stopped audio is not a missing interface. Throws what
+    // the bridge throws (a disposed bridge).
     static TavrixInterfaceCheckResult checkInterface(TavrixEngineBridge& bridge, const TavrixAudioDeviceManager& devices);
 
     // Any failure (a disposed bridge, a failing database read) fails the whole report; a missing

@@ -60,6 +60,14 @@ SetupStatusCard::SetupStatusCard(ProviderContainer& container, AppRouter& router
     output_->setObjectName(QStringLiteral("setupOutputValue"));
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
+    stopped_ = new QLabel(this);
+    stopped_->setObjectName(QStringLiteral("setupAudioStopped"));
+    stopped_->setTextFormat(Qt::PlainText);
+    stopped_->setWordWrap(true);
+    TavrixTheme::setTextRole(stopped_, TavrixTextRole::bodyMedium);
+    stopped_->setStyleSheet(QStringLiteral("color: %1;").arg(tavrixCheckupColour(TavrixCheckupStatus::warning).name()));
+    stopped_->hide();
+    column->addWidget(stopped_);
     configure_ = profileOutlinedButton(this, QStringLiteral("setupConfigure"), palette.mainText);
     connect(configure_, &QPushButton::clicked, this, [&router] { router.go(QStringLiteral("/settings")); });
     column->addWidget(configure_);
@@ -86,14 +94,13 @@ void SetupStatusCard::load() {
         const QString renderId = devices.selectedRenderId();
         captureName_ = resolve(captureId, sentinel, captures);
         renderName_ = resolve(renderId, sentinel, renders);
-        // Nothing saved: while the engine streams through the system's default devices, those
-        // are the player's interface and output.
+        // Nothing saved: the system's default devices are the player's interface and output.
         if (captureId.isEmpty() || renderId.isEmpty()) {
-            if (const auto running = TavrixCheckupService::runningDevices(*bridge)) {
-                if (captureId.isEmpty() && !running->capture.isEmpty()) captureName_ = running->capture;
-                if (renderId.isEmpty() && !running->render.isEmpty()) renderName_ = running->render;
-            }
+            const TavrixRunningDevices used = TavrixCheckupService::defaultDevices(*bridge, captures, renders);
+            if (captureId.isEmpty() && !used.capture.isEmpty()) captureName_ = used.capture;
+            if (renderId.isEmpty() && !used.render.isEmpty()) renderName_ = used.render;
         }
+        audioStopped_ = TavrixCheckupService::audioState(*bridge) == TavrixAudioState::stopped;
     } catch (const std::exception&) {
         // The card shows what it could not resolve as not detected.
     }
@@ -111,6 +118,8 @@ void SetupStatusCard::retranslate() {
     profileSetText(buffer_, QStringLiteral("256 samples"));
     profileSetText(output_, loading_ ? kTavrixWaiting : renderName_.value_or(strings->notDetected()));
     profileSetText(configure_, strings->configure());
+    profileSetText(stopped_, tavrixCheckupTexts(strings->locale()).audioStopped);
+    stopped_->setVisible(!loading_ && audioStopped_);
 }
 
 }  // namespace tavrix

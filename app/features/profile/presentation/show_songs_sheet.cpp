@@ -221,7 +221,12 @@ void ShowSongsSheetContent::togglePreview(qint64 trackId, const QString& path) {
     player->load(path, [self, player, trackId](SongResult<SongNone> loaded) {
         if (!loaded.ok()) return;
         try {
-            player->play();
+            // A preview that plays to its end, or whose file fails, is no longer marked as playing.
+            player->play([self, trackId](const AudioVoiceEnd&) {
+                if (!self || self->previewed_ != trackId) return;
+                self->previewed_.reset();
+                self->rebuild();
+            });
         } catch (const std::exception&) {
             return;
         }

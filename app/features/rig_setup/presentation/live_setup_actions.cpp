@@ -218,10 +218,22 @@ void LiveSetupScreen::onClipToggled(bool on) {
     guarded("clip", [&] { enqueue(spec.node, spec.param, stored); });
 }
 
+void LiveSetupScreen::applyValues(const char* what, bool askFailed, bool* failed) {
+    guarded(what, [&] {
+        const TavrixLibraryNamLookup lookup(library_);
+        heldLibraryNam_.reset();
+        values_.applyTo(*bridge_, lookup);
+        const bool sent = lookup.cachedNam(values_.namUserId).has_value();
+        const bool refused = askFailed && bridge_->namUserModelFailed();
+        if (failed) *failed = refused;
+        if (sent && !refused) heldLibraryNam_ = values_.namUserId;
+    });
+}
+
 void LiveSetupScreen::revertToOriginal() {
     copySetupFields(values_, *original_, false);
     refresh();
-    guarded("reset", [this] { values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_)); });
+    applyValues("reset", false);
     refresh();  // the cabinet rule asks about the model just loaded
 }
 
@@ -251,10 +263,15 @@ void LiveSetupScreen::openMyPresetsPicker() {
 void LiveSetupScreen::loadUserPreset(const TavrixUserPreset& entry) {
     copySetupFields(values_, entry.values, true);
     refresh();
-    guarded("MY PRESETS", [this] { values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_)); });
+    // A library model the catalogue lacks is named unavailable on the AMP card; one the engine
+    // refused is told here.
+    const bool askFailed = TavrixLibraryNamLookup(library_).cachedNam(values_.namUserId).has_value();
+    bool failed = false;
+    applyValues("MY PRESETS", askFailed, &failed);
     refresh();
     if (entry.cabinetIrId) selectCabinetIr(*entry.cabinetIrId);
-    showMessage(QStringLiteral("Preset \"") + entry.name + QStringLiteral("\" carregado"));
+    showMessage(failed ? QStringLiteral("Este NAM não carregou no motor. O amp de fábrica do preset continua tocando.")
+                       : QString(QStringLiteral("Preset \"") + entry.name + QStringLiteral("\" carregado")));
 }
 
 void LiveSetupScreen::saveAsUserPreset() {
@@ -319,20 +336,19 @@ void LiveSetupScreen::selectNamModel(TavrixNamModelId model) {
     values_.namModel = model;
     values_.namUserId.reset();
     refresh();
-    guarded("amp", [this] { values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_)); });
+    applyValues("amp", false);
     refresh();  // the new model may bring its own cabinet
     showMessage(QStringLiteral("Amplificador carregado."));
 }
 
 void LiveSetupScreen::selectLibraryNam(const QString& id) {
-    if (values_.namUserId == id) return;
+    // The ticked model loads again while the engine does not hold it: its preset may have been
+    // applied before the catalogue knew it, or the engine refused it.
+    if (values_.namUserId == id && heldLibraryNam_ == id) return;
     values_.namUserId = id;
     refresh();
     bool failed = false;
-    guarded("NAM", [this, &failed] {
-        values_.applyTo(*bridge_, TavrixLibraryNamLookup(library_));
-        failed = bridge_->namUserModelFailed();
-    });
+    applyValues("NAM", true, &failed);
     refresh();
     showMessage(failed ? QStringLiteral("Este NAM não carregou no motor. O amp de fábrica do preset continua tocando.")
                        : QStringLiteral("Amplificador da biblioteca carregado."));
@@ -366,8 +382,13 @@ void LiveSetupScreen::stepCabinetIr(int delta) {
     selectCabinetIr(catalogue[static_cast<size_t>(j)].id);
 }
 
+bool LiveSetupScreen::engineHoldsCabinet(const QString& id) {
+    const auto loaded = TavrixCabinetIrManager::loadedIrId();
+    return loaded && *loaded == (ToneLibraryIrSource::isLibraryId(id) ? id : tavrixCabinetIrFind(id).id);
+}
+
 void LiveSetupScreen::selectCabinetIr(const QString& id) {
-    if (id == cabinetIrId_ || cabinetBusy_) return;
+    if ((id == cabinetIrId_ && engineHoldsCabinet(id)) || cabinetBusy_) return;
     guarded("cabinet", [this] { ensureOn(N::cabinet); });
     cabinetBusy_ = true;
     refresh();
@@ -375,7 +396,9 @@ void LiveSetupScreen::selectCabinetIr(const QString& id) {
     auto done = [self, id](bool ok) {
         if (!self) return;
         self->cabinetBusy_ = false;
-        if (ok) self->cabinetIrId_ = id;
+        // A refused cabinet leaves the one the engine holds, which is the default after a
+        // library file that is gone.
+        self->cabinetIrId_ = ok ? id : TavrixCabinetIrManager::loadedIrId().value_or(self->cabinetIrId_);
         self->refresh();
         if (!ok) self->showMessage(QStringLiteral("Falha ao carregar o cabinet IR selecionado"));
     };

@@ -176,7 +176,9 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
             cabinetIrManager_.selectIr(bridge_, slotIr, false, [](bool) {}, this);
         });
     } else {
-        cabinetIrId_ = cabinetIrManager_.selectedId();
+        // What plays: the stored choice may have failed to load (the default plays then), and a
+        // card may have brought its own.
+        cabinetIrId_ = TavrixCabinetIrManager::loadedIrId().value_or(cabinetIrManager_.selectedId());
     }
     build();
     refresh();

@@ -156,6 +156,11 @@ private:
     void showMessage(const QString& text, int ms = 4000);
     void refreshLibraryIrs(std::function<void()> then = {});
     void loadUserPreset(const TavrixUserPreset& entry);
+    // Sends the whole record (applyTo) and notes whether its library model went to the engine;
+    // with `askFailed`, whether the engine then refused it.
+    void applyValues(const char* what, bool askFailed, bool* failed = nullptr);
+    // Whether the engine plays the cabinet of `id` now (its last successful load).
+    static bool engineHoldsCabinet(const QString& id);
     void guarded(const char* what, const std::function<void()>& action);
 
     ProviderContainer& container_;
@@ -172,6 +177,9 @@ private:
 
     std::optional<TavrixPresetValues> original_;  // written once, at opening
     QString cabinetIrId_ = TavrixCabinetIrManager::kDefaultId;
+    // The library model this page's last application got into the engine; none before one, or
+    // when it did not.
+    std::optional<QString> heldLibraryNam_;
     bool cabinetBusy_ = false;
     TavrixUserPresetStore userPresetStore_{nullptr};  // over the services' store, once they are known
     std::vector<LibraryIrEntry> libraryIrs_;

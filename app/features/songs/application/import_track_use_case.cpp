@@ -1,5 +1,6 @@
 #include "features/songs/application/import_track_use_case.h"
 
+#include "core/audio/tavrix_sound_file.h"
 #include "core/files/regular_file.h"
 #include "core/paths/app_folders.h"
 #include "core/queue/serial_queue.h"
@@ -125,7 +126,8 @@ ImportTrackUseCase::ImportTrackUseCase(std::shared_ptr<SongLibraryRepository> re
 }
 
 ImportTrackUseCase::~ImportTrackUseCase() {
-    // The queues run what they hold; their answers to a gone use case are dropped with the context.
+    // The queues run what they hold and are joined before the context goes: their tasks look at it
+    // and post to it from their own threads. Answers still queued to it are dropped with it.
     worker_.reset();
     durations_.reset();
 }
@@ -161,11 +163,16 @@ void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply
         [path, hash] {
             // Only a regular file: a FIFO or a device would block or never end the digest. Something
             // else at the path is said to be so, as any other file the import cannot read.
+            const QString shown = sanitiseFileName(QFileInfo(QDir::cleanPath(path)).fileName());
             const TavrixPathKind kind = tavrixPathKind(path);
             if (kind == TavrixPathKind::other)
-                throw ImportTrackException(importFailure(sanitiseFileName(QFileInfo(QDir::cleanPath(path)).fileName()),
-                                                         QString::fromUtf8(kTavrixNotARegularFile)));
+                throw ImportTrackException(importFailure(shown, QString::fromUtf8(kTavrixNotARegularFile)));
             if (kind != TavrixPathKind::regular) throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
+            // A music file whose header states more than the file holds never enters the library:
+            // libsndfile would spin on it for good. Anything else is copied as it is.
+            const TavrixAudioWalk walk = tavrixWalkAudioFile(path);
+            if (walk.verdict == TavrixAudioWalk::Verdict::damaged)
+                throw ImportTrackException(importFailure(shown, QString::fromStdString(walk.refusal())));
             *hash = computeFileHash(path);
         },
         [this, path, hash, reply](std::exception_ptr error) {

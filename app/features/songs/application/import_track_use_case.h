@@ -51,9 +51,10 @@ public:
     ImportTrackUseCase& operator=(const ImportTrackUseCase&) = delete;
 
     // `call`: the track, or the failure: ImportTrackException for a missing file, for something that
-    // is not a regular file and for a failed copy; a failure to read the file for its digest, to
-    // create the folder or to write the row comes as raised. The same content again answers the
-    // track already there. [UI thread]
+    // is not a regular file, for a damaged music file (a header stating more than the file holds,
+    // refused before anything is read for the digest) and for a failed copy; a failure to read the
+    // file for its digest, to create the folder or to write the row comes as raised. The same
+    // content again answers the track already there. [UI thread]
     void call(const QString& path, SongReply<LibraryTrack> reply);
 
     // The base name with \ / : * ? " < > | each replaced by "_".

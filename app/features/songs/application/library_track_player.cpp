@@ -37,10 +37,18 @@ void LibraryTrackPlayer::load(const QString& path, SongDone reply) {
     });
 }
 
-void LibraryTrackPlayer::play() {
+void LibraryTrackPlayer::play(AudioVoiceEndHandler onEnd) {
     if (source_ == 0) throw std::logic_error("load() precisa ser chamado antes de play().");
     stop();
-    voice_ = engine_.play(source_);
+    AudioVoiceEndHandler ended;
+    if (onEnd) {
+        ended = [this, alive = std::weak_ptr<int>(loads_), onEnd = std::move(onEnd)](const AudioVoiceEnd& end) {
+            if (alive.expired() || end.voice != voice_) return;
+            voice_ = 0;
+            onEnd(end);
+        };
+    }
+    voice_ = engine_.play(source_, std::move(ended));
     if (voice_ == 0) throw std::runtime_error("Não foi possível iniciar a reprodução.");
 }
 

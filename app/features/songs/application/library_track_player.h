@@ -22,9 +22,10 @@ public:
     // Starts the engine when it is down. Loading the path already loaded does nothing; another
     // path replaces the loaded one. Fails when the file cannot be decoded.
     void load(const QString& path, SongDone reply);
-    // Starts the track from its beginning, stopping the voice an earlier `play` started.
-    // Throws std::logic_error when nothing is loaded.
-    void play();
+    // Starts the track from its beginning, stopping the voice an earlier `play` started; `onEnd`
+    // hears that it ended by itself (played to its end, or its file failed), unless it was stopped,
+    // replaced or unloaded first. Throws std::logic_error when nothing is loaded.
+    void play(AudioVoiceEndHandler onEnd = {});
     void pause();
     void stop();
     void unload();

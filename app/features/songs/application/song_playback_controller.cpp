@@ -2,6 +2,8 @@
 
 #include "features/songs/application/process_song_use_case.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace tavrix {
@@ -24,7 +26,7 @@ void SongPlaybackController::loadAndProcess(const QString& path, SongDone reply)
     placeholder.sourcePath = path;
     placeholder.status = SongProcessingStatus::decoding;
     placeholder.separationIsApproximation = true;
-    publish({.isPlaying = false, .song = placeholder});
+    publish({.isPlaying = false, .song = placeholder, .playbackError = QString()});
 
     std::weak_ptr<int> alive = alive_;
     const std::uint64_t request = ++requests_;
@@ -56,9 +58,18 @@ void SongPlaybackController::loadAndProcess(const QString& path, SongDone reply)
 
 void SongPlaybackController::play() {
     if (!state_.song || state_.song->status != SongProcessingStatus::ready) return;
-    if (!state_.isPlaying) mixer_->play(state_.isLooping);
-    else mixer_->pause(false);
-    publish({.isPlaying = true});
+    if (!state_.isPlaying) {
+        std::weak_ptr<int> alive = alive_;
+        const std::uint64_t request = requests_;
+        const QString title = QFileInfo(state_.song->sourcePath).fileName();
+        mixer_->play(state_.isLooping, [this, alive, request, title](const AudioVoiceEnd& end) {
+            if (alive.expired() || request != requests_) return;
+            publish({.isPlaying = false, .playbackError = end.failed ? playbackFailureText(title) : QString()});
+        });
+    } else {
+        mixer_->pause(false);
+    }
+    publish({.isPlaying = true, .playbackError = QString()});
 }
 
 void SongPlaybackController::pause() {
@@ -69,6 +80,10 @@ void SongPlaybackController::pause() {
 void SongPlaybackController::stop() {
     mixer_->stop();
     publish({.isPlaying = false});
+}
+
+QString SongPlaybackController::playbackFailureText(const QString& title) {
+    return QString::fromUtf8("Não foi possível continuar a tocar \"%1\": o arquivo mudou ou está danificado.").arg(title);
 }
 
 void SongPlaybackController::toggleLoop() { publish({.isLooping = !state_.isLooping}); }

@@ -21,6 +21,8 @@ struct SongPlaybackState {
     bool isPlaying = false;
     bool isLooping = false;
     double reductionIntensity = 0.0;
+    // Why the stems stopped by themselves when a stem's file failed as it played; empty otherwise.
+    QString playbackError;
 
     // The fields to change; one left empty keeps its value.
     struct Changes {
@@ -28,6 +30,7 @@ struct SongPlaybackState {
         std::optional<bool> isPlaying{};
         std::optional<double> reductionIntensity{};
         std::optional<Song> song{};
+        std::optional<QString> playbackError{};
     };
     SongPlaybackState copyWith(const Changes& changes) const {
         SongPlaybackState next = *this;
@@ -35,6 +38,7 @@ struct SongPlaybackState {
         if (changes.isPlaying) next.isPlaying = *changes.isPlaying;
         if (changes.reductionIntensity) next.reductionIntensity = *changes.reductionIntensity;
         if (changes.song) next.song = changes.song;
+        if (changes.playbackError) next.playbackError = *changes.playbackError;
         return next;
     }
     bool operator==(const SongPlaybackState&) const = default;
@@ -58,12 +62,17 @@ public:
     // later call asked for another is neither published nor loaded; its call answers success.
     void loadAndProcess(const QString& path, SongDone reply);
     // Only on a ready song: starts both stems from their beginning, or resumes them while playing.
+    // Stems that end by themselves leave the song stopped (`isPlaying` false), with the playback
+    // error set when a stem's file failed.
     void play();
     void pause();
     void stop();
     // Takes effect the next time the stems start.
     void toggleLoop();
     void setReductionIntensity(double intensity);
+
+    // What the song page says when the file of the song named `title` failed as it played.
+    static QString playbackFailureText(const QString& title);
 
 private:
     void publish(const SongPlaybackState::Changes& changes);

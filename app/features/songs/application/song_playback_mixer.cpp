@@ -58,12 +58,24 @@ void SongPlaybackMixer::loadStems(const QString& guitarStemPath, const QString& 
     });
 }
 
-void SongPlaybackMixer::play(bool loop) {
+void SongPlaybackMixer::play(bool loop, AudioVoiceEndHandler onEnd) {
     if (guitarSource_ == 0 || restSource_ == 0)
         throw std::logic_error("loadStems() precisa ser chamado antes de play().");
     stop();
-    guitarVoice_ = engine_.play(guitarSource_);
-    restVoice_ = engine_.play(restSource_);
+    AudioVoiceEndHandler ended;
+    if (onEnd) {
+        ended = [this, alive = std::weak_ptr<int>(loads_), onEnd = std::move(onEnd)](const AudioVoiceEnd& end) {
+            if (alive.expired() || end.voice == 0) return;
+            AudioVoiceHandle& voice = end.voice == guitarVoice_ ? guitarVoice_ : restVoice_;
+            if (end.voice != voice) return;
+            voice = 0;
+            // One stem alone is not the song.
+            if (end.failed) stop();
+            if (guitarVoice_ == 0 && restVoice_ == 0) onEnd(end);
+        };
+    }
+    guitarVoice_ = engine_.play(guitarSource_, ended);
+    restVoice_ = engine_.play(restSource_, std::move(ended));
     if (guitarVoice_ == 0 || restVoice_ == 0) {
         stop();
         throw std::runtime_error("Não foi possível iniciar a reprodução.");

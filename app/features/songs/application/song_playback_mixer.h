@@ -26,8 +26,10 @@ public:
     // start or either file cannot be decoded.
     void loadStems(const QString& guitarStemPath, const QString& restStemPath, SongDone reply);
     // Both stems from their beginning, guitar first, replacing the voices an earlier `play`
-    // started. Throws std::logic_error when a stem is missing.
-    void play(bool loop);
+    // started. `onEnd` hears that the song ended by itself: once both stems played to their end,
+    // or as soon as one failed (the other is stopped then; the end says why); never once these
+    // voices were stopped. Throws std::logic_error when a stem is missing.
+    void play(bool loop, AudioVoiceEndHandler onEnd = {});
     void pause(bool paused);
     void stop();
     void unload();

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace {
 
 // Decoded when a song is loaded: a voice plays it while its ring fills, so play starts at once.
 constexpr double kHeadSeconds = 2.0;
+// How often the UI side looks for voices that ended while their owners wait to hear of it.
+constexpr int kEndWatchMs = 50;
 
 }  // namespace
 
@@ -67,6 +70,8 @@ void AudioPlaybackEngine::shutdown() {
     slotVoice_ = {};
     slotSource_ = {};
     slotStream_ = {};
+    slotOnEnd_ = {};
+    endsToTell_.clear();
     sources_.clear();
     retired_.clear();
 }
@@ -133,7 +138,7 @@ int AudioPlaybackEngine::slotOf(AudioVoiceHandle voice) const {
     return -1;
 }
 
-AudioVoiceHandle AudioPlaybackEngine::play(AudioSourceHandle source) {
+AudioVoiceHandle AudioPlaybackEngine::play(AudioSourceHandle source, AudioVoiceEndHandler onEnd) {
     collectRetired();
     const auto found = sources_.find(source);
     if (!output_ || found == sources_.end()) return 0;
@@ -148,6 +153,15 @@ AudioVoiceHandle AudioPlaybackEngine::play(AudioSourceHandle source) {
         slotSource_[static_cast<size_t>(slot)] = source;
         slotStream_[static_cast<size_t>(slot)] = stream;
         filler_.add(std::move(stream));
+        if (onEnd) {
+            slotOnEnd_[static_cast<size_t>(slot)] = std::move(onEnd);
+            if (!endWatch_) {
+                endWatch_ = new QTimer(context_.get());
+                endWatch_->setInterval(kEndWatchMs);
+                QObject::connect(endWatch_, &QTimer::timeout, context_.get(), [this] { reportEndedVoices(); });
+            }
+            if (!endWatch_->isActive()) endWatch_->start();
+        }
         return voice;
     }
     return 0;
@@ -169,6 +183,7 @@ void AudioPlaybackEngine::setVolume(AudioVoiceHandle voice, float volume) {
 }
 
 void AudioPlaybackEngine::stop(AudioVoiceHandle voice) {
+    forgetEndHandler(voice);
     const int slot = slotOf(voice);
     if (slot < 0) return;
     post({CommandKind::stop, slot, voice, nullptr, 0.0f});
@@ -181,6 +196,19 @@ int AudioPlaybackEngine::voiceCount() const {
     int count = 0;
     for (int slot = 0; slot < kMaxVoices; ++slot) count += slotBusy(slot) ? 1 : 0;
     return count;
+}
+
+void AudioPlaybackEngine::reportEndedVoices() {
+    collectRetired();
+    // One at a time: an owner told of one voice may stop another whose end waits here.
+    while (!endsToTell_.empty()) {
+        auto [onEnd, end] = std::move(endsToTell_.front());
+        endsToTell_.erase(endsToTell_.begin());
+        if (end.failed) qInfo("TAVRIX SONG AUDIO: a voice stopped: %s", qUtf8Printable(end.reason));
+        onEnd(end);
+    }
+    const bool waiting = std::any_of(slotOnEnd_.begin(), slotOnEnd_.end(), [](const auto& onEnd) { return onEnd != nullptr; });
+    if (!waiting && endWatch_) endWatch_->stop();
 }
 
 bool AudioPlaybackEngine::post(const Command& command) {
@@ -200,10 +228,26 @@ void AudioPlaybackEngine::retireStream(int slot) {
     stream.reset();
 }
 
-void AudioPlaybackEngine::collectRetired() {
-    // A voice that ended by itself leaves its stream behind.
+void AudioPlaybackEngine::forgetEndHandler(AudioVoiceHandle voice) {
+    if (voice == 0) return;
     for (int slot = 0; slot < kMaxVoices; ++slot)
-        if (slotStream_[static_cast<size_t>(slot)] && !slotBusy(slot)) retireStream(slot);
+        if (slotVoice_[static_cast<size_t>(slot)] == voice) slotOnEnd_[static_cast<size_t>(slot)] = nullptr;
+    std::erase_if(endsToTell_, [voice](const auto& end) { return end.second.voice == voice; });
+}
+
+void AudioPlaybackEngine::collectRetired() {
+    // A voice that ended by itself leaves its stream behind, which says why when it failed.
+    for (int slot = 0; slot < kMaxVoices; ++slot) {
+        const auto s = static_cast<size_t>(slot);
+        if (!slotStream_[s] || slotBusy(slot)) continue;
+        if (slotOnEnd_[s]) {
+            AudioVoiceEnd end{slotVoice_[s], endedFailed_[s].load(std::memory_order_relaxed), QString()};
+            if (end.failed) end.reason = slotStream_[s]->failure();
+            endsToTell_.emplace_back(std::move(slotOnEnd_[s]), std::move(end));
+            slotOnEnd_[s] = nullptr;
+        }
+        retireStream(slot);
+    }
     const std::uint64_t taken = taken_.load(std::memory_order_acquire);
     std::erase_if(retired_, [taken](const auto& entry) { return entry.first <= taken; });
 }
@@ -253,6 +297,7 @@ void AudioPlaybackEngine::renderVoice(int slot, float* interleaved, int frames) 
     long long length = source.headIsWhole ? source.frames : stream.passLength();
     long long taken = 0;
     bool ended = false;
+    bool failed = false;
     for (int i = 0; i < frames; ++i) {
         if (voice.position >= head && taken == ready && !source.headIsWhole) {
             stream.consume(taken);
@@ -261,7 +306,8 @@ void AudioPlaybackEngine::renderVoice(int slot, float* interleaved, int frames) 
             length = stream.passLength();
             if (ready == 0 && (length < 0 || voice.position < length)) {
                 // Reading fell behind: silence until it catches up; a failed read ends the voice.
-                ended = stream.failed();
+                failed = stream.failed();
+                ended = failed;
                 break;
             }
         }
@@ -279,6 +325,7 @@ void AudioPlaybackEngine::renderVoice(int slot, float* interleaved, int frames) 
     }
     stream.consume(taken);
     if (ended) {
+        endedFailed_[static_cast<size_t>(slot)].store(failed, std::memory_order_relaxed);
         ended_[static_cast<size_t>(slot)].store(voice.handle, std::memory_order_release);
         voice = Voice{};
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QObject;
+class QTimer;
 
 namespace tavrix {
 
@@ -23,6 +24,15 @@ class SerialQueue;
 
 using AudioSourceHandle = std::uint32_t;  // 0: none
 using AudioVoiceHandle = std::uint32_t;   // 0: none
+
+// How a voice ended by itself: it played to its end (it was not looping), or reading its file
+// failed (the file changed or was damaged under it) after it played what it had read.
+struct AudioVoiceEnd {
+    AudioVoiceHandle voice = 0;
+    bool failed = false;
+    QString reason;  // why it failed
+};
+using AudioVoiceEndHandler = std::function<void(const AudioVoiceEnd&)>;
 
 // The process's one audio file playback engine: sources whose first seconds are decoded, voices of
 // those sources mixed at the output's rate, each reading the rest of its song from the file a few
@@ -62,8 +72,10 @@ public:
     double sourceLength(AudioSourceHandle source) const;
 
     // A new voice of `source` from its beginning, at volume 1, not looping; 0 when the source is
-    // unknown or every voice is taken. [UI thread]
-    AudioVoiceHandle play(AudioSourceHandle source);
+    // unknown or every voice is taken. `onEnd` hears, on the UI thread a moment later, that the voice
+    // ended by itself; never once the voice was stopped, its source freed or the engine shut down.
+    // [UI thread]
+    AudioVoiceHandle play(AudioSourceHandle source, AudioVoiceEndHandler onEnd = {});
     // These ignore a voice that has ended or was stopped. [UI thread]
     void setLooping(AudioVoiceHandle voice, bool looping);
     void setPaused(AudioVoiceHandle voice, bool paused);
@@ -74,6 +86,9 @@ public:
     // Returns once every playing voice has read ahead as far as it holds: tests play past a
     // source's head with it. [UI thread]
     void waitUntilBuffered() { filler_.waitUntilSaturated(); }
+    // Tells the owners of the voices that ended by themselves since the last call; a timer calls it
+    // while a voice with an owner to tell plays. [UI thread]
+    void reportEndedVoices();
 
     void render(float* interleaved, int frames) noexcept override;  // [audio thread]
 
@@ -102,6 +117,8 @@ private:
     bool slotBusy(int slot) const;
     void collectRetired();
     void retireStream(int slot);
+    // Forgets the owner of `voice`, and its end not yet told.
+    void forgetEndHandler(AudioVoiceHandle voice);
     void renderVoice(int slot, float* interleaved, int frames) noexcept;
 
     OutputFactory outputFactory_;
@@ -115,6 +132,9 @@ private:
     std::array<AudioVoiceHandle, kMaxVoices> slotVoice_{};
     std::array<AudioSourceHandle, kMaxVoices> slotSource_{};
     std::array<std::shared_ptr<SongVoiceStream>, kMaxVoices> slotStream_{};
+    std::array<AudioVoiceEndHandler, kMaxVoices> slotOnEnd_{};
+    std::vector<std::pair<AudioVoiceEndHandler, AudioVoiceEnd>> endsToTell_;
+    QTimer* endWatch_ = nullptr;  // a child of the context, made with the first owner to tell
     SongStreamFiller filler_;
     AudioSourceHandle nextSource_ = 1;
     AudioVoiceHandle nextVoice_ = 1;
@@ -129,6 +149,7 @@ private:
     std::atomic<std::uint32_t> queueTail_{0};  // written by the control side
     std::atomic<std::uint64_t> taken_{0};      // commands the render side has applied
     std::array<std::atomic<AudioVoiceHandle>, kMaxVoices> ended_{};
+    std::array<std::atomic<bool>, kMaxVoices> endedFailed_{};  // stored before `ended_`
 
     // Render side.
     std::array<Voice, kMaxVoices> voices_{};

@@ -1,13 +1,15 @@
 #include "features/songs/infrastructure/audio_source_decoder.h"
 
+#include "core/audio/tavrix_sound_file.h"
 #include "features/songs/infrastructure/song_resampler.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -25,7 +27,7 @@ std::runtime_error decodeFailure(const QString& path, const char* reason) {
 
 struct AudioSourceReader::State {
     QString path;
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
+    std::optional<TavrixSoundFile> file;
     int fileChannels = 0;
     std::vector<float> block;    // as the file holds it
     std::vector<float> reduced;  // its first two channels
@@ -34,9 +36,9 @@ struct AudioSourceReader::State {
 
     // The next block of the file's first two channels; empty at its end.
     const float* readBlock(long long& frames, int channels) {
-        const sf_count_t got = sf_readf_float(file.get(), block.data(), static_cast<sf_count_t>(kBlockFrames));
+        const sf_count_t got = sf_readf_float(file->get(), block.data(), static_cast<sf_count_t>(kBlockFrames));
         if (got <= 0) {
-            if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw decodeFailure(path, sf_strerror(file.get()));
+            if (sf_error(file->get()) != SF_ERR_NO_ERROR) throw decodeFailure(path, sf_strerror(file->get()));
             frames = 0;
             return nullptr;
         }
@@ -51,9 +53,12 @@ struct AudioSourceReader::State {
 AudioSourceReader::AudioSourceReader(const QString& path, int outputRate) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.path = path;
-    SF_INFO info{};
-    s.file.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
-    if (!s.file) throw decodeFailure(path, sf_strerror(nullptr));
+    try {
+        s.file.emplace(path);
+    } catch (const std::runtime_error& e) {
+        throw decodeFailure(path, e.what());
+    }
+    const SF_INFO& info = s.file->info();
     if (info.channels <= 0 || info.samplerate <= 0) throw decodeFailure(path, "formato sem canais ou taxa");
     s.fileChannels = info.channels;
     fileShape_ = {info.channels, info.samplerate, info.format, static_cast<long long>(info.frames)};
@@ -61,7 +66,7 @@ AudioSourceReader::AudioSourceReader(const QString& path, int outputRate) : stat
     s.block.resize(static_cast<size_t>(kBlockFrames * info.channels));
     s.reduced.resize(static_cast<size_t>(kBlockFrames * channels_));
     // A header cannot claim more than a few frames per byte of the file.
-    const auto fileBytes = static_cast<long long>(std::max<qint64>(QFileInfo(path).size(), 0));
+    const auto fileBytes = static_cast<long long>(std::min<std::uint64_t>(s.file->bytes(), LLONG_MAX / 8));
     const long long stated = std::clamp<long long>(info.frames, 0, fileBytes * 4);
     if (info.samplerate == outputRate) {
         s.converter.emplace(channels_, kSongSincTargetRate);

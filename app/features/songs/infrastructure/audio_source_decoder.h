@@ -21,10 +21,11 @@ struct AudioFileShape {
 // Reads a music file as the mix wants it, a block at a time: interleaved float, the file's first one
 // or two channels, at the output's rate (a Kaiser-windowed sinc converts as it reads, the same
 // samples as converting the whole file at once). libsndfile recognises the format by the content and
-// not by the name. [one thread at a time]
+// not by the name; it reads only what TavrixSoundFile let through. [one thread at a time]
 class AudioSourceReader {
 public:
-    // Throws std::runtime_error ("Não foi possível decodificar …") when the file cannot be opened.
+    // Throws std::runtime_error ("Não foi possível decodificar …") when the file cannot be opened:
+    // not a regular file (a FIFO is never waited on), damaged, or not taken by libsndfile.
     AudioSourceReader(const QString& path, int outputRate);
     ~AudioSourceReader();
     AudioSourceReader(const AudioSourceReader&) = delete;

@@ -87,7 +87,7 @@ public:
     void findByHash(const QString& fileHash, SongReply<std::optional<LibraryTrack>> reply);
     void updateDuration(qint64 trackId, double seconds, SongDone done);
     // The tracks whose title or artist contains the text, both folded (`searchFold`: case and
-    // Portuguese accents aside), every character taken as itself ("%" and "_" too); a NULL artist
+    // accents aside), every character taken as itself ("%" and "_" too); a NULL artist
     // never matches and "" finds every track. In id order.
     void searchTracks(const QString& text, SongReply<std::vector<LibraryTrack>> reply);
     // Newest `addedAt` first (the higher id first within one second).

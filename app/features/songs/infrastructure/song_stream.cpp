@@ -12,6 +12,8 @@ namespace {
 // The chunks one `fill` reads at most before the next stream's turn.
 constexpr int kChunksPerFill = 8;
 
+const char* const kSongFileChanged = "o arquivo mudou desde que a música foi aberta";
+
 }  // namespace
 
 SongVoiceStream::SongVoiceStream(std::shared_ptr<const StreamedAudioSource> source)
@@ -45,7 +47,7 @@ bool SongVoiceStream::fill() {
                 // length): its frames would not fit the ring nor continue the head, so the voice ends.
                 if (reader_->fileShape() != source_->shape || reader_->channels() != channels_) {
                     reader_.reset();
-                    failed_.store(true, std::memory_order_release);
+                    fail(QString::fromUtf8(kSongFileChanged));
                     break;
                 }
             }
@@ -56,7 +58,7 @@ bool SongVoiceStream::fill() {
                 // the voice: what it plays stops where the first pass ended.
                 const long long known = passLength_.load(std::memory_order_relaxed);
                 if (passPosition_ <= head || (known >= 0 && known != passPosition_)) {
-                    failed_.store(true, std::memory_order_release);
+                    fail(QString::fromUtf8(kSongFileChanged));
                     break;
                 }
                 if (known < 0) passLength_.store(passPosition_, std::memory_order_release);
@@ -72,10 +74,15 @@ bool SongVoiceStream::fill() {
             }
             written_.store(at, std::memory_order_release);
         }
-    } catch (const std::exception&) {
-        failed_.store(true, std::memory_order_release);
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
     }
     return progressed;
+}
+
+void SongVoiceStream::fail(QString why) {
+    failure_ = std::move(why);
+    failed_.store(true, std::memory_order_release);
 }
 
 long long SongVoiceStream::available() const {

@@ -2,6 +2,8 @@
 
 #include "features/songs/infrastructure/audio_source_decoder.h"
 
+#include <QString>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +47,8 @@ public:
     void consume(long long frames);
     // Reading failed, or the file changed under the voice: nothing more will come.
     bool failed() const { return failed_.load(std::memory_order_acquire); }
+    // Why, once `failed`; empty before. [control thread]
+    QString failure() const { return failed() ? failure_ : QString(); }
 
 private:
     std::shared_ptr<const StreamedAudioSource> source_;
@@ -54,11 +58,14 @@ private:
     std::atomic<std::uint64_t> taken_{0};    // frames, by the audio thread
     std::atomic<long long> passLength_{-1};
     std::atomic<bool> failed_{false};
+    QString failure_;  // written once, before `failed_` is set
 
     // Filling thread only.
     std::unique_ptr<AudioSourceReader> reader_;
     long long passPosition_ = 0;  // frames the reader gave in this pass, the head's included
     std::vector<float> chunk_;
+
+    void fail(QString why);  // [filling thread]
 };
 
 // The thread that keeps every playing voice's ring filled. It runs while a stream is registered.

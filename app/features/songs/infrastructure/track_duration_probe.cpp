@@ -1,16 +1,20 @@
 #include "features/songs/infrastructure/track_duration_probe.h"
 
-#include <QFile>
+#include "core/audio/tavrix_sound_file.h"
 
 #include <sndfile.h>
+
+#include <stdexcept>
 
 namespace tavrix {
 
 std::optional<double> measureTrackDuration(const QString& path) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (file == nullptr) return std::nullopt;
-    sf_close(file);
+    try {
+        info = TavrixSoundFile(path).info();
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
     // An unknown length comes back as the largest count.
     if (info.frames <= 0 || info.frames == SF_COUNT_MAX || info.samplerate <= 0) return std::nullopt;
     if (info.frames > SF_COUNT_MAX / 1000) return std::nullopt;

@@ -7,8 +7,9 @@
 namespace tavrix {
 
 // The length of a music file in seconds with millisecond resolution (its whole milliseconds
-// divided by 1000), decoded with libsndfile (WAV, AIFF, FLAC, Ogg, MP3). None when the file
-// cannot be decoded or has no frames. [any thread]
+// divided by 1000), as libsndfile reads its header (WAV, AIFF, FLAC, Ogg, MP3) once the app's own
+// walk has taken it. None when the file is not a regular file, is damaged, cannot be decoded or has
+// no frames. [any thread]
 std::optional<double> measureTrackDuration(const QString& path);
 
 }  // namespace tavrix

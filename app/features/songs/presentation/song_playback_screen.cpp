@@ -391,7 +391,8 @@ void SongPlaybackScreen::refreshTransport() {
     if (reductionView_) {
         transport_->showReduction(container_.read(songPlaybackControllerProvider)->state());
     } else {
-        transport_->showNormal(selected_ ? std::optional<QString>(selected_->title) : std::nullopt, previewPlaying_);
+        transport_->showNormal(selected_ ? std::optional<QString>(selected_->title) : std::nullopt, previewPlaying_,
+                               previewError_);
     }
 }
 
@@ -408,6 +409,7 @@ void SongPlaybackScreen::selectTrackForPlayback(const LibraryTrack& track) {
         self->selected_ = track;
         self->reductionView_ = false;
         self->previewPlaying_ = false;
+        self->previewError_.clear();
         self->refreshTracks();
         self->refreshTransport();
     });
@@ -418,13 +420,21 @@ void SongPlaybackScreen::toggleNormalPlayback() {
     auto player = container_.read(libraryTrackPlayerProvider);
     const QString path = selected_->localFilePath;
     QPointer<SongPlaybackScreen> self(this);
-    auto run = [self, player] {
+    // A track that plays to its end, or whose file fails as it plays, leaves the preview stopped.
+    auto ended = [self, title = selected_->title](const AudioVoiceEnd& end) {
+        if (!self) return;
+        self->previewPlaying_ = false;
+        self->previewError_ = end.failed ? SongPlaybackController::playbackFailureText(title) : QString();
+        self->refreshTransport();
+    };
+    auto run = [self, player, ended] {
         if (!self) return;
         try {
             if (self->previewPlaying_) {
                 player->pause();
             } else {
-                player->play();
+                player->play(ended);
+                self->previewError_.clear();
             }
             self->previewPlaying_ = !self->previewPlaying_;
             self->refreshTransport();
@@ -458,6 +468,7 @@ void SongPlaybackScreen::startGuitarReduction() {
     container_.read(libraryTrackPlayerProvider)->releaseSharedEngine();
     reductionView_ = true;
     previewPlaying_ = false;
+    previewError_.clear();
     // "Pronto" is shown before the stems reach the mixer: play waits for them, and a stem that
     // cannot be loaded is said, or play would only answer that nothing was loaded.
     transport_->setStemsLoaded(false);

@@ -111,6 +111,7 @@ private:
     ProviderSubscription queryWatch_;
     std::optional<LibraryTrack> selected_;
     bool previewPlaying_ = false;
+    QString previewError_;  // why the preview stopped by itself, when its file failed
     bool importing_ = false;
     bool reductionView_ = false;
     QPushButton* showChip_ = nullptr;

@@ -1,5 +1,6 @@
 #include "features/songs/presentation/song_transport_panel.h"
 
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "features/songs/presentation/song_page_parts.h"
@@ -52,6 +53,11 @@ SongTransportPanel::SongTransportPanel(QWidget* parent) : QFrame(parent) {
     normalLayout->setContentsMargins(0, 0, 0, 0);
     title_ = transportLabel(normal, QStringLiteral("transportTitle"), TavrixTextRole::bodyLarge);
     normalLayout->addWidget(title_);
+    previewError_ = transportLabel(normal, QStringLiteral("transportPreviewError"), TavrixTextRole::bodyMedium);
+    previewError_->setStyleSheet(QStringLiteral("color: %1;").arg(palette.error.name()));
+    tavrixReadAsAlert(previewError_);
+    previewError_->hide();
+    normalLayout->addWidget(previewError_);
     auto* buttons = new QHBoxLayout;
     play_ = songSymbolButton(normal, QStringLiteral("▶"), QStringLiteral("Tocar"));
     play_->setObjectName(QStringLiteral("transportPlay"));
@@ -80,6 +86,11 @@ SongTransportPanel::SongTransportPanel(QWidget* parent) : QFrame(parent) {
     layout->addWidget(fileName_);
     status_ = transportLabel(reduction, QStringLiteral("reductionStatus"), TavrixTextRole::bodyMedium);
     layout->addWidget(status_);
+    stemsError_ = transportLabel(reduction, QStringLiteral("reductionPlaybackError"), TavrixTextRole::bodyMedium);
+    stemsError_->setStyleSheet(QStringLiteral("color: %1;").arg(palette.error.name()));
+    tavrixReadAsAlert(stemsError_);
+    stemsError_->hide();
+    layout->addWidget(stemsError_);
     progress_ = new QProgressBar(reduction);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
@@ -137,11 +148,19 @@ SongTransportPanel::SongTransportPanel(QWidget* parent) : QFrame(parent) {
     showNormal(std::nullopt, false);
 }
 
-void SongTransportPanel::showNormal(const std::optional<QString>& title, bool previewPlaying) {
+void SongTransportPanel::showFailureLine(QLabel* line, const QString& text) {
+    const bool news = !text.isEmpty() && text != line->text();
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
+    if (news) tavrixSendAlert(line);
+}
+
+void SongTransportPanel::showNormal(const std::optional<QString>& title, bool previewPlaying, const QString& previewError) {
     reductionView_->hide();
     normal_->show();
     title_->setVisible(title.has_value());
     title_->setText(title.value_or(QString()));
+    showFailureLine(previewError_, title ? previewError : QString());
     for (QAbstractButton* button : {static_cast<QAbstractButton*>(play_), static_cast<QAbstractButton*>(stop_),
                                     static_cast<QAbstractButton*>(reduction_)}) {
         button->setEnabled(title.has_value());
@@ -164,6 +183,7 @@ void SongTransportPanel::showReduction(const SongPlaybackState& state) {
     error_->setVisible(failed);
     notice_->setVisible(ready && song->separationIsApproximation);
     readyControls_->setVisible(ready);
+    showFailureLine(stemsError_, ready ? state.playbackError : QString());
     if (!song) return;
 #ifdef Q_OS_WIN
     const int slash = std::max(song->sourcePath.lastIndexOf(QLatin1Char('/')), song->sourcePath.lastIndexOf(QLatin1Char('\\')));

@@ -22,8 +22,9 @@ class SongTransportPanel : public QFrame {
 public:
     explicit SongTransportPanel(QWidget* parent = nullptr);
 
-    // The normal view: the selected track's title (none without one) and the preview flag.
-    void showNormal(const std::optional<QString>& title, bool previewPlaying);
+    // The normal view: the selected track's title (none without one), the preview flag and why the
+    // preview stopped by itself, when its file failed (empty otherwise).
+    void showNormal(const std::optional<QString>& title, bool previewPlaying, const QString& previewError = QString());
     void showReduction(const SongPlaybackState& state);
     // Whether the stems have reached the mixer: until then play and stop are greyed out.
     void setStemsLoaded(bool loaded);
@@ -34,6 +35,9 @@ public:
     QLabel* fileName() const { return fileName_; }
     QLabel* status() const { return status_; }
     QLabel* errorText() const { return error_; }
+    // The lines that say a song's file failed as it played: the preview's, the stems'.
+    QLabel* previewError() const { return previewError_; }
+    QLabel* stemsError() const { return stemsError_; }
     QLabel* approximationNotice() const { return notice_; }
     QLabel* intensityLabel() const { return intensityLabel_; }
     QSlider* intensitySlider() const { return slider_; }
@@ -56,14 +60,19 @@ signals:
     void backPressed();
 
 private:
+    // Shows `text` on `line`, an alert a screen reader announces when the text is new.
+    static void showFailureLine(QLabel* line, const QString& text);
+
     QWidget* normal_ = nullptr;
     QWidget* reductionView_ = nullptr;
     QLabel* title_ = nullptr;
+    QLabel* previewError_ = nullptr;
     QToolButton* play_ = nullptr;
     QToolButton* stop_ = nullptr;
     QPushButton* reduction_ = nullptr;
     QLabel* fileName_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* stemsError_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* notice_ = nullptr;

@@ -4,6 +4,7 @@
 #include "features/tone_library/application/tone_library_worker.h"
 #include "features/tone_library/domain/tone_json.h"
 #include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -157,6 +158,7 @@ struct ToneLibrary::Opened {
     std::shared_ptr<Shared> shared;
     ToneItemMap items;
     ToneLibraryOpenReport report;
+    bool catalogueChanged = false;
 };
 
 namespace {
@@ -175,6 +177,7 @@ ToneLibrary::ToneLibrary(Opened opened)
     : shared_(std::move(opened.shared)),
       items_(std::make_shared<const ToneItemMap>(std::move(opened.items))),
       report_(opened.report),
+      openChangedCatalogue_(opened.catalogueChanged),
       analysisPool_(std::make_unique<QThreadPool>()),
       alive_(std::make_shared<const int>(0)) {
     analysisPool_->setMaxThreadCount(kAnalysisBatch);
@@ -286,6 +289,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 opened->items = std::move(work.items);
                 opened->items.prepareSearch(std::move(searchEntries));
                 opened->report = report;
+                opened->catalogueChanged = work.catalogueChanged;
             } catch (...) {
                 shared->store.close();
                 throw;
@@ -346,16 +350,32 @@ void ToneLibrary::_serial(std::function<T(Worker&)> action, ToneReply<T> done) {
             }
             work.items.prepareSearch();
             auto items = std::make_shared<const ToneItemMap>(std::move(work.items));
-            post(alive, [this, items, value, error, done] {
+            const bool changed = work.catalogueChanged;
+            post(alive, [this, items, value, error, done, changed] {
                 // Whatever the action changed before failing stays (a commit keeps its imports).
                 items_ = items;
-                running_ = false;
-                if (done) done(error ? ToneResult<T>::failure(error) : ToneResult<T>::success(*value));
-                startNext();
+                afterCatalogue(changed, [this, value, error, done] {
+                    running_ = false;
+                    if (done) done(error ? ToneResult<T>::failure(error) : ToneResult<T>::success(*value));
+                    startNext();
+                });
             });
         });
     });
     if (!running_) startNext();
+}
+
+void ToneLibrary::keepCatalogueCurrent(std::shared_ptr<ToneLibraryIrSource> catalogue) {
+    catalogue_ = std::move(catalogue);
+    if (catalogue_ && openChangedCatalogue_) catalogue_->warmUp({});
+}
+
+void ToneLibrary::afterCatalogue(bool changed, std::function<void()> then) {
+    if (!changed || !catalogue_) return then();
+    // The catalogue is held here, so its listing always answers; the library may be gone by then.
+    catalogue_->warmUp([alive = std::weak_ptr<const int>(alive_), then = std::move(then)] {
+        if (alive.lock()) then();
+    });
 }
 
 void ToneLibrary::startNext() {
@@ -478,6 +498,7 @@ void ToneLibrary::_update(const std::string& id, std::function<void(ToneLibraryI
             // Saved before it replaces the item, so an edit whose save fails changes nothing.
             ToneItemMap next = work.items;
             next.put(copy);
+            work.catalogueChanged = copy.displayName != current->displayName;
             work.store.saveIndex(next.list());
             work.items = std::move(next);
             return copy;
@@ -627,6 +648,7 @@ void ToneLibrary::remove(const std::string& id, ToneReply<ToneNothing> done) {
             if (found->conversion)
                 moves.push_back({work.store.convertedFile(q(found->conversion->fileName)), "convertidos",
                                  q(found->conversion->fileName)});
+            work.catalogueChanged = true;
             for (const Move& move : moves) {
                 const QFileInfo info(move.file);
                 if (!info.exists() && !info.isSymLink()) continue;

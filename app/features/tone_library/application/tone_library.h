@@ -29,6 +29,8 @@ class QThreadPool;
 
 namespace tavrix {
 
+class ToneLibraryIrSource;
+
 // What the library works with and never does itself. Both run on worker threads.
 struct ToneLibraryCollaborators {
     // The analysis of the file at a path; never writes files.
@@ -217,6 +219,12 @@ public:
     void close(ToneReply<ToneNothing> done);
     bool isClosed() const { return closed_; }
 
+    // The rig's catalogue of this folder lists again after every change of what it lists (items,
+    // names, analyses, files; now, when the opening repaired the index), and the change answers,
+    // and the next one starts, only once the catalogue holds it: no page reads the catalogue
+    // older than the library.
+    void keepCatalogueCurrent(std::shared_ptr<ToneLibraryIrSource> catalogue);
+
     // Test seam: called on the worker at each step of every index save. Set while nothing runs.
     void setSaveStepObserver(std::function<void(ToneIndexSaveStep)> observer);
     // Test seam: runs on a worker thread right before it hands an answer over. Set while no
@@ -240,10 +248,15 @@ private:
     void startNext();
     template <class T>
     void answerLater(ToneReply<T> done, ToneResult<T> result);
+    // Runs `then` once the catalogue has listed again after a change it lists (at once otherwise),
+    // while the library lives.
+    void afterCatalogue(bool changed, std::function<void()> then);
 
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<const ToneItemMap> items_;
     ToneLibraryOpenReport report_;
+    bool openChangedCatalogue_ = false;  // the opening saved a repaired index
+    std::shared_ptr<ToneLibraryIrSource> catalogue_;
     std::deque<std::function<void()>> queue_;
     bool running_ = false;
     bool closeRequested_ = false;

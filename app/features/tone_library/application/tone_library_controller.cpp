@@ -55,6 +55,7 @@ void ToneLibraryController::open(std::function<void()> done) {
         if (!self) return;
         if (result.ok()) {
             self->library_ = result.value();
+            self->library_->keepCatalogueCurrent(self->c_.catalogue);
             self->openError_.reset();
         } else {
             try {

@@ -38,6 +38,8 @@ public:
         std::function<void(const std::string& libraryId, Answer)> useIr;
         std::function<void(const std::string& libraryId, Answer)> useNam;
         std::function<void(const QString& path)> revealInExplorer;
+        // The rig's catalogue, kept current with the library's changes; none keeps none.
+        std::shared_ptr<ToneLibraryIrSource> catalogue;
     };
 
     explicit ToneLibraryController(Collaborators collaborators, QObject* parent = nullptr);

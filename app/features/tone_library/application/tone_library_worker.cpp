@@ -171,7 +171,10 @@ QString ToneLibrary::Worker::storedPath(const ToneLibraryItem& item) const {
     return store.storedFile(q(item.storedFileName));
 }
 
-void ToneLibrary::Worker::_save() { store.saveIndex(items.list()); }
+void ToneLibrary::Worker::_save() {
+    catalogueChanged = true;
+    store.saveIndex(items.list());
+}
 
 std::optional<ToneIrConversion> ToneLibrary::Worker::_convertIr(const std::string& id) {
     const QString source = store.storedFile(q(id + ".wav"));

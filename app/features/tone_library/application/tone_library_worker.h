@@ -70,6 +70,9 @@ public:
     ToneLibraryStore& store;
     const ToneLibraryCollaborators& fns;
     ToneItemMap items;
+    // Set before a write that may change what the rig's catalogue lists (items, names, analyses,
+    // files); an edit of favourites, notes or labels leaves it.
+    bool catalogueChanged = false;
 
     QString storedPath(const ToneLibraryItem& item) const;
 

@@ -31,8 +31,8 @@ struct ToneLibraryQuery {
     friend bool operator==(const ToneLibraryQuery&, const ToneLibraryQuery&) = default;
 };
 
-// Portuguese accents to their plain letters, then lower case: what search, sorting and the
-// de-duplication of labels compare. Letters outside the table keep their accents.
+// The app's search fold (`searchFold`: accents and case aside) of UTF-8 text: what search,
+// sorting and the de-duplication of labels compare.
 std::string toneFold(std::string_view text);
 
 // Trimmed, every run of white space one blank.

@@ -85,7 +85,8 @@ public:
     // "TAVRIX BIBLIOTECA:" line naming the index.
     bool unreadable() const;
     // [UI thread] Lists impulse responses, then models; `done` runs afterwards, also when a listing
-    // failed (the warm-up never fails).
+    // failed (the warm-up never fails). The live rig's start awaits it, and so does every change an
+    // open tone library writes (ToneLibrary::keepCatalogueCurrent).
     void warmUp(std::function<void()> done);
 
     // [UI thread, tests and benchmarks] Runs the pending listings and delivers their answers,

@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_display_kit.h"
 
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
 
@@ -157,7 +158,8 @@ ToneSectionTitle::ToneSectionTitle(const QString& title, QWidget* trailing, QWid
 
 QString ToneSectionTitle::title() const { return title_->text(); }
 
-ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* parent) : QWidget(parent) {
+ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* parent, ToneValueKind kind)
+    : QWidget(parent), kind_(kind) {
     const TavrixPalette& palette = TavrixTheme::dark().palette();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
@@ -168,20 +170,22 @@ ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* 
     key_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     key_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.secondaryText.name()));
     row->addWidget(key_, 0, Qt::AlignTop);
-    value_ = plainLabel(value, this);
+    value_ = plainLabel(QString(), this);
     value_->setWordWrap(true);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.mainText.name()));
     value_->setAccessibleName(label);
-    value_->setAccessibleDescription(value);
+    if (kind_ == ToneValueKind::name) tavrixCopyUnbroken(value_);
+    setValue(value);
     row->addWidget(value_, 1, Qt::AlignTop);
 }
 
 QString ToneKeyValue::label() const { return key_->text(); }
 
 void ToneKeyValue::setValue(const QString& value) {
-    if (value_->text() == value) return;
-    value_->setText(value);
+    const QString shown = kind_ == ToneValueKind::name ? tavrixBreakAnywhere(value) : value;
+    if (value_->text() == shown) return;
+    value_->setText(shown);
     value_->setAccessibleDescription(value);
 }
 

@@ -50,17 +50,26 @@ private:
     QLabel* title_;
 };
 
-// A label in a column 150 wide and its value beside it as selectable text. [UI thread]
+// What a key-value row shows: words, or a name (a file's, a player's) that may have no blank to
+// wrap at and is then broken anywhere.
+enum class ToneValueKind { text, name };
+
+// A label in a column 150 wide and its value beside it as selectable text, named by the label and
+// described by the value as written. [UI thread]
 class ToneKeyValue : public QWidget {
 public:
-    ToneKeyValue(const QString& label, const QString& value, QWidget* parent = nullptr);
+    ToneKeyValue(const QString& label, const QString& value, QWidget* parent = nullptr,
+                 ToneValueKind kind = ToneValueKind::text);
     QString label() const;
     QLabel* valueLabel() const { return value_; }
+    // The value as written.
+    QString value() const { return value_->accessibleDescription(); }
     void setValue(const QString& value);
 
 private:
     QLabel* key_;
     QLabel* value_;
+    ToneValueKind kind_;
 };
 
 // One finding: an icon by severity, its message and, when it has guidance, what to do. [UI thread]

@@ -1,6 +1,7 @@
 #include "features/tone_library/presentation/tone_import_panel.h"
 
 #include "design_system/tavrix_action_icons.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
@@ -273,10 +274,8 @@ QWidget* ToneImportPanel::candidateRow(const ToneImportSession& session, std::si
     top->addWidget(toneIcon(kind, p.secondaryText, 20, row), 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* name = tonePlainLabel(baseName(c.sourcePath), row, 14, {}, true);
+    auto* name = toneElidedName(QStringLiteral("%1"), baseName(c.sourcePath), row, 14, {}, true);
     name->setObjectName(QStringLiteral("toneCandidateName"));
-    name->setMinimumWidth(80);
-    name->setText(name->fontMetrics().elidedText(baseName(c.sourcePath), Qt::ElideRight, 520));
     text->addWidget(name);
     const ToneFinding* headline = headlineFinding(c.analysis);
     auto* line = tonePlainLabel(headline ? QString::fromStdString(headline->message) : ToneUi::techLine(c.analysis), row, 12,
@@ -284,20 +283,22 @@ QWidget* ToneImportPanel::candidateRow(const ToneImportSession& session, std::si
     line->setWordWrap(true);
     line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
     text->addWidget(line);
-    QString note;
+    // The note names the item it repeats: only that name is cut, its quotes stay.
+    QString frame;
+    QString other;
     if (c.restoresCopy) {
-        note = QStringLiteral("Restaura a cópia que tinha sumido");
+        frame = QStringLiteral("Restaura a cópia que tinha sumido");
     } else if (c.duplicateId) {
         const auto known = controller_->library() ? controller_->library()->byId(*c.duplicateId) : std::nullopt;
-        note = known ? QStringLiteral("Já está na biblioteca como \"") + QString::fromStdString(known->displayName) + QStringLiteral("\"")
-                     : QStringLiteral("Repetido neste lote");
+        frame = known ? QStringLiteral("Já está na biblioteca como \"%1\"") : QStringLiteral("Repetido neste lote");
+        if (known) other = QString::fromStdString(known->displayName);
     } else if (c.sameSoundId) {
         const auto same = controller_->library() ? controller_->library()->byId(*c.sameSoundId) : std::nullopt;
-        note = QStringLiteral("Mesmo som de \"") + (same ? QString::fromStdString(same->displayName) : QStringLiteral("?")) +
-               QStringLiteral("\"");
+        frame = QStringLiteral("Mesmo som de \"%1\"");
+        other = same ? QString::fromStdString(same->displayName) : QStringLiteral("?");
     }
-    if (!note.isEmpty()) {
-        auto* n = tonePlainLabel(note, row, 12, toneAmber());
+    if (!frame.isEmpty()) {
+        auto* n = toneElidedName(frame, other, row, 12, toneAmber());
         n->setObjectName(QStringLiteral("toneCandidateNote"));
         text->addWidget(n);
     }
@@ -314,9 +315,9 @@ QWidget* ToneImportPanel::candidateRow(const ToneImportSession& session, std::si
         details->setSpacing(4);
         details->addWidget(tonePlainLabel(ToneUi::techLine(c.analysis), row, 12, p.mainText));
         for (const auto& f : c.analysis.findings) details->addWidget(new ToneFindingTile(f, row));
-        auto* path = tonePlainLabel(QString::fromStdString(c.sourcePath), row, 11, toneGrey());
+        auto* path = tonePlainLabel(QString(), row, 11, toneGrey());
         path->setObjectName(QStringLiteral("toneCandidatePath"));
-        path->setWordWrap(true);
+        tavrixSetBreakableText(path, QString::fromStdString(c.sourcePath));
         details->addWidget(path);
         column->addLayout(details);
     }
@@ -359,8 +360,8 @@ void ToneImportPanel::buildSummary(QVBoxLayout* column, const ToneImportSession&
         line->addWidget(toneIcon(o.status == ToneImportStatus::imported ? TavrixStatusIcon::checkCircle : TavrixStatusIcon::infoOutline,
                                  color, 16, list),
                         0, Qt::AlignTop);
-        auto* text = tonePlainLabel(baseName(o.sourcePath) + QStringLiteral(": ") + QString::fromStdString(o.message), list, 13);
-        text->setWordWrap(true);
+        auto* text = tonePlainLabel(QString(), list, 13);
+        tavrixSetBreakableName(text, QStringLiteral("%1: ") + QString::fromStdString(o.message), baseName(o.sourcePath));
         line->addWidget(text, 1);
         rows->addLayout(line);
     }

@@ -353,9 +353,9 @@ void ToneItemDetail::fillBody() {
     const auto& p = TavrixTheme::dark().palette();
     const ToneAnalysis& a = item_.analysis;
     QWidget* parent = content_;
-    auto keyValue = [&](const QString& label, const QString& value) {
+    auto keyValue = [&](const QString& label, const QString& value, ToneValueKind kind = ToneValueKind::text) {
         const auto again = std::find_if(spare.begin(), spare.end(), [&label](const ToneKeyValue* row) { return row->label() == label; });
-        if (again == spare.end()) return body_->addWidget(new ToneKeyValue(label, value, parent));
+        if (again == spare.end()) return body_->addWidget(new ToneKeyValue(label, value, parent, kind));
         ToneKeyValue* row = *again;
         spare.erase(again);
         row->setValue(value);
@@ -599,7 +599,8 @@ void ToneItemDetail::fillBody() {
             author.emplace_back(QStringLiteral("Entrada calibrada"), fixed(*m.inputLevelDbu, 1) + QStringLiteral(" dBu"));
         text("Data", m.date);
         if (author.empty()) body_->addWidget(tonePlainLabel(QStringLiteral("O arquivo não traz informações do autor."), parent, 13, toneGrey()));
-        for (const auto& [label, value] : author) keyValue(label, value);
+        // What the author typed: names, often without a blank.
+        for (const auto& [label, value] : author) keyValue(label, value, ToneValueKind::name);
     }
     for (ToneKeyValue* row : spare) row->deleteLater();
 }
@@ -667,6 +668,8 @@ void ToneItemDetail::buildFiles() {
         top->addWidget(tonePlainLabel(title, frame, 12, toneGrey(), true), 1);
         target.folder = toneTextButton(QStringLiteral("Mostrar na pasta"), frame);
         target.folder->setToolTip(QStringLiteral("Mostrar na pasta"));
+        // Both boxes have one: a screen reader tells them apart by their box.
+        target.folder->setAccessibleName(QStringLiteral("Mostrar na pasta: ") + title);
         connect(target.folder, &QPushButton::clicked, this, [this, &target] {
             if (controller_) controller_->reveal(target.path);
         });

@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_library_sidebar.h"
 
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
@@ -68,11 +69,8 @@ void ToneLibrarySidebar::entry(const QString& label, int count, bool selected, c
         d->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(dot.name()));
         row->addWidget(d);
     }
-    auto* text = tonePlainLabel(label, button, 13, selected ? p.mainText : QColor(0xD0, 0xD4, 0xDC), selected);
-    text->setMinimumWidth(20);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    text->setText(text->fontMetrics().elidedText(label, Qt::ElideRight, 180));
-    row->addWidget(text, 1);
+    // Collections and styles are the player's names: cut to the room the count leaves.
+    row->addWidget(toneElidedName(QStringLiteral("%1"), label, button, 13, selected ? p.mainText : QColor(0xD0, 0xD4, 0xDC), selected), 1);
     if (count >= 0) row->addWidget(tonePlainLabel(QString::number(count), button, 12, toneGrey()));
     button->setMinimumHeight(32);
     connect(button, &QPushButton::clicked, this, [this, query] {
@@ -176,7 +174,9 @@ void ToneLibrarySidebar::fill(ToneItemsView items) {
         int width = 0;
         for (const auto& tag : tags) {
             const bool on = q.tag == tag;
-            auto* chip = new QPushButton(QString::fromStdString(tag), wrap);
+            // A tag without a blank is cut to the sidebar's width rather than widen it.
+            auto* chip = new TavrixElidedButton({QString::fromStdString(tag)}, 2 * 9 + 2, wrap);
+            chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
             chip->setAccessibleName(QStringLiteral("Tag ") + QString::fromStdString(tag));
             chip->setCheckable(true);
             chip->setChecked(on);

@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_action_icons.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
@@ -262,8 +263,11 @@ void ToneLibraryView::onChange() {
 }
 
 void ToneLibraryView::showSnack(const QString& text) {
-    snack_->setText(text);
     snack_->setFixedWidth(std::min(520, std::max(200, width() - 32)));
+    // A name in the message may have no blank to wrap at: it breaks where the line ends.
+    snack_->ensurePolished();
+    snack_->setText(tavrixBreakWiderThan(text, snack_->fontMetrics(), snack_->contentsRect().width()));
+    snack_->setAccessibleName(text);
     snack_->adjustSize();
     snack_->show();
     snack_->raise();

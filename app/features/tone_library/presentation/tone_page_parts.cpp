@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_page_parts.h"
 
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 
 #include <QEvent>
@@ -41,14 +42,28 @@ void ToneLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
 }
 
+namespace {
+QString plainLabelStyle(int pointSize, const QColor& color, bool bold) {
+    const QColor c = color.isValid() ? color : TavrixTheme::dark().palette().mainText;
+    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
+        .arg(c.name())
+        .arg(pointSize)
+        .arg(bold ? 700 : 400);
+}
+}  // namespace
+
 QLabel* tonePlainLabel(const QString& text, QWidget* parent, int pointSize, const QColor& color, bool bold) {
     auto* label = new ToneLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    const QColor c = color.isValid() ? color : TavrixTheme::dark().palette().mainText;
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
-                             .arg(c.name())
-                             .arg(pointSize)
-                             .arg(bold ? 700 : 400));
+    label->setStyleSheet(plainLabelStyle(pointSize, color, bold));
+    return label;
+}
+
+TavrixElidedLabel* toneElidedName(const QString& frame, const QString& name, QWidget* parent, int pointSize,
+                                  const QColor& color, bool bold) {
+    auto* label = new TavrixElidedLabel(parent);
+    label->setStyleSheet(plainLabelStyle(pointSize, color, bold));
+    label->setElidedName(frame, name);
     return label;
 }
 

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace tavrix {
 
+class TavrixElidedLabel;
+
 // Building blocks the tone library page, its panels and the item detail share, so they look alike.
 // [UI thread]
 
@@ -44,6 +46,10 @@ private:
 // Text from files (names, messages, tags, paths) is never read as markup.
 QLabel* tonePlainLabel(const QString& text, QWidget* parent, int pointSize = 13, const QColor& color = {},
                        bool bold = false);
+// A name on one line, in the plain label's look: `frame` with `name` in its "%1", the name cut with
+// "…" to the room the label has (see TavrixElidedLabel).
+TavrixElidedLabel* toneElidedName(const QString& frame, const QString& name, QWidget* parent, int pointSize = 13,
+                                  const QColor& color = {}, bool bold = false);
 QLabel* toneIcon(TavrixStatusIcon icon, const QColor& color, int size, QWidget* parent);
 // An icon and a text in one colour, as the count chips and status chips show them.
 QWidget* toneChip(TavrixStatusIcon icon, const QColor& color, const QString& text, QWidget* parent);

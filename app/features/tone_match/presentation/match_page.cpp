@@ -228,7 +228,7 @@ void MatchPage::addSource(QWidget* root, QVBoxLayout* column, bool live, bool lo
         pickRow->addStretch(1);
         column->addLayout(pickRow);
         if (controller_.refAudio() && controller_.refFile()) {
-            column->addWidget(new ToneKeyValue(QStringLiteral("Arquivo"), matchFileName(*controller_.refFile()), root));
+            column->addWidget(new ToneKeyValue(QStringLiteral("Arquivo"), matchFileName(*controller_.refFile()), root, ToneValueKind::name));
             column->addWidget(new ToneKeyValue(QStringLiteral("Duração"),
                                                ToneUi::fixed(controller_.refAudio()->seconds(), 1) + QStringLiteral(" s  ·  ") +
                                                    ToneUi::khz(controller_.refAudio()->rate),

@@ -76,7 +76,8 @@ void ToneMatchView::beforeBuild() {
 }
 
 void ToneMatchView::addRecordRows(QWidget* root, QVBoxLayout* column) {
-    column->addWidget(new ToneKeyValue(QStringLiteral("Gabinete do preset"), cabinetName_.isEmpty() ? QStringLiteral("...") : cabinetName_, root));
+    column->addWidget(new ToneKeyValue(QStringLiteral("Gabinete do preset"), cabinetName_.isEmpty() ? QStringLiteral("...") : cabinetName_,
+                                       root, ToneValueKind::name));
 }
 
 bool ToneMatchView::addResult(QWidget* root, QVBoxLayout* column) {

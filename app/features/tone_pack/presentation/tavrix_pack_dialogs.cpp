@@ -4,6 +4,7 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_dialog_panel.h"
 #include "design_system/tavrix_list_rows.h"
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 #include "l10n/tavrix_count_text.h"
@@ -29,6 +30,8 @@ namespace {
 // The warning and "goes inside" colours of the pack dialogs; the theme has no role for them.
 const QColor kPackDialogAmber(0xFF, 0xB3, 0x00);
 const QColor kPackDialogGreen(0x66, 0xBB, 0x6A);
+// The room a shown vertical scroll bar takes from the body.
+constexpr int kPackDialogScrollBar = 12;
 
 QString packDialogText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -59,11 +62,8 @@ TavrixPackDialogFrame::TavrixPackDialogFrame(const QString& title, int width, QW
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
-    auto* heading = heading_ = new QLabel(this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setText(title);
-    heading->setWordWrap(true);
-    heading->setAccessibleName(title);
+    auto* heading = heading_ = new TavrixElidedLabel(this);
+    heading->setWholeText(title);
     TavrixTheme::setTextRole(heading, TavrixTextRole::headlineMedium);
     outer->addWidget(heading);
     auto* scroll = new QScrollArea(this);
@@ -89,7 +89,6 @@ TavrixPackDialogFrame::TavrixPackDialogFrame(const QString& title, int width, QW
 QLabel* TavrixPackDialogFrame::addLine(const QString& text, const QColor& color, bool bold, bool smallItalic) {
     auto* label = new QLabel(content_);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
     label->setAccessibleName(text);
     label->setWordWrap(true);
     TavrixTheme::setTextRole(label, TavrixTextRole::bodyMedium);
@@ -98,8 +97,14 @@ QLabel* TavrixPackDialogFrame::addLine(const QString& text, const QColor& color,
     if (smallItalic) style += QStringLiteral(" font-style: italic; font-size: 12px;");
     label->setStyleSheet(style);
     body_->insertWidget(body_->count() - 1, label);
+    // The body's width less a scroll bar's, in the font the style sheet gives.
+    label->ensurePolished();
+    label->setText(tavrixBreakWiderThan(text, label->fontMetrics(), width() - 48 - kPackDialogScrollBar));
+    tavrixCopyUnbroken(label);
     return label;
 }
+
+void TavrixPackDialogFrame::nameHeading(const QString& frame, const QString& name) { heading_->setElidedName(frame, name); }
 
 QPushButton* TavrixPackDialogFrame::addButton(const QString& text, bool filled, std::function<void()> clicked) {
     const auto& p = TavrixTheme::dark().palette();
@@ -135,7 +140,7 @@ void TavrixPackDialogFrame::fitHeight() {
     buttons_->layout()->activate();
     const int inner = width() - 48;
     const int content = std::max(content_->layout()->heightForWidth(inner), content_->layout()->minimumSize().height());
-    const int wanted = 20 + 16 + 2 * 12 + heading_->heightForWidth(inner) + content + buttons_->sizeHint().height() + 8;
+    const int wanted = 20 + 16 + 2 * 12 + heading_->sizeHint().height() + content + buttons_->sizeHint().height() + 8;
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     const int most = screen ? screen->availableGeometry().height() * 8 / 10 : 720;
     resize(width(), std::min(most, wanted));
@@ -149,6 +154,7 @@ void TavrixPackDialogFrame::showEvent(QShowEvent* event) {
 TavrixImportPreview::TavrixImportPreview(const TavrixPackImportPlan& plan, QWidget* parent)
     : TavrixPackDialogFrame(QStringLiteral("Importar \"%1\"").arg(packDialogText(plan.content.manifest.title)), 480,
                             parent) {
+    nameHeading(QStringLiteral("Importar \"%1\""), packDialogText(plan.content.manifest.title));
     const auto& p = TavrixTheme::dark().palette();
     const auto& m = plan.content.manifest;
     QStringList origin;
@@ -252,11 +258,11 @@ TavrixExportDialog::TavrixExportDialog(const QString& presetName, const std::vec
         column->setSpacing(4);
         auto* heading = new QLabel(row->box);
         heading->setTextFormat(Qt::PlainText);
-        heading->setWordWrap(true);
-        heading->setText((file.type == TavrixPackResourceType::nam ? QStringLiteral("AMP (NAM)")
-                                                                   : QStringLiteral("GABINETE (IR)")) +
-                         QStringLiteral(" · ") + packDialogText(file.displayName));
-        heading->setAccessibleName(heading->text());
+        tavrixSetBreakableName(heading,
+                               (file.type == TavrixPackResourceType::nam ? QStringLiteral("AMP (NAM)")
+                                                                         : QStringLiteral("GABINETE (IR)")) +
+                                   QStringLiteral(" · %1"),
+                               packDialogText(file.displayName));
         heading->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(p.mainText.name()));
         column->addWidget(heading);
         row->combo = new TavrixComboBox(row->box);
@@ -329,9 +335,7 @@ void TavrixImportedPacksDialog::rebuild() {
         const auto label = [&](const QString& text, const QColor& color, bool bold) {
             auto* l = new QLabel(row);
             l->setTextFormat(Qt::PlainText);
-            l->setWordWrap(true);
-            l->setText(text);
-            l->setAccessibleName(text);
+            tavrixSetBreakableText(l, text);
             l->setStyleSheet(QStringLiteral("color: %1;%2").arg(color.name(), bold ? QStringLiteral(" font-weight: bold;") : QString()));
             texts->addWidget(l);
         };

@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace tavrix {
 
+class TavrixElidedLabel;
+
 // The frame the pack dialogs share: a title, a scrolling body and a row of buttons, on the dark
 // dialog background. Every text that came from a pack is shown as plain text.
 class TavrixPackDialogFrame : public QDialog {
@@ -29,7 +31,8 @@ public:
     TavrixPackDialogFrame(const QString& title, int width, QWidget* parent);
 
     QVBoxLayout* body() const { return body_; }
-    // Adds a word-wrapped plain-text line to the body.
+    // Adds a word-wrapped plain-text line to the body; a word wider than the body (a name without
+    // blanks) breaks where the line ends.
     QLabel* addLine(const QString& text, const QColor& color, bool bold = false, bool smallItalic = false);
     // Adds a button to the row, left to right; the filled one is the main action.
     QPushButton* addButton(const QString& text, bool filled, std::function<void()> clicked);
@@ -41,9 +44,11 @@ public:
 protected:
     // Fitted again when shown: the content may have changed since it was built.
     void showEvent(QShowEvent* event) override;
+    // The title on one line as `frame` with `name` in its "%1", only the name cut with "…".
+    void nameHeading(const QString& frame, const QString& name);
 
 private:
-    QLabel* heading_ = nullptr;
+    TavrixElidedLabel* heading_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* body_ = nullptr;
     QWidget* buttons_ = nullptr;

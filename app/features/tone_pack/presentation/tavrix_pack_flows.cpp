@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/domain/tone_library_errors.h"
+#include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_pack/application/tavrix_factory_levels.h"
 #include "features/tone_pack/application/tavrix_pack_export.h"
 #include "features/tone_pack/application/tavrix_pack_import.h"
@@ -38,6 +39,14 @@ void packFlowTell(ProviderContainer& container, const QPointer<QWidget>& page, c
 }
 
 QString packFlowError(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+// The library as every flow opens it: what a flow adds or takes back reaches the container's
+// catalogue before the flow goes on, so the rig plays an imported pack's files at once.
+std::unique_ptr<TavrixPackAppLibrary> packFlowOpen(ProviderContainer& container) {
+    auto library = container.read(tavrixPackFlowSeamsProvider)->openLibrary();
+    if (library) library->library().keepCatalogueCurrent(container.read(toneLibraryIrSourceProvider));
+    return library;
+}
 
 // Closes the library on every way out of a flow.
 struct PackFlowLibraryCloser {
@@ -132,7 +141,7 @@ std::string _newPackId() {
 std::unique_ptr<TavrixPackAppLibrary> _openLibrary(ProviderContainer& container, QWidget* context) {
     QPointer<QWidget> page(context);
     try {
-        return container.read(tavrixPackFlowSeamsProvider)->openLibrary();
+        return packFlowOpen(container);
     } catch (const ToneLibraryBusyException&) {
         packFlowTell(container, page, QStringLiteral("Feche a Biblioteca de Timbres e tente de novo."));
     } catch (const std::exception& e) {
@@ -145,7 +154,7 @@ bool _undo(ProviderContainer& container, const TavrixPackImportRecord& record) {
     std::unique_ptr<TavrixPackAppLibrary> library;
     PackFlowLibraryCloser closer{library};
     try {
-        library = container.read(tavrixPackFlowSeamsProvider)->openLibrary();
+        library = packFlowOpen(container);
         TavrixPackAppPresets presets(container.read(preferenceStoreProvider),
                                      container.read(tavrixPresetVaultProvider));
         tavrixUndoPackImport(*container.read(tavrixPackArchiveProvider), *library, presets, record);

@@ -4,6 +4,7 @@
 #include "features/tone_match/infrastructure/tone_match_wav.h"
 
 #include "../tone_library/wav_ir_test_support.h"
+#include "damaged_audio_test_support.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -206,6 +208,72 @@ TEST(WavReader, ListEntryStatingGigabytesIsAnswered) {
     ASSERT_TRUE(analysed.info.has_value());
     EXPECT_EQ(analysed.info->frames, 1);
     EXPECT_TRUE(analysed.info->dataTruncated);
+}
+
+// What tone match's read answered: its samples, or its text.
+std::string wavReaderToneMatchAnswer(const QString& path, double maxSeconds) {
+    try {
+        const ToneMatchAudio audio = ToneMatchWav::read(path, maxSeconds);
+        return std::to_string(audio.samples.size()) + " samples at " + std::to_string(static_cast<int>(audio.rate)) + " Hz";
+    } catch (const ToneMatchWavException& e) {
+        return "refused: " + e.message();
+    } catch (const std::exception& e) {
+        return std::string("failed: ") + e.what();
+    }
+}
+
+// The analysis's findings, by code.
+std::string wavReaderIrAnswer(const std::string& bytes) {
+    std::string codes;
+    for (const ToneFinding& f : analyzeWavIr(bytes, kTavrixEngineProfile).findings) codes += (codes.empty() ? "" : " ") + f.code;
+    return codes;
+}
+
+// The readers of a player's WAV beside the songs walk the header themselves and give libsndfile a
+// made-up one: tone match and effect match read their references through ToneMatchWav::read, the
+// cabinet read takes its first second, the impulse-response analysis reads the bytes. Each answers
+// every damaged header of the table with a finding of its own, and none is held.
+TEST(WavReader, DamagedHeadersAreAnsweredByEachReaderWithItsOwnFinding) {
+    struct Answers {
+        std::string toneMatch, cabinet, analysis;
+    };
+    // Per row of the table: tone match's answer, the cabinet read's, the analysis's findings.
+    const std::vector<Answers> expected = {
+        {"1 samples at 44100 Hz", "1 samples at 44100 Hz", "wav_truncated ir_silent ir_resample ir_very_short ir_stereo"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_fmt_invalid"},
+        {"refused: WAV sem áudio (bloco data).", "refused: WAV sem áudio (bloco data).", "wav_missing_chunk"},
+        {"200 samples at 44100 Hz", "200 samples at 44100 Hz", "ir_resample ir_dc"},
+        {"150 samples at 44100 Hz", "150 samples at 44100 Hz", "wav_truncated ir_resample ir_dc"},
+        {"200 samples at 44100 Hz", "200 samples at 44100 Hz", "wav_truncated ir_resample ir_dc"},
+        {"refused: WAV sem áudio (bloco data).", "refused: WAV sem áudio (bloco data).", "wav_missing_chunk"},
+        {"150 samples at 44100 Hz", "150 samples at 44100 Hz", "wav_truncated ir_resample ir_dc"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_variant"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_variant"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_variant"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_variant"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_variant"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_variant"},
+        {"refused: O arquivo não é um WAV.", "refused: O arquivo não é um WAV.", "wav_variant"},
+    };
+    const std::vector<damaged_audio::Case> cases = damaged_audio::wavCases();
+    ASSERT_EQ(cases.size(), expected.size());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const damaged_audio::Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("danificado_%1.wav").arg(n));
+        ASSERT_TRUE(damaged_audio::writeFile(path, c.bytes));
+        auto got = std::make_shared<Answers>();
+        ASSERT_TRUE(damaged_audio::answersWithin([path, bytes = c.bytes, got] {
+            got->toneMatch = wavReaderToneMatchAnswer(path, ToneMatchWav::kDefaultMaxSeconds);
+            got->cabinet = wavReaderToneMatchAnswer(path, 1.0);
+            got->analysis = wavReaderIrAnswer(bytes);
+        }));
+        EXPECT_EQ(got->toneMatch, expected[n].toneMatch);
+        EXPECT_EQ(got->cabinet, expected[n].cabinet);
+        EXPECT_EQ(got->analysis, expected[n].analysis);
+    }
 }
 
 }  // namespace

@@ -83,8 +83,11 @@ protected:
         }
         ASSERT_NE(controller->phase(), EffectMatchPhase::analyzing);
     }
-    // The recording engine finds a chorus and a reverb, never a delay.
+    // The recording engine finds a chorus and a reverb, never a delay, and they bring its render
+    // closer to the reference.
     void recordToResult() {
+        recorder.setEffectMatchAnswer({0, 350, 35, 30, 0, 12000, 60, 1, 0.9, 35, 30, 70, 0, 1, 2400, 20, 26, 0, 45, 7000, 150},
+                                      {0, 0.64, 0.9, 0, 0, 0, 0, 0, 0, 14, 9.4, 3.1, 1});
         controller->startRecording();
         recorder.setToneMatchCapture(true, 2, 480, 960, 48000.0);
         timers->advance(EffectMatchController::kTickMs);

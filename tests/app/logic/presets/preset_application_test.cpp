@@ -1,3 +1,4 @@
+#include "core/logging/tavrix_console_log.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_values.h"
@@ -227,14 +228,22 @@ TEST_F(PresetApplyTest, LibraryModelIsSelectedOnlyWhenCached) {
     TavrixPresetFields f;
     f.namUserId = id;
     const TavrixPresetValues preset(QStringLiteral("lib"), f);
+    std::vector<QString> logged;
+    setTavrixConsoleSink([&logged](const QString& line) { logged.push_back(line); });
     preset.applyTo(*bridge, TavrixLibraryNamLookup());
     EXPECT_THAT(callsStartingWith("select_nam_file"), IsEmpty());
+    // The log says why the factory amp plays.
+    EXPECT_THAT(logged, ElementsAre(QStringLiteral("TAVRIX PRESET: NAM da biblioteca indisponível (") + id +
+                                    QStringLiteral("); toca o amp de fábrica do preset")));
     const TavrixLibraryNamLookup library([id](const QString& asked) -> std::optional<LibraryNamEntry> {
         if (asked != id) return std::nullopt;
         return LibraryNamEntry{id, QStringLiteral("Mine"), QStringLiteral("/models/mine.nam"), true};
     });
     recorder.reset();
+    logged.clear();
     preset.applyTo(*bridge, library);
+    setTavrixConsoleSink({});
+    EXPECT_THAT(logged, IsEmpty());
     const auto sent = calls();
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0], "select_nam_model 0");

@@ -37,7 +37,7 @@ protected:
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
         database = library.open();
         setlists = SetlistRepository(database);
-        recorder.setText(2, "cap1\tFocusrite In\t1\nout1\tFocusrite Out\t0\n");
+        recorder.setText(testing::kTextDeviceList, "cap1\tFocusrite In\t1\nout1\tFocusrite Out\t0\n");
     }
     void TearDown() override {
         database->drain();
@@ -111,34 +111,74 @@ TEST_F(CheckupServiceTest, DeviceChoicesAndEngineStateGiveTheFirstItems) {
     EXPECT_EQ(report.items[0].detail, QStringLiteral("Interface de áudio não encontrada."));
 }
 
-// Nothing saved means the system's default devices: while the engine streams through them they
-// are found; a saved device that is gone stays missing, and so does everything when the engine
-// does not run.
+// Nothing saved means the system's default devices: while the engine streams they are the ones it
+// runs on; while its audio is stopped (the Studio's PAUSE), the listed defaults it opens when it
+// starts again. A saved device that is gone stays missing, and so does a side without a device.
+// Stopped audio is the engine line's warning, with how to start it again.
 TEST_F(CheckupServiceTest, NothingSavedCountsTheDevicesTheEngineRunsOn) {
     struct Case {
         const char* what;
         const char* capture;
         const char* render;
-        const char* stageInfo;  // what the running stream reports; empty while stopped
-        std::vector<std::string> firstThree;
+        const char* stageInfo;  // what the running stream reports; null while stopped
+        const char* devices;    // the listed devices of both sides
+        std::vector<std::string> firstFour;
     };
     const char* const running = "Alto-falantes (Realtek)\t2\tMicrofone (USB Audio)\t2\tCOMPARTILHADO\t48000\t480\t10.0";
+    const char* const listed = "cap1\tFocusrite In\t1\nout1\tFocusrite Out\t0\n";
     const std::vector<Case> cases = {
-        {"nothing saved, streaming", "", "", running, {"ok", "ok", "ok"}},
-        {"nothing saved, stopped", "", "", "", {"error+R+D", "error+R", "error+R"}},
-        {"a saved capture that is gone, streaming", "gone", "", running, {"error+R+D", "error+R", "ok"}},
-        {"no input on the stream", "", "", "Alto-falantes (Realtek)\t2\t\t0\tCOMPARTILHADO\t48000\t480\t10.0",
-         {"error+R+D", "error+R", "ok"}},
+        {"nothing saved, streaming", "", "", running, listed, {"ok", "ok", "ok", "ok"}},
+        {"nothing saved, stopped", "", "", nullptr, listed, {"ok", "ok", "ok", "warning+D"}},
+        {"nothing saved, stopped, no default device", "", "", nullptr, "cap1\tFocusrite In\t0\n",
+         {"error+R+D", "error+R", "error+R", "warning+D"}},
+        {"nothing saved, stopped, no device at all", "", "", nullptr, "", {"error+R+D", "error+R", "error+R", "warning+D"}},
+        {"both listed, stopped", "cap1", "out1", nullptr, listed, {"ok", "ok", "ok", "warning+D"}},
+        {"a saved capture that is gone, streaming", "gone", "", running, listed, {"error+R+D", "error+R", "ok", "ok"}},
+        {"a saved capture that is gone, stopped", "gone", "", nullptr, listed, {"error+R+D", "error+R", "ok", "warning+D"}},
+        {"no input on the stream", "", "", "Alto-falantes (Realtek)\t2\t\t0\tCOMPARTILHADO\t48000\t480\t10.0", listed,
+         {"error+R+D", "error+R", "ok", "ok"}},
     };
     bridge->prepare();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         save(c.capture, c.render);
         recorder.setText(testing::kTextStageInfo, c.stageInfo);
+        recorder.setText(testing::kTextDeviceList, c.devices);
         auto items = statuses(run());
-        items.resize(3);
-        EXPECT_EQ(items, c.firstThree);
+        items.resize(4);
+        EXPECT_EQ(items, c.firstFour);
     }
+}
+
+// Paused audio over a connected interface reads as stopped, with how to start it again, in every
+// language; without an interface it still reads as missing.
+TEST_F(CheckupServiceTest, StoppedAudioIsToldApartFromAMissingInterface) {
+    bridge->prepare();
+    ASSERT_TRUE(bridge->startAudio());
+    recorder.setText(testing::kTextStageInfo, "Focusrite Out\t2\tFocusrite In\t2\tCOMPARTILHADO\t48000\t480\t10.0");
+    EXPECT_EQ(run().items[3].status, TavrixCheckupStatus::ok);
+    // The Studio's PAUSE: the engine stops its stream and drops its interface sheet.
+    bridge->stopAudio();
+    recorder.setText(testing::kTextStageInfo, nullptr);
+    const std::vector<std::pair<TavrixLocale, const char*>> stopped = {
+        {TavrixLocale::pt, "O áudio está parado. Para ligá-lo de novo, toque PLAY no Studio ou abra o LIVE."},
+        {TavrixLocale::en, "The audio is stopped. To start it again, tap PLAY in Studio or open LIVE."},
+        {TavrixLocale::fr, "L'audio est arrêté. Pour le relancer, touchez PLAY dans Studio ou ouvrez LIVE."},
+        {TavrixLocale::es, "El audio está detenido. Para iniciarlo de nuevo, toca PLAY en Studio o abre LIVE."},
+    };
+    for (const auto& [locale, text] : stopped) {
+        const auto report = run(std::nullopt, std::nullopt, locale);
+        EXPECT_EQ(report.overall(), TavrixCheckupStatus::warning);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(report.items[i].status, TavrixCheckupStatus::ok) << i;
+        EXPECT_EQ(report.items[3].status, TavrixCheckupStatus::warning);
+        EXPECT_EQ(report.items[3].detail, QString::fromUtf8(text));
+        EXPECT_EQ(tavrixCheckupTexts(locale).audioStopped, QString::fromUtf8(text));
+    }
+    recorder.setText(testing::kTextDeviceList, "");
+    const auto missing = run();
+    EXPECT_EQ(missing.overall(), TavrixCheckupStatus::error);
+    EXPECT_EQ(missing.items[0].detail, QStringLiteral("Interface de áudio não encontrada."));
+    EXPECT_EQ(missing.items[3].detail, tavrixCheckupTexts(TavrixLocale::pt).audioStopped);
 }
 
 TEST_F(CheckupServiceTest, AllPassingIsReadyWithTheNoteAndMissingPartsWarn) {
@@ -148,6 +188,7 @@ TEST_F(CheckupServiceTest, AllPassingIsReadyWithTheNoteAndMissingPartsWarn) {
     EXPECT_EQ(report.overall(), TavrixCheckupStatus::warning);
 
     bridge->prepare();
+    recorder.setText(testing::kTextStageInfo, "Focusrite Out\t2\tFocusrite In\t2\tCOMPARTILHADO\t48000\t480\t10.0");
     std::optional<QString> extractError = QStringLiteral("not answered");
     cabinet().extractAll([&](std::optional<QString> e) { extractError = e; });
     ASSERT_TRUE(song_test::waitUntil([&] { return extractError != QStringLiteral("not answered"); }));

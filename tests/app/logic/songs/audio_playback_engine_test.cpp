@@ -2,6 +2,8 @@
 #include "song_library_test_support.h"
 #include "stem_test_support.h"
 
+#include "../core/damaged_audio_test_support.h"
+
 #include "features/songs/infrastructure/audio_playback_engine.h"
 #include "features/songs/infrastructure/audio_source_decoder.h"
 #include "features/songs/infrastructure/null_audio_output.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tavrix {
@@ -162,6 +165,44 @@ TEST_F(AudioPlaybackEngineTest, AnUndecodableFileFailsToLoad) {
         ASSERT_FALSE(result.ok()) << path.toStdString();
         EXPECT_TRUE(result.errorMessage().startsWith(QStringLiteral("Não foi possível decodificar"))) << result.errorMessage().toStdString();
     }
+}
+
+// A damaged music file fails to load at once, with the header walk's reason, and the one decoding
+// queue is free for the next song. An engine whose load never answers is left behind, not joined.
+TEST(AudioPlaybackDamagedFiles, EachFailsToLoadAtOnceAndTheNextSongLoads) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto engine = std::make_unique<AudioPlaybackEngine>();
+    NullAudioOutput* output = nullptr;
+    captureEngineOutput(*engine, output);
+    engine->start();
+    using Loaded = std::optional<SongResult<AudioSourceHandle>>;
+    const auto load = [&engine](const QString& path) -> Loaded {
+        auto got = std::make_shared<Loaded>();
+        engine->loadSource(path, [got](SongResult<AudioSourceHandle> result) { *got = std::move(result); });
+        if (!waitUntil([got] { return got->has_value(); })) return std::nullopt;
+        return *got;
+    };
+    int n = 0;
+    for (const damaged_audio::Case& c : damaged_audio::allCases()) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("danificado_%1.wav").arg(n++);
+        ASSERT_TRUE(damaged_audio::writeFile(dir.filePath(name), c.bytes));
+        const auto result = load(dir.filePath(name));
+        if (!result) {
+            ADD_FAILURE() << "no answer";
+            (void)engine.release();
+            return;
+        }
+        ASSERT_FALSE(result->ok());
+        EXPECT_EQ(result->errorMessage().toStdString(),
+                  "Não foi possível decodificar " + name.toStdString() + ": o arquivo de áudio está danificado: " + c.problem);
+    }
+    const QString good = dir.filePath(QStringLiteral("boa.wav"));
+    ASSERT_TRUE(writeStemFixture(good, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kPlaybackRate, 0.5, [](int, double) { return 0.25f; }));
+    const auto loaded = load(good);
+    ASSERT_TRUE(loaded && loaded->ok());
+    EXPECT_NEAR(engine->sourceLength(loaded->value()), 0.5, 1e-9);
 }
 
 // Whole files of several blocks, with a frame count no block divides, read in pieces of another

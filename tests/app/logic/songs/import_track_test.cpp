@@ -4,6 +4,8 @@
 #include "features/songs/infrastructure/track_duration_probe.h"
 #include "song_library_test_support.h"
 
+#include "../core/damaged_audio_test_support.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,36 +216,70 @@ TEST_F(ImportTrack, FailedCopyLeavesNoTemporaryFileAndNoRow) {
     EXPECT_THAT(allTracks(), IsEmpty());
 }
 
-// Something other than a regular file at the chosen path is named for what it is, in the
-// import's message for a file it cannot read; nothing is read from it or written.
-TEST_F(ImportTrack, SomethingThatIsNotARegularFileIsSaidToBeSo) {
+// Something other than a regular file at the chosen path is named for what it is, and a music file
+// whose header states more than the file holds is said to be damaged, each in the import's message
+// for a file it cannot read; nothing is read from it for its digest or copied, and nothing written.
+TEST_F(ImportTrack, WhatItCannotTakeIsSaidToBeSoBeforeAnythingIsRead) {
     auto uc = useCase();
-    const struct {
-        const char* what;
-        const char* name;
-        const char* shown;
+    const auto mkfifoAt = [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; };
+    const auto mkpathAt = [](const QString& p) { return QDir().mkpath(p); };
+    struct Case {
+        std::string what;
+        std::string name;
+        std::string shown;
+        std::string reason;
         std::function<bool(const QString&)> make;
-    } cases[] = {
-        {"FIFO", "tubo:1.wav", "tubo_1.wav", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-        {"folder", "álbum", "álbum", [](const QString& p) { return QDir().mkpath(p); }},
-        {"folder named with its trailing slash", "pasta/", "pasta", [](const QString& p) { return QDir().mkpath(p); }},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> cases = {
+        {"FIFO", "tubo:1.wav", "tubo_1.wav", "não é um arquivo comum", mkfifoAt},
+        {"folder", "álbum", "álbum", "não é um arquivo comum", mkpathAt},
+        {"folder named with its trailing slash", "pasta/", "pasta", "não é um arquivo comum", mkpathAt},
+    };
+    int n = 0;
+    for (const damaged_audio::Case& c : damaged_audio::allCases()) {
+        const std::string name = n++ == 0 ? "riff.wav" : "danificado " + std::to_string(n) + ".wav";
+        cases.push_back({c.name, name, name, "o arquivo de áudio está danificado: " + c.problem,
+                         [bytes = c.bytes](const QString& p) { return damaged_audio::writeFile(p, bytes); }});
+    }
+    bool taken = false;
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString chosen = source(QString::fromUtf8(c.name));
+        const QString chosen = source(QString::fromStdString(c.name));
         ASSERT_TRUE(c.make(chosen));
         const auto result = import(*uc, chosen);
-        ASSERT_FALSE(result.ok());
+        if (result.ok()) {
+            taken = true;
+            ADD_FAILURE() << "imported";
+            continue;
+        }
         try {
             std::rethrow_exception(result.error());
         } catch (const ImportTrackException& e) {
-            EXPECT_EQ(e.message().toStdString(), "Falha ao importar \"" + std::string(c.shown) + "\": não é um arquivo comum");
+            EXPECT_EQ(e.message().toStdString(), "Falha ao importar \"" + c.shown + "\": " + c.reason);
         } catch (...) {
             ADD_FAILURE() << "not an ImportTrackException";
         }
     }
     EXPECT_THAT(allTracks(), IsEmpty());
     EXPECT_FALSE(QFileInfo::exists(root));
+    // The length of a damaged file taken all the same is measured by libsndfile, which may never
+    // return on it: the use case is left behind rather than waited for.
+    if (taken) (void)uc.release();
+}
+
+// The length of a damaged file is none, answered at once: libsndfile never sees the file.
+TEST(TrackDurationProbe, ADamagedFileHasNoLength) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int n = 0;
+    for (const damaged_audio::Case& c : damaged_audio::allCases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("faixa_%1").arg(n++));
+        ASSERT_TRUE(damaged_audio::writeFile(path, c.bytes));
+        auto measured = std::make_shared<std::optional<double>>(-1.0);
+        ASSERT_TRUE(damaged_audio::answersWithin([path, measured] { *measured = measureTrackDuration(path); }));
+        EXPECT_EQ(*measured, std::nullopt);
+    }
 }
 
 // An import cut off (the app killed) leaves its temporary copy behind. Once an hour has passed over

@@ -2,6 +2,8 @@
 
 #include "song_library_test_support.h"
 
+#include "../core/damaged_audio_test_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -94,6 +96,17 @@ TEST(SongLibraryTool, ExitStatusOfFailures) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.trimmed(), QStringLiteral("Arquivo não encontrado: ") + missing);
     EXPECT_TRUE(run.out.isEmpty());
+
+    // A damaged music file ends the import at once with its message: nothing imported, nothing
+    // left measuring.
+    const QString damaged = home.path() + QStringLiteral("/riff.wav");
+    ASSERT_TRUE(damaged_audio::writeFile(damaged, damaged_audio::list74()));
+    const ToolRun refused = runTool(home.path(), {QStringLiteral("import"), damaged});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.trimmed().toStdString(),
+              "Falha ao importar \"riff.wav\": o arquivo de áudio está danificado: o bloco \"RIFF\" diz ter mais bytes do que "
+              "o arquivo tem");
+    EXPECT_TRUE(refused.out.isEmpty());
 
     // A file from a newer build: refused, status 2.
     const QString support = home.path() + QStringLiteral("/.local/share/TAVRIX/TAVRIX Fretdeck");

@@ -2,6 +2,8 @@
 #include "song_library_test_support.h"
 #include "stem_test_support.h"
 
+#include "../core/damaged_audio_test_support.h"
+
 #include "core/state/provider_container.h"
 #include "features/songs/application/process_song_use_case.h"
 #include "features/songs/application/song_playback_controller.h"
@@ -14,10 +16,16 @@
 #include "features/songs/infrastructure/separation_engine_selector.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -178,6 +186,88 @@ TEST_F(SongPlaybackControllerTest, PlayPauseStopAndLoopMoveTheState) {
     made->setReductionIntensity(0.5);
     EXPECT_NEAR(renderLevel(), 0.5f * 0.7f + 0.5f, 1e-6);
     EXPECT_EQ(made->state().reductionIntensity, 0.5);
+}
+
+// Stems that end by themselves leave the song stopped: at their end, or with the page's failure
+// text when a stem's file becomes a FIFO or is damaged as it plays (before the voice reads past its
+// head, or as it loops); stems that loop on a sound file keep playing.
+TEST_F(SongPlaybackControllerTest, StemsEndingByThemselvesLeaveTheSongStopped) {
+    const QString longSong = dir_.filePath(QStringLiteral("Tres Minutos.wav"));
+    writeStemFixture(longSong, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, AudioOutput::kSongOutputRate, 3.0,
+                     [](int, double t) { return static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t)); });
+    const auto toFifo = [](const QString& path) {
+        const std::string name = QFile::encodeName(path).toStdString();
+        return ::unlink(name.c_str()) == 0 && ::mkfifo(name.c_str(), 0600) == 0;
+    };
+    const auto toDamaged = [](const QString& path) {
+        return QFile::remove(path) && damaged_audio::writeFile(path, damaged_audio::list74());
+    };
+    const struct {
+        const char* what;
+        bool looping;
+        std::function<bool(const QString&)> beforePlay;  // done to the guitar stem
+        std::function<bool(const QString&)> whilePlaying;
+        bool playing;
+        bool failed;
+    } cases[] = {
+        {"played to its end", false, nullptr, nullptr, false, false},
+        {"looping", true, nullptr, nullptr, true, false},
+        {"a stem became a FIFO before the voice read past its head", false, toFifo, nullptr, false, true},
+        {"a stem was damaged as it looped", true, nullptr, toDamaged, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Stems of their own, so that the song is separated and its stems written anew.
+        QDir(dir_.filePath("support")).removeRecursively();
+        int changes = 0;
+        mixer_ = std::make_shared<SongPlaybackMixer>(engine_);
+        SongPlaybackController made(
+            mixer_,
+            std::make_unique<ProcessSongUseCase>(SeparationEngineSelector({std::make_shared<NullSeparationEngine>()}),
+                                                 SeparationCache(dir_.filePath("support"))),
+            [&changes] { ++changes; });
+        ASSERT_TRUE(loadAndProcess(made, longSong).ok());
+        ASSERT_EQ(made.state().song->status, SongProcessingStatus::ready);
+        const QString guitar = *made.state().song->guitarProxyStemPath;
+        output_->setCapturing(false);
+        if (c.looping) made.toggleLoop();
+        if (c.beforePlay) {
+            ASSERT_TRUE(c.beforePlay(guitar));
+        }
+        made.play();
+        ASSERT_TRUE(made.state().isPlaying);
+        const auto render = [this](long long frames) {
+            for (long long done = 0; done < frames; done += 4800) {
+                engine_.waitUntilBuffered();
+                output_->advance(4800);
+            }
+        };
+        render(AudioOutput::kSongOutputRate / 2);
+        if (c.whilePlaying) {
+            ASSERT_TRUE(c.whilePlaying(guitar));
+        }
+        // Long enough for the passes a looping stem's ring holds to play out.
+        for (long long played = 0; played < 40LL * AudioOutput::kSongOutputRate && engine_.voiceCount() == 2; played += 4800) {
+            render(4800);
+            if (c.looping && !c.whilePlaying && played > 8LL * AudioOutput::kSongOutputRate) break;
+        }
+        const int before = changes;
+        engine_.reportEndedVoices();
+        EXPECT_EQ(made.state().isPlaying, c.playing);
+        EXPECT_EQ(engine_.voiceCount(), c.playing ? 2 : 0) << "a failed stem stops the other";
+        EXPECT_EQ(made.state().playbackError,
+                  c.failed ? QString::fromUtf8("Não foi possível continuar a tocar \"Tres Minutos.wav\": o arquivo mudou "
+                                               "ou está danificado.")
+                           : QString());
+        EXPECT_EQ(changes, before + (c.playing ? 0 : 1)) << "the page hears of it";
+        if (c.playing) continue;
+        // Play starts both stems again from their beginning, the failure no longer said.
+        made.play();
+        EXPECT_TRUE(made.state().isPlaying);
+        EXPECT_TRUE(made.state().playbackError.isEmpty());
+        EXPECT_EQ(engine_.voiceCount(), 2);
+        made.stop();
+    }
 }
 
 // Song 1 is long and not cached; the player goes back to song 2, which is. When song 1's separation

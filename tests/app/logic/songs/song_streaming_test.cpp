@@ -2,6 +2,8 @@
 #include "song_library_test_support.h"
 #include "stem_test_support.h"
 
+#include "../core/damaged_audio_test_support.h"
+
 #include "features/songs/infrastructure/audio_playback_engine.h"
 #include "features/songs/infrastructure/null_audio_output.h"
 #include "features/songs/infrastructure/song_resampler.h"
@@ -12,6 +14,9 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavrix {
@@ -210,6 +216,149 @@ TEST_F(SongStreamingTest, AFileChangedUnderALoopingVoiceEndsTheVoice) {
             engine_.stop(voice);  // ended: ignored
             engine_.freeSource(source);
         }
+    }
+}
+
+// The owner of a voice hears, on the UI thread, how it ended by itself: at its end, or failed with
+// why; a looping voice whose file holds is never ended, and a voice stopped before the engine got
+// round to telling is never told.
+TEST_F(SongStreamingTest, AVoicesOwnerHearsHowItEndedByItself) {
+    const QString path = dir_.filePath(QStringLiteral("told.wav"));
+    const struct {
+        const char* what;
+        bool looping;
+        std::function<bool()> change;  // made once the voice plays
+        bool stopFirst;
+        int told;
+        bool failed;
+        const char* reason;
+    } cases[] = {
+        {"played to its end", false, nullptr, false, 1, false, ""},
+        {"looping", true, nullptr, false, 0, false, ""},
+        {"its file became a FIFO", true,
+         [&path] {
+             const std::string name = QFile::encodeName(path).toStdString();
+             return ::unlink(name.c_str()) == 0 && ::mkfifo(name.c_str(), 0600) == 0;
+         },
+         false, 1, true, "não é um arquivo comum"},
+        {"its file was damaged", true,
+         [&path] { return QFile::remove(path) && damaged_audio::writeFile(path, damaged_audio::list74()); },
+         false, 1, true, "danificado"},
+        {"stopped once it ended", false, nullptr, true, 0, false, ""},
+    };
+    output_->setCapturing(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(QFile::encodeName(path).constData());
+        song(QStringLiteral("told.wav"), 1, kStreamingRate, 3.0);
+        const AudioSourceHandle source = load(path);
+        std::vector<AudioVoiceEnd> told;
+        const AudioVoiceHandle voice = engine_.play(source, [&told](const AudioVoiceEnd& end) { told.push_back(end); });
+        ASSERT_NE(voice, 0u);
+        engine_.setLooping(voice, c.looping);
+        play(kStreamingRate / 2, 4800);
+        if (c.change) {
+            ASSERT_TRUE(c.change());
+        }
+        // A looping voice plays the passes its ring holds before the file's change ends it.
+        for (long long played = 0; played < 40LL * kStreamingRate && engine_.voiceCount() > 0; played += 4800) play(4800, 4800);
+        if (c.stopFirst) engine_.stop(voice);
+        engine_.reportEndedVoices();
+        engine_.reportEndedVoices();
+        ASSERT_EQ(static_cast<int>(told.size()), c.told);
+        if (c.told == 1) {
+            EXPECT_EQ(told[0].voice, voice);
+            EXPECT_EQ(told[0].failed, c.failed);
+            EXPECT_TRUE(told[0].reason.contains(QString::fromUtf8(c.reason))) << told[0].reason.toStdString();
+        } else {
+            EXPECT_EQ(engine_.voiceCount(), c.looping ? 1 : 0);
+        }
+        engine_.freeSource(source);
+    }
+}
+
+// A song whose file becomes a FIFO, or a damaged file, while its voice plays (before the voice reads
+// past its head, or as it loops): every reopen goes through the regular-file gate and the header
+// walk, so that voice ends, another song's voice plays on, and the quit's shutdown returns. The
+// engine is driven from a thread of the test's, bounded; one held for good is left behind.
+TEST(SongStreamingReopen, AVoiceWhoseFileBecomesAFifoOrDamagedEndsAndShutdownReturns) {
+    const struct {
+        const char* what;
+        bool whileLooping;
+        bool fifo;
+    } cases[] = {
+        {"a FIFO before the voice reads past its head", false, true},
+        {"a FIFO while the voice loops", true, true},
+        {"the 74-byte file while the voice loops", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        auto engine = std::make_unique<AudioPlaybackEngine>();
+        NullAudioOutput* output = nullptr;
+        captureEngineOutput(*engine, output);
+        engine->start();
+        output->setCapturing(false);
+        // Longer than its head, so that the voice reads it from the file after it, and again on
+        // every pass.
+        const QString broken = dir.filePath(QStringLiteral("quebra.wav"));
+        const QString other = dir.filePath(QStringLiteral("outra.wav"));
+        ASSERT_TRUE(writeStemFixture(broken, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kStreamingRate, 3.0, songStreamingSignal));
+        ASSERT_TRUE(writeStemFixture(other, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kStreamingRate, 5.0, songStreamingSignal));
+        const auto load = [&](const QString& path) {
+            const auto result = await<AudioSourceHandle>([&](auto reply) { engine->loadSource(path, reply); });
+            return result.ok() ? result.value() : 0;
+        };
+        const AudioSourceHandle brokenSource = load(broken);
+        const AudioSourceHandle otherSource = load(other);
+        ASSERT_NE(brokenSource, 0u);
+        ASSERT_NE(otherSource, 0u);
+        const std::string path = QFile::encodeName(broken).toStdString();
+        const std::string beside = path + ".novo";
+        const auto replace = [path, beside, fifo = c.fifo] {
+            if (fifo) return ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0600) == 0;
+            return damaged_audio::writeFile(QFile::decodeName(beside.c_str()), damaged_audio::list74()) &&
+                   std::rename(beside.c_str(), path.c_str()) == 0;
+        };
+        if (!c.whileLooping) {
+            ASSERT_TRUE(replace());
+        }
+
+        struct Seen {
+            bool replaced = true;
+            int voicesWhenOneEnded = -1;
+            int voicesAfterMore = -1;
+        };
+        auto seen = std::make_shared<Seen>();
+        const bool answered = damaged_audio::answersWithin(
+            [e = engine.get(), out = output, brokenSource, otherSource, replace, whileLooping = c.whileLooping, seen] {
+                const auto render = [e, out](long long frames) {
+                    for (long long done = 0; done < frames; done += 4800) {
+                        e->waitUntilBuffered();
+                        out->advance(4800);
+                    }
+                };
+                for (const AudioSourceHandle source : {brokenSource, otherSource}) e->setLooping(e->play(source), true);
+                if (whileLooping) {
+                    render(kStreamingRate / 2);
+                    seen->replaced = replace();
+                }
+                for (long long played = 0; played < 40LL * kStreamingRate && e->voiceCount() > 1; played += 4800) render(4800);
+                seen->voicesWhenOneEnded = e->voiceCount();
+                render(2LL * kStreamingRate);
+                seen->voicesAfterMore = e->voiceCount();
+                e->shutdown();
+            });
+        if (!answered) {
+            ADD_FAILURE() << "the voices or the shutdown never answered";
+            (void)engine.release();
+            continue;
+        }
+        EXPECT_TRUE(seen->replaced);
+        EXPECT_EQ(seen->voicesWhenOneEnded, 1);
+        EXPECT_EQ(seen->voicesAfterMore, 1) << "the other song's voice plays on";
+        EXPECT_EQ(engine->voiceCount(), 0);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "stem_test_support.h"
 
+#include "../core/damaged_audio_test_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -210,6 +212,8 @@ TEST(StemSeparatorProgramRequests, BadRequestsAnswerOkFalseWriteNothingAndServin
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("this is not audio at all, only words\n");
     notes.close();
+    const QString damaged = dir.filePath(QStringLiteral("riff.wav"));
+    ASSERT_TRUE(damaged_audio::writeFile(damaged, damaged_audio::list74()));
     const QString out = dir.filePath(QStringLiteral("out"));
     auto requestLine = [&](const QString& input) {
         StemProgramJson request;
@@ -225,6 +229,7 @@ TEST(StemSeparatorProgramRequests, BadRequestsAnswerOkFalseWriteNothingAndServin
         "{\"input\": \"" + good.toStdString() + "\", \"output_dir\": \"x\"",
         requestLine(dir.filePath(QStringLiteral("missing.wav"))),
         requestLine(text),
+        requestLine(damaged),  // libsndfile never returned on it
     };
     StemProgramSession program;
     for (const std::string& line : bad) {

@@ -1,6 +1,6 @@
 #pragma once
 // The whole app with what a player keeps in it (models and impulse responses with long file names,
-// presets, song boards, songs, shows and a setlist) and every page as a player reaches it.
+// presets, song boards, songs, shows and a setlist) and every page and panel as a player reaches it.
 #include "composition/app_router_provider.h"
 #include "composition/tavrix_app.h"
 
@@ -19,7 +19,9 @@
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/tone_library/application/tone_clone_save.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_library_screen.h"
+#include "features/tone_library/presentation/tone_library_view.h"
 #include "logic/songs/song_library_test_support.h"
 #include "support/app_theme.h"
 #include "support/event_loop.h"
@@ -30,7 +32,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -99,6 +105,8 @@ protected:
             item.tags = {"Timbre_de_show_principal_sem_espacos"};
             libraryItems.push_back(item);
         }
+        // A downloaded impulse response, named as such files come; the pages put it to play.
+        libraryItems.push_back(tone_page_test::pageItem(ToneFileKind::impulseResponse, playersCabinetName().toStdString()));
         ToneLibraryStore files(libraryRoot());
         ASSERT_TRUE(QDir().mkpath(files.originals()));
         ASSERT_TRUE(QDir().mkpath(files.converted()));
@@ -147,6 +155,74 @@ protected:
         settle();
     }
 
+    // "Cab_" and 110 letters, without a blank.
+    static QString playersCabinetName() {
+        QString name = QStringLiteral("Cab_");
+        for (int i = 0; i < 110; ++i) name += QChar((i % 2 ? 'a' : 'A') + (i / 2) % 26);
+        return name;
+    }
+
+    // Runs the event loop until `ready` (at most half a minute).
+    void settleUntil(const std::function<bool()>& ready) {
+        for (int i = 0; i < 3000 && !ready(); ++i) {
+            settle();
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        ASSERT_TRUE(ready()) << "not reached";
+    }
+
+    // Files to import, named as downloads are: without a blank, one the same file as the library's
+    // first model.
+    QStringList playersImportFiles() {
+        const QString folder = dir.filePath(QStringLiteral("Downloads_de_Timbres_Baixados_Em_Abril_Sem_Nenhum_Espaco_No_Nome"));
+        QDir().mkpath(folder);
+        const std::vector<std::pair<QString, QByteArray>> files{
+            {QString(kPlayersLongName) + QStringLiteral(".nam"), QByteArrayLiteral("novo modelo")},
+            {playersCabinetName() + QStringLiteral("_Versao_2.wav"), QByteArrayLiteral("novo gabinete")},
+            {QStringLiteral("Copia_") + QString(kPlayersLongName) + QStringLiteral(".nam"),
+             QByteArray::fromStdString(libraryItems.front().displayName + "-bytes")},
+        };
+        QStringList paths;
+        for (const auto& [name, bytes] : files) {
+            QFile file(folder + QLatin1Char('/') + name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            paths << file.fileName();
+        }
+        return paths;
+    }
+
+    // The tone library's import, at its choice (its first row opened) or done.
+    void importIntoToneLibrary(QWidget* top, bool commit) {
+        auto* page = qobject_cast<ToneLibraryScreen*>(top);
+        ASSERT_NE(page, nullptr);
+        ToneLibraryController& controller = *page->controller();
+        const auto phase = [&controller](ToneImportPhase wanted) {
+            return controller.importSession() && controller.importSession()->phase == wanted;
+        };
+        ASSERT_TRUE(controller.library()) << controller.openError().value_or(QString()).toStdString();
+        controller.startImport(playersImportFiles());
+        settleUntil([&] { return phase(ToneImportPhase::preview); });
+        if (commit) {
+            controller.commitImport();
+            settleUntil([&] { return phase(ToneImportPhase::done); });
+        } else {
+            ASSERT_NE(page->view()->importPanel(), nullptr);
+            page->view()->importPanel()->toggleExpanded(0);
+            settle();
+        }
+    }
+
+    // The tone library's message after the long-named cabinet was put to play.
+    void toastInToneLibrary(QWidget* top) {
+        auto* page = qobject_cast<ToneLibraryScreen*>(top);
+        ASSERT_NE(page, nullptr);
+        page->controller()->useIrNow(libraryItems.back());
+        settleUntil([&] { return page->view()->snack()->isVisible(); });
+    }
+
     // The tone library page over the test's library, its first item chosen.
     void pushToneLibrary(QWidget* from, bool choose) {
         ToneLibraryScreenSeams seams;
@@ -157,7 +233,8 @@ protected:
         seams.probeAvailable = true;
         auto* page = new ToneLibraryScreen(*container, toneLibraryRig, seams);
         tavrixPushPage(from, page);
-        for (int i = 0; i < 200 && page->controller()->opening(); ++i) settle();
+        // A library the page before closed may still hold the library's lock a moment.
+        settleUntil([page] { return !page->controller()->opening(); });
         if (choose) page->controller()->select(libraryItems.front().id);
     }
 
@@ -184,7 +261,19 @@ protected:
             {"stage_desk", "/settings", {{"/stage-desk", nullptr}}},
             {"tone_library", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }}}},
             {"tone_library_detail", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, true); }}}},
-            {"tone_match", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }}, {"/tone-match", nullptr}}},
+            // Over the long-named cabinet, put to play from the library.
+            {"tone_match", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }},
+                                         {nullptr, nullptr, [this](QWidget* top) { toastInToneLibrary(top); }, false},
+                                         {"/tone-match", nullptr}}},
+            // The same with the audio running on an interface of two inputs: the live source, its
+            // meters and the reference's input.
+            {"tone_match_live", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }},
+                                              {nullptr, nullptr, [this](QWidget* top) {
+                                                   toastInToneLibrary(top);
+                                                   recorder.setInput(2, 0, {0.5f, 0.2f});
+                                                   recorder.setText(testing::kTextStageInfo, kPlayersStage);
+                                               }, false},
+                                              {"/tone-match", nullptr}}},
             {"rig_setup", "/live", {{nullptr, "liveEditButton"}}},
             {"effect_match", "/live", {{nullptr, "liveEditButton"}, {nullptr, "setupEffectMatch"}}},
             {"tuner", "/live", {{nullptr, "liveTunerButton"}}},
@@ -200,12 +289,30 @@ protected:
             {"all_tones", "/profile", {{nullptr, "myTonesViewAll"}}},
             {"all_setlists", "/profile", {{nullptr, "setlistsViewAll"}}},
             {"checkup", "/profile", {{nullptr, "nextShowPrepare"}}},
-            {"morph", "/live", {{nullptr, "liveMorphButton"}}},
+            {"morph", "/live", {{nullptr, "liveMorphButton"}, {nullptr, nullptr, [](QWidget* top) {
+                 // B plays the long-named cabinet.
+                 auto* combo = top->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
+                 ASSERT_NE(combo, nullptr);
+                 const int index = combo->findText(playersCabinetName());
+                 ASSERT_GE(index, 0);
+                 combo->setCurrentIndex(index);
+                 emit combo->activated(index);
+             }, false}}},
+            {"tone_library_toast", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }},
+                                                 {nullptr, nullptr, [this](QWidget* top) { toastInToneLibrary(top); }, false}}},
+            // Last: the import adds to the library what the pages after it would show.
+            {"tone_library_import", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }},
+                                                  {nullptr, nullptr, [this](QWidget* top) { importIntoToneLibrary(top, false); }, false}}},
+            {"tone_library_import_done", "/settings", {{nullptr, nullptr, [this](QWidget* top) { pushToneLibrary(top, false); }},
+                                                       {nullptr, nullptr, [this](QWidget* top) { importIntoToneLibrary(top, true); }, false}}},
         };
     }
 
     // Goes to `page` as a player does; its page is then the shell's top page.
     void openPlayersPage(const Page& page) {
+        // The audio as it is when nothing runs, whatever the page before set.
+        recorder.setInput(0, -1, {});
+        recorder.setText(testing::kTextStageInfo, nullptr);
         // The tone match page saves its clone through the page that opened it; none is saved here.
         const ToneMatchSaveClone noSave = [](const QString&, std::function<void(ToneMatchSaveAnswer)> done) {
             done({std::nullopt, QStringLiteral("Não salvo.")});
@@ -231,6 +338,7 @@ protected:
                   std::count_if(page.steps.begin(), page.steps.end(), [](const Step& step) { return step.pushes; }));
     }
 
+    static constexpr const char* kPlayersStage = "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0";
     static constexpr const char* kPlayersLongName =
         "Timbre_do_Show_de_Domingo_Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k_Versao_Final_Revisada_2026";
 

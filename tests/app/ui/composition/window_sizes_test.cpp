@@ -1,7 +1,9 @@
 // The whole window at its smallest size and at 1440 x 900: it does not shrink below the smallest,
-// and on every page, with what a player keeps in it (models and impulse responses with long file
-// names, presets, song boards, songs, shows and a setlist), no text is cut, no control lies outside
-// the window and no horizontal scroll bar shows.
+// and on every page and panel, with what a player keeps in it (models and impulse responses with
+// long file names, the cabinet that plays among them, presets, song boards, songs, shows, a setlist,
+// files to import), no text is cut, no drop-down's item is cut without "…", no control lies outside
+// the window, no text or control reaches past what holds it (a column, a card) and no horizontal
+// scroll bar shows. The pack dialogs, with a pack's long names, the same within themselves.
 #include "composition/app_router_provider.h"
 #include "composition/tavrix_app.h"
 
@@ -22,6 +24,7 @@
 #include "features/tone_library/application/tone_clone_save.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_library/presentation/tone_library_screen.h"
+#include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
 #include "logic/songs/song_library_test_support.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
@@ -35,6 +38,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -43,6 +47,7 @@
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -90,6 +95,66 @@ std::vector<std::string> windowSizesControlsOutside(QWidget& window) {
     return out;
 }
 
+std::string windowSizesWho(const QWidget* w) {
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w)) text = button->text();
+    return std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + " \"" +
+           (text.isEmpty() ? w->accessibleName() : text).toStdString() + "\"";
+}
+
+// A shown text or control that reaches past a side of a widget it lies in (its column, a scroll
+// area's view, a card, a dialog): that widget cuts it, however whole it is in itself.
+std::vector<std::string> windowSizesCutBySides(QWidget& root) {
+    std::vector<std::string> out;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!(label && !label->text().isEmpty()) && !windowSizesIsControl(w)) continue;
+        if (!w->isVisibleTo(&root) || w->window() != root.window()) continue;
+        const QRect at(w->mapTo(&root, QPoint(0, 0)), w->size());
+        for (QWidget* up = w->parentWidget(); up; up = up == &root ? nullptr : up->parentWidget()) {
+            const QRect room(up->mapTo(&root, QPoint(0, 0)), up->size());
+            if (at.left() >= room.left() - 1 && at.right() <= room.right() + 1) continue;
+            out.push_back(windowSizesWho(w) + " " + std::to_string(at.width()) + " wide at " + std::to_string(at.x()) +
+                          " in " + windowSizesWho(up) + " " + std::to_string(room.width()) + " wide at " +
+                          std::to_string(room.x()));
+            break;
+        }
+    }
+    return out;
+}
+
+// A drop-down whose shown item is drawn past its box, or cut with "…" while neither its tool tip
+// nor what a screen reader hears of it has the item whole.
+std::vector<std::string> windowSizesCutChoices(QWidget& root) {
+    std::vector<std::string> out;
+    for (QComboBox* combo : root.findChildren<QComboBox*>()) {
+        if (!combo->isVisibleTo(&root) || combo->currentText().isEmpty()) continue;
+        tavrix::testing::TextCutProbe probe(combo->size(), true);
+        combo->render(&probe, QPoint(), QRegion(), QWidget::RenderFlags());
+        const bool elided = std::any_of(probe.texts().begin(), probe.texts().end(),
+                                        [](const QString& t) { return t.endsWith(QChar(0x2026)); });
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(combo);
+        const bool whole = combo->toolTip() == combo->currentText() && read && read->text(QAccessible::Value) == combo->currentText();
+        if (probe.cut() || (elided && !whole)) out.push_back(windowSizesWho(combo) + " \"" + combo->currentText().toStdString() + "\"");
+    }
+    return out;
+}
+
+// Everything a page or dialog must hold to: texts whole, controls inside the window and inside
+// what holds them, no horizontal scroll bar.
+void windowSizesExpectWhole(QWidget& root) {
+    for (const auto& cut : tavrix::testing::clippedTexts(root)) ADD_FAILURE() << cut;
+    for (const auto& outside : windowSizesControlsOutside(root)) ADD_FAILURE() << "outside the window: " << outside;
+    for (const auto& cut : windowSizesCutBySides(root)) ADD_FAILURE() << "cut by its sides: " << cut;
+    for (const auto& cut : windowSizesCutChoices(root)) ADD_FAILURE() << "drop-down cut: " << cut;
+    for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(&root)) continue;
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisibleTo(&root))
+            << area->metaObject()->className() << " " << area->objectName().toStdString();
+    }
+}
+
 TEST_F(WindowSizesTest, TheWindowKeepsItsSmallestSize) {
     EXPECT_EQ(app->minimumSize(), QSize(kTavrixMinimumWidth, kTavrixMinimumHeight));
     app->show();
@@ -112,13 +177,7 @@ TEST_F(WindowSizesTest, EveryPageShowsItsTextsWholeWithoutAHorizontalScrollBar) 
             QWidget* shown = app->shell().topPage();
             ASSERT_NE(shown, nullptr);
             EXPECT_EQ(app->size(), size);
-            for (const auto& cut : tavrix::testing::clippedTexts(*app)) ADD_FAILURE() << cut;
-            for (const auto& outside : windowSizesControlsOutside(*app)) ADD_FAILURE() << "outside the window: " << outside;
-            for (QAbstractScrollArea* area : app->findChildren<QAbstractScrollArea*>()) {
-                if (!area->isVisibleTo(app.get())) continue;
-                EXPECT_FALSE(area->horizontalScrollBar()->isVisibleTo(app.get()))
-                    << area->metaObject()->className() << " " << area->objectName().toStdString();
-            }
+            windowSizesExpectWhole(*app);
             // The Live cards draw their texts themselves: each drawn within its card.
             for (LivePresetCard* card : app->findChildren<LivePresetCard*>()) {
                 if (!card->isVisibleTo(app.get())) continue;
@@ -135,6 +194,60 @@ TEST_F(WindowSizesTest, EveryPageShowsItsTextsWholeWithoutAHorizontalScrollBar) 
                                  .arg(size.height()));
             while (app->shell().pop()) settle();
         }
+    }
+}
+
+// The pack dialogs over the window, with what a pack from another player brings: a title, preset
+// and file names without a blank.
+TEST_F(WindowSizesTest, ThePackDialogsShowLongNamesWithinThemselves) {
+    const std::string name(kPlayersLongName);
+    TavrixPackImportPlan plan;
+    plan.content.manifest.title = "Timbre_do_Culto_de_Domingo_" + name;
+    plan.content.manifest.displayName = "Ministerio_de_Louvor_da_Igreja_Batista_Central_de_Domingo";
+    plan.content.manifest.description = "Timbre limpo para o culto, feito em " + name;
+    plan.content.manifest.platform = TavrixPackPlatform::android;
+    plan.content.manifest.version = "1.0";
+    TavrixPackResource cabinet;
+    cabinet.type = TavrixPackResourceType::ir;
+    cabinet.displayName = playersCabinetName().toStdString();
+    cabinet.included = true;
+    cabinet.rights.credit = "Gravado_por_" + name;
+    plan.content.manifest.resources = {cabinet};
+    TavrixPackImportItem item{QString(kPlayersLongName), TavrixPresetValues(QString()), std::nullopt, {}, {}};
+    item.level.rule = TavrixLevelRule::calibrated;
+    item.warnings.push_back("Amp \"" + name + "\" não veio no pacote: vai tocar o amp de reserva do preset.");
+    plan.items = {item};
+    plan.toImport = {cabinet};
+    plan.present = {cabinet};
+    plan.missing = {cabinet};
+    QDir().mkpath(QStringLiteral(TAVRIX_SCREENSHOT_DIR));
+    for (const QSize size : {QSize(kTavrixMinimumWidth, kTavrixMinimumHeight), QSize(1440, 900)}) {
+        app->resize(size);
+        app->show();
+        settle();
+        const auto shoot = [&](TavrixPackDialogFrame& dialog, const char* name) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            dialog.show();
+            settle();
+            windowSizesExpectWhole(dialog);
+            dialog.grab().save(QStringLiteral(TAVRIX_SCREENSHOT_DIR "/window_%1_%2x%3.png")
+                                   .arg(QString::fromUtf8(name))
+                                   .arg(size.width())
+                                   .arg(size.height()));
+            dialog.close();
+        };
+        TavrixImportPreview preview(plan, app.get());
+        shoot(preview, "pack_import_preview");
+        TavrixImportResult result(plan, app.get());
+        shoot(result, "pack_import_result");
+        TavrixExportDialog exporter(QString(kPlayersLongName),
+                                    {TavrixPackLibraryFile{std::string(64, 'b'), TavrixPackResourceType::ir, cabinet.displayName, ""}},
+                                    app.get());
+        shoot(exporter, "pack_export");
+        TavrixImportedPacksDialog packs(
+            [&] { return std::vector<TavrixPackImportRecord>{{"a", plan.content.manifest.title, ToneDateTime::now(), {"1"}, {}}}; },
+            [](const TavrixPackImportRecord&) { return false; }, app.get());
+        shoot(packs, "pack_imported_list");
     }
 }
 

@@ -25,6 +25,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -365,6 +367,73 @@ TEST_F(EffectMatchScreenTest, LimpoOnTurnsRecordOffAndSaysWhyOnce) {
         int labels = 0;
         for (auto* l : page->findChildren<QLabel*>()) labels += l->isVisible() && l->text() == limpo;
         EXPECT_EQ(labels, 1);
+    }
+}
+
+// Found effects with which the rig's render came out no closer to the reference (a reference that
+// differs only by EQ, read as a chorus) are shown but not marked, and each card says why; the
+// page's own comparison line is unchanged. Closer renders and the file mode's tail measures mark
+// what was found, as before.
+TEST_F(EffectMatchScreenTest, FoundEffectsThatMoveAwayStayUnmarkedAndSayWhy) {
+    recorder.setInput(2, 0, {0.5f, 0.25f});
+    recorder.setCaptureAvailable(480);
+    const std::vector<double> chorusOnly = {0, 350, 35, 30, 0, 12000, 60, 1, 0.5, 9, 50, 70, 0, 0, 1800, 15, 30, 0, 40, 8000, 150};
+    const std::vector<double> delayAndChorus = {1, 375, 28, 22, 0, 6500, 90, 1, 0.5, 9, 50, 70, 0, 0, 1800, 15, 30, 0, 40, 8000, 150};
+    struct Row {
+        const char* name;
+        std::vector<double> params;
+        double before, after, rendered;
+        const char* reason;  // empty: every found effect is marked
+    };
+    const std::vector<Row> rows = {
+        {"EQ-only reference read as a chorus", chorusOnly, 6.3, 7.4, 1, "Não marcado: aumenta a diferença (6,3 dB → 7,4 dB)."},
+        {"no closer", chorusOnly, 6.3, 6.3, 1, "Não marcado: não diminui a diferença (6,3 dB → 6,3 dB)."},
+        {"two found, together further", delayAndChorus, 5.0, 5.6, 1,
+         "Não marcado: os efeitos achados, juntos, aumentam a diferença (5,0 dB → 5,6 dB)."},
+        {"closer", chorusOnly, 6.3, 4.0, 1, ""},
+        {"file mode's tail measures", chorusOnly, 6.3, 7.4, 0, ""},
+    };
+    open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder.setEffectMatchAnswer(row.params, {0.8, 1.0, 0, 0, 0, 0, 0, 0, 0, 15, row.before, row.after, row.rendered});
+        page->controller().restart();
+        recordToResult();
+        EffectMatchController& c = page->controller();
+        const QString reason = QString::fromUtf8(row.reason);
+        const bool marked = reason.isEmpty();
+        const int found = static_cast<int>(row.params[0]) + static_cast<int>(row.params[7]);
+        EXPECT_EQ(c.useChorus(), marked);
+        EXPECT_EQ(c.useDelay(), marked && row.params[0] > 0.5);
+        EXPECT_EQ(c.canApply(), marked);
+        QAbstractButton* use = button(QStringLiteral("usar CHORUS"));
+        ASSERT_NE(use, nullptr);
+        EXPECT_EQ(use->isChecked(), marked);
+        EXPECT_TRUE(use->isEnabled()) << "the player may still mark it";
+        EXPECT_EQ(button(QStringLiteral("USAR OS EFEITOS MARCADOS NO PRESET"))->isEnabled(), marked);
+        if (row.rendered > 0) {
+            EXPECT_TRUE(shows(QStringLiteral("Diferença: %1 dB  →  %2 dB  (%3% menor)")
+                                  .arg(QString::number(row.before, 'f', 1).replace('.', ','),
+                                       QString::number(row.after, 'f', 1).replace('.', ','),
+                                       QString::number(std::max(0L, std::lround((1 - row.after / row.before) * 100))))));
+        }
+        int lines = 0;
+        for (auto* l : page->findChildren<QLabel*>()) {
+            if (!l->isVisible() || !l->text().startsWith(QStringLiteral("Não marcado"))) continue;
+            ++lines;
+            EXPECT_EQ(l->text(), reason);
+        }
+        EXPECT_EQ(lines, marked ? 0 : found) << "one line in each found effect's card";
+        if (marked) continue;
+        // A screen reader reads the line as the text it shows.
+        const auto read = effectMatchShownAccessible(page.get(), reason);
+        ASSERT_EQ(read.size(), static_cast<size_t>(found));
+        EXPECT_EQ(read[0]->role(), QAccessible::StaticText);
+        // Marking it by hand still applies it.
+        use->click();
+        testing::spinEventLoop();
+        EXPECT_TRUE(c.useChorus());
+        EXPECT_TRUE(button(QStringLiteral("USAR OS EFEITOS MARCADOS NO PRESET"))->isEnabled());
     }
 }
 

@@ -2,7 +2,8 @@
 // ctest entry), opened as a player does: the Live page's rig setup editor, "CLONAR EFEITOS";
 // recorded in live mode on the stand-in engine up to its three effect cards. Writes
 // effect_match.png (1440 x 900) and effect_match_column.png (the whole result column) into the
-// build folder.
+// build folder; then a chorus that moves the render away from the reference, left unmarked with
+// its reason, at 1440 x 900 and 1024 x 680 (effect_match_unmarked_<size>.png).
 #include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
@@ -18,6 +19,8 @@
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
+
+#include <QAccessible>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +171,91 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
     EXPECT_TRUE(vault->waitForIdle());
     store->flush();
     TavrixPresetValues::resetSharedState();
+}
+
+// Asks nothing of a preset: the page's result is what is looked at.
+class EffectShotQuietHost final : public EffectMatchHost {
+public:
+    EffectMatchParams current() override { return EffectMatchParams::defaults(); }
+    void preview(const EffectMatchParams&) override {}
+    std::optional<QString> apply(const EffectMatchParams&, bool, bool, bool) override { return std::nullopt; }
+    void restore() override {}
+    void suspend() override {}
+};
+
+// A reference that differs from the rig only by EQ, read as a chorus that takes the render further
+// away (6,3 dB -> 7,4 dB): the card shows the chorus unmarked and why, at both window sizes.
+TEST(EffectMatchScreenshot, UnmarkedChorusAtBothWindowSizes) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        if (std::getenv("TAVRIX_REQUIRE_XCB")) FAIL() << "not on xcb: " << qPrintable(QGuiApplication::platformName());
+        GTEST_SKIP() << "needs the xcb platform (its ctest entry runs it under Xvfb)";
+    }
+    const testing::ScopedAppTheme theme;
+    testing::RecordingEngine recorder{TAVRIX_RECORDING_ENGINE_PATH};
+    recorder.reset();
+    TavrixEngineLibrary library{QStringLiteral(TAVRIX_RECORDING_ENGINE_PATH)};
+    std::shared_ptr<TavrixEngineBridge> bridge = TavrixEngineBridge::create(library);
+    QTemporaryDir dir;
+    auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
+    TavrixCabinetIrManager cabinets(TavrixCabinetIrManager::Options{store, {}});
+    recorder.setInput(2, 0, {0.5f, 0.2f});
+    recorder.setText(testing::kTextStageInfo, "Alto-falantes\t2\tMicrofone\t2\tCOMPARTILHADO\t48000\t480\t10.0");
+    recorder.setCaptureAvailable(480);
+    recorder.setEffectMatchAnswer({0, 350, 35, 30, 0, 12000, 60, 1, 0.5, 9, 50, 70, 0, 0, 1800, 15, 30, 0, 40, 8000, 150},
+                                  {0, 1.0, 0, 0, 0, 0, 0, 0, 0, 15.2, 6.3, 7.4, 1});
+    const QString reason = QStringLiteral("Não marcado: aumenta a diferença (6,3 dB → 7,4 dB).");
+    for (const QSize size : {QSize(1440, 900), QSize(1024, 680)}) {
+        SCOPED_TRACE(size.width());
+        EffectMatchScreen page(bridge, cabinets, std::make_shared<EffectShotQuietHost>());
+        page.resize(size);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        EffectMatchController& controller = page.controller();
+        controller.setSource(EffectMatchSource::live);
+        controller.startRecording();
+        ASSERT_EQ(controller.phase(), EffectMatchPhase::recording) << controller.error().value_or(QString()).toStdString();
+        recorder.setToneMatchCapture(true, 2, 480, 960, 48000.0);
+        effectShotWaitUntil([&] { return controller.phase() == EffectMatchPhase::result; });
+        ASSERT_EQ(controller.phase(), EffectMatchPhase::result) << controller.error().value_or(QString()).toStdString();
+        testing::spinEventLoop();
+        EXPECT_FALSE(controller.useChorus());
+
+        QLabel* why = nullptr;
+        for (QLabel* l : page.findChildren<QLabel*>()) {
+            if (l->isVisibleTo(&page) && l->text() == reason) why = l;
+        }
+        ASSERT_NE(why, nullptr);
+        for (auto* scroll : page.findChildren<QScrollArea*>()) {
+            if (scroll->isVisible() && scroll->widget() && scroll->widget()->isAncestorOf(why)) scroll->ensureWidgetVisible(why, 0, 40);
+        }
+        testing::spinEventLoop();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(why);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), reason);
+        EXPECT_EQ(read->role(), QAccessible::StaticText);
+        EXPECT_FALSE(read->state().invisible);
+        EXPECT_TRUE(page.rect().contains(QRect(why->mapTo(&page, QPoint(0, 0)), why->size()))) << "the line is on screen";
+        QAbstractButton* use = effectShotButton(page, QStringLiteral("usar CHORUS"));
+        ASSERT_NE(use, nullptr);
+        EXPECT_FALSE(use->isChecked());
+        QAbstractButton* apply = effectShotButton(page, QStringLiteral("USAR OS EFEITOS MARCADOS NO PRESET"));
+        ASSERT_NE(apply, nullptr);
+        EXPECT_FALSE(apply->isEnabled());
+        EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
+
+        const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        const QString name = QStringLiteral("/effect_match_unmarked_%1x%2").arg(size.width()).arg(size.height());
+        EXPECT_TRUE(page.grab().save(folder + name + QStringLiteral(".png")));
+        for (auto* scroll : page.findChildren<QScrollArea*>()) {
+            if (scroll->isVisible() && scroll->widget() && scroll->widget()->isAncestorOf(why)) {
+                EXPECT_TRUE(scroll->widget()->grab().save(folder + name + QStringLiteral("_column.png")));
+            }
+        }
+    }
+    testing::spinEventLoop();
+    TavrixCabinetIrManager::waitForIdle();
+    bridge->dispose();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/application/song_playback_providers.h"
 #include "features/songs/domain/live_song_board_request.h"
+#include "features/songs/infrastructure/null_audio_output.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
@@ -129,6 +130,13 @@ protected:
         container->overrideWith(tavrixBackupServiceProvider, [this](ProviderRef&) {
             return std::make_shared<const TavrixBackupService>(prefs, [this] { return root.filePath(QStringLiteral("Documents")); });
         });
+        // The songs play on an output that renders only when the test says so.
+        audio.setOutputFactory([this](AudioRenderer* renderer) {
+            auto made = std::make_unique<NullAudioOutput>();
+            made->open(renderer);
+            audioOutput = made.get();
+            return made;
+        });
         container->overrideWith(libraryTrackPlayerProvider,
                                 [this](ProviderRef&) { return std::make_shared<LibraryTrackPlayer>(audio); });
     }
@@ -193,6 +201,7 @@ protected:
     song_test::TempLibrary library;
     std::shared_ptr<SongLibraryDatabase> database;
     AudioPlaybackEngine audio;
+    NullAudioOutput* audioOutput = nullptr;
     qint64 clock = 1000;
     std::unique_ptr<ProviderContainer> container;
     AppRouter router{QStringLiteral("/profile")};
@@ -354,6 +363,14 @@ TEST_F(ProfileScreenTest, TheSheetPreviewsOneSongAtATimeAndPlaysABoard) {
     content->togglePreview(second.id, b);
     ASSERT_TRUE(song_test::waitUntil([&] { return content->previewed() == second.id; }));
     content->togglePreview(second.id, b);
+    EXPECT_FALSE(content->previewed());
+    // A preview that plays to its end is no longer marked.
+    content->togglePreview(first.id, a);
+    ASSERT_TRUE(song_test::waitUntil([&] { return content->previewed() == first.id; }));
+    ASSERT_NE(audioOutput, nullptr);
+    audio.waitUntilBuffered();
+    audioOutput->advance(9600);
+    audio.reportEndedVoices();
     EXPECT_FALSE(content->previewed());
     content->togglePreview(999, root.filePath(QStringLiteral("missing.wav")));
     settle();
@@ -616,6 +633,58 @@ TEST_F(ProfileScreenTest, NothingSavedShowsTheDevicesTheEngineRunsOn) {
     EXPECT_TRUE(checkup->findChildren<QPushButton*>(QStringLiteral("checkupResolve")).isEmpty());
     for (auto* label : checkup->findChildren<QLabel*>())
         EXPECT_NE(label->text(), QStringLiteral("Interface de áudio não encontrada.")) << label->objectName().toStdString();
+}
+
+// The Studio's PAUSE stops the audio and leaves the interface connected: the card names it and
+// says the audio is stopped and how to start it again; the header and the check-up warn instead of
+// reporting a missing interface. With no device listed the interface still reads as not detected.
+TEST_F(ProfileScreenTest, PausedAudioIsToldApartFromAMissingInterface) {
+    const testing::ScopedAppTheme theme;
+    const auto bridge = container->read(tavrixEngineBridgeProvider);
+    bridge->prepare();
+    ASSERT_TRUE(bridge->startAudio());
+    bridge->stopAudio();
+    recorder.setText(testing::kTextStageInfo, nullptr);  // the engine drops its sheet when audio stops
+    const QString stopped = QString::fromUtf8("O áudio está parado. Para ligá-lo de novo, toque PLAY no Studio ou abra o LIVE.");
+    auto* page = openProfile();
+    settle();
+    auto* card = page->findChild<SetupStatusCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->interfaceValue()->text(), QStringLiteral("Focusrite Scarlett In"));
+    EXPECT_NE(card->outputValue()->text(), QStringLiteral("Não detectada"));
+    EXPECT_TRUE(card->audioStoppedNote()->isVisible());
+    EXPECT_EQ(card->audioStoppedNote()->accessibleName(), stopped);
+    EXPECT_EQ(page->header()->pill()->accessibleName(), QString::fromUtf8("ATENÇÃO"));
+    EXPECT_THAT(testing::clippedTexts(*page), IsEmpty());
+    profileSaveScreenshot(*page, "profile_page_audio_paused.png");
+
+    auto* checkup = new CheckupScreen(*container, router, window.get());
+    checkup->resize(window->size());
+    checkup->show();
+    settle();
+    EXPECT_EQ(checkup->findChild<QLabel*>(QStringLiteral("checkupBannerWord"))->text(), QString::fromUtf8("ATENÇÃO"));
+    EXPECT_TRUE(checkup->findChildren<QPushButton*>(QStringLiteral("checkupResolve")).isEmpty());
+    QStringList texts;
+    for (auto* label : checkup->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(stopped));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Interface de áudio não encontrada.")));
+    EXPECT_THAT(testing::clippedTexts(*checkup), IsEmpty());
+    profileSaveScreenshot(*checkup, "checkup_page_audio_paused.png");
+    delete checkup;
+
+    // Paused with no interface at all: missing, and still stopped. The report runs again as the
+    // check-up's refresh makes it; the card reads the devices when it is made.
+    recorder.setText(testing::kTextDeviceList, "");
+    container->invalidate(tavrixCheckupReportProvider);
+    window.reset();
+    page = openProfile();
+    settle();
+    card = page->findChild<SetupStatusCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->interfaceValue()->text(), QStringLiteral("Não detectada"));
+    EXPECT_EQ(card->outputValue()->text(), QStringLiteral("Não detectada"));
+    EXPECT_TRUE(card->audioStoppedNote()->isVisible());
+    EXPECT_EQ(page->header()->pill()->accessibleName(), QStringLiteral("PROBLEMA"));
 }
 
 TEST_F(ProfileScreenTest, WithoutAnEngineThePagesShowTheProblemInsteadOfFailing) {

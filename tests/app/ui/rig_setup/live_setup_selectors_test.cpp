@@ -67,10 +67,14 @@ TEST_F(LiveSetupSelectorsTest, LibraryModelAnswersAreLoadedAndAFailureKeepsTheId
         const auto calls = sent();
         EXPECT_EQ(calls.front(), "select_nam_model 0");  // the whole preset
         EXPECT_EQ(calls.back(), "nam_user_model_failed");
-        // The same library model again does nothing.
+        // The same library model again is sent again: the engine does not hold it (it refused
+        // it, or the catalogue had no file for it).
         clearSent();
         page->selectLibraryNam(kLibraryId);
-        EXPECT_TRUE(sent().empty());
+        const auto again = sent();
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again.front(), "select_nam_model 0");
+        EXPECT_EQ(again.back(), "nam_user_model_failed");
         page.reset();
         recorder.setNamUserModelFailed(true);
     }
@@ -120,6 +124,7 @@ TEST_F(LiveSetupSelectorsTest, CabinetArrowsStepThroughTheFactoryCabinetsOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE((c.from + QStringLiteral(" ") + QString::number(c.delta)).toStdString());
         store->setString(TavrixCabinetIrManager::kSelectedKey, c.from);
+        TavrixCabinetIrManager::resetLoadedIrIdForTests();  // an engine that loaded nothing yet shows the stored one
         open();
         EXPECT_EQ(page->cabinetIrId(), c.from);
         page->findChild<QToolButton*>(c.delta > 0 ? QStringLiteral("setupCabinetNext") : QStringLiteral("setupCabinetPrev"))
@@ -166,6 +171,59 @@ TEST_F(LiveSetupSelectorsTest, OneCabinetLoadAtATimeAndARefusedOneKeepsTheId) {
     EXPECT_EQ(setup.messageText(), QStringLiteral("Falha ao carregar o cabinet IR selecionado"));
     EXPECT_TRUE(values.cabinetOn);
     EXPECT_TRUE(setup.cabinetActive());
+}
+
+TEST_F(LiveSetupSelectorsTest, TheCabinetShownIsTheOneTheEngineLoaded) {
+    const QString gone = QStringLiteral("lib:") + QString(64, QLatin1Char('d'));  // no library file behind it
+    const struct {
+        const char* what;
+        std::optional<QString> playingBefore;  // what the engine took before the page opened
+        bool songSlot;                         // the page edits a song slot whose cabinet is `gone`
+        QString shownAtOpening;
+        std::optional<QString> chosen;
+        QString fileLoaded;  // the one the engine is handed for the choice
+        QString shownAfter;
+    } cases[] = {
+        {"the stored one, never loaded, chosen", std::nullopt, false, QStringLiteral("tavrix_gb_606"),
+         QStringLiteral("tavrix_gb_606"), QStringLiteral("tavrix_gb_606.wav"), QStringLiteral("tavrix_gb_606")},
+        {"a card's own cabinet playing", QStringLiteral("tavrix_v30_mix"), false, QStringLiteral("tavrix_v30_mix"),
+         QStringLiteral("tavrix_gb_606"), QStringLiteral("tavrix_gb_606.wav"), QStringLiteral("tavrix_gb_606")},
+        {"a library cabinet that is gone", QStringLiteral("tavrix_gb_606"), false, QStringLiteral("tavrix_gb_606"), gone,
+         QStringLiteral("default_cabinet.wav"), QStringLiteral("default_cabinet")},
+        // The slot keeps its own cabinet (a save keeps it), and choosing it tries it again.
+        {"a song slot's cabinet that is gone", QStringLiteral("tavrix_gb_606"), true, gone, gone,
+         QStringLiteral("default_cabinet.wav"), QStringLiteral("default_cabinet")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store->setString(TavrixCabinetIrManager::kSelectedKey, QStringLiteral("tavrix_gb_606"));
+        TavrixCabinetIrManager::resetLoadedIrIdForTests();
+        if (c.playingBefore) {
+            manager().selectIr(bridge, c.playingBefore, false, {});
+            settle();
+        }
+        values = TavrixPresetValues(QStringLiteral("clean"));
+        if (c.songSlot) {
+            values.cabinetIrId = gone;
+            open(QStringLiteral("Música"), [](TavrixPresetValues&, std::function<void()> done) { done(); });
+        } else {
+            open();
+        }
+        EXPECT_EQ(page->cabinetIrId(), c.shownAtOpening);
+        if (c.chosen) {
+            page->selectCabinetIr(*c.chosen);
+            settle();
+            const auto loads = sentStartingWith("load_cabinet_ir_utf8");
+            ASSERT_EQ(loads.size(), 1u);
+            EXPECT_NE(loads[0].find(c.fileLoaded.toStdString()), std::string::npos) << loads[0];
+        }
+        EXPECT_EQ(page->cabinetIrId(), c.shownAfter);
+        EXPECT_EQ(shown("setupCabinetSelectorName"), tavrixCabinetIrFind(c.shownAfter).name);
+        if (c.chosen && *c.chosen == gone) {
+            EXPECT_EQ(page->messageText(), QStringLiteral("Falha ao carregar o cabinet IR selecionado"));
+        }
+        page.reset();
+    }
 }
 
 TEST_F(LiveSetupSelectorsTest, CabinetPickerGetsTheLibraryAndItsAnswerIsLoaded) {

@@ -1,5 +1,6 @@
 // The song page on the real song library: import through the dialog seam, search, the shows page,
 // the preview and the guitar reduction on the null output.
+#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_notice.h"
 #include "features/songs/presentation/song_playback_screen.h"
 #include "features/songs/presentation/song_setlist_tab.h"
@@ -25,6 +26,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace tavrix {
 namespace {
@@ -416,6 +423,114 @@ TEST_F(SongPlaybackScreenTest, PreviewAndGuitarReductionOnTheNullOutput) {
     page->startGuitarReduction();
     EXPECT_EQ(engine.voiceCount(), 0);
     ASSERT_TRUE(waitUntil([&] { return transport->status()->text() == QStringLiteral("Pronto"); }));
+}
+
+// A song the page plays stops on the page when it ends by itself: the preview and the stems at their
+// end, with the play symbol back; a file that becomes a FIFO or is damaged as it plays leaves it
+// stopped with a line that says so, in the error colour, read and announced as an alert. Stems that
+// loop keep playing.
+class SongPlaybackEndTest : public SongPlaybackScreenTest {
+protected:
+    // Plays `seconds` of the mix, each block once every voice has read ahead.
+    void playSongFor(double seconds) {
+        for (long long done = 0; done < static_cast<long long>(seconds * AudioOutput::kSongOutputRate); done += 4800) {
+            engine.waitUntilBuffered();
+            output->advance(4800);
+        }
+    }
+    // The song page's own import of a song longer than what a voice holds before reading its file.
+    SongPlaybackScreen* openWithASong() {
+        SongPlaybackScreen* page = open();
+        pickedFile = music(QStringLiteral("Longa.wav"), 3.0);
+        page->importMusic();
+        EXPECT_TRUE(waitUntil([&] { return page->selectedTrack().has_value(); }));
+        return page;
+    }
+    static bool songEndFifo(const QString& path) {
+        const std::string name = QFile::encodeName(path).toStdString();
+        return ::unlink(name.c_str()) == 0 && ::mkfifo(name.c_str(), 0600) == 0;
+    }
+    static void expectSongEndAlert(QLabel* line, const QString& text, const std::vector<QWidget*>& alerts) {
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), text);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(line);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), text);
+        EXPECT_EQ(read->role(), QAccessible::AlertMessage);
+        EXPECT_THAT(alerts, ::testing::Contains(line));
+        EXPECT_THAT(testing::clippedTexts(*line->window()), ::testing::IsEmpty());
+    }
+};
+
+TEST_F(SongPlaybackEndTest, APreviewThatEndsOrWhoseFileFailsShowsTheSongStopped) {
+    std::vector<QWidget*> alerts;
+    setTavrixAlertWatcher([&alerts](QWidget* widget) { alerts.push_back(widget); });
+    SongPlaybackScreen* page = openWithASong();
+    SongTransportPanel* transport = page->transport();
+    transport->playButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->previewPlaying(); }));
+    playSongFor(4.0);
+    ASSERT_TRUE(waitUntil([&] { return !page->previewPlaying(); }));
+    EXPECT_EQ(transport->playButton()->text(), QStringLiteral("▶"));
+    EXPECT_EQ(transport->playButton()->accessibleName(), QStringLiteral("Tocar"));
+    EXPECT_FALSE(transport->previewError()->isVisible());
+
+    // Its file becomes a FIFO: the voice plays what it holds, then the page says why it stopped.
+    ASSERT_TRUE(songEndFifo(page->selectedTrack()->localFilePath));
+    transport->playButton()->click();
+    ASSERT_TRUE(page->previewPlaying());
+    playSongFor(4.0);
+    ASSERT_TRUE(waitUntil([&] { return !page->previewPlaying(); }));
+    EXPECT_EQ(transport->playButton()->accessibleName(), QStringLiteral("Tocar"));
+    expectSongEndAlert(transport->previewError(),
+                       QString::fromUtf8("Não foi possível continuar a tocar \"Longa\": o arquivo mudou ou está danificado."),
+                       alerts);
+    // Playing again no longer says it.
+    transport->playButton()->click();
+    EXPECT_FALSE(transport->previewError()->isVisible());
+    transport->stopButton()->click();
+    setTavrixAlertWatcher(nullptr);
+}
+
+TEST_F(SongPlaybackEndTest, StemsThatEndOrFailShowTheSongStoppedAndLoopingStemsPlayOn) {
+    std::vector<QWidget*> alerts;
+    setTavrixAlertWatcher([&alerts](QWidget* widget) { alerts.push_back(widget); });
+    SongPlaybackScreen* page = openWithASong();
+    SongTransportPanel* transport = page->transport();
+    page->startGuitarReduction();
+    ASSERT_TRUE(waitUntil([&] { return transport->stemsPlayButton()->isEnabled(); }));
+    const auto controller = container.read(songPlaybackControllerProvider);
+
+    transport->loopButton()->click();
+    transport->stemsPlayButton()->click();
+    ASSERT_TRUE(controller->state().isPlaying);
+    playSongFor(8.0);
+    engine.reportEndedVoices();
+    EXPECT_TRUE(controller->state().isPlaying);
+    EXPECT_EQ(transport->stemsPlayButton()->accessibleName(), QStringLiteral("Pausar"));
+    EXPECT_EQ(engine.voiceCount(), 2);
+
+    transport->stemsStopButton()->click();
+    transport->loopButton()->click();
+    transport->stemsPlayButton()->click();
+    playSongFor(4.0);
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().isPlaying; }));
+    EXPECT_EQ(transport->stemsPlayButton()->text(), QStringLiteral("▶"));
+    EXPECT_EQ(transport->stemsPlayButton()->accessibleName(), QStringLiteral("Tocar"));
+    EXPECT_FALSE(transport->stemsError()->isVisible());
+
+    ASSERT_TRUE(songEndFifo(*controller->state().song->guitarProxyStemPath));
+    transport->stemsPlayButton()->click();
+    playSongFor(4.0);
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().isPlaying; }));
+    EXPECT_EQ(engine.voiceCount(), 0);
+    EXPECT_EQ(transport->stemsPlayButton()->accessibleName(), QStringLiteral("Tocar"));
+    EXPECT_EQ(transport->status()->text(), QStringLiteral("Pronto"));
+    expectSongEndAlert(transport->stemsError(),
+                       QString::fromUtf8("Não foi possível continuar a tocar \"%1\": o arquivo mudou ou está danificado.")
+                           .arg(transport->fileName()->text()),
+                       alerts);
+    setTavrixAlertWatcher(nullptr);
 }
 
 TEST_F(SongPlaybackScreenTest, AFailedPreparationShowsItsStatus) {

@@ -24,6 +24,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,8 +33,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace tavrix {
 namespace {
@@ -103,6 +108,48 @@ TEST_F(SongScreensScreenshot, PlaybackPageTabsShowsAndReduction) {
     shows->nameField()->setText(QStringLiteral("Festival de Inverno"));
     settle();
     songShot(host, "song_shows_page");
+}
+
+// The page after a song's file failed as it played: the preview's line, then the stems'.
+TEST_F(SongScreensScreenshot, PlaybackPageAfterASongsFileFailed) {
+    const QString path = music(QStringLiteral("Garota de Ipanema.wav"), 3.0);
+    QWidget host;
+    host.resize(1440, 900);
+    SongPlaybackSeams seams;
+    seams.pickMusicFile = [path](QWidget*) { return std::optional<QString>(path); };
+    seams.today = [] { return QDate(2026, 12, 15); };
+    auto* page = new SongPlaybackScreen(container, seams, &host);
+    page->resize(1440, 900);
+    host.show();
+    settle();
+    page->importMusic();
+    ASSERT_TRUE(waitUntil([&] { return page->selectedTrack().has_value(); }));
+    const auto toFifo = [](const QString& file) {
+        const std::string name = QFile::encodeName(file).toStdString();
+        return ::unlink(name.c_str()) == 0 && ::mkfifo(name.c_str(), 0600) == 0;
+    };
+    const auto playThrough = [this] {
+        for (int block = 0; block < 40; ++block) {
+            engine.waitUntilBuffered();
+            output->advance(4800);
+        }
+    };
+    ASSERT_TRUE(toFifo(page->selectedTrack()->localFilePath));
+    page->toggleNormalPlayback();
+    playThrough();
+    ASSERT_TRUE(waitUntil([&] { return page->transport()->previewError()->isVisible(); }));
+    songShot(host, "song_preview_file_failed");
+
+    ASSERT_TRUE(QFile::remove(page->selectedTrack()->localFilePath));
+    ASSERT_TRUE(QFile::copy(path, page->selectedTrack()->localFilePath));
+    page->startGuitarReduction();
+    ASSERT_TRUE(waitUntil([&] { return page->transport()->stemsPlayButton()->isEnabled(); }));
+    const auto controller = container.read(songPlaybackControllerProvider);
+    ASSERT_TRUE(toFifo(*controller->state().song->guitarProxyStemPath));
+    page->transport()->stemsPlayButton()->click();
+    playThrough();
+    ASSERT_TRUE(waitUntil([&] { return page->transport()->stemsError()->isVisible(); }));
+    songShot(host, "song_reduction_file_failed");
 }
 
 TEST_F(SongScreensScreenshot, SongBoardsEditorAndPicker) {

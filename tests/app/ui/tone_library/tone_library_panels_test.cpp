@@ -177,7 +177,7 @@ TEST_F(ToneLibraryPanelsTest, IncompatibleFilesCanBeKeptAndRowsStayOpenWhileTick
     EXPECT_TRUE(page->grab().save(QStringLiteral(TAVRIX_SCREENSHOT_DIR "/tone_library_import.png")));
     auto* path = panel->card()->findChild<QLabel*>(QStringLiteral("toneCandidatePath"));
     ASSERT_NE(path, nullptr);
-    EXPECT_TRUE(path->text().endsWith(QStringLiteral("a.nam")));
+    EXPECT_TRUE(tavrixUnbroken(path->text()).endsWith(QStringLiteral("a.nam")));
 }
 
 TEST_F(ToneLibraryPanelsTest, UseInTheSoundBoxesFollowTheReadyRules) {
@@ -307,7 +307,8 @@ TEST_F(ToneLibraryPanelsTest, TheDetailKeepsItsPlaceAcrossItsActions) {
 
 // "Tocando agora…" is read as an alert, and a screen reader hears it when it shows.
 TEST_F(ToneLibraryPanelsTest, ThePlayingNowNoticeIsAnAnnouncedAlert) {
-    const ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Amp A");
+    // Named as a downloaded file is: the notice breaks the name where its line ends.
+    const ToneLibraryItem amp = pageItem(ToneFileKind::nam, "Amp_" + std::string(100, 'A'));
     writeLibrary({amp});
     openPage({1024, 640});
     container->read(tavrixEngineBridgeProvider)->prepare();
@@ -329,7 +330,10 @@ TEST_F(ToneLibraryPanelsTest, ThePlayingNowNoticeIsAnAnnouncedAlert) {
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(snack);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->role(), QAccessible::AlertMessage);
-    EXPECT_EQ(read->text(QAccessible::Name), snack->text());
+    EXPECT_EQ(read->text(QAccessible::Name), tavrixUnbroken(snack->text()));
+    EXPECT_TRUE(read->text(QAccessible::Name).contains(QString::fromStdString(amp.displayName)));
+    EXPECT_THAT(testing::clippedTexts(*page->view()), IsEmpty());
+    EXPECT_LE(snack->geometry().right(), page->view()->width());
     EXPECT_EQ(alerts, std::vector<QWidget*>{snack});
 }
 
@@ -383,7 +387,7 @@ TEST_F(ToneLibraryPanelsTest, TheDetailTurnedToAnotherItemShowsWhatAFreshOneWoul
         });
         ToneItemDetail fresh(&controller(), *selected, nullptr, others);
         EXPECT_EQ(panelDetailContents(detail), panelDetailContents(&fresh));
-        EXPECT_EQ(panelTexts(detail).count(QStringLiteral("Mostrar na pasta")), 2 * folders);  // text and name
+        EXPECT_EQ(panelTexts(detail).count(QStringLiteral("Mostrar na pasta")), folders);  // the text; named by its box
         // Another item is read from its top (the first detail may find where its item was left).
         if (turned) {
             EXPECT_EQ(detail->verticalScrollBar()->value(), 0);

@@ -1,4 +1,5 @@
 // The tone screens' formats, and the shared display pieces drawn together for a screenshot.
+#include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_page_parts.h"
@@ -10,9 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -179,6 +183,42 @@ TEST(ToneDisplayKit, PillsBadgesAndFileTextsShowAsWritten) {
 
     ToneFindingTile bare(ToneFinding{"y", ToneFindingSeverity::info, "Só a mensagem", std::nullopt});
     EXPECT_EQ(bare.findChildren<QLabel*>().size(), 2);  // the icon and the message
+}
+
+// A value that is a name (a cabinet's file name, without a blank) wraps anywhere inside its 150-px
+// keyed row, keeps the row's key as its name and the value as written as its description, and
+// copies as written; a value in words keeps its long words whole.
+TEST(ToneDisplayKit, ANameValueWrapsAnywhereAndReadsAsWritten) {
+    const testing::ScopedAppTheme theme;
+    QString name = QStringLiteral("Cab_");
+    for (int i = 0; i < 110; ++i) name += QChar('a' + i % 26);
+    // In a column as wide as the tone match page's.
+    QWidget column;
+    column.setFixedWidth(420);
+    auto* rows = new QVBoxLayout(&column);
+    auto* row = new ToneKeyValue(QStringLiteral("Gabinete do preset"), name, &column, ToneValueKind::name);
+    rows->addWidget(row);
+    column.show();
+    testing::spinEventLoop();
+    QLabel* value = row->valueLabel();
+    EXPECT_EQ(value->accessibleName(), QStringLiteral("Gabinete do preset"));
+    EXPECT_EQ(value->accessibleDescription(), name);
+    EXPECT_EQ(row->value(), name);
+    EXPECT_LE(value->mapTo(&column, QPoint(value->width(), 0)).x(), column.width());
+    EXPECT_THAT(testing::clippedTexts(column), ::testing::IsEmpty());
+    value->setSelection(0, static_cast<int>(value->text().size()));
+    value->setFocus();
+    QTest::keySequence(value, QKeySequence::Copy);
+    testing::spinEventLoop();
+    EXPECT_EQ(QApplication::clipboard()->text(), name);
+    row->setValue(name + QStringLiteral("_2"));
+    EXPECT_EQ(row->value(), name + QStringLiteral("_2"));
+    EXPECT_EQ(tavrixUnbroken(value->text()), name + QStringLiteral("_2"));
+
+    const QString words = QStringLiteral("não medida (modo arquivo: palhetadas diferentes)");
+    ToneKeyValue said(QStringLiteral("Confiança"), words);
+    EXPECT_EQ(said.valueLabel()->text(), words);
+    EXPECT_EQ(said.value(), words);
 }
 
 // A label keeps the heights it measured only while its text, wrapping, font and style stay: each

@@ -351,6 +351,46 @@ TEST_F(ToneMatchScreenTest, ColumnsSideBySideFrom1000Wide) {
     }
 }
 
+// A reference file named as downloads are, without a blank: its row wraps the name within the
+// left column, which stays as wide as its view, and reads it as written.
+TEST_F(ToneMatchScreenTest, ALongReferenceFileNameWrapsInItsColumn) {
+    recorder.setInput(1, 0, {0.5f});
+    QString name = QStringLiteral("Referencia_");
+    for (int i = 0; i < 110; ++i) name += QChar('a' + i % 26);
+    name += QStringLiteral(".wav");
+    QFile wav(dir.filePath(name));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    const auto le = [&wav](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.putChar(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const quint32 frames = 48000;
+    wav.write("RIFF");
+    le(36 + 2 * frames, 4);
+    wav.write("WAVEfmt ");
+    le(16, 4), le(1, 2), le(1, 2), le(48000, 4), le(96000, 4), le(2, 2), le(16, 2);
+    wav.write("data");
+    le(2 * frames, 4);
+    for (quint32 i = 0; i < frames; ++i) le(static_cast<quint16>(static_cast<qint16>(8000 * std::sin(i * 0.0575))), 2);
+    wav.close();
+    open({1024, 680});
+    controller().loadRefFile(wav.fileName());
+    testing::spinEventLoop();
+    ASSERT_TRUE(controller().refAudio()) << controller().error().value_or(QString()).toStdString();
+    QLabel* shown = nullptr;
+    for (auto* l : page->findChildren<QLabel*>()) {
+        if (l->isVisible() && l->accessibleName() == QStringLiteral("Arquivo")) shown = l;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->accessibleDescription(), name);
+    EXPECT_THAT(testing::clippedTexts(*page), ::testing::IsEmpty());
+    // The column the row is in is no wider than the view that shows it.
+    QWidget* up = shown;
+    while (up && !qobject_cast<QScrollArea*>(up)) up = up->parentWidget();
+    auto* area = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(area, nullptr);
+    EXPECT_LE(area->widget()->width(), area->viewport()->width());
+}
+
 TEST(ToneMatchChartMapping, AxesGridAndMeans) {
     EXPECT_DOUBLE_EQ(ToneMatchChartPainter::xOf(20, 600), 0.0);
     EXPECT_NEAR(ToneMatchChartPainter::xOf(1000, 600), 600 * std::log(50.0) / std::log(1000.0), 1e-9);

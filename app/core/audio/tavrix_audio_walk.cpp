@@ -1,0 +1,367 @@
+#include "core/audio/tavrix_audio_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tavrix {
+namespace {
+
+using AudioWalkVerdict = TavrixAudioWalk::Verdict;
+
+// A walk ends early by throwing its answer.
+struct AudioWalkAnswer {
+    TavrixAudioWalk walk;
+};
+
+std::uint32_t audioWalkLe32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint32_t audioWalkBe32(const unsigned char* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+std::uint64_t audioWalkLe64(const unsigned char* p) {
+    return static_cast<std::uint64_t>(audioWalkLe32(p)) | (static_cast<std::uint64_t>(audioWalkLe32(p + 4)) << 32);
+}
+
+bool audioWalkIs(const unsigned char* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+bool audioWalkPrintable(const unsigned char* id) {
+    return std::all_of(id, id + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A chunk's name as the messages quote it; what cannot be printed shows as "?".
+std::string audioWalkName(const unsigned char* id) {
+    std::string name = "\"";
+    for (int i = 0; i < 4; ++i) name += id[i] >= 0x20 && id[i] < 0x7F ? static_cast<char>(id[i]) : '?';
+    return name + "\"";
+}
+
+// An MPEG audio frame header: the sync, and no reserved version, layer, bit rate or sample rate.
+bool audioWalkMpegHeader(const unsigned char* h) {
+    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) != 0 && (h[2] >> 4) != 15 &&
+           ((h[2] >> 2) & 3) != 3;
+}
+
+class AudioWalker {
+public:
+    explicit AudioWalker(TavrixAudioBytes& bytes) : bytes_(bytes), length_(bytes.size()) {}
+
+    TavrixAudioWalk run() {
+        TavrixAudioWalk walk;
+        try {
+            walk.container = walkFrom(0);
+            walk.verdict = walk.container == TavrixAudioContainer::none ? AudioWalkVerdict::notAudio : AudioWalkVerdict::accepted;
+        } catch (const AudioWalkAnswer& answer) {
+            walk = answer.walk;
+        }
+        walk.length = length_;
+        return walk;
+    }
+
+private:
+    static constexpr std::uint64_t kWindow = 1 << 16;
+
+    // Through a window of the file, so that walks over many small headers (LIST entries, Ogg pages,
+    // a run of zeros) cost few reads.
+    void read(std::uint64_t offset, unsigned char* out, std::size_t n) {
+        if (n == 0) return;
+        if (offset < windowAt_ || offset + n > windowAt_ + window_.size()) {
+            window_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(n, std::min(kWindow, length_ - offset))));
+            windowAt_ = offset;
+            errno = 0;
+            if (!bytes_.read(offset, window_.data(), window_.size())) {
+                window_.clear();
+                stop(AudioWalkVerdict::unreadable, std::strerror(errno != 0 ? errno : EIO));  // 0: the file got shorter
+            }
+        }
+        std::memcpy(out, window_.data() + (offset - windowAt_), n);
+    }
+
+    bool fits(std::uint64_t at, std::uint64_t n) const { return at <= length_ && n <= length_ - at; }
+
+    [[noreturn]] void stop(AudioWalkVerdict verdict, std::string problem) const {
+        TavrixAudioWalk walk;
+        walk.verdict = verdict;
+        walk.problem = std::move(problem);
+        throw AudioWalkAnswer{walk};
+    }
+    [[noreturn]] void damaged(std::string problem) const { stop(AudioWalkVerdict::damaged, std::move(problem)); }
+    [[noreturn]] void chunkTooLong(const unsigned char* id) const {
+        damaged("o bloco " + audioWalkName(id) + " diz ter mais bytes do que o arquivo tem");
+    }
+
+    bool zerosFrom(std::uint64_t at) {
+        unsigned char block[4096];
+        while (at < length_) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, length_ - at));
+            read(at, block, n);
+            if (std::any_of(block, block + n, [](unsigned char b) { return b != 0; })) return false;
+            at += n;
+        }
+        return true;
+    }
+
+    // What follows a chunk list's last whole chunk, where libsndfile stops too: nothing, a few
+    // bytes, zeros, or an ID3v1 tag.
+    bool tailAt(std::uint64_t at) {
+        if (length_ - at < 8) return true;
+        unsigned char tag[3];
+        read(at, tag, 3);
+        return (length_ - at == 128 && std::memcmp(tag, "TAG", 3) == 0) || zerosFrom(at);
+    }
+
+    TavrixAudioContainer walkFrom(std::uint64_t at) {
+        for (;;) {  // ID3v2 tags in front, as libsndfile skips them
+            unsigned char head[12] = {};
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, length_ - at));
+            read(at, head, n);
+            if (n >= 3 && std::memcmp(head, "ID3", 3) == 0) {
+                if (n < 10) damaged("a etiqueta ID3 está cortada pelo fim do arquivo");
+                std::uint64_t size = 0;
+                for (int i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7F);
+                size += (head[5] & 0x10) ? 20 : 10;  // the header, and a footer when flagged
+                if (!fits(at, size)) damaged("a etiqueta ID3 diz ter mais bytes do que o arquivo tem");
+                at += size;
+                continue;
+            }
+            if (n == 12 && audioWalkIs(head + 8, "WAVE") &&
+                (audioWalkIs(head, "RIFF") || audioWalkIs(head, "RIFX") || audioWalkIs(head, "RF64"))) {
+                walkRiff(at, head);
+                return audioWalkIs(head, "RF64") ? TavrixAudioContainer::rf64 : TavrixAudioContainer::wav;
+            }
+            if (n == 12 && audioWalkIs(head, "FORM") && (audioWalkIs(head + 8, "AIFF") || audioWalkIs(head + 8, "AIFC"))) {
+                walkAiff(at, head);
+                return TavrixAudioContainer::aiff;
+            }
+            if (n >= 4 && audioWalkIs(head, "fLaC")) {
+                walkFlac(at + 4);
+                return TavrixAudioContainer::flac;
+            }
+            if (n >= 4 && audioWalkIs(head, "OggS")) {
+                walkOgg(at);
+                return TavrixAudioContainer::ogg;
+            }
+            return mpegAt(at) ? TavrixAudioContainer::mpeg : TavrixAudioContainer::none;
+        }
+    }
+
+    // RIFF, RIFX (the same, big-endian) and RF64, whose 64-bit sizes stand in its ds64 chunk.
+    void walkRiff(std::uint64_t at, const unsigned char* head) {
+        const bool big = audioWalkIs(head, "RIFX");
+        const bool rf64 = audioWalkIs(head, "RF64");
+        const auto size32 = [big](const unsigned char* p) { return big ? audioWalkBe32(p) : audioWalkLe32(p); };
+        const std::uint32_t riff = size32(head + 4);
+        if (!(rf64 && riff == 0xFFFFFFFF) && !fits(at + 8, riff)) chunkTooLong(head);
+        std::uint64_t dataSize64 = 0;
+        bool haveDs64 = false;
+        // libsndfile reads on past the RIFF chunk's end, so the walk goes to the file's.
+        for (std::uint64_t pos = at + 12; pos <= length_ && !tailAt(pos);) {
+            unsigned char chunk[8];
+            read(pos, chunk, sizeof chunk);
+            if (!audioWalkPrintable(chunk)) damaged("bytes que não formam um bloco depois do cabeçalho");
+            std::uint64_t size = size32(chunk + 4);
+            if (rf64 && audioWalkIs(chunk, "ds64") && size >= 24 && fits(pos + 8, size)) {
+                unsigned char ds64[16];
+                read(pos + 8, ds64, sizeof ds64);
+                if (riff == 0xFFFFFFFF && !fits(at + 8, audioWalkLe64(ds64))) chunkTooLong(head);
+                dataSize64 = audioWalkLe64(ds64 + 8);
+                haveDs64 = true;
+            }
+            if (rf64 && haveDs64 && audioWalkIs(chunk, "data") && size == 0xFFFFFFFF) size = dataSize64;
+            if (!fits(pos + 8, size)) chunkTooLong(chunk);
+            if (audioWalkIs(chunk, "LIST")) walkList(pos + 8, size, big);
+            pos += 8 + size + (size & 1);
+        }
+    }
+
+    // A LIST chunk's type, then its entries, each inside the chunk.
+    void walkList(std::uint64_t start, std::uint64_t size, bool big) {
+        const std::uint64_t end = start + size;
+        for (std::uint64_t pos = start + 4; pos <= end && end - pos >= 8;) {
+            unsigned char entry[8];
+            read(pos, entry, sizeof entry);
+            const std::uint64_t length = big ? audioWalkBe32(entry + 4) : audioWalkLe32(entry + 4);
+            if (length > end - pos - 8)
+                damaged("a entrada " + audioWalkName(entry) + " do bloco \"LIST\" diz ter mais bytes do que o bloco tem");
+            pos += 8 + length + (length & 1);
+        }
+    }
+
+    void walkAiff(std::uint64_t at, const unsigned char* head) {
+        if (!fits(at + 8, audioWalkBe32(head + 4))) chunkTooLong(head);
+        for (std::uint64_t pos = at + 12; pos <= length_ && !tailAt(pos);) {
+            unsigned char chunk[8];
+            read(pos, chunk, sizeof chunk);
+            if (!audioWalkPrintable(chunk)) damaged("bytes que não formam um bloco depois do cabeçalho");
+            const std::uint64_t size = audioWalkBe32(chunk + 4);
+            if (!fits(pos + 8, size)) chunkTooLong(chunk);
+            pos += 8 + size + (size & 1);
+        }
+    }
+
+    // The metadata blocks up to the last; the comments of a Vorbis comment block, which libFLAC
+    // reads for libsndfile, each inside the block.
+    void walkFlac(std::uint64_t pos) {
+        for (;;) {
+            unsigned char block[4];
+            if (!fits(pos, 4)) damaged("o arquivo acaba no meio dos metadados FLAC");
+            read(pos, block, sizeof block);
+            const int type = block[0] & 0x7F;
+            const std::uint64_t size = (static_cast<std::uint64_t>(block[1]) << 16) | (block[2] << 8) | block[3];
+            if (type == 127) damaged("um bloco de metadados FLAC de tipo inválido");
+            if (!fits(pos + 4, size)) damaged("um bloco de metadados FLAC diz ter mais bytes do que o arquivo tem");
+            if (type == 4) walkVorbisComments(pos + 4, size);
+            pos += 4 + size;
+            if (block[0] & 0x80) return;
+        }
+    }
+
+    void walkVorbisComments(std::uint64_t pos, std::uint64_t size) {
+        const std::uint64_t end = pos + size;
+        const auto field = [&](std::uint64_t& at) {
+            unsigned char le[4];
+            if (end - at < 4) damaged("um comentário FLAC passa do fim do seu bloco");
+            read(at, le, sizeof le);
+            at += 4;
+            return static_cast<std::uint64_t>(audioWalkLe32(le));
+        };
+        const auto text = [&](std::uint64_t& at) {
+            const std::uint64_t length = field(at);
+            if (length > end - at) damaged("um comentário FLAC passa do fim do seu bloco");
+            at += length;
+        };
+        text(pos);  // the vendor
+        for (std::uint64_t count = field(pos); count > 0; --count) text(pos);
+    }
+
+    // Pages one after another; what follows the last whole page and is no page is left to libogg,
+    // which looks for pages in it, each of them bounded by its own header.
+    void walkOgg(std::uint64_t pos) {
+        while (pos < length_) {
+            unsigned char page[27];
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof page, length_ - pos));
+            read(pos, page, n);
+            if (n < 4 ? std::memcmp(page, "OggS", n) != 0 : !audioWalkIs(page, "OggS")) return;
+            if (n < sizeof page || !fits(pos + 27, page[26])) damaged("o arquivo acaba no meio de uma página Ogg");
+            unsigned char lacing[255];
+            read(pos + 27, lacing, page[26]);
+            std::uint64_t body = 0;
+            for (int i = 0; i < page[26]; ++i) body += lacing[i];
+            if (!fits(pos + 27 + page[26], body)) damaged("uma página Ogg diz ter mais bytes do que o arquivo tem");
+            pos += 27 + page[26] + body;
+        }
+    }
+
+    // A frame header right there, as libsndfile looks for one when the file is nothing else.
+    bool mpegAt(std::uint64_t pos) {
+        if (!fits(pos, 4)) return false;
+        unsigned char header[4];
+        read(pos, header, sizeof header);
+        return audioWalkMpegHeader(header);
+    }
+
+    TavrixAudioBytes& bytes_;
+    std::uint64_t length_;
+    std::vector<unsigned char> window_;
+    std::uint64_t windowAt_ = 0;
+};
+
+class AudioWalkMemory final : public TavrixAudioBytes {
+public:
+    explicit AudioWalkMemory(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t n) override {
+        std::memcpy(out, bytes_.data() + offset, n);
+        return true;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+class AudioWalkDescriptor final : public TavrixAudioBytes {
+public:
+    AudioWalkDescriptor(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t n) override {
+#if defined(_WIN32)
+        const __int64 was = _lseeki64(fd_, 0, SEEK_CUR);
+        bool ok = _lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0;
+        while (ok && n > 0) {
+            const int got = _read(fd_, out, static_cast<unsigned>(std::min<std::size_t>(n, 1 << 20)));
+            ok = got > 0;
+            if (ok) {
+                out += got;
+                n -= static_cast<std::size_t>(got);
+            }
+        }
+        _lseeki64(fd_, was, SEEK_SET);
+        return ok;
+#else
+        while (n > 0) {
+            const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            out += got;
+            offset += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+#endif
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+}  // namespace
+
+std::string TavrixAudioWalk::refusal() const {
+    switch (verdict) {
+        case Verdict::accepted: return {};
+        case Verdict::damaged: return "o arquivo de áudio está danificado: " + problem;
+        case Verdict::notAudio: return "não é um arquivo de áudio WAV, AIFF, FLAC, Ogg ou MP3";
+        case Verdict::unreadable: return problem;
+    }
+    return problem;
+}
+
+TavrixAudioWalk tavrixWalkAudio(TavrixAudioBytes& bytes) { return AudioWalker(bytes).run(); }
+
+TavrixAudioWalk tavrixWalkAudio(std::string_view bytes) {
+    AudioWalkMemory memory(bytes);
+    return tavrixWalkAudio(memory);
+}
+
+TavrixAudioWalk tavrixWalkAudioDescriptor(int fd) {
+#if defined(_WIN32)
+    struct _stat64 info {};
+    const bool known = _fstat64(fd, &info) == 0;
+#else
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+#endif
+    if (!known) {
+        TavrixAudioWalk walk;
+        walk.verdict = TavrixAudioWalk::Verdict::unreadable;
+        walk.problem = std::strerror(errno);
+        return walk;
+    }
+    AudioWalkDescriptor descriptor(fd, static_cast<std::uint64_t>(std::max<decltype(info.st_size)>(info.st_size, 0)));
+    return tavrixWalkAudio(descriptor);
+}
+
+}  // namespace tavrix

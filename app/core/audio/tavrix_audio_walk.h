@@ -1,0 +1,51 @@
+// The app's own walk over a music file's header, before libsndfile reads it. libsndfile trusts the
+// sizes a file states: a LIST entry of a WAV stating about 4 GB kept it spinning on a 74-byte file
+// for good. The walk checks every chunk, entry, block, page and tag size against the bytes there
+// are, for the containers the songs take; whatever else the file is, libsndfile is not asked.
+// Plain C++ without Qt, so the programs beside the app share it. [any thread, one walk at a time]
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrix {
+
+// Where the walk reads.
+class TavrixAudioBytes {
+public:
+    virtual ~TavrixAudioBytes() = default;
+    virtual std::uint64_t size() const = 0;
+    // Exactly `n` bytes at `offset`, which the walk has checked lie inside; false when they cannot
+    // be read.
+    virtual bool read(std::uint64_t offset, unsigned char* out, std::size_t n) = 0;
+};
+
+enum class TavrixAudioContainer { none, wav, rf64, aiff, flac, ogg, mpeg };
+
+struct TavrixAudioWalk {
+    enum class Verdict {
+        accepted,    // one of the containers, every size inside the file
+        damaged,     // one of the containers, with a size stating more than there is
+        notAudio,    // none of the containers
+        unreadable,  // the bytes could not be read
+    };
+    Verdict verdict = Verdict::notAudio;
+    TavrixAudioContainer container = TavrixAudioContainer::none;
+    std::string problem;  // damaged or unreadable: what, in the app's words (Portuguese)
+    std::uint64_t length = 0;  // the bytes walked
+
+    bool accepted() const { return verdict == Verdict::accepted; }
+    // Why libsndfile is not asked, as the places that refuse say it; empty when accepted.
+    std::string refusal() const;
+};
+
+// RIFF and RIFX WAVE, RF64, AIFF and AIFC, FLAC, Ogg, and MPEG audio, each also behind ID3v2 tags.
+TavrixAudioWalk tavrixWalkAudio(TavrixAudioBytes& bytes);
+TavrixAudioWalk tavrixWalkAudio(std::string_view bytes);
+// Over an open descriptor, its length as it stands; reads with pread, so the descriptor's offset
+// stays where it was (libsndfile, given the descriptor next, takes that offset for the file's start).
+TavrixAudioWalk tavrixWalkAudioDescriptor(int fd);
+
+}  // namespace tavrix
