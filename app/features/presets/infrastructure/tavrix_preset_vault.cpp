@@ -560,8 +560,10 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
             // of these keys comes between the merge and the preference holding it.
             if (merge.presetsText) prefs.setText(QString::fromLatin1(kUserPresetsKey), std::move(*merge.presetsText));
             if (merge.boardsText) prefs.setText(QString::fromLatin1(kSongBoardsKey), std::move(*merge.boardsText));
-            merge.index->revision = prefs.revisionOf(QString::fromLatin1(kUserPresetsKey));
-            TavrixUserPresetShelf::of(prefs).keep(std::move(merge.index));
+            if (merge.index) {
+                merge.index->revision = prefs.revisionOf(QString::fromLatin1(kUserPresetsKey));
+                TavrixUserPresetShelf::of(prefs).keep(std::move(merge.index));
+            }
             state->count = merge.count;
             TavrixVaultText& vault = *state->vault;
             vault.set(kUserPresetsKey, std::move(merge.presetsSection));

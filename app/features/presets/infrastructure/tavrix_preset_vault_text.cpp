@@ -79,10 +79,12 @@ std::string idKeyOfText(std::string_view object) {
 void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused) {
     const QString prefKey = QString::fromLatin1(kTavrixVaultUserPresetsKey);
     TavrixUserPresetIndex current;
+    bool readable = true;
     try {
         current = TavrixUserPresetIndex::build(text, merge.presetsRevision);
     } catch (const std::exception&) {
         current = TavrixUserPresetIndex{merge.presetsRevision, {}};  // read as an empty list
+        readable = false;
     }
     std::set<std::string> ids;
     bool onlyObjects = true;
@@ -110,7 +112,7 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
         }
     }
     merge.count += static_cast<int>(added.size());
-    if (added.empty() && onlyObjects) {
+    if (added.empty() && onlyObjects && readable) {
         // The usual start: the preference already is the section.
         merge.index = std::make_shared<TavrixUserPresetIndex>(std::move(current));
         merge.presetsSection = text.empty() ? std::string("[]") : std::move(text);
@@ -141,8 +143,9 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
     }
     section.push_back(']');
     if (added.empty()) {
-        // Only the preference's stray non-objects are gone: the preference keeps its text.
-        merge.index = std::make_shared<TavrixUserPresetIndex>(std::move(current));
+        // Only the preference's stray non-objects are gone: the preference keeps its text. A text
+        // that is no list gets no index: saves over it are refused, as before the restore.
+        merge.index = readable ? std::make_shared<TavrixUserPresetIndex>(std::move(current)) : nullptr;
     } else {
         merge.index = std::move(index);
         merge.presetsText = section;

@@ -75,7 +75,7 @@ void TavrixUserPresetStore::whenLoaded(QObject* context, std::function<void()> r
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&shelf, &TavrixUserPresetShelf::restored, context, [connection, restored] {
+    *connection = QObject::connect(&shelf, &TavrixUserPresetShelf::restored, context ? context : &shelf, [connection, restored] {
         QObject::disconnect(*connection);
         restored();
     });

@@ -44,7 +44,8 @@ public:
     // TavrixUserPresetsLoading while the preset vault is still putting presets back into it.
     std::vector<TavrixUserPreset> loadAll() const;
     // Whether the preset vault is putting presets back into the list now: a page then says that
-    // the list is loading; `restored` runs (once, on the UI thread) when it is whole.
+    // the list is loading; `restored` runs (once, on the UI thread) when it is whole, unless
+    // `context` (when given) has gone by then.
     bool loading() const;
     void whenLoaded(QObject* context, std::function<void()> restored) const;
     // The ids and names of the readable entries, in stored order, read behind the vault's jobs

@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "composition/app_startup.h"
 #include "core/startup/startup_sequence.h"
+#include "features/morph/application/tavrix_morph_card_actions.h"
 #include "features/presets/application/tavrix_seed_presets.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_user_preset.h"
@@ -163,6 +164,7 @@ TEST_F(UserPresetListTest, TheRestoreMergesEveryProfileAsTheObjectsDidBefore) {
         {"damaged items on both sides", damaged, damaged, {}},
         {"damaged vault items come back only when readable", many, damaged, {}},
         {"preference not a list", ListJson(), many, "{oops"},
+        {"preference not a list, no vault", ListJson(), ListJson(), "{oops"},
         {"preference with stray non-objects", ListJson::array({listPreset(1), 3, "x"}), ListJson::array({listPreset(1)}), {}},
         {"preference laid out with spaces", ListJson(), many, " [ " + listPreset(5).dump(2) + " ,\n" + listPreset(6).dump() + " ] "},
     };
@@ -215,10 +217,35 @@ TEST_F(UserPresetListTest, TheRestoreMergesEveryProfileAsTheObjectsDidBefore) {
             } catch (const std::exception&) {
             }
         }
-        std::vector<QString> ids;
-        for (const auto& p : TavrixUserPresetStore(prefs).loadAll()) ids.push_back(p.id);
-        EXPECT_THAT(ids, ElementsAreArray(expectedIds));
+        const std::string afterRestore = prefText(kListPresetsKey);
+        const ListJson listAfter = ListJson::parse(afterRestore.empty() ? std::string("[]") : afterRestore, nullptr, false);
+        if (!listAfter.is_array()) {
+            EXPECT_THROW(TavrixUserPresetStore(prefs).loadAll(), std::runtime_error);
+        } else {
+            std::vector<QString> ids;
+            for (const auto& p : TavrixUserPresetStore(prefs).loadAll()) ids.push_back(p.id);
+            EXPECT_THAT(ids, ElementsAreArray(expectedIds));
+        }
         EXPECT_TRUE(vault->waitForIdle(60000));
+
+        // A save after the restore: appended to a list, refused over a section that is none.
+        std::optional<QString> saveError;
+        TavrixUserPresetStore(prefs, vault)
+            .save(QStringLiteral("Depois"), TavrixPresetValues(QStringLiteral("v")), std::nullopt, QStringLiteral("depois"),
+                  [&saveError](std::optional<TavrixUserPreset>, QString error) { saveError = error; });
+        EXPECT_TRUE(vault->waitForIdle(60000));
+        ASSERT_TRUE(saveError.has_value());
+        if (!listAfter.is_array()) {
+            EXPECT_FALSE(saveError->isEmpty());
+            EXPECT_EQ(prefText(kListPresetsKey), afterRestore);
+        } else {
+            EXPECT_TRUE(saveError->isEmpty());
+            ListJson withSave = listAfter;
+            withSave.push_back(
+                TavrixUserPreset{QStringLiteral("depois"), QStringLiteral("Depois"), TavrixPresetValues(QStringLiteral("v")), std::nullopt}
+                    .toJson());
+            EXPECT_EQ(ListJson::parse(prefText(kListPresetsKey)), withSave);
+        }
     }
 }
 
@@ -400,6 +427,36 @@ TEST_F(UserPresetListTest, ASaveWhileTheRestoreReadsLandsWithTheRestoredItems) {
     EXPECT_THAT(ids, ::testing::ElementsAre(QStringLiteral("1700000000000001"), QStringLiteral("agora"),
                                             QStringLiteral("1700000000000002")));
     EXPECT_EQ(vaultJson()[kListPresetsKey.toStdString()], ListJson::parse(prefText(kListPresetsKey)));
+}
+
+TEST_F(UserPresetListTest, AMorphSavedByNameWhileTheRestoreRunsReplacesTheRestoredOne) {
+    // The preference lost "Meu Morph"; the vault still holds it.
+    ListJson file = ListJson::object();
+    file[kListPresetsKey.toStdString()] = ListJson::array({listPreset(1, "Meu Morph"), listPreset(2)});
+    writeVaultFile(QByteArray::fromStdString(file.dump(1)));
+    holdTheVault();
+    bool merged = false;
+    vault->restore(prefs, {}, [&merged](int) { merged = true; });
+    QCoreApplication::processEvents();
+
+    TavrixUserPresetStore store(prefs, vault);
+    const TavrixPresetValues card(QStringLiteral("clean"));
+    bool saved = false;
+    saveTavrixMorphAsUserPreset(store, card, QStringLiteral(" meu morph "), TavrixMorphSettings::fromA(card), std::nullopt,
+                                [&saved] { saved = true; });
+    release();
+    QDeadlineTimer deadline(30000);  // a guard against a hang, not a timing check
+    while (!(merged && saved) && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(merged && saved);
+    std::vector<QString> ids;
+    std::vector<QString> names;
+    for (const auto& p : store.loadAll()) {
+        ids.push_back(p.id);
+        names.push_back(p.name);
+    }
+    // One preset of that name: the restored one, replaced under its own id.
+    EXPECT_THAT(names, ::testing::ElementsAre(QStringLiteral("Timbre 2 \"é\" \\ /"), QStringLiteral(" meu morph ")));
+    EXPECT_THAT(ids, ::testing::ElementsAre(QStringLiteral("1700000000000002"), QStringLiteral("1700000000000001")));
 }
 
 TEST_F(UserPresetListTest, AMirrorReadAheadIsReadAgainWhenTheFileChangedSince) {
