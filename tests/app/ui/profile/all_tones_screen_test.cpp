@@ -131,6 +131,11 @@ TEST_F(AllTonesScreenTest, OpenedWhileTheVaultRestoresItSaysSoThenShowsEveryPres
     // The restore's read is held: the pages open while it runs.
     auto gate = std::make_shared<QSemaphore>();
     vault->setFileWorkHook([gate] { gate->acquire(); });
+    // Let go on every way out, a failed assertion included: the vault's thread must not stay held.
+    const std::shared_ptr<void> letGo(nullptr, [this, gate](void*) {
+        vault->setFileWorkHook({});
+        gate->release(100);
+    });
     bool merged = false;
     vault->restore(prefs, {}, [&merged](int) { merged = true; });
     AppRouter router(QStringLiteral("/profile"));
