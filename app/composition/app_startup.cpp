@@ -11,12 +11,16 @@ namespace tavrix {
 
 void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container) {
     const auto prefs = container.read(preferenceStoreProvider);
-    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [prefs](StartupSequence::Done done) {
+    sequence.addStep(QStringLiteral("preferencias"), kPreferenceLoadLimitMs, [&container, prefs](StartupSequence::Done done) {
+        // The preset mirror is read meanwhile, on its own thread, for the restore that follows.
+        container.read(tavrixPresetVaultProvider)->readAhead();
         prefs->loadAsync([done](bool) { done(); });
     });
     sequence.addStep(QStringLiteral("TavrixPresetVault.restore"), kPresetVaultRestoreLimitMs,
                      [&container, prefs](StartupSequence::Done done) {
-                         container.read(tavrixPresetVaultProvider)->restore(prefs, [done](int) { done(); });
+                         // The step ends once the preference store holds the merge; the vault's
+                         // file is rewritten behind it, in the vault's own chain.
+                         container.read(tavrixPresetVaultProvider)->restore(prefs, {}, [done](int) { done(); });
                      });
     sequence.addStep(QStringLiteral("ToneLibraryLegacyMerge.run"), kLegacyMergeLimitMs,
                      [prefs](StartupSequence::Done done) { ToneLibraryLegacyMerge::run(prefs, [done](int) { done(); }); });

@@ -2,6 +2,7 @@
 
 #include "core/files/atomic_file.h"
 #include "core/files/regular_file.h"
+#include "core/json/tavrix_json_text.h"
 #include "core/paths/app_folders.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -32,6 +34,41 @@ QString setAside(const QString& path) {
         if (QFile::rename(path, candidate)) return candidate;
     }
     return {};
+}
+
+// The file's object, or a discarded value when it is not one. A text of megabytes under one key
+// (MY PRESETS) is decoded in one pass, in the file's own buffer, which then becomes the value:
+// the JSON library's reader takes seconds over such a text, and every fresh megabyte costs.
+nlohmann::ordered_json parseObject(std::string text) {
+    using Json = nlohmann::ordered_json;
+    const auto members = json_text::objectMembers(text);
+    if (!members) return Json(Json::value_t::discarded);
+    const std::string_view* largest = nullptr;
+    std::string largestKey;
+    for (const auto& [key, value] : *members) {
+        if (value.size() > 4096 && value.front() == '"' && (!largest || value.size() > largest->size())) {
+            largest = &value;
+            largestKey = json_text::decodeString(key);
+        }
+    }
+    Json out = Json::object();
+    for (const auto& [key, value] : *members) {
+        Json& slot = out[json_text::decodeString(key)];
+        if (&value == largest) continue;
+        slot = value.size() > 4096 && value.front() == '"' ? Json(json_text::decodeString(value))
+                                                            : Json::parse(value.begin(), value.end());
+    }
+    if (largest) {
+        // A repeated key takes its last value, as the JSON library reads it.
+        std::string_view last;
+        for (const auto& [key, value] : *members)
+            if (json_text::decodeString(key) == largestKey) last = value;
+        if (last.data() == largest->data()) {
+            text.resize(json_text::decodeInto(last, text.data()));
+            out[largestKey] = std::move(text);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -69,8 +106,13 @@ bool PreferenceStore::load() {
             // the few keys held in memory.
             return false;
         } else {
-            const QByteArray bytes = file.readAll();
-            auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            std::string bytes(static_cast<size_t>(std::max<qint64>(file.size(), 0)), '\0');
+            const qint64 got = file.read(bytes.data(), qint64(bytes.size()));
+            bytes.resize(static_cast<size_t>(std::max<qint64>(got, 0)));
+            // A file that grew while it was read (or whose size was not known) is read to its end.
+            const QByteArray rest = file.readAll();
+            bytes.append(rest.constData(), size_t(rest.size()));
+            auto json = parseObject(std::move(bytes));
             if (json.is_discarded() || !json.is_object()) {
                 file.close();
                 // The next write would replace it: every other setting in it would be gone for good.
@@ -96,6 +138,7 @@ bool PreferenceStore::load() {
     removedBeforeLoad_.clear();
     values_ = std::move(parsed);
     loaded_ = true;
+    lastLoad_ = ++changes_;
     return ok;
 }
 
@@ -162,6 +205,20 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
     return list;
 }
 
+bool PreferenceStore::readText(const QString& key, const std::function<void(std::string_view)>& reader) const {
+    std::lock_guard lock(mutex_);
+    const auto it = values_.find(keyOf(key));
+    if (it == values_.end() || !it->is_string()) return false;
+    reader(it->get_ref<const std::string&>());
+    return true;
+}
+
+std::uint64_t PreferenceStore::revisionOf(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = changedAt_.find(keyOf(key));
+    return std::max(lastLoad_, it == changedAt_.end() ? 0 : it->second);
+}
+
 bool PreferenceStore::containsKey(const QString& key) const { return value(key).has_value(); }
 
 QStringList PreferenceStore::keys() const {
@@ -173,6 +230,22 @@ QStringList PreferenceStore::keys() const {
 
 void PreferenceStore::setString(const QString& key, const QString& value, Done done) {
     set(key, value.toStdString(), std::move(done));
+}
+
+void PreferenceStore::setText(const QString& key, std::string utf8, Done done) {
+    set(key, nlohmann::ordered_json(std::move(utf8)), std::move(done));
+}
+
+void PreferenceStore::editText(const QString& key, const std::function<void(std::string&)>& edit, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        removedBeforeLoad_.erase(keyOf(key));
+        auto& value = values_[keyOf(key)];
+        if (!value.is_string()) value = std::string();
+        edit(value.get_ref<std::string&>());
+        changedAt_[keyOf(key)] = ++changes_;
+    }
+    scheduleWrite(std::move(done));
 }
 
 void PreferenceStore::setInt(const QString& key, qint64 value, Done done) {
@@ -201,6 +274,7 @@ void PreferenceStore::remove(const QString& key, Done done) {
         std::lock_guard lock(mutex_);
         values_.erase(keyOf(key));
         if (!loaded_) removedBeforeLoad_.insert(keyOf(key));
+        changedAt_[keyOf(key)] = ++changes_;
     }
     scheduleWrite(std::move(done));
 }
@@ -210,6 +284,7 @@ void PreferenceStore::set(const QString& key, nlohmann::ordered_json value, Done
         std::lock_guard lock(mutex_);
         removedBeforeLoad_.erase(keyOf(key));
         values_[keyOf(key)] = std::move(value);
+        changedAt_[keyOf(key)] = ++changes_;
     }
     scheduleWrite(std::move(done));
 }
@@ -223,15 +298,20 @@ void PreferenceStore::scheduleWrite(Done done) {
             deliver(done, false);
             return;
         }
-        std::string text;
+        // A copy is quick to take; the text of a store with megabytes in it is not, and the
+        // getters must not wait for it.
+        nlohmann::ordered_json values;
         {
             std::lock_guard lock(mutex_);
-            text = values_.dump(2);
+            values = values_;
         }
+        std::string text = values.dump(2);
+        values = nullptr;
+        text.push_back('\n');
         const QString folder = QFileInfo(filePath_).absolutePath();
         QDir().mkpath(folder);
         QString error;
-        const bool ok = writeFileAtomically(filePath_, QByteArray::fromStdString(text + "\n"), &error);
+        const bool ok = writeFileAtomically(filePath_, QByteArray::fromRawData(text.data(), qsizetype(text.size())), &error);
         if (!ok) std::fprintf(stderr, "TAVRIX PREFS: gravacao falhou: %s\n", qPrintable(error));
         deliver(done, ok);
     });

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace tavrix {
 
@@ -50,12 +52,24 @@ public:
     std::optional<bool> getBool(const QString& key) const;
     std::optional<double> getDouble(const QString& key) const;  // any JSON number
     std::optional<QStringList> getStringList(const QString& key) const;
+    // [any thread] The text under `key` as UTF-8, without a copy: `reader` runs under the store's
+    // lock (briefly: no other call of this store from inside it). False, reader not called, when
+    // the key holds no text.
+    bool readText(const QString& key, const std::function<void(std::string_view utf8)>& reader) const;
+    // [any thread] Rises whenever the value under `key` may have changed (a set, a removal, a read
+    // of the file): equal revisions, equal value.
+    std::uint64_t revisionOf(const QString& key) const;
     bool containsKey(const QString& key) const;
     QStringList keys() const;
 
     // The value is visible to getters at once; `done` runs on this object's thread once the file
     // has been written (ok false when writing failed; the value stays in memory).
     void setString(const QString& key, const QString& value, Done done = {});
+    // setString of UTF-8 text, taken over as it is: a text of megabytes is not converted twice.
+    void setText(const QString& key, std::string utf8, Done done = {});
+    // Changes the text under `key` (empty when there is none) where it lies, without a copy of
+    // it: `edit` runs under the store's lock and must leave valid UTF-8.
+    void editText(const QString& key, const std::function<void(std::string& utf8)>& edit, Done done = {});
     void setInt(const QString& key, qint64 value, Done done = {});
     void setBool(const QString& key, bool value, Done done = {});
     void setDouble(const QString& key, double value, Done done = {});
@@ -81,6 +95,9 @@ private:
     mutable std::mutex mutex_;
     nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
     bool loaded_ = false;
+    std::uint64_t changes_ = 0;     // every change of any key, and each read of the file
+    std::uint64_t lastLoad_ = 0;    // changes_ at the last read of the file
+    std::map<std::string, std::uint64_t> changedAt_;  // changes_ at each key's last change
     std::set<std::string> removedBeforeLoad_;  // removals the first load must apply to the file's keys
     std::unique_ptr<SerialQueue> queue_;
     std::function<void()> beforeRead_;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace tavrix {
 
@@ -22,12 +23,12 @@ void applyTavrixMorphSideOnRig(const std::shared_ptr<TavrixEngineBridge>& bridge
     tavrixApplyPresetCabinetIr(cabinets, bridge, side.cabinetIrId ? side : card);
 }
 
-void saveTavrixMorphAsUserPreset(TavrixUserPresetStore& store, const TavrixPresetValues& card, const QString& name,
-                                 const TavrixMorphSettings& settings, const std::optional<QString>& selectedCabinetId,
-                                 std::function<void()> done) {
-    TavrixPresetValues copy = card.copy();
-    copy.captureCurrentGuitarIfUnset();
-    copy.morphJson = settings.toJson();
+namespace {
+
+// The save itself, once MY PRESETS is whole: a preset of the same name is replaced.
+void saveMorphPresetByName(TavrixUserPresetStore store, const std::shared_ptr<const TavrixPresetValues>& values,
+                           const QString& name, const std::optional<QString>& selectedCabinetId,
+                           std::function<void()> done) {
     std::optional<QString> existingId;
     const QString wanted = name.trimmed().toUpper();
     try {
@@ -41,10 +42,29 @@ void saveTavrixMorphAsUserPreset(TavrixUserPresetStore& store, const TavrixPrese
         // An unreadable list: the save below reports the same error and writes nothing.
         std::fprintf(stderr, "TAVRIX PRESETS: %s\n", e.what());
     }
-    store.save(name, copy, selectedCabinetId, existingId, [done = std::move(done)](auto&&, const QString& error) {
+    store.save(name, *values, selectedCabinetId, existingId, [done = std::move(done)](auto&&, const QString& error) {
         if (!error.isEmpty()) std::fprintf(stderr, "TAVRIX PRESETS: %s\n", error.toUtf8().constData());
         if (done) done();
     });
+}
+
+}  // namespace
+
+void saveTavrixMorphAsUserPreset(TavrixUserPresetStore& store, const TavrixPresetValues& card, const QString& name,
+                                 const TavrixMorphSettings& settings, const std::optional<QString>& selectedCabinetId,
+                                 std::function<void()> done) {
+    auto copy = std::make_shared<TavrixPresetValues>(card.copy());
+    copy->captureCurrentGuitarIfUnset();
+    copy->morphJson = settings.toJson();
+    if (store.loading()) {
+        // The preset of that name may be among those the vault is still putting back: the save
+        // waits for the whole list rather than add a second one.
+        store.whenLoaded(nullptr, [store, copy, name, selectedCabinetId, done = std::move(done)] {
+            saveMorphPresetByName(store, copy, name, selectedCabinetId, done);
+        });
+        return;
+    }
+    saveMorphPresetByName(store, copy, name, selectedCabinetId, std::move(done));
 }
 
 }  // namespace tavrix

@@ -259,8 +259,9 @@ std::vector<Seed> seedsOf(const Spec (&specs)[N], Seed (*build)(const Spec&)) {
 }
 
 // The five steps, each awaiting the store calls of the one before. A store call that fails ends
-// the chain there; seeds already saved stay. Everything runs on the UI thread between the
-// store's completions.
+// the chain there; seeds already saved stay. MY PRESETS is read once, behind the vault's jobs (the
+// start-up restore among them) and off the UI thread; the chain then follows its own saves and
+// deletes. Everything else runs on the UI thread between the store's completions.
 class SeedChain : public std::enable_shared_from_this<SeedChain> {
 public:
     SeedChain(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TavrixPresetVault> vault,
@@ -269,7 +270,16 @@ public:
 
     void run() {
         auto self = shared_from_this();
-        guarded(QStringLiteral("retirement"), [self] { self->retire([self] { self->kRig(); }); });
+        const bool retiring = !prefs()->getBool(kRetirementKey).value_or(false);
+        TavrixUserPresetStore(preferences_, vault_).readNames(
+            [self, retiring](std::vector<std::pair<QString, QString>> list, QString error) {
+                if (!error.isEmpty()) {
+                    self->fail(retiring ? QStringLiteral("retirement") : QStringLiteral("K-rig"), error);
+                    return;
+                }
+                self->list_ = std::move(list);
+                self->retire([self] { self->kRig(); });
+            });
     }
 
 private:
@@ -286,15 +296,6 @@ private:
         finish();
     }
 
-    // Runs `body`; an exception ends the chain at that step.
-    void guarded(const QString& step, const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            fail(step, QString::fromUtf8(e.what()));
-        }
-    }
-
     // Deletes the ids one after another, each awaited.
     void removeAll(const QString& step, std::vector<QString> ids, std::size_t at, Next then) {
         if (at >= ids.size()) {
@@ -304,11 +305,12 @@ private:
         auto self = shared_from_this();
         const QString id = ids[at];
         TavrixUserPresetStore(preferences_, vault_).remove(
-            id, [self, step, ids = std::move(ids), at, then = std::move(then)](QString error) mutable {
+            id, [self, step, id, ids = std::move(ids), at, then = std::move(then)](QString error) mutable {
                 if (!error.isEmpty()) {
                     self->fail(step, error);
                     return;
                 }
+                std::erase_if(self->list_, [&id](const auto& entry) { return entry.first == id; });
                 self->removeAll(step, std::move(ids), at + 1, std::move(then));
             });
     }
@@ -332,15 +334,16 @@ private:
                     self->fail(step, error);
                     return;
                 }
+                self->list_.emplace_back(saved->id, saved->name);
                 tavrixConsoleLog(prefix + QStringLiteral("\"") + name + QStringLiteral("\" criado em MY PRESETS"));
                 self->addMissing(step, prefix, std::move(seeds), std::move(existing), at + 1, std::move(then));
             });
     }
 
-    static QSet<QString> namesOf(const std::vector<TavrixUserPreset>& list) {
-        QSet<QString> names;
-        for (const auto& p : list) names.insert(p.name);
-        return names;
+    QSet<QString> names() const {
+        QSet<QString> out;
+        for (const auto& entry : list_) out.insert(entry.second);
+        return out;
     }
 
     // Once per installation: the entries carrying a retired name go, then the key is set.
@@ -350,8 +353,8 @@ private:
             return;
         }
         std::vector<QString> ids;
-        for (const auto& p : TavrixUserPresetStore(preferences_, vault_).loadAll()) {
-            if (retiredNames().contains(p.name)) ids.push_back(p.id);
+        for (const auto& [id, name] : list_) {
+            if (retiredNames().contains(name)) ids.push_back(id);
         }
         auto self = shared_from_this();
         removeAll(QStringLiteral("retirement"), std::move(ids), 0, [self, then = std::move(then)] {
@@ -362,25 +365,19 @@ private:
     void kRig() {
         auto self = shared_from_this();
         const QString step = QStringLiteral("K-rig");
-        guarded(step, [&] {
-            const auto list = TavrixUserPresetStore(preferences_, vault_).loadAll();
-            std::vector<QString> obsolete;
-            for (const auto& p : list) {
-                if (p.name == kObsoleteTestName) obsolete.push_back(p.id);
-            }
-            removeAll(step, std::move(obsolete), 0, [self, step, existing = namesOf(list)] {
-                self->addMissing(step, QStringLiteral("TAVRIX K-RIG: preset "), seedsOf(kKRig, kRigSeed), existing, 0,
-                                 [self] { self->proAmpCab(); });
-            });
+        std::vector<QString> obsolete;
+        for (const auto& [id, name] : list_) {
+            if (name == kObsoleteTestName) obsolete.push_back(id);
+        }
+        removeAll(step, std::move(obsolete), 0, [self, step, existing = names()] {
+            self->addMissing(step, QStringLiteral("TAVRIX K-RIG: preset "), seedsOf(kKRig, kRigSeed), existing, 0,
+                             [self] { self->proAmpCab(); });
         });
     }
 
-    // One list: loads once, then adds what that list lacks.
+    // One list: adds what that list lacks.
     void seedList(const QString& step, const QString& prefix, std::vector<Seed> seeds, Next then) {
-        guarded(step, [&] {
-            const auto existing = namesOf(TavrixUserPresetStore(preferences_, vault_).loadAll());
-            addMissing(step, prefix, std::move(seeds), existing, 0, std::move(then));
-        });
+        addMissing(step, prefix, std::move(seeds), names(), 0, std::move(then));
     }
 
     void proAmpCab() {
@@ -404,6 +401,7 @@ private:
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<TavrixPresetVault> vault_;
     std::function<void()> done_;
+    std::vector<std::pair<QString, QString>> list_;  // MY PRESETS' readable (id, name), as the chain left it
 };
 
 }  // namespace

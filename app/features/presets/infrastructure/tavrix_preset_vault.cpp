@@ -7,6 +7,9 @@
 #include "core/queue/serial_queue.h"
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
+#include "core/json/tavrix_json_text.h"
+#include "features/presets/infrastructure/tavrix_preset_vault_text.h"
+#include "features/presets/infrastructure/tavrix_user_preset_index.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,15 +17,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
+#include <limits>
+#include <utility>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace tavrix {
 
@@ -30,8 +39,8 @@ namespace {
 
 using Json = TavrixPresetVault::Json;
 
-const char* const kUserPresetsKey = "tavrix_user_presets_v1";
-const char* const kSongBoardsKey = "tavrix_song_boards_v1";
+const char* const kUserPresetsKey = kTavrixVaultUserPresetsKey;
+const char* const kSongBoardsKey = kTavrixVaultSongBoardsKey;
 
 [[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
@@ -41,46 +50,51 @@ std::optional<Json> parseObject(const QByteArray& text) {
     return value;
 }
 
-// The objects of a preference section's JSON array, in order; anything else is an empty list.
-Json listOf(const std::optional<QString>& text) {
-    Json out = Json::array();
-    if (!text || text->isEmpty()) return out;
-    const QByteArray bytes = text->toUtf8();
-    const Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_array()) return out;
-    for (const auto& element : value) {
-        if (element.is_object()) out.push_back(element);
-    }
-    return out;
-}
-
-std::string idKey(const Json& item) {
-    const auto it = item.find("id");
-    return it == item.end() ? std::string("null") : it->dump();
-}
-
-// Whether a vault item may come back into its section: what that section's reader accepts.
-bool acceptable(const std::string& key, const Json& item, QString* why) {
-    if (!item.is_object()) {
-        *why = QStringLiteral("não é um objeto");
+// writeNewFile of what `from` holds, a piece at a time: a vault of tens of megabytes is not held
+// twice while its previous generation is kept.
+bool copyToNewFile(QFile& from, const QString& path, QString* error) {
+    const QFileInfo existing(path);
+    if ((existing.isSymLink() || existing.exists()) && !QFile::remove(path)) {
+        *error = QStringLiteral("could not remove the previous file");
         return false;
     }
-    if (key == kUserPresetsKey) {
-        try {
-            (void)TavrixUserPreset::fromJson(item);
-            return true;
-        } catch (const std::exception& e) {
-            *why = QString::fromUtf8(e.what());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    QByteArray piece;
+    for (;;) {
+        piece = from.read(1 << 20);
+        if (from.error() != QFileDevice::NoError) {
+            *error = from.fileName() + QStringLiteral(": ") + from.errorString();
+            return false;
+        }
+        if (piece.isEmpty()) break;
+        if (out.write(piece) != piece.size()) {
+            *error = out.errorString();
             return false;
         }
     }
-    try {
-        (void)TavrixSongBoard::fromJson(item);
-        return true;
-    } catch (const std::exception& e) {
-        *why = QString::fromUtf8(e.what());
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        *error = QStringLiteral("fsync");
         return false;
     }
+    return true;
+}
+
+// A copy of the text under `key`, and the revision it had then.
+struct PreferenceText {
+    std::string text;
+    std::uint64_t revision = 0;
+};
+
+PreferenceText copyOfPreference(PreferenceStore& prefs, const QString& key) {
+    PreferenceText out;
+    // The revision first: a change after it leaves a revision the merge no longer matches.
+    out.revision = prefs.revisionOf(key);
+    prefs.readText(key, [&out](std::string_view text) { out.text.assign(text); });
+    return out;
 }
 
 }  // namespace
@@ -94,6 +108,13 @@ struct TavrixPresetVault::State {
     std::mutex configMutex;
     std::function<void(const QString&)> logSink;
     std::function<void()> fileWorkHook;
+    std::function<void()> beforeMergeHook;
+    // The file read ahead of the restore, while the preference store reads its own; taken only
+    // while the files are as they were then.
+    std::mutex aheadMutex;
+    bool aheadRead = false;
+    std::shared_ptr<TavrixVaultText> ahead;  // none: the vault held no object
+    QString aheadIdentity;
     // Whether the last write failed; only the first failure of a run is announced.
     std::atomic<bool> writeFailing{false};
     std::atomic<std::uint64_t> progressSteps{0};
@@ -219,6 +240,11 @@ void TavrixPresetVault::setFileWorkHook(std::function<void()> hook) {
     state_->fileWorkHook = std::move(hook);
 }
 
+void TavrixPresetVault::setBeforeMergeHook(std::function<void()> hook) {
+    std::lock_guard lock(state_->configMutex);
+    state_->beforeMergeHook = std::move(hook);
+}
+
 bool TavrixPresetVault::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!isIdle()) {
@@ -245,14 +271,95 @@ std::optional<Json> TavrixPresetVault::read() const {
     return std::nullopt;
 }
 
+QString TavrixPresetVault::fileIdentity() const {
+    QString identity;
+    for (const QString& candidate : {file(), file() + QStringLiteral(".bak")}) {
+        const QFileInfo info(candidate);
+        identity += info.exists() ? QStringLiteral("%1:%2:%3;")
+                                        .arg(info.size())
+                                        .arg(info.lastModified().toMSecsSinceEpoch())
+                                        .arg(info.metadataChangeTime().toMSecsSinceEpoch())
+                                  : QStringLiteral("-;");
+    }
+    return identity;
+}
+
+void TavrixPresetVault::readAhead() {
+    if (file().isEmpty()) return;
+    fileQueue_->post([this] {
+        try {
+            const QString identity = fileIdentity();
+            auto text = readText();
+            std::lock_guard lock(state_->aheadMutex);
+            state_->aheadRead = true;
+            state_->ahead = text ? std::make_shared<TavrixVaultText>(std::move(*text)) : nullptr;
+            state_->aheadIdentity = identity;
+        } catch (const std::exception&) {
+            // The restore reads the file again and reports what failed.
+        }
+    });
+}
+
+std::optional<TavrixVaultText> TavrixPresetVault::takeReadAhead() const {
+    std::lock_guard lock(state_->aheadMutex);
+    if (!std::exchange(state_->aheadRead, false)) return std::nullopt;
+    auto ahead = std::move(state_->ahead);
+    if (state_->aheadIdentity != fileIdentity()) return std::nullopt;
+    return ahead ? std::move(*ahead) : TavrixVaultText();
+}
+
+std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
+    const QString path = file();
+    if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
+    for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
+        QFile f(candidate);
+        if (!f.exists()) continue;
+        QString why;
+        if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
+        TavrixVaultText vault;
+        vault.file = f.readAll();
+        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
+        const auto members = json_text::objectMembers(std::string_view(vault.file.constData(), size_t(vault.file.size())));
+        if (!members) continue;
+        for (const auto& [key, value] : *members) {
+            // A repeated key keeps its first place and takes its last value, as the JSON library reads it.
+            const std::string name = json_text::decodeString(key);
+            if (Text::Member* m = vault.find(name)) {
+                m->inFile = value;
+            } else {
+                vault.members.push_back(Text::Member{name, value, {}, false});
+            }
+        }
+        return vault;
+    }
+    return std::nullopt;
+}
+
+void TavrixPresetVault::writeVaultText(TavrixVaultText vault) const {
+    vault.set("version", "1");
+    vault.set("savedAt", tavrixCompactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
+    const std::string text = vault.compose();
+    vault = TavrixVaultText();
+    writeVaultBytes(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+}
+
 void TavrixPresetVault::writeVault(Json vault) const {
+    vault["version"] = 1;
+    vault["savedAt"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
+    const std::string text = vault.dump(1, ' ', false, Json::error_handler_t::replace);
+    writeVaultBytes(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+}
+
+void TavrixPresetVault::writeVaultBytes(const QByteArray& text) const {
+    {
+        std::lock_guard lock(state_->aheadMutex);
+        state_->aheadRead = false;
+        state_->ahead.reset();
+    }
     const QString folder = directory();
     if (folder.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     if (!QDir().mkpath(folder)) fail(QStringLiteral("não foi possível criar ") + folder);
     const QString path = QDir(folder).filePath(QStringLiteral("tavrix_presets.json"));
-    vault["version"] = 1;
-    vault["savedAt"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
-    const std::string text = vault.dump(1, ' ', false, Json::error_handler_t::replace);
 
     // The previous generation goes to "<file>.bak" once the new text is safely in "<file>.tmp".
     // The backup is created anew rather than copied over: a link left under its name, dangling or
@@ -265,21 +372,16 @@ void TavrixPresetVault::writeVault(Json vault) const {
             *why = path + QStringLiteral(": ") + notOpened;
             return false;
         }
-        const QByteArray previous = current.readAll();
-        if (current.error() != QFileDevice::NoError) {
-            *why = path + QStringLiteral(": ") + current.errorString();
-            return false;
-        }
         const QString backup = path + QStringLiteral(".bak");
         QString error;
-        if (!writeNewFile(backup, previous, &error)) {
-            *why = backup + QStringLiteral(": cópia falhou: ") + error;
+        if (!copyToNewFile(current, backup, &error)) {
+            *why = error.startsWith(path) ? error : backup + QStringLiteral(": cópia falhou: ") + error;
             return false;
         }
         return true;
     };
     QString error;
-    if (!writeFileAtomically(path, QByteArray::fromStdString(text), &error, keepBackup)) fail(error);
+    if (!writeFileAtomically(path, text, &error, keepBackup)) fail(error);
 }
 
 void TavrixPresetVault::saveSection(const QString& key, Json items, std::function<void()> done) {
@@ -295,10 +397,11 @@ void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> it
         onFileThread(
             [this, key, items = std::move(items), error]() mutable {
                 try {
-                    Json vault = read().value_or(Json::object());
+                    TavrixVaultText vault = readText().value_or(TavrixVaultText());
                     state_->noteProgress();
-                    vault[key.toStdString()] = std::move(items);
-                    writeVault(std::move(vault));
+                    vault.set(key.toStdString(), tavrixCompactJson(items));
+                    items = nullptr;
+                    writeVaultText(std::move(vault));
                 } catch (const std::exception& e) {
                     *error = QString::fromUtf8(e.what());
                     if (error->isEmpty()) *error = QStringLiteral("?");
@@ -313,96 +416,183 @@ void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> it
     });
 }
 
-void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done) {
-    serial([this, prefs = std::move(prefs), done = std::move(done)](Finished finished) {
-        struct State {
-            std::optional<Json> vault;
-            QString error;
-            int count = 0;
-        };
-        auto state = std::make_shared<State>();
-        auto end = [state, finished, done] {
+void TavrixPresetVault::saveSectionOfPreference(const QString& key, std::shared_ptr<PreferenceStore> prefs,
+                                                std::function<void()> done) {
+    serial([this, key, prefs = std::move(prefs), done = std::move(done)](Finished finished) mutable {
+        state_->noteProgress();
+        auto error = std::make_shared<QString>();
+        onFileThread(
+            [this, key, prefs, error] {
+                try {
+                    PreferenceText section = copyOfPreference(*prefs, key);
+                    const std::string_view text(section.text);
+                    if (text.empty()) {
+                        section.text = "[]";
+                    } else if (!json_text::isValid(text) ||
+                               text[text.find_first_not_of(" \t\r\n")] != '[') {
+                        throw std::runtime_error(key.toStdString() + " is not a JSON array");
+                    }
+                    TavrixVaultText vault = readText().value_or(TavrixVaultText());
+                    state_->noteProgress();
+                    vault.set(key.toStdString(), std::move(section.text));
+                    writeVaultText(std::move(vault));
+                } catch (const std::exception& e) {
+                    *error = QString::fromUtf8(e.what());
+                    if (error->isEmpty()) *error = QStringLiteral("?");
+                    log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, *error));
+                }
+            },
+            [this, finished, done, error] {
+                noteWrite(*error);
+                finished();
+                if (done) done();
+            });
+    });
+}
+
+void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done,
+                                std::function<void(int restored)> merged) {
+    struct State {
+        std::shared_ptr<PreferenceStore> prefs;
+        QPointer<TavrixUserPresetShelf> shelf;
+        std::optional<TavrixVaultText> vault;
+        TavrixRestoreMerge merge;
+        QString error;
+        int count = 0;
+        int attempts = 0;
+        bool announced = false;
+        std::function<void(int)> merged;
+        std::function<void()> work;   // on the vault's thread
+        std::function<void()> apply;  // on the UI thread
+        // The merge is in (or the restore gave up): pages may read MY PRESETS again.
+        void announce() {
+            if (std::exchange(announced, true)) return;
+            if (shelf) shelf->endRestore();
+            if (merged) merged(count);
+        }
+    };
+    auto state = std::make_shared<State>();
+    state->prefs = std::move(prefs);
+    state->merged = std::move(merged);
+    // Pages that read MY PRESETS from now on say it is loading until the merge is in.
+    state->shelf = &TavrixUserPresetShelf::of(*state->prefs);
+    state->shelf->beginRestore();
+    const std::weak_ptr<State> weak = state;
+
+    // The files are read and the merge worked out on the vault's thread.
+    state->work = [this, weak] {
+        const auto state = weak.lock();
+        if (!state) return;
+        state->error.clear();
+        try {
+            state->vault = takeReadAhead();
+            if (!state->vault) state->vault = readText().value_or(TavrixVaultText());
+            TavrixRestoreMerge merge;
+            const TavrixRefusedLog refused = [this](const QString& key, const QString& why) {
+                log(QStringLiteral("TAVRIX COFRE: item recusado (%1): %2").arg(key, why));
+            };
+            PreferenceText presets = copyOfPreference(*state->prefs, QString::fromLatin1(kUserPresetsKey));
+            PreferenceText boards = copyOfPreference(*state->prefs, QString::fromLatin1(kSongBoardsKey));
+            merge.presetsRevision = presets.revision;
+            merge.boardsRevision = boards.revision;
+            TavrixVaultText& vault = *state->vault;
+            const TavrixVaultText::Member* savedPresets = vault.find(kUserPresetsKey);
+            mergeTavrixPresets(merge, std::move(presets.text), savedPresets ? savedPresets->value() : std::string_view(),
+                         refused);
+            const TavrixVaultText::Member* savedBoards = vault.find(kSongBoardsKey);
+            mergeTavrixBoards(merge, boards.text, savedBoards ? savedBoards->value() : std::string_view(), refused);
+            // The file's bytes go before the new text is laid out.
+            vault.set(kUserPresetsKey, std::string());
+            vault.set(kSongBoardsKey, std::string());
+            vault.detach();
+            state->merge = std::move(merge);
+        } catch (const std::exception& e) {
+            state->error = QString::fromUtf8(e.what());
+            if (state->error.isEmpty()) state->error = QStringLiteral("?");
+        }
+    };
+
+    serial([this, state, done = std::move(done)](Finished finished) {
+        auto end = [finished, done](const std::shared_ptr<State>& state) {
+            state->announce();
             finished();
             if (done) done(state->count);
         };
         // Until the preference file has been read, a write into the store would win over the
         // file's own arrays when the read lands, dropping presets the vault does not hold yet.
-        if (!prefs->isLoaded()) {
-            log(QStringLiteral("TAVRIX COFRE: restauração pulada: preferências ainda não lidas (%1)").arg(prefs->filePath()));
-            end();
+        if (!state->prefs->isLoaded()) {
+            log(QStringLiteral("TAVRIX COFRE: restauração pulada: preferências ainda não lidas (%1)")
+                    .arg(state->prefs->filePath()));
+            end(state);
             return;
         }
-        onFileThread(
-            [this, state] {
-                try {
-                    state->vault = read().value_or(Json::object());
-                } catch (const std::exception& e) {
-                    state->error = QString::fromUtf8(e.what());
+        const std::weak_ptr<State> weak = state;
+        state->apply = [this, weak, end] {
+            const auto state = weak.lock();
+            if (!state) return;
+            if (!state->error.isEmpty()) {
+                log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
+                end(state);
+                return;
+            }
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(state_->configMutex);
+                hook = state_->beforeMergeHook;
+            }
+            if (hook) hook();
+            TavrixRestoreMerge& merge = state->merge;
+            PreferenceStore& prefs = *state->prefs;
+            if (prefs.revisionOf(QString::fromLatin1(kUserPresetsKey)) != merge.presetsRevision ||
+                prefs.revisionOf(QString::fromLatin1(kSongBoardsKey)) != merge.boardsRevision) {
+                // The preference changed meanwhile (a save): the merge is worked out again over what
+                // it holds now; after a few tries here, where nothing can come between.
+                if (++state->attempts < 3) {
+                    onFileThread([state] { state->work(); }, [state] { state->apply(); });
+                } else {
+                    state->work();
+                    state->attempts = std::numeric_limits<int>::min();
+                    state->apply();
                 }
-            },
-            [this, state, end, prefs] {
-                if (!state->error.isEmpty()) {
-                    log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
-                    end();
-                    return;
-                }
-                // The merge is one uninterrupted step on the UI thread, inside the chain: no other
-                // read-modify-write of these keys can come between its read and its write.
-                try {
-                    Json& vault = *state->vault;
-                    for (const char* key : {kUserPresetsKey, kSongBoardsKey}) {
-                        const QString prefKey = QString::fromLatin1(key);
-                        Json current = listOf(prefs->getString(prefKey));
-                        std::set<std::string> ids;
-                        for (const auto& item : current) ids.insert(idKey(item));
-                        const auto saved = vault.find(key);
-                        int added = 0;
-                        if (saved != vault.end() && saved->is_array()) {
-                            for (const auto& item : *saved) {
-                                QString why;
-                                if (!acceptable(key, item, &why)) {
-                                    log(QStringLiteral("TAVRIX COFRE: item recusado (%1): %2").arg(prefKey, why));
-                                    continue;
-                                }
-                                if (!ids.insert(idKey(item)).second) continue;
-                                current.push_back(item);
-                                ++added;
-                            }
-                        }
-                        if (added > 0) {
-                            prefs->setString(prefKey,
-                                             QString::fromStdString(current.dump(-1, ' ', false, Json::error_handler_t::replace)));
-                        }
-                        state->count += added;
-                        vault[key] = std::move(current);
+                return;
+            }
+            // One uninterrupted step on the UI thread, inside the chain: no other read-modify-write
+            // of these keys comes between the merge and the preference holding it.
+            if (merge.presetsText) prefs.setText(QString::fromLatin1(kUserPresetsKey), std::move(*merge.presetsText));
+            if (merge.boardsText) prefs.setText(QString::fromLatin1(kSongBoardsKey), std::move(*merge.boardsText));
+            if (merge.index) {
+                merge.index->revision = prefs.revisionOf(QString::fromLatin1(kUserPresetsKey));
+                TavrixUserPresetShelf::of(prefs).keep(std::move(merge.index));
+            }
+            state->count = merge.count;
+            TavrixVaultText& vault = *state->vault;
+            vault.set(kUserPresetsKey, std::move(merge.presetsSection));
+            vault.set(kSongBoardsKey, std::move(merge.boardsSection));
+            state->announce();
+            state_->noteProgress();
+            onFileThread(
+                [this, state] {
+                    try {
+                        writeVaultText(std::move(*state->vault));
+                    } catch (const std::exception& e) {
+                        state->error = QString::fromUtf8(e.what());
+                        if (state->error.isEmpty()) state->error = QStringLiteral("?");
                     }
-                } catch (const std::exception& e) {
-                    log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + QString::fromUtf8(e.what()));
-                    end();
-                    return;
-                }
-                state_->noteProgress();
-                onFileThread(
-                    [this, state] {
-                        try {
-                            writeVault(std::move(*state->vault));
-                        } catch (const std::exception& e) {
-                            state->error = QString::fromUtf8(e.what());
-                            if (state->error.isEmpty()) state->error = QStringLiteral("?");
-                        }
-                    },
-                    [this, state, end] {
-                        noteWrite(state->error);
-                        if (!state->error.isEmpty()) {
-                            log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
-                        } else {
-                            log(QStringLiteral("TAVRIX COFRE: %1 — %2 item(ns) restaurado(s)")
-                                    .arg(file())
-                                    .arg(state->count));
-                        }
-                        end();
-                    });
-            });
+                    state->vault.reset();
+                },
+                [this, state, end] {
+                    noteWrite(state->error);
+                    if (!state->error.isEmpty()) {
+                        log(QStringLiteral("TAVRIX COFRE: restauração falhou: ") + state->error);
+                    } else {
+                        log(QStringLiteral("TAVRIX COFRE: %1 — %2 item(ns) restaurado(s)")
+                                .arg(file())
+                                .arg(state->count));
+                    }
+                    end(state);
+                });
+        };
+        onFileThread([state] { state->work(); }, [state] { state->apply(); });
     });
 }
 

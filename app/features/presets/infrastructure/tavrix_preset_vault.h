@@ -16,6 +16,7 @@ namespace tavrix {
 
 class PreferenceStore;
 class SerialQueue;
+struct TavrixVaultText;
 
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
 // a copy of each mirrored preference section (user presets, song boards), written through
@@ -60,6 +61,11 @@ public:
     // jobs (a restore that merged into the preference) writes the section as it is by then.
     void saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done = {});
 
+    // [UI thread] saveSection of the preference text under `key` (a JSON array) as the preference
+    // holds it when the file work runs: a list of thousands goes over as text, never as objects.
+    void saveSectionOfPreference(const QString& key, std::shared_ptr<PreferenceStore> prefs,
+                                 std::function<void()> done = {});
+
     // [any thread] The vault's object from the file or else its backup; none when neither is a
     // JSON object. A file that exists but cannot be read throws std::runtime_error.
     std::optional<Json> read() const;
@@ -67,8 +73,12 @@ public:
     // [UI thread] Puts back into the preference store `prefs` every mirrored item that its sections
     // lack (only items the section's reader accepts), then rewrites the file from the merged
     // sections; `done` gets the number of items put back. Never fails. Skipped (logged, count 0)
-    // while the preference store has not read its file.
-    void restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done);
+    // while the preference store has not read its file. The files are read and the merge worked
+    // out on the vault's thread; the preference store takes the merged lists in one step on the UI
+    // thread, and `merged` runs then, before the file is rewritten. Until then MY PRESETS of
+    // `prefs` says it is loading.
+    void restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done,
+                 std::function<void(int restored)> merged = {});
 
     // [UI thread] Queues a job; it starts once every earlier job has called `finished`.
     void serial(Job job);
@@ -96,8 +106,27 @@ public:
     // "<file>" copied to a new "<file>.bak" (whatever was under that name removed first), rename, folder synced. Throws std::runtime_error on failure.
     void writeVault(Json vault) const;
 
+    // [UI thread] Reads the file on the vault's thread now, for a restore queued soon after: the
+    // start-up has it read while the preference store reads its own file.
+    void readAhead();
+
+    // Runs on the UI thread before the restore puts its merge into the preference store (tests
+    // change the preference there, as a save would while the restore reads the files).
+    void setBeforeMergeHook(std::function<void()> hook);
+
 private:
     struct State;
+    using Text = TavrixVaultText;
+
+    // The vault's text from the file or else its backup, cut into its members; none when neither
+    // is a JSON object. Throws as read().
+    std::optional<Text> readText() const;
+    // What readAhead read, while the files are as they were then (once).
+    std::optional<Text> takeReadAhead() const;
+    QString fileIdentity() const;
+    // writeVault of a vault held as text.
+    void writeVaultText(Text vault) const;
+    void writeVaultBytes(const QByteArray& text) const;
 
     void startNext();
     void noteWrite(const QString& error);

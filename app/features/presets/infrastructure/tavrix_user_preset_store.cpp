@@ -1,15 +1,18 @@
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 
-#include "core/json/tavrix_json_entries.h"
+#include "core/json/tavrix_json_text.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_index.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tavrix {
 
@@ -23,12 +26,6 @@ std::function<qint64()>& clock() {
 }
 
 qint64 lastIssuedId = std::numeric_limits<qint64>::min();
-
-bool hasId(const Json& item, const QString& id) {
-    if (!item.is_object()) return false;
-    const auto it = item.find("id");
-    return it != item.end() && it->is_string() && it->get<std::string>() == id.toStdString();
-}
 
 }  // namespace
 
@@ -47,30 +44,14 @@ void TavrixUserPresetStore::setClock(std::function<qint64()> microsSinceEpoch) {
     lastIssuedId = std::numeric_limits<qint64>::min();
 }
 
-Json TavrixUserPresetStore::loadRaw() const {
-    const auto text = preferences()->getString(kKey);
-    if (!text || text->isEmpty()) return Json::array();
-    const QByteArray bytes = text->toUtf8();
-    Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_array())
-        throw std::runtime_error("tavrix_user_presets_v1 is not a JSON array");
-    return value;
-}
-
-Json TavrixUserPresetStore::loadForWrite() const {
-    // Before the preference file is read the section looks empty, and a list written then would
-    // replace the file's own when the read lands.
-    if (!preferences()->isLoaded())
-        throw std::runtime_error("the preference file has not been read; nothing was written");
-    if (!vault_) throw std::runtime_error("no preset vault to mirror into; nothing was written");
-    return loadRaw();
-}
-
-std::vector<TavrixUserPreset> TavrixUserPresetStore::loadAll() const {
+std::vector<TavrixUserPreset> TavrixUserPresetStore::readAll(std::string_view text) {
     std::vector<TavrixUserPreset> out;
-    for (const auto& element : loadRaw()) {
+    const TavrixUserPresetIndex index = TavrixUserPresetIndex::build(text, 0);
+    out.reserve(index.entries.size());
+    for (const TavrixStoredPreset& entry : index.entries) {
         try {
-            out.push_back(TavrixUserPreset::fromJson(element));
+            const std::string_view element = index.textOf(entry, text);
+            out.push_back(TavrixUserPreset::fromJson(Json::parse(element.begin(), element.end())));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "TAVRIX PRESETS: preset ignorado: %s\n", e.what());
         }
@@ -78,14 +59,86 @@ std::vector<TavrixUserPreset> TavrixUserPresetStore::loadAll() const {
     return out;
 }
 
-QString TavrixUserPresetStore::newId(const Json& stored) {
+std::vector<TavrixUserPreset> TavrixUserPresetStore::loadAll() const {
+    if (loading()) throw TavrixUserPresetsLoading();
+    std::vector<TavrixUserPreset> out;
+    preferences()->readText(kKey, [&out](std::string_view text) { out = readAll(text); });
+    return out;
+}
+
+bool TavrixUserPresetStore::loading() const { return TavrixUserPresetShelf::of(*preferences()).restoring(); }
+
+void TavrixUserPresetStore::whenLoaded(QObject* context, std::function<void()> restored) const {
+    auto& shelf = TavrixUserPresetShelf::of(*preferences());
+    if (!shelf.restoring()) {
+        restored();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&shelf, &TavrixUserPresetShelf::restored, context ? context : &shelf, [connection, restored] {
+        QObject::disconnect(*connection);
+        restored();
+    });
+}
+
+void TavrixUserPresetStore::readNames(NamesDone done) const {
+    const auto answer = [](const std::vector<TavrixUserPreset>& all) {
+        std::vector<std::pair<QString, QString>> out;
+        out.reserve(all.size());
+        for (const auto& preset : all) out.emplace_back(preset.id, preset.name);
+        return out;
+    };
+    if (!vault_) {
+        try {
+            done(answer(loadAll()), QString());
+        } catch (const std::exception& e) {
+            done({}, QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    auto preferences = preferences_;
+    auto vault = vault_;
+    vault_->serial([preferences, vault, done = std::move(done), answer](TavrixPresetVault::Finished finished) {
+        struct Read {
+            std::vector<std::pair<QString, QString>> names;
+            QString error;
+        };
+        auto read = std::make_shared<Read>();
+        vault->onFileThread(
+            [preferences, read, answer] {
+                std::string text;
+                preferences->readText(kKey, [&text](std::string_view stored) { text.assign(stored); });
+                try {
+                    read->names = answer(readAll(text));
+                } catch (const std::exception& e) {
+                    read->error = QString::fromUtf8(e.what());
+                }
+            },
+            [read, finished, done] {
+                finished();
+                done(std::move(read->names), read->error);
+            });
+    });
+}
+
+std::shared_ptr<const TavrixUserPresetIndex> TavrixUserPresetStore::loadForWrite() const {
+    // Before the preference file is read the section looks empty, and a list written then would
+    // replace the file's own when the read lands.
+    if (!preferences()->isLoaded())
+        throw std::runtime_error("the preference file has not been read; nothing was written");
+    if (!vault_) throw std::runtime_error("no preset vault to mirror into; nothing was written");
+    return TavrixUserPresetShelf::of(*preferences()).index();
+}
+
+QString TavrixUserPresetStore::newId(const TavrixUserPresetIndex& stored) {
     // Never below the last id issued, so two saves in one microsecond or after the clock stepped
     // back still get distinct ids; never one that is already stored.
     qint64 candidate = clock()();
     if (lastIssuedId != std::numeric_limits<qint64>::min()) candidate = std::max(candidate, lastIssuedId + 1);
     for (;;) {
         const QString id = QString::number(candidate);
-        const bool taken = std::any_of(stored.begin(), stored.end(), [&id](const Json& item) { return hasId(item, id); });
+        const bool taken = std::any_of(stored.entries.begin(), stored.entries.end(),
+                                       [&id](const TavrixStoredPreset& entry) { return entry.object && entry.id == id; });
         if (!taken) {
             lastIssuedId = candidate;
             return id;
@@ -94,79 +147,139 @@ QString TavrixUserPresetStore::newId(const Json& stored) {
     }
 }
 
-QString TavrixUserPresetStore::issueId() const { return newId(loadRaw()); }
+QString TavrixUserPresetStore::issueId() const { return newId(*TavrixUserPresetShelf::of(*preferences()).index()); }
 
-void TavrixUserPresetStore::writeAndMirror(Json items, std::function<void()> mirrored) {
-    preferences()->setString(kKey, QString::fromStdString(items.dump(-1, ' ', false, Json::error_handler_t::replace)));
-    // The mirror runs behind earlier vault jobs; a restore among them may have merged items into
-    // the preference since, and a copy of `items` would then drop them from the file.
-    auto self = *this;
-    vault_->saveSection(
-        kKey,
-        [self, items = std::move(items)]() mutable {
-            try {
-                return self.loadRaw();
-            } catch (const std::exception&) {
-                return std::move(items);  // the section was replaced by something unreadable
+void TavrixUserPresetStore::writeAndMirror(const TavrixUserPresetIndex& stored,
+                                           const std::function<bool(const TavrixStoredPreset&)>& keep,
+                                           const std::vector<std::string>& added, std::function<void()> mirrored) {
+    auto index = std::make_shared<TavrixUserPresetIndex>();
+    index->entries.reserve(stored.entries.size() + added.size());
+    const auto addItems = [&index, &added](std::string& text) {
+        for (const std::string& item : added) {
+            if (text.size() > 1) text.push_back(',');
+            for (TavrixStoredPreset entry : TavrixUserPresetIndex::build("[" + item + "]", 0).entries) {
+                entry.offset += text.size() - 1;
+                index->entries.push_back(std::move(entry));
             }
-        },
-        std::move(mirrored));
+            text.append(item);
+        }
+        text.push_back(']');
+    };
+    if (stored.compact) {
+        // The usual list, as this store writes it: changed where it lies, the kept entries slid
+        // over the ones that go, so a save among thousands moves at most the entries after it.
+        preferences()->editText(kKey, [&](std::string& text) {
+            if (text.empty()) text = "[]";
+            std::size_t at = 1;
+            for (const TavrixStoredPreset& entry : stored.entries) {
+                if (!keep(entry)) continue;
+                if (at > 1) text[at++] = ',';
+                if (entry.offset != at) std::memmove(text.data() + at, text.data() + entry.offset, entry.length);
+                TavrixStoredPreset moved = entry;
+                moved.offset = at;
+                index->entries.push_back(std::move(moved));
+                at += entry.length;
+            }
+            text.resize(at);
+            addItems(text);
+        });
+        index->revision = preferences()->revisionOf(kKey);
+        TavrixUserPresetShelf::of(*preferences()).keep(std::move(index));
+        vault_->saveSectionOfPreference(kKey, preferences(), std::move(mirrored));
+        return;
+    }
+    // Laid out otherwise: written anew, each entry as the JSON library writes it; the index
+    // follows the new text.
+    std::string text = "[";
+    preferences()->readText(kKey, [&](std::string_view current) {
+        text.reserve(current.size() + 2);
+        std::string compacted;
+        for (const TavrixStoredPreset& entry : stored.entries) {
+            if (!keep(entry)) continue;
+            if (text.size() > 1) text.push_back(',');
+            TavrixStoredPreset moved = entry;
+            moved.offset = text.size();
+            // As the JSON library writes it: a text laid out by hand is written compactly.
+            const std::string_view element = json_text::compactForm(stored.textOf(entry, current), compacted);
+            moved.length = element.size();
+            text.append(element);
+            index->entries.push_back(std::move(moved));
+        }
+    });
+    addItems(text);
+    preferences()->setText(kKey, std::move(text));
+    index->revision = preferences()->revisionOf(kKey);
+    TavrixUserPresetShelf::of(*preferences()).keep(std::move(index));
+    // The mirror runs behind earlier vault jobs and takes the section as the preference holds it
+    // then: a restore among those jobs may have merged items into it since.
+    vault_->saveSectionOfPreference(kKey, preferences(), std::move(mirrored));
 }
+
+namespace {
+
+std::string compactText(const TavrixUserPreset& entry) {
+    return entry.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
 
 void TavrixUserPresetStore::save(const QString& name, const TavrixPresetValues& values,
                                  std::optional<QString> cabinetIrId, std::optional<QString> existingId, SaveDone done) {
     TavrixUserPreset entry{QString(), name, values.copy(), std::move(cabinetIrId)};
     // Read, change and write the preference in one step on the UI thread: nothing can come
     // between, and the preference holds the new list before any mirror work is queued.
-    Json stored;
+    std::shared_ptr<const TavrixUserPresetIndex> stored;
     try {
         stored = loadForWrite();
     } catch (const std::exception& e) {
         if (done) done(std::nullopt, QString::fromUtf8(e.what()));
         return;
     }
-    entry.id = existingId ? *existingId : newId(stored);
-    Json items = Json::array();
-    for (auto& item : stored) {
-        if (!hasId(item, entry.id)) items.push_back(std::move(item));
-    }
-    items.push_back(entry.toJson());
-    writeAndMirror(std::move(items), [entry, done] {
-        if (done) done(entry, QString());
-    });
+    entry.id = existingId ? *existingId : newId(*stored);
+    const QString id = entry.id;
+    writeAndMirror(
+        *stored, [&id](const TavrixStoredPreset& item) { return !(item.object && item.id == id); }, {compactText(entry)},
+        [entry, done] {
+            if (done) done(entry, QString());
+        });
 }
 
 void TavrixUserPresetStore::saveBatch(const std::vector<TavrixUserPreset>& presets, DeleteDone done) {
-    Json items;
-    try {
-        items = loadForWrite();
-    } catch (const std::exception& e) {
-        if (done) done(QString::fromUtf8(e.what()));
-        return;
-    }
-    std::vector<std::pair<std::string, Json>> added;
-    added.reserve(presets.size());
-    for (const auto& preset : presets) added.emplace_back(preset.id.toStdString(), preset.toJson());
-    writeAndMirror(tavrixReplaceEntriesById(std::move(items), std::move(added)), [done] {
-        if (done) done(QString());
-    });
-}
-
-void TavrixUserPresetStore::remove(const QString& id, DeleteDone done) {
-    Json stored;
+    std::shared_ptr<const TavrixUserPresetIndex> stored;
     try {
         stored = loadForWrite();
     } catch (const std::exception& e) {
         if (done) done(QString::fromUtf8(e.what()));
         return;
     }
-    Json items = Json::array();
-    for (auto& item : stored) {
-        if (!hasId(item, id)) items.push_back(std::move(item));
+    // As saving them one by one: the stored entries without any of their ids, then the last of
+    // each id in the order of those last ones.
+    std::unordered_map<QString, std::size_t> last;
+    for (std::size_t i = 0; i < presets.size(); ++i) last[presets[i].id] = i;
+    std::vector<std::string> added;
+    added.reserve(last.size());
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        if (last[presets[i].id] == i) added.push_back(compactText(presets[i]));
     }
-    writeAndMirror(std::move(items), [done] {
-        if (done) done(QString());
-    });
+    writeAndMirror(
+        *stored, [&last](const TavrixStoredPreset& item) { return !(item.object && item.id && last.count(*item.id) > 0); },
+        added, [done] {
+            if (done) done(QString());
+        });
+}
+
+void TavrixUserPresetStore::remove(const QString& id, DeleteDone done) {
+    std::shared_ptr<const TavrixUserPresetIndex> stored;
+    try {
+        stored = loadForWrite();
+    } catch (const std::exception& e) {
+        if (done) done(QString::fromUtf8(e.what()));
+        return;
+    }
+    writeAndMirror(
+        *stored, [&id](const TavrixStoredPreset& item) { return !(item.object && item.id == id); }, {}, [done] {
+            if (done) done(QString());
+        });
 }
 
 }  // namespace tavrix

@@ -2,17 +2,30 @@
 
 #include "features/presets/domain/tavrix_user_preset.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
 
 class PreferenceStore;
 class TavrixPresetVault;
+struct TavrixStoredPreset;
+struct TavrixUserPresetIndex;
+
+// What MY PRESETS answers while the preset vault is still putting presets back into it.
+class TavrixUserPresetsLoading : public std::runtime_error {
+public:
+    TavrixUserPresetsLoading() : std::runtime_error("MEUS PRESETS ainda estão carregando") {}
+};
 
 // MY PRESETS: one JSON array in the preference store under "tavrix_user_presets_v1", mirrored
 // into the preset vault after every write. A save or delete reads, changes and writes the
@@ -27,8 +40,19 @@ public:
                                    std::shared_ptr<TavrixPresetVault> vault = {});
 
     // The readable entries in stored order; an entry that does not read is logged and skipped.
-    // Throws std::runtime_error only when the section is not a JSON array at all.
+    // Throws std::runtime_error when the section is not a JSON array at all, and
+    // TavrixUserPresetsLoading while the preset vault is still putting presets back into it.
     std::vector<TavrixUserPreset> loadAll() const;
+    // Whether the preset vault is putting presets back into the list now: a page then says that
+    // the list is loading; `restored` runs (once, on the UI thread) when it is whole, unless
+    // `context` (when given) has gone by then.
+    bool loading() const;
+    void whenLoaded(QObject* context, std::function<void()> restored) const;
+    // The ids and names of the readable entries, in stored order, read behind the vault's jobs
+    // (the start-up restore among them) and off the UI thread; `done` runs on the UI thread, with
+    // the error of loadAll instead when there is one.
+    using NamesDone = std::function<void(std::vector<std::pair<QString, QString>> idsAndNames, QString error)>;
+    void readNames(NamesDone done) const;
 
     // Either the saved entry, or none and the error (nothing was written then: the section is not
     // a JSON array, or the preference file has not been read yet).
@@ -53,14 +77,18 @@ public:
     // Microseconds since the epoch for new ids (tests replace it).
     static void setClock(std::function<qint64()> microsSinceEpoch);
 
+    // The readable entries of a MY PRESETS text (the preference's form). [any thread]
+    static std::vector<TavrixUserPreset> readAll(std::string_view text);
+
 private:
     std::shared_ptr<PreferenceStore> preferences() const;
-    // The stored array as it is (unreadable entries included); throws when it is not an array.
-    nlohmann::ordered_json loadRaw() const;
-    // loadRaw, refused while the preference store has not read its file, and without a vault.
-    nlohmann::ordered_json loadForWrite() const;
-    void writeAndMirror(nlohmann::ordered_json items, std::function<void()> mirrored);
-    static QString newId(const nlohmann::ordered_json& stored);
+    // The stored array's index (unreadable entries included); throws when it is not an array,
+    // and while the preference store has not read its file, and without a vault.
+    std::shared_ptr<const TavrixUserPresetIndex> loadForWrite() const;
+    // Writes the stored entries that `keep` takes, then `added` (compact JSON texts), and mirrors.
+    void writeAndMirror(const TavrixUserPresetIndex& stored, const std::function<bool(const TavrixStoredPreset&)>& keep,
+                        const std::vector<std::string>& added, std::function<void()> mirrored);
+    static QString newId(const TavrixUserPresetIndex& stored);
 
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<TavrixPresetVault> vault_;

@@ -59,12 +59,27 @@ const Provider<SongAsyncValue<std::optional<Show>>> tavrixNextShowProvider(
 const Provider<SongAsyncValue<std::vector<TavrixUserPreset>>> tavrixMyPresetsSortedProvider(
     "tavrixMyPresetsSortedProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
         auto value = std::make_shared<SongAsyncValue<std::vector<TavrixUserPreset>>>();
-        try {
-            value->value =
-                tavrixSortPresetsNewestFirst(TavrixUserPresetStore(ref.watch(preferenceStoreProvider)).loadAll());
-        } catch (const std::exception& e) {
-            value->error = QString::fromUtf8(e.what());
+        const auto preferences = ref.watch(preferenceStoreProvider);
+        const auto load = [preferences](SongAsyncValue<std::vector<TavrixUserPreset>>& into) {
+            try {
+                into.value = tavrixSortPresetsNewestFirst(TavrixUserPresetStore(preferences).loadAll());
+            } catch (const std::exception& e) {
+                into.error = QString::fromUtf8(e.what());
+            }
+        };
+        const TavrixUserPresetStore store(preferences);
+        if (!store.loading()) {
+            load(*value);
+            return value;
         }
+        // The vault is still putting presets back: the list says it is loading (no value, no
+        // error) rather than show part of it, and fills in once it is whole.
+        store.whenLoaded(preferences.get(), [weak = std::weak_ptr(value), load, notify = ref.changeNotifier()] {
+            if (const auto held = weak.lock()) {
+                load(*held);
+                notify();
+            }
+        });
         return value;
     });
 

@@ -277,6 +277,14 @@ void AllTonesScreen::rebuild() {
     const auto presets = container_.read(tavrixMyPresetsSortedProvider);
     if (presets->value) {
         for (const auto& preset : *presets->value) addRow(QStringLiteral("allTonesRow"), preset.id, preset.name, preset);
+    } else if (presets->loading()) {
+        // The vault is still putting presets back: the list says so rather than show part of it.
+        auto* wait = new QLabel(rows_);
+        wait->setObjectName(QStringLiteral("allTonesLoading"));
+        wait->setText(QString::fromUtf8(TavrixUserPresetsLoading().what()));
+        wait->setAccessibleName(wait->text());
+        TavrixTheme::setTextRole(wait, TavrixTextRole::bodyMedium);
+        rowsLayout_->addWidget(wait);
     }
     rowsLayout_->addStretch(1);
 }

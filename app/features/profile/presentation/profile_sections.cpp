@@ -322,8 +322,11 @@ void MyTonesSection::rebuild() {
             rows_->addWidget(sectionsChips(host, chipName, chips));
         }
     };
-    addRow(strings->favorites(), QStringLiteral("favoriteChip"), favourites, strings->noFavoritesYet());
-    addRow(strings->recent(), QStringLiteral("recentChip"), recent, strings->noRecentYet());
+    // While the vault puts presets back, neither row is known yet: both say they are waiting.
+    const bool waiting = loaded->loading();
+    addRow(strings->favorites(), QStringLiteral("favoriteChip"), waiting ? QStringList() : favourites,
+           waiting ? kTavrixWaiting : strings->noFavoritesYet());
+    addRow(strings->recent(), QStringLiteral("recentChip"), recent, waiting ? kTavrixWaiting : strings->noRecentYet());
 }
 
 SettingsLinkList::SettingsLinkList(ProviderContainer& container, AppRouter& router, QWidget* parent)

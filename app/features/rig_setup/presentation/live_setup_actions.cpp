@@ -241,6 +241,9 @@ void LiveSetupScreen::openMyPresetsPicker() {
     std::vector<TavrixUserPreset> list;
     try {
         list = userPresetStore_.loadAll();
+    } catch (const TavrixUserPresetsLoading& e) {
+        showMessage(QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception& e) {
         tavrixConsoleLog(QStringLiteral("TAVRIX SETUP: MY PRESETS ilegivel: ") + QString::fromUtf8(e.what()));
         return;

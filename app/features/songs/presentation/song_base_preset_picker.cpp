@@ -59,19 +59,12 @@ TavrixPresetValues songMyPresetValues(const TavrixUserPreset& entry) {
     return values;
 }
 
-QDialog* showBasePresetPicker(QWidget* context, std::shared_ptr<PreferenceStore> preferences,
-                              std::function<void(std::optional<BasePresetChoice>)> done) {
-    std::vector<TavrixUserPreset> mine;
-    try {
-        mine = TavrixUserPresetStore(std::move(preferences)).loadAll();
-    } catch (const std::exception&) {
-        // A MY PRESETS section that is not a list offers none; the factory rows still work.
-    }
-    return showBasePresetPicker(context, std::move(done), std::move(mine));
-}
+namespace {
 
-QDialog* showBasePresetPicker(QWidget* context, std::function<void(std::optional<BasePresetChoice>)> done,
-                              std::vector<TavrixUserPreset> myPresets) {
+// `loading`: MY PRESETS is still being put back by the preset vault; its section says so rather
+// than offer part of the list.
+QDialog* basePresetPickerSheet(QWidget* context, std::function<void(std::optional<BasePresetChoice>)> done,
+                               std::vector<TavrixUserPreset> myPresets, bool loading) {
     if (!context) return nullptr;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("basePresetPicker"));
@@ -94,7 +87,11 @@ QDialog* showBasePresetPicker(QWidget* context, std::function<void(std::optional
     }
     layout->addSpacing(16);
     layout->addWidget(tavrixSectionHeader(content, QStringLiteral("MY PRESETS")));
-    if (myPresets.empty()) {
+    if (loading) {
+        auto* wait = tavrixSheetLabel(content, QString::fromUtf8(TavrixUserPresetsLoading().what()), TavrixTextRole::bodyMedium);
+        wait->setObjectName(QStringLiteral("basePresetLoading"));
+        layout->addWidget(wait);
+    } else if (myPresets.empty()) {
         auto* none = tavrixSheetLabel(content, QStringLiteral("Nenhum My Preset salvo ainda."), TavrixTextRole::bodyMedium);
         none->setObjectName(QStringLiteral("basePresetNone"));
         layout->addWidget(none);
@@ -120,6 +117,27 @@ QDialog* showBasePresetPicker(QWidget* context, std::function<void(std::optional
         });
     }
     return sheet;
+}
+
+}  // namespace
+
+QDialog* showBasePresetPicker(QWidget* context, std::function<void(std::optional<BasePresetChoice>)> done,
+                              std::vector<TavrixUserPreset> myPresets) {
+    return basePresetPickerSheet(context, std::move(done), std::move(myPresets), false);
+}
+
+QDialog* showBasePresetPicker(QWidget* context, std::shared_ptr<PreferenceStore> preferences,
+                              std::function<void(std::optional<BasePresetChoice>)> done) {
+    std::vector<TavrixUserPreset> mine;
+    bool loading = false;
+    try {
+        mine = TavrixUserPresetStore(std::move(preferences)).loadAll();
+    } catch (const TavrixUserPresetsLoading&) {
+        loading = true;
+    } catch (const std::exception&) {
+        // A MY PRESETS section that is not a list offers none; the factory rows still work.
+    }
+    return basePresetPickerSheet(context, std::move(done), std::move(mine), loading);
 }
 
 }  // namespace tavrix

@@ -8,6 +8,7 @@
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/presentation/all_tones_screen.h"
 #include "features/profile/presentation/profile_screen.h"
+#include "features/profile/presentation/profile_texts.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
 #include "support/accessible_rows.h"
@@ -16,8 +17,11 @@
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -104,6 +108,66 @@ TEST_F(AllTonesScreenTest, TheProfileOpensItWithTheUserPresetsNewestFirst) {
     page->refresh();
     testing::spinEventLoop();
     EXPECT_EQ(rowTitles(*page).front(), "Quarto");
+}
+
+TEST_F(AllTonesScreenTest, OpenedWhileTheVaultRestoresItSaysSoThenShowsEveryPreset) {
+    // The preference lost two presets that the vault still holds.
+    ASSERT_TRUE(vault->waitForIdle());
+    QFile file(vault->file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto mirror = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
+    for (const char* name : {"Do cofre A", "Do cofre B"}) {
+        mirror["tavrix_user_presets_v1"].push_back(
+            TavrixUserPreset{QString::fromUtf8(name), QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")),
+                             std::nullopt}
+                .toJson());
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(mirror.dump(1)));
+    file.close();
+
+    // The restore's read is held: the pages open while it runs.
+    auto gate = std::make_shared<QSemaphore>();
+    vault->setFileWorkHook([gate] { gate->acquire(); });
+    // Let go on every way out, a failed assertion included: the vault's thread must not stay held.
+    const std::shared_ptr<void> letGo(nullptr, [this, gate](void*) {
+        vault->setFileWorkHook({});
+        gate->release(100);
+    });
+    bool merged = false;
+    vault->restore(prefs, {}, [&merged](int) { merged = true; });
+    AppRouter router(QStringLiteral("/profile"));
+    QWidget window;
+    window.resize(1000, 700);
+    auto* profile = new ProfileScreen(container, router, &window);
+    profile->resize(window.size());
+    window.show();
+    testing::spinEventLoop();
+    auto* recentNone = profile->findChild<QLabel*>("recentChipEmpty");
+    ASSERT_NE(recentNone, nullptr);
+    EXPECT_EQ(recentNone->text(), kTavrixWaiting);
+    EXPECT_TRUE(profile->findChildren<QLabel*>("recentChip").isEmpty());
+    profile->findChild<QPushButton*>("myTonesItem")->click();
+    testing::spinEventLoop();
+    auto* page = window.findChild<AllTonesScreen*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_THAT(rowTitles(*page), ::testing::IsEmpty());
+    auto* loading = page->findChild<QLabel*>("allTonesLoading");
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->text(), "MEUS PRESETS ainda estão carregando");
+
+    vault->setFileWorkHook({});
+    gate->release(100);
+    QDeadlineTimer deadline(30000);  // a guard against a hang, not a timing check
+    while (!merged && !deadline.hasExpired()) testing::spinEventLoop();
+    ASSERT_TRUE(merged);
+    testing::spinEventLoop();
+    EXPECT_THAT(rowTitles(*page),
+                ::testing::UnorderedElementsAre("Primeiro", "Segundo", "Terceiro", "Do cofre A", "Do cofre B"));
+    EXPECT_EQ(page->findChild<QLabel*>("allTonesLoading"), nullptr);
+    EXPECT_EQ(profile->findChildren<QLabel*>("recentChip").size(), 4);
 }
 
 TEST_F(AllTonesScreenTest, Screenshot) {

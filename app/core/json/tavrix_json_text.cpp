@@ -1,0 +1,441 @@
+#include "core/json/tavrix_json_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavrix::json_text {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skipSpace(std::string_view text, size_t at) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+    return at;
+}
+
+// The end of the text literal that opens at `at` (valid JSON).
+size_t endOfString(std::string_view text, size_t at) {
+    const size_t n = text.size();
+    for (size_t i = at + 1; i < n; ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return n;
+}
+
+// The end of the value that starts at `at` (valid JSON).
+size_t endOfValue(std::string_view text, size_t at) {
+    const char first = text[at];
+    if (first == '"') return endOfString(text, at);
+    if (first == '{' || first == '[') {
+        int depth = 0;
+        for (size_t i = at; i < text.size();) {
+            const char c = text[i];
+            if (c == '"') {
+                i = endOfString(text, i);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if (c == '}' || c == ']') {
+                if (--depth == 0) return i + 1;
+            }
+            ++i;
+        }
+        return text.size();
+    }
+    size_t i = at;
+    while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != ']' && text[i] != '}') ++i;
+    return i;
+}
+
+// The length of the UTF-8 sequence at `at` when it is one the JSON library takes, else 0.
+size_t utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const auto tail = [&byte](size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+    const unsigned c = byte(at);
+    if (c >= 0xC2 && c <= 0xDF) return tail(at + 1) ? 2 : 0;
+    if (c == 0xE0) return byte(at + 1) >= 0xA0 && byte(at + 1) <= 0xBF && tail(at + 2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return tail(at + 1) && tail(at + 2) ? 3 : 0;
+    if (c == 0xED) return byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F && tail(at + 2) ? 3 : 0;
+    if (c == 0xF0) return byte(at + 1) >= 0x90 && byte(at + 1) <= 0xBF && tail(at + 2) && tail(at + 3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return tail(at + 1) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+    if (c == 0xF4) return byte(at + 1) >= 0x80 && byte(at + 1) <= 0x8F && tail(at + 2) && tail(at + 3) ? 4 : 0;
+    return 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int hex4(std::string_view text, size_t at) {
+    if (at + 4 > text.size()) return -1;
+    int value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The end of the valid text literal that opens at `at`, or npos.
+size_t checkString(std::string_view text, size_t at) {
+    size_t i = at + 1;
+    const size_t n = text.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"') return i + 1;
+        if (c < 0x20) return std::string_view::npos;
+        if (c < 0x80 && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const size_t length = utf8Length(text, i);
+            if (length == 0) return std::string_view::npos;
+            i += length;
+            continue;
+        }
+        // An escape.
+        if (i + 1 >= n) return std::string_view::npos;
+        const char e = text[i + 1];
+        if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+            i += 2;
+            continue;
+        }
+        if (e != 'u') return std::string_view::npos;
+        const int unit = hex4(text, i + 2);
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return std::string_view::npos;
+        i += 6;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            // A high surrogate must be followed by a low one.
+            if (i + 1 >= n || text[i] != '\\' || text[i + 1] != 'u') return std::string_view::npos;
+            const int low = hex4(text, i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::string_view::npos;
+            i += 6;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The end of the valid number that starts at `at`, or npos. The JSON library also refuses a
+// number too large for a double; only one that may be is read in full to tell.
+size_t checkNumber(std::string_view text, size_t at) {
+    const size_t n = text.size();
+    const auto digit = [&text, n](size_t i) { return i < n && text[i] >= '0' && text[i] <= '9'; };
+    size_t i = at;
+    if (i < n && text[i] == '-') ++i;
+    if (!digit(i)) return std::string_view::npos;
+    const size_t integerStart = i;
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    long magnitude = static_cast<long>(i - integerStart);
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (!digit(i)) return std::string_view::npos;
+        while (digit(i)) ++i;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < n && text[i] == '-';
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digit(i)) return std::string_view::npos;
+        long exponent = 0;
+        while (digit(i)) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 100000L);
+            ++i;
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    if (magnitude > 300) {
+        const Json value = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                       text.begin() + static_cast<std::ptrdiff_t>(i), nullptr, false);
+        if (value.is_discarded()) return std::string_view::npos;
+    }
+    return i;
+}
+
+size_t checkLiteral(std::string_view text, size_t at, std::string_view word) {
+    return text.substr(at, word.size()) == word ? at + word.size() : std::string_view::npos;
+}
+
+}  // namespace
+
+bool isValid(std::string_view text) {
+    size_t i = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // the JSON library passes over a byte order mark
+    // What each open container expects next.
+    enum class Next : char { value, valueOrClose, key, keyOrClose, commaOrClose };
+    std::vector<char> open;  // '{' or '['
+    Next next = Next::value;
+    const size_t n = text.size();
+    for (;;) {
+        i = skipSpace(text, i);
+        if (next == Next::commaOrClose && open.empty()) return i == n;
+        if (i >= n) return false;
+        const char c = text[i];
+        switch (next) {
+            case Next::key:
+            case Next::keyOrClose:
+                if (c == '}' && next == Next::keyOrClose) {
+                    open.pop_back();
+                    ++i;
+                    next = Next::commaOrClose;
+                    continue;
+                }
+                if (c != '"') return false;
+                i = checkString(text, i);
+                if (i == std::string_view::npos) return false;
+                i = skipSpace(text, i);
+                if (i >= n || text[i] != ':') return false;
+                ++i;
+                next = Next::value;
+                continue;
+            case Next::commaOrClose:
+                if (c == ',') {
+                    ++i;
+                    next = open.back() == '{' ? Next::key : Next::value;
+                    continue;
+                }
+                if (c != (open.back() == '{' ? '}' : ']')) return false;
+                open.pop_back();
+                ++i;
+                continue;
+            case Next::value:
+            case Next::valueOrClose:
+                if (c == ']' && next == Next::valueOrClose) {
+                    open.pop_back();
+                    ++i;
+                    next = Next::commaOrClose;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    open.push_back(c);
+                    ++i;
+                    next = c == '{' ? Next::keyOrClose : Next::valueOrClose;
+                    continue;
+                }
+                if (c == '"') {
+                    i = checkString(text, i);
+                } else if (c == 't') {
+                    i = checkLiteral(text, i, "true");
+                } else if (c == 'f') {
+                    i = checkLiteral(text, i, "false");
+                } else if (c == 'n') {
+                    i = checkLiteral(text, i, "null");
+                } else {
+                    i = checkNumber(text, i);
+                }
+                if (i == std::string_view::npos) return false;
+                next = Next::commaOrClose;
+                continue;
+        }
+    }
+}
+
+std::optional<std::vector<std::string_view>> arrayElements(std::string_view text) {
+    if (!isValid(text)) return std::nullopt;
+    size_t at = skipSpace(text, text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    if (at >= text.size() || text[at] != '[') return std::nullopt;
+    std::vector<std::string_view> out;
+    at = skipSpace(text, at + 1);
+    while (at < text.size() && text[at] != ']') {
+        const size_t end = endOfValue(text, at);
+        out.push_back(text.substr(at, end - at));
+        at = skipSpace(text, end);
+        if (at < text.size() && text[at] == ',') at = skipSpace(text, at + 1);
+    }
+    return out;
+}
+
+std::string_view compactForm(std::string_view value, std::string& storage) {
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '"') {
+            i = endOfString(value, i) - 1;
+        } else if (isSpace(value[i])) {
+            storage = Json::parse(value.begin(), value.end()).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return storage;
+        }
+    }
+    return value;
+}
+
+Members membersOfValidObject(std::string_view text) {
+    Members out;
+    size_t at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{') return out;
+    at = skipSpace(text, at + 1);
+    while (at < text.size() && text[at] == '"') {
+        const size_t keyEnd = endOfString(text, at);
+        const std::string_view key = text.substr(at, keyEnd - at);
+        at = skipSpace(text, keyEnd);
+        at = skipSpace(text, at + 1);  // the colon
+        const size_t end = endOfValue(text, at);
+        out.emplace_back(key, text.substr(at, end - at));
+        at = skipSpace(text, end);
+        if (at < text.size() && text[at] == ',') at = skipSpace(text, at + 1);
+    }
+    return out;
+}
+
+std::optional<Members> objectMembers(std::string_view text) {
+    if (!isValid(text)) return std::nullopt;
+    const size_t bom = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const size_t at = skipSpace(text, bom);
+    if (at >= text.size() || text[at] != '{') return std::nullopt;
+    return membersOfValidObject(text.substr(bom));
+}
+
+std::string decodeString(std::string_view quoted) {
+    std::string out;
+    if (quoted.size() < 2) return out;
+    out.resize(quoted.size() - 2);
+    out.resize(decodeInto(quoted, out.data()));
+    return out;
+}
+
+size_t decodeInto(std::string_view quoted, char* target) {
+    if (quoted.size() < 2) return 0;
+    const std::string_view body = quoted.substr(1, quoted.size() - 2);
+    // Escapes come every few characters in a list of presets: one plain loop, no search.
+    char* w = target;
+    const auto put = [&w](unsigned code) {
+        if (code < 0x80) {
+            *w++ = char(code);
+        } else if (code < 0x800) {
+            *w++ = char(0xC0 | (code >> 6));
+            *w++ = char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *w++ = char(0xE0 | (code >> 12));
+            *w++ = char(0x80 | ((code >> 6) & 0x3F));
+            *w++ = char(0x80 | (code & 0x3F));
+        } else {
+            *w++ = char(0xF0 | (code >> 18));
+            *w++ = char(0x80 | ((code >> 12) & 0x3F));
+            *w++ = char(0x80 | ((code >> 6) & 0x3F));
+            *w++ = char(0x80 | (code & 0x3F));
+        }
+    };
+    const size_t n = body.size();
+    for (size_t i = 0; i < n;) {
+        const char c = body[i];
+        if (c != '\\') {
+            *w++ = c;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) break;
+        const char e = body[i + 1];
+        i += 2;
+        switch (e) {
+            case 'b': *w++ = '\b'; break;
+            case 'f': *w++ = '\f'; break;
+            case 'n': *w++ = '\n'; break;
+            case 'r': *w++ = '\r'; break;
+            case 't': *w++ = '\t'; break;
+            case 'u': {
+                // Never longer than the six characters it replaces (twelve for a pair).
+                unsigned code = static_cast<unsigned>(std::max(0, hex4(body, i)));
+                i += 4;
+                if (code >= 0xD800 && code <= 0xDBFF && i + 6 <= n) {
+                    const unsigned low = static_cast<unsigned>(std::max(0, hex4(body, i + 2)));
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+                put(code);
+                break;
+            }
+            default: *w++ = e; break;  // '"', '\\' and '/'
+        }
+    }
+    return static_cast<size_t>(w - target);
+}
+
+namespace {
+
+// One pass of the layout: counts the characters when `w` is null, else writes them there.
+size_t layOutPretty(std::string_view value, int depth, char* w) {
+    size_t count = 0;
+    const auto put = [&](char c) {
+        if (w) w[count] = c;
+        ++count;
+    };
+    const auto putText = [&](std::string_view text) {
+        if (w) std::memcpy(w + count, text.data(), text.size());
+        count += text.size();
+    };
+    const auto newline = [&](int level) {
+        put('\n');
+        if (w) std::memset(w + count, ' ', static_cast<size_t>(level));
+        count += static_cast<size_t>(level);
+    };
+    const size_t n = value.size();
+    for (size_t i = 0; i < n;) {
+        const char c = value[i];
+        if (isSpace(c)) {
+            ++i;
+        } else if (c == '"') {
+            const size_t end = endOfString(value, i);
+            putText(value.substr(i, end - i));
+            i = end;
+        } else if (c == '{' || c == '[') {
+            const size_t next = skipSpace(value, i + 1);
+            if (next < n && value[next] == (c == '{' ? '}' : ']')) {
+                put(c);
+                put(value[next]);
+                i = next + 1;
+                continue;
+            }
+            put(c);
+            newline(++depth);
+            i = next;
+        } else if (c == '}' || c == ']') {
+            newline(--depth);
+            put(c);
+            ++i;
+        } else if (c == ',') {
+            put(',');
+            newline(depth);
+            i = skipSpace(value, i + 1);
+        } else if (c == ':') {
+            put(':');
+            put(' ');
+            i = skipSpace(value, i + 1);
+        } else {
+            size_t end = i;
+            while (end < n && !isSpace(value[end]) && value[end] != ',' && value[end] != ']' && value[end] != '}' &&
+                   value[end] != ':')
+                ++end;
+            putText(value.substr(i, end - i));
+            i = end;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void appendPretty(std::string& out, std::string_view value, int depth) {
+    // Counted first, so a text of tens of megabytes is laid out once into its final place.
+    const size_t at = out.size();
+    const size_t size = layOutPretty(value, depth, nullptr);
+    if (out.capacity() < at + size) out.reserve(std::max(at + size, out.capacity() * 3 / 2));
+    out.resize(at + size);
+    layOutPretty(value, depth, out.data() + at);
+}
+
+}  // namespace tavrix::json_text

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrix::json_text {
+
+// Where the values of a JSON text lie, without building them: a list of tens of megabytes is
+// checked once, in one pass far quicker than the JSON library's reader, and cut into its
+// elements, each read by the library on its own only when it is needed.
+
+// Whether `text` is one JSON value as the JSON library reads it (whitespace and a leading byte
+// order mark allowed around it), checked without building it.
+bool isValid(std::string_view text);
+
+// The elements of `text` when it is one JSON array (whitespace around it allowed), else none.
+std::optional<std::vector<std::string_view>> arrayElements(std::string_view text);
+
+// The members of `text` when it is one JSON object, as (key as its quoted JSON text, value text),
+// in the text's order, else none.
+using Members = std::vector<std::pair<std::string_view, std::string_view>>;
+std::optional<Members> objectMembers(std::string_view text);
+// The same for a text already known to be a JSON object (an element of a checked array).
+Members membersOfValidObject(std::string_view text);
+
+// A valid value as the JSON library writes it compactly: `value` itself when it has no whitespace
+// between its tokens (as the library wrote it), else the library's text, kept in `storage`.
+std::string_view compactForm(std::string_view value, std::string& storage);
+
+// The text of a valid quoted JSON key or string, decoded.
+std::string decodeString(std::string_view quoted);
+// The same, written to `target`, which may be the text's own first byte or any place before the
+// text's opening quote (the decoded text is never longer); gives its length.
+size_t decodeInto(std::string_view quoted, char* target);
+
+// Appends `value` as the JSON library pretty-prints it with an indent of one space when it stands
+// at nesting level `depth`: whitespace outside texts is dropped and put back as the library lays
+// it out. For a value the library wrote compactly the result is byte for byte the library's own.
+void appendPretty(std::string& out, std::string_view value, int depth);
+
+}  // namespace tavrix::json_text

@@ -1,0 +1,181 @@
+#include "features/presets/infrastructure/tavrix_preset_vault_text.h"
+
+#include "core/json/tavrix_json_text.h"
+#include "features/presets/domain/tavrix_song_board.h"
+#include "features/presets/domain/tavrix_user_preset.h"
+
+#include <set>
+
+namespace tavrix {
+
+std::string tavrixCompactJson(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The objects of a preference section's JSON array, in order; anything else is an empty list.
+Json listOf(const std::optional<QString>& text) {
+    Json out = Json::array();
+    if (!text || text->isEmpty()) return out;
+    const QByteArray bytes = text->toUtf8();
+    const Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_array()) return out;
+    for (const auto& element : value) {
+        if (element.is_object()) out.push_back(element);
+    }
+    return out;
+}
+
+std::string idKey(const Json& item) {
+    const auto it = item.find("id");
+    return it == item.end() ? std::string("null") : it->dump();
+}
+
+
+// Whether a vault item may come back into its section: what that section's reader accepts.
+bool acceptable(const std::string& key, const Json& item, QString* why) {
+    if (!item.is_object()) {
+        *why = QStringLiteral("não é um objeto");
+        return false;
+    }
+    if (key == kTavrixVaultUserPresetsKey) {
+        try {
+            (void)TavrixUserPreset::fromJson(item);
+            return true;
+        } catch (const std::exception& e) {
+            *why = QString::fromUtf8(e.what());
+            return false;
+        }
+    }
+    try {
+        (void)TavrixSongBoard::fromJson(item);
+        return true;
+    } catch (const std::exception& e) {
+        *why = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+
+// The id of a vault item as the restore compares it (the item is an object).
+std::string idKeyOfText(std::string_view object) {
+    std::string key = "null";
+    for (const auto& [name, value] : json_text::membersOfValidObject(object)) {
+        if (name != "\"id\"" && json_text::decodeString(name) != "id") continue;
+        // A plain text prints as it is written.
+        key = value.front() == '"' && value.find('\\') == std::string_view::npos
+                  ? std::string(value)
+                  : tavrixCompactJson(Json::parse(value.begin(), value.end(), nullptr, false));
+    }
+    return key;
+}
+
+
+}  // namespace
+
+void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused) {
+    const QString prefKey = QString::fromLatin1(kTavrixVaultUserPresetsKey);
+    TavrixUserPresetIndex current;
+    bool readable = true;
+    try {
+        current = TavrixUserPresetIndex::build(text, merge.presetsRevision);
+    } catch (const std::exception&) {
+        current = TavrixUserPresetIndex{merge.presetsRevision, {}};  // read as an empty list
+        readable = false;
+    }
+    std::set<std::string> ids;
+    bool onlyObjects = true;
+    for (const auto& entry : current.entries) {
+        onlyObjects = onlyObjects && entry.object;
+        if (entry.object) ids.insert(entry.idKey);
+    }
+    std::vector<std::string> added;
+    if (const auto elements = json_text::arrayElements(saved)) {
+        for (const std::string_view element : *elements) {
+            if (element.front() != '{') {
+                refused(prefKey, QStringLiteral("não é um objeto"));
+                continue;
+            }
+            const std::string id = idKeyOfText(element);
+            if (ids.count(id) > 0) continue;
+            const Json item = Json::parse(element.begin(), element.end(), nullptr, false);
+            QString why;
+            if (!acceptable(kTavrixVaultUserPresetsKey, item, &why)) {
+                refused(prefKey, why);
+                continue;
+            }
+            ids.insert(id);
+            added.push_back(tavrixCompactJson(item));
+        }
+    }
+    merge.count += static_cast<int>(added.size());
+    if (added.empty() && onlyObjects && readable) {
+        // The usual start: the preference already is the section.
+        merge.index = std::make_shared<TavrixUserPresetIndex>(std::move(current));
+        merge.presetsSection = text.empty() ? std::string("[]") : std::move(text);
+        return;
+    }
+    auto index = std::make_shared<TavrixUserPresetIndex>();
+    std::string section = "[";
+    section.reserve(text.size() + 2);
+    std::string compacted;
+    for (const auto& entry : current.entries) {
+        if (!entry.object) continue;
+        if (section.size() > 1) section.push_back(',');
+        TavrixStoredPreset moved = entry;
+        moved.offset = section.size();
+        const std::string_view element = json_text::compactForm(current.textOf(entry, text), compacted);
+        moved.length = element.size();
+        section.append(element);
+        index->entries.push_back(std::move(moved));
+    }
+    std::string().swap(text);
+    for (const std::string& item : added) {
+        if (section.size() > 1) section.push_back(',');
+        for (TavrixStoredPreset entry : TavrixUserPresetIndex::build("[" + item + "]", 0).entries) {
+            entry.offset += section.size() - 1;
+            index->entries.push_back(std::move(entry));
+        }
+        section.append(item);
+    }
+    section.push_back(']');
+    if (added.empty()) {
+        // Only the preference's stray non-objects are gone: the preference keeps its text. A text
+        // that is no list gets no index: saves over it are refused, as before the restore.
+        merge.index = readable ? std::make_shared<TavrixUserPresetIndex>(std::move(current)) : nullptr;
+    } else {
+        merge.index = std::move(index);
+        merge.presetsText = section;
+    }
+    merge.presetsSection = std::move(section);
+}
+
+void mergeTavrixBoards(TavrixRestoreMerge& merge, const std::string& text, std::string_view saved,
+                       const TavrixRefusedLog& refused) {
+    const QString prefKey = QString::fromLatin1(kTavrixVaultSongBoardsKey);
+    Json current = listOf(text.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(text)));
+    std::set<std::string> ids;
+    for (const auto& item : current) ids.insert(idKey(item));
+    int added = 0;
+    const Json items = saved.empty() ? Json() : Json::parse(saved.begin(), saved.end(), nullptr, false);
+    if (items.is_array()) {
+        for (const auto& item : items) {
+            QString why;
+            if (!acceptable(kTavrixVaultSongBoardsKey, item, &why)) {
+                refused(prefKey, why);
+                continue;
+            }
+            if (!ids.insert(idKey(item)).second) continue;
+            current.push_back(item);
+            ++added;
+        }
+    }
+    merge.count += added;
+    merge.boardsSection = tavrixCompactJson(current);
+    if (added > 0) merge.boardsText = merge.boardsSection;
+}
+
+}  // namespace tavrix

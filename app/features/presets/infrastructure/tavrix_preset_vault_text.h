@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/json/tavrix_json_text.h"
+#include "features/presets/infrastructure/tavrix_user_preset_index.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrix {
+
+inline constexpr const char* kTavrixVaultUserPresetsKey = "tavrix_user_presets_v1";
+inline constexpr const char* kTavrixVaultSongBoardsKey = "tavrix_song_boards_v1";
+
+std::string tavrixCompactJson(const nlohmann::ordered_json& value);
+
+// The vault as text: its members in the file's order, each value as JSON text, either where it
+// lies in the file's bytes or set anew. A list of thousands is never built as objects here.
+struct TavrixVaultText {
+    struct Member {
+        std::string key;
+        std::string_view inFile;
+        std::string owned;
+        bool isOwned = false;
+        std::string_view value() const { return isOwned ? std::string_view(owned) : inFile; }
+    };
+    QByteArray file;
+    std::vector<Member> members;
+
+    Member* find(const std::string& key) {
+        for (Member& m : members)
+            if (m.key == key) return &m;
+        return nullptr;
+    }
+    // As the JSON library's `vault[key] = value`: in place, or appended.
+    void set(const std::string& key, std::string value) {
+        Member* m = find(key);
+        if (!m) {
+            members.push_back(Member{key, {}, {}, false});
+            m = &members.back();
+        }
+        m->owned = std::move(value);
+        m->isOwned = true;
+    }
+    // Copies the values still in the file's bytes, and lets those go.
+    void detach() {
+        for (Member& m : members) {
+            if (m.isOwned) continue;
+            m.owned.assign(m.inFile);
+            m.isOwned = true;
+        }
+        file = QByteArray();
+    }
+    // The text the JSON library prints for the object (indent of one space).
+    std::string compose() const {
+        if (members.empty()) return "{}";
+        size_t size = 4;
+        for (const Member& m : members) size += m.key.size() + m.value().size() * 5 / 4 + 16;
+        std::string out;
+        out.reserve(size);
+        out += "{\n";
+        bool first = true;
+        for (const Member& m : members) {
+            if (!first) out += ",\n";
+            first = false;
+            out += ' ';
+            out += tavrixCompactJson(Json(m.key));
+            out += ": ";
+            json_text::appendPretty(out, m.value(), 1);
+        }
+        out += "\n}";
+        return out;
+    }
+};
+
+
+// What a restore works out on the vault's thread: the preference texts it started from (by their
+// revisions), what comes back, and the sections the file will hold.
+struct TavrixRestoreMerge {
+    std::uint64_t presetsRevision = 0;
+    std::uint64_t boardsRevision = 0;
+    int count = 0;
+    std::optional<std::string> presetsText;  // the new preference texts, when items came back
+    std::optional<std::string> boardsText;
+    std::shared_ptr<TavrixUserPresetIndex> index;  // MY PRESETS as the preference holds it after the merge
+    std::string presetsSection;
+    std::string boardsSection;
+};
+
+
+using TavrixRefusedLog = std::function<void(const QString& key, const QString& why)>;
+
+// MY PRESETS: the preference's objects, then each acceptable vault item whose id they lack. Only
+// those items are read in full; the rest stay text. [any thread]
+void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused);
+// The song boards, few and small: as objects. [any thread]
+void mergeTavrixBoards(TavrixRestoreMerge& merge, const std::string& text, std::string_view saved,
+                       const TavrixRefusedLog& refused);
+
+}  // namespace tavrix

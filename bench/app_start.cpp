@@ -1,0 +1,311 @@
+// Start-up with a collector's presets, and saving one preset among them.
+//
+// BM_AppStartWithManyPresets/40000: tavrix_fretdeck (offscreen, over the real engine library) from
+// process start up to the Live page's card applied to the engine (its "aplicado ao Core DSP" line),
+// over a profile of 40 000 presets restored from a backup, each run paired with a start over the
+// 24 seed presets alone; the ratio of the two (at most 3) and the peak resident memory of the
+// whole run up to the vault's restore ended and one second more (at most 400 MB).
+// BM_SaveOnePresetWith40000InPlace: one MY PRESETS save with 40 000 presets in place: the UI
+// thread's processor time from the call up to the mirror written (at most 100 ms), its longest
+// turn, and the wall time up to the mirror.
+// Every result carries the machine's dense float rate (dense_gflops), so figures travel.
+//
+// `app_start --write-profile <folder> <presets>` writes a profile and ends (for runs by hand under
+// perf or valgrind: HOME, the XDG folders and TMPDIR go under <folder>); `app_start --start
+// <folder>` starts the app once over such a profile and prints its log with times.
+#include "bench_state_root.h"
+#include "dense_float_rate.h"
+#include "start_profile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace tavrix;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAppStartManyPresets = 40000;
+
+QCoreApplication& appStartBenchApp() {
+    static int argc = 1;
+    static char name[] = "app_start";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+double appStartDenseGflops() {
+    static const double rate = bench::denseFloatGflops();
+    return rate;
+}
+
+// Profiles written once per run of this program, copied afresh for each start.
+const QString& appStartTemplates() {
+    static QTemporaryDir* dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tavrix_app_start_XXXXXX"));
+    static const QString path = dir->path();
+    return path;
+}
+
+QString appStartTemplate(int presets) {
+    static std::map<int, QString> written;
+    if (const auto it = written.find(presets); it != written.end()) return it->second;
+    appStartBenchApp();
+    const QString folder = appStartTemplates() + QStringLiteral("/profile_%1").arg(presets);
+    bench::writeStartProfile(folder, presets);
+    written[presets] = folder;
+    return folder;
+}
+
+QString appStartFreshCopy(int presets, int run) {
+    const QString source = appStartTemplate(presets);
+    const QString target = appStartTemplates() + QStringLiteral("/run_%1_%2").arg(presets).arg(run);
+    std::filesystem::remove_all(target.toStdString());
+    std::filesystem::copy(source.toStdString(), target.toStdString(), std::filesystem::copy_options::recursive);
+    return target;
+}
+
+struct AppStartRun {
+    double liveMs = -1;
+    long peakKb = 0;
+    bool restoreLate = false;
+    std::string log;
+};
+
+// One start of the app over `folder`'s profile: up to the Live page applied and the restore's end
+// line, and one second more; the app is then ended.
+AppStartRun appStartOnce(const QString& folder) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "HOME" || name.rfind("XDG_", 0) == 0 || name == "TMPDIR" || name == "QT_QPA_PLATFORM") continue;
+        env.push_back(entry);
+    }
+    for (const QString& entry : bench::startProfileEnvironment(folder)) env.push_back(entry.toStdString());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    // TAVRIX_BENCH_FRETDECK: another build of the app, to set figures side by side.
+    std::string program = std::getenv("TAVRIX_BENCH_FRETDECK") ? std::getenv("TAVRIX_BENCH_FRETDECK") : TAVRIX_FRETDECK_PATH;
+    char* argv[] = {program.data(), nullptr};
+
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) throw std::runtime_error("tavrix_fretdeck did not start");
+
+    AppStartRun run;
+    std::string pending;
+    bool restored = false;
+    Clock::time_point bothSeen{};
+    const auto deadline = start + std::chrono::seconds(180);
+    for (;;) {
+        const auto now = Clock::now();
+        if (now > deadline) break;
+        if (run.liveMs >= 0 && restored && now - bothSeen > std::chrono::seconds(1)) break;
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            const auto at = Clock::now();
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "%8.0f ms  ", std::chrono::duration<double, std::milli>(at - start).count());
+            run.log += stamp + line + "\n";
+            if (run.liveMs < 0 && line.find("aplicado ao Core DSP") != std::string::npos)
+                run.liveMs = std::chrono::duration<double, std::milli>(at - start).count();
+            if (line.find("TavrixPresetVault.restore passou") != std::string::npos) run.restoreLate = true;
+            // Its count, its failure or its skip.
+            if (line.rfind("TAVRIX COFRE:", 0) == 0 && line.find("restaura") != std::string::npos) restored = true;
+            if (bothSeen == Clock::time_point{} && run.liveMs >= 0 && restored) bothSeen = at;
+        }
+    }
+    // The process's own high-water mark: a child's ru_maxrss would also count this program's
+    // memory, which the child shared until it ran the app.
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) run.peakKb = line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    ::kill(pid, SIGKILL);
+    int exitStatus = 0;
+    ::waitpid(pid, &exitStatus, 0);
+    ::close(out[0]);
+    if (std::getenv("TAVRIX_BENCH_APP_LOG")) std::fprintf(stderr, "%s", run.log.c_str());
+    return run;
+}
+
+void BM_AppStartWithManyPresets(benchmark::State& state) {
+    const int presets = static_cast<int>(state.range(0));
+    double ratioWorst = 0, ratioSum = 0, seedsSum = 0, manySum = 0;
+    long peakSeeds = 0, peakMany = 0;
+    int runs = 0, late = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString seedsFolder = appStartFreshCopy(bench::kStartProfileSeeds, runs);
+        const QString manyFolder = appStartFreshCopy(presets, runs);
+        state.ResumeTiming();
+        const AppStartRun seeds = appStartOnce(seedsFolder);
+        const AppStartRun many = appStartOnce(manyFolder);
+        if (seeds.liveMs < 0 || many.liveMs < 0) {
+            std::fprintf(stderr, "%s", (seeds.liveMs < 0 ? seeds.log : many.log).c_str());
+            state.SkipWithError("the Live page was never applied");
+            break;
+        }
+        state.SetIterationTime(many.liveMs / 1000.0);
+        ++runs;
+        late += many.restoreLate ? 1 : 0;
+        seedsSum += seeds.liveMs;
+        manySum += many.liveMs;
+        ratioSum += many.liveMs / seeds.liveMs;
+        ratioWorst = std::max(ratioWorst, many.liveMs / seeds.liveMs);
+        peakSeeds = std::max(peakSeeds, seeds.peakKb);
+        peakMany = std::max(peakMany, many.peakKb);
+        std::fprintf(stderr, "  start %d: 24 seeds %.0f ms, %d presets %.0f ms (ratio %.2f), peak %.0f / %.0f MB\n", runs,
+                     seeds.liveMs, presets, many.liveMs, many.liveMs / seeds.liveMs, seeds.peakKb / 1024.0,
+                     many.peakKb / 1024.0);
+        state.PauseTiming();
+        std::filesystem::remove_all(seedsFolder.toStdString());
+        std::filesystem::remove_all(manyFolder.toStdString());
+        state.ResumeTiming();
+    }
+    if (runs == 0) return;
+    state.counters["seeds_ms"] = seedsSum / runs;
+    state.counters["many_ms"] = manySum / runs;
+    state.counters["ratio"] = ratioSum / runs;
+    state.counters["ratio_worst"] = ratioWorst;
+    state.counters["peak_seeds_mb"] = double(peakSeeds) / 1024.0;
+    state.counters["peak_mb"] = double(peakMany) / 1024.0;
+    state.counters["restore_late"] = late;
+    state.counters["dense_gflops"] = appStartDenseGflops();
+}
+BENCHMARK(BM_AppStartWithManyPresets)
+    ->Arg(kAppStartManyPresets)
+    ->ArgName("presets")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_SaveOnePresetWith40000InPlace(benchmark::State& state) {
+    const QString folder = appStartFreshCopy(kAppStartManyPresets, 0);
+    bench::useStartProfile(folder);
+    auto prefs = std::make_shared<PreferenceStore>(AppFolders::preferencesFile());
+    if (!prefs->load()) {
+        state.SkipWithError("the preference file did not read");
+        return;
+    }
+    auto vault = std::make_shared<TavrixPresetVault>(TavrixPresetVault::defaultDirectory());
+    TavrixUserPresetStore store(prefs, vault);
+    const auto factory = originalFactoryPresetsCopy();
+    // The app has the list read by its start-up restore before any save; so has this one.
+    (void)store.issueId();
+    double cpuSum = 0, cpuWorst = 0, callSum = 0, turnWorst = 0, mirrorSum = 0, prefsSum = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        bool done = false;
+        const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
+        store.save(QStringLiteral("Novo timbre %1").arg(runs), factory[static_cast<size_t>(runs) % factory.size()],
+                   std::nullopt, std::nullopt, [&done](std::optional<TavrixUserPreset>, QString) { done = true; });
+        const double call = threadCpuMs() - cpuStart;
+        double longest = call;
+        while (!done) {
+            // Blocks until something arrives: the thread's processor time is then its work alone.
+            const double before = threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            longest = std::max(longest, threadCpuMs() - before);
+        }
+        const double cpu = threadCpuMs() - cpuStart;
+        const auto mirrored = Clock::now();
+        state.SetIterationTime(cpu / 1000.0);
+        prefs->flush();
+        const auto written = Clock::now();
+        ++runs;
+        cpuSum += cpu;
+        cpuWorst = std::max(cpuWorst, cpu);
+        callSum += call;
+        turnWorst = std::max(turnWorst, longest);
+        mirrorSum += std::chrono::duration<double, std::milli>(mirrored - start).count();
+        prefsSum += std::chrono::duration<double, std::milli>(written - mirrored).count();
+    }
+    vault->waitForIdle(60000);
+    std::filesystem::remove_all(folder.toStdString());
+    if (runs == 0) return;
+    state.counters["ui_cpu_ms"] = cpuSum / runs;
+    state.counters["ui_cpu_worst_ms"] = cpuWorst;
+    state.counters["call_ms"] = callSum / runs;
+    state.counters["longest_turn_ms"] = turnWorst;
+    state.counters["to_mirror_ms"] = mirrorSum / runs;
+    state.counters["prefs_write_after_ms"] = prefsSum / runs;
+    state.counters["dense_gflops"] = appStartDenseGflops();
+}
+BENCHMARK(BM_SaveOnePresetWith40000InPlace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--write-profile") == 0) {
+        QCoreApplication app(argc, argv);
+        try {
+            bench::writeStartProfile(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "app_start: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--start") == 0) {
+        const AppStartRun run = appStartOnce(QString::fromLocal8Bit(argv[2]));
+        std::printf("%s  live %.0f ms, peak %.0f MB%s\n", run.log.c_str(), run.liveMs, double(run.peakKb) / 1024.0,
+                    run.restoreLate ? ", restore late" : "");
+        return run.liveMs < 0 ? 1 : 0;
+    }
+    bench::stateRoot();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,136 @@
+// The quick reading of large JSON texts must agree with the JSON library on every text: what it
+// takes, how it lays a value out, and what the preference store reads from its file.
+#include "core/json/tavrix_json_text.h"
+#include "core/prefs/preference_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+namespace {
+
+using TextJson = nlohmann::ordered_json;
+
+TEST(JsonTextTest, TakesExactlyWhatTheJsonLibraryTakes) {
+    const std::vector<std::string> texts = {
+        "", " ", "{}", "[]", " [ 1 , 2 ] ", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF", "{\"a\":1,}", "[1,]", "[1 2]", "{\"a\" 1}",
+        "{1:2}", "[01]", "[-]", "[1.]", "[.5]", "[1e]", "[1e+5]", "[-0.0e-0]", "[1e308]", "[1e309]", "[-1e400]",
+        "[123456789012345678901234567890]", "[0.00000000000000000000001e330]", "[tru]", "[true]", "[nul]", "[null]",
+        "[\"\\u00e9\"]", "[\"\\uD83D\\uDE00\"]", "[\"\\uD83D\"]", "[\"\\uDE00\"]", "[\"\\uD83Dx\"]", "[\"\\u12G4\"]",
+        "[\"\\x\"]", "[\"\\/\"]", "[\"a\tb\"]", "[\"\x01\"]", "[\"\xC3\xA9\"]", "[\"\xC3\"]", "[\"\xC0\xAF\"]",
+        "[\"\xE0\x80\xAF\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xF0\x9F\x98\x80\"]", "[\"\xFF\"]",
+        "{\"a\":{\"b\":[{},[],{\"c\":null}]}}", "[[[[[]]]]]", "[[[[[]]]]", "{\"a\":1}}", "1 2", "\"x\"", "-", "[\"abc",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(json_text::isValid(text), TextJson::accept(text.begin(), text.end())) << text;
+    }
+    // And over many small changes of a text with every kind of value in it.
+    const std::string seed =
+        "{\"a\":[1,2.5,-0,1e5,true,false,null,\"x\\\"y\\\\z\\/\\n\\u00e9\\ud83d\\ude00\"],\"b\":{},\"c\":[ ]}";
+    const char pieces[] = "{}[],:\"\\ -+.eE019tfnu\x01\xc3\xa9\xed\xa0xD";
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = seed;
+        for (int edit = 0; edit < 3; ++edit) {
+            const size_t at = random() % (text.size() + 1);
+            const char c = pieces[random() % (sizeof(pieces) - 1)];
+            if (random() % 2 || at == text.size()) {
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+            } else {
+                text[at] = c;
+            }
+        }
+        ASSERT_EQ(json_text::isValid(text), TextJson::accept(text.begin(), text.end())) << text;
+    }
+}
+
+TEST(JsonTextTest, LaysValuesOutAndCutsListsAsTheJsonLibraryDoes) {
+    const TextJson values[] = {
+        TextJson::object(),
+        TextJson::array(),
+        TextJson{{"id", "1"}, {"name", "a\"b\\c,d:{}[] \n\t/é"}, {"v", TextJson{{"x", TextJson::array({1, 2.5, nullptr})}}},
+                 {"e", TextJson::object()}, {"f", TextJson::array({TextJson::array(), TextJson::object()})}},
+        TextJson::array({TextJson::object(), TextJson::array({TextJson{{"k", false}}}), -3, "x"}),
+    };
+    for (const TextJson& value : values) {
+        const std::string compact = value.dump();
+        for (int depth = 0; depth < 3; ++depth) {
+            TextJson wrapped = value;
+            for (int d = 0; d < depth; ++d) wrapped = TextJson::array({wrapped});
+            const std::string whole = wrapped.dump(1);
+            std::string prefix, suffix;
+            for (int d = 0; d < depth; ++d) {
+                prefix += "[\n" + std::string(static_cast<size_t>(d + 1), ' ');
+                suffix = "\n" + std::string(static_cast<size_t>(d), ' ') + "]" + suffix;
+            }
+            for (const std::string& from : {compact, value.dump(3)}) {
+                std::string out = prefix;
+                json_text::appendPretty(out, from, depth);
+                EXPECT_EQ(out + suffix, whole) << compact << " at " << depth;
+            }
+        }
+        std::string storage;
+        EXPECT_EQ(json_text::compactForm(value.dump(2), storage), compact);
+        EXPECT_EQ(json_text::compactForm(compact, storage).data(), compact.data());  // taken as it is
+    }
+    const std::string list = " [ {\"a\" : [1,2]} ,\"x,]\" , 3 ,[ ] ] ";
+    const auto elements = json_text::arrayElements(list);
+    ASSERT_TRUE(elements);
+    EXPECT_EQ(*elements, (std::vector<std::string_view>{"{\"a\" : [1,2]}", "\"x,]\"", "3", "[ ]"}));
+    EXPECT_FALSE(json_text::arrayElements("{}"));
+    EXPECT_FALSE(json_text::arrayElements("[1,"));
+    const auto members = json_text::objectMembers("{\"a\\u0062\":1, \"c\" : {\"d\":[]} }");
+    ASSERT_TRUE(members);
+    ASSERT_EQ(members->size(), 2u);
+    EXPECT_EQ(json_text::decodeString((*members)[0].first), "ab");
+    EXPECT_EQ((*members)[1].second, "{\"d\":[]}");
+}
+
+TEST(JsonTextTest, ThePreferenceFileReadsAsTheJsonLibraryReadsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string big;
+    for (int i = 0; i < 2000; ++i) big += "item " + std::to_string(i) + " é \\u00e9 \\\" \\\\ \\/ \\n \\uD83D\\uDE00 ,";
+    const std::string bigValue = "\"" + big + "\"";
+    const std::string texts[] = {
+        "{\"a\":1,\"b\":-2,\"c\":2.5,\"d\":true,\"e\":null,\"f\":[\"x\",\"y\"],\"g\":\"t\"}",
+        "{\"big\":" + bigValue + ",\"small\":\"s\",\"big\":" + bigValue + "}",
+        "\xEF\xBB\xBF{\"k\":" + bigValue + ",\"other\":" + bigValue + "}",
+        "{\"dup\":1,\"x\":" + bigValue + ",\"dup\":2}",
+    };
+    int n = 0;
+    for (const std::string& text : texts) {
+        const QString path = dir.filePath(QStringLiteral("p%1.json").arg(n++));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+        f.close();
+        PreferenceStore store(path);
+        ASSERT_TRUE(store.load());
+        const TextJson expected = TextJson::parse(text);
+        QStringList keys;
+        for (auto it = expected.begin(); it != expected.end(); ++it) keys << QString::fromStdString(it.key());
+        EXPECT_EQ(store.keys(), keys);
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (it->is_string()) {
+                std::string read;
+                EXPECT_TRUE(store.readText(key, [&read](std::string_view t) { read.assign(t); }));
+                EXPECT_EQ(read, it->get<std::string>()) << it.key();
+            } else if (it->is_number_integer()) {
+                EXPECT_EQ(store.getInt(key), it->get<qint64>());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrix
