@@ -189,9 +189,9 @@ ToneLibrary::~ToneLibrary() {
 }
 
 void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborators,
-                       ToneReply<std::shared_ptr<ToneLibrary>> done) {
+                       ToneReply<std::shared_ptr<ToneLibrary>> done, Progress onProgress) {
     auto shared = std::make_shared<Shared>(root, std::move(collaborators));
-    QThreadPool::globalInstance()->start([shared, done] {
+    QThreadPool::globalInstance()->start([shared, done, onProgress] {
         auto opened = std::make_shared<Opened>();
         std::exception_ptr error;
         try {
@@ -298,10 +298,14 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
             error = std::current_exception();
         }
         // When nobody is left to take the answer, dropping it drops the store and so the lock.
-        post([opened, error, done] {
+        post([opened, error, done, onProgress] {
             if (error) {
                 done(ToneResult<std::shared_ptr<ToneLibrary>>::failure(error));
                 return;
+            }
+            if (onProgress) {
+                const int count = static_cast<int>(opened->items.size());
+                onProgress(count, count);
             }
             std::shared_ptr<ToneLibrary> library(new ToneLibrary(std::move(*opened)));
             done(ToneResult<std::shared_ptr<ToneLibrary>>::success(std::move(library)));

@@ -179,8 +179,8 @@ public:
 
     // Takes the lock (ToneLibraryBusyException when it is held), repairs what interrupted work
     // left and answers the open library. On any later error the lock is released again.
-    static void open(const QString& root, ToneLibraryCollaborators collaborators,
-                     ToneReply<std::shared_ptr<ToneLibrary>> done);
+    // `onProgress` follows the reading of the items.
+    static void open(const QString& root, ToneLibraryCollaborators collaborators, ToneReply<std::shared_ptr<ToneLibrary>> done, Progress onProgress = {});
 
     const ToneLibraryOpenReport& openReport() const { return report_; }
     QString rootPath() const;

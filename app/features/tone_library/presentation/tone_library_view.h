@@ -13,6 +13,7 @@
 
 class QDialog;
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -78,6 +79,7 @@ private:
     void rebuildOverlays();
     void placeOverlays();
     void showSnack(const QString& text);
+    void showOpeningProgress(const std::optional<ToneLibraryController::OpenProgress>& progress);
     void openDetailSheet(const std::string& id);
     void refreshSheet();
     QWidget* buildEmpty();
@@ -100,6 +102,8 @@ private:
     QToolButton* more_ = nullptr;
 
     QStackedWidget* states_ = nullptr;
+    QProgressBar* openingBar_ = nullptr;
+    QLabel* openingCount_ = nullptr;
     QLabel* openError_ = nullptr;
     QWidget* libraryPage_ = nullptr;
     QVBoxLayout* libraryColumn_ = nullptr;
