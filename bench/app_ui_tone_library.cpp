@@ -1,8 +1,10 @@
 // The tone library page over a library of 2,000 items on the stand-in engine: building the page up
 // to its opened, laid-out list (at most 200 ms), one search keystroke to the updated list (at most
 // 16 ms) and selecting an item to its built detail (at most 30 ms). Over the libraries IR collectors
-// keep (10,000 and 40,000 items, tone_library_big_fixture.h): building the page once its library is
-// open, up to the laid-out list (at most 300 ms).
+// keep (10,000 and 40,000 items, tone_library_big_fixture.h), with the app's kept library: from the
+// click to the drawn list with the library's first opening included, and the page's first frame
+// meanwhile (at most 300 ms); from the click to the drawn list once the library is kept (at most
+// 300 ms); the opening alone. Each prints the machine's dense float rate beside its figures.
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -10,9 +12,11 @@
 #include "features/cabinets/infrastructure/tone_engine_ab.h"
 #include "features/tone_library/application/tone_library.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_kept.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 #include "features/tone_library/presentation/tone_library_screen.h"
 
+#include "dense_float_rate.h"
 #include "tone_library_big_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +113,13 @@ struct ToneBenchFixture {
         container.overrideWith(toneLibraryIrSourceProvider,
                                [r = root](ProviderRef&) { return std::make_shared<ToneLibraryIrSource>(r); });
         if (madeRoot.isEmpty()) toneBenchWriteLibrary(root);
+        container.overrideWith(toneLibraryKeeperProvider, [r = root](ProviderRef& ref) {
+            return std::make_shared<ToneLibraryKeeper>(
+                [r](ToneReply<std::shared_ptr<ToneLibrary>> done, ToneLibrary::Progress progress) {
+                    ToneLibrary::open(r, collaborators(), std::move(done), std::move(progress));
+                },
+                ref.read(toneLibraryIrSourceProvider));
+        });
     }
     ~ToneBenchFixture() {
         QCoreApplication::processEvents();
@@ -163,6 +176,33 @@ struct ToneBenchFixture {
         }
     }
 
+    // The page as the app builds it, over the container's kept library: shown and drawn as it is
+    // first (`firstFrameMs`, from the click), then run until its list is drawn.
+    std::unique_ptr<ToneLibraryScreen> clickKeptPage(double* firstFrameMs) {
+        const auto click = std::chrono::steady_clock::now();
+        ToneLibraryScreenSeams s = seams();
+        s.openLibrary = {};
+        auto page = std::make_unique<ToneLibraryScreen>(container, toneLibraryRig, std::move(s));
+        page->resize(1440, 900);
+        page->show();
+        page->repaint();
+        *firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - click).count();
+        while (page->controller()->opening()) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::WaitForMoreEvents);
+        }
+        QCoreApplication::processEvents();
+        page->repaint();
+        return page;
+    }
+    // Lets the kept library go, as a fresh process starts without it.
+    void forgetKeptLibrary() {
+        container.invalidate(toneLibraryKeeperProvider);
+        std::unique_ptr<ToneLibraryScreen> none;
+        closePage(none);
+    }
+
     // Opens the library now, for the next page to take instead of opening it itself.
     bool openAhead() {
         std::optional<ToneResult<std::shared_ptr<ToneLibrary>>> got;
@@ -193,7 +233,68 @@ void BM_ToneLibraryPageBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ToneLibraryPageBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ToneLibraryPageBuildOverOpenLibrary(benchmark::State& state) {
+bool toneBenchListed(ToneLibraryScreen& page, benchmark::State& state) {
+    if (page.controller()->allItems().size() == static_cast<size_t>(state.range(0))) return true;
+    state.SkipWithError("the page did not list the library");
+    return false;
+}
+
+// From the click to the drawn list, the library's first opening included (as the first visit of a
+// process), and the longest wait for the page's first frame.
+void BM_ToneLibraryPageClickToListFirstOpen(benchmark::State& state) {
+    const QString root = tone_bench::bigLibraryOf(static_cast<int>(state.range(0)));
+    if (root.isEmpty()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    ToneBenchFixture fixture(root);
+    double firstFrameMax = 0.0;
+    for (auto _ : state) {
+        double firstFrame = 0.0;
+        auto page = fixture.clickKeptPage(&firstFrame);
+        state.PauseTiming();
+        firstFrameMax = std::max(firstFrameMax, firstFrame);
+        if (!toneBenchListed(*page, state)) return;
+        page.reset();
+        fixture.forgetKeptLibrary();
+        state.ResumeTiming();
+    }
+    state.counters["first_frame_ms_max"] = firstFrameMax;
+    state.counters["dense_gflops"] = tavrix::bench::denseFloatGflops();
+    state.SetLabel(std::to_string(state.range(0)) + " items");
+}
+BENCHMARK(BM_ToneLibraryPageClickToListFirstOpen)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// From the click to the drawn list once the process keeps the library (every later visit).
+void BM_ToneLibraryPageClickToListKept(benchmark::State& state) {
+    const QString root = tone_bench::bigLibraryOf(static_cast<int>(state.range(0)));
+    if (root.isEmpty()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    ToneBenchFixture fixture(root);
+    double firstFrame = 0.0;
+    auto first = fixture.clickKeptPage(&firstFrame);
+    if (!toneBenchListed(*first, state)) return;
+    first.reset();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        auto page = fixture.clickKeptPage(&firstFrame);
+        state.PauseTiming();
+        if (!toneBenchListed(*page, state)) return;
+        page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    fixture.forgetKeptLibrary();
+    state.counters["dense_gflops"] = tavrix::bench::denseFloatGflops();
+    state.SetLabel(std::to_string(state.range(0)) + " items");
+}
+BENCHMARK(BM_ToneLibraryPageClickToListKept)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The library's opening alone, as the page's first visit starts it.
+void BM_ToneLibraryPageOpenAlone(benchmark::State& state) {
     const QString root = tone_bench::bigLibraryOf(static_cast<int>(state.range(0)));
     if (root.isEmpty()) {
         state.SkipWithError("the library could not be made");
@@ -201,24 +302,25 @@ void BM_ToneLibraryPageBuildOverOpenLibrary(benchmark::State& state) {
     }
     ToneBenchFixture fixture(root);
     for (auto _ : state) {
-        state.PauseTiming();
         if (!fixture.openAhead()) {
             state.SkipWithError("the library did not open");
             return;
         }
-        state.ResumeTiming();
-        auto page = fixture.openPage();
         state.PauseTiming();
-        if (page->controller()->allItems().size() != static_cast<size_t>(state.range(0))) {
-            state.SkipWithError("the page did not list the library");
+        const bool whole = fixture.opened->itemMap()->size() == static_cast<size_t>(state.range(0));
+        fixture.opened.reset();
+        std::unique_ptr<ToneLibraryScreen> none;
+        fixture.closePage(none);
+        if (!whole) {
+            state.SkipWithError("the library did not open whole");
             return;
         }
-        fixture.closePage(page);
         state.ResumeTiming();
     }
+    state.counters["dense_gflops"] = tavrix::bench::denseFloatGflops();
     state.SetLabel(std::to_string(state.range(0)) + " items");
 }
-BENCHMARK(BM_ToneLibraryPageBuildOverOpenLibrary)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ToneLibraryPageOpenAlone)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ToneLibrarySearchKeystroke(benchmark::State& state) {
     ToneBenchFixture fixture;

@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/application/tone_library_legacy_merge.h"
+#include "features/tone_library/infrastructure/tone_library_kept.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 
@@ -22,12 +23,21 @@ void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container)
                          // file is rewritten behind it, in the vault's own chain.
                          container.read(tavrixPresetVaultProvider)->restore(prefs, {}, [done](int) { done(); });
                      });
+    // The kept library opens only after the merge, even when start-up stops waiting for it, so it
+    // holds what the merge brought.
+    const auto library = container.read(toneLibraryKeeperProvider);
+    library->holdOpening();
     sequence.addStep(QStringLiteral("ToneLibraryLegacyMerge.run"), kLegacyMergeLimitMs,
-                     [prefs](StartupSequence::Done done) { ToneLibraryLegacyMerge::run(prefs, [done](int) { done(); }); });
+                     [prefs, library](StartupSequence::Done done) {
+                         ToneLibraryLegacyMerge::run(prefs, [done, library](int) {
+                             library->releaseOpening();
+                             done();
+                         });
+                     });
     sequence.addStep(QStringLiteral("tavrixRecoverPackImports"), kPackRecoveryLimitMs,
-                     [&container, prefs](StartupSequence::Done done) {
+                     [&container, prefs, library](StartupSequence::Done done) {
                          tavrixRecoverPackImportsAtStart(prefs, container.read(tavrixPresetVaultProvider),
-                                                         *container.read(tavrixPackArchiveProvider));
+                                                         *container.read(tavrixPackArchiveProvider), *library);
                          done();
                      });
 }

@@ -3,11 +3,9 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_preset_values.h"
-#include "features/tone_library/domain/ir_engine_conversion.h"
 #include "features/tone_library/domain/tone_analysis.h"
 #include "features/tone_library/infrastructure/tone_intelligence.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
-#include "features/tone_library/infrastructure/tone_library_store.h"
 
 #include <utility>
 
@@ -109,11 +107,6 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
     auto intelligence = std::make_shared<const ToneIntelligence>(kTavrixEngineProfile, ToneIntelligence::defaultProbe());
     ToneLibraryController::Collaborators c;
     c.abEngine = std::make_shared<ToneEngineAb>(bridge, cabinets);
-    c.openLibrary = [intelligence](ToneReply<std::shared_ptr<ToneLibrary>> done) {
-        ToneLibraryCollaborators tools{[intelligence](const QString& path) { return intelligence->analyze(path); },
-                                       [](const QByteArray& wav) { return convertIrForEngine(wav); }};
-        ToneLibrary::open(ToneLibraryLocation::defaultRoot(), std::move(tools), std::move(done));
-    };
     c.probeAvailable = intelligence->probeAvailable();
     c.engineProfileId = std::string(kTavrixEngineProfile.id);
     c.useIr = [bridge, cabinets](const std::string& libraryId, ToneLibraryController::Answer answer) {

@@ -39,7 +39,7 @@ private:
     std::shared_ptr<TavrixCabinetIrManager> cabinets_;
 };
 
-// What the page hands the controller: the open action, the probe's presence, the engine profile,
+// What the page hands the controller (the page adds the library it works on): the probe's presence, the engine profile,
 // the two "hear it now" actions over the page's bridge and cabinet manager (and its tone library
 // catalogue), and the reveal.
 ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::BridgeSource bridge,

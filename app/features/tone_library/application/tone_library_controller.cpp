@@ -51,11 +51,14 @@ void ToneLibraryController::_notify() {
 
 void ToneLibraryController::open(std::function<void()> done) {
     QPointer<ToneLibraryController> self(this);
-    c_.openLibrary([self, done](ToneResult<std::shared_ptr<ToneLibrary>> result) {
+    opening_ = true;
+    openProgress_.reset();
+    auto answer = [self, done](ToneResult<std::shared_ptr<ToneLibrary>> result) {
         if (!self) return;
         if (result.ok()) {
             self->library_ = result.value();
-            self->library_->keepCatalogueCurrent(self->c_.catalogue);
+            // A kept library follows the catalogue already, from its opening on.
+            if (!self->c_.keeper) self->library_->keepCatalogueCurrent(self->c_.catalogue);
             self->openError_.reset();
         } else {
             try {
@@ -67,6 +70,7 @@ void ToneLibraryController::open(std::function<void()> done) {
             }
         }
         self->opening_ = false;
+        self->openProgress_.reset();
         if (self->disposed_ && self->library_) {
             // The page closed while the library was opening: give the lock back at once.
             self->close(done);
@@ -87,6 +91,12 @@ void ToneLibraryController::open(std::function<void()> done) {
             }
             finishRun(done);
         });
+    };
+    if (!c_.keeper) return c_.openLibrary(std::move(answer));
+    c_.keeper->open(std::move(answer), [self](int doneCount, int total) {
+        if (!self || !self->opening_) return;
+        self->openProgress_ = OpenProgress{doneCount, total};
+        self->_notify();
     });
 }
 
@@ -468,7 +478,8 @@ void ToneLibraryController::dispose() {
 void ToneLibraryController::close(std::function<void()> done) {
     std::shared_ptr<ToneLibrary> library = std::move(library_);
     library_.reset();
-    if (!library) {
+    // The kept library stays open for the next page and the pack flows.
+    if (!library || c_.keeper) {
         finishRun(done);
         return;
     }

@@ -3,6 +3,7 @@
 #include "features/tone_library/application/tone_ab_session.h"
 #include "features/tone_library/application/tone_import_session.h"
 #include "features/tone_library/application/tone_library.h"
+#include "features/tone_library/application/tone_library_keeper.h"
 #include "features/tone_library/domain/tone_library_query.h"
 
 #include <QObject>
@@ -29,9 +30,17 @@ public:
     using Answer = std::function<void(bool)>;
     // The error text of an item operation, none on success.
     using RunDone = std::function<void(std::optional<QString>)>;
+    // How far the library's opening has read.
+    struct OpenProgress {
+        int done = 0;
+        int total = 0;
+    };
 
     struct Collaborators {
         std::shared_ptr<ToneAbEngine> abEngine;
+        // The app's kept library: the page takes it from there and leaves it open when it goes.
+        std::shared_ptr<ToneLibraryKeeper> keeper;
+        // Without a keeper: opens a library of the page's own, closed when the page goes.
         std::function<void(ToneReply<std::shared_ptr<ToneLibrary>>)> openLibrary;
         bool probeAvailable = false;
         std::string engineProfileId;
@@ -51,6 +60,7 @@ public:
     ToneAbSession* abSession() const { return abSession_.get(); }
     const std::shared_ptr<ToneLibrary>& library() const { return library_; }
     bool opening() const { return opening_; }
+    const std::optional<OpenProgress>& openProgress() const { return openProgress_; }
     const std::optional<QString>& openError() const { return openError_; }
     bool disposed() const { return disposed_; }
     const ToneLibraryQuery& query() const { return query_; }
@@ -100,9 +110,11 @@ public:
     void useNamNow(const ToneLibraryItem& item, std::function<void()> done = {});
     void useIrNow(const ToneLibraryItem& item, std::function<void()> done = {});
 
-    // Stops the notifications, puts the rig back from a comparison and closes the library.
+    // Stops the notifications, puts the rig back from a comparison and closes the library (lets go
+    // of a kept one).
     void dispose();
     // Forgets the library, then closes it (behind its pending changes); `done` once the lock is free.
+    // A kept library is only forgotten.
     void close(std::function<void()> done = {});
 
 signals:
@@ -120,6 +132,7 @@ private:
     std::unique_ptr<ToneAbSession> abSession_;
     std::shared_ptr<ToneLibrary> library_;
     bool opening_ = true;
+    std::optional<OpenProgress> openProgress_;
     std::optional<QString> openError_;
     bool disposed_ = false;
     ToneLibraryQuery query_;

@@ -8,6 +8,7 @@
 #include "features/tone_library/application/tone_clone_save.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_kept.h"
 #include "features/tone_library/presentation/tone_file_reveal.h"
 
 #include <QPointer>
@@ -36,7 +37,12 @@ ToneLibraryScreen::ToneLibraryScreen(ProviderContainer& container, const ToneLib
     auto reveal = seams_.reveal ? seams_.reveal : [](const QString& path) { toneRevealPath(path, toneDesktopRevealPorts()); };
     ToneLibraryController::Collaborators c = rig(bridge, container_.read(preferenceStoreProvider),
                                                 container_.read(toneLibraryIrSourceProvider), reveal);
-    if (seams_.openLibrary) c.openLibrary = seams_.openLibrary;
+    // The app's library is opened once and kept; a page of its own is only for tests that ask.
+    if (seams_.openLibrary) {
+        c.openLibrary = seams_.openLibrary;
+    } else {
+        c.keeper = container_.read(toneLibraryKeeperProvider);
+    }
     if (seams_.probeAvailable) c.probeAvailable = *seams_.probeAvailable;
     controller_ = std::make_unique<ToneLibraryController>(std::move(c));
 

@@ -17,8 +17,10 @@ class PreferenceStore;
 class TavrixEngineBridge;
 class ToneLibraryIrSource;
 
-// What tests and benchmarks replace: the library's opening (a temporary root, fake analysis), the
-// reveal, the pickers and the page the clone action opens. Unset members take the app's own.
+// What tests and benchmarks replace: the library's opening (a temporary root, fake analysis; a
+// library of the page's own, closed when it goes), the reveal, the pickers and the page the clone
+// action opens. Unset members take the app's own: the container's kept library
+// (toneLibraryKeeperProvider).
 struct ToneLibraryScreenSeams {
     std::function<void(ToneReply<std::shared_ptr<ToneLibrary>>)> openLibrary;
     std::function<void(const QString&)> reveal;
@@ -36,9 +38,9 @@ using ToneLibraryRig = std::function<ToneLibraryController::Collaborators(
     std::shared_ptr<ToneLibraryIrSource> library, std::function<void(const QString&)> reveal)>;
 
 // The tone library page, pushed from the settings page. It builds the controller over the rig (the
-// engine bridge it keeps alive while shown and the rig's collaborators), starts opening the
-// library without waiting, and disposes the controller when it goes, which puts the rig back from
-// a comparison and releases the library's lock. [UI thread]
+// engine bridge it keeps alive while shown and the rig's collaborators), takes the kept library
+// (or starts its first opening without waiting), and disposes the controller when it goes, which
+// puts the rig back from a comparison and leaves the library open for the next page. [UI thread]
 class ToneLibraryScreen : public QWidget {
     Q_OBJECT
 

@@ -142,15 +142,26 @@ ToneLibraryView::ToneLibraryView(ToneLibraryController* controller, std::functio
 
     // Body states.
     states_ = new QStackedWidget(this);
+    // A large library takes seconds to read the first time: the page says so and how far it got.
     auto* opening = new QWidget(states_);
+    opening->setObjectName(QStringLiteral("toneOpening"));
     auto* openingColumn = new QVBoxLayout(opening);
-    auto* ring = new QProgressBar(opening);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setFixedSize(160, 6);
-    ring->setAccessibleName(QStringLiteral("Abrindo a biblioteca"));
+    openingColumn->setSpacing(12);
+    auto* openingTitle = tonePlainLabel(QStringLiteral("Abrindo a biblioteca…"), opening, 16, p.mainText, true);
+    openingTitle->setAlignment(Qt::AlignCenter);
+    openingBar_ = new QProgressBar(opening);
+    openingBar_->setObjectName(QStringLiteral("toneOpeningProgress"));
+    openingBar_->setRange(0, 0);
+    openingBar_->setTextVisible(false);
+    openingBar_->setFixedSize(240, 6);
+    openingBar_->setAccessibleName(QStringLiteral("Abrindo a biblioteca"));
+    openingCount_ = tonePlainLabel(QString(), opening, 13, toneGrey());
+    openingCount_->setObjectName(QStringLiteral("toneOpeningCount"));
+    openingCount_->setAlignment(Qt::AlignCenter);
     openingColumn->addStretch(1);
-    openingColumn->addWidget(ring, 0, Qt::AlignCenter);
+    openingColumn->addWidget(openingTitle);
+    openingColumn->addWidget(openingBar_, 0, Qt::AlignCenter);
+    openingColumn->addWidget(openingCount_);
     openingColumn->addStretch(1);
     states_->addWidget(opening);
 
@@ -264,6 +275,19 @@ void ToneLibraryView::onChange() {
     rebuild();
 }
 
+void ToneLibraryView::showOpeningProgress(const std::optional<ToneLibraryController::OpenProgress>& progress) {
+    if (!progress || progress->total <= 0) {
+        openingBar_->setRange(0, 0);
+        openingCount_->clear();
+        return;
+    }
+    const int done = std::clamp(progress->done, 0, progress->total);
+    openingBar_->setRange(0, progress->total);
+    openingBar_->setValue(done);
+    // The opening reads the index in thousandths of its length, not in items.
+    openingCount_->setText(QString::number(static_cast<qint64>(done) * 100 / progress->total) + QStringLiteral("% lido"));
+}
+
 void ToneLibraryView::showSnack(const QString& text) {
     snack_->setFixedWidth(std::min(520, std::max(200, width() - 32)));
     // A name in the message may have no blank to wrap at: it breaks where the line ends.
@@ -288,6 +312,7 @@ void ToneLibraryView::rebuild() {
     const ToneItemsView all = map ? ToneItemsView(map->list()) : ToneItemsView(none);
     rebuildBar(all);
     if (controller_->opening()) {
+        showOpeningProgress(controller_->openProgress());
         states_->setCurrentIndex(0);
     } else if (controller_->openError()) {
         openError_->setText(*controller_->openError());

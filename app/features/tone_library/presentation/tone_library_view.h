@@ -13,6 +13,7 @@
 
 class QDialog;
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -82,6 +83,7 @@ private:
     void showSnack(const QString& text);
     // What a click on the row at `index` does.
     void openRow(const QModelIndex& index);
+    void showOpeningProgress(const std::optional<ToneLibraryController::OpenProgress>& progress);
     void refreshSheet();
     QWidget* buildEmpty();
     QWidget* buildWork();
@@ -103,6 +105,8 @@ private:
     QToolButton* more_ = nullptr;
 
     QStackedWidget* states_ = nullptr;
+    QProgressBar* openingBar_ = nullptr;
+    QLabel* openingCount_ = nullptr;
     QLabel* openError_ = nullptr;
     QWidget* libraryPage_ = nullptr;
     QVBoxLayout* libraryColumn_ = nullptr;

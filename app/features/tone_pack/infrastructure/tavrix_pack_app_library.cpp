@@ -1,8 +1,6 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
 
 #include "core/files/regular_file.h"
-#include "features/tone_library/infrastructure/tone_intelligence.h"
-#include "features/tone_library/infrastructure/tone_library_store.h"
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_await.h"
 
@@ -12,7 +10,8 @@
 
 namespace tavrix {
 
-TavrixPackAppLibrary::TavrixPackAppLibrary(std::shared_ptr<ToneLibrary> library) : library_(std::move(library)) {}
+TavrixPackAppLibrary::TavrixPackAppLibrary(std::shared_ptr<ToneLibrary> library, bool owned)
+    : library_(std::move(library)), owned_(owned) {}
 
 TavrixPackAppLibrary::~TavrixPackAppLibrary() {
     try {
@@ -22,15 +21,17 @@ TavrixPackAppLibrary::~TavrixPackAppLibrary() {
     }
 }
 
-std::unique_ptr<TavrixPackAppLibrary> TavrixPackAppLibrary::open() {
-    return open(ToneLibraryLocation::defaultRoot(), toneLibraryCollaborators());
+std::unique_ptr<TavrixPackAppLibrary> TavrixPackAppLibrary::open(ToneLibraryKeeper& keeper) {
+    auto library = tavrixPackAwait<std::shared_ptr<ToneLibrary>>(
+        [&](ToneReply<std::shared_ptr<ToneLibrary>> done) { keeper.open(done); });
+    return std::unique_ptr<TavrixPackAppLibrary>(new TavrixPackAppLibrary(std::move(library), false));
 }
 
 std::unique_ptr<TavrixPackAppLibrary> TavrixPackAppLibrary::open(const QString& root,
                                                                  ToneLibraryCollaborators collaborators) {
     auto library = tavrixPackAwait<std::shared_ptr<ToneLibrary>>(
         [&](ToneReply<std::shared_ptr<ToneLibrary>> done) { ToneLibrary::open(root, std::move(collaborators), done); });
-    return std::unique_ptr<TavrixPackAppLibrary>(new TavrixPackAppLibrary(std::move(library)));
+    return std::unique_ptr<TavrixPackAppLibrary>(new TavrixPackAppLibrary(std::move(library), true));
 }
 
 std::optional<TavrixPackLibraryFile> TavrixPackAppLibrary::find(const std::string& sha256) {
@@ -100,7 +101,7 @@ void TavrixPackAppLibrary::remove(const std::string& sha256) {
 }
 
 void TavrixPackAppLibrary::close() {
-    if (!library_ || library_->isClosed()) return;
+    if (!owned_ || !library_ || library_->isClosed()) return;
     auto library = library_;
     tavrixPackAwait<ToneNothing>([&](ToneReply<ToneNothing> done) { library->close(done); });
 }

@@ -89,9 +89,10 @@ void tavrixUndoPackImport(const TavrixPackArchive& archive, TavrixPackLibraryPor
 }
 
 void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
-                                     std::shared_ptr<TavrixPresetVault> vault, const TavrixPackArchive& archive) {
+                                     std::shared_ptr<TavrixPresetVault> vault, const TavrixPackArchive& archive,
+                                     ToneLibraryKeeper& keeper) {
     tavrixRecoverPackImportsAtStart(std::move(preferences), std::move(vault), archive,
-                                    [] { return TavrixPackAppLibrary::open(); });
+                                    [&keeper] { return TavrixPackAppLibrary::open(keeper); });
 }
 
 void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,

@@ -45,12 +45,13 @@ void tavrixRecoverPackImports(const TavrixPackArchive& archive, TavrixPackLibrar
 void tavrixUndoPackImport(const TavrixPackArchive& archive, TavrixPackLibraryPort& library,
                           TavrixPackPresetPort& presets, const TavrixPackImportRecord& record);
 
-// The same at the app's start, through the app's tone library, `archive`'s pack folder and the
-// user presets of `preferences` (mirrored into `vault`), and only when the pack folder holds
+// The same at the app's start, through the app's kept tone library, `archive`'s pack folder and
+// the user presets of `preferences` (mirrored into `vault`), and only when the pack folder holds
 // something to recover; a library held elsewhere or any error leaves it for the next pack flow.
 // [UI thread]
 void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
-                                     std::shared_ptr<TavrixPresetVault> vault, const TavrixPackArchive& archive);
+                                     std::shared_ptr<TavrixPresetVault> vault, const TavrixPackArchive& archive,
+                                     ToneLibraryKeeper& keeper);
 // The same with another way of opening the library (tests).
 void tavrixRecoverPackImportsAtStart(std::shared_ptr<PreferenceStore> preferences,
                                      std::shared_ptr<TavrixPresetVault> vault, const TavrixPackArchive& archive,

@@ -6,6 +6,7 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/tone_library/domain/tone_library_errors.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_kept.h"
 #include "features/tone_pack/application/tavrix_factory_levels.h"
 #include "features/tone_pack/application/tavrix_pack_export.h"
 #include "features/tone_pack/application/tavrix_pack_import.h"
@@ -62,7 +63,8 @@ struct PackFlowLibraryCloser {
     }
 };
 
-TavrixPackFlowSeams packFlowDefaults(std::shared_ptr<const TavrixPackArchive> archive) {
+TavrixPackFlowSeams packFlowDefaults(std::shared_ptr<const TavrixPackArchive> archive,
+                                     std::shared_ptr<ToneLibraryKeeper> keeper) {
     TavrixPackFlowSeams s;
     s.openPackFile = [](QWidget* context) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(context, QStringLiteral("Escolha o som da TAVRIX (.tavrix)"),
@@ -81,7 +83,8 @@ TavrixPackFlowSeams packFlowDefaults(std::shared_ptr<const TavrixPackArchive> ar
         return dialog.selectedFiles().front();
     };
     s.snack = [](QWidget* context, const QString& text) { TavrixPackSnackBar::show(context, text, kPackFlowSnackMs); };
-    s.openLibrary = [] { return TavrixPackAppLibrary::open(); };
+    // The page's library, not one beside it: an import while the page is open needs no second lock.
+    s.openLibrary = [keeper] { return TavrixPackAppLibrary::open(*keeper); };
     s.preview = [](QWidget* context, const TavrixPackImportPlan& plan) {
         TavrixImportPreview dialog(plan, context);
         dialog.exec();
@@ -109,7 +112,8 @@ TavrixPackFlowSeams packFlowDefaults(std::shared_ptr<const TavrixPackArchive> ar
 const Provider<TavrixPackFlowSeams> tavrixPackFlowSeamsProvider(
     "tavrixPackFlowSeamsProvider", ProviderLifetime::keepAlive,
     [](ProviderRef& ref) {
-        return std::make_shared<TavrixPackFlowSeams>(packFlowDefaults(ref.watch(tavrixPackArchiveProvider)));
+        return std::make_shared<TavrixPackFlowSeams>(
+            packFlowDefaults(ref.watch(tavrixPackArchiveProvider), ref.read(toneLibraryKeeperProvider)));
     });
 
 void _snack(ProviderContainer& container, QWidget* context, const QString& text) {

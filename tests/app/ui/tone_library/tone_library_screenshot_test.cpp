@@ -1,7 +1,9 @@
 // The tone library page opened from the settings page on a real window system (run under Xvfb on
 // the xcb platform by its own ctest entry), over a library with a model and an impulse response:
-// writes tone_library.png (1440 x 900) and tone_library_small.png (1000 x 700) into the build folder.
+// writes tone_library.png (1440 x 900) and tone_library_small.png (1000 x 700) into the build folder,
+// and tone_library_opening.png: the page while the library's first opening reads.
 #include "features/settings/presentation/settings_screen.h"
+#include "features/tone_library/infrastructure/tone_library_kept.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
 #include "features/tone_library/presentation/tone_library_list.h"
 #include "support/app_theme.h"
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -102,6 +105,52 @@ TEST_F(ToneLibraryScreenshot, PageOnAWindowSystem) {
         EXPECT_THAT(testing::clippedTexts(*screen), ::testing::IsEmpty());
         EXPECT_TRUE(settings.grab().save(folder + QStringLiteral("/") + QString::fromLatin1(c.picture)));
     }
+}
+
+TEST_F(ToneLibraryScreenshot, OpeningOnAWindowSystem) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        if (std::getenv("TAVRIX_REQUIRE_XCB")) FAIL() << "not on xcb: " << qPrintable(QGuiApplication::platformName());
+        GTEST_SKIP() << "needs the xcb platform (its ctest entry runs it under Xvfb)";
+    }
+    const testing::ScopedAppTheme theme;
+    // A first opening that has read 12,000 of 40,000 items and goes on no further.
+    auto progress = std::make_shared<ToneLibrary::Progress>();
+    auto pending = std::make_shared<ToneReply<std::shared_ptr<ToneLibrary>>>();
+    container->overrideWith(toneLibraryKeeperProvider, [progress, pending](ProviderRef&) {
+        return std::make_shared<ToneLibraryKeeper>(
+            [progress, pending](ToneReply<std::shared_ptr<ToneLibrary>> done, ToneLibrary::Progress onProgress) {
+                *pending = std::move(done);
+                *progress = std::move(onProgress);
+            });
+    });
+    SettingsScreen settings(*container);
+    settings.resize(1440, 900);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    testing::spinEventLoop();
+    QTest::mouseClick(settings.audioSection()->toneLibraryButton(), Qt::LeftButton);
+    testing::spinEventLoop();
+    auto* screen = settings.findChild<ToneLibraryScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(*progress);
+    (*progress)(12000, 40000);
+    testing::spinEventLoop();
+    QTest::qWait(50);
+    testing::spinEventLoop();
+    QStringList texts;
+    for (QLabel* l : screen->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(screen)) texts << l->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Abrindo a biblioteca…")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("30% lido")));
+    auto* bar = screen->findChild<QProgressBar*>(QStringLiteral("toneOpeningProgress"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 12000);
+    EXPECT_THAT(testing::clippedTexts(*screen), ::testing::IsEmpty());
+    const QString folder = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(settings.grab().save(folder + QStringLiteral("/tone_library_opening.png")));
 }
 
 }  // namespace
