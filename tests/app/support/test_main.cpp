@@ -7,7 +7,6 @@
 #include <QDir>
 
 #if TAVRIX_TEST_GUI_APP
-#include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_accessible_actions.h"
 
 #include <QApplication>
@@ -41,7 +40,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // As the app does, before any widget is made.
     tavrix::installTavrixAccessibleActions();
-    tavrix::installTavrixAccessibleWidgets();
 #else
     QCoreApplication app(argc, argv);
 #endif
