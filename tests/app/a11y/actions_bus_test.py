@@ -29,7 +29,9 @@ class ActionsOnTheBus(BusTestCase):
         node.do('Toggle')
 
     def checked(self, names):
-        return [n for n in names if any(node.checked for node in self.bus.find_all(n))]
+        """Those of `names` read checked on screen, in their order (one walk of the tree)."""
+        marked = {node.name for node in self.bus.nodes() if node.checked}
+        return [n for n in names if n in marked]
 
     def selected_entries(self):
         return [n.name for n in self.bus.nodes() if n.name in NAVIGATION_ENTRIES and 'selected' in n.states]
