@@ -32,10 +32,11 @@ public:
 
     QAccessible::Role role() const override {
         if (pageTab()) return QAccessible::PageTab;
-        if (qobject_cast<QPushButton*>(button()) && menu()) return QAccessible::ButtonMenu;
-        if (auto* tool = qobject_cast<QToolButton*>(button());
-            tool && menu() && tool->popupMode() == QToolButton::MenuButtonPopup)
-            return QAccessible::ButtonMenu;
+        if (auto* tool = qobject_cast<QToolButton*>(button())) {
+            if (!menu()) return tool->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+            return tool->popupMode() == QToolButton::DelayedPopup ? QAccessible::ButtonDropDown : QAccessible::ButtonMenu;
+        }
+        if (menu()) return QAccessible::ButtonMenu;
         if (button()->isCheckable()) return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
         return QAccessible::Button;
     }
