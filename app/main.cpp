@@ -10,6 +10,7 @@
 #include "core/platform/shell_incoming_pack.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
+#include "design_system/tavrix_accessible_actions.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_toolkit_dialogs.h"
 #include "features/presets/application/tavrix_seed_presets.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Before any widget (and the app's own readings, which take precedence): a screen reader's
+    // actions then do what a tap does.
+    tavrix::installTavrixAccessibleActions();
     // Qt applies the user's locale; a decimal comma there would reach every C number conversion.
     std::setlocale(LC_NUMERIC, "C");
     setAppIdentity();

@@ -1,6 +1,7 @@
 #include "core/shell/app_shell.h"
 
 #include "core/router/app_router.h"
+#include "design_system/tavrix_accessible_actions.h"
 #include "design_system/tavrix_theme.h"
 
 #include <QHBoxLayout>
@@ -54,6 +55,8 @@ AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), router
         barLayout->addWidget(button, 1, Qt::AlignCenter);
         buttons_[i] = button;
     }
+    // A screen reader hears which page is open, and its press changes the page as a tap does.
+    tavrixReadAsPageTabs(bar);
     layout->addWidget(bar);
 
     connect(&router_, &AppRouter::pageChanged, this, &AppShell::showPage);

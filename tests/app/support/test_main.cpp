@@ -7,6 +7,8 @@
 #include <QDir>
 
 #if TAVRIX_TEST_GUI_APP
+#include "design_system/tavrix_accessible_actions.h"
+
 #include <QApplication>
 #else
 #include <QCoreApplication>
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
 
 #if TAVRIX_TEST_GUI_APP
     QApplication app(argc, argv);
+    // As the app does, before any widget is made.
+    tavrix::installTavrixAccessibleActions();
 #else
     QCoreApplication app(argc, argv);
 #endif
