@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+#include <QLabel>
 
 namespace tavrix {
 
