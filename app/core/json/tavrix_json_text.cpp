@@ -3,7 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace tavrix::json_text {
 
@@ -436,6 +441,21 @@ void appendPretty(std::string& out, std::string_view value, int depth) {
     if (out.capacity() < at + size) out.reserve(std::max(at + size, out.capacity() * 3 / 2));
     out.resize(at + size);
     layOutPretty(value, depth, out.data() + at);
+}
+
+void adviseLargeBuffer(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    if (size < 4 * kLargePage) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+    // Advice only: a refusal leaves the buffer as it was.
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 }  // namespace tavrix::json_text

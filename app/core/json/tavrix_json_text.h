@@ -41,4 +41,10 @@ size_t decodeInto(std::string_view quoted, char* target);
 // it out. For a value the library wrote compactly the result is byte for byte the library's own.
 void appendPretty(std::string& out, std::string_view value, int depth);
 
+// Asks for a buffer of many megabytes, not yet written, to be backed by large pages: where the
+// system hands memory out 4 KB at a time a fresh page can cost microseconds, and a 60 MB text
+// then takes a quarter of a second to copy before it is read at all. Smaller buffers, and systems
+// without such pages, are left as they are. [any thread]
+void adviseLargeBuffer(void* data, size_t size);
+
 }  // namespace tavrix::json_text

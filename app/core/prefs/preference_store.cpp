@@ -106,7 +106,10 @@ bool PreferenceStore::load() {
             // the few keys held in memory.
             return false;
         } else {
-            std::string bytes(static_cast<size_t>(std::max<qint64>(file.size(), 0)), '\0');
+            std::string bytes;
+            bytes.reserve(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
+            json_text::adviseLargeBuffer(bytes.data(), bytes.capacity());
+            bytes.resize(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
             const qint64 got = file.read(bytes.data(), qint64(bytes.size()));
             bytes.resize(static_cast<size_t>(std::max<qint64>(got, 0)));
             // A file that grew while it was read (or whose size was not known) is read to its end.

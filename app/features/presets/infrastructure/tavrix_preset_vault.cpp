@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <utility>
@@ -93,7 +94,11 @@ PreferenceText copyOfPreference(PreferenceStore& prefs, const QString& key) {
     PreferenceText out;
     // The revision first: a change after it leaves a revision the merge no longer matches.
     out.revision = prefs.revisionOf(key);
-    prefs.readText(key, [&out](std::string_view text) { out.text.assign(text); });
+    prefs.readText(key, [&out](std::string_view text) {
+        out.text.reserve(text.size());
+        json_text::adviseLargeBuffer(out.text.data(), out.text.capacity());
+        out.text.assign(text);
+    });
     return out;
 }
 
@@ -317,7 +322,12 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
         QString why;
         if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
         TavrixVaultText vault;
-        vault.file = f.readAll();
+        vault.file.resize(qsizetype(std::max<qint64>(f.size(), 0)));
+        json_text::adviseLargeBuffer(vault.file.data(), size_t(vault.file.size()));
+        const qint64 got = f.read(vault.file.data(), vault.file.size());
+        vault.file.resize(qsizetype(std::max<qint64>(got, 0)));
+        // A file that grew while it was read (or whose size was not known) is read to its end.
+        vault.file.append(f.readAll());
         if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
         const auto members = json_text::objectMembers(std::string_view(vault.file.constData(), size_t(vault.file.size())));
         if (!members) continue;

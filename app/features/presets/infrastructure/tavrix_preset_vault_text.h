@@ -67,6 +67,7 @@ struct TavrixVaultText {
         for (const Member& m : members) size += m.key.size() + m.value().size() * 5 / 4 + 16;
         std::string out;
         out.reserve(size);
+        json_text::adviseLargeBuffer(out.data(), out.capacity());
         out += "{\n";
         bool first = true;
         for (const Member& m : members) {

@@ -1,4 +1,5 @@
 #include "core/files/atomic_file.h"
+#include "core/json/tavrix_json_text.h"
 #include "core/prefs/preference_store.h"
 #include "support/event_loop.h"
 
@@ -11,7 +12,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -227,6 +232,72 @@ TEST_F(PreferenceStoreTest, AKeyRemovedBeforeTheLoadStaysRemoved) {
     reloaded.load();
     EXPECT_FALSE(reloaded.containsKey(QStringLiteral("gone")));
     EXPECT_EQ(reloaded.getString(QStringLiteral("kept")), QStringLiteral("file"));
+}
+
+// Whether the memory at `address` lies in a mapping advised for large pages ("hg" among the
+// mapping's flags); none when the system does not say.
+std::optional<bool> prefsLargePagesAdvisedAt(const void* address) {
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        // A mapping's first line starts with its range in lower-case hex; its fields follow.
+        if (dash > 0 && space > dash && QByteArrayView("0123456789abcdef").contains(line.at(0))) {
+            bool a = false, b = false;
+            const auto from = line.left(dash).toULongLong(&a, 16);
+            const auto to = line.mid(dash + 1, space - dash - 1).toULongLong(&b, 16);
+            inside = a && b && from <= at && at < to;
+            continue;
+        }
+        if (inside && line.startsWith("VmFlags:")) return (line + ' ').contains(" hg ");
+    }
+    return std::nullopt;
+}
+
+bool prefsLargePagesOffered() {
+    QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    return mode.open(QIODevice::ReadOnly) && !mode.readAll().contains("[never]");
+}
+
+// A text of tens of megabytes costs a quarter second in fresh 4 KB pages on some machines: the
+// buffers of such texts ask for large pages before they are written.
+TEST(PreferenceStoreLargeText, ItsBufferIsAdvisedForLargePages) {
+    if (!prefsLargePagesOffered()) GTEST_SKIP() << "no large pages on this system";
+    std::string buffer;
+    buffer.reserve(size_t(24) << 20);
+    json_text::adviseLargeBuffer(buffer.data(), buffer.capacity());
+    const auto advised = prefsLargePagesAdvisedAt(buffer.data() + (size_t(12) << 20));
+    if (!advised) GTEST_SKIP() << "the system does not list its mappings' flags";
+    EXPECT_TRUE(*advised);
+    // A small buffer is left alone.
+    std::string small(size_t(1) << 20, 'x');
+    json_text::adviseLargeBuffer(small.data(), small.size());
+    EXPECT_EQ(prefsLargePagesAdvisedAt(small.data() + 4096), std::optional<bool>(false));
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/prefs.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"small\": 1, \"tavrix_user_presets_v1\": \"[");
+        const QByteArray item = "{\\\"id\\\":\\\"x\\\"},";
+        file.write(item.repeated((24 << 20) / item.size()));
+        file.write("{}]\"}");
+    }
+    PreferenceStore store(path);
+    ASSERT_TRUE(store.load());
+    const void* stored = nullptr;
+    size_t length = 0;
+    ASSERT_TRUE(store.readText(QStringLiteral("tavrix_user_presets_v1"), [&](std::string_view text) {
+        stored = text.data();
+        length = text.size();
+    }));
+    ASSERT_GT(length, size_t(16) << 20);
+    EXPECT_EQ(prefsLargePagesAdvisedAt(static_cast<const char*>(stored) + length / 2), std::optional<bool>(true));
+    EXPECT_EQ(store.getInt(QStringLiteral("small")), 1);
 }
 
 TEST(AtomicFile, WritesAndReplacesWithoutLeavingATemporary) {
