@@ -29,7 +29,7 @@ constexpr double kShortestMs = 1.5;
 constexpr double kLeadingSilenceMs = 2.0;
 constexpr int kExtensible = 0xFFFE;
 
-ToneFinding finding(const char* code, Severity severity, std::string message,
+ToneFinding irFinding(const char* code, Severity severity, std::string message,
                     std::optional<std::string> guidance = std::nullopt) {
     return ToneFinding{code, severity, std::move(message), std::move(guidance)};
 }
@@ -192,16 +192,16 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     };
     const std::uint64_t size = bytes.size();
     if (size < 12) {
-        return stop(finding("wav_too_short", Severity::blocking, "O arquivo é pequeno demais para ser um WAV.",
+        return stop(irFinding("wav_too_short", Severity::blocking, "O arquivo é pequeno demais para ser um WAV.",
                             "Copie ou baixe o arquivo de novo."));
     }
     const std::string riff = fourCc(bytes, 0);
     if (riff == "RIFX" || riff == "RF64") {
-        return stop(finding("wav_variant", Severity::blocking, "Variante de WAV não suportada (" + riff + ").",
+        return stop(irFinding("wav_variant", Severity::blocking, "Variante de WAV não suportada (" + riff + ").",
                             "Exporte de novo como WAV comum (RIFF), mono, 48 kHz."));
     }
     if (riff != "RIFF" || fourCc(bytes, 8) != "WAVE") {
-        return stop(finding("not_wav", Severity::blocking,
+        return stop(irFinding("not_wav", Severity::blocking,
                             "O conteúdo não é um arquivo WAV (não começa com RIFF/WAVE).",
                             "IR precisa ser um arquivo .wav de áudio. Confira se o arquivo não foi renomeado."));
     }
@@ -237,11 +237,11 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
         pos = content + chunkSize + (chunkSize & 1);
     }
     if (fmtInvalid) {
-        return stop(finding("wav_fmt_invalid", Severity::blocking, "O cabeçalho de formato do WAV está corrompido.",
+        return stop(irFinding("wav_fmt_invalid", Severity::blocking, "O cabeçalho de formato do WAV está corrompido.",
                             "Exporte o IR de novo no editor de áudio."));
     }
     if (!fmtSeen || !dataSeen) {
-        return stop(finding("wav_missing_chunk", Severity::blocking,
+        return stop(irFinding("wav_missing_chunk", Severity::blocking,
                             "O WAV não tem as partes obrigatórias (formato e áudio).",
                             "O arquivo está incompleto ou corrompido. Copie ou baixe de novo."));
     }
@@ -255,20 +255,20 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
             format.code == 1 || format.code == 3
                 ? std::string(format.code == 1 ? "PCM" : "float") + " de " + std::to_string(bits) + " bits"
                 : "formato de áudio código " + std::to_string(format.code) + " (comprimido ou especial)";
-        return stop(finding("wav_codec", Severity::blocking, "Este WAV usa " + description + ", que não é lido.",
+        return stop(irFinding("wav_codec", Severity::blocking, "Este WAV usa " + description + ", que não é lido.",
                             "Exporte como WAV PCM (16 ou 24 bits) ou float 32 bits."));
     }
     if (format.channels == 0) {
-        return stop(finding("wav_no_channels", Severity::blocking, "O WAV declara 0 canais.",
+        return stop(irFinding("wav_no_channels", Severity::blocking, "O WAV declara 0 canais.",
                             "O arquivo está corrompido. Exporte de novo."));
     }
     if (format.blockAlign != format.channels * format.bytesPerSample()) {
-        return stop(finding("wav_block_align", Severity::blocking,
+        return stop(irFinding("wav_block_align", Severity::blocking,
                             "O tamanho de cada amostra declarado no WAV não confere com o formato.",
                             "O arquivo está corrompido. Exporte de novo."));
     }
     if (format.rate < kMinRate || format.rate > kMaxRate) {
-        return stop(finding("wav_rate_invalid", Severity::blocking,
+        return stop(irFinding("wav_rate_invalid", Severity::blocking,
                             "Taxa de amostragem fora do normal (" + std::to_string(format.rate) + " Hz).",
                             "Exporte o IR em 48 kHz."));
     }
@@ -276,7 +276,7 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     const bool dataTruncated = available < declared;
     const auto n = static_cast<std::int64_t>(available / static_cast<std::uint64_t>(format.blockAlign));
     if (n == 0) {
-        return stop(finding("wav_empty", Severity::blocking, "O WAV não tem nenhuma amostra de áudio.",
+        return stop(irFinding("wav_empty", Severity::blocking, "O WAV não tem nenhuma amostra de áudio.",
                             "Escolha outro arquivo."));
     }
 
@@ -299,7 +299,7 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
         }
     } catch (const std::runtime_error&) {
         // A form the reader cannot take (more channels than libsndfile's 1024) is a header defect.
-        return stop(finding("wav_fmt_invalid", Severity::blocking, "O cabeçalho de formato do WAV está corrompido.",
+        return stop(irFinding("wav_fmt_invalid", Severity::blocking, "O cabeçalho de formato do WAV está corrompido.",
                             "Exporte o IR de novo no editor de áudio."));
     }
     if (onDecoded) onDecoded(std::move(samples), static_cast<int>(format.rate));
@@ -329,23 +329,23 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     const bool silent = info.peakDbfs < kSilenceDbfs;
 
     if (dataTruncated) {
-        findings.push_back(finding("wav_truncated", Severity::blocking,
+        findings.push_back(irFinding("wav_truncated", Severity::blocking,
                                    "O arquivo está incompleto: declara " + std::to_string(declared) +
                                        " bytes de áudio e tem " + std::to_string(available) + ".",
                                    "Provavelmente o download ou a cópia não terminou. Copie ou baixe de novo."));
     }
     if (silent) {
-        findings.push_back(finding("ir_silent", Severity::blocking, "O arquivo está em silêncio. Não é um IR utilizável.",
+        findings.push_back(irFinding("ir_silent", Severity::blocking, "O arquivo está em silêncio. Não é um IR utilizável.",
                                    "Escolha outro arquivo do pacote."));
     }
     const bool engineReads = (format.code == 1 && bits == 16) || (format.code == 3 && bits == 32);
     if (format.extensible || !engineReads) {
         if (allowed) {
-            findings.push_back(finding("ir_convert_format", Severity::limitation,
+            findings.push_back(irFinding("ir_convert_format", Severity::limitation,
                                        info.formatLabel +
                                            " será convertido para float 32 bits numa cópia. O arquivo original não muda."));
         } else {
-            findings.push_back(finding(
+            findings.push_back(irFinding(
                 "ir_format_engine", Severity::blocking,
                 "O motor atual só lê WAV PCM 16 bits ou float 32 bits. Este arquivo é " + info.formatLabel + ".",
                 "Converta no editor de áudio para 16 bits ou float 32 bits, ou aguarde a conversão automática da "
@@ -353,16 +353,16 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
         }
     }
     if (format.code == 1 && bits == 8) {
-        findings.push_back(finding("ir_low_bits", Severity::limitation, "IR de 8 bits tem ruído alto.",
+        findings.push_back(irFinding("ir_low_bits", Severity::limitation, "IR de 8 bits tem ruído alto.",
                                    "Se o pacote tiver versão de 24 bits, prefira ela."));
     }
     if (format.rate != profile.sampleRate) {
         if (allowed) {
-            findings.push_back(finding("ir_resample", Severity::limitation,
+            findings.push_back(irFinding("ir_resample", Severity::limitation,
                                        "Taxa de " + K + " kHz será convertida para " + K0 +
                                            " kHz numa cópia. O arquivo original não muda."));
         } else {
-            findings.push_back(finding("ir_rate_engine", Severity::blocking,
+            findings.push_back(irFinding("ir_rate_engine", Severity::blocking,
                                        "O motor roda a " + K0 + " kHz e não converte a taxa do IR. Este arquivo é " +
                                            K + " kHz.",
                                        "Use a versão " + K0 +
@@ -371,11 +371,11 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     }
     if (n > limit) {
         if (allowed) {
-            findings.push_back(finding("ir_truncate", Severity::limitation,
+            findings.push_back(irFinding("ir_truncate", Severity::limitation,
                                        "O IR tem " + D + " ms e o motor usa até " + M + " ms. A cópia será cortada em " +
                                            M + " ms com fade curto. Fica de fora " + E + "% da energia."));
         } else {
-            findings.push_back(finding("ir_too_long", Severity::blocking,
+            findings.push_back(irFinding("ir_too_long", Severity::blocking,
                                        "O IR tem " + D + " ms e o motor atual aceita até " + M + " ms (" + E +
                                            "% da energia está depois desse ponto).",
                                        "Corte em até " + M +
@@ -383,16 +383,16 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
         }
     }
     if (info.durationMs() < kShortestMs) {
-        findings.push_back(finding("ir_very_short", Severity::limitation,
+        findings.push_back(irFinding("ir_very_short", Severity::limitation,
                                    "Muito curto (" + decimalComma(info.durationMs(), 2) +
                                        " ms). Pode não ser um IR de gabinete."));
     }
     if (format.channels == 2) {
-        findings.push_back(finding("ir_stereo", Severity::limitation,
+        findings.push_back(irFinding("ir_stereo", Severity::limitation,
                                    "IR estéreo: o motor usa a média dos dois canais (mono).",
                                    "Se o pacote tiver versão mono, prefira ela."));
     } else if (format.channels >= 3) {
-        findings.push_back(finding("ir_multichannel", Severity::limitation,
+        findings.push_back(irFinding("ir_multichannel", Severity::limitation,
                                    "IR com " + std::to_string(format.channels) +
                                        " canais: o motor mistura todos em um. Arquivo multicanal raramente é IR de "
                                        "gabinete de guitarra."));
@@ -400,28 +400,28 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     if (info.leadingSilenceMs >= kLeadingSilenceMs && !silent) {
         const std::string ms = decimalComma(info.leadingSilenceMs, 1);
         if (allowed) {
-            findings.push_back(finding("ir_leading_silence", Severity::info,
+            findings.push_back(irFinding("ir_leading_silence", Severity::info,
                                        ms + " ms de silêncio no começo. A cópia terá esse silêncio removido (Auto-Trim)."));
         } else {
-            findings.push_back(finding("ir_leading_silence", Severity::limitation,
+            findings.push_back(irFinding("ir_leading_silence", Severity::limitation,
                                        ms + " ms de silêncio antes do som: atrasa a guitarra nessa medida.",
                                        "Remova o silêncio inicial no editor, ou aguarde o Auto-Trim da biblioteca (etapa E6)."));
         }
     }
     if (m.clipped > 0) {
-        findings.push_back(finding("ir_clipped", Severity::limitation,
+        findings.push_back(irFinding("ir_clipped", Severity::limitation,
                                    std::to_string(m.clipped) +
                                        " amostra(s) no limite da escala (clip). O IR pode ter sido exportado alto demais "
                                        "e soar áspero.",
                                    "Se existir outra versão do arquivo, compare as duas."));
     }
     if (format.isFloat() && m.peak > 1.0) {
-        findings.push_back(finding("ir_over_0dbfs", Severity::info,
+        findings.push_back(irFinding("ir_over_0dbfs", Severity::info,
                                    "Pico de +" + decimalComma(info.peakDbfs, 1) +
                                        " dBFS (float). Na carga o IR inteiro é reduzido para caber, sem distorcer."));
     }
     if (std::abs(info.dcOffset) > kDcThreshold) {
-        findings.push_back(finding("ir_dc", Severity::info,
+        findings.push_back(irFinding("ir_dc", Severity::info,
                                    "Componente contínua alta. Normalmente não muda o som, mas indica arquivo mal exportado."));
     }
     return WavIrAnalysisResult{std::move(info), std::move(findings), std::move(m.fingerprint)};

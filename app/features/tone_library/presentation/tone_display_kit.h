@@ -5,10 +5,9 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
-
-class QLabel;
 
 namespace tavrix {
 
