@@ -49,9 +49,14 @@ class RoomsOnTheBus(BusTestCase):
         self.bus.wait_until(lambda: not self.bus.find_all(title, role='dialog'), what='"%s" closed' % title)
 
     def back_to_live(self):
-        while not self.bus.find_all('EDIT'):
-            self.bus.do('Voltar', 'Press')
+        """Back to Live from a pushed page (by "Voltar") or another room (by its entry), so that a failed test
+        leaves the next one its start."""
+        for _ in range(6):
+            if self.bus.find_all('EDIT'):
+                return
+            self.bus.do('Voltar' if self.bus.find_all('Voltar', role='push button') else 'Live', 'Press')
             self.bus.wait_until(lambda: self.bus.find_all('EDIT') or self.bus.find_all('Voltar'), what='a page back')
+        self.bus.wait_for('EDIT')
 
     def test_1_the_bank_sheet_reads_the_current_bank_checked(self):
         self.bus.wait_for('FACTORY', role='push button').do('Press')
@@ -73,21 +78,24 @@ class RoomsOnTheBus(BusTestCase):
         self.bus.wait_for('1, Vazio — toque pra escolher').do('Press')
         self.bus.wait_for('ESCOLHER PRESET BASE', role='dialog')
         self.bus.do('TAVRIX ROCK STAGE', 'Press')
-        slot = self.bus.wait_for('1, TAVRIX ROCK STAGE', role='push button')
-        self.assertEqual(slot.description, 'Factory Preset', self.bus.dump())
-        self.assertEqual(self.bus.find('2, Vazio — toque pra escolher').description, '')
-        self.back_to_live()
+        try:
+            slot = self.bus.wait_for('1, TAVRIX ROCK STAGE', role='push button')
+            self.assertEqual(slot.description, 'Factory Preset', self.bus.dump())
+            self.assertEqual(self.bus.find('2, Vazio — toque pra escolher').description, '')
+        finally:
+            self.back_to_live()
 
     def test_3_the_profile_photo_button_is_named_for_what_it_opens(self):
         self.bus.do('Perfil', 'Press')
         self.bus.wait_for('MEUS TIMBRES')
-        photo = self.bus.find('Foto do perfil')
-        self.assertEqual(photo.role, 'push button')
-        self.assertIn('Press', photo.actions)
-        # The initial drawn in place of the photo names nothing.
-        self.assertEqual(self.bus.find_all('G', role='push button'), [])
-        self.bus.do('Live', 'Press')
-        self.bus.wait_for('EDIT')
+        try:
+            photo = self.bus.find('Foto do perfil')
+            self.assertEqual(photo.role, 'push button')
+            self.assertIn('Press', photo.actions)
+            # The initial drawn in place of the photo names nothing.
+            self.assertEqual(self.bus.find_all('G', role='push button'), [])
+        finally:
+            self.back_to_live()
 
     def test_4_a_setlist_row_s_menu_is_on_the_bus_while_it_shows(self):
         song = self.home_file(SONG_TITLE + '.wav')
