@@ -401,63 +401,57 @@ void TavrixPresetVault::saveSection(const QString& key, Json items, std::functio
 
 void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
     serial([this, key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
-        Json items = itemsAtStart();
-        state_->noteProgress();
-        auto error = std::make_shared<QString>();
-        onFileThread(
-            [this, key, items = std::move(items), error]() mutable {
-                try {
-                    TavrixVaultText vault = readText().value_or(TavrixVaultText());
-                    state_->noteProgress();
-                    vault.set(key.toStdString(), tavrixCompactJson(items));
-                    items = nullptr;
-                    writeVaultText(std::move(vault));
-                } catch (const std::exception& e) {
-                    *error = QString::fromUtf8(e.what());
-                    if (error->isEmpty()) *error = QStringLiteral("?");
-                    log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, *error));
-                }
+        auto items = std::make_shared<Json>(itemsAtStart());
+        writeSectionText(
+            key,
+            [items] {
+                std::string text = tavrixCompactJson(*items);
+                *items = nullptr;  // the objects go before the file is written
+                return text;
             },
-            [this, finished, done, error] {
-                noteWrite(*error);
-                finished();
-                if (done) done();
-            });
+            std::move(finished), std::move(done));
     });
 }
 
 void TavrixPresetVault::saveSectionOfPreference(const QString& key, std::shared_ptr<PreferenceStore> prefs,
                                                 std::function<void()> done) {
     serial([this, key, prefs = std::move(prefs), done = std::move(done)](Finished finished) mutable {
-        state_->noteProgress();
-        auto error = std::make_shared<QString>();
-        onFileThread(
-            [this, key, prefs, error] {
-                try {
-                    PreferenceText section = copyOfPreference(*prefs, key);
-                    const std::string_view text(section.text);
-                    if (text.empty()) {
-                        section.text = "[]";
-                    } else if (!json_text::isValid(text) ||
-                               text[text.find_first_not_of(" \t\r\n")] != '[') {
-                        throw std::runtime_error(key.toStdString() + " is not a JSON array");
-                    }
-                    TavrixVaultText vault = readText().value_or(TavrixVaultText());
-                    state_->noteProgress();
-                    vault.set(key.toStdString(), std::move(section.text));
-                    writeVaultText(std::move(vault));
-                } catch (const std::exception& e) {
-                    *error = QString::fromUtf8(e.what());
-                    if (error->isEmpty()) *error = QStringLiteral("?");
-                    log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, *error));
-                }
+        writeSectionText(
+            key,
+            [key, prefs] {
+                PreferenceText section = copyOfPreference(*prefs, key);
+                const std::string_view text(section.text);
+                if (text.empty()) return std::string("[]");
+                if (!json_text::isValid(text) || text[text.find_first_not_of(" \t\r\n")] != '[')
+                    throw std::runtime_error(key.toStdString() + " is not a JSON array");
+                return std::move(section.text);
             },
-            [this, finished, done, error] {
-                noteWrite(*error);
-                finished();
-                if (done) done();
-            });
+            std::move(finished), std::move(done));
     });
+}
+
+void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::string()> sectionText,
+                                         Finished finished, std::function<void()> done) {
+    state_->noteProgress();
+    auto error = std::make_shared<QString>();
+    onFileThread(
+        [this, key, sectionText = std::move(sectionText), error] {
+            try {
+                TavrixVaultText vault = readText().value_or(TavrixVaultText());
+                state_->noteProgress();
+                vault.set(key.toStdString(), sectionText());
+                writeVaultText(std::move(vault));
+            } catch (const std::exception& e) {
+                *error = QString::fromUtf8(e.what());
+                if (error->isEmpty()) *error = QStringLiteral("?");
+                log(QStringLiteral("TAVRIX COFRE: não gravou (%1): %2").arg(key, *error));
+            }
+        },
+        [this, finished = std::move(finished), done = std::move(done), error] {
+            noteWrite(*error);
+            finished();
+            if (done) done();
+        });
 }
 
 void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done,

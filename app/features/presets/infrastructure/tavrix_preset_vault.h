@@ -115,6 +115,10 @@ public:
     void setBeforeMergeHook(std::function<void()> hook);
 
 private:
+    // [UI thread, inside a job] Sets vault[key] to what `sectionText` gives on the file thread and
+    // writes the file; a failure is logged and noted. `finished` and `done` run on the UI thread.
+    void writeSectionText(const QString& key, std::function<std::string()> sectionText, Finished finished,
+                          std::function<void()> done);
     struct State;
     using Text = TavrixVaultText;
 
