@@ -316,7 +316,8 @@ protected:
                               dialog->close();
                           }
                       });
-        walkClick(walkFind<QToolButton>(QString::fromUtf8("CARREGAR MÚSICA"), songPage));
+        // The button is back only once the previous import answered, which may come after its row.
+        walkClick(walkAwait<QToolButton>(QString::fromUtf8("CARREGAR MÚSICA"), songPage));
     }
     QString walkMusic(const QString& name, double seconds, double root) {
         const QString path = dir.filePath(QStringLiteral("downloads/") + name);
