@@ -134,6 +134,7 @@ bool PreferenceStore::load() {
         }
     }
     std::lock_guard lock(mutex_);
+    const bool asRead = ok && values_.empty() && removedBeforeLoad_.empty();
     // Values set before the file was read win over the file's.
     for (auto it = values_.begin(); it != values_.end(); ++it) parsed[it.key()] = it.value();
     // So do removals made before it: the file's copy of such a key must not come back.
@@ -142,6 +143,7 @@ bool PreferenceStore::load() {
     values_ = std::move(parsed);
     loaded_ = true;
     lastLoad_ = ++changes_;
+    fileHolds_ = asRead ? std::optional<std::uint64_t>(changes_) : std::nullopt;
     return ok;
 }
 
@@ -275,6 +277,12 @@ void PreferenceStore::setStringList(const QString& key, const QStringList& value
 void PreferenceStore::remove(const QString& key, Done done) {
     {
         std::lock_guard lock(mutex_);
+        // Nothing to remove from a read store whose file holds what it holds: rewriting a file of
+        // megabytes for it (every start clears a key that is seldom there) would cost for nothing.
+        if (loaded_ && fileHolds_ == changes_ && values_.find(keyOf(key)) == values_.end()) {
+            deliver(done, true);
+            return;
+        }
         values_.erase(keyOf(key));
         if (!loaded_) removedBeforeLoad_.insert(keyOf(key));
         changedAt_[keyOf(key)] = ++changes_;
@@ -304,9 +312,11 @@ void PreferenceStore::scheduleWrite(Done done) {
         // A copy is quick to take; the text of a store with megabytes in it is not, and the
         // getters must not wait for it.
         nlohmann::ordered_json values;
+        std::uint64_t written = 0;
         {
             std::lock_guard lock(mutex_);
             values = values_;
+            written = changes_;
         }
         std::string text = values.dump(2);
         values = nullptr;
@@ -316,6 +326,14 @@ void PreferenceStore::scheduleWrite(Done done) {
         QString error;
         const bool ok = writeFileAtomically(filePath_, QByteArray::fromRawData(text.data(), qsizetype(text.size())), &error);
         if (!ok) std::fprintf(stderr, "TAVRIX PREFS: gravacao falhou: %s\n", qPrintable(error));
+        {
+            std::lock_guard lock(mutex_);
+            if (ok) {
+                fileHolds_ = written;
+            } else {
+                fileHolds_.reset();
+            }
+        }
         deliver(done, ok);
     });
 }

@@ -97,6 +97,7 @@ private:
     bool loaded_ = false;
     std::uint64_t changes_ = 0;     // every change of any key, and each read of the file
     std::uint64_t lastLoad_ = 0;    // changes_ at the last read of the file
+    std::optional<std::uint64_t> fileHolds_;  // changes_ that the file is known to hold
     std::map<std::string, std::uint64_t> changedAt_;  // changes_ at each key's last change
     std::set<std::string> removedBeforeLoad_;  // removals the first load must apply to the file's keys
     std::unique_ptr<SerialQueue> queue_;

@@ -85,6 +85,56 @@ TEST_F(PreferenceStoreTest, RemoveAndCompletionCallbackOnTheOwnersThread) {
     EXPECT_FALSE(reloaded.containsKey(QStringLiteral("k")));
 }
 
+// Every start clears a key that is seldom there: over a file of megabytes that must not rewrite it.
+// After a failed write the file no longer holds what the store holds, and the next removal writes.
+TEST_F(PreferenceStoreTest, RemovingAnAbsentKeyWritesOnlyWhenTheFileLagsBehind) {
+    {
+        PreferenceStore store(file());
+        store.setString(QStringLiteral("kept"), QStringLiteral("file"));
+        store.flush();
+    }
+    PreferenceStore store(file());
+    ASSERT_TRUE(store.load());
+    const std::uint64_t tasksBefore = store.fileTasksFinished();
+    bool answered = false;
+    bool ok = false;
+    store.remove(QStringLiteral("absent"), [&](bool r) {
+        answered = true;
+        ok = r;
+    });
+    store.flush();
+    testing::spinEventLoop();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(store.fileTasksFinished(), tasksBefore) << "the file was rewritten for nothing";
+
+    // A write that fails (its folder is now a file) leaves the file behind the store.
+    const QString folder = QFileInfo(file()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    store.setString(QStringLiteral("new"), QStringLiteral("value"));
+    store.flush();
+    const std::uint64_t afterFailure = store.fileTasksFinished();
+    store.remove(QStringLiteral("absent"));
+    store.flush();
+    EXPECT_EQ(store.fileTasksFinished(), afterFailure + 1) << "a removal after a failed write must write again";
+
+    // Once a write lands, the file holds the store again.
+    ASSERT_TRUE(QFile::remove(folder));
+    store.setString(QStringLiteral("new"), QStringLiteral("again"));
+    store.flush();
+    const std::uint64_t afterSuccess = store.fileTasksFinished();
+    store.remove(QStringLiteral("absent"));
+    store.flush();
+    EXPECT_EQ(store.fileTasksFinished(), afterSuccess);
+    PreferenceStore reloaded(file());
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.getString(QStringLiteral("new")), QStringLiteral("again"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("kept")), QStringLiteral("file"));
+}
+
 TEST_F(PreferenceStoreTest, ACrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
     {
         PreferenceStore store(file());
