@@ -254,6 +254,10 @@ bool isValid(std::string_view text) {
 
 std::optional<std::vector<std::string_view>> arrayElements(std::string_view text) {
     if (!isValid(text)) return std::nullopt;
+    return elementsOfValidArray(text);
+}
+
+std::optional<std::vector<std::string_view>> elementsOfValidArray(std::string_view text) {
     size_t at = skipSpace(text, text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
     if (at >= text.size() || text[at] != '[') return std::nullopt;
     std::vector<std::string_view> out;

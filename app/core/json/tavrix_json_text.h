@@ -18,6 +18,9 @@ bool isValid(std::string_view text);
 
 // The elements of `text` when it is one JSON array (whitespace around it allowed), else none.
 std::optional<std::vector<std::string_view>> arrayElements(std::string_view text);
+// The same for a value already known to be valid JSON (a member of a checked object): no check
+// again; none when it is no array.
+std::optional<std::vector<std::string_view>> elementsOfValidArray(std::string_view text);
 
 // The members of `text` when it is one JSON object, as (key as its quoted JSON text, value text),
 // in the text's order, else none.

@@ -93,7 +93,7 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
         if (entry.object) ids.insert(entry.idKey);
     }
     std::vector<std::string> added;
-    if (const auto elements = json_text::arrayElements(saved)) {
+    if (const auto elements = json_text::elementsOfValidArray(saved)) {
         for (const std::string_view element : *elements) {
             if (element.front() != '{') {
                 refused(prefKey, QStringLiteral("não é um objeto"));

@@ -101,7 +101,8 @@ struct TavrixRestoreMerge {
 using TavrixRefusedLog = std::function<void(const QString& key, const QString& why)>;
 
 // MY PRESETS: the preference's objects, then each acceptable vault item whose id they lack. Only
-// those items are read in full; the rest stay text. [any thread]
+// those items are read in full; the rest stay text. `saved` is a checked JSON value (a member of
+// the vault's file, read whole and checked once). [any thread]
 void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused);
 // The song boards, few and small: as objects. [any thread]
 void mergeTavrixBoards(TavrixRestoreMerge& merge, const std::string& text, std::string_view saved,

@@ -25,6 +25,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace tavrix {
 
@@ -546,7 +549,14 @@ private:
 // Readers of records beside the scan and the caller: as many as the processor has room for, at
 // most three (the caller's own work on each item bounds the pace beyond that).
 int indexRecordReaders() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may run on, not those of the machine: pinned to two, more
+    // readers only take turns with the scan and the caller.
+    unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
     return static_cast<int>(std::clamp<unsigned>(cores > 2 ? cores - 2 : 1, 1, 3));
 }
 
@@ -570,11 +580,12 @@ bool readToneIndexFile(const QString& path, ToneIndexRecords& records) {
     };
     // The scan and the readers of records get threads of their own; the items are taken here, by
     // the caller, which also reads what no reader has taken. Without threads all of it runs here.
-    std::unique_ptr<IndexHandOver> threaded = std::make_unique<IndexHandOver>(records, total, indexRecordReaders());
+    const int readers = indexRecordReaders();
+    std::unique_ptr<IndexHandOver> threaded = std::make_unique<IndexHandOver>(records, total, readers);
     std::vector<std::thread> threads;
     try {
         threads.emplace_back(scan, std::ref(*threaded));
-        for (int i = 0; i < indexRecordReaders(); ++i) threads.emplace_back([&threaded] { threaded->readJobs(); });
+        for (int i = 0; i < readers; ++i) threads.emplace_back([&threaded] { threaded->readJobs(); });
     } catch (const std::system_error&) {
         if (threads.empty()) threaded.reset();
     }
