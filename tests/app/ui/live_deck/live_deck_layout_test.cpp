@@ -22,6 +22,7 @@
 #include "features/songs/application/song_presets_request.h"
 #include "features/songs/presentation/song_preset_screen.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
+#include "features/tuner/presentation/output_level_chip.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
 #include "features/songs/presentation/song_playback_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"

@@ -3,6 +3,7 @@
 #include "core/router/app_router.h"
 #include "core/shell/app_shell.h"
 #include "design_system/tavrix_theme.h"
+#include "features/tuner/presentation/output_level_chip.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
 #include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
