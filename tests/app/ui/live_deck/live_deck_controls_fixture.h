@@ -38,6 +38,11 @@ namespace tavrix {
 
 using testing::spinEventLoop;
 
+// The morph editor the page has pushed, if any.
+inline MorphEditorScreen* liveDeckMorphEditor(const LiveDeckScreen* page) {
+    return qobject_cast<MorphEditorScreen*>(page->morphEditorPage());
+}
+
 // One parameter message as the recording engine saw it.
 struct Sent {
     int target = 0;

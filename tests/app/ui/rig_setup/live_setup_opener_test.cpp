@@ -154,7 +154,7 @@ TEST_F(LiveSetupOpenerTest, TheCardsMorphKeptByThePageGoesIntoASave) {
     live->morphButton()->click();
     spinEventLoop();
     ASSERT_NE(live->morphEditorPage(), nullptr);
-    MorphEditorScreen* editor = live->morphEditor();
+    MorphEditorScreen* editor = qobject_cast<MorphEditorScreen*>(live->morphEditorPage());
     ASSERT_NE(editor, nullptr);
     editor->controller().edit([](TavrixPresetValues& b) { b.eqLowDb = 5; });
     editor->findChild<QPushButton*>(QStringLiteral("morphTestWithoutSaving"))->click();
