@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "core/state/provider.h"
 
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "composition/app_router_provider.h"
 #include "core/platform/virtual_midi_in.h"
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_brand_mark.h"

@@ -3,7 +3,7 @@
 // settings at opening or has them now.
 #include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "composition/tavrix_app.h"
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
