@@ -1,7 +1,7 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
 #include "core/router/app_router.h"
-#include "design_system/shell/app_shell.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -237,7 +237,7 @@ void LiveDeckScreen::dropMorphEditor() {
     QWidget* page = morphPage_.data();
     morphPage_ = nullptr;
     if (!page) return;
-    if (AppShell* shell = AppShell::of(page); shell && shell->pop(page)) return;
+    if (TavrixPageHost* host = TavrixPageHost::of(page); host && host->pop(page)) return;
     delete page;
 }
 
