@@ -1,5 +1,6 @@
 #include "composition/app_router_provider.h"
 
+#include "core/shell/tavrix_page_stack.h"
 #include "core/state/provider_container.h"
 #include "features/cabinets/infrastructure/tone_engine_ab.h"
 #include "features/effect_match/application/effect_match_page_request.h"
@@ -65,6 +66,9 @@ void addTavrixPushedPages(AppRouter& router, ProviderContainer* container) {
                                              request->sideA, request->morph, request->guitar, request->actions,
                                              TavrixMorphEditorSources::rig(container->read(toneLibraryIrSourceProvider)));
         editor->setObjectName(QStringLiteral("morphEditorScreen"));
+        if (request->showMessage) QObject::connect(editor, &MorphEditorScreen::message, editor, request->showMessage);
+        // Closed by its back arrow or a finished save; the opener hears it through the push's answer.
+        QObject::connect(editor, &MorphEditorScreen::closeRequested, editor, [editor] { tavrixPopPage(editor); });
         return editor;
     });
     router.addPushedPage(QStringLiteral("/tuner"), [](const std::any& extra) -> QWidget* {

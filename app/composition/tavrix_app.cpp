@@ -1,7 +1,7 @@
 #include "composition/tavrix_app.h"
 
 #include "composition/app_router_provider.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "design_system/tavrix_accessible.h"
 #include "features/tone_pack/presentation/tavrix_incoming_pack_gate.h"
 

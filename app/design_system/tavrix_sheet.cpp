@@ -1,6 +1,6 @@
 #include "design_system/tavrix_sheet.h"
 
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -6,12 +6,19 @@ T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 
 put() { mkdir -p "$(dirname "$T/$1")"; printf '%s\n' "$2" >"$T/$1"; }
-# Allowed: a page includes its own and another feature's logic, and another feature's page.
+# Allowed: a page includes its own and another feature's logic, another feature's presentation
+# pieces but its pages, and its own page; a room casts to its own classes.
 put features/a/presentation/page.cpp '#include "features/b/domain/x.h"
 #include "features/b/presentation/other.h"
+#include "features/a/presentation/own_screen.h"
 #include "design_system/tavrix_theme.h"'
 put features/b/domain/x.h '#include "core/json/reading.h"'
-put core/shell/shell.cpp '#include "design_system/tavrix_icons.h"'
+put features/b/presentation/other.h 'class OtherPiece : public QWidget {'
+put features/b/presentation/other_screen.h 'class OtherScreen final : public QWidget {'
+put features/b/presentation/other.cpp 'auto* page = qobject_cast<OtherScreen*>(widget);'
+put core/shell/page_stack.cpp '#include "core/state/provider.h"'
+put design_system/shell/shell.cpp '#include "core/shell/page_stack.h"
+#include "design_system/tavrix_icons.h"'
 put composition/app.cpp '#include "features/a/presentation/page.h"'
 # Rooms in a chain are no cycle: c uses a, which uses b.
 put features/c/presentation/top.cpp '#include "features/a/presentation/page.h"'
@@ -33,6 +40,12 @@ expect_broken features/a/application/s.cpp '  #  include "composition/app.h"'
 expect_broken features/a/domain/y.h '#include "features/b/presentation/other.h"'
 expect_broken features/a/infrastructure/z.cpp '#include "design_system/tavrix_theme.h"'
 expect_broken core/prefs/q.cpp '#include "core/shell/app_shell.h"'
+expect_broken core/shell/s.cpp '#include "design_system/tavrix_icons.h"'
+expect_broken core/router/r.h '#include "design_system/shell/app_shell.h"'
+expect_broken features/c/presentation/v.cpp '#include "features/b/presentation/other_screen.h"'
+expect_broken features/c/application/w.cpp '#include "features/b/presentation/other_screen.h"'
+expect_broken features/c/presentation/x.cpp 'auto* page = qobject_cast<OtherScreen*>(widget);'
+expect_broken features/c/presentation/y.cpp 'const auto& piece = static_cast<const tavrix::OtherPiece&>(*widget);'
 
 # $1 and $2: a file and the include that closes a cycle; $3: the cycle as the check writes it;
 # then the include lines (file:line:text) of the cycle's other steps. Each must be named.

@@ -1,7 +1,6 @@
 #include "core/router/app_router.h"
 
 #include "core/logging/tavrix_console_log.h"
-#include "core/shell/tavrix_page_stack.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -27,7 +26,8 @@ void AppRouter::addPushedPage(const QString& path, PushedPageFactory factory) {
     pushedPages_.emplace_back(path, std::move(factory));
 }
 
-QWidget* AppRouter::push(QWidget* from, const QString& path, const std::any& extra, AppShell::Answered answered) {
+QWidget* AppRouter::push(QWidget* from, const QString& path, const std::any& extra,
+                          TavrixPageHost::Answered answered) {
     PushedPageFactory build;
     for (const auto& [known, builder] : pushedPages_) {
         if (known == path) build = builder;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shell/app_shell.h"
+#include "core/shell/tavrix_page_stack.h"
 #include "core/state/provider.h"
 
 #include <QObject>
@@ -45,7 +45,7 @@ public:
     // `answered` runs when it is closed. Answers the page, or null when nothing was pushed: a path
     // without a builder pushes nothing and logs a line naming it.
     QWidget* push(QWidget* from, const QString& path, const std::any& extra = {},
-                  AppShell::Answered answered = {});
+                  TavrixPageHost::Answered answered = {});
 
     // The path that matched the current page ("/live"); empty before start.
     QString matchedLocation() const { return location_; }

@@ -92,10 +92,17 @@ private:
 
 }  // namespace
 
-void tavrixPushPage(QWidget* from, QWidget* page, AppShell::Answered answered) {
+TavrixPageHost* TavrixPageHost::of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* host = dynamic_cast<TavrixPageHost*>(w)) return host;
+    }
+    return nullptr;
+}
+
+void tavrixPushPage(QWidget* from, QWidget* page, TavrixPageHost::Answered answered) {
     if (!page) return;
-    if (AppShell* shell = from ? AppShell::of(from) : nullptr) {
-        shell->push(page, std::move(answered));
+    if (TavrixPageHost* host = from ? TavrixPageHost::of(from) : nullptr) {
+        host->push(page, std::move(answered));
         return;
     }
     QWidget* window = from ? from->window() : nullptr;
@@ -123,7 +130,7 @@ void tavrixPushPage(QWidget* from, QWidget* page, AppShell::Answered answered) {
 
 void tavrixPopPage(QWidget* page) {
     if (!page) return;
-    if (AppShell* shell = AppShell::of(page); shell && shell->pop(page)) return;
+    if (TavrixPageHost* host = TavrixPageHost::of(page); host && host->pop(page)) return;
     page->close();
 }
 

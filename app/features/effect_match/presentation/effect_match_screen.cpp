@@ -1,7 +1,8 @@
 #include "features/effect_match/presentation/effect_match_screen.h"
 
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
-#include "features/tone_match/presentation/tone_match_screen.h"
+#include "features/tone_match/application/engine_tone_match_engine.h"
+#include "features/tone_match/presentation/match_page_kit.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

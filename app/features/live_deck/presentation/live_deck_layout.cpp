@@ -14,7 +14,7 @@
 #include "features/live_deck/presentation/live_deck_internal.h"
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
 #include "features/pedals/presentation/tavrix_midi_help_sheet.h"
-#include "features/tuner/presentation/tavrix_tuner_screen.h"
+#include "features/tuner/presentation/output_level_chip.h"
 #include "features/pedals/presentation/wah_expression_sheet.h"
 
 #include <QGridLayout>

@@ -1,7 +1,6 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -15,7 +14,6 @@
 #include "features/morph/domain/tavrix_morph_table.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
-#include "features/morph/presentation/morph_editor_screen.h"
 
 #include <cmath>
 #include <exception>
@@ -217,23 +215,19 @@ void LiveDeckScreen::openMorphEditor() {
     request.morph = morphFor(index);
     request.guitar = guitar_;
     request.actions = std::move(actions);
+    request.showMessage = [self](const QString& text) {
+        if (self) self->message_->showFor(text);
+    };
     auto closed = [live](const std::any&) {
         if (LiveDeckScreen* page = live()) page->morphEditorClosed();
     };
-    QWidget* pushed =
+    morphPage_ =
         container_.read(appRouterProvider)->push(this, QStringLiteral("/morph-editor"), std::move(request), closed);
-    morphPage_ = pushed;
-    auto* editor = qobject_cast<MorphEditorScreen*>(pushed);
-    if (!editor) return;
-    morphEditor_ = editor;
-    connect(editor, &MorphEditorScreen::message, this, [this](const QString& text) { message_->showFor(text); });
-    connect(editor, &MorphEditorScreen::closeRequested, editor, [editor] { tavrixPopPage(editor); });
 }
 
 void LiveDeckScreen::morphEditorClosed() {
     ++morphEditorToken_;
     morphPage_ = nullptr;
-    morphEditor_ = nullptr;
     build();
     applyPresetAt(currentIndex_);
 }
@@ -242,9 +236,8 @@ void LiveDeckScreen::dropMorphEditor() {
     ++morphEditorToken_;
     QWidget* page = morphPage_.data();
     morphPage_ = nullptr;
-    morphEditor_ = nullptr;
     if (!page) return;
-    if (AppShell* shell = AppShell::of(page); shell && shell->pop(page)) return;
+    if (TavrixPageHost* host = TavrixPageHost::of(page); host && host->pop(page)) return;
     delete page;
 }
 

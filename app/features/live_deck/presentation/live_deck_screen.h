@@ -9,7 +9,6 @@
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/guitar/domain/tavrix_guitar_settings.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
-#include "features/morph/presentation/morph_editor_screen.h"
 #include "design_system/tavrix_icons.h"
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
@@ -172,8 +171,6 @@ public:
     // The page's foot-switch keys; false when the key is not one of them (it goes on to the parent).
     // They reach it whichever of its controls has the focus; Enter on MORPH is MORPH's key.
     bool onPedalKey(QKeyEvent* event, bool pressed);
-    // The open morph editor, if any.
-    MorphEditorScreen* morphEditor() const { return morphEditor_; }
     // True while the engine's morph position is being followed for the ring.
     bool morphFollowing() const { return morphFollow_ != nullptr; }
     // Side last reached by the expression pedal's morph.
@@ -269,7 +266,6 @@ private:
     QPointer<QObject> morphFollow_;  // the follow-up timer's context; deleting it cancels the timer
     int morphFollowTicks_ = 0;
     bool expressionOnB_ = false;
-    QPointer<MorphEditorScreen> morphEditor_;
     int morphEditorToken_ = 0;  // moves on when the editor is dropped, so its late callbacks do nothing
     QMetaObject::Connection midiSubscription_;
 

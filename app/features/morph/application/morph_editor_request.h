@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,8 @@ struct MorphEditorRequest {
     std::optional<TavrixMorphSettings> morph;
     TavrixGuitarSettings guitar;
     TavrixMorphEditorActions actions;
+    // Shows one of the editor's messages (a preset saved) on the opener's page.
+    std::function<void(const QString& text)> showMessage;
 };
 
 }  // namespace tavrix

@@ -1,15 +1,19 @@
 #include "features/tone_match/presentation/match_page_kit.h"
 
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
+#include "design_system/tavrix_title_bar.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +27,23 @@ constexpr int kMatchLabelWidth = 150;
 constexpr int kMatchTextWidth = 90;
 
 }  // namespace
+
+QVBoxLayout* matchScreenColumn(QWidget* page) {
+    page->setObjectName(QStringLiteral("tavrixPage"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    return column;
+}
+
+QToolButton* addMatchHeader(QWidget* page, QLayout* layout, const QString& title, const QString& objectName) {
+    const TavrixTitleBar header =
+        tavrixTitleBar(page, static_cast<QBoxLayout*>(layout), {.title = title, .titleName = objectName});
+    header.row->setContentsMargins(16, 16, 16, 0);
+    QObject::connect(header.back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
+    return header.back;
+}
 
 MatchMeter::MatchMeter(const QString& label, double linearLevel, QWidget* parent)
     : QWidget(parent), dbfs_(dbfs(linearLevel)) {

@@ -12,12 +12,19 @@
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace tavrix {
 
 // The pieces both match pages build their columns from. [UI thread]
+
+// A match page's own look and the column that holds its header and its view.
+QVBoxLayout* matchScreenColumn(QWidget* page);
+// The page's header: the back arrow, which pops the page, and the title.
+QToolButton* addMatchHeader(QWidget* page, QLayout* layout, const QString& title, const QString& objectName);
 
 // A level meter: its label in a 150-wide column, a bar spanning -60..0 dBFS and the level text.
 class MatchMeter : public QWidget {

@@ -1,13 +1,11 @@
 #include "features/tone_match/presentation/tone_match_screen.h"
 
 #include "core/prefs/preference_store.h"
-#include "core/shell/tavrix_page_stack.h"
-#include "design_system/tavrix_title_bar.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_match/presentation/match_page_kit.h"
 
-#include <QBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -15,23 +13,6 @@
 #include <utility>
 
 namespace tavrix {
-
-QToolButton* addMatchHeader(QWidget* page, QLayout* layout, const QString& title, const QString& objectName) {
-    const TavrixTitleBar header =
-        tavrixTitleBar(page, static_cast<QBoxLayout*>(layout), {.title = title, .titleName = objectName});
-    header.row->setContentsMargins(16, 16, 16, 0);
-    QObject::connect(header.back, &QToolButton::clicked, page, [page] { tavrixPopPage(page); });
-    return header.back;
-}
-
-QVBoxLayout* matchScreenColumn(QWidget* page) {
-    page->setObjectName(QStringLiteral("tavrixPage"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return column;
-}
 
 ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchController::SaveClone saveClone, MatchViewSeams seams,
                                  QWidget* parent)

@@ -9,7 +9,6 @@
 #include <memory>
 
 class QToolButton;
-class QVBoxLayout;
 
 namespace tavrix {
 
@@ -37,10 +36,5 @@ private:
     ToneMatchView* view_ = nullptr;
     QToolButton* back_ = nullptr;
 };
-
-// The page's header: the back arrow, which pops the page, and the title. Shared by both match pages.
-QToolButton* addMatchHeader(QWidget* page, QLayout* layout, const QString& title, const QString& objectName);
-// A match page's own look and the column that holds its header and its view.
-QVBoxLayout* matchScreenColumn(QWidget* page);
 
 }  // namespace tavrix

@@ -6,7 +6,7 @@
 
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "core/shell/tavrix_page_stack.h"

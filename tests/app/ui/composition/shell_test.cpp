@@ -1,6 +1,6 @@
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "composition/tavrix_app.h"
 #include "composition/app_router_provider.h"
 #include "core/logging/tavrix_console_log.h"

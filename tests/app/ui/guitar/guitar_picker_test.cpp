@@ -1,6 +1,6 @@
 // The guitar picker's rules and layouts, the chip, the art's look table and the photo store.
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "features/guitar/domain/tavrix_guitar_settings.h"
 #include "features/guitar/presentation/tavrix_guitar_chip.h"
 #include "features/guitar/presentation/tavrix_guitar_drawing.h"

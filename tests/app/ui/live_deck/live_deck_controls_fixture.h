@@ -7,7 +7,7 @@
 #include "core/platform/virtual_midi_in.h"
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
@@ -37,6 +37,11 @@
 namespace tavrix {
 
 using testing::spinEventLoop;
+
+// The morph editor the page has pushed, if any.
+inline MorphEditorScreen* liveDeckMorphEditor(const LiveDeckScreen* page) {
+    return qobject_cast<MorphEditorScreen*>(page->morphEditorPage());
+}
 
 // One parameter message as the recording engine saw it.
 struct Sent {

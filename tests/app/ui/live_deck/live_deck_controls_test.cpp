@@ -21,9 +21,9 @@ TEST_F(LiveDeckControlsTest, EachMorphStaysWithItsBankAndCard) {
     ASSERT_EQ(page->currentIndex(), 2);
     EXPECT_EQ(page->morphKey(), QStringLiteral("tavrix_bank1#2"));
     page->openMorphEditor();
-    ASSERT_NE(page->morphEditor(), nullptr);
-    page->morphEditor()->controller().edit([](TavrixPresetValues& b) { b.eqLowDb = 3; });
-    page->morphEditor()->controller().save();
+    ASSERT_NE(liveDeckMorphEditor(page), nullptr);
+    liveDeckMorphEditor(page)->controller().edit([](TavrixPresetValues& b) { b.eqLowDb = 3; });
+    liveDeckMorphEditor(page)->controller().save();
     spinEventLoop();
     ASSERT_TRUE(page->morphFor(2).has_value());
     EXPECT_EQ(page->morphFor(2)->b.eqLowDb, 3);
@@ -176,10 +176,10 @@ TEST_F(LiveDeckControlsTest, ANewSwitchOrACardReplacesTheRunningFollowUp) {
 TEST_F(LiveDeckControlsTest, ToggleMorphSwitchesSidesOrOpensTheEditor) {
     LiveDeckScreen* page = open();
     page->toggleMorph();
-    ASSERT_NE(page->morphEditor(), nullptr);  // no morph: the editor
-    page->morphEditor()->controller().save(true);
+    ASSERT_NE(liveDeckMorphEditor(page), nullptr);  // no morph: the editor
+    liveDeckMorphEditor(page)->controller().save(true);
     spinEventLoop();
-    EXPECT_EQ(page->morphEditor(), nullptr);
+    EXPECT_EQ(liveDeckMorphEditor(page), nullptr);
 
     giveMorph(0, false);
     page->applyPresetAt(0);
@@ -187,7 +187,7 @@ TEST_F(LiveDeckControlsTest, ToggleMorphSwitchesSidesOrOpensTheEditor) {
     EXPECT_TRUE(page->morphOnB());
     page->toggleMorph();
     EXPECT_FALSE(page->morphOnB());
-    EXPECT_EQ(page->morphEditor(), nullptr);
+    EXPECT_EQ(liveDeckMorphEditor(page), nullptr);
 }
 
 // ---- The expression pedal ------------------------------------------------------------------------
@@ -249,7 +249,7 @@ TEST_F(LiveDeckControlsTest, TheEditorIsAPushedPageAndClosingItReappliesTheCardO
     ASSERT_TRUE(page->morphOnB());
 
     page->openMorphEditor();
-    MorphEditorScreen* editor = page->morphEditor();
+    MorphEditorScreen* editor = liveDeckMorphEditor(page);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(shell->topPage(), editor);
     EXPECT_EQ(shell->pushedCount(), 1);
@@ -261,7 +261,7 @@ TEST_F(LiveDeckControlsTest, TheEditorIsAPushedPageAndClosingItReappliesTheCardO
     editor->controller().save();
     spinEventLoop();
     EXPECT_EQ(shell->pushedCount(), 0);
-    EXPECT_EQ(page->morphEditor(), nullptr);
+    EXPECT_EQ(liveDeckMorphEditor(page), nullptr);
     EXPECT_EQ(page->morphEditorPage(), nullptr);
     // The card again, with its new morph, on side A.
     EXPECT_EQ(morphEvents(0), std::vector<double>{0});
@@ -274,9 +274,9 @@ TEST_F(LiveDeckControlsTest, TheEditorIsAPushedPageAndClosingItReappliesTheCardO
 
     // The back arrow closes it the same way.
     page->openMorphEditor();
-    ASSERT_NE(page->morphEditor(), nullptr);
+    ASSERT_NE(liveDeckMorphEditor(page), nullptr);
     recorder.reset();
-    emit page->morphEditor()->closeRequested();
+    emit liveDeckMorphEditor(page)->closeRequested();
     spinEventLoop();
     EXPECT_EQ(shell->pushedCount(), 0);
     EXPECT_EQ(morphEvents(0), std::vector<double>{0});
@@ -286,7 +286,7 @@ TEST_F(LiveDeckControlsTest, APageThatGoesWithItsEditorOpenDropsTheEditorWithout
     // On its own: the editor covers the page's window.
     LiveDeckScreen* page = open();
     page->openMorphEditor();
-    QPointer<MorphEditorScreen> editor = page->morphEditor();
+    QPointer<MorphEditorScreen> editor = liveDeckMorphEditor(page);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(page->morphEditorPage(), editor.data());
     EXPECT_EQ(editor->parentWidget(), page->window());
@@ -300,7 +300,7 @@ TEST_F(LiveDeckControlsTest, APageThatGoesWithItsEditorOpenDropsTheEditorWithout
     page = openInShell();
     ASSERT_NE(page, nullptr);
     page->openMorphEditor();
-    editor = page->morphEditor();
+    editor = liveDeckMorphEditor(page);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(page->morphEditorPage(), editor.data());
     recorder.reset();
@@ -315,8 +315,8 @@ TEST_F(LiveDeckControlsTest, ThePreviewSwitchesTheDiscreteSettingsWithThePagesGu
     LiveDeckScreen* page = open();
     page->setGuitar(TavrixGuitarSettings{5, 2, 7.0, 4.0, false});
     page->openMorphEditor();
-    ASSERT_NE(page->morphEditor(), nullptr);
-    auto& controller = page->morphEditor()->controller();
+    ASSERT_NE(liveDeckMorphEditor(page), nullptr);
+    auto& controller = liveDeckMorphEditor(page)->controller();
     controller.editM2([](TavrixPresetValues& b) { b.namModel = kModelB; });
     recorder.reset();
     controller.listen(true);
@@ -340,9 +340,9 @@ TEST_F(LiveDeckControlsTest, SaveAsPresetReplacesTheEntryOfTheSameTrimmedUpperCa
     LiveDeckScreen* page = openInShell();
     ASSERT_NE(page, nullptr);
     page->openMorphEditor();
-    ASSERT_NE(page->morphEditor(), nullptr);
-    page->morphEditor()->controller().edit([](TavrixPresetValues& b) { b.eqHighDb = 6; });
-    page->morphEditor()->controller().saveAsPreset(QStringLiteral(" high gain "));
+    ASSERT_NE(liveDeckMorphEditor(page), nullptr);
+    liveDeckMorphEditor(page)->controller().edit([](TavrixPresetValues& b) { b.eqHighDb = 6; });
+    liveDeckMorphEditor(page)->controller().saveAsPreset(QStringLiteral(" high gain "));
     ASSERT_TRUE(vault->waitForIdle());
     spinEventLoop();
 

@@ -199,9 +199,9 @@ TEST_F(LiveDeckControlsTest, MorphPressAndReleaseFollowTheMorphsMode) {
     // No morph: the press opens the editor.
     page->dispatchMidiAction({T::nextPreset, 0, 0});
     page->dispatchMidiAction({T::morphRelease, 0, 0});
-    EXPECT_EQ(page->morphEditor(), nullptr);
+    EXPECT_EQ(liveDeckMorphEditor(page), nullptr);
     page->dispatchMidiAction({T::morphPress, 0, 0});
-    EXPECT_NE(page->morphEditor(), nullptr);
+    EXPECT_NE(liveDeckMorphEditor(page), nullptr);
 }
 
 TEST_F(LiveDeckControlsTest, AVaultThatCannotBeWrittenIsShownOnceOnTheMessageBar) {

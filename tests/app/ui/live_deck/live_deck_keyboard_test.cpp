@@ -233,7 +233,7 @@ TEST_F(LiveDeckKeyboardTest, EnterOnMorphIsItsFootSwitchHeldOrNot) {
     EXPECT_TRUE(page->morphOnB());  // held: B
     QTest::keyRelease(page->morphButton(), Qt::Key_Return);
     EXPECT_FALSE(page->morphOnB());  // let go: A
-    EXPECT_EQ(page->morphEditor(), nullptr);
+    EXPECT_EQ(liveDeckMorphEditor(page), nullptr);
 
     giveMorph(0, false, false);
     QTest::keyClick(page->morphButton(), Qt::Key_Enter);

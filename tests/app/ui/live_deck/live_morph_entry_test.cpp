@@ -69,7 +69,7 @@ protected:
             live->morphButton()->click();
         }
         spinEventLoop();
-        return live->morphEditor();
+        return qobject_cast<MorphEditorScreen*>(live->morphEditorPage());
     }
 
     QTemporaryDir dir;

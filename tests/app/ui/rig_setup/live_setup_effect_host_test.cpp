@@ -1,6 +1,6 @@
 #include "core/prefs/preference_store.h"
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "design_system/tavrix_theme.h"
 #include "features/effect_match/presentation/effect_match_screen.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"

@@ -3,7 +3,7 @@
 // settings at opening or has them now.
 #include "composition/app_router_provider.h"
 #include "core/prefs/preference_store.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "composition/tavrix_app.h"
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
@@ -154,7 +154,7 @@ TEST_F(LiveSetupOpenerTest, TheCardsMorphKeptByThePageGoesIntoASave) {
     live->morphButton()->click();
     spinEventLoop();
     ASSERT_NE(live->morphEditorPage(), nullptr);
-    MorphEditorScreen* editor = live->morphEditor();
+    MorphEditorScreen* editor = qobject_cast<MorphEditorScreen*>(live->morphEditorPage());
     ASSERT_NE(editor, nullptr);
     editor->controller().edit([](TavrixPresetValues& b) { b.eqLowDb = 5; });
     editor->findChild<QPushButton*>(QStringLiteral("morphTestWithoutSaving"))->click();

@@ -640,7 +640,8 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     auto* setup = walkPage<LiveSetupScreen>();
     ASSERT_NE(setup, nullptr);
     ASSERT_NE(walkAwait<QLabel>(QString::fromUtf8("Riff de Abertura — slot 1"), setup), nullptr);
-    // The rig setup editor's own buttons are not this walk's to name (see the note in the report).
+    // Only the texts are checked here, not that every button has a name: this walk is about the song
+    // pages, and the rig setup editor's buttons are its own tests' to check.
     walkShot(window(), "13_fine_tune_open", setup, false);
     walkClick(walkFind<QLabel>(QStringLiteral("AMPLIFIER"), setup));
     QSlider* gain = nullptr;

@@ -1,8 +1,9 @@
 // The tuner page and the output level chip, offscreen, on a fake clock: the tuner over the
 // recording engine library, the chip over scripted peak readings.
 #include "core/router/app_router.h"
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 #include "design_system/tavrix_theme.h"
+#include "features/tuner/presentation/output_level_chip.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
 #include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_icons.h"
 
 #include <QPointer>
@@ -37,11 +38,9 @@ int shellSelectedIndex(const QString& matchedLocation);
 // pages over it: a pushed page covers the routed page without destroying it (hidden, so that a
 // screen reader does not read it), and popping it (its back arrow) shows what was under it again,
 // with the focus where it was, and tells the opener the answer.
-class AppShell : public QWidget {
+class AppShell : public QWidget, public TavrixPageHost {
     Q_OBJECT
 public:
-    using Answered = std::function<void(const std::any& answer)>;
-
     explicit AppShell(AppRouter& router, QWidget* parent = nullptr);
     ~AppShell() override;
 
@@ -53,12 +52,8 @@ public:
     // The routed page (under any pushed pages).
     QWidget* currentPage() const { return page_; }
 
-    // Shows `page` over everything; the shell owns it. `answered` runs once when it is popped
-    // (with the answer, or an empty one when it was dropped because the route changed).
-    void push(QWidget* page, Answered answered = {});
-    // Pops the top page (when it is `page`, or any top page when `page` is null) with `answer`;
-    // false when there was no such page.
-    bool pop(QWidget* page = nullptr, const std::any& answer = {});
+    void push(QWidget* page, Answered answered = {}) override;
+    bool pop(QWidget* page = nullptr, const std::any& answer = {}) override;
     QWidget* topPage() const;
     int pushedCount() const { return static_cast<int>(pushed_.size()); }
 

@@ -1,4 +1,4 @@
-#include "core/shell/app_shell.h"
+#include "design_system/shell/app_shell.h"
 
 #include "core/router/app_router.h"
 #include "design_system/tavrix_accessible_actions.h"
