@@ -117,7 +117,7 @@ protected:
         prefs->load();
         database = library.open();
         clock = 1000;
-        TavrixUserPresetStore::setClock([this] { return clock += 1000; });
+        vault->setPresetIdClock([this] { return clock += 1000; });
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         provideTavrixAppRouter(*container);
@@ -148,11 +148,9 @@ protected:
         container.reset();
         testing::spinEventLoop();
         database->drain();
-        TavrixCabinetIrManager::waitForIdle();
-        TavrixUserPresetStore::setClock({});
+        TavrixCabinetIrManager::waitForIdle(*container);
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
-        ProfileHeader::setPhotoPicker({});
     }
 
     ProfileScreen* openProfile() {
@@ -166,7 +164,7 @@ protected:
     void settle(int turns = 20) {
         for (int i = 0; i < turns; ++i) {
             song_test::settle(*database);
-            TavrixCabinetIrManager::waitForIdle();
+            TavrixCabinetIrManager::waitForIdle(*container);
             testing::spinEventLoop();
         }
     }
@@ -538,7 +536,7 @@ TEST_F(ProfileScreenTest, PhotoOptionsPickRemoveAndReportAFailedCopy) {
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(photo, "PNG"));
     QString chosen = root.filePath(QStringLiteral("missing.png"));
-    ProfileHeader::setPhotoPicker([&](QWidget*) { return chosen; });
+    container->read(profilePhotoPickerProvider)->pick = [&](QWidget*) { return chosen; };
     // A screen reader hears what the photo button opens, with a photo or with the initial drawn.
     const auto readAvatar = [&] {
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(page->header()->avatar());
