@@ -7,6 +7,7 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -145,10 +146,12 @@ protected:
         QApplication::closeAllWindows();
         window.reset();
         testing::spinEventLoop();
+        // Kept past the container: the pages' cabinet work may still be on its way.
+        const auto cabinetLoads = container->read(tavrixCabinetIrLoadsProvider);
         container.reset();
         testing::spinEventLoop();
         database->drain();
-        TavrixCabinetIrManager::waitForIdle(*container);
+        cabinetLoads->waitForIdle();
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
     }
