@@ -182,7 +182,7 @@ void BM_LiveDeckStartUp(benchmark::State& state) {
         loop.exec();
         tick.stop();
         state.PauseTiming();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         page.reset();
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -217,11 +217,11 @@ struct LivePage {
         page->resize(1440, 820);
         page->show();
         while (!page->startUpFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         QCoreApplication::processEvents();
     }
     ~LivePage() {
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         page.reset();
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -238,7 +238,7 @@ void BM_LiveCardTap(benchmark::State& state) {
         card = (card + 1) % 8;
         emit live.page->cardAt(card)->tapped();
         state.PauseTiming();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*live.container);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -253,7 +253,7 @@ void BM_LiveBankLoad(benchmark::State& state) {
         bank = (bank + 1) % live.page->bankContents().size();
         live.page->applyFactoryBankContent(live.page->bankContents()[bank]);
         state.PauseTiming();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*live.container);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -422,7 +422,7 @@ void BM_LiveSetupDelayRowChanges(benchmark::State& state) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    TavrixCabinetIrManager::waitForIdle();
+    manager.waitForIdle();
     store->flush();
 }
 BENCHMARK(BM_LiveSetupDelayRowChanges)->Unit(benchmark::kMillisecond);
@@ -476,7 +476,7 @@ void BM_LiveKeyToFirstEngineCall(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*live.container);
         QCoreApplication::processEvents();
     }
 }
@@ -494,7 +494,7 @@ void BM_LiveProgramChangeToFirstEngineCall(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*live.container);
         QCoreApplication::processEvents();
     }
 }
@@ -513,7 +513,7 @@ void BM_LiveCardTapToFirstEngineCall(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*live.container);
         QCoreApplication::processEvents();
     }
 }

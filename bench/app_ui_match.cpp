@@ -148,7 +148,6 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
     qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
     auto store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
     store->load();
-    TavrixCabinetIrManager::resetLoadedIrIdForTests();
     MatchBenchRecorder recorder;
     const float levels[] = {0.5f, 0.25f};
     recorder.setInput(2, 0, levels, 2);
@@ -177,7 +176,7 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
         controller.setRefChannel(1);
         controller.startRecording();
         for (int i = 0; i < 5000 && controller.phase() == ToneMatchPhase::setup && !controller.error(); ++i) {
-            TavrixCabinetIrManager::waitForIdle();
+            TavrixCabinetIrManager::waitForIdle(container);
             matchBenchSpin();
             if (controller.phase() == ToneMatchPhase::setup) QThread::msleep(1);
         }
@@ -198,7 +197,7 @@ void BM_ToneMatchRecordingTick(benchmark::State& state) {
             controller.cancelRecording();
         }
         page.reset();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
         matchBenchSpin();
     }
     store->flush();

@@ -3,38 +3,24 @@
 #include "core/files/atomic_file.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
-#include "core/queue/serial_queue.h"
+#include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPointer>
 
 #include <cstdio>
-#include <atomic>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <system_error>
 
 namespace tavrix {
 
 namespace {
-
-std::atomic<int> outstanding{0};  // operations posted whose answer has not yet been delivered or dropped
-std::mutex loadedMutex;
-std::optional<QString> loadedId;  // UI thread writes; the mutex covers readers elsewhere
-
-void setLoadedId(const QString& id) {
-    std::lock_guard lock(loadedMutex);
-    loadedId = id;
-}
 
 std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
 
@@ -52,46 +38,12 @@ bool loadIntoEngine(const std::weak_ptr<TavrixEngineBridge>& weak, const QString
 
 }  // namespace
 
-TavrixCabinetIrManager::TavrixCabinetIrManager(Options options) : options_(std::move(options)) {}
-
-SerialQueue& TavrixCabinetIrManager::queue() {
-    // Lives as long as the process: answers may still be on their way when pages close.
-    static auto* q = new SerialQueue("cabinet_irs");
-    return *q;
+TavrixCabinetIrManager::TavrixCabinetIrManager(Options options) : options_(std::move(options)) {
+    if (!options_.loads) options_.loads = std::make_shared<TavrixCabinetIrLoads>();
 }
 
-TavrixCabinetIrManager::Guard TavrixCabinetIrManager::guard(QObject* context) {
-    return Guard{QPointer<QObject>(context), context != nullptr};
-}
-
-void TavrixCabinetIrManager::deliver(const Guard& context, std::function<void()> fn) {
-    // Every answer goes through the app object, so answers keep the order of their file work
-    // whatever page asked; one whose page has closed is dropped on arrival.
-    QObject* app = QCoreApplication::instance();
-    if (!app) {
-        --outstanding;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [context, fn = std::move(fn)] {
-            if (!context.used || context.object) fn();
-            --outstanding;  // after the answer, which may have asked for more
-        },
-        Qt::QueuedConnection);
-}
-
-void TavrixCabinetIrManager::post(std::function<void()> work) {
-    ++outstanding;
-    queue().post(std::move(work));
-}
-
-void TavrixCabinetIrManager::waitForIdle() {
-    // An answer may ask for more (the start-up's next step), so go round until nothing is left.
-    while (outstanding.load() > 0) {
-        queue().drain();
-        QCoreApplication::sendPostedEvents();
-    }
+void TavrixCabinetIrManager::waitForIdle(ProviderContainer& container) {
+    container.read(tavrixCabinetIrLoadsProvider)->waitForIdle();
 }
 
 std::shared_ptr<PreferenceStore> TavrixCabinetIrManager::preferences() const {
@@ -155,8 +107,7 @@ QString TavrixCabinetIrManager::selectedId() const {
 }
 
 void TavrixCabinetIrManager::selectIr(std::shared_ptr<TavrixEngineBridge> bridge, std::optional<QString> id,
-                                      bool persist, Answer done, QObject* contextObject) const {
-    const Guard context = guard(contextObject);
+                                      bool persist, Answer done, QObject* context) const {
     std::weak_ptr<TavrixEngineBridge> weak = bridge;
     const auto self = *this;  // stateless: a copy keeps the options for the queued work
     auto answer = [done](bool ok) {
@@ -164,42 +115,41 @@ void TavrixCabinetIrManager::selectIr(std::shared_ptr<TavrixEngineBridge> bridge
     };
     if (ToneLibraryIrSource::isLibraryId(id)) {
         const QString libraryId = *id;
-        post([self, weak, libraryId, persist, answer, context] {
+        options_.loads->post(context, [self, weak, libraryId, persist, answer]() -> std::function<void()> {
             if (const auto path = self.libraryPathFor(libraryId)) {
-                deliver(context, [self, weak, libraryId, path = *path, persist, answer] {
+                return [self, weak, libraryId, path = *path, persist, answer] {
                     const bool ok = loadIntoEngine(weak, path);
                     if (ok) {
-                        setLoadedId(libraryId);
+                        self.options_.loads->noteLoaded(libraryId);
                         if (persist) self.persistSelection(libraryId);
                     }
                     answer(ok);
-                });
-                return;
+                };
             }
             // The library's file is gone: the default cabinet plays, the choice stays.
             const auto fallback = self.extractAsset(tavrixCabinetIrFind(kDefaultId));
-            deliver(context, [weak, fallback, answer] {
-                if (fallback && loadIntoEngine(weak, *fallback)) setLoadedId(kDefaultId);
+            return [self, weak, fallback, answer] {
+                if (fallback && loadIntoEngine(weak, *fallback)) self.options_.loads->noteLoaded(kDefaultId);
                 answer(false);
-            });
+            };
         });
         return;
     }
     const TavrixCabinetIr entry = tavrixCabinetIrFind(id);
-    post([self, weak, entry, persist, answer, context] {
+    options_.loads->post(context, [self, weak, entry, persist, answer]() -> std::function<void()> {
         const auto path = self.extractAsset(entry);
-        deliver(context, [self, weak, entry, path, persist, answer] {
+        return [self, weak, entry, path, persist, answer] {
             if (!path) {
                 answer(false);
                 return;
             }
             const bool ok = loadIntoEngine(weak, *path);
             if (ok) {
-                setLoadedId(entry.id);
+                self.options_.loads->noteLoaded(entry.id);
                 if (persist) self.persistSelection(entry.id);
             }
             answer(ok);
-        });
+        };
     });
 }
 
@@ -208,10 +158,9 @@ void TavrixCabinetIrManager::loadPersistedSelection(std::shared_ptr<TavrixEngine
     selectIr(std::move(bridge), selectedId(), false, std::move(done), context);
 }
 
-void TavrixCabinetIrManager::extractAll(Failure done, QObject* contextObject) const {
-    const Guard context = guard(contextObject);
+void TavrixCabinetIrManager::extractAll(Failure done, QObject* context) const {
     const auto self = *this;
-    post([self, done, context] {
+    options_.loads->post(context, [self, done]() -> std::function<void()> {
         std::optional<QString> error;
         const auto dir = self.ensureTargetDir();
         if (!dir) {
@@ -239,31 +188,29 @@ void TavrixCabinetIrManager::extractAll(Failure done, QObject* contextObject) co
                 for (const auto& e : tavrixCabinetIrCatalog()) self.extractAsset(e);
             }
         }
-        deliver(context, [done, error] {
+        return [done, error] {
             if (done) done(error);
-        });
+        };
     });
 }
 
-void TavrixCabinetIrManager::pathForId(const std::optional<QString>& id, PathAnswer done, QObject* contextObject) const {
-    const Guard context = guard(contextObject);
+void TavrixCabinetIrManager::pathForId(const std::optional<QString>& id, PathAnswer done, QObject* context) const {
     const auto self = *this;
     const bool library = ToneLibraryIrSource::isLibraryId(id);
     const QString text = id.value_or(QString());
     const TavrixCabinetIr entry = tavrixCabinetIrFind(id);
-    post([self, library, text, entry, done, context] {
+    options_.loads->post(context, [self, library, text, entry, done]() -> std::function<void()> {
         const auto path = library ? self.libraryPathFor(text) : self.extractAsset(entry);
-        deliver(context, [done, path] {
+        return [done, path] {
             if (done) done(path);
-        });
+        };
     });
 }
 
-void TavrixCabinetIrManager::isSelectedIrFileReady(Answer done, QObject* contextObject) const {
-    const Guard context = guard(contextObject);
+void TavrixCabinetIrManager::isSelectedIrFileReady(Answer done, QObject* context) const {
     const auto self = *this;
     const QString id = selectedId();
-    post([self, id, done, context] {
+    options_.loads->post(context, [self, id, done]() -> std::function<void()> {
         bool ready = false;
         if (ToneLibraryIrSource::isLibraryId(id)) {
             ready = self.libraryPathFor(id).has_value();
@@ -271,9 +218,9 @@ void TavrixCabinetIrManager::isSelectedIrFileReady(Answer done, QObject* context
             const QFileInfo info(*dir + QStringLiteral("/") + tavrixCabinetIrFind(id).fileName());
             ready = info.exists() && info.isFile();
         }
-        deliver(context, [done, ready] {
+        return [done, ready] {
             if (done) done(ready);
-        });
+        };
     });
 }
 
@@ -304,16 +251,6 @@ void TavrixCabinetIrManager::displayNameForAsync(const std::optional<QString>& i
     options_.library->nameFor(
         *id, [done](std::optional<QString> name) { if (done) done(name.value_or(kLibraryName)); },
         [done](const QString&) { if (done) done(kLibraryName); });
-}
-
-std::optional<QString> TavrixCabinetIrManager::loadedIrId() {
-    std::lock_guard lock(loadedMutex);
-    return loadedId;
-}
-
-void TavrixCabinetIrManager::resetLoadedIrIdForTests() {
-    std::lock_guard lock(loadedMutex);
-    loadedId.reset();
 }
 
 void tavrixApplyPresetCabinetIr(const TavrixCabinetIrManager& manager, std::shared_ptr<TavrixEngineBridge> bridge,

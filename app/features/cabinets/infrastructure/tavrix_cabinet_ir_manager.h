@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,18 +13,20 @@
 namespace tavrix {
 
 class PreferenceStore;
-class SerialQueue;
+class ProviderContainer;
 class TavrixEngineBridge;
 class ToneLibraryIrSource;
 
 // Loads cabinet impulse responses into the engine: the 15 factory files, unpacked from the app's
 // resources into "<app-support>/cabinet_irs", and the tone library's converted ones. Holds no state
-// of its own: the stored choice lives in the preference store, the last loaded id is process-wide.
+// of its own: the stored choice lives in the preference store, the last loaded id in the app's
+// cabinet loads.
 //
-// File work of every manager runs on one process-wide serial queue and each answer comes back to
-// the UI thread in the order it was asked for, so the engine receives loads in request order (an
-// older card's cabinet never lands after a newer one). Engine calls stay on the UI thread. An
-// answer is dropped when its `context` object is gone by then (the app object when none is given).
+// File work of every manager of the app runs on the serial queue of the app's cabinet loads and
+// each answer comes back to the UI thread in the order it was asked for, so the engine receives
+// loads in request order (an older card's cabinet never lands after a newer one). Engine calls
+// stay on the UI thread. An answer is dropped when its `context` object is gone by then (the app
+// object when none is given).
 class TavrixCabinetIrManager {
 public:
     static inline const QString kSelectedKey = QStringLiteral("tavrix_selected_cabinet_ir_id");
@@ -36,6 +38,9 @@ public:
         std::function<QString()> appSupport;           // AppFolders::appSupport when none
         // The tone library's catalogue (toneLibraryIrSourceProvider); without one no library id resolves.
         std::shared_ptr<ToneLibraryIrSource> library = {};
+        // The app's cabinet loads (tavrixCabinetIrLoadsProvider); a manager without them has its
+        // own, which its copies share.
+        std::shared_ptr<TavrixCabinetIrLoads> loads = {};
     };
 
     using Answer = std::function<void(bool)>;
@@ -75,11 +80,12 @@ public:
     // The tone library's catalogue the library ids resolve through; none when not given.
     const std::shared_ptr<ToneLibraryIrSource>& library() const { return options_.library; }
 
-    // Id of the cabinet that the last successful selectIr loaded; none before the first.
-    static std::optional<QString> loadedIrId();
-    static void resetLoadedIrIdForTests();
-    // [UI thread, tests and benchmarks] Waits for the queued file work and delivers its answers.
-    static void waitForIdle();
+    // Id of the cabinet that the last successful selectIr of these loads took; none before the first.
+    std::optional<QString> loadedIrId() const { return options_.loads->loadedId(); }
+    // [UI thread, tests and benchmarks] Waits for the queued file work of these loads (of
+    // `container`'s) and delivers its answers.
+    void waitForIdle() const { options_.loads->waitForIdle(); }
+    static void waitForIdle(ProviderContainer& container);
 
 private:
     std::shared_ptr<PreferenceStore> preferences() const;
@@ -90,16 +96,6 @@ private:
     void persistSelection(const QString& id) const;
     // Queue side: the library's converted file of `id`; none without a library.
     std::optional<QString> libraryPathFor(const QString& id) const;
-    struct Guard {
-        QPointer<QObject> object;
-        bool used = false;
-    };
-    static Guard guard(QObject* context);
-    static SerialQueue& queue();
-    // Every operation posts exactly one piece of file work, which delivers exactly one answer.
-    static void post(std::function<void()> work);
-    static void deliver(const Guard& context, std::function<void()> fn);
-
     Options options_;
 };
 

@@ -1,6 +1,9 @@
 #include "features/cabinets/infrastructure/tone_engine_ab.h"
 
+#include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/tone_library/domain/tone_analysis.h"
@@ -121,12 +124,11 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
     return c;
 }
 
-ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
-                                                    std::shared_ptr<PreferenceStore> preferences,
-                                                    std::shared_ptr<ToneLibraryIrSource> library,
+ToneLibraryController::Collaborators toneLibraryRig(ProviderContainer& container, ToneEngineAb::BridgeSource bridge,
                                                     std::function<void(const QString&)> reveal) {
-    auto cabinets = std::make_shared<TavrixCabinetIrManager>(
-        TavrixCabinetIrManager::Options{std::move(preferences), {}, std::move(library)});
+    auto cabinets = std::make_shared<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{
+        container.read(preferenceStoreProvider), {}, container.read(toneLibraryIrSourceProvider),
+        container.read(tavrixCabinetIrLoadsProvider)});
     return toneLibraryPageCollaborators(std::move(bridge), std::move(cabinets), std::move(reveal));
 }
 

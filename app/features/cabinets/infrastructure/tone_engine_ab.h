@@ -46,11 +46,10 @@ ToneLibraryController::Collaborators toneLibraryPageCollaborators(ToneEngineAb::
                                                                   std::shared_ptr<TavrixCabinetIrManager> cabinets,
                                                                   std::function<void(const QString&)> reveal);
 
-// The page's rig: the collaborators above over a cabinet manager of the page's own (over the app's
-// `preferences` and `library`), which lives as long as the controller that holds them.
-ToneLibraryController::Collaborators toneLibraryRig(ToneEngineAb::BridgeSource bridge,
-                                                    std::shared_ptr<PreferenceStore> preferences,
-                                                    std::shared_ptr<ToneLibraryIrSource> library,
+// The page's rig: the collaborators above over a cabinet manager of the page's own (over the
+// preference store, tone library catalogue and cabinet loads of `container`), which lives as long
+// as the controller that holds them.
+ToneLibraryController::Collaborators toneLibraryRig(ProviderContainer& container, ToneEngineAb::BridgeSource bridge,
                                                     std::function<void(const QString&)> reveal);
 
 // The use actions alone, for the page and its tests.

@@ -7,6 +7,7 @@
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/effects/application/rack80_state.h"
 #include "features/effects/application/tavrix_phaser_controller.h"
 #include "features/effects/presentation/phaser_panel.h"
@@ -41,6 +42,7 @@ LiveDeckServices withAppPreferences(LiveDeckServices services, ProviderContainer
     const auto preferences = container.read(preferenceStoreProvider);
     if (!services.cabinet.preferences) services.cabinet.preferences = preferences;
     if (!services.cabinet.library) services.cabinet.library = container.read(toneLibraryIrSourceProvider);
+    if (!services.cabinet.loads) services.cabinet.loads = container.read(tavrixCabinetIrLoadsProvider);
     if (!services.wah.preferences) services.wah.preferences = preferences;
     return services;
 }

@@ -250,6 +250,11 @@ void TavrixPresetVault::setBeforeMergeHook(std::function<void()> hook) {
     state_->beforeMergeHook = std::move(hook);
 }
 
+void TavrixPresetVault::setPresetIdClock(std::function<qint64()> microsSinceEpoch) {
+    presetIdClock_.microsSinceEpoch = std::move(microsSinceEpoch);
+    presetIdClock_.lastIssued = std::numeric_limits<qint64>::min();
+}
+
 bool TavrixPresetVault::waitForIdle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!isIdle()) {

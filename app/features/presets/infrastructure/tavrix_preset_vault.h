@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -114,6 +115,17 @@ public:
     // change the preference there, as a save would while the restore reads the files).
     void setBeforeMergeHook(std::function<void()> hook);
 
+    // What the ids of new MY PRESETS entries mirrored here are made from: microseconds since the
+    // epoch (the real clock unless set) and the last id handed out. [UI thread]
+    struct PresetIdClock {
+        std::function<qint64()> microsSinceEpoch;
+        qint64 lastIssued = std::numeric_limits<qint64>::min();
+    };
+    PresetIdClock& presetIdClock() { return presetIdClock_; }
+    // Ids follow `microsSinceEpoch` from its own first reading (the real clock when empty); tests
+    // give their vault their own.
+    void setPresetIdClock(std::function<qint64()> microsSinceEpoch);
+
 private:
     // [UI thread, inside a job] Sets vault[key] to what `sectionText` gives on the file thread and
     // writes the file; a failure is logged and noted. `finished` and `done` run on the UI thread.
@@ -137,6 +149,7 @@ private:
     // Runs `fn` on the UI thread unless this vault is gone by then.
     void postToUi(std::function<void()> fn) const;
 
+    PresetIdClock presetIdClock_;
     // What the UI thread's continuations share; they find it gone once the vault is.
     std::shared_ptr<State> state_;
     // Last, so its thread has ended before anything its work reaches is taken down.

@@ -20,13 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::function<qint64()>& clock() {
-    static std::function<qint64()> fn = [] { return QDateTime::currentMSecsSinceEpoch() * 1000; };
-    return fn;
-}
-
-qint64 lastIssuedId = std::numeric_limits<qint64>::min();
-
 }  // namespace
 
 TavrixUserPresetStore::TavrixUserPresetStore(std::shared_ptr<PreferenceStore> preferences,
@@ -35,13 +28,6 @@ TavrixUserPresetStore::TavrixUserPresetStore(std::shared_ptr<PreferenceStore> pr
 
 std::shared_ptr<PreferenceStore> TavrixUserPresetStore::preferences() const {
     return preferences_;
-}
-
-void TavrixUserPresetStore::setClock(std::function<qint64()> microsSinceEpoch) {
-    clock() = microsSinceEpoch ? std::move(microsSinceEpoch)
-                               : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch() * 1000; });
-    // Ids follow the new clock from its own first reading; those already stored stay unique.
-    lastIssuedId = std::numeric_limits<qint64>::min();
 }
 
 std::vector<TavrixUserPreset> TavrixUserPresetStore::readAll(std::string_view text) {
@@ -130,10 +116,14 @@ std::shared_ptr<const TavrixUserPresetIndex> TavrixUserPresetStore::loadForWrite
     return TavrixUserPresetShelf::of(*preferences()).index();
 }
 
-QString TavrixUserPresetStore::newId(const TavrixUserPresetIndex& stored) {
+QString TavrixUserPresetStore::newId(const TavrixUserPresetIndex& stored) const {
     // Never below the last id issued, so two saves in one microsecond or after the clock stepped
-    // back still get distinct ids; never one that is already stored.
-    qint64 candidate = clock()();
+    // back still get distinct ids; never one that is already stored. The vault's clock counts for
+    // every store of the list; one without a vault only reads, so its own is thrown away.
+    TavrixPresetVault::PresetIdClock own;
+    TavrixPresetVault::PresetIdClock& clock = vault_ ? vault_->presetIdClock() : own;
+    qint64& lastIssuedId = clock.lastIssued;
+    qint64 candidate = clock.microsSinceEpoch ? clock.microsSinceEpoch() : QDateTime::currentMSecsSinceEpoch() * 1000;
     if (lastIssuedId != std::numeric_limits<qint64>::min()) candidate = std::max(candidate, lastIssuedId + 1);
     for (;;) {
         const QString id = QString::number(candidate);

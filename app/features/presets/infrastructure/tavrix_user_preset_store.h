@@ -74,9 +74,6 @@ public:
     // stored, and never given again in this run. Throws as loadAll.
     QString issueId() const;
 
-    // Microseconds since the epoch for new ids (tests replace it).
-    static void setClock(std::function<qint64()> microsSinceEpoch);
-
     // The readable entries of a MY PRESETS text (the preference's form). [any thread]
     static std::vector<TavrixUserPreset> readAll(std::string_view text);
 
@@ -88,7 +85,8 @@ private:
     // Writes the stored entries that `keep` takes, then `added` (compact JSON texts), and mirrors.
     void writeAndMirror(const TavrixUserPresetIndex& stored, const std::function<bool(const TavrixStoredPreset&)>& keep,
                         const std::vector<std::string>& added, std::function<void()> mirrored);
-    static QString newId(const TavrixUserPresetIndex& stored);
+    // By the vault's preset id clock (TavrixPresetVault::setPresetIdClock).
+    QString newId(const TavrixUserPresetIndex& stored) const;
 
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<TavrixPresetVault> vault_;

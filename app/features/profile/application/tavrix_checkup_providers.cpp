@@ -3,6 +3,7 @@
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/profile/application/tavrix_backup_providers.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
@@ -21,7 +22,8 @@ const Provider<SongAsyncValue<TavrixCheckupReport>> tavrixCheckupReportProvider(
         const auto activeShowId = ref.watch(activeShowIdProvider)->state();
         const auto backup = ref.watch(tavrixBackupStatusProvider);
         const auto preferences = ref.watch(preferenceStoreProvider);
-        const TavrixCabinetIrManager cabinet({preferences, {}, ref.watch(toneLibraryIrSourceProvider)});
+        const TavrixCabinetIrManager cabinet(
+            {preferences, {}, ref.watch(toneLibraryIrSourceProvider), ref.read(tavrixCabinetIrLoadsProvider)});
         const auto setlists = ref.watch(setlistRepositoryProvider);
         auto value = std::make_shared<SongAsyncValue<TavrixCheckupReport>>();
         std::weak_ptr<SongAsyncValue<TavrixCheckupReport>> weak = value;

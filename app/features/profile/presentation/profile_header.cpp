@@ -28,20 +28,15 @@
 
 namespace tavrix {
 
-namespace {
-
-std::function<QString(QWidget*)>& profilePhotoPicker() {
-    static std::function<QString(QWidget*)> picker;
-    return picker;
-}
-
-QString profilePickPhotoFile(QWidget* parent) {
-    if (profilePhotoPicker()) return profilePhotoPicker()(parent);
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Escolher foto ou logo"), QString(),
-                                        QStringLiteral("Imagens (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
-}
-
-}  // namespace
+const Provider<ProfilePhotoPicker> profilePhotoPickerProvider(
+    "profilePhotoPickerProvider", ProviderLifetime::keepAlive, [](ProviderRef&) {
+        auto picker = std::make_shared<ProfilePhotoPicker>();
+        picker->pick = [](QWidget* parent) {
+            return QFileDialog::getOpenFileName(parent, QStringLiteral("Escolher foto ou logo"), QString(),
+                                                QStringLiteral("Imagens (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+        };
+        return picker;
+    });
 
 ProfileAvatar::ProfileAvatar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("profileAvatar"));
@@ -99,8 +94,6 @@ void ProfileAvatar::paintEvent(QPaintEvent*) {
 void ProfileAvatar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
-
-void ProfileHeader::setPhotoPicker(std::function<QString(QWidget*)> picker) { profilePhotoPicker() = std::move(picker); }
 
 ProfileHeader::ProfileHeader(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("profileHeader"));
@@ -275,7 +268,8 @@ QDialog* ProfileHeader::openPhotoOptions() {
 }
 
 void ProfileHeader::pickPhoto() {
-    const QString path = profilePickPhotoFile(this);
+    const auto picker = container_.read(profilePhotoPickerProvider);
+    const QString path = picker->pick ? picker->pick(this) : QString();
     if (path.isEmpty()) return;
     QString error;
     if (!container_.read(tavrixMusicianPhotoProvider)->setPhoto(path, &error)) {

@@ -14,6 +14,15 @@ class QPushButton;
 
 namespace tavrix {
 
+// The file chooser of "Escolher foto ou logo"; empty for none chosen. [UI thread]
+struct ProfilePhotoPicker {
+    std::function<QString(QWidget* parent)> pick;
+};
+
+// The chooser the profile headers of a container use: the file dialog. Kept; a test replaces the
+// member of its own container's value.
+extern const Provider<ProfilePhotoPicker> profilePhotoPickerProvider;
+
 // The round picture of the musician: the photo cropped to the circle, else the initial of the name
 // ("?" for none), with a camera badge. Object name "profileAvatar".
 class ProfileAvatar : public QWidget {
@@ -42,9 +51,6 @@ class ProfileHeader : public QWidget {
     Q_OBJECT
 public:
     explicit ProfileHeader(ProviderContainer& container, QWidget* parent = nullptr);
-
-    // The file chooser of "Escolher foto ou logo" (tests replace it); empty for none chosen.
-    static void setPhotoPicker(std::function<QString(QWidget*)> picker);
 
     ProfileAvatar* avatar() const { return avatar_; }
     QPushButton* nameButton() const { return name_; }

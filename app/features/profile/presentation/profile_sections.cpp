@@ -9,6 +9,7 @@
 #include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/presets/domain/tavrix_preset_display_names.h"
 #include "features/profile/application/tavrix_backup_actions.h"
@@ -227,8 +228,9 @@ void QuickAccessGrid::openLastPreset() {
     }
     LiveSetupRequest request;
     request.bridge = std::move(bridge);
-    request.cabinetIrManager = TavrixCabinetIrManager(
-        {container_.read(preferenceStoreProvider), {}, container_.read(toneLibraryIrSourceProvider)});
+    request.cabinetIrManager = TavrixCabinetIrManager({container_.read(preferenceStoreProvider), {},
+                                                       container_.read(toneLibraryIrSourceProvider),
+                                                       container_.read(tavrixCabinetIrLoadsProvider)});
     request.presetName = name;
     request.accentArgb = 0xFFFF6A2Bu;
     request.values = values.get();

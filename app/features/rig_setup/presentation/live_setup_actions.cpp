@@ -385,8 +385,8 @@ void LiveSetupScreen::stepCabinetIr(int delta) {
     selectCabinetIr(catalogue[static_cast<size_t>(j)].id);
 }
 
-bool LiveSetupScreen::engineHoldsCabinet(const QString& id) {
-    const auto loaded = TavrixCabinetIrManager::loadedIrId();
+bool LiveSetupScreen::engineHoldsCabinet(const QString& id) const {
+    const auto loaded = cabinetIrManager_.loadedIrId();
     return loaded && *loaded == (ToneLibraryIrSource::isLibraryId(id) ? id : tavrixCabinetIrFind(id).id);
 }
 
@@ -401,7 +401,7 @@ void LiveSetupScreen::selectCabinetIr(const QString& id) {
         self->cabinetBusy_ = false;
         // A refused cabinet leaves the one the engine holds, which is the default after a
         // library file that is gone.
-        self->cabinetIrId_ = ok ? id : TavrixCabinetIrManager::loadedIrId().value_or(self->cabinetIrId_);
+        self->cabinetIrId_ = ok ? id : self->cabinetIrManager_.loadedIrId().value_or(self->cabinetIrId_);
         self->refresh();
         if (!ok) self->showMessage(QStringLiteral("Falha ao carregar o cabinet IR selecionado"));
     };

@@ -178,7 +178,7 @@ LiveSetupScreen::LiveSetupScreen(ProviderContainer& container, std::shared_ptr<T
     } else {
         // What plays: the stored choice may have failed to load (the default plays then), and a
         // card may have brought its own.
-        cabinetIrId_ = TavrixCabinetIrManager::loadedIrId().value_or(cabinetIrManager_.selectedId());
+        cabinetIrId_ = cabinetIrManager_.loadedIrId().value_or(cabinetIrManager_.selectedId());
     }
     build();
     refresh();

@@ -160,7 +160,7 @@ private:
     // with `askFailed`, whether the engine then refused it.
     void applyValues(const char* what, bool askFailed, bool* failed = nullptr);
     // Whether the engine plays the cabinet of `id` now (its last successful load).
-    static bool engineHoldsCabinet(const QString& id);
+    bool engineHoldsCabinet(const QString& id) const;
     void guarded(const char* what, const std::function<void()>& action);
 
     ProviderContainer& container_;

@@ -8,6 +8,7 @@
 #include "design_system/tavrix_theme.h"
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_values.h"
@@ -100,7 +101,8 @@ private:
 }  // namespace
 
 StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), cabinets_({container.read(preferenceStoreProvider), {}, container.read(toneLibraryIrSourceProvider)}) {
+    : QWidget(parent), container_(container), cabinets_({container.read(preferenceStoreProvider), {}, container.read(toneLibraryIrSourceProvider),
+                 container.read(tavrixCabinetIrLoadsProvider)}) {
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);

@@ -35,8 +35,7 @@ ToneLibraryScreen::ToneLibraryScreen(ProviderContainer& container, const ToneLib
     ProviderContainer* containerPtr = &container_;
     auto bridge = [containerPtr] { return containerPtr->read(tavrixEngineBridgeProvider); };
     auto reveal = seams_.reveal ? seams_.reveal : [](const QString& path) { toneRevealPath(path, toneDesktopRevealPorts()); };
-    ToneLibraryController::Collaborators c = rig(bridge, container_.read(preferenceStoreProvider),
-                                                container_.read(toneLibraryIrSourceProvider), reveal);
+    ToneLibraryController::Collaborators c = rig(container_, bridge, reveal);
     // The app's library is opened once and kept; a page of its own is only for tests that ask.
     if (seams_.openLibrary) {
         c.openLibrary = seams_.openLibrary;

@@ -31,11 +31,11 @@ struct ToneLibraryScreenSeams {
 
 // What the page's opener hands it: the controller's collaborators over the rig (the A/B engine
 // port, the "use now" actions over a cabinet manager, the library's opening), built from the
-// bridge the page keeps alive, the container's preference store and tone library catalogue, and
-// the reveal. The app's own is toneLibraryRig.
+// page's container (its preference store, tone library catalogue and cabinet loads), the bridge
+// the page keeps alive, and the reveal. The app's own is toneLibraryRig.
 using ToneLibraryRig = std::function<ToneLibraryController::Collaborators(
-    std::function<std::shared_ptr<TavrixEngineBridge>()> bridge, std::shared_ptr<PreferenceStore> preferences,
-    std::shared_ptr<ToneLibraryIrSource> library, std::function<void(const QString&)> reveal)>;
+    ProviderContainer& container, std::function<std::shared_ptr<TavrixEngineBridge>()> bridge,
+    std::function<void(const QString&)> reveal)>;
 
 // The tone library page, pushed from the settings page. It builds the controller over the rig (the
 // engine bridge it keeps alive while shown and the rig's collaborators), takes the kept library

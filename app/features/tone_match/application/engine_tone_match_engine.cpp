@@ -30,7 +30,7 @@ EngineToneMatchEngine::EngineToneMatchEngine(BridgeSource bridge, std::shared_pt
     : bridge_(std::move(bridge)), cabinets_(std::move(cabinets)) {}
 
 QString EngineToneMatchEngine::currentCabinetId() const {
-    if (const std::optional<QString> loaded = TavrixCabinetIrManager::loadedIrId()) return *loaded;
+    if (const std::optional<QString> loaded = cabinets_->loadedIrId()) return *loaded;
     return cabinets_->selectedId();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/prefs/preference_store.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "features/tone_match/presentation/match_page_kit.h"
@@ -20,7 +21,8 @@ ToneMatchScreen::ToneMatchScreen(ProviderContainer& container, ToneMatchControll
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
     cabinets_ = std::make_shared<TavrixCabinetIrManager>(
         TavrixCabinetIrManager::Options{container_.read(preferenceStoreProvider), {},
-                                        container_.read(toneLibraryIrSourceProvider)});
+                                        container_.read(toneLibraryIrSourceProvider),
+                                        container_.read(tavrixCabinetIrLoadsProvider)});
     ProviderContainer* provider = &container_;
     EngineToneMatchEngine engine(
         [provider]() -> std::shared_ptr<TavrixEngineBridge> { return provider->read(tavrixEngineBridgeProvider); }, cabinets_);

@@ -3,6 +3,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "core/platform/shell_incoming_pack.h"
 #include "core/router/app_router.h"
+#include "core/state/provider_container.h"
 #include "features/tone_pack/presentation/tavrix_pack_flows.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 
@@ -17,24 +18,18 @@ constexpr int kGateTickMs = 500;
 constexpr int kGateWarningMs = 60000;
 const char* const kGateStateName = "tavrixIncomingPackGateState";
 
-TavrixIncomingPackGateSeams gateDefaults() {
-    TavrixIncomingPackGateSeams s;
-    s.take = [] { return tavrixTakeIncomingPack(); };
-    s.runFlow = [](ProviderContainer& container, QWidget* context, const QString& path) {
-        tavrixImportPackFlow(container, context, path);
-    };
-    s.log = [](const QString& line) { tavrixConsoleLog(line); };
-    return s;
-}
-
 }  // namespace
 
-TavrixIncomingPackGateSeams& TavrixIncomingPackGateSeams::current() {
-    static TavrixIncomingPackGateSeams seams = gateDefaults();
-    return seams;
-}
-
-void TavrixIncomingPackGateSeams::reset() { current() = gateDefaults(); }
+const Provider<TavrixIncomingPackGateSeams> tavrixIncomingPackGateSeamsProvider(
+    "tavrixIncomingPackGateSeamsProvider", ProviderLifetime::keepAlive, [](ProviderRef&) {
+        auto s = std::make_shared<TavrixIncomingPackGateSeams>();
+        s->take = [] { return tavrixTakeIncomingPack(); };
+        s->runFlow = [](ProviderContainer& container, QWidget* context, const QString& path) {
+            tavrixImportPackFlow(container, context, path);
+        };
+        s->log = [](const QString& line) { tavrixConsoleLog(line); };
+        return s;
+    });
 
 TavrixIncomingPackGateState& TavrixIncomingPackGateState::of(ProviderContainer& container, AppRouter& router) {
     auto* state = router.findChild<TavrixIncomingPackGateState*>(QString::fromLatin1(kGateStateName),
@@ -62,9 +57,9 @@ TavrixIncomingPackGateState::~TavrixIncomingPackGateState() {
 bool TavrixIncomingPackGateState::timerRunning() const { return timer_ && timer_->isActive(); }
 
 void TavrixIncomingPackGateState::_fetch() {
-    const auto& seams = TavrixIncomingPackGateSeams::current();
-    const auto path = seams.take ? seams.take() : std::nullopt;
-    if (seams.log) seams.log(QStringLiteral("TAVRIX PACK: recebido=") + (path ? *path : QStringLiteral("null")));
+    const auto seams = container_.read(tavrixIncomingPackGateSeamsProvider);
+    const auto path = seams->take ? seams->take() : std::nullopt;
+    if (seams->log) seams->log(QStringLiteral("TAVRIX PACK: recebido=") + (path ? *path : QStringLiteral("null")));
     if (!path) return;
     pending_ = *path;
     warned_ = false;
@@ -104,11 +99,11 @@ void TavrixIncomingPackGateState::_tryRun() {
         const QString path = *pending_;
         pending_.reset();
         busy_ = true;
-        const auto& seams = TavrixIncomingPackGateSeams::current();
-        if (seams.log) seams.log(QStringLiteral("TAVRIX PACK: abrindo prévia de ") + path);
+        const auto seams = container_.read(tavrixIncomingPackGateSeamsProvider);
+        if (seams->log) seams->log(QStringLiteral("TAVRIX PACK: abrindo prévia de ") + path);
         TavrixPackSnackBar::hideIn(context);
         // The flow runs its dialogs in their own event loops; it has ended when this returns.
-        if (seams.runFlow) seams.runFlow(container_, context, path);
+        if (seams->runFlow) seams->runFlow(container_, context, path);
         busy_ = false;
     });
 }
@@ -119,8 +114,8 @@ void TavrixIncomingPackGateState::_warnOnLive() {
         QWidget* context = router_.currentPage();
         if (!context || !pending_ || warned_) return;
         warned_ = true;
-        const auto& seams = TavrixIncomingPackGateSeams::current();
-        if (seams.log) seams.log(QStringLiteral("TAVRIX PACK: aviso na tela LIVE"));
+        const auto seams = container_.read(tavrixIncomingPackGateSeamsProvider);
+        if (seams->log) seams->log(QStringLiteral("TAVRIX PACK: aviso na tela LIVE"));
         QPointer<AppRouter> router(&router_);
         TavrixPackSnackBar::show(
             context, QStringLiteral("Som da TAVRIX recebido. Toque em VER para importar (o som de agora não muda)."),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/provider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,17 +18,17 @@ namespace tavrix {
 class AppRouter;
 class ProviderContainer;
 
-// What the gate reaches outside itself; tests replace members and put the defaults back with
-// `reset`. [UI thread]
+// What the gate reaches outside itself. [UI thread]
 struct TavrixIncomingPackGateSeams {
     std::function<std::optional<QString>()> take;                       // tavrixTakeIncomingPack
     // The import flow, over the container the gate was made with.
     std::function<void(ProviderContainer& container, QWidget* context, const QString& path)> runFlow;
     std::function<void(const QString& line)> log;
-
-    static TavrixIncomingPackGateSeams& current();
-    static void reset();
 };
+
+// The seams the gate of a container uses: the shell's handed-over pack, the import flow and the
+// console. Kept; a test replaces members of its own container's value.
+extern const Provider<TavrixIncomingPackGateSeams> tavrixIncomingPackGateSeamsProvider;
 
 // The gate's state, one per router, so it outlives the page wrappers the router replaces: the
 // pending pack, the timer that tries every 500 ms, and the busy and warned flags. The flow runs

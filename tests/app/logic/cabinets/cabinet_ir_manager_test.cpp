@@ -2,8 +2,10 @@
 // loads and stores, how it rebuilds the unpacked folder, and that loads reach the engine in the
 // order they were asked for.
 #include "core/prefs/preference_store.h"
+#include "core/state/provider_container.h"
 #include "features/cabinets/domain/tavrix_cabinet_ir_catalog.h"
 #include "features/presets/domain/tavrix_preset_values.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "support/recording_bridge_fixture.h"
@@ -55,28 +57,28 @@ protected:
         base = dir.path() + QStringLiteral("/support");
         libraryRoot = dir.path() + QStringLiteral("/library");
         irSource = std::make_shared<ToneLibraryIrSource>(libraryRoot);
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
+        loads = std::make_shared<TavrixCabinetIrLoads>();
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
     }
     void TearDown() override {
-        TavrixCabinetIrManager::waitForIdle();
+        loads->waitForIdle();
         store->flush();
         RecordingBridgeTest::TearDown();
     }
     TavrixCabinetIrManager manager(std::function<QString()> appSupport = {}) {
         if (!appSupport) appSupport = [b = base] { return b; };
-        return TavrixCabinetIrManager({store, std::move(appSupport), irSource});
+        return TavrixCabinetIrManager({store, std::move(appSupport), irSource, loads});
     }
     std::optional<bool> select(const TavrixCabinetIrManager& m, std::optional<QString> id, bool persist) {
         std::optional<bool> answer;
         m.selectIr(shared, std::move(id), persist, [&](bool ok) { answer = ok; });
-        TavrixCabinetIrManager::waitForIdle();
+        loads->waitForIdle();
         return answer;
     }
     std::optional<QString> extract(const TavrixCabinetIrManager& m) {
         std::optional<QString> error = QStringLiteral("not answered");
         m.extractAll([&](std::optional<QString> e) { error = e; });
-        TavrixCabinetIrManager::waitForIdle();
+        loads->waitForIdle();
         return error;
     }
     QString target() const { return base + QStringLiteral("/cabinet_irs"); }
@@ -87,6 +89,7 @@ protected:
     QString base;
     QString libraryRoot;
     std::shared_ptr<TavrixEngineBridge> shared;
+    std::shared_ptr<TavrixCabinetIrLoads> loads;  // the fixture's app's
 };
 
 TEST(CabinetIrCatalogTest, EntriesAliasesAndLookup) {
@@ -165,7 +168,7 @@ TEST_F(CabinetIrManagerTest, SelectIrLoadsStoresAndAnswers) {
         SCOPED_TRACE(c.name);
         recorder.reset();
         recorder.setCabinetResult(c.engineAccepts);
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
+        loads = std::make_shared<TavrixCabinetIrLoads>();  // nothing loaded yet
         store->setString(TavrixCabinetIrManager::kSelectedKey, before);
         QFile::remove(libraryFile);
         if (c.libraryFilePresent) writeFile(libraryFile, "RIFF");
@@ -177,7 +180,7 @@ TEST_F(CabinetIrManagerTest, SelectIrLoadsStoresAndAnswers) {
             EXPECT_THAT(callsStartingWith("load_cabinet"), ElementsAre("load_cabinet_ir_utf8 " + c.loadedFile.toStdString()));
         }
         EXPECT_EQ(store->getString(TavrixCabinetIrManager::kSelectedKey), c.stored);
-        EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), c.loadedIrId);
+        EXPECT_EQ(loads->loadedId(), c.loadedIrId);
     }
 }
 
@@ -187,7 +190,7 @@ TEST_F(CabinetIrManagerTest, StoredChoiceNamesAndReadiness) {
     EXPECT_EQ(select(m, std::nullopt, false), true);  // loadPersistedSelection's path with nothing stored
     std::optional<bool> loaded;
     m.loadPersistedSelection(shared, [&](bool ok) { loaded = ok; });
-    TavrixCabinetIrManager::waitForIdle();
+    loads->waitForIdle();
     EXPECT_EQ(loaded, true);
     EXPECT_THAT(callsStartingWith("load_cabinet"),
                 ElementsAre("load_cabinet_ir_utf8 " + (target() + QStringLiteral("/default_cabinet.wav")).toStdString(),
@@ -201,7 +204,7 @@ TEST_F(CabinetIrManagerTest, StoredChoiceNamesAndReadiness) {
     auto ready = [&] {
         std::optional<bool> answer;
         m.isSelectedIrFileReady([&](bool ok) { answer = ok; });
-        TavrixCabinetIrManager::waitForIdle();
+        loads->waitForIdle();
         return answer;
     };
     store->setString(TavrixCabinetIrManager::kSelectedKey, QStringLiteral("tavrix_gb_57_b"));
@@ -216,7 +219,7 @@ TEST_F(CabinetIrManagerTest, StoredChoiceNamesAndReadiness) {
 
     std::optional<QString> path;
     m.pathForId(QStringLiteral("tavrix_marshall_71_fullstack"), [&](std::optional<QString> p) { path = p; });
-    TavrixCabinetIrManager::waitForIdle();
+    loads->waitForIdle();
     EXPECT_EQ(path, target() + QStringLiteral("/tavrix_gb_57_b.wav"));
 }
 
@@ -297,11 +300,27 @@ TEST_F(CabinetIrManagerTest, QuickCardChangesLoadInRequestOrder) {
     b.cabinetIrId = QStringLiteral("lib:") + kHex;  // library file missing: the slowest path
     c.cabinetIrId = QStringLiteral("tavrix_v30_57_c");
     for (const auto* p : {&a, &b, &c}) tavrixApplyPresetCabinetIr(m, shared, *p);
-    TavrixCabinetIrManager::waitForIdle();
-    const auto loads = callsStartingWith("load_cabinet");
-    ASSERT_EQ(loads.size(), 3u);
-    EXPECT_EQ(loads.back(), "load_cabinet_ir_utf8 " + (target() + QStringLiteral("/tavrix_v30_57_c.wav")).toStdString());
-    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), QStringLiteral("tavrix_v30_57_c"));
+    loads->waitForIdle();
+    const auto calls = callsStartingWith("load_cabinet");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), "load_cabinet_ir_utf8 " + (target() + QStringLiteral("/tavrix_v30_57_c.wav")).toStdString());
+    EXPECT_EQ(loads->loadedId(), QStringLiteral("tavrix_v30_57_c"));
+}
+
+TEST_F(CabinetIrManagerTest, EachAppKeepsItsOwnLoadedCabinet) {
+    // Two apps in one process (two containers): a load in one is not what the other plays.
+    ProviderContainer first, second;
+    const auto inFirst = TavrixCabinetIrManager({store, [b = base] { return b; }, irSource,
+                                                 first.read(tavrixCabinetIrLoadsProvider)});
+    const auto inSecond = TavrixCabinetIrManager({store, [b = base] { return b; }, irSource,
+                                                  second.read(tavrixCabinetIrLoadsProvider)});
+    std::optional<bool> answer;
+    inFirst.selectIr(shared, QStringLiteral("tavrix_gb_606"), false, [&](bool ok) { answer = ok; });
+    TavrixCabinetIrManager::waitForIdle(first);
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(inFirst.loadedIrId(), QStringLiteral("tavrix_gb_606"));
+    EXPECT_EQ(inSecond.loadedIrId(), std::nullopt);
+    EXPECT_EQ(second.read(tavrixCabinetIrLoadsProvider)->loadedId(), std::nullopt);
 }
 
 TEST_F(CabinetIrManagerTest, AnswerForAClosedPageIsDropped) {
@@ -310,7 +329,7 @@ TEST_F(CabinetIrManagerTest, AnswerForAClosedPageIsDropped) {
     auto* page = new QObject;
     m.selectIr(shared, QStringLiteral("tavrix_gb_606"), true, [&](bool) { called = true; }, page);
     delete page;
-    TavrixCabinetIrManager::waitForIdle();
+    loads->waitForIdle();
     EXPECT_FALSE(called);
     EXPECT_TRUE(callsStartingWith("load_cabinet").empty());
 }

@@ -2,6 +2,7 @@
 // a side plays, and that the current guitar and the cabinet follow the direct switches.
 #include "core/prefs/preference_store.h"
 #include "features/morph/application/tavrix_morph_card_actions.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "support/recording_bridge_fixture.h"
@@ -33,12 +34,12 @@ protected:
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
     }
     void TearDown() override {
-        TavrixCabinetIrManager::waitForIdle();
+        cabinetLoads->waitForIdle();
         store->flush();
         RecordingBridgeTest::TearDown();
     }
     TavrixCabinetIrManager manager() const {
-        return TavrixCabinetIrManager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }, irSource});
+        return TavrixCabinetIrManager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }, irSource, cabinetLoads});
     }
     static TavrixPresetValues preset(std::optional<QString> cabinet, std::optional<int> guitar = std::nullopt) {
         TavrixPresetFields f;
@@ -58,6 +59,7 @@ protected:
     std::shared_ptr<PreferenceStore> store;
     std::shared_ptr<ToneLibraryIrSource> irSource;
     std::shared_ptr<TavrixEngineBridge> shared;
+    std::shared_ptr<TavrixCabinetIrLoads> cabinetLoads = std::make_shared<TavrixCabinetIrLoads>();
 };
 
 TEST_F(MorphSideOnRigTest, ASideWithoutACabinetPlaysTheCards) {
@@ -88,7 +90,7 @@ TEST_F(MorphSideOnRigTest, ASideWithoutACabinetPlaysTheCards) {
         }
         recorder.reset();
         applyTavrixMorphSideOnRig(shared, preset(c.side), preset(c.card), TavrixGuitarSettings{}, manager());
-        TavrixCabinetIrManager::waitForIdle();
+        cabinetLoads->waitForIdle();
         EXPECT_EQ(loadedCabinet(), c.expected) << c.what;
         EXPECT_EQ(store->getString(TavrixCabinetIrManager::kSelectedKey), c.stored) << c.what << ": never stored";
     }
@@ -98,7 +100,7 @@ TEST_F(MorphSideOnRigTest, TheCurrentGuitarOnlyForASideWithoutOneAndTheCabinetLa
     const TavrixGuitarSettings current{2, 4, 7.5, 6.0, false};
     recorder.reset();
     applyTavrixMorphSideOnRig(shared, preset(std::nullopt), preset(QStringLiteral("tavrix_v30_dyn")), current, manager());
-    TavrixCabinetIrManager::waitForIdle();
+    cabinetLoads->waitForIdle();
     const auto sent = calls();
     const auto at = [&](const std::string& prefix) {
         return std::find_if(sent.begin(), sent.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) -
@@ -113,7 +115,7 @@ TEST_F(MorphSideOnRigTest, TheCurrentGuitarOnlyForASideWithoutOneAndTheCabinetLa
 
     recorder.reset();
     applyTavrixMorphSideOnRig(shared, preset(std::nullopt, 3), preset(std::nullopt), current, manager());
-    TavrixCabinetIrManager::waitForIdle();
+    cabinetLoads->waitForIdle();
     EXPECT_THAT(callsStartingWith("enqueue 10 3 "), ::testing::ElementsAre("enqueue 10 3 3"));  // the side's own
 }
 

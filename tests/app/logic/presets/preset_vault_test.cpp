@@ -453,16 +453,12 @@ class UserPresetStoreTest : public VaultTest {
 protected:
     void useVault(const QString& at) override {
         VaultTest::useVault(at);
+        vault->setPresetIdClock([this] { return clockValue; });
         store = TavrixUserPresetStore(prefs, vault);
     }
     void SetUp() override {
         VaultTest::SetUp();
         clockValue = 1'000'000;
-        TavrixUserPresetStore::setClock([this] { return clockValue; });
-    }
-    void TearDown() override {
-        TavrixUserPresetStore::setClock({});
-        VaultTest::TearDown();
     }
     void preferencesChanged() override { store = TavrixUserPresetStore(prefs, vault); }
     TavrixUserPreset save(const QString& name, const TavrixPresetValues& values,
@@ -499,6 +495,27 @@ TEST_F(UserPresetStoreTest, SavesGetDistinctIncreasingIdsEvenWhenTheClockStallsO
     EXPECT_THAT(storedIds(), ElementsAre("1000000", "1000001", "1000002"));
     clockValue = 9'000'000;
     EXPECT_EQ(save(QStringLiteral("D"), values).id, QStringLiteral("9000000"));
+}
+
+TEST_F(UserPresetStoreTest, EachAppsListGivesIdsByItsOwnVaultsClock) {
+    // Another app in the process, over its own preference store and vault with a clock of its own:
+    // neither list follows the other's clock or the other's last id.
+    auto otherPrefs = std::make_shared<PreferenceStore>(root.filePath(QStringLiteral("other.json")));
+    otherPrefs->load();
+    auto otherVault = std::make_shared<TavrixPresetVault>(root.filePath(QStringLiteral("other/Presets")));
+    otherVault->setPresetIdClock([] { return qint64(500); });
+    const TavrixPresetValues values(QStringLiteral("v"));
+    clockValue = 2'000'000;
+    EXPECT_EQ(save(QStringLiteral("A"), values).id, QStringLiteral("2000000"));
+    std::optional<TavrixUserPreset> other;
+    TavrixUserPresetStore(otherPrefs, otherVault)
+        .save(QStringLiteral("B"), values, std::nullopt, std::nullopt,
+              [&other](std::optional<TavrixUserPreset> saved, QString) { other = std::move(saved); });
+    EXPECT_TRUE(otherVault->waitForIdle());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->id, QStringLiteral("500"));
+    EXPECT_EQ(save(QStringLiteral("C"), values).id, QStringLiteral("2000001"));
+    otherPrefs->flush();
 }
 
 TEST_F(UserPresetStoreTest, ExistingIdReplacesAndMovesToTheEndOrAppends) {

@@ -256,7 +256,7 @@ TEST_F(UserPresetListTest, SavesAndDeletesAmongManyWriteTheBytesTheyWroteBefore)
     unreadable["values"] = "broken";
     stored.push_back(unreadable);
     prefs->setString(kListPresetsKey, QString::fromStdString(stored.dump()));
-    TavrixUserPresetStore::setClock([] { return qint64(1700000000000000LL + 100); });  // taken: the next free one
+    vault->setPresetIdClock([] { return qint64(1700000000000000LL + 100); });  // taken: the next free one
     TavrixUserPresetStore store(prefs, vault);
 
     const auto oldWay = [](ListJson items, const std::string& id, const ListJson* entry) {
@@ -312,7 +312,6 @@ TEST_F(UserPresetListTest, SavesAndDeletesAmongManyWriteTheBytesTheyWroteBefore)
     const ListJson after =
         TavrixUserPreset{QStringLiteral("depois"), QStringLiteral("Depois"), values.copy(), std::nullopt}.toJson();
     EXPECT_EQ(prefText(kListPresetsKey), ListJson::array({listPreset(1), 7, after}).dump());
-    TavrixUserPresetStore::setClock({});
 }
 
 TEST_F(UserPresetListTest, APageOpenedWhileTheRestoreRunsSaysItIsLoadingThenShowsEveryPreset) {

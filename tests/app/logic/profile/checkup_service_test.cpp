@@ -1,6 +1,7 @@
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/profile/application/tavrix_backup_providers.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
@@ -33,7 +34,6 @@ protected:
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         irSource = std::make_shared<ToneLibraryIrSource>(dir.path() + QStringLiteral("/library"));
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
         database = library.open();
         setlists = SetlistRepository(database);
@@ -41,13 +41,14 @@ protected:
     }
     void TearDown() override {
         database->drain();
-        TavrixCabinetIrManager::waitForIdle();
+        cabinetLoads->waitForIdle();
         store->flush();
         RecordingBridgeTest::TearDown();
     }
     TavrixCabinetIrManager cabinet() {
-        return TavrixCabinetIrManager({store, [base = dir.path() + QStringLiteral("/support")] { return base; }, irSource});
+        return TavrixCabinetIrManager({store, [base = dir.path() + QStringLiteral("/support")] { return base; }, irSource, cabinetLoads});
     }
+    std::shared_ptr<TavrixCabinetIrLoads> cabinetLoads = std::make_shared<TavrixCabinetIrLoads>();
     TavrixCheckupReport run(std::optional<qint64> showId = std::nullopt, std::optional<QDateTime> backup = std::nullopt,
                             TavrixLocale locale = TavrixLocale::pt) {
         std::optional<TavrixCheckupReport> got;
@@ -261,6 +262,7 @@ TEST_F(CheckupServiceTest, TheReportRunsAgainAfterABackup) {
     ASSERT_TRUE(song_test::waitUntil([&] { return backupItem() == TavrixCheckupStatus::ok; }));
     watch.reset();
     testing::spinEventLoop();
+    TavrixCabinetIrManager::waitForIdle(container);
 }
 
 }  // namespace

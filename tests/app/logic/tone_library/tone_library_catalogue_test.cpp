@@ -109,7 +109,6 @@ public:
     }
     ~FixtureLibrary() {
         source->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
     }
 
     // Writes the index through the store (a second call leaves the first index in the backup)
@@ -488,8 +487,8 @@ TEST_F(ToneLibraryCatalogueTest, RealEngineLoadsALibraryCabinetByItsId) {
     bridge->prepare();
     auto store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
     store->load();
+    // Its own loads: nothing loaded yet.
     const TavrixCabinetIrManager manager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }, source});
-    TavrixCabinetIrManager::resetLoadedIrIdForTests();
 
     const QString id = libraryId("Caixa Real");
     TavrixPresetFields fields;
@@ -497,14 +496,14 @@ TEST_F(ToneLibraryCatalogueTest, RealEngineLoadsALibraryCabinetByItsId) {
     std::optional<bool> accepted;
     manager.selectIr(bridge, TavrixPresetValues(QStringLiteral("c"), fields).cabinetIrId, false,
                      [&](bool ok) { accepted = ok; });
-    TavrixCabinetIrManager::waitForIdle();
+    manager.waitForIdle();
     EXPECT_EQ(accepted, true);  // the engine took convertidos/<id>.wav
-    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), id);
+    EXPECT_EQ(manager.loadedIrId(), id);
     EXPECT_EQ(manager.selectedId(), QStringLiteral("default_cabinet"));  // a card's cabinet is not stored
 
     tavrixApplyPresetCabinetIr(manager, bridge, TavrixPresetValues(QStringLiteral("c"), fields));
-    TavrixCabinetIrManager::waitForIdle();
-    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), id);
+    manager.waitForIdle();
+    EXPECT_EQ(manager.loadedIrId(), id);
 
     EXPECT_EQ(manager.displayNameFor(id), QStringLiteral("MINHA BIBLIOTECA"));
     irs();

@@ -41,7 +41,6 @@ protected:
         store->load();
         libraryRoot = dir.filePath(QStringLiteral("library"));
         irSource = std::make_shared<ToneLibraryIrSource>(libraryRoot);
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         shared = std::shared_ptr<TavrixEngineBridge>(bridge.get(), [](TavrixEngineBridge*) {});
         cabinets = std::make_shared<TavrixCabinetIrManager>(
             TavrixCabinetIrManager::Options{store, [b = dir.filePath(QStringLiteral("support"))] { return b; }, irSource});
@@ -63,7 +62,7 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        TavrixCabinetIrManager::waitForIdle();
+        cabinets->waitForIdle();
         testing::spinEventLoop();
         store->flush();
         qputenv("TMPDIR", oldTmp);
@@ -74,7 +73,7 @@ protected:
     void startAndWait() {
         controller->startRecording();
         for (int i = 0; i < 2000 && controller->phase() == ToneMatchPhase::setup && !controller->error(); ++i) {
-            TavrixCabinetIrManager::waitForIdle();
+            cabinets->waitForIdle();
             testing::spinEventLoop(1);
             if (controller->phase() == ToneMatchPhase::setup && !controller->error()) QThread::msleep(1);
         }
@@ -94,7 +93,7 @@ protected:
         recorder.setToneMatchCapture(true, 2, 4800, 96000, 48000.0);
         timers->advance(ToneMatchController::kTickMs);
         waitForAnalysis();
-        TavrixCabinetIrManager::waitForIdle();
+        cabinets->waitForIdle();
     }
     QString writeReference(double seconds, int rate) {
         const QString path = dir.filePath(QStringLiteral("ref_%1_%2.wav").arg(seconds).arg(rate));
@@ -345,7 +344,7 @@ TEST_F(ToneMatchControllerTest, RecomputeWhileTheClonePlaysLoadsTheNewPreview) {
     EXPECT_NE(recorder.callsStartingWith("tm_analyze").back().find(" 12 0.5 1"), std::string::npos);
 
     controller->listenOriginal();
-    TavrixCabinetIrManager::waitForIdle();
+    cabinets->waitForIdle();
     EXPECT_EQ(controller->listening(), ToneMatchListen::original);
     EXPECT_NE(cabinetLoads().back().find("default_cabinet.wav"), std::string::npos);
     EXPECT_FALSE(store->containsKey(TavrixCabinetIrManager::kSelectedKey)) << "A/B never stores the choice";
@@ -384,7 +383,7 @@ TEST_F(ToneMatchControllerTest, SavePaths) {
         recorder.setCabinetResult(c.engineLoads);
         savedPaths.clear();
         controller->save(QStringLiteral("Meu/timbre"));
-        TavrixCabinetIrManager::waitForIdle();
+        cabinets->waitForIdle();
         EXPECT_EQ(controller->phase(), c.phase);
         EXPECT_EQ(controller->notice(), c.notice);
         EXPECT_EQ(controller->error(), c.error);
@@ -415,12 +414,12 @@ TEST_F(ToneMatchControllerTest, CloseRestoresTheStartingCabinetUnlessSaved) {
         controller->listenClone();
         if (saveFirst) {
             controller->save(QStringLiteral("x"));
-            TavrixCabinetIrManager::waitForIdle();
+            cabinets->waitForIdle();
             ASSERT_EQ(controller->phase(), ToneMatchPhase::saved);
         }
         const size_t loads = cabinetLoads().size();
         controller->close();
-        TavrixCabinetIrManager::waitForIdle();
+        cabinets->waitForIdle();
         const std::vector<std::string> after = cabinetLoads();
         if (saveFirst) {
             EXPECT_EQ(after.size(), loads);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -228,8 +229,10 @@ TEST_F(TavrixPackRecoveryTest, RecordsKeepThePresetContents) {
 }
 
 // An import stopped at `step` in `live`: the disk as the kill left it, copied to `killed`.
-void packRecKillAt(const QString& live, const QString& killed, const std::string& step) {
+void packRecKillAt(const QString& live, const QString& killed, const std::string& step,
+                   std::function<qint64()> presetIdClock = {}) {
     PackRecHome home(live);
+    if (presetIdClock) home.vault->setPresetIdClock(presetIdClock);
     const std::string mine = packRecSeed(home);
     auto plan = tavrixPlanImport(packRecContent(mine), {"Meu"}, {}, *home.library, 6);
     bool copied = false;
@@ -338,13 +341,11 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
 TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllTheSame) {
     // The intent is written at the real time; the presets are saved an hour earlier by the clock.
     const qint64 back = QDateTime::currentMSecsSinceEpoch() * 1000 - qint64(3600) * 1000 * 1000;
-    TavrixUserPresetStore::setClock([back, n = qint64(0)]() mutable { return back + 1000 * n++; });
-    struct Restore {
-        ~Restore() { TavrixUserPresetStore::setClock({}); }
-    } restore;
+    const auto clock = [back, n = std::make_shared<qint64>(0)] { return back + 1000 * (*n)++; };
     const QString killed = temp.filePath(QStringLiteral("clock"));
-    packRecKillAt(temp.filePath(QStringLiteral("clock-live")), killed, "preset 3");
+    packRecKillAt(temp.filePath(QStringLiteral("clock-live")), killed, "preset 3", clock);
     PackRecHome home(killed);
+    home.vault->setPresetIdClock(clock);
     // An earlier import of the same pack, recorded while the clock ran an hour ahead.
     const auto ahead = ToneDateTime::fromMicros(ToneDateTime::now().microsSinceEpoch + qint64(3600) * 1000 * 1000);
     const TavrixPackImportRecord earlier{"recpack", "Pacote", ahead, {}, {}};

@@ -74,7 +74,7 @@ protected:
     }
     void TearDown() override {
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         app.reset();
         testing::spinEventLoop();
         container.reset();

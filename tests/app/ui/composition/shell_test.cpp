@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override {
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         app.reset();
         spinEventLoop();
         container.reset();

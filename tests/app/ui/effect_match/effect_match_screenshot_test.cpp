@@ -101,7 +101,7 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
         effectShotWaitUntil([&] {
             container->read(toneLibraryIrSourceProvider)->waitForIdle();
-            TavrixCabinetIrManager::waitForIdle();
+            TavrixCabinetIrManager::waitForIdle(*container);
             return live.startUpFinished();
         });
         live.openLiveSetup();
@@ -164,7 +164,7 @@ TEST(EffectMatchScreenshot, PageOnAWindowSystem) {
         setup->leave();
         testing::spinEventLoop();
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
     }
     testing::spinEventLoop();
     container.reset();
@@ -254,7 +254,7 @@ TEST(EffectMatchScreenshot, UnmarkedChorusAtBothWindowSizes) {
         }
     }
     testing::spinEventLoop();
-    TavrixCabinetIrManager::waitForIdle();
+    cabinets.waitForIdle();
     bridge->dispose();
 }
 

@@ -59,7 +59,6 @@ protected:
         for (size_t i = 0; i < tavrixFactoryPresets().size(); ++i) {
             tavrixFactoryPresets()[i]->copyValuesFrom(originalFactoryPresetsCopy()[i]);
         }
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
@@ -107,7 +106,7 @@ protected:
     }
     void settle() {
         container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
     }
     // The page on its own (no shell).

@@ -112,7 +112,7 @@ protected:
     void TearDown() override {
         pages.clear();
         container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         vault->waitForIdle();
         spinEventLoop();
         container.reset();
@@ -133,7 +133,7 @@ protected:
     }
     void settle() {
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
     }
     static void giveMorph(int card, bool momentary) {

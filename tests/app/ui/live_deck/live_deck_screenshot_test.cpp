@@ -95,11 +95,11 @@ std::vector<float> readRender(const QString& path) {
 }
 
 template <typename Done>
-bool waitFor(Done done, int seconds) {
+bool waitFor(ProviderContainer& container, Done done, int seconds) {
     QDeadlineTimer deadline(seconds * 1000);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
         QTest::qWait(20);
     }
     return true;
@@ -190,7 +190,7 @@ TEST(LiveDeckRealEngine, ATappedCardPlays) {
     {
         RealLivePage live(QSize(1440, 820));
         LiveDeckScreen* page = live.page.get();
-        ASSERT_TRUE(waitFor([&] { return page->startUpFinished(); }, 60));
+        ASSERT_TRUE(waitFor(*live.container, [&] { return page->startUpFinished(); }, 60));
         spinEventLoop(10);
 
         // Card 3 played with the phrase looping into the simulated input.
@@ -199,7 +199,7 @@ TEST(LiveDeckRealEngine, ATappedCardPlays) {
         auto bridge = page->bridge();
         ASSERT_NE(bridge, nullptr);
         bridge->takeOutputPeakHold();
-        EXPECT_TRUE(waitFor([&] { return bridge->takeOutputPeakHold() > 0.01; }, 30));
+        EXPECT_TRUE(waitFor(*live.container, [&] { return bridge->takeOutputPeakHold() > 0.01; }, 30));
         live.page.reset();
         bridge.reset();
         spinEventLoop();
@@ -266,7 +266,7 @@ TEST(LiveDeckScreenshot, PageOnAWindowSystem) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
     page->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(page));
-    ASSERT_TRUE(waitFor([&] { return page->startUpFinished(); }, 60));
+    ASSERT_TRUE(waitFor(*live.container, [&] { return page->startUpFinished(); }, 60));
     // A few output chip readings of the phrase, for a live picture.
     QTest::qWait(600);
     spinEventLoop(10);

@@ -43,7 +43,6 @@ protected:
         for (size_t i = 0; i < tavrixFactoryPresets().size(); ++i) {
             tavrixFactoryPresets()[i]->copyValuesFrom(originalFactoryPresetsCopy()[i]);
         }
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         setTavrixConsoleSink([this](const QString& line) {
@@ -69,7 +68,7 @@ protected:
         pages.clear();
         // the start-up loads cabinets once the catalogue has warmed up
         if (container) container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        if (container) TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
         watch.reset();
         container.reset();
@@ -98,7 +97,7 @@ protected:
     }
     void settle() {
         container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
     }
 

@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
@@ -47,14 +48,14 @@ protected:
         container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
         container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
         ASSERT_TRUE(live->startUpFinished());
     }
     void TearDown() override {
         live.reset();
         container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
         container.reset();
         EXPECT_TRUE(vault->waitForIdle());
@@ -167,11 +168,11 @@ TEST_F(LiveMorphEntryTest, ListeningToBLoadsSideBsCabinet) {
     recorder.reset();
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("morphListenB")), Qt::LeftButton);
     container->read(toneLibraryIrSourceProvider)->waitForIdle();
-    TavrixCabinetIrManager::waitForIdle();
+    TavrixCabinetIrManager::waitForIdle(*container);
     const auto loads = recorder.callsStartingWith("load_cabinet_ir_utf8");
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_THAT(loads.back(), ::testing::EndsWith("/tavrix_mesa_tight.wav"));
-    EXPECT_EQ(TavrixCabinetIrManager::loadedIrId(), QStringLiteral("tavrix_mesa_tight"));
+    EXPECT_EQ(container->read(tavrixCabinetIrLoadsProvider)->loadedId(), QStringLiteral("tavrix_mesa_tight"));
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ protected:
         for (size_t i = 0; i < tavrixFactoryPresets().size(); ++i) {
             tavrixFactoryPresets()[i]->copyValuesFrom(originalFactoryPresetsCopy()[i]);
         }
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
@@ -80,7 +79,7 @@ protected:
     void TearDown() override {
         pages.clear();
         container->read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         vault->waitForIdle();
         spinEventLoop();
         container.reset();
@@ -99,7 +98,7 @@ protected:
     }
     void settle() {
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
     }
     size_t count(const std::string& prefix) const {

@@ -46,14 +46,13 @@ protected:
         prefs->load();
         container.overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         qint64 clock = 1000;
-        TavrixUserPresetStore::setClock([clock]() mutable { return clock += 1000; });
+        vault->setPresetIdClock([clock]() mutable { return clock += 1000; });
         TavrixUserPresetStore store(prefs, vault);
         for (const char* name : {"Primeiro", "Segundo", "Terceiro"}) {
             store.save(QString::fromUtf8(name), TavrixPresetValues(QStringLiteral("clean")));
         }
     }
     void TearDown() override {
-        TavrixUserPresetStore::setClock({});
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
     }

@@ -7,6 +7,7 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_notice.h"
 #include "engine/tavrix_engine_bridge_provider.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -117,7 +118,7 @@ protected:
         prefs->load();
         database = library.open();
         clock = 1000;
-        TavrixUserPresetStore::setClock([this] { return clock += 1000; });
+        vault->setPresetIdClock([this] { return clock += 1000; });
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [prefs = prefs](ProviderRef&) { return prefs; });
         provideTavrixAppRouter(*container);
@@ -145,14 +146,14 @@ protected:
         QApplication::closeAllWindows();
         window.reset();
         testing::spinEventLoop();
+        // Kept past the container: the pages' cabinet work may still be on its way.
+        const auto cabinetLoads = container->read(tavrixCabinetIrLoadsProvider);
         container.reset();
         testing::spinEventLoop();
         database->drain();
-        TavrixCabinetIrManager::waitForIdle();
-        TavrixUserPresetStore::setClock({});
+        cabinetLoads->waitForIdle();
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
-        ProfileHeader::setPhotoPicker({});
     }
 
     ProfileScreen* openProfile() {
@@ -166,7 +167,7 @@ protected:
     void settle(int turns = 20) {
         for (int i = 0; i < turns; ++i) {
             song_test::settle(*database);
-            TavrixCabinetIrManager::waitForIdle();
+            TavrixCabinetIrManager::waitForIdle(*container);
             testing::spinEventLoop();
         }
     }
@@ -538,7 +539,7 @@ TEST_F(ProfileScreenTest, PhotoOptionsPickRemoveAndReportAFailedCopy) {
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(photo, "PNG"));
     QString chosen = root.filePath(QStringLiteral("missing.png"));
-    ProfileHeader::setPhotoPicker([&](QWidget*) { return chosen; });
+    container->read(profilePhotoPickerProvider)->pick = [&](QWidget*) { return chosen; };
     // A screen reader hears what the photo button opens, with a photo or with the initial drawn.
     const auto readAvatar = [&] {
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(page->header()->avatar());

@@ -103,7 +103,7 @@ public:
         window.reset();
         testing::spinEventLoop();
         database->drain();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
         EXPECT_TRUE(vault->waitForIdle());
         prefs->flush();
     }
@@ -141,7 +141,7 @@ public:
     void settle(int turns = 20) {
         for (int i = 0; i < turns; ++i) {
             song_test::settle(*database);
-            TavrixCabinetIrManager::waitForIdle();
+            TavrixCabinetIrManager::waitForIdle(container);
             testing::spinEventLoop();
         }
     }

@@ -142,10 +142,6 @@ double levelMatchingSent(const std::vector<std::string>& calls) {
 
 class LiveSetupActionsTest : public LiveSetupTest {
 protected:
-    void TearDown() override {
-        TavrixUserPresetStore::setClock({});
-        LiveSetupTest::TearDown();
-    }
     void answerName(const QString& text) {
         ASSERT_NE(page->nameDialog(), nullptr);
         EXPECT_EQ(page->nameDialog()->windowTitle(), QStringLiteral("SALVAR PRESET"));
@@ -261,7 +257,7 @@ TEST_F(LiveSetupActionsTest, DismissedOrDeletedEntriesLoadNothing) {
 
 TEST_F(LiveSetupActionsTest, EverySaveAddsAnEntryWithTheShownCabinetAndTheCardsMorph) {
     qint64 clock = 1000;
-    TavrixUserPresetStore::setClock([&clock] { return clock++; });
+    vault->setPresetIdClock([&clock] { return clock++; });
     values.guitarModel = 2;
     store->setString(TavrixCabinetIrManager::kSelectedKey, QStringLiteral("tavrix_v30_mix"));
     TavrixMorphSettings morph = TavrixMorphSettings::fromA(values);

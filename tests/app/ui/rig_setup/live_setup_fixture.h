@@ -8,6 +8,7 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/rig_setup/presentation/live_setup_chain.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
@@ -38,7 +39,7 @@ protected:
         container.overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         recorder.reset();
         TavrixPresetValues::resetSharedState();
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
+        cabinetLoads = std::make_shared<TavrixCabinetIrLoads>();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         vault = std::make_shared<TavrixPresetVault>(dir.path() + QStringLiteral("/vault"));
@@ -86,7 +87,7 @@ protected:
 
     void TearDown() override {
         page.reset();
-        TavrixCabinetIrManager::waitForIdle();
+        cabinetLoads->waitForIdle();
         spinEventLoop();
         EXPECT_TRUE(vault->waitForIdle());
         recorder.setBypassesCabinet(false);
@@ -97,7 +98,7 @@ protected:
     }
 
     TavrixCabinetIrManager manager() const {
-        return TavrixCabinetIrManager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }});
+        return TavrixCabinetIrManager({store, [d = dir.path()] { return d + QStringLiteral("/support"); }, {}, cabinetLoads});
     }
 
     LiveSetupScreen& open(std::optional<QString> songLabel = std::nullopt, LiveSetupScreen::SaveToSong save = {},
@@ -112,8 +113,8 @@ protected:
     }
 
     // Delivers the cabinet manager's answers and the posted events.
-    static void settle() {
-        TavrixCabinetIrManager::waitForIdle();
+    void settle() {
+        cabinetLoads->waitForIdle();
         spinEventLoop();
     }
 
@@ -158,6 +159,9 @@ protected:
     LiveSetupServices services;
     // The router pushes the effect match page, as in the app.
     ProviderContainer container;
+    // The app's cabinet loads, which the pages' managers share; a new one is an app whose engine
+    // loaded no cabinet yet.
+    std::shared_ptr<TavrixCabinetIrLoads> cabinetLoads;
     std::unique_ptr<LiveSetupScreen> page;
 
     std::vector<LibraryIrEntry> libraryIrs;

@@ -154,7 +154,6 @@ protected:
         clearCalls();
         TavrixPresetValues::resetSharedState();
         restoreCards();
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         root = dir.path() + QStringLiteral("/tavrix_library");
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
@@ -200,7 +199,6 @@ protected:
         store->flush();
         restoreCards();
         TavrixPresetValues::resetSharedState();
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         recorder.setNamUserModelFailed(true);
         recorder.reset();
     }
@@ -210,7 +208,7 @@ protected:
     }
     void settle() {
         if (container) container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        if (container) TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
     }
     // The Live page, started (catalogue warmed up, engine prepared) over the library as it is now.
@@ -442,7 +440,7 @@ TEST_F(LiveSetupLibraryChangesTest, ASavedCabinetThatFailedAtStartIsNotShownAsPl
     const QString saved = rigPackLibraryId(rigPackCabinetBytes());
     store->setString(TavrixCabinetIrManager::kSelectedKey, saved);
     startLive();
-    const auto playing = TavrixCabinetIrManager::loadedIrId();
+    const auto playing = container->read(tavrixCabinetIrLoadsProvider)->loadedId();
     ASSERT_TRUE(playing.has_value());
     EXPECT_NE(*playing, saved);
     importPack();

@@ -71,14 +71,14 @@ protected:
         container->overrideWith(tavrixPresetVaultProvider, [this](ProviderRef&) { return vault; });
         live = std::make_unique<LiveDeckScreen>(*container, nullptr, std::nullopt, std::nullopt, std::nullopt);
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
         ASSERT_TRUE(live->startUpFinished());
     }
     void TearDown() override {
         live.reset();
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
         container.reset();
         EXPECT_TRUE(vault->waitForIdle());
@@ -95,7 +95,7 @@ protected:
         recorder.reset();
         setup->leave();
         spinEventLoop();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         EXPECT_EQ(shownPage<LiveSetupScreen>(), nullptr);
         const auto calls = recorder.calls();
         return std::any_of(calls.begin(), calls.end(),
@@ -114,7 +114,7 @@ protected:
 TEST_F(LiveSetupOpenerTest, TheEditorWorksOnTheCurrentCardsRecord) {
     QTest::mouseClick(live->cardAt(3), Qt::LeftButton);
     ASSERT_EQ(live->currentIndex(), 3);
-    TavrixCabinetIrManager::waitForIdle();  // the card's own cabinet
+    TavrixCabinetIrManager::waitForIdle(*container);  // the card's own cabinet
     spinEventLoop();
     recorder.reset();
     LiveSetupScreen* setup = openSetup();
@@ -214,7 +214,7 @@ TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
                                [&library](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         TavrixApp app(container);
         container.read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
         spinEventLoop();
         auto* live = app.router().currentPage()->findChild<LiveDeckScreen*>();
         if (!live) live = qobject_cast<LiveDeckScreen*>(app.router().currentPage());
@@ -232,7 +232,7 @@ TEST(LiveSetupInTheShell, PushedOverTheLivePageAndPoppedByItsBackArrow) {
         EXPECT_EQ(shell.pushedCount(), 0);
         EXPECT_EQ(shell.topPage(), shell.currentPage());
         container.read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
     }
     spinEventLoop();
     store->flush();

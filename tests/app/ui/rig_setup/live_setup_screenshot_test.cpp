@@ -69,7 +69,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
         page.selectDriveModel(TavrixDriveModelId::modernLead);
         page.selectNamModel(TavrixNamModelId::markIIC);
         page.stepCabinetIr(1);
-        TavrixCabinetIrManager::waitForIdle();
+        manager.waitForIdle();
         spinEventLoop();
         EXPECT_NE(page.messageText(), QStringLiteral("Falha ao carregar o cabinet IR selecionado"));
         EXPECT_EQ(page.cabinetIrId(), tavrixCabinetIrCatalog()[1].id);  // the engine took it
@@ -112,7 +112,7 @@ TEST(LiveSetupRealEngine, EveryControlPlaysAndTheScreenshot) {
         std::printf("screenshot: %s\n", qPrintable(full));
         EXPECT_THAT(testing::clippedTexts(page), ::testing::IsEmpty());
     }
-    TavrixCabinetIrManager::waitForIdle();
+    manager.waitForIdle();
     spinEventLoop();
     bridge->dispose();
     EXPECT_TRUE(vault->waitForIdle());

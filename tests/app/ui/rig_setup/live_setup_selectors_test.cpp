@@ -124,7 +124,7 @@ TEST_F(LiveSetupSelectorsTest, CabinetArrowsStepThroughTheFactoryCabinetsOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE((c.from + QStringLiteral(" ") + QString::number(c.delta)).toStdString());
         store->setString(TavrixCabinetIrManager::kSelectedKey, c.from);
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();  // an engine that loaded nothing yet shows the stored one
+        cabinetLoads = std::make_shared<TavrixCabinetIrLoads>();  // an engine that loaded nothing yet shows the stored one
         open();
         EXPECT_EQ(page->cabinetIrId(), c.from);
         page->findChild<QToolButton*>(c.delta > 0 ? QStringLiteral("setupCabinetNext") : QStringLiteral("setupCabinetPrev"))
@@ -197,7 +197,7 @@ TEST_F(LiveSetupSelectorsTest, TheCabinetShownIsTheOneTheEngineLoaded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         store->setString(TavrixCabinetIrManager::kSelectedKey, QStringLiteral("tavrix_gb_606"));
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
+        cabinetLoads = std::make_shared<TavrixCabinetIrLoads>();
         if (c.playingBefore) {
             manager().selectIr(bridge, c.playingBefore, false, {});
             settle();

@@ -215,7 +215,7 @@ protected:
     }
     void songLiveSettle() {
         container.read(toneLibraryIrSourceProvider)->waitForIdle();  // the start-up loads cabinets once the catalogue has warmed up
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
         vault->waitForIdle();
         testing::spinEventLoop();
     }

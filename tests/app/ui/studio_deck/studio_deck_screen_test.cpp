@@ -54,7 +54,6 @@ protected:
         for (size_t i = 0; i < tavrixFactoryPresets().size(); ++i) {
             tavrixFactoryPresets()[i]->copyValuesFrom(originalFactoryPresetsCopy()[i]);
         }
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         store = std::make_shared<PreferenceStore>(dir.path() + QStringLiteral("/prefs.json"));
         store->load();
         container = std::make_unique<ProviderContainer>();
@@ -68,7 +67,7 @@ protected:
     void TearDown() override {
         page.reset();
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         spinEventLoop();
         container.reset();
         store->flush();
@@ -83,7 +82,7 @@ protected:
         spinEventLoop();
     }
     void settle() {
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
         spinEventLoop();
     }

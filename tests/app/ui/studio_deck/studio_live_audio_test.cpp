@@ -31,11 +31,11 @@ namespace {
 using testing::spinEventLoop;
 
 // The Live page's start-up waits on file work queued elsewhere; the bound only ends a hung run.
-bool studioLiveStartedUp(LiveDeckScreen& page) {
+bool studioLiveStartedUp(ProviderContainer& container, LiveDeckScreen& page) {
     QDeadlineTimer deadline(60000);
     while (!page.startUpFinished()) {
         if (deadline.hasExpired()) return false;
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
         QTest::qWait(20);
     }
     return true;
@@ -75,7 +75,7 @@ TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
         std::unique_ptr<QWidget> shown;
 
         LiveDeckScreen* live = studioLiveGo(shown, studioLiveNewLive(container));
-        ASSERT_TRUE(studioLiveStartedUp(*live));
+        ASSERT_TRUE(studioLiveStartedUp(container, *live));
         const auto bridge = live->bridge();
         ASSERT_NE(bridge, nullptr);
         ASSERT_TRUE(bridge->stageInfo().has_value());
@@ -97,7 +97,7 @@ TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
 
         // Back on Live: the audio runs again and the page says LIVE.
         live = studioLiveGo(shown, studioLiveNewLive(container));
-        ASSERT_TRUE(studioLiveStartedUp(*live));
+        ASSERT_TRUE(studioLiveStartedUp(container, *live));
         EXPECT_TRUE(bridge->stageInfo().has_value());
         EXPECT_TRUE(live->audioRunning());
         EXPECT_EQ(live->livePill()->accessibleName(), QStringLiteral("LIVE"));
@@ -110,7 +110,7 @@ TEST(StudioLiveAudioRealEngine, PauseOnStudioThenLiveStartsTheAudioAgain) {
 
         shown.reset();
         container.read(toneLibraryIrSourceProvider)->waitForIdle();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
         spinEventLoop();
     }
     spinEventLoop();

@@ -40,7 +40,8 @@ protected:
         TonePageFixture::SetUp();
         watch = container->watch(tavrixEngineBridgeProvider);
         bridge = container->read(tavrixEngineBridgeProvider);
-        cabinets = std::make_shared<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}, container->read(toneLibraryIrSourceProvider)});
+        cabinets = std::make_shared<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{
+            store, {}, container->read(toneLibraryIrSourceProvider), container->read(tavrixCabinetIrLoadsProvider)});
         ab = std::make_unique<ToneEngineAb>([this] { return bridge; }, cabinets);
         model = pageItem(ToneFileKind::nam, "Plexi");
         cabinet = pageItem(ToneFileKind::impulseResponse, "V30");

@@ -375,7 +375,7 @@ TEST_F(ToneLibraryScreenTest, LeavingDuringAComparisonPutsThePresetBackAndFreesT
     waitUntil([&] { return controller().abSession()->playing() == ToneAbSide::a; });
     recorder.reset();
     page.reset();
-    TavrixCabinetIrManager::waitForIdle();
+    TavrixCabinetIrManager::waitForIdle(*container);
     testing::spinEventLoop();
     bridge.reset();
     bool sentPreset = false;

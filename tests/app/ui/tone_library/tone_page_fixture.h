@@ -109,7 +109,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         container->read(toneLibraryIrSourceProvider)->waitForIdle();
         testing::spinEventLoop();
         container.reset();

@@ -186,7 +186,8 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         bridge->setInputChannel(0);
         ASSERT_TRUE(bridge->startAudio());
         auto cabinets = std::make_shared<TavrixCabinetIrManager>(
-            TavrixCabinetIrManager::Options{store, [d = dir.filePath(QStringLiteral("support"))] { return d; }, irSource});
+            TavrixCabinetIrManager::Options{store, [d = dir.filePath(QStringLiteral("support"))] { return d; }, irSource,
+                                            container.read(tavrixCabinetIrLoadsProvider)});
         const auto bridgeSource = [&container] { return container.read(tavrixEngineBridgeProvider); };
         const QString hex(64, QLatin1Char('a'));
         QString savedPath;
@@ -245,7 +246,7 @@ TEST(MatchRealEngine, ToneMatchLiftsTheBoostedBandAndEffectMatchFindsTheEcho) {
         effects.close();
         effects.dispose();
         bridge->stopAudio();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(container);
     }
     testing::spinEventLoop();
     store->flush();

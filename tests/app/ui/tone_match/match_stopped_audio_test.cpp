@@ -74,7 +74,6 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
         store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         store->load();
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container->overrideWith(toneLibraryIrSourceProvider, [root = dir.filePath(QStringLiteral("library"))](ProviderRef&) {
@@ -82,12 +81,13 @@ protected:
         });
         container->overrideWith(tavrixEngineBridgeProvider, [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
         keep = container->watch(tavrixEngineBridgeProvider);
-        cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{store, {}, container->read(toneLibraryIrSourceProvider)});
+        cabinets = std::make_unique<TavrixCabinetIrManager>(TavrixCabinetIrManager::Options{
+            store, {}, container->read(toneLibraryIrSourceProvider), container->read(tavrixCabinetIrLoadsProvider)});
         timers = std::make_shared<testing::FakeTimers>();
     }
     void TearDown() override {
         page.widget.reset();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         testing::spinEventLoop();
         keep.reset();
         container.reset();
@@ -175,7 +175,7 @@ TEST_F(MatchStoppedAudioTest, BothPagesTellStoppedAudioByTheInterfaceSheet) {
         if (c.running) continue;
 
         page.startRecording();  // as a key or a late click would
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         testing::spinEventLoop();
         EXPECT_TRUE(recorder.callsStartingWith("tm_start").empty());
         EXPECT_EQ(matchStoppedAccessible(page.widget.get(), stopped).size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(MatchStoppedAudioTest, LevelsMoveInPlaceAndWhatIsShownRebuilds) {
         recorder.setText(testing::kTextStageInfo, kMatchStoppedRunningSheet);
         recorder.setCaptureAvailable(4800);
         open(tone);
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         testing::spinEventLoop();
         page.widget->resize(1200, 420);
         testing::spinEventLoop();
@@ -247,7 +247,7 @@ TEST_F(MatchStoppedAudioTest, LevelsMoveInPlaceAndWhatIsShownRebuilds) {
 
         page.controller->startRecording();
         for (int i = 0; i < 2000 && page.controller->stage() == MatchStage::setup && !page.controller->error(); ++i) {
-            TavrixCabinetIrManager::waitForIdle();
+            TavrixCabinetIrManager::waitForIdle(*container);
             testing::spinEventLoop(1);
         }
         ASSERT_EQ(page.controller->stage(), MatchStage::recording);

@@ -56,7 +56,6 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
         store = std::make_shared<PreferenceStore>(dir.filePath(QStringLiteral("prefs.json")));
         store->load();
-        TavrixCabinetIrManager::resetLoadedIrIdForTests();
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
         container->overrideWith(toneLibraryIrSourceProvider, [root = dir.filePath(QStringLiteral("library"))](ProviderRef&) {
@@ -69,7 +68,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         testing::spinEventLoop();
         container.reset();
         store->flush();
@@ -103,7 +102,7 @@ protected:
         controller().setSource(ToneMatchSource::live);
         controller().startRecording();
         for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup && !controller().error(); ++i) {
-            TavrixCabinetIrManager::waitForIdle();
+            TavrixCabinetIrManager::waitForIdle(*container);
             testing::spinEventLoop(1);
         }
         ASSERT_EQ(controller().phase(), ToneMatchPhase::recording);
@@ -151,7 +150,7 @@ TEST_F(ToneMatchScreenTest, ControlsFollowThePhase) {
 
     controller().startRecording();
     for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup; ++i) {
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         testing::spinEventLoop(1);
     }
     ASSERT_EQ(controller().phase(), ToneMatchPhase::recording);
@@ -184,7 +183,7 @@ TEST_F(ToneMatchScreenTest, ControlsFollowThePhase) {
 
     page->view()->nameField()->setText(QStringLiteral("Meu limpo"));
     button(QStringLiteral("SALVAR NA BIBLIOTECA E USAR"))->click();
-    TavrixCabinetIrManager::waitForIdle();
+    TavrixCabinetIrManager::waitForIdle(*container);
     testing::spinEventLoop();
     ASSERT_EQ(controller().phase(), ToneMatchPhase::saved);
     for (const char* name : {"ORIGINAL", "CLONADO", "1/6 oitava", "RECALCULAR"}) {
@@ -206,7 +205,7 @@ TEST_F(ToneMatchScreenTest, RecordingPollsUpdateTheProgressAndMetersInPlace) {
     open();
     controller().startRecording();
     for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup; ++i) {
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         testing::spinEventLoop(1);
     }
     ASSERT_EQ(controller().phase(), ToneMatchPhase::recording);
@@ -295,7 +294,7 @@ TEST_F(ToneMatchScreenTest, LevelPollsLeaveTheSetupInPlace) {
     EXPECT_EQ(after.accessible.count(QStringLiteral("Referência") + MatchMeter::levelText(MatchMeter::dbfs(reference))), 1u);
     QTest::mouseClick(record, Qt::LeftButton);
     for (int i = 0; i < 2000 && controller().phase() == ToneMatchPhase::setup && !controller().error(); ++i) {
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         testing::spinEventLoop(1);
     }
     EXPECT_EQ(controller().phase(), ToneMatchPhase::recording) << "the click on GRAVAR was lost";

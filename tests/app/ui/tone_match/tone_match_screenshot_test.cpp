@@ -74,7 +74,7 @@ TEST_F(ToneMatchScreenshot, PageOnAWindowSystem) {
     ASSERT_TRUE(record->isEnabled()) << controller.blockReason().value_or(QString()).toStdString();
     QTest::mouseClick(record, Qt::LeftButton);
     waitUntil([&] {
-        TavrixCabinetIrManager::waitForIdle();
+        TavrixCabinetIrManager::waitForIdle(*container);
         return controller.phase() != ToneMatchPhase::setup || controller.error().has_value();
     });
     ASSERT_EQ(controller.phase(), ToneMatchPhase::recording) << controller.error().value_or(QString()).toStdString();

@@ -36,7 +36,7 @@ namespace {
 class TavrixIncomingPackGateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& seams = TavrixIncomingPackGateSeams::current();
+        auto& seams = *container.read(tavrixIncomingPackGateSeamsProvider);
         seams.take = [this]() -> std::optional<QString> {
             if (handed.empty()) return std::nullopt;
             QString path = handed.front();
@@ -63,7 +63,6 @@ protected:
         testing::spinEventLoop();
         delete router->currentPage();
         router.reset();
-        TavrixIncomingPackGateSeams::reset();
     }
     // The router deletes the pages it replaces.
     static void show(QWidget* page) {
