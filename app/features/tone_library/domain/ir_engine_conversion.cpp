@@ -1,5 +1,7 @@
 #include "features/tone_library/domain/ir_engine_conversion.h"
 
+#include "tavrix_wav/float_wav_writer.h"
+
 #include "features/tone_library/domain/ir_resampler.h"
 #include "features/tone_library/domain/tone_number_text.h"
 #include "features/tone_library/domain/wav_ir_analysis.h"
@@ -22,10 +24,6 @@ constexpr std::size_t kMaxSamples = 8192;
 constexpr std::size_t kFade = 256;
 constexpr std::size_t kReportedCutAbove = 8216;  // 171.1666… ms
 
-void putLe(QByteArray& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 std::uint32_t readU32(const QByteArray& b, qsizetype at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
@@ -41,28 +39,9 @@ const ToneFinding* firstBlocking(const std::vector<ToneFinding>& findings) {
 }  // namespace
 
 QByteArray encodeFloat32MonoWav(const std::vector<double>& samples) {
-    const auto dataBytes = static_cast<std::uint32_t>(4 * samples.size());
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(44 + dataBytes));
-    out.append("RIFF");
-    putLe(out, 36 + dataBytes, 4);
-    out.append("WAVEfmt ");
-    putLe(out, 16, 4);
-    putLe(out, 3, 2);
-    putLe(out, 1, 2);
-    putLe(out, kTargetRate, 4);
-    putLe(out, kTargetRate * 4, 4);
-    putLe(out, 4, 2);
-    putLe(out, 32, 2);
-    out.append("data");
-    putLe(out, dataBytes, 4);
-    for (const double s : samples) {
-        const float f = static_cast<float>(s);
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &f, 4);
-        putLe(out, bits, 4);
-    }
-    return out;
+    const std::vector<float> narrowed(samples.begin(), samples.end());
+    const std::string bytes = floatWavFile(narrowed.data(), narrowed.size(), 1, kTargetRate);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 bool hasCloneKeepLevelMarker(const QByteArray& bytes) {

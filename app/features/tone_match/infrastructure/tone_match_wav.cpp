@@ -2,6 +2,8 @@
 
 #include "core/audio/tavrix_wav_reader.h"
 
+#include "tavrix_wav/float_wav_writer.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -103,14 +105,6 @@ ToneMatchAudio toneMatchWalk(TavrixWavSource& source, double maxSeconds) {
     throw ToneMatchWavException(ToneMatchWavException::kNoData);
 }
 
-void toneMatchPut32(QByteArray& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void toneMatchPut16(QByteArray& out, std::uint16_t v) {
-    out.append(static_cast<char>(v & 0xFF));
-    out.append(static_cast<char>(v >> 8));
-}
-
 }  // namespace
 
 ToneMatchAudio ToneMatchWav::read(const QString& path, double maxSeconds) {
@@ -124,32 +118,10 @@ ToneMatchAudio ToneMatchWav::decode(const QByteArray& bytes, double maxSeconds) 
 }
 
 QByteArray ToneMatchWav::encodeFloatMono(const std::vector<float>& samples, bool keepLevel) {
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 4);
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(60 + static_cast<qsizetype>(dataBytes)));
-    out.append("RIFF", 4);
-    toneMatchPut32(out, 36 + dataBytes + (keepLevel ? 16 : 0));
-    out.append("WAVEfmt ", 8);
-    toneMatchPut32(out, 16);
-    toneMatchPut16(out, 3);
-    toneMatchPut16(out, 1);
-    toneMatchPut32(out, 48000);
-    toneMatchPut32(out, 192000);
-    toneMatchPut16(out, 4);
-    toneMatchPut16(out, 32);
-    if (keepLevel) {
-        out.append("txtm", 4);
-        toneMatchPut32(out, 8);
-        out.append("KEEPLVL1", 8);
-    }
-    out.append("data", 4);
-    toneMatchPut32(out, dataBytes);
-    for (const float s : samples) {
-        std::uint32_t raw;
-        std::memcpy(&raw, &s, sizeof raw);
-        toneMatchPut32(out, raw);
-    }
-    return out;
+    // "txtm", 8 bytes: the tone library keeps the clone's level.
+    static constexpr std::string_view kKeepLevel("txtm\x08\0\0\0KEEPLVL1", 16);
+    const std::string bytes = floatWavFile(samples.data(), samples.size(), 1, 48000, keepLevel ? kKeepLevel : std::string_view());
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void ToneMatchWav::writeFloatMono(const QString& path, const std::vector<float>& samples, bool keepLevel) {
