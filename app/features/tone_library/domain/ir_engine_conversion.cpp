@@ -1,5 +1,7 @@
 #include "features/tone_library/domain/ir_engine_conversion.h"
 
+#include "core/audio/tavrix_audio_walk.h"
+
 #include "tavrix_wav/float_wav_writer.h"
 
 #include "features/tone_library/domain/ir_resampler.h"
@@ -24,12 +26,6 @@ constexpr std::size_t kMaxSamples = 8192;
 constexpr std::size_t kFade = 256;
 constexpr std::size_t kReportedCutAbove = 8216;  // 171.1666… ms
 
-std::uint32_t readU32(const QByteArray& b, qsizetype at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-    return v;
-}
-
 const ToneFinding* firstBlocking(const std::vector<ToneFinding>& findings) {
     const auto it = std::find_if(findings.begin(), findings.end(),
                                  [](const ToneFinding& f) { return f.severity == ToneFindingSeverity::blocking; });
@@ -45,17 +41,15 @@ QByteArray encodeFloat32MonoWav(const std::vector<double>& samples) {
 }
 
 bool hasCloneKeepLevelMarker(const QByteArray& bytes) {
-    const auto size = static_cast<std::uint64_t>(bytes.size());
-    if (size < 12) return false;
-    for (std::uint64_t pos = 12; pos + 8 <= size;) {
-        const auto at = static_cast<qsizetype>(pos);
-        const QByteArray id = bytes.mid(at, 4);
-        const std::uint64_t chunkSize = readU32(bytes, at + 4);
-        if (id == "data") return false;
-        if (id == "txtm" && chunkSize >= 8 && pos + 16 <= size && bytes.mid(at + 8, 8) == "KEEPLVL1") return true;
-        pos += 8 + chunkSize + (chunkSize & 1);
-    }
-    return false;
+    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (view.size() < 12) return false;
+    bool marked = false;
+    tavrixWalkRiffChunks(view, [&](const TavrixRiffChunk& chunk) {
+        if (chunk.is("data")) return false;
+        marked = chunk.is("txtm") && chunk.size >= 8 && chunk.at + 8 <= view.size() && view.substr(chunk.at, 8) == "KEEPLVL1";
+        return !marked;
+    });
+    return marked;
 }
 
 IrConversionResult convertIrForEngine(const QByteArray& bytes) {
