@@ -1,5 +1,7 @@
 #include "capture/dry_wet_capture.h"
 
+#include "tavrix_wav/float_wav_writer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,22 +9,6 @@
 #include <new>
 
 namespace tavrix {
-
-namespace {
-
-void putU32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-void putU16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-}  // namespace
 
 void DryWetCapture::prepare(double sampleRate, int channels, double seconds) {
     sampleRate_ = sampleRate;
@@ -97,21 +83,8 @@ bool DryWetCapture::writeWav(const char* path, Side side) const {
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return false;
 
-    unsigned char header[44];
-    std::memcpy(header + 0, "RIFF", 4);
-    putU32(header + 4, 36u + dataBytes);
-    std::memcpy(header + 8, "WAVE", 4);
-    std::memcpy(header + 12, "fmt ", 4);
-    putU32(header + 16, 16u);
-    putU16(header + 20, 3u);
-    putU16(header + 22, static_cast<uint16_t>(channels_));
-    putU32(header + 24, rate);
-    putU32(header + 28, blockAlign * rate);
-    putU16(header + 32, static_cast<uint16_t>(blockAlign));
-    putU16(header + 34, 32u);
-    std::memcpy(header + 36, "data", 4);
-    putU32(header + 40, dataBytes);
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    const std::string header = floatWavHeader(static_cast<uint32_t>(channels_), rate, dataBytes);
+    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
 
     const std::vector<float>* buffers = side == Side::Dry ? dry_ : wet_;
     // Frames past the position hold an earlier capture's samples (prepare keeps the buffers).
@@ -123,9 +96,7 @@ bool DryWetCapture::writeWav(const char* path, Side side) const {
         unsigned char* p = chunk.data();
         for (int32_t i = 0; i < frames; ++i) {
             for (int c = 0; c < channels_; ++c) {
-                uint32_t bits = 0;
-                if (start + i < captured) std::memcpy(&bits, &buffers[c][static_cast<size_t>(start + i)], 4);
-                putU32(p, bits);
+                putFloatWavSample(p, start + i < captured ? buffers[c][static_cast<size_t>(start + i)] : 0.0f);
                 p += 4;
             }
         }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tavrix_wav/float_wav_writer.h"
+
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -153,34 +155,9 @@ std::vector<float> render(const Cabinet& cab) {
     return out;
 }
 
-void put32(std::string& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put16(std::string& b, uint32_t v) {
-    b.push_back(static_cast<char>(v & 0xFF));
-    b.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
 // Float 32-bit mono at 48000 Hz with the plain 44-byte header.
 bool writeWav(const std::filesystem::path& path, const std::vector<float>& samples) {
-    const auto dataBytes = static_cast<uint32_t>(samples.size() * 4);
-    std::string b = "RIFF";
-    put32(b, 36 + dataBytes);
-    b += "WAVEfmt ";
-    put32(b, 16);
-    put16(b, 3);
-    put16(b, 1);
-    put32(b, 48000);
-    put32(b, 192000);
-    put16(b, 4);
-    put16(b, 32);
-    b += "data";
-    put32(b, dataBytes);
-    for (float s : samples) {
-        uint32_t bits;
-        std::memcpy(&bits, &s, 4);
-        put32(b, bits);
-    }
+    const std::string b = tavrix::floatWavFile(samples.data(), samples.size(), 1, 48000);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(b.data(), static_cast<std::streamsize>(b.size()));
     return static_cast<bool>(out);

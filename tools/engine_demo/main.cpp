@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tavrix_engine/tavrix_engine.h"
+#include "tavrix_wav/float_wav_writer.h"
 
 namespace {
 
@@ -43,26 +44,12 @@ std::vector<float> guitarPhrase(double seconds) {
     return out;
 }
 
-void put32(std::FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
-void put16(std::FILE* f, uint16_t v) { std::fwrite(&v, 2, 1, f); }
-
 bool writeWav(const char* path, const std::vector<float>& interleaved, int channels) {
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
-    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size() * sizeof(float));
-    std::fwrite("RIFF", 1, 4, f);
-    put32(f, 36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    put32(f, 16);
-    put16(f, 3);  // IEEE float
-    put16(f, static_cast<uint16_t>(channels));
-    put32(f, kRate);
-    put32(f, static_cast<uint32_t>(kRate * channels * 4));
-    put16(f, static_cast<uint16_t>(channels * 4));
-    put16(f, 32);
-    std::fwrite("data", 1, 4, f);
-    put32(f, dataBytes);
-    std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), f);
+    const std::string bytes =
+        tavrix::floatWavFile(interleaved.data(), interleaved.size(), static_cast<uint32_t>(channels), kRate);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     return std::fclose(f) == 0;
 }
 

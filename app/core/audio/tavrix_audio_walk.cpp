@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #if defined(_WIN32)
@@ -57,6 +58,22 @@ bool audioWalkMpegHeader(const unsigned char* h) {
 class AudioWalker {
 public:
     explicit AudioWalker(TavrixAudioBytes& bytes) : bytes_(bytes), length_(bytes.size()) {}
+
+    // The chunks of a RIFF WAVE file after its head, each as it states itself, up to the first that
+    // runs past the end. Throws std::runtime_error when the bytes cannot be read.
+    void riffChunks(const TavrixRiffChunkVisit& visit) {
+        try {
+            chunksFrom(12, false, false, [&](const unsigned char* head, std::uint64_t pos, std::uint64_t& size) {
+                TavrixRiffChunk chunk;
+                std::memcpy(chunk.id, head, 4);
+                chunk.at = pos + 8;
+                chunk.size = size;
+                return visit(chunk) && fits(chunk.at, size);
+            });
+        } catch (const AudioWalkAnswer& answer) {
+            throw std::runtime_error(answer.walk.problem);
+        }
+    }
 
     TavrixAudioWalk run() {
         TavrixAudioWalk walk;
@@ -157,6 +174,20 @@ private:
         }
     }
 
+    // The chunks from `pos` on whose heads lie inside the file (and, with `tail`, before what
+    // tailAt takes for the end), one after another as their sizes say. `visit` sees each head, its
+    // place and its size, which it may correct (RF64), and answers whether to go on.
+    template <typename Visit>
+    void chunksFrom(std::uint64_t pos, bool big, bool tail, Visit&& visit) {
+        while (pos <= length_ && length_ - pos >= 8 && !(tail && tailAt(pos))) {
+            unsigned char head[8];
+            read(pos, head, sizeof head);
+            std::uint64_t size = big ? audioWalkBe32(head + 4) : audioWalkLe32(head + 4);
+            if (!visit(static_cast<const unsigned char*>(head), pos, size)) return;
+            pos += 8 + size + (size & 1);
+        }
+    }
+
     // RIFF, RIFX (the same, big-endian) and RF64, whose 64-bit sizes stand in its ds64 chunk.
     void walkRiff(std::uint64_t at, const unsigned char* head) {
         const bool big = audioWalkIs(head, "RIFX");
@@ -167,11 +198,8 @@ private:
         std::uint64_t dataSize64 = 0;
         bool haveDs64 = false;
         // libsndfile reads on past the RIFF chunk's end, so the walk goes to the file's.
-        for (std::uint64_t pos = at + 12; pos <= length_ && !tailAt(pos);) {
-            unsigned char chunk[8];
-            read(pos, chunk, sizeof chunk);
+        chunksFrom(at + 12, big, true, [&](const unsigned char* chunk, std::uint64_t pos, std::uint64_t& size) {
             if (!audioWalkPrintable(chunk)) damaged("bytes que não formam um bloco depois do cabeçalho");
-            std::uint64_t size = size32(chunk + 4);
             if (rf64 && audioWalkIs(chunk, "ds64") && size >= 24 && fits(pos + 8, size)) {
                 unsigned char ds64[16];
                 read(pos + 8, ds64, sizeof ds64);
@@ -182,8 +210,8 @@ private:
             if (rf64 && haveDs64 && audioWalkIs(chunk, "data") && size == 0xFFFFFFFF) size = dataSize64;
             if (!fits(pos + 8, size)) chunkTooLong(chunk);
             if (audioWalkIs(chunk, "LIST")) walkList(pos + 8, size, big);
-            pos += 8 + size + (size & 1);
-        }
+            return true;
+        });
     }
 
     // A LIST chunk's type, then its entries, each inside the chunk.
@@ -344,6 +372,13 @@ TavrixAudioWalk tavrixWalkAudio(TavrixAudioBytes& bytes) { return AudioWalker(by
 TavrixAudioWalk tavrixWalkAudio(std::string_view bytes) {
     AudioWalkMemory memory(bytes);
     return tavrixWalkAudio(memory);
+}
+
+void tavrixWalkRiffChunks(TavrixAudioBytes& bytes, const TavrixRiffChunkVisit& visit) { AudioWalker(bytes).riffChunks(visit); }
+
+void tavrixWalkRiffChunks(std::string_view bytes, const TavrixRiffChunkVisit& visit) {
+    AudioWalkMemory memory(bytes);
+    tavrixWalkRiffChunks(memory, visit);
 }
 
 TavrixAudioWalk tavrixWalkAudioDescriptor(int fd) {

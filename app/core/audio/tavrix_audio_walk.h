@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +49,22 @@ TavrixAudioWalk tavrixWalkAudio(std::string_view bytes);
 // Over an open descriptor, its length as it stands; reads with pread, so the descriptor's offset
 // stays where it was (libsndfile, given the descriptor next, takes that offset for the file's start).
 TavrixAudioWalk tavrixWalkAudioDescriptor(int fd);
+
+// One chunk of a RIFF WAVE file as its head states it.
+struct TavrixRiffChunk {
+    char id[4] = {};
+    std::uint64_t at = 0;    // its content's first byte, just past the 8-byte head
+    std::uint64_t size = 0;  // as stated, which may run past the file's end
+    bool is(const char* tag) const { return std::memcmp(id, tag, 4) == 0; }
+};
+using TavrixRiffChunkVisit = std::function<bool(const TavrixRiffChunk&)>;
+
+// The same walk for the WAV readers beside the songs, which decide for themselves what a chunk
+// means and which damage they still read: the chunks after the 12-byte head, in order, each whose
+// head lies inside the file, up to and including the first that states more bytes than the file
+// has, or until `visit` answers false. Whether the head says RIFF/WAVE is the caller's to check.
+// Throws std::runtime_error when the bytes cannot be read (a source's own error passes through).
+void tavrixWalkRiffChunks(TavrixAudioBytes& bytes, const TavrixRiffChunkVisit& visit);
+void tavrixWalkRiffChunks(std::string_view bytes, const TavrixRiffChunkVisit& visit);
 
 }  // namespace tavrix

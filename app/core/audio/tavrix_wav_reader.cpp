@@ -5,7 +5,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +36,33 @@ void TavrixWavFile::fail(const QString& why) const {
 
 namespace {
 
-constexpr std::uint64_t kTavrixWavHeadBytes = 44;
+// The walk's reads through a source; a source's error is thrown by the source itself.
+class TavrixWavSourceBytes final : public TavrixAudioBytes {
+public:
+    explicit TavrixWavSourceBytes(TavrixWavSource& source) : source_(source) {}
+    std::uint64_t size() const override { return source_.size(); }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t n) override {
+        source_.read(offset, reinterpret_cast<char*>(out), n);
+        return true;
+    }
 
-void tavrixWavPut(unsigned char*& at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) *at++ = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+private:
+    TavrixWavSource& source_;
+};
+
+// libsndfile's name for a sample form the readers take; 0 for any other.
+int tavrixWavSubtype(int formatTag, int bitsPerSample) {
+    if (formatTag == 1) {
+        switch (bitsPerSample) {
+            case 8: return SF_FORMAT_PCM_U8;  // WAV's 8-bit samples are unsigned
+            case 16: return SF_FORMAT_PCM_16;
+            case 24: return SF_FORMAT_PCM_24;
+            case 32: return SF_FORMAT_PCM_32;
+            default: return 0;
+        }
+    }
+    if (formatTag == 3) return bitsPerSample == 32 ? SF_FORMAT_FLOAT : bitsPerSample == 64 ? SF_FORMAT_DOUBLE : 0;
+    return 0;
 }
 
 [[noreturn]] void tavrixWavRefused(SNDFILE* file) {
@@ -49,15 +71,19 @@ void tavrixWavPut(unsigned char*& at, std::uint64_t value, int bytes) {
 
 }  // namespace
 
-// What libsndfile reads: a plain RIFF/WAVE header with one format chunk stating the walk's form and
-// the data chunk, then the data's bytes straight from the source. No exception may cross
-// libsndfile's C frames: a failed read is kept here, answered as the end of the bytes, and thrown
-// again once libsndfile has returned.
+void tavrixWalkWavChunks(TavrixWavSource& source, const TavrixRiffChunkVisit& visit) {
+    TavrixWavSourceBytes bytes(source);
+    tavrixWalkRiffChunks(bytes, visit);
+}
+
+// What libsndfile reads: the data chunk's bytes that the walk found, straight from the source, as
+// headerless samples of the walk's form, so it parses none of the file's chunks. No exception may
+// cross libsndfile's C frames: a failed read is kept here, answered as the end of the bytes, and
+// thrown again once libsndfile has returned.
 struct TavrixWavReader::Stream {
     TavrixWavSource& source;
     std::uint64_t dataOffset;
     std::uint64_t dataBytes;
-    std::array<unsigned char, kTavrixWavHeadBytes> head{};
     std::uint64_t position = 0;
     std::exception_ptr failure;
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
@@ -66,40 +92,18 @@ struct TavrixWavReader::Stream {
         : source(s),
           dataOffset(layout.dataOffset),
           dataBytes(layout.frames * static_cast<std::uint64_t>(layout.channels) *
-                    static_cast<std::uint64_t>(layout.bitsPerSample / 8)) {
-        const auto blockAlign = static_cast<std::uint64_t>(layout.channels) * static_cast<std::uint64_t>(layout.bitsPerSample / 8);
-        // libsndfile takes rates of 1..INT_MAX; the samples do not depend on it, the caller keeps its own.
-        const std::uint64_t rate = std::clamp<std::uint64_t>(layout.sampleRate, 1, INT_MAX);
-        unsigned char* at = head.data();
-        std::memcpy(at, "RIFF", 4);
-        at += 4;
-        tavrixWavPut(at, std::min<std::uint64_t>(kTavrixWavHeadBytes - 8 + dataBytes, 0xFFFFFFFF), 4);
-        std::memcpy(at, "WAVEfmt ", 8);
-        at += 8;
-        tavrixWavPut(at, 16, 4);
-        tavrixWavPut(at, static_cast<std::uint64_t>(layout.formatTag), 2);
-        tavrixWavPut(at, static_cast<std::uint64_t>(layout.channels), 2);
-        tavrixWavPut(at, rate, 4);
-        tavrixWavPut(at, rate * blockAlign, 4);
-        tavrixWavPut(at, blockAlign, 2);
-        tavrixWavPut(at, static_cast<std::uint64_t>(layout.bitsPerSample), 2);
-        std::memcpy(at, "data", 4);
-        at += 4;
-        tavrixWavPut(at, dataBytes, 4);
-    }
-
-    std::uint64_t length() const { return kTavrixWavHeadBytes + dataBytes; }
+                    static_cast<std::uint64_t>(layout.bitsPerSample / 8)) {}
 
     void rethrow() {
         if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
     }
 
     static Stream& of(void* data) { return *static_cast<Stream*>(data); }
-    static sf_count_t lengthOf(void* data) { return static_cast<sf_count_t>(of(data).length()); }
+    static sf_count_t lengthOf(void* data) { return static_cast<sf_count_t>(of(data).dataBytes); }
     static sf_count_t seek(sf_count_t offset, int whence, void* data) {
         Stream& s = of(data);
         const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(s.position)
-                                : whence == SEEK_END ? static_cast<sf_count_t>(s.length())
+                                : whence == SEEK_END ? static_cast<sf_count_t>(s.dataBytes)
                                                      : 0;
         if (offset < -base) return -1;
         s.position = static_cast<std::uint64_t>(base + offset);
@@ -107,27 +111,16 @@ struct TavrixWavReader::Stream {
     }
     static sf_count_t read(void* out, sf_count_t count, void* data) {
         Stream& s = of(data);
-        if (count <= 0 || s.failure || s.position >= s.length()) return 0;
-        auto* to = static_cast<char*>(out);
-        std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), s.length() - s.position);
-        const std::uint64_t total = n;
-        if (s.position < kTavrixWavHeadBytes) {
-            const std::uint64_t fromHead = std::min(n, kTavrixWavHeadBytes - s.position);
-            std::memcpy(to, s.head.data() + s.position, static_cast<size_t>(fromHead));
-            to += fromHead;
-            s.position += fromHead;
-            n -= fromHead;
+        if (count <= 0 || s.failure || s.position >= s.dataBytes) return 0;
+        const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), s.dataBytes - s.position);
+        try {
+            s.source.read(s.dataOffset + s.position, static_cast<char*>(out), n);
+        } catch (...) {
+            s.failure = std::current_exception();
+            return 0;
         }
-        if (n > 0) {
-            try {
-                s.source.read(s.dataOffset + (s.position - kTavrixWavHeadBytes), to, n);
-            } catch (...) {
-                s.failure = std::current_exception();
-                return 0;
-            }
-            s.position += n;
-        }
-        return static_cast<sf_count_t>(total);
+        s.position += n;
+        return static_cast<sf_count_t>(n);
     }
     static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
     static sf_count_t tell(void* data) { return static_cast<sf_count_t>(of(data).position); }
@@ -139,6 +132,10 @@ TavrixWavReader::TavrixWavReader(TavrixWavSource& source, const TavrixWavLayout&
     stream_ = std::make_unique<Stream>(source, layout);
     static SF_VIRTUAL_IO calls{&Stream::lengthOf, &Stream::seek, &Stream::read, &Stream::write, &Stream::tell};
     SF_INFO info{};
+    info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | tavrixWavSubtype(layout.formatTag, layout.bitsPerSample);
+    info.channels = layout.channels;
+    // libsndfile takes rates of 1..INT_MAX; the samples do not depend on it, the caller keeps its own.
+    info.samplerate = static_cast<int>(std::clamp<std::uint64_t>(layout.sampleRate, 1, INT_MAX));
     stream_->file.reset(sf_open_virtual(&calls, SFM_READ, &info, stream_.get()));
     stream_->rethrow();
     if (!stream_->file) tavrixWavRefused(nullptr);

@@ -1,8 +1,11 @@
-// The app's one decoder of WAV samples. Each reader walks the header itself (its refusals and texts
-// are its own) and hands over what it found; libsndfile then decodes the audio from a stream of just
-// a format chunk and the data chunk's bytes, so it never parses the file's other chunks: a LIST
-// stating an entry of gigabytes kept it busy for seconds on a 74-byte file.
+// The app's one decoder of WAV samples. Each reader walks the header through the one walk
+// (tavrixWalkRiffChunks; its refusals and texts are its own) and hands over what it found; libsndfile
+// then decodes just the data chunk's bytes, read from the source through its virtual I/O as
+// headerless samples of that form, so it never parses the file's chunks: a LIST stating an entry of
+// gigabytes kept it busy for seconds on a 74-byte file.
 #pragma once
+
+#include "core/audio/tavrix_audio_walk.h"
 
 #include <QFile>
 #include <QString>
@@ -49,6 +52,10 @@ private:
     QFile file_;
     std::uint64_t size_ = 0;
 };
+
+// The source's RIFF chunks through the one walk (tavrixWalkRiffChunks); the source's errors pass
+// through as its own.
+void tavrixWalkWavChunks(TavrixWavSource& source, const TavrixRiffChunkVisit& visit);
 
 // What a header walk found and took: the sample form and where the frames to decode lie.
 struct TavrixWavLayout {

@@ -1,5 +1,7 @@
 #include "platform/simulated/wav_file.h"
 
+#include "tavrix_wav/float_wav_writer.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -10,29 +12,11 @@ namespace {
 
 uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void wr32(std::FILE* f, uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-}
-void wr16(std::FILE* f, uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-}
 void writeHeader(std::FILE* f, uint32_t channels, uint32_t rate, uint64_t frames) {
     const uint64_t dataBytes64 = frames * channels * 4;
     const uint32_t dataBytes = dataBytes64 > 0xFFFFFF00u ? 0xFFFFFF00u : static_cast<uint32_t>(dataBytes64);
-    std::fwrite("RIFF", 1, 4, f);
-    wr32(f, 36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    wr32(f, 16);
-    wr16(f, 3);
-    wr16(f, static_cast<uint16_t>(channels));
-    wr32(f, rate);
-    wr32(f, rate * channels * 4);
-    wr16(f, static_cast<uint16_t>(channels * 4));
-    wr16(f, 32);
-    std::fwrite("data", 1, 4, f);
-    wr32(f, dataBytes);
+    const std::string header = tavrix::floatWavHeader(channels, rate, dataBytes);
+    std::fwrite(header.data(), 1, header.size(), f);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "features/tone_library/domain/ir_engine_conversion.h"
 
+#include "core/audio/tavrix_audio_walk.h"
+
+#include "tavrix_wav/float_wav_writer.h"
+
 #include "features/tone_library/domain/ir_resampler.h"
 #include "features/tone_library/domain/tone_number_text.h"
 #include "features/tone_library/domain/wav_ir_analysis.h"
@@ -22,16 +26,6 @@ constexpr std::size_t kMaxSamples = 8192;
 constexpr std::size_t kFade = 256;
 constexpr std::size_t kReportedCutAbove = 8216;  // 171.1666… ms
 
-void putLe(QByteArray& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t readU32(const QByteArray& b, qsizetype at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-    return v;
-}
-
 const ToneFinding* firstBlocking(const std::vector<ToneFinding>& findings) {
     const auto it = std::find_if(findings.begin(), findings.end(),
                                  [](const ToneFinding& f) { return f.severity == ToneFindingSeverity::blocking; });
@@ -41,42 +35,21 @@ const ToneFinding* firstBlocking(const std::vector<ToneFinding>& findings) {
 }  // namespace
 
 QByteArray encodeFloat32MonoWav(const std::vector<double>& samples) {
-    const auto dataBytes = static_cast<std::uint32_t>(4 * samples.size());
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(44 + dataBytes));
-    out.append("RIFF");
-    putLe(out, 36 + dataBytes, 4);
-    out.append("WAVEfmt ");
-    putLe(out, 16, 4);
-    putLe(out, 3, 2);
-    putLe(out, 1, 2);
-    putLe(out, kTargetRate, 4);
-    putLe(out, kTargetRate * 4, 4);
-    putLe(out, 4, 2);
-    putLe(out, 32, 2);
-    out.append("data");
-    putLe(out, dataBytes, 4);
-    for (const double s : samples) {
-        const float f = static_cast<float>(s);
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &f, 4);
-        putLe(out, bits, 4);
-    }
-    return out;
+    const std::vector<float> narrowed(samples.begin(), samples.end());
+    const std::string bytes = floatWavFile(narrowed.data(), narrowed.size(), 1, kTargetRate);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 bool hasCloneKeepLevelMarker(const QByteArray& bytes) {
-    const auto size = static_cast<std::uint64_t>(bytes.size());
-    if (size < 12) return false;
-    for (std::uint64_t pos = 12; pos + 8 <= size;) {
-        const auto at = static_cast<qsizetype>(pos);
-        const QByteArray id = bytes.mid(at, 4);
-        const std::uint64_t chunkSize = readU32(bytes, at + 4);
-        if (id == "data") return false;
-        if (id == "txtm" && chunkSize >= 8 && pos + 16 <= size && bytes.mid(at + 8, 8) == "KEEPLVL1") return true;
-        pos += 8 + chunkSize + (chunkSize & 1);
-    }
-    return false;
+    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (view.size() < 12) return false;
+    bool marked = false;
+    tavrixWalkRiffChunks(view, [&](const TavrixRiffChunk& chunk) {
+        if (chunk.is("data")) return false;
+        marked = chunk.is("txtm") && chunk.size >= 8 && chunk.at + 8 <= view.size() && view.substr(chunk.at, 8) == "KEEPLVL1";
+        return !marked;
+    });
+    return marked;
 }
 
 IrConversionResult convertIrForEngine(const QByteArray& bytes) {

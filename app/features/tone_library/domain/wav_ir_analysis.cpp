@@ -1,5 +1,6 @@
 #include "features/tone_library/domain/wav_ir_analysis.h"
 
+#include "core/audio/tavrix_audio_walk.h"
 #include "core/audio/tavrix_wav_reader.h"
 
 #include "features/tone_library/domain/tone_digest.h"
@@ -211,31 +212,28 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     bool fmtSeen = false, fmtInvalid = false, dataSeen = false;
     int formatCode = 0, subFormat = 0;
     std::uint64_t dataStart = 0, declared = 0;
-    for (std::uint64_t pos = 12; pos + 8 <= size;) {
-        const std::string id = fourCc(bytes, pos);
-        const std::uint64_t chunkSize = u32(bytes, pos + 4);
-        const std::uint64_t content = pos + 8;
-        if (id == "fmt " && !fmtSeen) {
+    tavrixWalkRiffChunks(bytes, [&](const TavrixRiffChunk& chunk) {
+        const std::uint64_t content = chunk.at;
+        if (chunk.is("fmt ") && !fmtSeen) {
             fmtSeen = true;
-            if (chunkSize >= 16 && content + 16 <= size) {
+            if (chunk.size >= 16 && content + 16 <= size) {
                 formatCode = static_cast<int>(u16(bytes, content));
                 format.channels = static_cast<int>(u16(bytes, content + 2));
                 format.rate = u32(bytes, content + 4);
                 format.blockAlign = static_cast<int>(u16(bytes, content + 12));
                 format.bits = static_cast<int>(u16(bytes, content + 14));
-                if (formatCode == kExtensible && chunkSize >= 40 && content + 26 <= size)
+                if (formatCode == kExtensible && chunk.size >= 40 && content + 26 <= size)
                     subFormat = static_cast<int>(u16(bytes, content + 24));
             } else {
                 fmtInvalid = true;
             }
-        } else if (id == "data" && !dataSeen) {
+        } else if (chunk.is("data") && !dataSeen) {
             dataSeen = true;
             dataStart = content;
-            declared = chunkSize;
+            declared = chunk.size;
         }
-        if (content + chunkSize > size) break;
-        pos = content + chunkSize + (chunkSize & 1);
-    }
+        return true;
+    });
     if (fmtInvalid) {
         return stop(irFinding("wav_fmt_invalid", Severity::blocking, "O cabeçalho de formato do WAV está corrompido.",
                             "Exporte o IR de novo no editor de áudio."));

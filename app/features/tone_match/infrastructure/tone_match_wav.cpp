@@ -2,12 +2,15 @@
 
 #include "core/audio/tavrix_wav_reader.h"
 
+#include "tavrix_wav/float_wav_writer.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -49,14 +52,12 @@ ToneMatchAudio toneMatchWalk(TavrixWavSource& source, double maxSeconds) {
     bool haveFormat = false;
     int tag = 0, channels = 0, bits = 0;
     std::uint32_t rate = 0;
-    std::uint64_t offset = 12;
-    while (offset + 8 <= length) {
-        unsigned char chunk[8];
-        source.read(offset, reinterpret_cast<char*>(chunk), sizeof chunk);
-        const std::uint64_t size = toneMatchU32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+    std::optional<TavrixRiffChunk> data;
+    tavrixWalkWavChunks(source, [&](const TavrixRiffChunk& chunk) {
+        if (chunk.is("fmt ")) {
             // The fields stand at fixed places from the chunk's id, whatever the stated size.
-            const std::uint64_t needed = size >= 26 ? 34 : 24;
+            const std::uint64_t offset = chunk.at - 8;
+            const std::uint64_t needed = chunk.size >= 26 ? 34 : 24;
             if (offset + needed > length) toneMatchCutFormat();
             unsigned char fmt[34];
             source.read(offset, reinterpret_cast<char*>(fmt), needed);
@@ -64,51 +65,45 @@ ToneMatchAudio toneMatchWalk(TavrixWavSource& source, double maxSeconds) {
             channels = toneMatchU16(fmt + 10);
             rate = toneMatchU32(fmt + 12);
             bits = toneMatchU16(fmt + 22);
-            if (tag == 0xFFFE && size >= 26) tag = toneMatchU16(fmt + 32);
+            if (tag == 0xFFFE && chunk.size >= 26) tag = toneMatchU16(fmt + 32);
             haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat || channels == 0) throw ToneMatchWavException(ToneMatchWavException::kNoFormat);
-            if (!toneMatchAccepts(tag, bits))
-                throw ToneMatchWavException("Formato de WAV não suportado (" + std::to_string(bits) + " bits, tipo " +
-                                            std::to_string(tag) + ").");
-            const std::uint64_t available = std::min(size, length - (offset + 8));
-            const std::uint64_t frameBytes = static_cast<std::uint64_t>(bits / 8) * static_cast<std::uint64_t>(channels);
-            std::uint64_t frames = available / frameBytes;
-            const double allowed = std::round(maxSeconds * static_cast<double>(rate));  // halves away from zero
-            frames = std::min<std::uint64_t>(frames, allowed > 0 ? static_cast<std::uint64_t>(allowed) : 0);
-
-            ToneMatchAudio audio;
-            audio.rate = static_cast<double>(rate);
-            audio.samples.reserve(static_cast<size_t>(frames));
-            // The walk above decides what is taken and with which text; the samples are the reader's.
-            TavrixWavReader reader(source, {tag, channels, rate, bits, offset + 8, frames});
-            constexpr std::uint64_t kBlockFrames = 16384;
-            std::vector<double> block;
-            for (std::uint64_t done = 0; done < frames;) {
-                const std::uint64_t take = std::min(kBlockFrames, frames - done);
-                block.resize(static_cast<size_t>(take) * static_cast<size_t>(channels));
-                reader.read(block.data(), take);
-                const double* p = block.data();
-                for (std::uint64_t f = 0; f < take; ++f) {
-                    double sum = 0;
-                    for (int c = 0; c < channels; ++c) sum += *p++;
-                    audio.samples.push_back(static_cast<float>(sum / channels));
-                }
-                done += take;
-            }
-            return audio;
+        } else if (chunk.is("data")) {
+            data = chunk;
+            return false;
         }
-        offset += 8 + size + (size & 1);
-    }
-    throw ToneMatchWavException(ToneMatchWavException::kNoData);
-}
+        return true;
+    });
+    if (!data) throw ToneMatchWavException(ToneMatchWavException::kNoData);
+    if (!haveFormat || channels == 0) throw ToneMatchWavException(ToneMatchWavException::kNoFormat);
+    if (!toneMatchAccepts(tag, bits))
+        throw ToneMatchWavException("Formato de WAV não suportado (" + std::to_string(bits) + " bits, tipo " +
+                                    std::to_string(tag) + ").");
+    const std::uint64_t available = std::min(data->size, length - data->at);
+    const std::uint64_t frameBytes = static_cast<std::uint64_t>(bits / 8) * static_cast<std::uint64_t>(channels);
+    std::uint64_t frames = available / frameBytes;
+    const double allowed = std::round(maxSeconds * static_cast<double>(rate));  // halves away from zero
+    frames = std::min<std::uint64_t>(frames, allowed > 0 ? static_cast<std::uint64_t>(allowed) : 0);
 
-void toneMatchPut32(QByteArray& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void toneMatchPut16(QByteArray& out, std::uint16_t v) {
-    out.append(static_cast<char>(v & 0xFF));
-    out.append(static_cast<char>(v >> 8));
+    ToneMatchAudio audio;
+    audio.rate = static_cast<double>(rate);
+    audio.samples.reserve(static_cast<size_t>(frames));
+    // The walk above decides what is taken and with which text; the samples are the reader's.
+    TavrixWavReader reader(source, {tag, channels, rate, bits, data->at, frames});
+    constexpr std::uint64_t kBlockFrames = 16384;
+    std::vector<double> block;
+    for (std::uint64_t done = 0; done < frames;) {
+        const std::uint64_t take = std::min(kBlockFrames, frames - done);
+        block.resize(static_cast<size_t>(take) * static_cast<size_t>(channels));
+        reader.read(block.data(), take);
+        const double* p = block.data();
+        for (std::uint64_t f = 0; f < take; ++f) {
+            double sum = 0;
+            for (int c = 0; c < channels; ++c) sum += *p++;
+            audio.samples.push_back(static_cast<float>(sum / channels));
+        }
+        done += take;
+    }
+    return audio;
 }
 
 }  // namespace
@@ -124,32 +119,10 @@ ToneMatchAudio ToneMatchWav::decode(const QByteArray& bytes, double maxSeconds) 
 }
 
 QByteArray ToneMatchWav::encodeFloatMono(const std::vector<float>& samples, bool keepLevel) {
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 4);
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(60 + static_cast<qsizetype>(dataBytes)));
-    out.append("RIFF", 4);
-    toneMatchPut32(out, 36 + dataBytes + (keepLevel ? 16 : 0));
-    out.append("WAVEfmt ", 8);
-    toneMatchPut32(out, 16);
-    toneMatchPut16(out, 3);
-    toneMatchPut16(out, 1);
-    toneMatchPut32(out, 48000);
-    toneMatchPut32(out, 192000);
-    toneMatchPut16(out, 4);
-    toneMatchPut16(out, 32);
-    if (keepLevel) {
-        out.append("txtm", 4);
-        toneMatchPut32(out, 8);
-        out.append("KEEPLVL1", 8);
-    }
-    out.append("data", 4);
-    toneMatchPut32(out, dataBytes);
-    for (const float s : samples) {
-        std::uint32_t raw;
-        std::memcpy(&raw, &s, sizeof raw);
-        toneMatchPut32(out, raw);
-    }
-    return out;
+    // "txtm", 8 bytes: the tone library keeps the clone's level.
+    static constexpr std::string_view kKeepLevel("txtm\x08\0\0\0KEEPLVL1", 16);
+    const std::string bytes = floatWavFile(samples.data(), samples.size(), 1, 48000, keepLevel ? kKeepLevel : std::string_view());
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void ToneMatchWav::writeFloatMono(const QString& path, const std::vector<float>& samples, bool keepLevel) {

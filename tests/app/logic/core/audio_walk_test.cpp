@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -201,6 +202,54 @@ TEST(AudioWalk, OtherContentAndSpecialFilesAreRefused) {
         EXPECT_EQ(audioWalkOpenRefusal(path), kTavrixNotARegularFile);
     }
     EXPECT_EQ(tavrixWalkAudioFile(dir.filePath(QStringLiteral("falta.wav"))).verdict, AudioWalkVerdict::unreadable);
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The chunks the WAV readers beside the songs see, as "id@content+size": each whose head lies
+// inside the file, the first that runs past the end included and the last; the walk stops where
+// the reader says.
+std::string audioWalkRiffChunkList(const std::string& bytes, const char* stopAt = nullptr) {
+    std::string seen;
+    tavrixWalkRiffChunks(bytes, [&](const TavrixRiffChunk& chunk) {
+        seen += (seen.empty() ? "" : " ") + std::string(chunk.id, 4) + "@" + std::to_string(chunk.at) + "+" +
+                std::to_string(chunk.size);
+        return stopAt == nullptr || !chunk.is(stopAt);
+    });
+    return seen;
+}
+
+TEST(AudioWalk, RiffChunksAsTheReadersSeeThem) {
+    const auto le32 = [](std::uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const std::string head = "RIFF" + le32(0) + "WAVE";
+    const std::string odd = "fmt " + le32(3) + "abc" + std::string(1, '\0');  // padded to even
+    const std::string data = "data" + le32(4) + "wxyz";
+    const std::string junk = std::string("\x01\x02\x03\x04", 4) + le32(0);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* stopAt;
+        std::string seen;
+    } rows[] = {
+        {"a whole file", head + odd + data, nullptr, "fmt @20+3 data@32+4"},
+        {"the reader stops", head + odd + data, "fmt ", "fmt @20+3"},
+        {"ids that are no names", head + junk + data, nullptr, std::string("\x01\x02\x03\x04@20+0 data@28+4")},
+        {"a size past the end ends the walk", head + "LIST" + le32(0xFFFFFFF0) + "INFO" + data, nullptr, "LIST@20+4294967280"},
+        {"fewer than 8 bytes left", head + odd + "data" + le32(4).substr(0, 3), nullptr, "fmt @20+3"},
+        {"the head alone", head, nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(audioWalkRiffChunkList(row.bytes, row.stopAt), row.seen);
+    }
 }
 
 }  // namespace

@@ -229,10 +229,10 @@ std::string wavReaderIrAnswer(const std::string& bytes) {
     return codes;
 }
 
-// The readers of a player's WAV beside the songs walk the header themselves and give libsndfile a
-// made-up one: tone match and effect match read their references through ToneMatchWav::read, the
-// cabinet read takes its first second, the impulse-response analysis reads the bytes. Each answers
-// every damaged header of the table with a finding of its own, and none is held.
+// The readers of a player's WAV beside the songs walk the header through the one chunk walk and give
+// libsndfile only the data's bytes: tone match and effect match read their references through
+// ToneMatchWav::read, the cabinet read takes its first second, the impulse-response analysis reads
+// the bytes. Each answers every damaged header of the table with a finding of its own, and none is held.
 TEST(WavReader, DamagedHeadersAreAnsweredByEachReaderWithItsOwnFinding) {
     struct Answers {
         std::string toneMatch, cabinet, analysis;

@@ -1,0 +1,22 @@
+# The cabinet generator writes the committed factory impulse responses byte for byte: its WAV writer
+# and its rendering both reach files the app ships.
+#   cmake -DTOOL=<cabinet_ir_generator> -DEXPECTED=<assets/cabinet_irs> -DOUT=<scratch folder> -P cabinet_ir_files_check.cmake
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${TOOL} ${OUT} RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cabinet_ir_generator failed: ${result}")
+endif()
+file(GLOB expected RELATIVE ${EXPECTED} ${EXPECTED}/*.wav)
+file(GLOB written RELATIVE ${OUT} ${OUT}/*.wav)
+list(SORT expected)
+list(SORT written)
+if(NOT expected STREQUAL written)
+  message(FATAL_ERROR "written ${written}, committed ${expected}")
+endif()
+foreach(name ${expected})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name} ${EXPECTED}/${name} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${name} differs from the committed file")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${OUT})
