@@ -116,7 +116,7 @@ void ToneItemMap::erase(const std::string& id) {
 void ToneItemMap::prepareSearch() {
     if (index_) return;
     index_ = before_ ? std::make_shared<const ToneSearchIndex>(*before_, storage_->list)
-                     : std::make_shared<const ToneSearchIndex>(ToneItemsView(storage_->list));
+                     : std::make_shared<const ToneSearchIndex>(storage_->list);
     before_.reset();
 }
 
@@ -132,7 +132,7 @@ void ToneItemMap::prepareSearch(std::vector<ToneSearchEntry> entries) {
 std::shared_ptr<const ToneSearchIndex> ToneItemMap::searchIndex() const {
     if (index_) return index_;
     return before_ ? std::make_shared<const ToneSearchIndex>(*before_, storage_->list)
-                   : std::make_shared<const ToneSearchIndex>(ToneItemsView(storage_->list));
+                   : std::make_shared<const ToneSearchIndex>(storage_->list);
 }
 
 std::optional<std::string> ToneImportCandidate::blockReason() const {
@@ -421,17 +421,15 @@ std::optional<ToneLibraryItem> ToneLibrary::byId(const std::string& id) const {
     return item ? std::optional<ToneLibraryItem>(*item) : std::nullopt;
 }
 
-ToneItemList ToneLibrary::items() const { return search(ToneLibraryQuery{}); }
+ToneItems ToneLibrary::items() const { return search(ToneLibraryQuery{}); }
 
-ToneItemList ToneLibrary::search(const ToneLibraryQuery& query) const {
-    // The map is never changed once shared: the list reads it for as long as it lives.
-    const std::shared_ptr<const ToneItemMap> map = items_;
-    return ToneItemList(map, map->searchIndex()->find(map->list(), query));
+ToneItems ToneLibrary::search(const ToneLibraryQuery& query) const {
+    return items_->list().picked(items_->searchIndex()->find(items_->list(), query));
 }
 
 namespace {
 
-std::vector<std::string> distinct(ToneItemsView items,
+std::vector<std::string> distinct(const ToneItems& items,
                                   const std::function<void(const ToneLibraryItem&, std::vector<std::string>&)>& take) {
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -579,7 +577,7 @@ void ToneLibrary::verifyIntegrity(ToneReply<IntegrityCounts> done) {
     _serial<IntegrityCounts>(
         [](Worker& work) {
             int ok = 0, missing = 0, changed = 0;
-            const ToneItemRefs snapshot = work.items.list();
+            const ToneItems snapshot = work.items.list();
             for (const ToneLibraryItem& item : snapshot) {
                 ToneItemFileStatus status = ToneItemFileStatus::missing;
                 const QString path = work.storedPath(item);
@@ -629,7 +627,7 @@ void ToneLibrary::reanalyzeOutdated(const std::string& profileId, ToneReply<int>
     _serial<int>(
         [profileId](Worker& work) {
             int count = 0;
-            const ToneItemRefs snapshot = work.items.list();
+            const ToneItems snapshot = work.items.list();
             for (const ToneLibraryItem& item : snapshot) {
                 if (item.fileStatus != ToneItemFileStatus::ok) continue;
                 if (item.analyzerVersion == kAnalyzerVersion && item.analysis.engineProfileId == profileId) continue;

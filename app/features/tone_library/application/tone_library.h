@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,7 +81,7 @@ public:
     // Answers the item's position in the list.
     size_t put(ToneLibraryItem item);
     void erase(const std::string& id);
-    const ToneItemRefs& list() const { return storage_->list; }
+    const ToneItems& list() const { return storage_->list; }
     size_t size() const { return storage_->list.size(); }
 
     // Builds the search index of the items as they are now, unless it is built already: done on
@@ -100,7 +99,7 @@ private:
     // is free) whose ids are read from the list itself, so it holds four bytes a slot and copies
     // as one block.
     struct Storage {
-        ToneItemRefs list;
+        ToneItems list;
         std::vector<std::uint32_t> positions;
     };
     Storage& own();
@@ -111,55 +110,6 @@ private:
     std::shared_ptr<Storage> storage_;
     std::shared_ptr<const ToneSearchIndex> index_;  // of the items as they are now
     std::shared_ptr<const ToneSearchIndex> before_;  // of the items before the changes since
-};
-
-// Items found in one map, read in place: a search copies no item, and the list stays valid, and
-// unchanged, while the library moves on to newer maps.
-class ToneItemList {
-public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = ToneLibraryItem;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const ToneLibraryItem*;
-        using reference = const ToneLibraryItem&;
-
-        const_iterator() = default;
-        const_iterator(const ToneItemList* list, size_t at) : list_(list), at_(at) {}
-        reference operator*() const { return (*list_)[at_]; }
-        pointer operator->() const { return &(*list_)[at_]; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++at_;
-            return before;
-        }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
-
-    private:
-        const ToneItemList* list_ = nullptr;
-        size_t at_ = 0;
-    };
-
-    ToneItemList() = default;
-    ToneItemList(std::shared_ptr<const ToneItemMap> map, std::vector<size_t> positions)
-        : map_(std::move(map)), positions_(std::move(positions)) {}
-
-    size_t size() const { return positions_.size(); }
-    bool empty() const { return positions_.empty(); }
-    const ToneLibraryItem& operator[](size_t i) const { return map_->list()[positions_[i]]; }
-    const ToneLibraryItem& front() const { return (*this)[0]; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, positions_.size()}; }
-
-private:
-    std::shared_ptr<const ToneItemMap> map_;
-    std::vector<size_t> positions_;
 };
 
 // The tone library service over one root folder. It holds the folder's lock from `open` until
@@ -187,11 +137,12 @@ public:
     QString rootPath() const;
     QString storedPath(const ToneLibraryItem& item) const;
     std::optional<ToneLibraryItem> byId(const std::string& id) const;
-    ToneItemList items() const;  // sorted by name
+    ToneItems items() const;  // sorted by name
     // The items as held now, in index order, shared rather than copied: a page that only counts
     // or lists labels reads a large library without copying it. A later change swaps in a new map.
     std::shared_ptr<const ToneItemMap> itemMap() const { return items_; }
-    ToneItemList search(const ToneLibraryQuery& query) const;
+    // The items that pass the query, in its order, shared with the map: a search copies no item.
+    ToneItems search(const ToneLibraryQuery& query) const;
     std::vector<std::string> allTags() const;
     std::vector<std::string> allStyles() const;
     std::vector<std::string> allCollections() const;

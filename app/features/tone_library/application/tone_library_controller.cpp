@@ -100,9 +100,9 @@ void ToneLibraryController::open(std::function<void()> done) {
     });
 }
 
-ToneItemList ToneLibraryController::allItems() const { return library_ ? library_->items() : ToneItemList{}; }
+ToneItems ToneLibraryController::allItems() const { return library_ ? library_->items() : ToneItems{}; }
 
-ToneItemList ToneLibraryController::visibleItems() const { return library_ ? library_->search(query_) : ToneItemList{}; }
+ToneItems ToneLibraryController::visibleItems() const { return library_ ? library_->search(query_) : ToneItems{}; }
 
 std::optional<ToneLibraryItem> ToneLibraryController::selected() const {
     if (!library_ || !selectedId_) return std::nullopt;
@@ -110,7 +110,7 @@ std::optional<ToneLibraryItem> ToneLibraryController::selected() const {
 }
 
 int ToneLibraryController::countWhere(const std::function<bool(const ToneLibraryItem&)>& predicate) const {
-    const ToneItemList items = allItems();
+    const ToneItems items = allItems();
     return static_cast<int>(std::count_if(items.begin(), items.end(), predicate));
 }
 

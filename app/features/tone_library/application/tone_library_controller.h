@@ -72,8 +72,8 @@ public:
     void open(std::function<void()> done = {});
 
     // Reading.
-    ToneItemList allItems() const;
-    ToneItemList visibleItems() const;
+    ToneItems allItems() const;
+    ToneItems visibleItems() const;
     std::optional<ToneLibraryItem> selected() const;
     int countWhere(const std::function<bool(const ToneLibraryItem&)>& predicate) const;
     std::vector<ToneLibraryItem> abCandidates(const ToneLibraryItem& item) const;

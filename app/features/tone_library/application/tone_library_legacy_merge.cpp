@@ -190,7 +190,7 @@ void ToneLibraryLegacyMerge::mergeFolder(const QString& currentRoot, const QStri
                             items.push_back(std::move(item));
                             ++count;
                         }
-                        if (count > 0) current->saveIndex(items);
+                        if (count > 0) current->saveIndex(std::move(items));
 
                         std::vector<std::string> names = markerNames(markerFile);
                         names.push_back(folderName);

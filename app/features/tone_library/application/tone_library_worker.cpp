@@ -217,7 +217,7 @@ bool ToneLibrary::Worker::conversionDue(const ToneLibraryItem& item, const ToneF
 int ToneLibrary::Worker::_ensureConversions(const std::unordered_set<std::string>* due) {
     if (due != nullptr && due->empty()) return 0;
     int count = 0;
-    const ToneItemRefs snapshot = items.list();
+    const ToneItems snapshot = items.list();
     const ToneFolderFiles converted(store.converted());
     for (const ToneLibraryItem& item : snapshot) {
         if (due != nullptr && due->count(item.id) == 0) continue;

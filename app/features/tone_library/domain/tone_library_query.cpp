@@ -163,17 +163,12 @@ ToneSearchEntry ToneSearchEntry::of(ToneItemRef item) {
     return entry;
 }
 
-ToneSearchIndex::ToneSearchIndex(ToneItemsView items) { build(items, nullptr); }
+ToneSearchIndex::ToneSearchIndex(const ToneItems& items) { build(items, nullptr); }
 
-ToneSearchIndex::ToneSearchIndex(const ToneItemRefs& items, std::vector<ToneSearchEntry> entries) {
-    build(ToneItemsView(items), &entries);
-}
+ToneSearchIndex::ToneSearchIndex(const ToneItems& items, std::vector<ToneSearchEntry> entries) { build(items, &entries); }
 
-void ToneSearchIndex::build(ToneItemsView items, std::vector<ToneSearchEntry>* entries) {
-    if (items.refs()) {
-        followable_ = true;
-        built_ = *items.refs();
-    }
+void ToneSearchIndex::build(const ToneItems& items, std::vector<ToneSearchEntry>* entries) {
+    built_ = items;
     const std::size_t n = items.size();
     texts_.reserve(n);
     std::vector<std::u16string> names;
@@ -183,7 +178,7 @@ void ToneSearchIndex::build(ToneItemsView items, std::vector<ToneSearchEntry>* e
     for (std::size_t i = 0; i < n; ++i) {
         const ToneLibraryItem& item = items[i];
         ToneSearchEntry* entry = entries != nullptr && i < entries->size() ? &(*entries)[i] : nullptr;
-        if (entry != nullptr && entry->item && entry->item == items.refs()->ref(i)) {
+        if (entry != nullptr && entry->item && entry->item == items.ref(i)) {
             texts_.push_back(std::move(entry->text));
             names.push_back(std::move(entry->name));
         } else {
@@ -218,7 +213,7 @@ const std::vector<std::size_t>& ToneSearchIndex::orderOf(ToneLibrarySort sort) c
     return byName_;
 }
 
-std::vector<std::size_t> ToneSearchIndex::find(ToneItemsView items, const ToneLibraryQuery& query) const {
+std::vector<std::size_t> ToneSearchIndex::find(const ToneItems& items, const ToneLibraryQuery& query) const {
     std::vector<std::size_t> out;
     if (items.size() != texts_.size()) return out;  // not the list it was built from
     const TonePreparedQuery prepared(query);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/tone_library/domain/tone_analysis.h"
-#include "features/tone_library/domain/tone_item_refs.h"
+#include "features/tone_library/domain/tone_items.h"
 #include "features/tone_library/domain/tone_library_item.h"
 
 #include <QString>
@@ -96,29 +96,28 @@ struct ToneSearchEntry {
 // Built off the UI thread when a list changes; read from any thread afterwards.
 class ToneSearchIndex {
 public:
-    explicit ToneSearchIndex(ToneItemsView items);
+    explicit ToneSearchIndex(const ToneItems& items);
     // The same index, taking `entries[i]` for the item at i when it was made from that very item
     // (the others are folded here).
-    ToneSearchIndex(const ToneItemRefs& items, std::vector<ToneSearchEntry> entries);
+    ToneSearchIndex(const ToneItems& items, std::vector<ToneSearchEntry> entries);
     // The index of `items` made from the index of an earlier list of shared items, `before`, where
     // `items` came from that list by replacing, appending and removing items (as ToneItemMap
     // changes it): only the items it does not share with that list are folded and placed in the
     // orders, so a change to one item of a large library costs about a pass over the positions.
     // Gives what building the index anew gives, whatever the lists.
-    ToneSearchIndex(const ToneSearchIndex& before, const ToneItemRefs& items);
+    ToneSearchIndex(const ToneSearchIndex& before, const ToneItems& items);
 
     // The positions in `items` (the list the index was built from) of the items that pass the
     // query, in the query's order: what toneMatches then toneSort give.
-    std::vector<std::size_t> find(ToneItemsView items, const ToneLibraryQuery& query) const;
+    std::vector<std::size_t> find(const ToneItems& items, const ToneLibraryQuery& query) const;
 
     std::size_t size() const { return texts_.size(); }
 
 private:
     const std::vector<std::size_t>& orderOf(ToneLibrarySort sort) const;
-    void build(ToneItemsView items, std::vector<ToneSearchEntry>* entries);
+    void build(const ToneItems& items, std::vector<ToneSearchEntry>* entries);
 
-    bool followable_ = false;  // built from shared items, which `built_` holds, so a later index can follow it
-    ToneItemRefs built_;
+    ToneItems built_;  // the items it was built from, which a later index follows
     std::vector<QString> texts_;
     std::vector<std::size_t> byName_;
     std::vector<std::size_t> byNewest_;

@@ -42,12 +42,8 @@ std::vector<std::size_t> searchKeptOf(const std::vector<std::size_t>& order, con
 
 }  // namespace
 
-ToneSearchIndex::ToneSearchIndex(const ToneSearchIndex& before, const ToneItemRefs& items) {
-    if (!before.followable_) {
-        *this = ToneSearchIndex(ToneItemsView(items));
-        return;
-    }
-    const ToneItemRefs& old = before.built_;
+ToneSearchIndex::ToneSearchIndex(const ToneSearchIndex& before, const ToneItems& items) {
+    const ToneItems& old = before.built_;
     const std::size_t nb = old.size();
     const std::size_t nc = items.size();
     // Walk both lists: the kept items keep their order, an item replaced in place keeps its
@@ -76,10 +72,9 @@ ToneSearchIndex::ToneSearchIndex(const ToneSearchIndex& before, const ToneItemRe
     }
     if (changed.size() * 8 > nc) {
         // Much changed: sorting everything anew costs no more.
-        *this = ToneSearchIndex(ToneItemsView(items));
+        *this = ToneSearchIndex(items);
         return;
     }
-    followable_ = true;
     built_ = items;
     texts_ = std::move(texts);
 

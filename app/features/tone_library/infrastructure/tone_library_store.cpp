@@ -347,17 +347,13 @@ ToneLibraryStore::Json ToneLibraryStore::indexJson(const std::vector<ToneLibrary
     return index;
 }
 
-void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items) { saveIndexOf(items); }
-
-void ToneLibraryStore::saveIndex(const ToneItemRefs& items) { saveIndexOf(items); }
-
 void ToneLibraryStore::setAsideSpecialIndexFiles() {
     for (const QString& file : {indexFile(), backupFile()}) {
         if (tavrixPathKind(file) == TavrixPathKind::other) logSetAside(file, tavrixSetAside(file));
     }
 }
 
-void ToneLibraryStore::saveIndexOf(ToneItemsView items) {
+void ToneLibraryStore::saveIndex(const ToneItems& items) {
     // As writeFileAtomically does, but the text goes to library.json.tmp a piece at a time as it is
     // made: a large index is never held whole. Whatever is under the temporary name is cleared
     // first, and the file is created exclusively, so nothing planted there is written through.

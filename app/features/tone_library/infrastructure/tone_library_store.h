@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/tone_library/domain/tone_item_refs.h"
+#include "features/tone_library/domain/tone_items.h"
 #include "features/tone_library/domain/tone_library_item.h"
 
 #include <QString>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -97,8 +98,8 @@ public:
     // index into place, so a reader sees the old or the new index, never a torn one. The copy
     // goes through library.json.bak.tmp and a rename, so one cut short never replaces a good
     // backup, and it takes no more than library.json held when it began.
-    void saveIndex(const std::vector<ToneLibraryItem>& items);
-    void saveIndex(const ToneItemRefs& items);
+    void saveIndex(const ToneItems& items);
+    void saveIndex(std::vector<ToneLibraryItem> items) { saveIndex(ToneItems(std::move(items))); }
     // Moves a finished file onto its target; when the rename fails, deletes the target and
     // renames again.
     static void replace(const QString& source, const QString& target);
@@ -127,8 +128,6 @@ public:
     std::function<void(ToneIndexSaveStep)> onSaveStep;
 
 private:
-    void saveIndexOf(ToneItemsView items);
-
     QString root_;
     std::unique_ptr<ExclusiveFileLock> lock_;
 };

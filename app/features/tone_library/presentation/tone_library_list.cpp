@@ -49,7 +49,7 @@ int pillWidth(const QFont& base, ToneCompatibility verdict) {
 
 }  // namespace
 
-void ToneItemListModel::setItems(ToneItemList items, std::optional<std::string> selectedId) {
+void ToneItemListModel::setItems(ToneItems items, std::optional<std::string> selectedId) {
     const bool sameRows = items.size() == items_.size() &&
                           std::equal(items.begin(), items.end(), items_.begin(),
                                      [](const ToneLibraryItem& a, const ToneLibraryItem& b) {

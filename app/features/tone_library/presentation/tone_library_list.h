@@ -23,7 +23,7 @@ public:
 
     explicit ToneItemListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-    void setItems(ToneItemList items, std::optional<std::string> selectedId);
+    void setItems(ToneItems items, std::optional<std::string> selectedId);
     // Moves the highlight only.
     void setSelectedId(std::optional<std::string> selectedId);
     const ToneLibraryItem& item(int row) const { return items_[static_cast<std::size_t>(row)]; }
@@ -34,7 +34,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    ToneItemList items_;
+    ToneItems items_;
     std::optional<std::string> selectedId_;
 };
 

@@ -24,8 +24,8 @@ ToneLibrarySidebar::ToneLibrarySidebar(ToneLibraryController* controller, QWidge
     // The library's own list: the counts need no sorted copy of it.
     const auto library = controller_ ? controller_->library() : nullptr;
     const auto map = library ? library->itemMap() : nullptr;
-    static const std::vector<ToneLibraryItem> none;
-    rebuild(map ? ToneItemsView(map->list()) : ToneItemsView(none));
+    static const ToneItems none;
+    rebuild(map ? map->list() : none);
 }
 
 ToneLibraryQuery ToneLibrarySidebar::bare(const ToneLibraryQuery& current) {
@@ -79,7 +79,7 @@ void ToneLibrarySidebar::entry(const QString& label, int count, bool selected, c
     column_->addWidget(button);
 }
 
-void ToneLibrarySidebar::rebuild(ToneItemsView items) {
+void ToneLibrarySidebar::rebuild(const ToneItems& items) {
     // A first pass only describes the entries; the widgets follow when that description changed.
     signature_.clear();
     measuring_ = true;
@@ -103,7 +103,7 @@ void ToneLibrarySidebar::rebuild(ToneItemsView items) {
     setWidget(content_);
 }
 
-void ToneLibrarySidebar::fill(ToneItemsView items) {
+void ToneLibrarySidebar::fill(const ToneItems& items) {
     if (!controller_) return;
     const auto& c = *controller_;
     const ToneLibraryQuery& q = c.query();

@@ -22,14 +22,14 @@ public:
     explicit ToneLibrarySidebar(ToneLibraryController* controller, QWidget* parent = nullptr);
     // Counts over `items` (all of the library's); the widgets are made again only when an entry,
     // a count or the selection changed.
-    void rebuild(ToneItemsView items);
+    void rebuild(const ToneItems& items);
     int builds() const { return builds_; }
 
     // A query with only the current text and sort of `current`.
     static ToneLibraryQuery bare(const ToneLibraryQuery& current);
 
 private:
-    void fill(ToneItemsView items);
+    void fill(const ToneItems& items);
     void section(const QString& title);
     void entry(const QString& label, int count, bool selected, const QColor& dot, ToneLibraryQuery query);
 

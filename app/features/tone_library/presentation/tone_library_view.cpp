@@ -308,8 +308,8 @@ void ToneLibraryView::rebuild() {
     // no order, and copying 2,000 items costs more than a keystroke may.
     const auto library = controller_->library();
     const auto map = library ? library->itemMap() : nullptr;
-    static const std::vector<ToneLibraryItem> none;
-    const ToneItemsView all = map ? ToneItemsView(map->list()) : ToneItemsView(none);
+    static const ToneItems none;
+    const ToneItems& all = map ? map->list() : none;
     rebuildBar(all);
     if (controller_->opening()) {
         showOpeningProgress(controller_->openProgress());
@@ -325,7 +325,7 @@ void ToneLibraryView::rebuild() {
     refreshSheet();
 }
 
-void ToneLibraryView::rebuildBar(ToneItemsView all) {
+void ToneLibraryView::rebuildBar(const ToneItems& all) {
     const bool open = controller_->library() != nullptr;
     const bool compact = compactBar();
     const bool idle = !controller_->importSession();
@@ -566,7 +566,7 @@ void ToneLibraryView::openRow(const QModelIndex& index) {
     if (paneCount() == 1) openDetailSheet(id);
 }
 
-void ToneLibraryView::rebuildLibrary(ToneItemsView all) {
+void ToneLibraryView::rebuildLibrary(const ToneItems& all) {
     const auto library = controller_->library();
     if (!bannersBuilt_ && library) {
         bannersBuilt_ = true;

@@ -74,8 +74,8 @@ protected:
 private:
     void onChange();
     void rebuild();
-    void rebuildBar(ToneItemsView all);
-    void rebuildLibrary(ToneItemsView all);
+    void rebuildBar(const ToneItems& all);
+    void rebuildLibrary(const ToneItems& all);
     void rebuildDetail();
     bool hasOthersToCompare(const ToneLibraryItem& item) const;
     void rebuildOverlays();

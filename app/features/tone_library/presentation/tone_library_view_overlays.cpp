@@ -73,7 +73,7 @@ void ToneLibraryView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (controller_ && controller_->library() && work_ && builtPanes_ != paneCount()) rebuild();
     else if (controller_ && controller_->library()) rebuildBar(controller_->library()->itemMap()->list());
-    else if (controller_) rebuildBar(std::vector<ToneLibraryItem>{});
+    else if (controller_) rebuildBar(ToneItems{});
     placeOverlays();
 }
 

@@ -299,7 +299,7 @@ std::vector<ToneLibraryItem> toneSearchIndexLibrary() {
     return items;
 }
 
-std::vector<std::string> toneSearchIndexScanIds(const std::vector<ToneLibraryItem>& items, const ToneLibraryQuery& query) {
+std::vector<std::string> toneSearchIndexScanIds(const ToneItems& items, const ToneLibraryQuery& query) {
     const auto terms = toneSearchTerms(query);
     std::vector<ToneLibraryItem> found;
     for (const auto& item : items) {
@@ -311,7 +311,7 @@ std::vector<std::string> toneSearchIndexScanIds(const std::vector<ToneLibraryIte
     return ids;
 }
 
-std::vector<std::string> toneSearchIndexIds(const std::vector<ToneLibraryItem>& items, const ToneSearchIndex& index,
+std::vector<std::string> toneSearchIndexIds(const ToneItems& items, const ToneSearchIndex& index,
                                             const ToneLibraryQuery& query) {
     std::vector<std::string> ids;
     for (const size_t at : index.find(items, query)) ids.push_back(items[at].id);
@@ -319,7 +319,7 @@ std::vector<std::string> toneSearchIndexIds(const std::vector<ToneLibraryItem>& 
 }
 
 TEST(ToneSearchIndex, FindsTheSameItemsInTheSameOrderAsTheScan) {
-    const auto items = toneSearchIndexLibrary();
+    const ToneItems items(toneSearchIndexLibrary());
     const ToneSearchIndex index(items);
     std::vector<ToneLibraryQuery> queries;
     for (const char* text : {"", "amp", "ÁMP", "crunch amp", "acido", "  plexi  ", "marshall joao", "gabinete",

@@ -552,7 +552,7 @@ TEST(ToneSearchIndex, AnIndexFollowingChangesFindsWhatOneMadeAnewFinds) {
         ToneItemMap next = map;
         steps[s](next);
         next.prepareSearch();
-        const ToneSearchIndex anew{ToneItemsView(next.list())};
+        const ToneSearchIndex anew{next.list()};
         for (const auto& query : queries) {
             SCOPED_TRACE("\"" + query.text + "\", " + toneText(query.sort));
             EXPECT_EQ(toneLargeFound(next, *next.searchIndex(), query), toneLargeFound(next, anew, query));
