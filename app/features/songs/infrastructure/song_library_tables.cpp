@@ -267,7 +267,10 @@ Json LibraryTrackRow::toJson() const {
                 {"addedAt", jsonOf(addedAt)}};
 }
 
-LibraryTrackRow LibraryTrackRow::read(const SongDbStatement& s) { return read(s, SongDbLocalTimes()); }
+LibraryTrackRow LibraryTrackRow::read(const SongDbStatement& s) {
+    return {s.integer(0), s.text(1),        s.optionalText(2), s.text(3), s.text(4),
+            s.optionalReal(5), s.text(6), songDbDateTime(s.integer(7))};
+}
 
 LibraryTrackRow LibraryTrackRow::read(const SongDbStatement& s, const SongDbLocalTimes& times) {
     return {s.integer(0), s.text(1),        s.optionalText(2), s.text(3), s.text(4),

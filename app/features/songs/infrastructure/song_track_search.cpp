@@ -134,11 +134,10 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
     if (!unread.empty()) {
         SongDbStatement read(connection,
                              "SELECT " + libraryTracksTable().columnList() + " FROM \"library_tracks\" WHERE \"id\" = ?;");
-        const SongDbLocalTimes times;
         for (const std::size_t at : unread) {
             read.reset();
             read.bind(1, entries_[at].id);
-            if (read.step()) tracks_[at] = std::make_unique<LibraryTrack>(LibraryTrackRow::read(read, times).toRecord());
+            if (read.step()) tracks_[at] = std::make_unique<LibraryTrack>(LibraryTrackRow::read(read).toRecord());
         }
     }
     std::vector<LibraryTrack> found;
