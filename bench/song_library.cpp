@@ -105,6 +105,25 @@ void turnUntil(const bool& done, double& longestTurnMs) {
     }
 }
 
+// One search of "banda 4", from the call to its answer on the UI thread, in ms. The UI thread
+// waits in short sleeps: the longer sleeps of turnUntil added up to half a millisecond to each
+// search, which hid a part of the growth of a search that takes about that long.
+double timedSongSearch(SongLibraryRepository& repository) {
+    bool done = false;
+    const auto start = Clock::now();
+    repository.searchTracks(QStringLiteral("banda 4"), [&](auto) { done = true; });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double medianOf(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 // "banda 4" finds the artists "Banda 4" and "Banda 40" to "Banda 49": a share of the library that
 // stays the same as it grows, so the answer grows in step with it.
 void BM_SearchTracks(benchmark::State& state) {
@@ -123,7 +142,6 @@ void BM_SearchTracks(benchmark::State& state) {
         turnUntil(done, longestTurnMs);
         longestTurnMs = 0;
     }
-    const auto start = Clock::now();
     for (auto _ : state) {
         bool done = false;
         repository.searchTracks(QStringLiteral("banda 4"), [&](SongResult<std::vector<LibraryTrack>> result) {
@@ -132,13 +150,22 @@ void BM_SearchTracks(benchmark::State& state) {
         });
         turnUntil(done, longestTurnMs);
     }
-    // The growth against the smallest library of this run, whose search was timed first.
-    static std::map<int, double> perSearchMs;
-    perSearchMs[count] = std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
-                         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    if (perSearchMs.begin()->first < count)
-        state.counters["growth_from_" + std::to_string(perSearchMs.begin()->first)] =
-            perSearchMs[count] / perSearchMs.begin()->second;
+    // The growth against the smallest library: searches of both, one after the other, each
+    // library's median. Means of two runs apart compared what else the machine did at either
+    // time as much as the two searches (from 1 to 15 times on a loaded machine).
+    constexpr int kSmallest = 10000;
+    if (count > kSmallest) {  // after the timed loop, so outside its timing
+        SongLibraryRepository smaller(std::make_shared<SongLibraryDatabase>(specFor(libraryOfTracks(kSmallest))));
+        timedSongSearch(smaller);
+        std::vector<double> smallMs;
+        std::vector<double> largeMs;
+        for (int pair = 0; pair < 41; ++pair) {
+            smallMs.push_back(timedSongSearch(smaller));
+            largeMs.push_back(timedSongSearch(repository));
+        }
+        state.counters["growth_from_" + std::to_string(kSmallest)] = medianOf(largeMs) / medianOf(smallMs);
+        state.counters["median_search_ms"] = medianOf(largeMs);
+    }
     if (found == 0) state.SkipWithError("the search found nothing");
     state.counters["longest_ui_turn_ms"] = longestTurnMs;
     state.counters["dense_gflops"] = gflops;

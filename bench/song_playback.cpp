@@ -293,26 +293,36 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     }
     // Each keystroke narrows the list to a different few tracks: "Faixa 1", "Faixa 12", "Faixa 123" …
     const QStringList queries = {QStringLiteral("faixa 12"), QStringLiteral("faixa 345"), QStringLiteral("faixa 6789")};
-    int turn = 0;
+    // One pass of the UI thread's event loop handles what is pending and goes back to wait: each
+    // pass is one turn, timed alone (a pass bounded by 5 ms of events summed several turns into
+    // one and spun between them). Between passes the thread sleeps briefly, as an idle loop waits,
+    // rather than spinning on the pinned cores the database thread needs too.
+    double longestClearingCpu = 0;
+    const auto turn = [](double& longestWall, double& longestCpuOfThem) {
+        const auto start = Clock::now();
+        const double startCpu = uiThreadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longestWall = std::max(longestWall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        longestCpuOfThem = std::max(longestCpuOfThem, uiThreadCpuMs() - startCpu);
+    };
+    int turnCount = 0;
     for (auto _ : state) {
-        const QString query = queries[turn++ % queries.size()];
+        const QString query = queries[turnCount++ % queries.size()];
         {
-            // The keystroke's own turn, before the event loop takes over.
+            // The keystroke's own turn, before the event loop takes over: a turn like any other.
             const auto start = Clock::now();
             page->searchField()->setText(query);
             longestKeystroke = std::max(longestKeystroke, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            longest = std::max(longest, longestKeystroke);
         }
         bool done = false;
         while (!done) {
-            const auto start = Clock::now();
-            const double startCpu = uiThreadCpuMs();
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            longestCpu = std::max(longestCpu, uiThreadCpuMs() - startCpu);
+            turn(longest, longestCpu);
             const QStringList titles = page->listedTitles();
             done = !titles.isEmpty() && page->tracksMessage().isEmpty() &&
                    std::all_of(titles.begin(), titles.end(),
                                [&](const QString& t) { return t.contains(query, Qt::CaseInsensitive); });
+            if (!done) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         state.PauseTiming();
         // Emptying the field brings the whole library back: a keystroke too, timed apart.
@@ -323,10 +333,9 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
         }
         bool back = false;
         while (!back) {
-            const auto start = Clock::now();
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            longestClearing = std::max(longestClearing, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            turn(longestClearing, longestClearingCpu);
             back = page->listedTitles().size() > 50;
+            if (!back) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         state.ResumeTiming();
     }
@@ -334,6 +343,7 @@ void BM_SearchKeystrokeUpToTheRedrawnList(benchmark::State& state) {
     state.counters["longest_ui_turn_cpu_ms"] = longestCpu;
     state.counters["keystroke_turn_ms"] = longestKeystroke;
     state.counters["longest_ui_turn_clearing_ms"] = longestClearing;
+    state.counters["longest_ui_turn_clearing_cpu_ms"] = longestClearingCpu;
     state.counters["dense_gflops"] = gflops;
     page.reset();
     container.read(songLibraryDatabaseProvider)->drain();

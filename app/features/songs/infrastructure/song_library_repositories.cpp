@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <type_traits>
 
 namespace tavrix {
 
@@ -34,7 +35,12 @@ std::vector<Record> selectAllRecords(SongDbConnection& connection, const SongDbT
         if (count.step()) records.reserve(static_cast<std::size_t>(count.integer(0)));
     }
     SongDbStatement statement(connection, "SELECT " + table.columnList() + " FROM \"" + table.name + "\" " + order + ";");
-    while (statement.step()) records.push_back(Row::read(statement).toRecord());
+    if constexpr (std::is_same_v<Row, LibraryTrackRow>) {
+        const SongDbLocalTimes times;
+        while (statement.step()) records.push_back(Row::read(statement, times).toRecord());
+    } else {
+        while (statement.step()) records.push_back(Row::read(statement).toRecord());
+    }
     return records;
 }
 
@@ -80,10 +86,11 @@ std::vector<LibraryTrack> newestTracksFirst(SongDbConnection& connection) {
     bool integers = true;
     {
         constexpr int kAddedAt = 7;  // in `columnList()`
+        const SongDbLocalTimes times;
         SongDbStatement statement(connection, "SELECT " + table.columnList() + " FROM \"" + table.name + "\";");
         while (integers && statement.step()) {
             integers = statement.isInteger(kAddedAt);
-            read.push_back(LibraryTrackRow::read(statement).toRecord());
+            read.push_back(LibraryTrackRow::read(statement, times).toRecord());
             order.push_back({statement.integer(kAddedAt), read.back().id, read.size() - 1});
         }
     }

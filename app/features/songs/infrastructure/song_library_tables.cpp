@@ -175,6 +175,16 @@ std::vector<const SongDbTableInfo*> songLibraryTables() {
 qint64 songDbSeconds(const QDateTime& time) { return time.toMSecsSinceEpoch() / 1000; }
 QDateTime songDbDateTime(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds); }
 
+SongDbLocalTimes::SongDbLocalTimes() {
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (zone.isValid() && zone.offsetFromUtc(now) == now.offsetFromUtc()) zone_ = std::move(zone);
+}
+
+QDateTime SongDbLocalTimes::at(qint64 seconds) const {
+    return zone_ ? QDateTime::fromSecsSinceEpoch(seconds, *zone_) : songDbDateTime(seconds);
+}
+
 void songDbBind(SongDbStatement& statement, int index, const SongDbSqlValue& value) {
     std::visit(
         [&](const auto& v) {
@@ -260,6 +270,11 @@ Json LibraryTrackRow::toJson() const {
 LibraryTrackRow LibraryTrackRow::read(const SongDbStatement& s) {
     return {s.integer(0), s.text(1),        s.optionalText(2), s.text(3), s.text(4),
             s.optionalReal(5), s.text(6), songDbDateTime(s.integer(7))};
+}
+
+LibraryTrackRow LibraryTrackRow::read(const SongDbStatement& s, const SongDbLocalTimes& times) {
+    return {s.integer(0), s.text(1),        s.optionalText(2), s.text(3), s.text(4),
+            s.optionalReal(5), s.text(6), times.at(s.integer(7))};
 }
 
 LibraryTrack LibraryTrackRow::toRecord() const& {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,22 @@ struct SongDbAssignment {
 qint64 songDbSeconds(const QDateTime& time);
 QDateTime songDbDateTime(qint64 seconds);
 
+// songDbDateTime for a read of the whole track list: every local time Qt makes has the C library
+// look at the zone file again (a file status call each, several microseconds), which for a whole
+// library cost more than reading it. The system's zone, fetched once, gives the same instants and
+// the same local dates and times; when it disagrees with the local time now, or cannot be had,
+// each value goes through songDbDateTime. Reads of a few rows keep songDbDateTime: its value is
+// held in place, where one made in a zone is held apart, so the search's copies of the tracks it
+// keeps stay cheap. [database thread]
+class SongDbLocalTimes {
+public:
+    SongDbLocalTimes();
+    QDateTime at(qint64 seconds) const;
+
+private:
+    std::optional<QTimeZone> zone_;
+};
+
 // Writes only the given columns. An insert that lacks a required column (NOT NULL, other than the
 // primary key) is refused with SongDbException naming it, before SQLite sees it. Answers the new
 // row's id. [database thread]
@@ -101,8 +118,10 @@ struct LibraryTrackRow {
     QString toString() const;  // "LibraryTrackRow(id: 1, title: ..., ...)"
     nlohmann::ordered_json toJson() const;
 
-    // From the columns of `libraryTracksTable().columnList()`, starting at column 0.
+    // From the columns of `libraryTracksTable().columnList()`, starting at column 0; a read of
+    // the whole list passes the local times it makes them with.
     static LibraryTrackRow read(const SongDbStatement& statement);
+    static LibraryTrackRow read(const SongDbStatement& statement, const SongDbLocalTimes& times);
     LibraryTrack toRecord() const&;
     LibraryTrack toRecord() &&;  // takes the texts over instead of sharing them
     static LibraryTrackRow fromRecord(const LibraryTrack& track);

@@ -85,8 +85,12 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
         version_ = now;
     }
     const QString needle = searchFold(text);
-    std::vector<std::size_t> hits;
-    std::vector<std::size_t> unread;
+    // Kept between searches: a search over a large library found thousands of tracks, and growing
+    // fresh lists for them each time had the system hand out and take back their pages.
+    std::vector<std::size_t>& hits = hits_;
+    std::vector<std::size_t>& unread = unread_;
+    hits.clear();
+    unread.clear();
     const auto hit = [&](std::size_t at) {
         hits.push_back(at);
         if (!tracks_[at]) unread.push_back(at);
@@ -106,9 +110,17 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
         auto next = entries_.begin();
         for (qsizetype from = matcher.indexIn(texts, 0); from >= 0;) {
             // The entry whose texts hold `from`: the last one starting at or before it (entries
-            // lie in the order of their texts).
-            next = std::upper_bound(next, entries_.end(), from,
-                                    [](qsizetype at, const Entry& entry) { return at < entry.title; });
+            // lie in the order of their texts). Looked for in steps that double from the last one
+            // found, then halved: a match lies a few entries on, and a search over all the rest
+            // for each match made the whole search grow faster than the library.
+            const auto startsAfter = [](qsizetype at, const Entry& entry) { return at < entry.title; };
+            auto low = next;
+            auto high = next;
+            for (std::ptrdiff_t step = 1; high != entries_.end() && high->title <= from; step *= 2) {
+                low = high;
+                high = entries_.end() - high > step ? high + step : entries_.end();
+            }
+            next = std::upper_bound(low, high, from, startsAfter);
             const Entry& entry = *(next - 1);
             if (within(from, entry.title, entry.titleSize) || within(from, entry.artist, entry.artistSize)) {
                 hit(static_cast<std::size_t>(next - 1 - entries_.begin()));

@@ -50,6 +50,8 @@ private:
     // Every folded title and artist, one after another: a search walks one block of memory, which
     // keeps its time in step with the library's size.
     QString texts_;
+    std::vector<std::size_t> hits_;    // by entry, of the search under way
+    std::vector<std::size_t> unread_;  // of those, the tracks not read yet
 };
 
 }  // namespace tavrix

@@ -344,7 +344,9 @@ void SongPlaybackScreen::refreshTracks() {
     // and the keyboard stays where it was in them (a row played by Enter is made anew).
     const auto [focusedRow, focusedPart] = focusInTrackRows();
     dropTrackRows();
-    const bool sameRows = tracksModel_->setTracks(*results->value);
+    // The list is shared with the results, which never change once they hold a value.
+    const bool sameRows =
+        tracksModel_->setTracks(std::shared_ptr<const std::vector<LibraryTrack>>(results, &*results->value));
     if (!sameRows) tracksList_->scrollToTop();
     tracksStack_->setCurrentWidget(tracksList_);
     showRowsInSight();

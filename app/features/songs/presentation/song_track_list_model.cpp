@@ -9,30 +9,39 @@
 
 namespace tavrix {
 
-bool SongTrackListModel::setTracks(const std::vector<LibraryTrack>& tracks) {
-    const bool sameRows = std::equal(tracks.begin(), tracks.end(), tracks_.begin(), tracks_.end(),
+namespace {
+
+const std::vector<LibraryTrack>& noSongTracks() {
+    static const std::vector<LibraryTrack> none;
+    return none;
+}
+
+}  // namespace
+
+bool SongTrackListModel::setTracks(std::shared_ptr<const std::vector<LibraryTrack>> tracks) {
+    const std::vector<LibraryTrack>& next = tracks ? *tracks : noSongTracks();
+    const bool sameRows = std::equal(next.begin(), next.end(), this->tracks().begin(), this->tracks().end(),
                                      [](const LibraryTrack& a, const LibraryTrack& b) { return a.id == b.id; });
     if (sameRows) {
-        std::copy(tracks.begin(), tracks.end(), tracks_.begin());
-        if (!tracks_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+        tracks_ = std::move(tracks);
+        if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
         return true;
     }
     beginResetModel();
-    // Copied into the buffer already held (assign keeps it, even for an empty list): the whole
-    // library comes back each time a search is cleared, and fresh memory for it costs several
-    // times the copy.
-    tracks_.assign(tracks.begin(), tracks.end());
+    tracks_ = std::move(tracks);
     endResetModel();
     return false;
 }
 
+const std::vector<LibraryTrack>& SongTrackListModel::tracks() const { return tracks_ ? *tracks_ : noSongTracks(); }
+
 int SongTrackListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(tracks_.size());
+    return parent.isValid() ? 0 : static_cast<int>(tracks().size());
 }
 
 QVariant SongTrackListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const LibraryTrack& track = tracks_[static_cast<std::size_t>(index.row())];
+    const LibraryTrack& track = tracks()[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::SizeHintRole: return QSize(0, kRowHeight);
     case Qt::AccessibleTextRole:

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 
+#include <memory>
 #include <vector>
 
 namespace tavrix {
@@ -18,15 +19,18 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     // Answers whether the rows stayed the same tracks in the same order (their texts may have
-    // changed); otherwise the model was reset.
-    bool setTracks(const std::vector<LibraryTrack>& tracks);
-    const std::vector<LibraryTrack>& tracks() const { return tracks_; }
+    // changed); otherwise the model was reset. The list is shared, not copied: it must not change
+    // while the model holds it. Null is no track.
+    bool setTracks(std::shared_ptr<const std::vector<LibraryTrack>> tracks);
+    const std::vector<LibraryTrack>& tracks() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<LibraryTrack> tracks_;
+    // The whole library comes back each time a search is cleared: a copy of it here, and its
+    // destruction at the next keystroke, cost the UI thread a pass over every track each.
+    std::shared_ptr<const std::vector<LibraryTrack>> tracks_;
 };
 
 }  // namespace tavrix

@@ -253,6 +253,23 @@ TEST(SongLibraryDatabase, DateTimesKeepWholeSecondsInLocalTime) {
               std::to_string(at.toSecsSinceEpoch()) + "|integer");
 }
 
+// A read of many tracks makes their local times in the system's zone fetched once: the same
+// instants, dates, times and offsets as one read at a time.
+TEST(SongLibraryDatabase, ManyRowLocalTimesMatchOneAtATime) {
+    const SongDbLocalTimes times;
+    for (const qint64 seconds : {qint64(0), qint64(-86399), qint64(951782400), qint64(1700000000), qint64(1711846799),
+                                 qint64(1711846800), qint64(1729994400), qint64(2147483648), qint64(4102444800)}) {
+        SCOPED_TRACE(seconds);
+        const QDateTime one = songDbDateTime(seconds);
+        const QDateTime many = times.at(seconds);
+        EXPECT_EQ(many, one);
+        EXPECT_EQ(many.date(), one.date());
+        EXPECT_EQ(many.time(), one.time());
+        EXPECT_EQ(many.offsetFromUtc(), one.offsetFromUtc());
+        EXPECT_EQ(many.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), one.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    }
+}
+
 TEST(SongLibraryLayer, InsertsWriteOnlyPresentFieldsAndRefuseMissingRequiredOnes) {
     TempLibrary library;
     auto database = library.open();
