@@ -4,7 +4,12 @@
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 
+#include <future>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace tavrix {
 
@@ -60,6 +65,9 @@ bool acceptable(const std::string& key, const Json& item, QString* why) {
 }
 
 
+// Below this, the vault's list is read on the merging thread itself: a thread costs more.
+constexpr std::size_t kTavrixMergeApartBytes = 1 << 20;
+
 // The id of a vault item as the restore compares it (the item is an object).
 std::string idKeyOfText(std::string_view object) {
     std::string key = "null";
@@ -78,6 +86,24 @@ std::string idKeyOfText(std::string_view object) {
 
 void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused) {
     const QString prefKey = QString::fromLatin1(kTavrixVaultUserPresetsKey);
+    // The vault's items and their ids are read while the preference's list is indexed: with a
+    // collector's presets each is a walk over tens of megabytes, and the start waits for both.
+    std::optional<std::vector<std::string_view>> savedElements;
+    std::vector<std::string> savedIds;
+    const auto readSaved = [&savedElements, &savedIds, saved] {
+        savedElements = json_text::elementsOfValidArray(saved);
+        if (!savedElements) return;
+        savedIds.reserve(savedElements->size());
+        for (const std::string_view element : *savedElements)
+            savedIds.push_back(element.front() == '{' ? idKeyOfText(element) : std::string());
+    };
+    std::future<void> savedRead;
+    if (saved.size() >= kTavrixMergeApartBytes) {
+        try {
+            savedRead = std::async(std::launch::async, readSaved);
+        } catch (const std::system_error&) {
+        }
+    }
     TavrixUserPresetIndex current;
     bool readable = true;
     try {
@@ -86,6 +112,11 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
         current = TavrixUserPresetIndex{merge.presetsRevision, {}};  // read as an empty list
         readable = false;
     }
+    if (savedRead.valid()) {
+        savedRead.get();
+    } else {
+        readSaved();
+    }
     std::set<std::string> ids;
     bool onlyObjects = true;
     for (const auto& entry : current.entries) {
@@ -93,13 +124,14 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
         if (entry.object) ids.insert(entry.idKey);
     }
     std::vector<std::string> added;
-    if (const auto elements = json_text::elementsOfValidArray(saved)) {
-        for (const std::string_view element : *elements) {
+    if (savedElements) {
+        for (std::size_t i = 0; i < savedElements->size(); ++i) {
+            const std::string_view element = (*savedElements)[i];
             if (element.front() != '{') {
                 refused(prefKey, QStringLiteral("não é um objeto"));
                 continue;
             }
-            const std::string id = idKeyOfText(element);
+            const std::string& id = savedIds[i];
             if (ids.count(id) > 0) continue;
             const Json item = Json::parse(element.begin(), element.end(), nullptr, false);
             QString why;

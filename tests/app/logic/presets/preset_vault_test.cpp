@@ -243,6 +243,36 @@ TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
     EXPECT_EQ(restore(), 0);
 }
 
+// A collector's vault is read beside the preference's list: what comes back, in what order, and
+// what is refused are those of a small one.
+TEST_F(VaultTest, ALargeVaultRestoresAsASmallOneDoes) {
+    Json local = Json::array({userPreset("5", "LOCAL"), userPreset("700", "LOCAL")});
+    prefs->setString(kPresetsKey, QString::fromStdString(local.dump()));
+    Json items = Json::array();
+    Json expected = local;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string id = std::to_string(i);
+        if (i == 10) items.push_back("not an object");
+        if (i == 20) items.push_back(Json{{"id", "bad"}, {"name", "no values"}});
+        Json item = userPreset(id.c_str());
+        item["notes"] = std::string(300, 'n');
+        items.push_back(item);
+        if (id != "5" && id != "700") expected.push_back(item);
+    }
+    Json vault = Json::object();
+    vault[kPresetsKey.toStdString()] = items;
+    const std::string text = vault.dump();
+    ASSERT_GE(text.size(), std::size_t(1) << 20) << "the vault must be large enough to be read apart";
+    writeText(file(), QByteArray::fromStdString(text));
+
+    EXPECT_EQ(restore(), 2998);
+    EXPECT_EQ(prefArray(kPresetsKey), expected);
+    std::size_t refusals = 0;
+    for (const std::string& line : logs) refusals += line.find("item recusado") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 2u);
+    EXPECT_EQ(restore(), 0);
+}
+
 TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = Json::array({userPreset("1")});
