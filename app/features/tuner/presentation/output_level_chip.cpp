@@ -1,6 +1,7 @@
 #include "features/tuner/presentation/output_level_chip.h"
 
 #include "core/timing/tavrix_timers.h"
+#include "features/tuner/presentation/tuner_paint.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -26,20 +27,6 @@ constexpr double kOutputChipFallDb = 1.5;
 constexpr double kOutputChipCeilingDb = -1.0;
 constexpr int kOutputChipCeilingHoldTicks = 20;
 
-QColor outputChipAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
-
-std::shared_ptr<TavrixTimers> outputChipTimers(std::shared_ptr<TavrixTimers> timers) {
-    return timers ? std::move(timers) : std::make_shared<EventLoopTimers>();
-}
-
-// Whole numbers rounded half away from zero, as the tuner writes its readings.
-QString outputChipWhole(double value) {
-    return QString::number(static_cast<qlonglong>(std::round(std::clamp(value, -1e9, 1e9))));
-}
-
 }  // namespace
 
 OutputLevelChip::OutputLevelChip(std::function<double()> takePeakHold, QWidget* parent)
@@ -47,7 +34,7 @@ OutputLevelChip::OutputLevelChip(std::function<double()> takePeakHold, QWidget* 
 
 OutputLevelChip::OutputLevelChip(std::function<double()> takePeakHold, std::shared_ptr<TavrixTimers> timers,
                                  QWidget* parent)
-    : QWidget(parent), takePeakHold_(std::move(takePeakHold)), timers_(outputChipTimers(std::move(timers))) {
+    : QWidget(parent), takePeakHold_(std::move(takePeakHold)), timers_(tunerTimersOr(std::move(timers))) {
     setObjectName(QStringLiteral("outputLevelChip"));
     setToolTip(QStringLiteral("Pico da saída. Vermelho = passou de -1 dBFS e o teto segurou: baixe o OUTPUT LEVEL do "
                               "amp ou o nível do preset."));
@@ -100,10 +87,10 @@ void OutputLevelChip::redraw() {
         text_ = QStringLiteral("TETO");
     } else if (shownDb_ >= -6.0) {
         colour_ = kOutputChipHot;
-        text_ = outputChipWhole(shownDb_) + QStringLiteral(" dB");
+        text_ = tunerWhole(shownDb_) + QStringLiteral(" dB");
     } else if (shownDb_ > -60.0) {
         colour_ = kOutputChipGreen;
-        text_ = outputChipWhole(shownDb_) + QStringLiteral(" dB");
+        text_ = tunerWhole(shownDb_) + QStringLiteral(" dB");
     } else {
         colour_ = kOutputChipGreen;
         text_ = QStringLiteral("SAÍDA");
@@ -117,8 +104,8 @@ void OutputLevelChip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = pill.height() / 2.0;
-    p.setPen(QPen(outputChipAlpha(colour_, 0.55), 1));
-    p.setBrush(outputChipAlpha(colour_, 0.14));
+    p.setPen(QPen(tunerWithAlpha(colour_, 0.55), 1));
+    p.setBrush(tunerWithAlpha(colour_, 0.14));
     p.drawRoundedRect(pill, radius, radius);
     p.setPen(colour_);
     p.drawText(rect(), Qt::AlignCenter, text_);

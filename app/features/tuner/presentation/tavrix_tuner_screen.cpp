@@ -5,6 +5,7 @@
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
 #include "engine/tavrix_engine_bridge.h"
+#include "features/tuner/presentation/tuner_paint.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,20 +31,6 @@ const QColor kFar(0xFF, 0x4D, 0x4D);
 const QColor kTrack(0x2A, 0x31, 0x40);
 
 constexpr int kTunerPollMs = 60;
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
-
-std::shared_ptr<TavrixTimers> orEventLoop(std::shared_ptr<TavrixTimers> timers) {
-    return timers ? std::move(timers) : std::make_shared<EventLoopTimers>();
-}
-
-// Whole numbers rounded half away from zero, as the readings are written.
-QString whole(double value) {
-    return QString::number(static_cast<qlonglong>(std::round(std::clamp(value, -1e9, 1e9))));
-}
 
 // A speaker with a cross where its sound would be, on a 24 x 24 grid.
 QPixmap mutedSpeaker(const QColor& colour, int size) {
@@ -152,13 +139,13 @@ void CentsMeter::paintEvent(QPaintEvent*) {
 
     // The in-tune zone, ±5 cents.
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(kInTune, 0.16));
+    p.setBrush(tunerWithAlpha(kInTune, 0.16));
     p.drawRoundedRect(QRectF(0.45 * w, 8, 0.10 * w, h - 16), 6, 6);
 
     p.setBrush(kTrack);
     p.drawRoundedRect(QRectF(0, mid - 2, w, 4), 2, 2);
 
-    p.setPen(QPen(withAlpha(TavrixTheme::dark().palette().mainText, 0.55), 2));
+    p.setPen(QPen(tunerWithAlpha(TavrixTheme::dark().palette().mainText, 0.55), 2));
     p.drawLine(QPointF(w / 2.0, 14), QPointF(w / 2.0, h - 14));
 
     // The needle with its glow.
@@ -167,7 +154,7 @@ void CentsMeter::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     for (int ring = 4; ring >= 1; --ring) {
         const double spread = ring * 2.5;
-        p.setBrush(withAlpha(colour_, 0.10));
+        p.setBrush(tunerWithAlpha(colour_, 0.10));
         p.drawRoundedRect(QRectF(x - 3 - spread, 4 - spread / 2, 6 + 2 * spread, h - 8 + spread), 3 + spread,
                           3 + spread);
     }
@@ -182,7 +169,7 @@ TavrixTunerScreen::TavrixTunerScreen(std::shared_ptr<TavrixEngineBridge> bridge,
 
 TavrixTunerScreen::TavrixTunerScreen(std::shared_ptr<TavrixEngineBridge> bridge, std::shared_ptr<TavrixTimers> timers,
                                      QWidget* parent)
-    : QWidget(parent), bridge_(std::move(bridge)), timers_(orEventLoop(std::move(timers))) {
+    : QWidget(parent), bridge_(std::move(bridge)), timers_(tunerTimersOr(std::move(timers))) {
     build();
     redraw();
 }
@@ -210,7 +197,7 @@ void TavrixTunerScreen::build() {
     badge->setObjectName(QStringLiteral("tunerMutedBadge"));
     badge->setStyleSheet(QStringLiteral("QFrame#tunerMutedBadge { background: %1; border: 1px solid %2;"
                                         " border-radius: 16px; }")
-                             .arg(withAlpha(kFar, 0.14).name(QColor::HexArgb), withAlpha(kFar, 0.55).name(QColor::HexArgb)));
+                             .arg(tunerWithAlpha(kFar, 0.14).name(QColor::HexArgb), tunerWithAlpha(kFar, 0.55).name(QColor::HexArgb)));
     badge->setFixedHeight(32);
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(12, 0, 14, 0);
@@ -302,8 +289,8 @@ QString TavrixTunerScreen::frequencyText() const {
 QString TavrixTunerScreen::statusText() const {
     if (!readable(snapshot_)) return QStringLiteral(" ");  // keeps the line's height
     const double cents = snapshot_->cents;
-    if (cents > 5.0) return whole(cents) + QStringLiteral(" cents ALTO — abaixe");
-    if (cents < -5.0) return whole(-cents) + QStringLiteral(" cents BAIXO — suba");
+    if (cents > 5.0) return tunerWhole(cents) + QStringLiteral(" cents ALTO — abaixe");
+    if (cents < -5.0) return tunerWhole(-cents) + QStringLiteral(" cents BAIXO — suba");
     return QStringLiteral("AFINADO");
 }
 
