@@ -84,23 +84,6 @@ QString accessibilityActionsChoosing(QAccessibleInterface* control) {
 
 class AccessibilityActionsTest : public PlayersAppFixture {
 public:
-    QDialog* openSheet() const {
-        QDialog* found = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(w);
-            if (dialog && dialog->isVisible()) found = dialog;
-        }
-        return found;
-    }
-
-    void closeSheets() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
-        }
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     QWidget* openLiveSheet(const char* opener) {
         closeSheets();
         app->router().go(QStringLiteral("/live"));

@@ -36,24 +36,6 @@ namespace {
 
 class AccessibilityWalkTest : public PlayersAppFixture {
 public:
-    // The sheet the last step opened: the one shown modal dialog.
-    QDialog* openSheet() const {
-        QDialog* found = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(w);
-            if (dialog && dialog->isVisible()) found = dialog;
-        }
-        return found;
-    }
-
-    void closeSheets() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
-        }
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     void tap(const char* objectName) {
         QWidget* top = app->shell().topPage();
         ASSERT_NE(top, nullptr);

@@ -32,7 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
@@ -81,6 +83,24 @@ protected:
         EXPECT_TRUE(vault->waitForIdle());
         store->flush();
     }
+    // The sheet the last step opened: the one shown modal dialog.
+    QDialog* openSheet() const {
+        QDialog* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (dialog && dialog->isVisible()) found = dialog;
+        }
+        return found;
+    }
+
+    void closeSheets() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+        }
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // Lets the page's deferred loads and layouts run out.
     void settle() {
         for (int i = 0; i < 5; ++i) {
