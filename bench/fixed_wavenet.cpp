@@ -10,12 +10,12 @@
 #include <random>
 #include <vector>
 
-#include <Eigen/Core>
 #include <nlohmann/json.hpp>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
+#include "dense_float_rate.h"
 #include "core/library_init.h"
 #include "neural/models/model_loader.h"
 
@@ -190,14 +190,13 @@ BENCHMARK(BM_ModelCoreSameFile)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::
 
 // The machine's reference: dense float32 products, m x k by k x n.
 void BM_DenseMatrixProduct(benchmark::State& state) {
-    const int m = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1)),
-              n = static_cast<int>(state.range(2));
-    Eigen::MatrixXf a = Eigen::MatrixXf::Random(m, k), b = Eigen::MatrixXf::Random(k, n), c(m, n);
+    tavrix::bench::DenseFloatProduct product(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                             static_cast<int>(state.range(2)));
     for (auto _ : state) {
-        c.noalias() = a * b;
-        benchmark::DoNotOptimize(c.data());
+        product.run();
+        benchmark::DoNotOptimize(product.c.data());
     }
-    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2.0 * m * k * n / 1e9,
+    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * product.flops() / 1e9,
                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DenseMatrixProduct)->Args({16, 16, 256})->Args({256, 256, 256});

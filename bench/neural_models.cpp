@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
+#include "dense_float_rate.h"
 #include "core/library_init.h"
 #include "nodes/builtin_amp_models.h"
 #include "nodes/nam_amplifier_node.h"
@@ -204,12 +204,12 @@ BENCHMARK(BM_LayerKitModel)->Arg(0)->Arg(1);
 // The machine's reference: a dense float32 matrix product.
 void BM_DenseMatrixProduct(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Eigen::MatrixXf a = Eigen::MatrixXf::Random(n, n), b = Eigen::MatrixXf::Random(n, n), c(n, n);
+    tavrix::bench::DenseFloatProduct product(n, n, n);
     for (auto _ : state) {
-        c.noalias() = a * b;
-        benchmark::DoNotOptimize(c.data());
+        product.run();
+        benchmark::DoNotOptimize(product.c.data());
     }
-    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2.0 * n * n * n / 1e9,
+    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(state.iterations()) * product.flops() / 1e9,
                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DenseMatrixProduct)->Arg(256);
