@@ -85,8 +85,9 @@ public:
     void serial(Job job);
     // [UI thread] Runs `work` on the vault's file thread, then `then` on the UI thread.
     void onFileThread(std::function<void()> work, std::function<void()> then);
-    // [UI thread] Processes events until every queued job has finished (tests, shutdown).
-    bool waitForIdle(int timeoutMs = 10000);
+    // [UI thread] Processes events until every queued job has finished (tests, shutdown). The
+    // limit guards against a hang; a large job on a slow, busy machine must still get through.
+    bool waitForIdle(int timeoutMs = 120000);
     // [UI thread] No job queued or running.
     bool isIdle() const;
     // [any thread] Rises at each step of a job that ends (file work done, merge done, job

@@ -246,18 +246,20 @@ TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
 // A collector's vault is read beside the preference's list: what comes back, in what order, and
 // what is refused are those of a small one.
 TEST_F(VaultTest, ALargeVaultRestoresAsASmallOneDoes) {
-    Json local = Json::array({userPreset("5", "LOCAL"), userPreset("700", "LOCAL")});
+    Json local = Json::array({userPreset("5", "LOCAL"), userPreset("300", "LOCAL")});
     prefs->setString(kPresetsKey, QString::fromStdString(local.dump()));
     Json items = Json::array();
     Json expected = local;
-    for (int i = 0; i < 3000; ++i) {
+    // Few items with long notes: the size is what sends the vault apart, and few items keep the
+    // test quick under a sanitizer.
+    for (int i = 0; i < 400; ++i) {
         const std::string id = std::to_string(i);
         if (i == 10) items.push_back("not an object");
         if (i == 20) items.push_back(Json{{"id", "bad"}, {"name", "no values"}});
         Json item = userPreset(id.c_str());
-        item["notes"] = std::string(300, 'n');
+        item["notes"] = std::string(2800, 'n');
         items.push_back(item);
-        if (id != "5" && id != "700") expected.push_back(item);
+        if (id != "5" && id != "300") expected.push_back(item);
     }
     Json vault = Json::object();
     vault[kPresetsKey.toStdString()] = items;
@@ -265,7 +267,7 @@ TEST_F(VaultTest, ALargeVaultRestoresAsASmallOneDoes) {
     ASSERT_GE(text.size(), std::size_t(1) << 20) << "the vault must be large enough to be read apart";
     writeText(file(), QByteArray::fromStdString(text));
 
-    EXPECT_EQ(restore(), 2998);
+    EXPECT_EQ(restore(), 398);
     EXPECT_EQ(prefArray(kPresetsKey), expected);
     std::size_t refusals = 0;
     for (const std::string& line : logs) refusals += line.find("item recusado") != std::string::npos ? 1 : 0;
