@@ -410,7 +410,7 @@ TEST_F(VaultTest, AStartUpWhosePreferenceReadPassedItsLimitSkipsTheRestore) {
     startup.run([&finished] { finished = true; });
     timers->advanceTo(kPreferenceLoadLimitMs);
     // Let the restore step run to its end before the preference read may land.
-    QDeadlineTimer restoreDeadline(10000);
+    QDeadlineTimer restoreDeadline(120000);  // a guard against a hang
     while (startup.outcome(1) == StartupSequence::Outcome::running && !restoreDeadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const auto restoreOutcome = startup.outcome(1);

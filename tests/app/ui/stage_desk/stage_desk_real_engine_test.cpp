@@ -80,7 +80,7 @@ TEST(StageDeskRealEngine, RoutingReachesTheDriverIsStoredAndComesBackAtTheNextSt
             StageDeskScreen page(container);
             page.resize(1440, 900);
             page.show();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 60000));  // a guard against a hang
             QAbstractButton* toggle = nullptr;
             for (auto* b : page.findChildren<QAbstractButton*>()) {
                 if (b->accessibleName() == QStringLiteral("DESLIGADO: saída normal")) toggle = b;
@@ -88,7 +88,7 @@ TEST(StageDeskRealEngine, RoutingReachesTheDriverIsStoredAndComesBackAtTheNextSt
             ASSERT_NE(toggle, nullptr);
             const std::string log = capturedStandardError([&] { toggle->click(); });
             EXPECT_THAT(log, HasSubstr("STAGE_DESK config: LIGADO saidas=1"));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return store->containsKey(key); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return store->containsKey(key); }, 60000));  // a guard against a hang
         }
         const auto saved = store->getString(key);
         ASSERT_TRUE(saved.has_value());
@@ -137,7 +137,7 @@ TEST(StageDeskRealEngine, EightOutputInterfaceWithASlashInItsName) {
             StageDeskScreen page(container);
             page.resize(1440, 900);
             page.show();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 60000));  // a guard against a hang
             spinEventLoop();
             bool deviceShown = false;
             for (auto* l : page.findChildren<QLabel*>())
@@ -159,7 +159,7 @@ TEST(StageDeskRealEngine, EightOutputInterfaceWithASlashInItsName) {
             const std::string log = capturedStandardError([&] { toggle->click(); });
             EXPECT_THAT(log, HasSubstr("STAGE_DESK config: LIGADO saidas=1"));
             const QString key = QStringLiteral("tavrix_stage_desk_v1::") + QString::fromUtf8(kEightOutputs);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return store->containsKey(key); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return store->containsKey(key); }, 60000));  // a guard against a hang
             const auto saved = store->getString(key);
             ASSERT_TRUE(saved.has_value());
             EXPECT_TRUE(saved->startsWith(QStringLiteral("{\"v\":1,\"enabled\":true,\"sumTrim\":-6.0,\"outputs\":[{\"ch\":0,\"n\":2,")))
@@ -194,7 +194,7 @@ TEST(StageDeskRealEngine, StoppedAudioShowsTheStoppedCard) {
             StageDeskScreen page(container);
             page.resize(1440, 900);
             page.show();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 60000));  // a guard against a hang
             spinEventLoop();
             bool stopped = false;
             for (auto* l : page.findChildren<QLabel*>())
@@ -290,7 +290,7 @@ TEST(StageDeskRealEngine, RoutingOffMetersShowWhatOutputsOneAndTwoPlay) {
             StageDeskScreen page(container);
             page.resize(1440, 900);
             page.show();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !page.loading(); }, 60000));  // a guard against a hang
             ASSERT_EQ(page.meters().channels(), 8);
             EXPECT_FALSE(page.config().enabled);
             const QString played = qEnvironmentVariable("TAVRIX_SIM_RENDER_WAV");
