@@ -9,6 +9,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tavrix::json_text {
 
@@ -23,15 +26,40 @@ size_t skipSpace(std::string_view text, size_t at) {
     return at;
 }
 
+// The first byte at or after `at` that a text literal cannot take as it is: a quote, a
+// backslash, a control byte or a byte of a longer UTF-8 sequence. Sixteen at a time where the
+// processor can: a preference file holds one literal of tens of megabytes.
+size_t skipPlain(std::string_view text, size_t at) {
+    size_t i = at;
+    const size_t n = text.size();
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i firstPrintable = _mm_set1_epi8(0x20);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        // As signed bytes, those from 0x80 up are negative: below 0x20 with the control bytes.
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                             _mm_cmplt_epi8(bytes, firstPrintable));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    }
+    return i;
+}
+
 // The end of the text literal that opens at `at` (valid JSON).
 size_t endOfString(std::string_view text, size_t at) {
     const size_t n = text.size();
-    for (size_t i = at + 1; i < n; ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            return i + 1;
-        }
+    for (size_t i = at + 1; i < n;) {
+        i = skipPlain(text, i);
+        if (i >= n) break;
+        if (text[i] == '"') return i + 1;
+        i += text[i] == '\\' ? 2 : 1;
     }
     return n;
 }
@@ -99,13 +127,11 @@ size_t checkString(std::string_view text, size_t at) {
     size_t i = at + 1;
     const size_t n = text.size();
     while (i < n) {
+        i = skipPlain(text, i);
+        if (i >= n) break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '"') return i + 1;
         if (c < 0x20) return std::string_view::npos;
-        if (c < 0x80 && c != '\\') {
-            ++i;
-            continue;
-        }
         if (c >= 0x80) {
             const size_t length = utf8Length(text, i);
             if (length == 0) return std::string_view::npos;
@@ -178,9 +204,19 @@ size_t checkLiteral(std::string_view text, size_t at, std::string_view word) {
     return text.substr(at, word.size()) == word ? at + word.size() : std::string_view::npos;
 }
 
-}  // namespace
+// What a walk over valid-so-far JSON reports; a plain check listens to none of it, and the
+// compiler leaves no trace of the calls.
+struct Unheard {
+    void space() {}
+    void key(size_t /*depth*/, std::string_view /*quoted*/) {}
+    void valueStart(size_t /*depth*/, size_t /*at*/) {}
+    void valueEnd(size_t /*depth*/, size_t /*at*/) {}
+};
 
-bool isValid(std::string_view text) {
+// Whether `text` is one JSON value as the JSON library reads it, telling `heard` where its keys
+// and values lie; `depth` is the number of containers around them.
+template <class Heard>
+bool walk(std::string_view text, Heard& heard) {
     size_t i = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // the JSON library passes over a byte order mark
     // What each open container expects next.
@@ -189,27 +225,35 @@ bool isValid(std::string_view text) {
     Next next = Next::value;
     const size_t n = text.size();
     for (;;) {
-        i = skipSpace(text, i);
+        const size_t tokenStart = skipSpace(text, i);
+        if (tokenStart != i) heard.space();
+        i = tokenStart;
         if (next == Next::commaOrClose && open.empty()) return i == n;
         if (i >= n) return false;
         const char c = text[i];
         switch (next) {
             case Next::key:
-            case Next::keyOrClose:
+            case Next::keyOrClose: {
                 if (c == '}' && next == Next::keyOrClose) {
                     open.pop_back();
                     ++i;
+                    heard.valueEnd(open.size(), i);
                     next = Next::commaOrClose;
                     continue;
                 }
                 if (c != '"') return false;
+                const size_t keyStart = i;
                 i = checkString(text, i);
                 if (i == std::string_view::npos) return false;
-                i = skipSpace(text, i);
+                heard.key(open.size(), text.substr(keyStart, i - keyStart));
+                const size_t colon = skipSpace(text, i);
+                if (colon != i) heard.space();
+                i = colon;
                 if (i >= n || text[i] != ':') return false;
                 ++i;
                 next = Next::value;
                 continue;
+            }
             case Next::commaOrClose:
                 if (c == ',') {
                     ++i;
@@ -219,15 +263,18 @@ bool isValid(std::string_view text) {
                 if (c != (open.back() == '{' ? '}' : ']')) return false;
                 open.pop_back();
                 ++i;
+                heard.valueEnd(open.size(), i);
                 continue;
             case Next::value:
             case Next::valueOrClose:
                 if (c == ']' && next == Next::valueOrClose) {
                     open.pop_back();
                     ++i;
+                    heard.valueEnd(open.size(), i);
                     next = Next::commaOrClose;
                     continue;
                 }
+                heard.valueStart(open.size(), i);
                 if (c == '{' || c == '[') {
                     open.push_back(c);
                     ++i;
@@ -246,29 +293,60 @@ bool isValid(std::string_view text) {
                     i = checkNumber(text, i);
                 }
                 if (i == std::string_view::npos) return false;
+                heard.valueEnd(open.size(), i);
                 next = Next::commaOrClose;
                 continue;
         }
     }
 }
 
-std::optional<std::vector<std::string_view>> arrayElements(std::string_view text) {
-    if (!isValid(text)) return std::nullopt;
-    return elementsOfValidArray(text);
+// Cuts a top-level array into its elements and finds each object element's "id" as the walk
+// passes them.
+struct ElementsHeard {
+    std::string_view text;
+    Elements out;
+    bool array = false;
+    size_t elementStart = 0;
+    bool idKey = false;  // the element's member being read is an "id"
+    size_t idStart = 0;
+    std::optional<std::string_view> id;  // the element's last "id" so far
+
+    void space() { out.spaced = true; }
+    // Keys two deep are those of an element that is an object.
+    void key(size_t depth, std::string_view quoted) {
+        if (depth != 2) return;
+        // A key without escapes is "id" only as written; one with them is decoded to tell.
+        idKey = quoted == "\"id\"" || (quoted.find('\\') != std::string_view::npos && decodeString(quoted) == "id");
+    }
+    void valueStart(size_t depth, size_t at) {
+        if (depth == 0) array = text[at] == '[';
+        if (depth == 1) elementStart = at;
+        if (depth == 2 && idKey) idStart = at;
+    }
+    void valueEnd(size_t depth, size_t at) {
+        if (depth == 2 && idKey) {
+            id = text.substr(idStart, at - idStart);
+            idKey = false;
+        } else if (depth == 1) {
+            out.items.push_back(Element{text.substr(elementStart, at - elementStart), id});
+            id.reset();
+            idKey = false;
+        }
+    }
+};
+
+}  // namespace
+
+bool isValid(std::string_view text) {
+    Unheard unheard;
+    return walk(text, unheard);
 }
 
-std::optional<std::vector<std::string_view>> elementsOfValidArray(std::string_view text) {
-    size_t at = skipSpace(text, text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
-    if (at >= text.size() || text[at] != '[') return std::nullopt;
-    std::vector<std::string_view> out;
-    at = skipSpace(text, at + 1);
-    while (at < text.size() && text[at] != ']') {
-        const size_t end = endOfValue(text, at);
-        out.push_back(text.substr(at, end - at));
-        at = skipSpace(text, end);
-        if (at < text.size() && text[at] == ',') at = skipSpace(text, at + 1);
-    }
-    return out;
+std::optional<Elements> arrayElements(std::string_view text) {
+    ElementsHeard heard;
+    heard.text = text;
+    if (!walk(text, heard) || !heard.array) return std::nullopt;
+    return std::move(heard.out);
 }
 
 std::string_view compactForm(std::string_view value, std::string& storage) {

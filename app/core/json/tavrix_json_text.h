@@ -16,11 +16,20 @@ namespace tavrix::json_text {
 // order mark allowed around it), checked without building it.
 bool isValid(std::string_view text);
 
-// The elements of `text` when it is one JSON array (whitespace around it allowed), else none.
-std::optional<std::vector<std::string_view>> arrayElements(std::string_view text);
-// The same for a value already known to be valid JSON (a member of a checked object): no check
-// again; none when it is no array.
-std::optional<std::vector<std::string_view>> elementsOfValidArray(std::string_view text);
+// One element of a JSON array.
+struct Element {
+    std::string_view text;
+    // When the element is an object with an "id" member (in any spelling the JSON library reads
+    // as "id"), that member's value; with several, the last, which is the one the library keeps.
+    std::optional<std::string_view> id;
+};
+struct Elements {
+    std::vector<Element> items;
+    bool spaced = false;  // whitespace between any two of the text's tokens
+};
+// `text` checked as isValid checks it and, when it is one JSON array (whitespace around it
+// allowed), cut into its elements in the same pass; else none.
+std::optional<Elements> arrayElements(std::string_view text);
 
 // The members of `text` when it is one JSON object, as (key as its quoted JSON text, value text),
 // in the text's order, else none.

@@ -300,6 +300,9 @@ void TavrixPresetVault::readAhead() {
         try {
             const QString identity = fileIdentity();
             auto text = readText();
+            // MY PRESETS are cut here too, while the preference file is still being read: the
+            // restore then has only the preference's own list to cut.
+            if (text) text->cutPresets();
             std::lock_guard lock(state_->aheadMutex);
             state_->aheadRead = true;
             state_->ahead = text ? std::make_shared<TavrixVaultText>(std::move(*text)) : nullptr;
@@ -507,7 +510,7 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
             TavrixVaultText& vault = *state->vault;
             const TavrixVaultText::Member* savedPresets = vault.find(kUserPresetsKey);
             mergeTavrixPresets(merge, std::move(presets.text), savedPresets ? savedPresets->value() : std::string_view(),
-                         refused);
+                               refused, std::exchange(vault.presetsCut, std::nullopt));
             const TavrixVaultText::Member* savedBoards = vault.find(kSongBoardsKey);
             mergeTavrixBoards(merge, boards.text, savedBoards ? savedBoards->value() : std::string_view(), refused);
             // The file's bytes go before the new text is laid out.

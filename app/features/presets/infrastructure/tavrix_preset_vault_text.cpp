@@ -68,37 +68,23 @@ bool acceptable(const std::string& key, const Json& item, QString* why) {
 // Below this, the vault's list is read on the merging thread itself: a thread costs more.
 constexpr std::size_t kTavrixMergeApartBytes = 1 << 20;
 
-// The id of a vault item as the restore compares it (the item is an object).
-std::string idKeyOfText(std::string_view object) {
-    std::string key = "null";
-    for (const auto& [name, value] : json_text::membersOfValidObject(object)) {
-        if (name != "\"id\"" && json_text::decodeString(name) != "id") continue;
-        // A plain text prints as it is written.
-        key = value.front() == '"' && value.find('\\') == std::string_view::npos
-                  ? std::string(value)
-                  : tavrixCompactJson(Json::parse(value.begin(), value.end(), nullptr, false));
-    }
-    return key;
-}
-
-
 }  // namespace
 
-void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused) {
+void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused,
+                        std::optional<TavrixUserPresetIndex> savedCut) {
     const QString prefKey = QString::fromLatin1(kTavrixVaultUserPresetsKey);
     // The vault's items and their ids are read while the preference's list is indexed: with a
     // collector's presets each is a walk over tens of megabytes, and the start waits for both.
-    std::optional<std::vector<std::string_view>> savedElements;
-    std::vector<std::string> savedIds;
-    const auto readSaved = [&savedElements, &savedIds, saved] {
-        savedElements = json_text::elementsOfValidArray(saved);
-        if (!savedElements) return;
-        savedIds.reserve(savedElements->size());
-        for (const std::string_view element : *savedElements)
-            savedIds.push_back(element.front() == '{' ? idKeyOfText(element) : std::string());
+    std::optional<TavrixUserPresetIndex> savedItems = std::move(savedCut);
+    const auto readSaved = [&savedItems, saved] {
+        try {
+            savedItems = TavrixUserPresetIndex::build(saved, 0);
+        } catch (const std::exception&) {
+            // Not a list: nothing to add.
+        }
     };
     std::future<void> savedRead;
-    if (saved.size() >= kTavrixMergeApartBytes) {
+    if (!savedItems && saved.size() >= kTavrixMergeApartBytes) {
         try {
             savedRead = std::async(std::launch::async, readSaved);
         } catch (const std::system_error&) {
@@ -114,7 +100,7 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
     }
     if (savedRead.valid()) {
         savedRead.get();
-    } else {
+    } else if (!savedItems) {
         readSaved();
     }
     std::set<std::string> ids;
@@ -124,14 +110,14 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
         if (entry.object) ids.insert(entry.idKey);
     }
     std::vector<std::string> added;
-    if (savedElements) {
-        for (std::size_t i = 0; i < savedElements->size(); ++i) {
-            const std::string_view element = (*savedElements)[i];
-            if (element.front() != '{') {
+    if (savedItems) {
+        for (const TavrixStoredPreset& entry : savedItems->entries) {
+            const std::string_view element = savedItems->textOf(entry, saved);
+            if (!entry.object) {
                 refused(prefKey, QStringLiteral("não é um objeto"));
                 continue;
             }
-            const std::string& id = savedIds[i];
+            const std::string& id = entry.idKey;
             if (ids.count(id) > 0) continue;
             const Json item = Json::parse(element.begin(), element.end(), nullptr, false);
             QString why;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ struct TavrixVaultText {
     };
     QByteArray file;
     std::vector<Member> members;
+    // MY PRESETS as the file holds them, cut while the vault waits for the preference file (none:
+    // not cut). Kept while that member holds the file's text.
+    std::optional<TavrixUserPresetIndex> presetsCut;
 
     Member* find(const std::string& key) {
         for (Member& m : members)
@@ -50,6 +54,16 @@ struct TavrixVaultText {
         }
         m->owned = std::move(value);
         m->isOwned = true;
+        if (key == kTavrixVaultUserPresetsKey) presetsCut.reset();
+    }
+    // Cuts MY PRESETS into presetsCut; a member that is no list has nothing to give.
+    void cutPresets() {
+        const Member* m = find(kTavrixVaultUserPresetsKey);
+        try {
+            presetsCut = TavrixUserPresetIndex::build(m ? m->value() : std::string_view(), 0);
+        } catch (const std::exception&) {
+            presetsCut = TavrixUserPresetIndex();
+        }
     }
     // Copies the values still in the file's bytes, and lets those go.
     void detach() {
@@ -102,8 +116,10 @@ using TavrixRefusedLog = std::function<void(const QString& key, const QString& w
 
 // MY PRESETS: the preference's objects, then each acceptable vault item whose id they lack. Only
 // those items are read in full; the rest stay text. `saved` is a checked JSON value (a member of
-// the vault's file, read whole and checked once). [any thread]
-void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused);
+// the vault's file, read whole and checked once); `savedCut`, when given, is `saved` cut already.
+// [any thread]
+void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused,
+                        std::optional<TavrixUserPresetIndex> savedCut = std::nullopt);
 // The song boards, few and small: as objects. [any thread]
 void mergeTavrixBoards(TavrixRestoreMerge& merge, const std::string& text, std::string_view saved,
                        const TavrixRefusedLog& refused);

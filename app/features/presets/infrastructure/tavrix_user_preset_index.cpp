@@ -20,24 +20,23 @@ TavrixUserPresetIndex TavrixUserPresetIndex::build(std::string_view text, std::u
     TavrixUserPresetIndex index;
     index.revision = revision;
     if (text.empty()) return index;
+    // One pass checks the list, cuts it and finds each preset's id: with a collector's presets
+    // it is tens of megabytes, and the start waits for it.
     const auto elements = json_text::arrayElements(text);
     if (!elements) throw std::runtime_error("tavrix_user_presets_v1 is not a JSON array");
-    index.entries.reserve(elements->size());
-    for (const std::string_view element : *elements) {
+    index.entries.reserve(elements->items.size());
+    for (const json_text::Element& element : elements->items) {
         TavrixStoredPreset entry;
-        entry.offset = static_cast<std::size_t>(element.data() - text.data());
-        entry.length = element.size();
-        entry.object = element.front() == '{';
-        if (entry.object) {
-            // A repeated key reads as its last value, as the JSON library reads it.
-            for (const auto& [key, value] : json_text::membersOfValidObject(element)) {
-                if (key != "\"id\"" && json_text::decodeString(key) != "id") continue;
-                if (value.front() == '"' && value.find('\\') == std::string_view::npos) {
-                    // A plain text prints as it is written.
-                    entry.idKey.assign(value);
-                    entry.id = QString::fromUtf8(value.data() + 1, qsizetype(value.size()) - 2);
-                    continue;
-                }
+        entry.offset = static_cast<std::size_t>(element.text.data() - text.data());
+        entry.length = element.text.size();
+        entry.object = element.text.front() == '{';
+        if (element.id) {
+            const std::string_view value = *element.id;
+            if (value.front() == '"' && value.find('\\') == std::string_view::npos) {
+                // A plain text prints as it is written.
+                entry.idKey.assign(value);
+                entry.id = QString::fromUtf8(value.data() + 1, qsizetype(value.size()) - 2);
+            } else {
                 const auto id = nlohmann::ordered_json::parse(value.begin(), value.end(), nullptr, false);
                 entry.idKey = id.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
                 entry.id = id.is_string() ? std::optional<QString>(QString::fromStdString(id.get<std::string>()))
@@ -46,16 +45,8 @@ TavrixUserPresetIndex TavrixUserPresetIndex::build(std::string_view text, std::u
         }
         index.entries.push_back(std::move(entry));
     }
-    std::string storage;
-    std::size_t expected = 1;
-    index.compact = text.front() == '[' && text.back() == ']';
-    for (const TavrixStoredPreset& entry : index.entries) {
-        if (!index.compact) break;
-        index.compact = entry.offset == expected && (expected == 1 || text[expected - 1] == ',') &&
-                        json_text::compactForm(index.textOf(entry, text), storage).data() == text.data() + entry.offset;
-        expected = entry.offset + entry.length + 1;
-    }
-    index.compact = index.compact && text.size() == (index.entries.empty() ? 2 : expected);
+    // As the JSON library writes it compactly: no whitespace between tokens, no byte order mark.
+    index.compact = text.front() == '[' && !elements->spaced;
     return index;
 }
 

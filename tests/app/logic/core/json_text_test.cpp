@@ -84,7 +84,10 @@ TEST(JsonTextTest, LaysValuesOutAndCutsListsAsTheJsonLibraryDoes) {
     const std::string list = " [ {\"a\" : [1,2]} ,\"x,]\" , 3 ,[ ] ] ";
     const auto elements = json_text::arrayElements(list);
     ASSERT_TRUE(elements);
-    EXPECT_EQ(*elements, (std::vector<std::string_view>{"{\"a\" : [1,2]}", "\"x,]\"", "3", "[ ]"}));
+    std::vector<std::string_view> texts;
+    for (const auto& element : elements->items) texts.push_back(element.text);
+    EXPECT_EQ(texts, (std::vector<std::string_view>{"{\"a\" : [1,2]}", "\"x,]\"", "3", "[ ]"}));
+    EXPECT_TRUE(elements->spaced);
     EXPECT_FALSE(json_text::arrayElements("{}"));
     EXPECT_FALSE(json_text::arrayElements("[1,"));
     const auto members = json_text::objectMembers("{\"a\\u0062\":1, \"c\" : {\"d\":[]} }");
@@ -92,6 +95,61 @@ TEST(JsonTextTest, LaysValuesOutAndCutsListsAsTheJsonLibraryDoes) {
     ASSERT_EQ(members->size(), 2u);
     EXPECT_EQ(json_text::decodeString((*members)[0].first), "ab");
     EXPECT_EQ((*members)[1].second, "{\"d\":[]}");
+}
+
+// A list's elements and their ids, found while the list is checked, are those the library reads.
+TEST(JsonTextTest, CutsAListAndFindsItsIdsAsTheJsonLibraryReadsThem) {
+    const struct {
+        std::string text;
+        bool spaced;
+    } cases[] = {
+        {"[]", false},
+        {"[ ]", true},
+        {"[]\n", true},
+        {"\xEF\xBB\xBF[{\"id\":1}]", false},
+        {"[{\"id\":\"a b\",\"v\":{\"id\":\"inner\"}},{\"x\":[{\"id\":2}]},{\"\\u0069d\":\"esc\"},7,\"id\"]", false},
+        {"[{\"id\":1,\"id\":{\"k\":[1, 2]}},{\"id\" : null},[{\"id\":3}],{}]", true},
+    };
+    for (const auto& c : cases) {
+        const auto elements = json_text::arrayElements(c.text);
+        ASSERT_TRUE(elements) << c.text;
+        EXPECT_EQ(elements->spaced, c.spaced) << c.text;
+    }
+    // Over many small changes of a list with every kind of element, each answer checked against
+    // the library's own reading.
+    const std::string seed =
+        "[{\"id\":\"a\",\"v\":{\"id\":1}},{\"\\u0069d\":2,\"id\":[3]},{\"x\":{\"id\":4}},[{\"id\":5}],6,\"s\",null,{}]";
+    const char pieces[] = "{}[],:\"\\ id0u9";
+    std::mt19937 random(7);
+    int lists = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = seed;
+        for (int edit = 0; edit < 2; ++edit) {
+            const size_t at = random() % (text.size() + 1);
+            const char c = pieces[random() % (sizeof(pieces) - 1)];
+            if (random() % 2 || at == text.size()) {
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+            } else {
+                text[at] = c;
+            }
+        }
+        const TextJson library = TextJson::parse(text, nullptr, false);
+        const auto elements = json_text::arrayElements(text);
+        ASSERT_EQ(elements.has_value(), !library.is_discarded() && library.is_array()) << text;
+        if (!elements) continue;
+        ++lists;
+        ASSERT_EQ(elements->items.size(), library.size()) << text;
+        for (size_t i = 0; i < library.size(); ++i) {
+            const auto& element = elements->items[i];
+            ASSERT_EQ(TextJson::parse(element.text), library[i]) << text;
+            const bool hasId = library[i].is_object() && library[i].contains("id");
+            ASSERT_EQ(element.id.has_value(), hasId) << text;
+            if (hasId) {
+                ASSERT_EQ(TextJson::parse(*element.id), library[i]["id"]) << text;
+            }
+        }
+    }
+    EXPECT_GT(lists, 1000);  // the edits left enough lists to compare
 }
 
 TEST(JsonTextTest, ThePreferenceFileReadsAsTheJsonLibraryReadsIt) {

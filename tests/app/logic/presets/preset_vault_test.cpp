@@ -246,8 +246,7 @@ TEST_F(VaultTest, RestoreRejectsItemsTheirReadersRefuse) {
 // A collector's vault is read beside the preference's list: what comes back, in what order, and
 // what is refused are those of a small one.
 TEST_F(VaultTest, ALargeVaultRestoresAsASmallOneDoes) {
-    Json local = Json::array({userPreset("5", "LOCAL"), userPreset("300", "LOCAL")});
-    prefs->setString(kPresetsKey, QString::fromStdString(local.dump()));
+    const Json local = Json::array({userPreset("5", "LOCAL"), userPreset("300", "LOCAL")});
     Json items = Json::array();
     Json expected = local;
     // Few items with long notes: the size is what sends the vault apart, and few items keep the
@@ -261,18 +260,25 @@ TEST_F(VaultTest, ALargeVaultRestoresAsASmallOneDoes) {
         items.push_back(item);
         if (id != "5" && id != "300") expected.push_back(item);
     }
-    Json vault = Json::object();
-    vault[kPresetsKey.toStdString()] = items;
-    const std::string text = vault.dump();
+    Json onDisk = Json::object();
+    onDisk[kPresetsKey.toStdString()] = items;
+    const std::string text = onDisk.dump();
     ASSERT_GE(text.size(), std::size_t(1) << 20) << "the vault must be large enough to be read apart";
-    writeText(file(), QByteArray::fromStdString(text));
+    // Read ahead while the preference file is read, as at a start, and read by the restore itself.
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read at the restore");
+        prefs->setString(kPresetsKey, QString::fromStdString(local.dump()));
+        writeText(file(), QByteArray::fromStdString(text));
+        logs.clear();
+        if (ahead) vault->readAhead();
 
-    EXPECT_EQ(restore(), 398);
-    EXPECT_EQ(prefArray(kPresetsKey), expected);
-    std::size_t refusals = 0;
-    for (const std::string& line : logs) refusals += line.find("item recusado") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(refusals, 2u);
-    EXPECT_EQ(restore(), 0);
+        EXPECT_EQ(restore(), 398);
+        EXPECT_EQ(prefArray(kPresetsKey), expected);
+        std::size_t refusals = 0;
+        for (const std::string& line : logs) refusals += line.find("item recusado") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(refusals, 2u);
+        EXPECT_EQ(restore(), 0);
+    }
 }
 
 TEST_F(VaultTest, TheAppStartUpRestoresTheVaultBeforeItFinishes) {
