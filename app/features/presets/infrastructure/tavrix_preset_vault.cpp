@@ -26,11 +26,13 @@
 #include <utility>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -100,6 +102,16 @@ PreferenceText copyOfPreference(PreferenceStore& prefs, const QString& key) {
         out.text.assign(text);
     });
     return out;
+}
+
+TavrixPreferenceText presetsTextOf(PreferenceStore& prefs) {
+    return [&prefs](const auto& reader) { prefs.readText(QString::fromLatin1(kUserPresetsKey), reader); };
+}
+
+TavrixPreferencePresetsCut cutPresetsOf(PreferenceStore& prefs) {
+    // The revision first: a change after it leaves a revision the merge no longer matches.
+    const std::uint64_t revision = prefs.revisionOf(QString::fromLatin1(kUserPresetsKey));
+    return cutTavrixPreferencePresets(revision, presetsTextOf(prefs));
 }
 
 }  // namespace
@@ -474,6 +486,7 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
         int attempts = 0;
         bool announced = false;
         std::function<void(int)> merged;
+        std::future<TavrixPreferencePresetsCut> earlyCut;  // for the first time `work` runs
         std::function<void()> work;   // on the vault's thread
         std::function<void()> apply;  // on the UI thread
         // The merge is in (or the restore gave up): pages may read MY PRESETS again.
@@ -503,14 +516,15 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
             const TavrixRefusedLog refused = [this](const QString& key, const QString& why) {
                 log(QStringLiteral("TAVRIX COFRE: item recusado (%1): %2").arg(key, why));
             };
-            PreferenceText presets = copyOfPreference(*state->prefs, QString::fromLatin1(kUserPresetsKey));
+            TavrixPreferencePresetsCut current =
+                state->earlyCut.valid() ? state->earlyCut.get() : cutPresetsOf(*state->prefs);
             PreferenceText boards = copyOfPreference(*state->prefs, QString::fromLatin1(kSongBoardsKey));
-            merge.presetsRevision = presets.revision;
             merge.boardsRevision = boards.revision;
             TavrixVaultText& vault = *state->vault;
             const TavrixVaultText::Member* savedPresets = vault.find(kUserPresetsKey);
-            mergeTavrixPresets(merge, std::move(presets.text), savedPresets ? savedPresets->value() : std::string_view(),
-                               refused, std::exchange(vault.presetsCut, std::nullopt));
+            mergeTavrixPresets(merge, std::move(current), presetsTextOf(*state->prefs),
+                               savedPresets ? savedPresets->value() : std::string_view(), refused,
+                               std::exchange(vault.presetsCut, std::nullopt));
             const TavrixVaultText::Member* savedBoards = vault.find(kSongBoardsKey);
             mergeTavrixBoards(merge, boards.text, savedBoards ? savedBoards->value() : std::string_view(), refused);
             // The file's bytes go before the new text is laid out.
@@ -578,13 +592,20 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
             }
             state->count = merge.count;
             TavrixVaultText& vault = *state->vault;
-            vault.set(kUserPresetsKey, std::move(merge.presetsSection));
+            if (!merge.presetsSectionIsPreference) vault.set(kUserPresetsKey, std::move(merge.presetsSection));
             vault.set(kSongBoardsKey, std::move(merge.boardsSection));
             state->announce();
             state_->noteProgress();
             onFileThread(
-                [this, state] {
+                [this, state, fromPreference = merge.presetsSectionIsPreference] {
                     try {
+                        if (fromPreference) {
+                            // Taken here, once the merge is in and off the start's path: the list as the
+                            // preference holds it now.
+                            std::string section =
+                                copyOfPreference(*state->prefs, QString::fromLatin1(kUserPresetsKey)).text;
+                            state->vault->set(kUserPresetsKey, section.empty() ? std::string("[]") : std::move(section));
+                        }
                         writeVaultText(std::move(*state->vault));
                     } catch (const std::exception& e) {
                         state->error = QString::fromUtf8(e.what());
@@ -604,6 +625,13 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                     end(state);
                 });
         };
+        // The preference's list is cut at once, beside the vault's thread, which may still be
+        // reading the vault's file ahead.
+        try {
+            state->earlyCut = std::async(std::launch::async, [prefs = state->prefs] { return cutPresetsOf(*prefs); });
+        } catch (const std::system_error&) {
+            // The work cuts it then.
+        }
         onFileThread([state] { state->work(); }, [state] { state->apply(); });
     });
 }

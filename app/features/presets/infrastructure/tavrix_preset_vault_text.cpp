@@ -4,11 +4,10 @@
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 
-#include <future>
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace tavrix {
@@ -64,51 +63,62 @@ bool acceptable(const std::string& key, const Json& item, QString* why) {
     }
 }
 
-
-// Below this, the vault's list is read on the merging thread itself: a thread costs more.
-constexpr std::size_t kTavrixMergeApartBytes = 1 << 20;
-
 }  // namespace
 
-void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused,
-                        std::optional<TavrixUserPresetIndex> savedCut) {
+TavrixPreferencePresetsCut cutTavrixPreferencePresets(std::uint64_t revision, const TavrixPreferenceText& preference) {
+    TavrixPreferencePresetsCut cut;
+    cut.revision = revision;
+    // Cut where the store holds it: a copy of a collector's list into fresh memory costs more
+    // than the cut itself, and the usual start changes nothing in it.
+    preference([&cut](std::string_view list) {
+        try {
+            cut.index = TavrixUserPresetIndex::build(list, cut.revision);
+        } catch (const std::exception&) {
+            cut.index = TavrixUserPresetIndex{cut.revision, {}};  // read as an empty list
+            cut.readable = false;
+        }
+        cut.onlyObjects =
+            std::all_of(cut.index.entries.begin(), cut.index.entries.end(), [](const auto& e) { return e.object; });
+        if (!cut.readable || !cut.onlyObjects) cut.text.emplace(list);
+    });
+    return cut;
+}
+
+void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut current, const TavrixPreferenceText& preference,
+                        std::string_view saved, const TavrixRefusedLog& refused, std::optional<TavrixUserPresetIndex> savedCut) {
     const QString prefKey = QString::fromLatin1(kTavrixVaultUserPresetsKey);
+    merge.presetsRevision = current.revision;
     // The vault's items and their ids are read while the preference's list is indexed: with a
     // collector's presets each is a walk over tens of megabytes, and the start waits for both.
     std::optional<TavrixUserPresetIndex> savedItems = std::move(savedCut);
-    const auto readSaved = [&savedItems, saved] {
+    if (!savedItems) {
         try {
             savedItems = TavrixUserPresetIndex::build(saved, 0);
         } catch (const std::exception&) {
             // Not a list: nothing to add.
         }
-    };
-    std::future<void> savedRead;
-    if (!savedItems && saved.size() >= kTavrixMergeApartBytes) {
-        try {
-            savedRead = std::async(std::launch::async, readSaved);
-        } catch (const std::system_error&) {
-        }
-    }
-    TavrixUserPresetIndex current;
-    bool readable = true;
-    try {
-        current = TavrixUserPresetIndex::build(text, merge.presetsRevision);
-    } catch (const std::exception&) {
-        current = TavrixUserPresetIndex{merge.presetsRevision, {}};  // read as an empty list
-        readable = false;
-    }
-    if (savedRead.valid()) {
-        savedRead.get();
-    } else if (!savedItems) {
-        readSaved();
     }
     std::set<std::string> ids;
-    bool onlyObjects = true;
-    for (const auto& entry : current.entries) {
-        onlyObjects = onlyObjects && entry.object;
+    for (const auto& entry : current.index.entries) {
         if (entry.object) ids.insert(entry.idKey);
     }
+    const bool comesBack = savedItems && std::any_of(savedItems->entries.begin(), savedItems->entries.end(),
+                                                     [&ids](const auto& e) { return e.object && ids.count(e.idKey) == 0; });
+    if (comesBack && !current.text) {
+        // Items come back: the list is laid out again from a copy, cut anew (the preference may
+        // have changed since; the restore then starts over when it applies).
+        std::string copy;
+        preference([&copy](std::string_view list) { copy.assign(list); });
+        current = cutTavrixPreferencePresets(current.revision, [&copy](const auto& reader) { reader(copy); });
+        current.text = std::move(copy);
+        ids.clear();
+        for (const auto& entry : current.index.entries) {
+            if (entry.object) ids.insert(entry.idKey);
+        }
+    }
+    const bool readable = current.readable;
+    const bool onlyObjects = current.onlyObjects;
+    std::optional<std::string>& text = current.text;
     std::vector<std::string> added;
     if (savedItems) {
         for (const TavrixStoredPreset& entry : savedItems->entries) {
@@ -131,26 +141,27 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
     }
     merge.count += static_cast<int>(added.size());
     if (added.empty() && onlyObjects && readable) {
-        // The usual start: the preference already is the section.
-        merge.index = std::make_shared<TavrixUserPresetIndex>(std::move(current));
-        merge.presetsSection = text.empty() ? std::string("[]") : std::move(text);
+        // The usual start: the preference already is the section; the vault's write takes it.
+        merge.index = std::make_shared<TavrixUserPresetIndex>(std::move(current.index));
+        merge.presetsSectionIsPreference = true;
         return;
     }
+    if (!text) text.emplace();
     auto index = std::make_shared<TavrixUserPresetIndex>();
     std::string section = "[";
-    section.reserve(text.size() + 2);
+    section.reserve(text->size() + 2);
     std::string compacted;
-    for (const auto& entry : current.entries) {
+    for (const auto& entry : current.index.entries) {
         if (!entry.object) continue;
         if (section.size() > 1) section.push_back(',');
         TavrixStoredPreset moved = entry;
         moved.offset = section.size();
-        const std::string_view element = json_text::compactForm(current.textOf(entry, text), compacted);
+        const std::string_view element = json_text::compactForm(current.index.textOf(entry, *text), compacted);
         moved.length = element.size();
         section.append(element);
         index->entries.push_back(std::move(moved));
     }
-    std::string().swap(text);
+    text.reset();
     for (const std::string& item : added) {
         if (section.size() > 1) section.push_back(',');
         for (TavrixStoredPreset entry : TavrixUserPresetIndex::build("[" + item + "]", 0).entries) {
@@ -163,7 +174,7 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string
     if (added.empty()) {
         // Only the preference's stray non-objects are gone: the preference keeps its text. A text
         // that is no list gets no index: saves over it are refused, as before the restore.
-        merge.index = readable ? std::make_shared<TavrixUserPresetIndex>(std::move(current)) : nullptr;
+        merge.index = readable ? std::make_shared<TavrixUserPresetIndex>(std::move(current.index)) : nullptr;
     } else {
         merge.index = std::move(index);
         merge.presetsText = section;

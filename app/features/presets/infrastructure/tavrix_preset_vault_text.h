@@ -108,17 +108,34 @@ struct TavrixRestoreMerge {
     std::optional<std::string> boardsText;
     std::shared_ptr<TavrixUserPresetIndex> index;  // MY PRESETS as the preference holds it after the merge
     std::string presetsSection;
+    bool presetsSectionIsPreference = false;  // the section is the preference's text as it stands
     std::string boardsSection;
 };
 
 
 using TavrixRefusedLog = std::function<void(const QString& key, const QString& why)>;
 
-// MY PRESETS: the preference's objects, then each acceptable vault item whose id they lack. Only
-// those items are read in full; the rest stay text. `saved` is a checked JSON value (a member of
-// the vault's file, read whole and checked once); `savedCut`, when given, is `saved` cut already.
-// [any thread]
-void mergeTavrixPresets(TavrixRestoreMerge& merge, std::string text, std::string_view saved, const TavrixRefusedLog& refused,
+// Hands the preference's MY PRESETS text (empty when it has none) to a reader, while the store
+// holds it still.
+using TavrixPreferenceText = std::function<void(const std::function<void(std::string_view)>& reader)>;
+
+// The preference's MY PRESETS, cut at one revision of it.
+struct TavrixPreferencePresetsCut {
+    std::uint64_t revision = 0;
+    TavrixUserPresetIndex index;
+    bool readable = true;  // a list, or no text at all
+    bool onlyObjects = true;
+    std::optional<std::string> text;  // a copy, taken only when the list is to be laid out again
+};
+// Cuts the text `preference` hands over, which has `revision` (read before it). [any thread]
+TavrixPreferencePresetsCut cutTavrixPreferencePresets(std::uint64_t revision, const TavrixPreferenceText& preference);
+
+// MY PRESETS: the preference's objects (`current`), then each acceptable vault item whose id they
+// lack. Only those items are read in full; the rest stay text. `saved` is a checked JSON value (a
+// member of the vault's file, read whole and checked once); `savedCut`, when given, is `saved` cut
+// already. [any thread]
+void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut current, const TavrixPreferenceText& preference,
+                        std::string_view saved, const TavrixRefusedLog& refused,
                         std::optional<TavrixUserPresetIndex> savedCut = std::nullopt);
 // The song boards, few and small: as objects. [any thread]
 void mergeTavrixBoards(TavrixRestoreMerge& merge, const std::string& text, std::string_view saved,
