@@ -12,12 +12,28 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrix {
 namespace {
 
 using TextJson = nlohmann::ordered_json;
+
+// `seed` with `edits` bytes, each one of `pieces`, put in or written over at random places.
+std::string jsonTextWithEdits(const std::string& seed, std::string_view pieces, int edits, std::mt19937& random) {
+    std::string text = seed;
+    for (int edit = 0; edit < edits; ++edit) {
+        const size_t at = random() % (text.size() + 1);
+        const char c = pieces[random() % pieces.size()];
+        if (random() % 2 || at == text.size()) {
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+        } else {
+            text[at] = c;
+        }
+    }
+    return text;
+}
 
 TEST(JsonTextTest, TakesExactlyWhatTheJsonLibraryTakes) {
     const std::vector<std::string> texts = {
@@ -35,19 +51,10 @@ TEST(JsonTextTest, TakesExactlyWhatTheJsonLibraryTakes) {
     // And over many small changes of a text with every kind of value in it.
     const std::string seed =
         "{\"a\":[1,2.5,-0,1e5,true,false,null,\"x\\\"y\\\\z\\/\\n\\u00e9\\ud83d\\ude00\"],\"b\":{},\"c\":[ ]}";
-    const char pieces[] = "{}[],:\"\\ -+.eE019tfnu\x01\xc3\xa9\xed\xa0xD";
+    const std::string_view pieces = "{}[],:\"\\ -+.eE019tfnu\x01\xc3\xa9\xed\xa0xD";
     std::mt19937 random(11);
     for (int round = 0; round < 20000; ++round) {
-        std::string text = seed;
-        for (int edit = 0; edit < 3; ++edit) {
-            const size_t at = random() % (text.size() + 1);
-            const char c = pieces[random() % (sizeof(pieces) - 1)];
-            if (random() % 2 || at == text.size()) {
-                text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
-            } else {
-                text[at] = c;
-            }
-        }
+        const std::string text = jsonTextWithEdits(seed, pieces, 3, random);
         ASSERT_EQ(json_text::isValid(text), TextJson::accept(text.begin(), text.end())) << text;
     }
 }
@@ -119,20 +126,10 @@ TEST(JsonTextTest, CutsAListAndFindsItsIdsAsTheJsonLibraryReadsThem) {
     // the library's own reading.
     const std::string seed =
         "[{\"id\":\"a\",\"v\":{\"id\":1}},{\"\\u0069d\":2,\"id\":[3]},{\"x\":{\"id\":4}},[{\"id\":5}],6,\"s\",null,{}]";
-    const char pieces[] = "{}[],:\"\\ id0u9";
     std::mt19937 random(7);
     int lists = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::string text = seed;
-        for (int edit = 0; edit < 2; ++edit) {
-            const size_t at = random() % (text.size() + 1);
-            const char c = pieces[random() % (sizeof(pieces) - 1)];
-            if (random() % 2 || at == text.size()) {
-                text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
-            } else {
-                text[at] = c;
-            }
-        }
+        const std::string text = jsonTextWithEdits(seed, "{}[],:\"\\ id0u9", 2, random);
         const TextJson library = TextJson::parse(text, nullptr, false);
         const auto elements = json_text::arrayElements(text);
         ASSERT_EQ(elements.has_value(), !library.is_discarded() && library.is_array()) << text;
