@@ -9,10 +9,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tavrix {
 namespace {
@@ -202,12 +205,20 @@ TEST_F(SongStoreTest, SavingAStoredIdReplacesItAndMovesItLastInCompactForm) {
 }
 
 TEST_F(SongStoreTest, ThePreferenceIsWrittenBeforeTheVault) {
+    // The vault's file work waits until the test has looked: its thread would otherwise write at
+    // once, and the look would race it.
+    auto mayWrite = std::make_shared<QSemaphore>();
+    vault->setFileWorkHook([mayWrite] {
+        mayWrite->acquire();
+        mayWrite->release();
+    });
     bool done = false;
     store.save(board("a"), [&done](QString) { done = true; });
     // The preference holds the board at once; the mirror follows in the vault's chain.
     EXPECT_THAT(ids(), ElementsAre("a"));
     EXPECT_FALSE(done);
     EXPECT_FALSE(QFile::exists(file()));
+    mayWrite->release();
     ASSERT_TRUE(vault->waitForIdle());
     EXPECT_TRUE(done);
     EXPECT_EQ(vaultSection().size(), 1u);
