@@ -88,8 +88,7 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut cu
                         std::string_view saved, const TavrixRefusedLog& refused, std::optional<TavrixUserPresetIndex> savedCut) {
     const QString prefKey = QString::fromLatin1(kTavrixVaultUserPresetsKey);
     merge.presetsRevision = current.revision;
-    // The vault's items and their ids are read while the preference's list is indexed: with a
-    // collector's presets each is a walk over tens of megabytes, and the start waits for both.
+    // The vault's items are usually cut already, while the preference file was being read.
     std::optional<TavrixUserPresetIndex> savedItems = std::move(savedCut);
     if (!savedItems) {
         try {
@@ -98,10 +97,14 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut cu
             // Not a list: nothing to add.
         }
     }
-    std::set<std::string> ids;
-    for (const auto& entry : current.index.entries) {
-        if (entry.object) ids.insert(entry.idKey);
-    }
+    const auto idsOf = [](const TavrixUserPresetIndex& index) {
+        std::set<std::string> out;
+        for (const auto& entry : index.entries) {
+            if (entry.object) out.insert(entry.idKey);
+        }
+        return out;
+    };
+    std::set<std::string> ids = idsOf(current.index);
     const bool comesBack = savedItems && std::any_of(savedItems->entries.begin(), savedItems->entries.end(),
                                                      [&ids](const auto& e) { return e.object && ids.count(e.idKey) == 0; });
     if (comesBack && !current.text) {
@@ -110,11 +113,8 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut cu
         std::string copy;
         preference([&copy](std::string_view list) { copy.assign(list); });
         current = cutTavrixPreferencePresets(current.revision, [&copy](const auto& reader) { reader(copy); });
-        current.text = std::move(copy);
-        ids.clear();
-        for (const auto& entry : current.index.entries) {
-            if (entry.object) ids.insert(entry.idKey);
-        }
+        if (!current.text) current.text = std::move(copy);
+        ids = idsOf(current.index);
     }
     const bool readable = current.readable;
     const bool onlyObjects = current.onlyObjects;
