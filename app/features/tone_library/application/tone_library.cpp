@@ -269,9 +269,18 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 } else {
                     store.forEachSidecarId(keepSidecar);
                 }
+                // The ids the index gave, packed and sorted: looking each sidecar up there costs
+                // far less than a look-up in the map, which reaches into an item each time.
+                std::vector<PackedToneId> indexed;
+                indexed.reserve(work.items.size());
+                for (const ToneLibraryItem& item : work.items.list()) {
+                    indexed.push_back(packToneId(item.id));
+                    report.missingCopies += item.fileStatus == ToneItemFileStatus::missing ? 1 : 0;
+                }
+                std::sort(indexed.begin(), indexed.end());
                 for (const PackedToneId& packed : sidecars) {
+                    if (std::binary_search(indexed.begin(), indexed.end(), packed)) continue;
                     const std::string id = unpackToneId(packed);
-                    if (work.items.contains(id)) continue;
                     const auto sidecar = store.readSidecar(id);
                     if (!sidecar) continue;
                     const auto storedName = tone_json::optionalText(*sidecar, "storedFileName");
@@ -294,11 +303,10 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                     item.analysis = std::move(analysis);
                     item.analyzerVersion = kAnalyzerVersion;
                     const std::uint8_t note = prepare(item);
+                    report.missingCopies += item.fileStatus == ToneItemFileStatus::missing ? 1 : 0;
                     take(std::move(item), note);
                     ++report.rebuilt;
                 }
-                for (const ToneLibraryItem& item : work.items.list())
-                    report.missingCopies += item.fileStatus == ToneItemFileStatus::missing ? 1 : 0;
 
                 const int converted = work._ensureConversions(&unconverted);
                 if (report.rebuilt > 0 || converted > 0 || report.indexSource == ToneIndexSource::backup) work._save();

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
+#include <utility>
 
 namespace tavrix {
 
@@ -194,10 +196,15 @@ void ToneSearchIndex::build(const ToneItems& items, std::vector<ToneSearchEntry>
     byName_ = natural;
     std::stable_sort(byName_.begin(), byName_.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
     std::vector<std::u16string>().swap(names);  // not needed any more: a large library's peak is lower without them
-    byNewest_ = natural;
-    std::stable_sort(byNewest_.begin(), byNewest_.end(), [&](std::size_t a, std::size_t b) {
-        return items[a].importedAt.microsSinceEpoch > items[b].importedAt.microsSinceEpoch;
+    // The times side by side, ties by position (as a stable sort leaves them): over a large
+    // library, reaching into two items per comparison costs more than the sort.
+    std::vector<std::pair<std::int64_t, std::size_t>> times(n);
+    for (std::size_t i = 0; i < n; ++i) times[i] = {items[i].importedAt.microsSinceEpoch, i};
+    std::sort(times.begin(), times.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
+    byNewest_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) byNewest_[i] = times[i].second;
     // By rank, then name, then position: the name order, stably sorted by rank.
     byCompatibility_ = byName_;
     std::stable_sort(byCompatibility_.begin(), byCompatibility_.end(),

@@ -173,8 +173,9 @@ public:
     }
 
     // [caller] Delivers every job in order until the scan has finished; answers whether the file
-    // read as an index. A job no reader has taken yet is read here. An error of the caller or of a
-    // reader stops the reading and is passed on.
+    // read as an index. While the next job is still being read, a job no reader has taken yet is
+    // read here: waiting would leave a processor idle. An error of the caller or of a reader stops
+    // the reading and is passed on.
     bool deliverAll() {
         if (direct_) return directOk_;
         std::unique_ptr<ToneIndexPieceReader> own;
@@ -182,22 +183,24 @@ public:
             IndexJob* job = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] {
-                    if (stopped_ || order_.empty()) return stopped_ || scanned_;
-                    // Read already, or taken by no reader yet: then it is read here.
-                    return order_.front()->read || (!waiting_.empty() && waiting_.front() == order_.front());
-                });
-                if (stopped_) return false;
-                if (order_.empty()) return isIndex_;
-                job = order_.front();
-                if (!job->read) {
+                for (;;) {
+                    changed_.wait(lock, [this] {
+                        if (stopped_ || order_.empty()) return stopped_ || scanned_;
+                        // Read already, or a job to read here while the next one is being read.
+                        return order_.front()->read || !waiting_.empty();
+                    });
+                    if (stopped_) return false;
+                    if (order_.empty()) return isIndex_;
+                    if (order_.front()->read) break;
+                    IndexJob* other = waiting_.front();
                     waiting_.pop_front();
                     lock.unlock();
                     if (!own) own = std::make_unique<ToneIndexPieceReader>();
-                    job->readRecords(*own, records_);
+                    other->readRecords(*own, records_);
                     lock.lock();
-                    job->read = true;
+                    other->read = true;
                 }
+                job = order_.front();
                 order_.pop_front();
             }
             bool delivered = false;
