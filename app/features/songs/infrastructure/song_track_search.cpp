@@ -1,10 +1,9 @@
 #include "features/songs/infrastructure/song_track_search.h"
 
 #include "core/text/search_fold.h"
+#include "core/text/text_find.h"
 #include "features/songs/infrastructure/song_library_connection.h"
 #include "features/songs/infrastructure/song_library_tables.h"
-
-#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -98,17 +97,15 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
     if (needle.isEmpty()) {
         for (std::size_t at = 0; at < entries_.size(); ++at) hit(at);
     } else {
-        // One search through all the texts, which skips ahead as far as the needle allows: a
-        // search per title and artist paid its start-up for every track. A match counts only
-        // within one title or one artist, never across two of them.
-        const QStringMatcher matcher(needle, Qt::CaseSensitive);
+        // One search through all the texts: a search per title and artist paid its start-up for
+        // every track. A match counts only within one title or one artist, never across two of them.
         const QStringView texts(texts_);
         const qsizetype length = needle.size();
         const auto within = [length](qsizetype from, qint32 start, qint32 size) {
             return size >= 0 && from >= start && from + length <= qsizetype(start) + size;
         };
         auto next = entries_.begin();
-        for (qsizetype from = matcher.indexIn(texts, 0); from >= 0;) {
+        for (qsizetype from = textFind(texts, needle, 0); from >= 0;) {
             // The entry whose texts hold `from`: the last one starting at or before it (entries
             // lie in the order of their texts). Looked for in steps that double from the last one
             // found, then halved: a match lies a few entries on, and a search over all the rest
@@ -125,9 +122,9 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
             if (within(from, entry.title, entry.titleSize) || within(from, entry.artist, entry.artistSize)) {
                 hit(static_cast<std::size_t>(next - 1 - entries_.begin()));
                 if (next == entries_.end()) break;
-                from = matcher.indexIn(texts, next->title);
+                from = textFind(texts, needle, next->title);
             } else {
-                from = matcher.indexIn(texts, from + 1);
+                from = textFind(texts, needle, from + 1);
             }
         }
     }
