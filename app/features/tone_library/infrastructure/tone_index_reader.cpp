@@ -25,9 +25,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace tavrix {
 
@@ -40,9 +37,10 @@ constexpr std::size_t kIndexChunkBytes = 1 << 20;
 // the earlier one's items void.
 enum class IndexFound : std::uint8_t { record, unreadable, restart };
 
-// The scan hands records on in jobs of a few dozen; jobs are read by a few threads at once and
-// taken by the caller in file order.
-constexpr std::size_t kJobRecords = 32;
+// The scan hands records on in jobs of a hundred or so; jobs are read by a few threads at once and
+// taken by the caller in file order. Each hand-over wakes a thread, which on a busy machine waits
+// for its turn: smaller jobs made a large index wait longer.
+constexpr std::size_t kJobRecords = 128;
 
 struct IndexJob {
     std::vector<IndexFound> found;
@@ -549,19 +547,12 @@ private:
     bool itemsArray_ = false;
 };
 
-// Readers of records beside the scan and the caller: as many as the processor has room for, at
-// most three (the caller's own work on each item bounds the pace beyond that).
-int indexRecordReaders() {
-    // The processors this process may run on, not those of the machine: pinned to two, more
-    // readers only take turns with the scan and the caller.
-    unsigned cores = std::thread::hardware_concurrency();
-#if defined(__linux__)
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
-    return static_cast<int>(std::clamp<unsigned>(cores > 2 ? cores - 2 : 1, 1, 3));
-}
+// Readers of records beside the scan and the caller: three, however many processors there are.
+// On a machine busy with other work the reading's share of the processors grows with its threads
+// (an open of a large library took a quarter less time on two shared processors); on two idle
+// ones the extra threads cost a few per cent. Beyond three the caller's own work on each item
+// bounds the pace.
+constexpr int kIndexRecordReaders = 3;
 
 }  // namespace
 
@@ -583,7 +574,7 @@ bool readToneIndexFile(const QString& path, ToneIndexRecords& records) {
     };
     // The scan and the readers of records get threads of their own; the items are taken here, by
     // the caller, which also reads what no reader has taken. Without threads all of it runs here.
-    const int readers = indexRecordReaders();
+    const int readers = kIndexRecordReaders;
     std::unique_ptr<IndexHandOver> threaded = std::make_unique<IndexHandOver>(records, total, readers);
     std::vector<std::thread> threads;
     try {
