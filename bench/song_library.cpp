@@ -106,16 +106,15 @@ void turnUntil(const bool& done, double& longestTurnMs) {
 }
 
 // One search of "banda 4", from the call to its answer on the UI thread, in ms. The UI thread
-// waits in short sleeps: the longer sleeps of turnUntil added up to half a millisecond to each
-// search, which hid a part of the growth of a search that takes about that long.
+// waits in its event loop as the app's does, woken by the answer itself: sleeps between turns
+// rounded each search up to the sleep's end (half a millisecond with those of turnUntil, which hid
+// a part of the growth; a tenth with shorter ones, met by some searches and missed by others, so
+// the smaller library's time jumped between two values and the growth with it).
 double timedSongSearch(SongLibraryRepository& repository) {
     bool done = false;
     const auto start = Clock::now();
     repository.searchTracks(QStringLiteral("banda 4"), [&](auto) { done = true; });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
