@@ -1,6 +1,5 @@
 #include "core/text/text_find.h"
 
-#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -18,7 +17,9 @@ qsizetype textFind(QStringView text, QStringView needle, qsizetype from) {
     const char16_t* t = text.utf16();
     const char16_t* p = needle.utf16();
     const qsizetype last = n - m;  // the last place the needle can start
-    const auto here = [&](qsizetype at) { return std::memcmp(t + at, p, static_cast<std::size_t>(m) * sizeof(char16_t)) == 0; };
+    const auto here = [&](qsizetype at) {
+        return std::memcmp(t + at, p, static_cast<std::size_t>(m) * sizeof(char16_t)) == 0;
+    };
     qsizetype at = from;
 #if defined(__SSE2__)
     // Eight places at once: those where the needle's first and last units both stand are the
