@@ -255,9 +255,36 @@ QWidget* SongPlaybackScreen::trackRow(int index) const {
 
 bool SongPlaybackScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tracksList_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        placeTrackRows();
         QTimer::singleShot(0, this, [this] { showRowsInSight(); });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SongPlaybackScreen::placeTrackRows() {
+    // The rows lie over the list's items, not in them: the list would delete its item widgets on
+    // every change of its rows.
+    for (const auto& [row, widget] : rowWidgets_) {
+        if (!widget) continue;
+        const QRect item = tracksList_->visualRect(tracksModel_->index(row));
+        if (item.isEmpty()) {
+            widget->hide();
+            continue;
+        }
+        widget->setGeometry(item);
+        widget->show();
+    }
+}
+
+void SongPlaybackScreen::spareTrackRow(SongTrackRow* row) {
+    row->hide();
+    // Enough for a tall window's rows and those kept around them; the rest go.
+    constexpr std::size_t kSpareRows = 64;
+    if (spareRows_.size() < kSpareRows) {
+        spareRows_.emplace_back(row);
+    } else {
+        row->deleteLater();  // its own button may be what led here
+    }
 }
 
 void SongPlaybackScreen::showRowsInSight() {
@@ -286,15 +313,16 @@ void SongPlaybackScreen::showRowsInSight() {
             ++it;
             continue;
         }
-        tracksList_->setIndexWidget(tracksModel_->index(it->first), nullptr);
+        if (it->second) spareTrackRow(it->second);
         it = rowWidgets_.erase(it);
     }
     for (int row = from; row <= to; ++row) {
         if (rowWidgets_.count(row)) continue;
-        QWidget* made = makeTrackRow(tracks[static_cast<std::size_t>(row)]);
-        tracksList_->setIndexWidget(tracksModel_->index(row), made);
+        SongTrackRow* made = takeTrackRow();
+        showTrackInRow(made, tracks[static_cast<std::size_t>(row)]);
         rowWidgets_[row] = made;
     }
+    placeTrackRows();
     // Tab goes through the rows in the list's order, whenever each was made.
     QWidget* previous = nullptr;
     for (const auto& [row, widget] : rowWidgets_) {
@@ -340,55 +368,58 @@ void SongPlaybackScreen::refreshTracks() {
         return;
     }
     tracksMessage_->clear();
-    // The rows shown hold the texts and highlight of before; the same tracks keep their place,
-    // and the keyboard stays where it was in them (a row played by Enter is made anew).
-    const auto [focusedRow, focusedPart] = focusInTrackRows();
-    dropTrackRows();
     // The list is shared with the results, which never change once they hold a value.
     const bool sameRows =
         tracksModel_->setTracks(std::shared_ptr<const std::vector<LibraryTrack>>(results, &*results->value));
-    if (!sameRows) tracksList_->scrollToTop();
+    if (sameRows) {
+        // The same tracks keep their rows, which take the new texts and highlight: the keyboard
+        // stays where it was in them.
+        const auto& tracks = tracksModel_->tracks();
+        for (const auto& [row, widget] : rowWidgets_) {
+            if (widget) showTrackInRow(widget, tracks[static_cast<std::size_t>(row)]);
+        }
+    } else {
+        dropTrackRows();
+        tracksList_->scrollToTop();
+    }
     tracksStack_->setCurrentWidget(tracksList_);
     showRowsInSight();
-    if (sameRows && focusedRow >= 0) {
-        if (QWidget* row = trackRow(focusedRow)) {
-            QWidget* part = focusedPart.isEmpty() ? row : row->findChild<QWidget*>(focusedPart);
-            (part ? part : row)->setFocus(Qt::OtherFocusReason);
-        }
-    }
-}
-
-std::pair<int, QString> SongPlaybackScreen::focusInTrackRows() const {
-    // The window's focus, which it gets back when it is active again.
-    QWidget* focused = tracksList_->window()->focusWidget();
-    if (!focused) return {-1, QString()};
-    for (const auto& [row, widget] : rowWidgets_) {
-        if (!widget) continue;
-        if (widget == focused) return {row, QString()};
-        if (widget->isAncestorOf(focused)) return {row, focused->objectName()};
-    }
-    return {-1, QString()};
 }
 
 void SongPlaybackScreen::dropTrackRows() {
-    // A row's own button may be what led here: the rows are deleted once its signal has returned,
-    // but they leave the page at once.
     for (const auto& [row, widget] : rowWidgets_) {
-        if (!widget) continue;
-        widget->hide();
-        tracksList_->setIndexWidget(tracksModel_->index(row), nullptr);
-        widget->setParent(nullptr);
+        if (widget) spareTrackRow(widget);
     }
     rowWidgets_.clear();
 }
 
-QWidget* SongPlaybackScreen::makeTrackRow(const LibraryTrack& track) {
+SongTrackRow* SongPlaybackScreen::takeTrackRow() {
+    while (!spareRows_.empty()) {
+        const QPointer<SongTrackRow> spare = spareRows_.back();
+        spareRows_.pop_back();
+        if (spare) return spare;
+    }
     // Made in place: a finished row moved under the list would have its style worked out again.
-    auto* row = new SongTrackRow(track.title, trackDetail(track), selected_ && selected_->id == track.id,
-                                 tracksList_->viewport());
-    connect(row->playButton(), &QToolButton::clicked, this, [this, track] { selectTrackForPlayback(track); });
-    connect(row->addButton(), &QToolButton::clicked, this, [this, track] { addTrackToActiveShow(track); });
+    auto* row = new SongTrackRow(tracksList_->viewport());
+    // A row's buttons act on the track it shows when pressed.
+    const auto trackOf = [this, row]() -> std::optional<LibraryTrack> {
+        const auto& tracks = tracksModel_->tracks();
+        for (const auto& [index, widget] : rowWidgets_) {
+            if (widget == row && index < static_cast<int>(tracks.size())) return tracks[static_cast<std::size_t>(index)];
+        }
+        return std::nullopt;
+    };
+    connect(row->playButton(), &QToolButton::clicked, this, [this, trackOf] {
+        if (const auto track = trackOf()) selectTrackForPlayback(*track);
+    });
+    connect(row->addButton(), &QToolButton::clicked, this, [this, trackOf] {
+        if (const auto track = trackOf()) addTrackToActiveShow(*track);
+    });
     return row;
+}
+
+void SongPlaybackScreen::showTrackInRow(SongTrackRow* row, const LibraryTrack& track) const {
+    row->showTrack(track.title, trackDetail(track), selected_ && selected_->id == track.id);
 }
 
 void SongPlaybackScreen::refreshTransport() {

@@ -28,6 +28,7 @@ namespace tavrix {
 
 class SongSetlistTab;
 class SongTrackListModel;
+class SongTrackRow;
 class SongShowsPage;
 class SongTransportPanel;
 class TavrixNotice;
@@ -87,16 +88,17 @@ protected:
 private:
     void refreshChip();
     void refreshTracks();
-    // The row widgets leave the page (and the accessibility tree) at once.
+    // The row widgets leave the page (and the accessibility tree) at once, kept for the next rows.
     void dropTrackRows();
-    // The row holding the keyboard focus, with the object name of the part of it that has it
-    // ("" for the row itself); -1 when no row has it.
-    std::pair<int, QString> focusInTrackRows() const;
+    void spareTrackRow(SongTrackRow* row);
+    SongTrackRow* takeTrackRow();
+    void showTrackInRow(SongTrackRow* row, const LibraryTrack& track) const;
+    // Over their items in the list, wherever it has scrolled.
+    void placeTrackRows();
     void refreshTransport();
     void showMessage(const QString& text);
     // What the music tab says when the list is empty: an empty library, or a search that found nothing.
     QString emptyListText() const;
-    QWidget* makeTrackRow(const LibraryTrack& track);
     QWidget* buildMusicTab();
     // Rows are made only for the tracks in sight, so a long library lists at once.
     void showRowsInSight();
@@ -123,7 +125,8 @@ private:
     QLabel* tracksMessage_ = nullptr;
     QListView* tracksList_ = nullptr;
     SongTrackListModel* tracksModel_ = nullptr;
-    std::map<int, QPointer<QWidget>> rowWidgets_;  // by row: the rows made, around the rows in sight
+    std::map<int, QPointer<SongTrackRow>> rowWidgets_;  // by row: the rows shown, around the rows in sight
+    std::vector<QPointer<SongTrackRow>> spareRows_;  // hidden, for the rows to come
     SongSetlistTab* setlistTab_ = nullptr;
     SongTransportPanel* transport_ = nullptr;
     TavrixNotice* notice_ = nullptr;

@@ -103,7 +103,8 @@ public:
         if (!child || !view()) return -1;
         if (auto* item = dynamic_cast<const SongRowItemAccessible*>(child)) return item->isValid() ? item->row() : -1;
         auto* row = qobject_cast<QWidget*>(child->object());
-        if (!row || row->parentWidget() != view()->viewport()) return -1;
+        // A hidden row waits to show another item.
+        if (!row || row->isHidden() || row->parentWidget() != view()->viewport()) return -1;
         const QModelIndex under = view()->indexAt(row->geometry().center());
         return under.isValid() ? under.row() : -1;
     }

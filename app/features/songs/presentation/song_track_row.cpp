@@ -122,8 +122,7 @@ QPixmap songTrackRowBox(QSize size, bool selected, bool focused, qreal ratio) {
 
 }  // namespace
 
-SongTrackRow::SongTrackRow(const QString& title, const QString& detail, bool selected, QWidget* parent)
-    : QWidget(parent), title_(title), detail_(detail), selected_(selected) {
+SongTrackRow::SongTrackRow(QWidget* parent) : QWidget(parent) {
     static const bool accessibleRows = [] {
         QAccessible::installFactory(songTrackRowAccessible);
         return true;
@@ -132,14 +131,10 @@ SongTrackRow::SongTrackRow(const QString& title, const QString& detail, bool sel
     setObjectName(QStringLiteral("songTrackRow"));
     // Reached by Tab, not by a click: the mouse has the buttons, and a clicked row keeps its look.
     setFocusPolicy(Qt::TabFocus);
-    setProperty("selectedTrack", selected);
-    tavrixExposeRow(this, title, {detail});
-    // The title is drawn cut to the row: the whole of it on hover.
-    setToolTip(title);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 6, 6);
     layout->addStretch(1);
-    play_ = songBareSymbolButton(this, QStringLiteral("▶"), QStringLiteral("Selecionar ") + title);
+    play_ = songBareSymbolButton(this, QStringLiteral("▶"), QString());
     play_->setObjectName(QStringLiteral("songTrackPlay"));
     // The row's actions and keys: Tab goes from row to row, not through their buttons.
     play_->setFocusPolicy(Qt::NoFocus);
@@ -148,6 +143,26 @@ SongTrackRow::SongTrackRow(const QString& title, const QString& detail, bool sel
     add_->setObjectName(QStringLiteral("songTrackAdd"));
     add_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(add_);
+    setProperty("selectedTrack", false);
+}
+
+void SongTrackRow::showTrack(const QString& title, const QString& detail, bool selected) {
+    // Only what changed is set again: each name set is news to a screen reader.
+    if (title != title_ || detail != detail_ || accessibleName().isEmpty()) {
+        title_ = title;
+        detail_ = detail;
+        tavrixExposeRow(this, title, {detail});
+        // The title is drawn cut to the row: the whole of it on hover.
+        setToolTip(title);
+        const QString select = QStringLiteral("Selecionar ") + title;
+        play_->setToolTip(select);
+        play_->setAccessibleName(select);
+    }
+    if (selected != selected_) {
+        selected_ = selected;
+        setProperty("selectedTrack", selected);
+    }
+    update();
 }
 
 void SongTrackRow::paintEvent(QPaintEvent*) {

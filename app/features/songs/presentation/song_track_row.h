@@ -18,7 +18,11 @@ namespace tavrix {
 // row. [UI thread]
 class SongTrackRow : public QWidget {
 public:
-    SongTrackRow(const QString& title, const QString& detail, bool selected, QWidget* parent);
+    explicit SongTrackRow(QWidget* parent);
+
+    // The row is kept and shows another track when the list changes: making one costs more than
+    // drawing it.
+    void showTrack(const QString& title, const QString& detail, bool selected);
 
     QToolButton* playButton() const { return play_; }
     QToolButton* addButton() const { return add_; }

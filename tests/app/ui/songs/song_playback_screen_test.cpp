@@ -122,6 +122,47 @@ TEST_F(SongPlaybackScreenTest, SearchFiltersTheList) {
     ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
 }
 
+// The rows in sight show the tracks of each new search: a row's name, its actions and its
+// buttons follow the track it shows now, not one it showed before.
+TEST_F(SongPlaybackScreenTest, ARowShowingAnotherTrackActsOnThatTrack) {
+    for (const QString& title : {QStringLiteral("Aquarela"), QStringLiteral("Garota de Ipanema")}) {
+        music(title, 0.2);  // selecting a track loads its file
+        addTrack(title, title);
+    }
+    SongPlaybackScreen* page = open();
+    for (const char* title : {"Aquarela", "Garota de Ipanema", "Aquarela"}) {
+        const QString wanted = QString::fromUtf8(title);
+        page->searchField()->setText(wanted.left(4));
+        ASSERT_TRUE(waitUntil([&] { return page->listedTitles() == QStringList{wanted}; })) << title;
+        QWidget* row = page->trackRow(0);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_EQ(row->accessibleName(), wanted);
+        EXPECT_EQ(row->toolTip(), wanted);
+        auto* play = row->findChild<QToolButton*>(QStringLiteral("songTrackPlay"));
+        ASSERT_NE(play, nullptr);
+        EXPECT_EQ(play->accessibleName(), QStringLiteral("Selecionar ") + wanted);
+        EXPECT_THAT(QAccessible::queryAccessibleInterface(row)->actionInterface()->actionNames(),
+                    ::testing::Contains(QStringLiteral("Selecionar ") + wanted));
+        // Only the row in the list is read, not one kept hidden for later.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page->findChild<QListView*>(QStringLiteral("songTracksList")));
+        ASSERT_EQ(list->childCount(), 1);
+        EXPECT_EQ(list->child(0)->text(QAccessible::Name), wanted);
+        play->click();
+        ASSERT_TRUE(waitUntil([&] { return page->selectedTrack() && page->selectedTrack()->title == wanted; })) << title;
+        settle();
+        EXPECT_TRUE(page->trackRow(0)->property("selectedTrack").toBool()) << title;
+    }
+    // The whole library again: the selected track alone is highlighted.
+    page->searchField()->clear();
+    ASSERT_TRUE(waitUntil([&] { return page->listedTitles().size() == 2; }));
+    for (int i = 0; i < 2; ++i) {
+        QWidget* row = page->trackRow(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("selectedTrack").toBool(), row->accessibleName() == QStringLiteral("Aquarela")) << i;
+    }
+}
+
 TEST_F(SongPlaybackScreenTest, AScreenReaderReadsEachTrackAndShowRowsTexts) {
     addTrack(QStringLiteral("Garota de Ipanema"), QStringLiteral("h1"), 187.5);
     addTrack(QStringLiteral("Aquarela"), QStringLiteral("h2"));
