@@ -34,6 +34,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,8 +164,11 @@ struct ToneBenchFixture {
     }
     void closePage(std::unique_ptr<ToneLibraryScreen>& page) {
         page.reset();
-        // Wait for the library's lock to be free again before the next opening.
-        for (int i = 0; i < 1000; ++i) {
+        // Wait for the library's lock to be free again before the next opening. The library closes
+        // on its own thread, later on a busy machine: a thousand turns of an idle event loop were
+        // over in a few milliseconds, and the next opening then found the library busy.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             ToneLibraryStore probe(root);
@@ -173,6 +177,7 @@ struct ToneBenchFixture {
                 return;
             } catch (const std::exception&) {
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
@@ -234,8 +239,13 @@ void BM_ToneLibraryPageBuild(benchmark::State& state) {
 BENCHMARK(BM_ToneLibraryPageBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 bool toneBenchListed(ToneLibraryScreen& page, benchmark::State& state) {
-    if (page.controller()->allItems().size() == static_cast<size_t>(state.range(0))) return true;
-    state.SkipWithError("the page did not list the library");
+    const std::size_t listed = page.controller()->allItems().size();
+    if (listed == static_cast<size_t>(state.range(0))) return true;
+    // What the page shows instead, so that a failed run says why.
+    const auto& error = page.controller()->openError();
+    const std::string why = "the page did not list the library (" + std::to_string(listed) + " items listed" +
+                            (error ? "; " + error->toStdString() : std::string()) + ")";
+    state.SkipWithError(why.c_str());
     return false;
 }
 
