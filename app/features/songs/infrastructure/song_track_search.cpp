@@ -18,37 +18,77 @@ SongTrackSearchIndex::Version SongTrackSearchIndex::versionOf(SongDbConnection& 
     return version;
 }
 
+namespace {
+
+bool fitsLatin1(QStringView text) {
+    for (const QChar unit : text) {
+        if (unit.unicode() > 0xff) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void SongTrackSearchIndex::reload(SongDbConnection& connection) {
-    entries_.clear();
-    texts_.clear();
+    ids_.clear();
+    spans_.clear();
+    narrowTexts_.clear();
+    wideTexts_.clear();
+    narrow_ = true;
     tracks_.clear();
+    sharedTexts_.clear();
+    qsizetype letters = 0;
     {
         // Room for all of it at once: growing step by step copied the texts over and over.
         SongDbStatement size(connection,
                              "SELECT count(*), total(length(\"title\")) + total(length(\"artist\")) FROM \"library_tracks\";");
         if (size.step()) {
-            entries_.reserve(static_cast<std::size_t>(size.integer(0)));
-            texts_.reserve(static_cast<qsizetype>(size.real(1)));
+            ids_.reserve(static_cast<std::size_t>(size.integer(0)));
+            spans_.reserve(static_cast<std::size_t>(size.integer(0)));
+            letters = static_cast<qsizetype>(size.real(1));
+            narrowTexts_.reserve(letters);
         }
     }
+    qsizetype written = 0;  // letters
+    const auto append = [&](const QString& folded) {
+        if (narrow_ && !fitsLatin1(folded)) {
+            // One letter beyond Latin-1 and the whole library's texts take two bytes a letter.
+            narrow_ = false;
+            wideTexts_.reserve(std::max(letters, written + folded.size()));
+            wideTexts_.append(QLatin1StringView(narrowTexts_));
+            narrowTexts_ = QByteArray();
+        }
+        if (narrow_) {
+            const qsizetype at = narrowTexts_.size();
+            narrowTexts_.resize(at + folded.size());
+            char* out = narrowTexts_.data() + at;
+            for (const QChar unit : folded) *out++ = static_cast<char>(unit.unicode());
+        } else {
+            wideTexts_ += folded;
+        }
+        written += folded.size();
+    };
     SongDbStatement statement(connection, "SELECT \"id\", \"title\", \"artist\" FROM \"library_tracks\" ORDER BY \"id\";");
     while (statement.step()) {
-        Entry entry;
-        entry.id = statement.integer(0);
-        const QString title = searchFold(statement.text(1));
-        entry.title = static_cast<qint32>(texts_.size());
-        entry.titleSize = static_cast<qint32>(title.size());
-        texts_ += title;
+        ids_.push_back(statement.integer(0));
+        Span span;
+        span.title = static_cast<qint32>(written);
+        append(searchFold(statement.text(1)));
         if (!statement.isNull(2)) {
-            const QString artist = searchFold(statement.text(2));
-            entry.artist = static_cast<qint32>(texts_.size());
-            entry.artistSize = static_cast<qint32>(artist.size());
-            texts_ += artist;
+            span.artist = static_cast<qint32>(written);
+            append(searchFold(statement.text(2)));
         }
-        entries_.push_back(entry);
+        spans_.push_back(span);
     }
-    texts_.squeeze();
-    tracks_.resize(entries_.size());
+    narrowTexts_.squeeze();
+    wideTexts_.squeeze();
+    tracks_.resize(ids_.size());
+}
+
+QString SongTrackSearchIndex::sharedText(const QString& text) {
+    auto known = sharedTexts_.constFind(text);
+    if (known == sharedTexts_.cend()) known = sharedTexts_.insert(text);
+    return *known;
 }
 
 namespace {
@@ -95,52 +135,86 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
         if (!tracks_[at]) unread.push_back(at);
     };
     if (needle.isEmpty()) {
-        for (std::size_t at = 0; at < entries_.size(); ++at) hit(at);
+        for (std::size_t at = 0; at < ids_.size(); ++at) hit(at);
     } else {
         // One search through all the texts: a search per title and artist paid its start-up for
         // every track. A match counts only within one title or one artist, never across two of them.
-        const QStringView texts(texts_);
-        const qsizetype length = needle.size();
-        const auto within = [length](qsizetype from, qint32 start, qint32 size) {
-            return size >= 0 && from >= start && from + length <= qsizetype(start) + size;
+        const auto scan = [&](auto texts, auto folded) {
+            const qsizetype length = folded.size();
+            const auto spansEnd = spans_.end();
+            auto next = spans_.begin();
+            for (qsizetype from = textFind(texts, folded, 0); from >= 0;) {
+                // The track whose texts hold `from`: the last one starting at or before it (tracks
+                // lie in the order of their texts). Looked for in steps that double from the last
+                // one found, then halved: a match lies a few tracks on, and a search over all the
+                // rest for each match made the whole search grow faster than the library.
+                const auto startsAfter = [](qsizetype at, const Span& span) { return at < span.title; };
+                auto low = next;
+                auto high = next;
+                for (std::ptrdiff_t step = 1; high != spansEnd && high->title <= from; step *= 2) {
+                    low = high;
+                    high = spansEnd - high > step ? high + step : spansEnd;
+                }
+                next = std::upper_bound(low, high, from, startsAfter);
+                const Span& span = *(next - 1);
+                const qsizetype end = next == spansEnd ? texts.size() : next->title;
+                const qsizetype titleEnd = span.artist >= 0 ? span.artist : end;
+                const qsizetype matchEnd = from + length;
+                if (matchEnd <= titleEnd || (span.artist >= 0 && from >= span.artist && matchEnd <= end)) {
+                    hit(static_cast<std::size_t>(next - 1 - spans_.begin()));
+                    if (next == spansEnd) break;
+                    from = textFind(texts, folded, next->title);
+                } else {
+                    from = textFind(texts, folded, from + 1);
+                }
+            }
         };
-        auto next = entries_.begin();
-        for (qsizetype from = textFind(texts, needle, 0); from >= 0;) {
-            // The entry whose texts hold `from`: the last one starting at or before it (entries
-            // lie in the order of their texts). Looked for in steps that double from the last one
-            // found, then halved: a match lies a few entries on, and a search over all the rest
-            // for each match made the whole search grow faster than the library.
-            const auto startsAfter = [](qsizetype at, const Entry& entry) { return at < entry.title; };
-            auto low = next;
-            auto high = next;
-            for (std::ptrdiff_t step = 1; high != entries_.end() && high->title <= from; step *= 2) {
-                low = high;
-                high = entries_.end() - high > step ? high + step : entries_.end();
-            }
-            next = std::upper_bound(low, high, from, startsAfter);
-            const Entry& entry = *(next - 1);
-            if (within(from, entry.title, entry.titleSize) || within(from, entry.artist, entry.artistSize)) {
-                hit(static_cast<std::size_t>(next - 1 - entries_.begin()));
-                if (next == entries_.end()) break;
-                from = textFind(texts, needle, next->title);
-            } else {
-                from = textFind(texts, needle, from + 1);
-            }
-        }
+        if (!narrow_) {
+            scan(QStringView(wideTexts_), QStringView(needle));
+        } else if (fitsLatin1(needle)) {
+            const QByteArray narrowNeedle = needle.toLatin1();
+            scan(QLatin1StringView(narrowTexts_), QLatin1StringView(narrowNeedle));
+        }  // else a letter no title or artist holds
     }
     if (!unread.empty()) {
         SongDbStatement read(connection,
                              "SELECT " + libraryTracksTable().columnList() + " FROM \"library_tracks\" WHERE \"id\" = ?;");
         for (const std::size_t at : unread) {
             read.reset();
-            read.bind(1, entries_[at].id);
-            if (read.step()) tracks_[at] = std::make_unique<LibraryTrack>(LibraryTrackRow::read(read).toRecord());
+            read.bind(1, ids_[at]);
+            if (!read.step()) continue;
+            auto track = std::make_unique<LibraryTrack>(LibraryTrackRow::read(read).toRecord());
+            // The texts many tracks hold alike, kept once: every copy of a track found counts a
+            // reference to each of its texts, and each counted text is memory to fetch.
+            if (track->artist) *track->artist = sharedText(*track->artist);
+            track->format = sharedText(track->format);
+            tracks_[at] = std::move(track);
         }
     }
     std::vector<LibraryTrack> found;
     found.reserve(hits.size());
-    for (const std::size_t at : hits) {
-        if (tracks_[at]) found.push_back(*tracks_[at]);
+    // The tracks found lie apart in memory, each of their texts in a place of its own, and a copy
+    // counts a reference in each text: asked for a few tracks ahead, they arrive while the copies
+    // before them are made rather than one after another.
+    const auto fetchTrack = [&](std::size_t i) {
+        if (i >= hits.size()) return;
+        if (const LibraryTrack* track = tracks_[hits[i]].get()) {
+            const char* bytes = reinterpret_cast<const char*>(track);
+            for (std::size_t line = 0; line < sizeof(LibraryTrack); line += 64) __builtin_prefetch(bytes + line);
+        }
+    };
+    const auto fetchTexts = [&](std::size_t i) {
+        if (i >= hits.size()) return;
+        if (LibraryTrack* track = tracks_[hits[i]].get()) {
+            for (QString* ahead : {&track->title, &track->localFilePath, &track->fileHash}) {
+                __builtin_prefetch(ahead->data_ptr().d_ptr(), 1);
+            }
+        }
+    };
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        fetchTrack(i + 16);
+        fetchTexts(i + 8);  // by then the track itself has come
+        if (const LibraryTrack* track = tracks_[hits[i]].get()) found.push_back(*track);
     }
     return found;
 }

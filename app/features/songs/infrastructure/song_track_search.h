@@ -2,6 +2,8 @@
 
 #include "features/songs/domain/song_library_records.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -34,22 +36,29 @@ private:
     };
     static Version versionOf(SongDbConnection& connection);
     void reload(SongDbConnection& connection);
+    QString sharedText(const QString& text);
 
-    // Where a track's folded texts lie in texts_.
-    struct Entry {
-        qint64 id = 0;
+    // Where a track's folded texts start in the texts; each ends where the next one starts. Kept
+    // apart from the ids, and small: a search looks up the track of each match here, and over a
+    // large library these lookups cost more than the walk through the texts when they missed the
+    // processor's caches.
+    struct Span {
         qint32 title = 0;
-        qint32 titleSize = 0;
-        qint32 artist = 0;
-        qint32 artistSize = -1;  // a NULL artist
+        qint32 artist = -1;  // a NULL artist
     };
 
     std::optional<Version> version_;
-    std::vector<Entry> entries_;
+    std::vector<qint64> ids_;  // by entry, in id order
+    std::vector<Span> spans_;  // by entry
     std::vector<std::unique_ptr<LibraryTrack>> tracks_;  // by entry; none until the track is found
+    QSet<QString> sharedTexts_;                           // artists and formats of the tracks read
     // Every folded title and artist, one after another: a search walks one block of memory, which
-    // keeps its time in step with the library's size.
-    QString texts_;
+    // keeps its time in step with the library's size. A byte a letter while every letter fits
+    // Latin-1, as most folded titles do: half the memory to walk, where a large library's search
+    // spends its time.
+    QByteArray narrowTexts_;
+    QString wideTexts_;
+    bool narrow_ = true;
     std::vector<std::size_t> hits_;    // by entry, of the search under way
     std::vector<std::size_t> unread_;  // of those, the tracks not read yet
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <random>
@@ -36,11 +38,14 @@ TEST(TextFind, AnswersWhatIndexOfAnswers) {
         const QString text = QString::fromUtf8(c.text);
         const QString needle = QString::fromUtf8(c.needle);
         EXPECT_EQ(textFind(text, needle, c.from), c.expected) << c.text << " / " << c.needle << " from " << c.from;
+        EXPECT_EQ(textFind(QLatin1StringView(c.text), QLatin1StringView(c.needle), c.from), c.expected)
+            << "a byte a letter: " << c.text << " / " << c.needle << " from " << c.from;
     }
 }
 
 // Texts of a few letters, so that first and last units meet often where the needle does not lie,
-// with units whose high and low bytes differ (a needle unit must match as a whole unit).
+// with units whose high and low bytes differ (a needle unit must match as a whole unit), and the
+// same texts a byte a letter, with letters of Latin-1's upper half.
 TEST(TextFind, FindsEveryPlaceIndexOfFindsInRandomTexts) {
     std::mt19937 random(7);
     const char16_t alphabet[] = {u'a', u'b', u'\u0161', u'\u6162'};
@@ -56,9 +61,22 @@ TEST(TextFind, FindsEveryPlaceIndexOfFindsInRandomTexts) {
                                    ? text.mid(static_cast<qsizetype>(random() % static_cast<unsigned>(size - 1)),
                                               1 + static_cast<qsizetype>(random() % 5))
                                    : pick(1 + static_cast<int>(random() % 4));
+        // Each letter a byte: "a", "b", "á" and "ÿ".
+        const auto narrow = [](const QString& wide) {
+            QByteArray out;
+            for (const QChar unit : wide) {
+                out += unit == u'a' ? 'a' : unit == u'b' ? 'b' : unit == u'\u0161' ? '\xe1' : '\xff';
+            }
+            return out;
+        };
+        const QByteArray narrowText = narrow(text);
+        const QByteArray narrowNeedle = narrow(needle);
         for (qsizetype from = 0; from <= size + 1; ++from) {
             ASSERT_EQ(textFind(text, needle, from), QStringView(text).indexOf(needle, from, Qt::CaseSensitive))
                 << text.toStdString() << " / " << needle.toStdString() << " from " << from;
+            ASSERT_EQ(textFind(QLatin1StringView(narrowText), QLatin1StringView(narrowNeedle), from),
+                      QByteArrayView(narrowText).indexOf(QByteArrayView(narrowNeedle), from))
+                << "a byte a letter: " << text.toStdString() << " / " << needle.toStdString() << " from " << from;
         }
     }
 }

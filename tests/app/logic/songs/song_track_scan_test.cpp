@@ -19,46 +19,88 @@ std::vector<qint64> trackScanIdsOf(const std::vector<LibraryTrack>& tracks) {
     return ids;
 }
 
+// Once with texts that all fit Latin-1, kept a byte a letter, and once with a track beyond it,
+// which has the whole library's texts kept in two bytes a letter.
 TEST(SongTrackScan, AMatchLiesWithinOneTitleOrOneArtist) {
+    for (const bool beyondLatin1 : {false, true}) {
+        SCOPED_TRACE(beyondLatin1 ? "texts beyond Latin-1" : "Latin-1 texts");
+        TempLibrary library;
+        auto database = library.open();
+        SongLibraryRepository tracks(database);
+        valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString(), r); });  // lays the tables
+        RawDb raw(library.file());
+        raw.exec("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES"
+                 " (1, 'xab', 'ab', '/m', 'h1', 'wav', 1),"
+                 " (2, 'abab', NULL, '/m', 'h2', 'wav', 1),"
+                 " (3, 'Mar', 'Azul', '/m', 'h3', 'wav', 1),"
+                 " (4, '', NULL, '/m', 'h4', 'wav', 1),"
+                 " (5, '', 'Banda', '/m', 'h5', 'wav', 1),"
+                 " (6, 'Noite', NULL, '/m', 'h6', 'wav', 1),"
+                 " (7, 'Dia', 'Sol e Lua', '/m', 'h7', 'wav', 1),"
+                 " (8, 'Lua lua lua', 'LUA', '/m', 'h8', 'wav', 1);");
+        if (beyondLatin1) {
+            // Between the others in the texts' order, so that those before it change their keeping
+            // half way through.
+            raw.exec("UPDATE library_tracks SET artist = 'Ølstue Кино' WHERE id = 4;");
+        }
+        const struct {
+            const char* query;
+            std::vector<qint64> ids;
+        } cases[] = {
+            {"abab", {2}},        // first met across a title and its artist, then across two tracks
+            {"bab", {2}},
+            {"marazul", {}},      // a title and its artist
+            {"mar", {3}},
+            {"azul", {3}},
+            {"ulband", {}},       // an artist and the next artist, past a track with no text at all
+            {"banda", {5}},
+            {"anoite", {}},       // an artist and the next title
+            {"noitedia", {}},     // a title with no artist and the next title
+            {"lualua", {}},       // a title and its artist, and an artist and the next title
+            {"lua", {7, 8}},      // once, however often it is met
+            {"LUA", {7, 8}},
+            {"x", {1}},
+            {"a", {1, 2, 3, 5, 7, 8}},
+            {"", {1, 2, 3, 4, 5, 6, 7, 8}},
+            {"lua lua lua lua", {}},
+            {"кино", beyondLatin1 ? std::vector<qint64>{4} : std::vector<qint64>{}},  // a letter beyond Latin-1
+            {"ØLSTUE", beyondLatin1 ? std::vector<qint64>{4} : std::vector<qint64>{}},
+        };
+        for (const auto& c : cases) {
+            const auto found =
+                valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString::fromUtf8(c.query), r); });
+            EXPECT_EQ(trackScanIdsOf(found), c.ids) << c.query;
+        }
+        database->close();
+    }
+}
+
+// Letters of Latin-1's upper half are kept as they are and found; the library's texts change their
+// keeping as another program writes a title beyond Latin-1 and takes it back.
+TEST(SongTrackScan, FindsLatin1LettersAndOtherScriptsAsTheFileChanges) {
     TempLibrary library;
     auto database = library.open();
     SongLibraryRepository tracks(database);
     valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString(), r); });  // lays the tables
-    RawDb(library.file())
-        .exec("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES"
-              " (1, 'xab', 'ab', '/m', 'h1', 'wav', 1),"
-              " (2, 'abab', NULL, '/m', 'h2', 'wav', 1),"
-              " (3, 'Mar', 'Azul', '/m', 'h3', 'wav', 1),"
-              " (4, '', NULL, '/m', 'h4', 'wav', 1),"
-              " (5, '', 'Banda', '/m', 'h5', 'wav', 1),"
-              " (6, 'Noite', NULL, '/m', 'h6', 'wav', 1),"
-              " (7, 'Dia', 'Sol e Lua', '/m', 'h7', 'wav', 1),"
-              " (8, 'Lua lua lua', 'LUA', '/m', 'h8', 'wav', 1);");
-    const struct {
-        const char* query;
-        std::vector<qint64> ids;
-    } cases[] = {
-        {"abab", {2}},        // first met across a title and its artist, then across two tracks
-        {"bab", {2}},
-        {"marazul", {}},      // a title and its artist
-        {"mar", {3}},
-        {"azul", {3}},
-        {"ulband", {}},       // an artist and the next artist, past a track with no text at all
-        {"banda", {5}},
-        {"anoite", {}},       // an artist and the next title
-        {"noitedia", {}},     // a title with no artist and the next title
-        {"lualua", {}},       // a title and its artist, and an artist and the next title
-        {"lua", {7, 8}},      // once, however often it is met
-        {"LUA", {7, 8}},
-        {"x", {1}},
-        {"a", {1, 2, 3, 5, 7, 8}},
-        {"", {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"lua lua lua lua", {}},
+    RawDb raw(library.file());
+    raw.exec("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES"
+             " (1, 'Øresund Blues', 'Ærø', '/m', 'h1', 'wav', 1),"
+             " (2, 'Fußball', NULL, '/m', 'h2', 'wav', 1),"
+             " (3, 'Noite', 'Banda', '/m', 'h3', 'wav', 1);");
+    const auto ids = [&](const char* query) {
+        return trackScanIdsOf(
+            valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString::fromUtf8(query), r); }));
     };
-    for (const auto& c : cases) {
-        const auto found = valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString::fromUtf8(c.query), r); });
-        EXPECT_EQ(trackScanIdsOf(found), c.ids) << c.query;
-    }
+    const auto expectFound = [&](const std::vector<std::pair<const char*, std::vector<qint64>>>& cases) {
+        for (const auto& [query, expected] : cases) EXPECT_EQ(ids(query), expected) << query;
+    };
+    expectFound({{"øresund", {1}}, {"ærø", {1}}, {"ß", {2}}, {"fußball", {2}}, {"кино", {}}, {"東京", {}},
+                 {"", {1, 2, 3}}});
+    raw.exec("UPDATE library_tracks SET title = 'Кино 東京' WHERE id = 2;");
+    expectFound({{"øresund", {1}}, {"ærø", {1}}, {"кино", {2}}, {"東京", {2}}, {"ß", {}}, {"banda", {3}},
+                 {"", {1, 2, 3}}});
+    raw.exec("UPDATE library_tracks SET title = 'Kino' WHERE id = 2;");
+    expectFound({{"øresund", {1}}, {"kino", {2}}, {"кино", {}}, {"banda", {3}}});
     database->close();
 }
 
