@@ -19,8 +19,11 @@
 
 #include <sqlite3.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -118,6 +121,37 @@ double timedSongSearch(SongLibraryRepository& repository) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Every thread of this process on the processor the calling thread runs on, for the object's life;
+// then every thread on the processors the calling thread had. Each database thread stays on the
+// processor it first ran on: one library's could share the UI thread's and answer with no wake-up
+// at all, while the other's woke an idle processor each way and found its data in another's cache,
+// so a growth measured across the two compared where the threads landed (1.9 to 6.6 in runs of one
+// build) more than the two searches.
+class AllThreadsOnOneProcessor {
+public:
+    AllThreadsOnOneProcessor() {
+        CPU_ZERO(&before_);
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        setEveryThread(one);
+    }
+    ~AllThreadsOnOneProcessor() { setEveryThread(before_); }
+    AllThreadsOnOneProcessor(const AllThreadsOnOneProcessor&) = delete;
+    AllThreadsOnOneProcessor& operator=(const AllThreadsOnOneProcessor&) = delete;
+
+private:
+    static void setEveryThread(const cpu_set_t& processors) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            sched_setaffinity(thread, sizeof processors, &processors);
+        }
+    }
+    cpu_set_t before_;
+};
+
 double medianOf(std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
@@ -151,9 +185,12 @@ void BM_SearchTracks(benchmark::State& state) {
     }
     // The growth against the smallest library: searches of both, one after the other, each
     // library's median. Means of two runs apart compared what else the machine did at either
-    // time as much as the two searches (from 1 to 15 times on a loaded machine).
+    // time as much as the two searches (from 1 to 15 times on a loaded machine). Both libraries'
+    // threads and the UI thread share one processor meanwhile, so that both searches meet the same
+    // hand-offs between threads.
     constexpr int kSmallest = 10000;
     if (count > kSmallest) {  // after the timed loop, so outside its timing
+        const AllThreadsOnOneProcessor oneProcessor;
         SongLibraryRepository smaller(std::make_shared<SongLibraryDatabase>(specFor(libraryOfTracks(kSmallest))));
         timedSongSearch(smaller);
         std::vector<double> smallMs;
