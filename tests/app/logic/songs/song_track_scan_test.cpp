@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -19,29 +20,49 @@ std::vector<qint64> trackScanIdsOf(const std::vector<LibraryTrack>& tracks) {
     return ids;
 }
 
+// A library with its tables laid, whose rows a test writes as another program would.
+class ScannedLibrary {
+public:
+    ScannedLibrary() {
+        valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks_.searchTracks(QString(), r); });
+    }
+    ~ScannedLibrary() { database_->close(); }
+    // Rows of library_tracks: "(id, title, artist, local_file_path, file_hash, format, added_at), ...".
+    void insert(const std::string& rows) {
+        write("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES " +
+              rows + ";");
+    }
+    void write(const std::string& sql) { RawDb(library_.file()).exec(sql); }
+    std::vector<qint64> found(const char* query) {
+        return trackScanIdsOf(
+            valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks_.searchTracks(QString::fromUtf8(query), r); }));
+    }
+
+private:
+    TempLibrary library_;
+    std::shared_ptr<SongLibraryDatabase> database_ = library_.open();
+    SongLibraryRepository tracks_{database_};
+};
+
 // Once with texts that all fit Latin-1, kept a byte a letter, and once with a track beyond it,
 // which has the whole library's texts kept in two bytes a letter.
 TEST(SongTrackScan, AMatchLiesWithinOneTitleOrOneArtist) {
     for (const bool beyondLatin1 : {false, true}) {
         SCOPED_TRACE(beyondLatin1 ? "texts beyond Latin-1" : "Latin-1 texts");
-        TempLibrary library;
-        auto database = library.open();
-        SongLibraryRepository tracks(database);
-        valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString(), r); });  // lays the tables
-        RawDb raw(library.file());
-        raw.exec("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES"
-                 " (1, 'xab', 'ab', '/m', 'h1', 'wav', 1),"
-                 " (2, 'abab', NULL, '/m', 'h2', 'wav', 1),"
-                 " (3, 'Mar', 'Azul', '/m', 'h3', 'wav', 1),"
-                 " (4, '', NULL, '/m', 'h4', 'wav', 1),"
-                 " (5, '', 'Banda', '/m', 'h5', 'wav', 1),"
-                 " (6, 'Noite', NULL, '/m', 'h6', 'wav', 1),"
-                 " (7, 'Dia', 'Sol e Lua', '/m', 'h7', 'wav', 1),"
-                 " (8, 'Lua lua lua', 'LUA', '/m', 'h8', 'wav', 1);");
+        ScannedLibrary library;
+        library.insert(
+            "(1, 'xab', 'ab', '/m', 'h1', 'wav', 1),"
+            " (2, 'abab', NULL, '/m', 'h2', 'wav', 1),"
+            " (3, 'Mar', 'Azul', '/m', 'h3', 'wav', 1),"
+            " (4, '', NULL, '/m', 'h4', 'wav', 1),"
+            " (5, '', 'Banda', '/m', 'h5', 'wav', 1),"
+            " (6, 'Noite', NULL, '/m', 'h6', 'wav', 1),"
+            " (7, 'Dia', 'Sol e Lua', '/m', 'h7', 'wav', 1),"
+            " (8, 'Lua lua lua', 'LUA', '/m', 'h8', 'wav', 1)");
         if (beyondLatin1) {
             // Between the others in the texts' order, so that those before it change their keeping
             // half way through.
-            raw.exec("UPDATE library_tracks SET artist = 'Ølstue Кино' WHERE id = 4;");
+            library.write("UPDATE library_tracks SET artist = 'Ølstue Кино' WHERE id = 4;");
         }
         const struct {
             const char* query;
@@ -66,42 +87,28 @@ TEST(SongTrackScan, AMatchLiesWithinOneTitleOrOneArtist) {
             {"кино", beyondLatin1 ? std::vector<qint64>{4} : std::vector<qint64>{}},  // a letter beyond Latin-1
             {"ØLSTUE", beyondLatin1 ? std::vector<qint64>{4} : std::vector<qint64>{}},
         };
-        for (const auto& c : cases) {
-            const auto found =
-                valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString::fromUtf8(c.query), r); });
-            EXPECT_EQ(trackScanIdsOf(found), c.ids) << c.query;
-        }
-        database->close();
+        for (const auto& c : cases) EXPECT_EQ(library.found(c.query), c.ids) << c.query;
     }
 }
 
 // Letters of Latin-1's upper half are kept as they are and found; the library's texts change their
 // keeping as another program writes a title beyond Latin-1 and takes it back.
 TEST(SongTrackScan, FindsLatin1LettersAndOtherScriptsAsTheFileChanges) {
-    TempLibrary library;
-    auto database = library.open();
-    SongLibraryRepository tracks(database);
-    valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString(), r); });  // lays the tables
-    RawDb raw(library.file());
-    raw.exec("INSERT INTO library_tracks (id, title, artist, local_file_path, file_hash, format, added_at) VALUES"
-             " (1, 'Øresund Blues', 'Ærø', '/m', 'h1', 'wav', 1),"
-             " (2, 'Fußball', NULL, '/m', 'h2', 'wav', 1),"
-             " (3, 'Noite', 'Banda', '/m', 'h3', 'wav', 1);");
-    const auto ids = [&](const char* query) {
-        return trackScanIdsOf(
-            valueOf<std::vector<LibraryTrack>>([&](auto r) { tracks.searchTracks(QString::fromUtf8(query), r); }));
-    };
+    ScannedLibrary library;
+    library.insert(
+        "(1, 'Øresund Blues', 'Ærø', '/m', 'h1', 'wav', 1),"
+        " (2, 'Fußball', NULL, '/m', 'h2', 'wav', 1),"
+        " (3, 'Noite', 'Banda', '/m', 'h3', 'wav', 1)");
     const auto expectFound = [&](const std::vector<std::pair<const char*, std::vector<qint64>>>& cases) {
-        for (const auto& [query, expected] : cases) EXPECT_EQ(ids(query), expected) << query;
+        for (const auto& [query, expected] : cases) EXPECT_EQ(library.found(query), expected) << query;
     };
     expectFound({{"øresund", {1}}, {"ærø", {1}}, {"ß", {2}}, {"fußball", {2}}, {"кино", {}}, {"東京", {}},
                  {"", {1, 2, 3}}});
-    raw.exec("UPDATE library_tracks SET title = 'Кино 東京' WHERE id = 2;");
+    library.write("UPDATE library_tracks SET title = 'Кино 東京' WHERE id = 2;");
     expectFound({{"øresund", {1}}, {"ærø", {1}}, {"кино", {2}}, {"東京", {2}}, {"ß", {}}, {"banda", {3}},
                  {"", {1, 2, 3}}});
-    raw.exec("UPDATE library_tracks SET title = 'Kino' WHERE id = 2;");
+    library.write("UPDATE library_tracks SET title = 'Kino' WHERE id = 2;");
     expectFound({{"øresund", {1}}, {"kino", {2}}, {"кино", {}}, {"banda", {3}}});
-    database->close();
 }
 
 TEST(SongTrackScan, TheWholeListIsNewestFirstAsSqliteOrdersIt) {
