@@ -2,6 +2,7 @@
 // outside programs are stopped and the queued writes finished.
 #include "composition/tavrix_app.h"
 #include "composition/app_backup_command.h"
+#include "composition/app_quit_signals.h"
 #include "composition/app_router_provider.h"
 #include "composition/app_shutdown.h"
 #include "composition/app_start_claim.h"
@@ -147,9 +148,15 @@ int main(int argc, char** argv) {
     });
     tavrix::provideTavrixAppRouter(container);
     std::unique_ptr<tavrix::TavrixApp> window;
+    // From here on a quit finishes the pending writes; a signal to end takes that path too.
+    tavrix::tavrixQuitOnTerminationSignals();
+    bool quitting = false;
     tavrix::StartupSequence startup;
     tavrix::addAppStartupSteps(startup, container);
     startup.run([&] {
+        // A start that ends once the app was told to quit (its steps answer while the quit
+        // finishes the writes) opens no window.
+        if (quitting) return;
         tavrix::tavrixFollowAppLanguageInToolkit(container);
         window = std::make_unique<tavrix::TavrixApp>(container);
         window->resize(1100, 760);
@@ -157,6 +164,7 @@ int main(int argc, char** argv) {
     });
 
     const int code = app.exec();
+    quitting = true;
     window.reset();
     tavrix::stopOutsidePrograms();
     // Saves made just before quitting are still queued: finish them while they progress.

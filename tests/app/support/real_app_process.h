@@ -1,0 +1,102 @@
+#pragma once
+
+// The app itself (tavrix_fretdeck, built beside the test program), started as a player starts it
+// but over a home folder of the test's own: its data, documents and temporary folders all lie
+// there.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+
+namespace tavrix::testing {
+
+class RealAppProcess {
+public:
+    explicit RealAppProcess(QString home) : home_(std::move(home)) {}
+    ~RealAppProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    static QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/tavrix_fretdeck"); }
+
+    // The environment the app gets: the test's own home, no XDG folders of the test's caller.
+    static QProcessEnvironment environmentFor(const QString& home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "XDG_DOCUMENTS_DIR"})
+            environment.remove(QString::fromLatin1(name));
+        return environment;
+    }
+
+    // Where the app keeps its data and its preset mirror under `home`.
+    static QString dataFolder(const QString& home) { return home + QStringLiteral("/.local/share/TAVRIX/TAVRIX Fretdeck"); }
+    static QString vaultFile(const QString& home) {
+        return home + QStringLiteral("/Documents/TAVRIX Guitar/Presets/tavrix_presets.json");
+    }
+
+    bool start(const QStringList& arguments = {}) {
+        QDir().mkpath(home_ + QStringLiteral("/tmp"));
+        process_.setProcessEnvironment(environmentFor(home_));
+        process_.setWorkingDirectory(home_);
+        process_.start(program(), arguments);
+        return process_.waitForStarted();
+    }
+
+    // Reads the app's standard error until `line` shows, the app ends, or a long grace passes (a
+    // guard against a hang, not a time limit).
+    bool waitForLine(const QByteArray& line, int graceMs = 180000) {
+        QElapsedTimer grace;
+        grace.start();
+        while (!log_.contains(line) && process_.state() != QProcess::NotRunning && grace.elapsed() < graceMs) {
+            process_.waitForReadyRead(100);
+            log_ += process_.readAllStandardError();
+        }
+        log_ += process_.readAllStandardError();
+        return log_.contains(line);
+    }
+
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+
+    // Waits for the app to end; after a long grace it is killed, and false.
+    bool waitForEnd(int graceMs = 180000) {
+        QElapsedTimer grace;
+        grace.start();
+        while (process_.state() != QProcess::NotRunning && grace.elapsed() < graceMs) {
+            process_.waitForFinished(100);
+            log_ += process_.readAllStandardError();
+        }
+        log_ += process_.readAllStandardError();
+        if (process_.state() == QProcess::NotRunning) return true;
+        process_.kill();
+        process_.waitForFinished();
+        return false;
+    }
+
+    // Ended by itself, with status 0.
+    bool endedWell() const { return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0; }
+    QString exitText() const {
+        return process_.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit %1").arg(process_.exitCode())
+                                                             : QStringLiteral("crashed");
+    }
+    const QByteArray& log() const { return log_; }
+
+private:
+    QString home_;
+    QProcess process_;
+    QByteArray log_;
+};
+
+}  // namespace tavrix::testing
