@@ -1,11 +1,11 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 
 #include "core/prefs/preference_store.h"
-
-#include <QEventLoop>
+#include "features/tone_pack/infrastructure/tavrix_pack_await.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace tavrix {
 
@@ -20,31 +20,18 @@ QString TavrixPackAppPresets::save(const QString& name, const TavrixPresetValues
     if (id.isEmpty() || std::any_of(stored.begin(), stored.end(), [&id](const TavrixUserPreset& p) { return p.id == id; })) {
         throw std::runtime_error("o id " + id.toStdString() + " não é de um preset novo; nada foi salvo");
     }
-    bool answered = false;
-    std::optional<TavrixUserPreset> saved;
-    QString error;
-    QEventLoop loop;
-    store_.save(name, values, cabinetIrId, id, [&](std::optional<TavrixUserPreset> entry, QString why) {
-        answered = true;
-        saved = std::move(entry);
-        error = std::move(why);
-        loop.quit();
+    using Saved = std::pair<std::optional<TavrixUserPreset>, QString>;
+    auto [saved, error] = tavrixPackAwaitAnswer<Saved>([&](auto answer) {
+        store_.save(name, values, cabinetIrId, id, [answer](std::optional<TavrixUserPreset> entry, QString why) {
+            answer(Saved{std::move(entry), std::move(why)});
+        });
     });
-    if (!answered) loop.exec();
     if (!saved) throw std::runtime_error(error.toStdString());
     return saved->id;
 }
 
 void TavrixPackAppPresets::remove(const QString& id) {
-    bool answered = false;
-    QString error;
-    QEventLoop loop;
-    store_.remove(id, [&](QString why) {
-        answered = true;
-        error = std::move(why);
-        loop.quit();
-    });
-    if (!answered) loop.exec();
+    const QString error = tavrixPackAwaitAnswer<QString>([&](auto answer) { store_.remove(id, answer); });
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
 }
 
