@@ -116,7 +116,7 @@ std::shared_ptr<const TavrixUserPresetIndex> TavrixUserPresetStore::loadForWrite
     return TavrixUserPresetShelf::of(*preferences()).index();
 }
 
-QString TavrixUserPresetStore::newId(const TavrixUserPresetIndex& stored) const {
+QString TavrixUserPresetStore::newId(const TavrixUserPresetIndex& stored, qint64 notBefore) const {
     // Never below the last id issued, so two saves in one microsecond or after the clock stepped
     // back still get distinct ids; never one that is already stored. The vault's clock counts for
     // every store of the list; one without a vault only reads, so its own is thrown away.
@@ -125,6 +125,7 @@ QString TavrixUserPresetStore::newId(const TavrixUserPresetIndex& stored) const 
     qint64& lastIssuedId = clock.lastIssued;
     qint64 candidate = clock.microsSinceEpoch ? clock.microsSinceEpoch() : QDateTime::currentMSecsSinceEpoch() * 1000;
     if (lastIssuedId != std::numeric_limits<qint64>::min()) candidate = std::max(candidate, lastIssuedId + 1);
+    candidate = std::max(candidate, notBefore);
     for (;;) {
         const QString id = QString::number(candidate);
         const bool taken = std::any_of(stored.entries.begin(), stored.entries.end(),
@@ -137,7 +138,9 @@ QString TavrixUserPresetStore::newId(const TavrixUserPresetIndex& stored) const 
     }
 }
 
-QString TavrixUserPresetStore::issueId() const { return newId(*TavrixUserPresetShelf::of(*preferences()).index()); }
+QString TavrixUserPresetStore::issueId(qint64 notBeforeMicros) const {
+    return newId(*TavrixUserPresetShelf::of(*preferences()).index(), notBeforeMicros);
+}
 
 void TavrixUserPresetStore::writeAndMirror(const TavrixUserPresetIndex& stored,
                                            const std::function<bool(const TavrixStoredPreset&)>& keep,

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -71,8 +72,8 @@ public:
     // `delete`: removes every entry with that id; the list is rewritten and mirrored either way.
     void remove(const QString& id, DeleteDone done = {});
     // The id a save without `existingId` would give now, handed out ahead of that save: never one
-    // stored, and never given again in this run. Throws as loadAll.
-    QString issueId() const;
+    // stored, never given again in this run, and never below `notBeforeMicros`. Throws as loadAll.
+    QString issueId(qint64 notBeforeMicros = std::numeric_limits<qint64>::min()) const;
 
     // The readable entries of a MY PRESETS text (the preference's form). [any thread]
     static std::vector<TavrixUserPreset> readAll(std::string_view text);
@@ -85,8 +86,8 @@ private:
     // Writes the stored entries that `keep` takes, then `added` (compact JSON texts), and mirrors.
     void writeAndMirror(const TavrixUserPresetIndex& stored, const std::function<bool(const TavrixStoredPreset&)>& keep,
                         const std::vector<std::string>& added, std::function<void()> mirrored);
-    // By the vault's preset id clock (TavrixPresetVault::setPresetIdClock).
-    QString newId(const TavrixUserPresetIndex& stored) const;
+    // By the vault's preset id clock (TavrixPresetVault::setPresetIdClock), never below `notBefore`.
+    QString newId(const TavrixUserPresetIndex& stored, qint64 notBefore = std::numeric_limits<qint64>::min()) const;
 
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<TavrixPresetVault> vault_;

@@ -99,6 +99,14 @@ std::set<std::string> importUsedShas(TavrixPackPresetPort& presets) {
     return used;
 }
 
+// Whether the preset id `id` was issued at or after `start`: the store's ids are microseconds since
+// the epoch, and an import asks for ids no earlier than its own start.
+bool importIssuedSince(const QString& id, ToneDateTime start) {
+    bool number = false;
+    const qint64 issued = id.toLongLong(&number);
+    return number && issued >= start.microsSinceEpoch;
+}
+
 void importReached(const TavrixPackImportObserver& observer, const std::string& step) {
     if (observer.reached) observer.reached(step);
 }
@@ -288,7 +296,7 @@ TavrixPackImportRecord tavrixApplyImport(TavrixPackLibraryPort& library, TavrixP
         for (const auto& item : plan.items) {
             contents.push_back(tavrixPresetContentSha(TavrixUserPreset{QString(), item.name, item.values.copy(), item.cabinetIrId}));
             intent.presets.push_back({item.name.toStdString(), contents.back()});
-            intent.presetIds.push_back(presets.newId().toStdString());
+            intent.presetIds.push_back(presets.newId(intent.startedAt).toStdString());
         }
         if (observer.intend) observer.intend(intent);
     } catch (const std::exception&) {
@@ -366,7 +374,9 @@ void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
     }
     // Only a preset under an id the import fixed for it before the save (or, from an older version,
     // wrote down once the store had saved it), still with the name and content the import gave it;
-    // one the player changed since is theirs now. An id no preset has was never saved.
+    // one the player changed since is theirs now. An id no preset has was never saved. The import
+    // asks for ids no earlier than its start, so an id from before it is a preset the player had:
+    // an intent that names one takes nothing.
     std::map<std::string, const TavrixPackIntendedPreset*> saved;
     for (const auto* ids : {&intent.presetIds, &intent.savedPresets}) {
         for (std::size_t i = 0; i < ids->size() && i < intent.presets.size(); ++i) saved[(*ids)[i]] = &intent.presets[i];
@@ -380,7 +390,14 @@ void tavrixRollBackIntent(TavrixPackLibraryPort& library, TavrixPackPresetPort& 
                           "\" mudou depois dela e fica");
             continue;
         }
+        if (!importIssuedSince(preset.id, intent.startedAt)) {
+            tavrixPackLog("importação interrompida: o preset \"" + preset.name.toStdString() + "\" (" + id +
+                          ") é de antes dela e fica");
+            continue;
+        }
         presets.remove(preset.id);
+        tavrixPackLog("importação interrompida: o preset \"" + preset.name.toStdString() + "\" (" + id +
+                      ") que ela salvou foi retirado");
     }
     const std::set<std::string> used = importUsedShas(presets);
     std::set<std::string> named(intent.resources.begin(), intent.resources.end());

@@ -45,9 +45,10 @@ class TavrixPackPresetPort {
 public:
     virtual ~TavrixPackPresetPort() = default;
     virtual std::vector<TavrixUserPreset> loadAll() = 0;
-    // An id for a new preset, handed out before it is saved: no stored preset has it, and no other
-    // save gets it. Throws std::runtime_error.
-    virtual QString newId() = 0;
+    // An id for a new preset, handed out before it is saved: no stored preset has it, no other save
+    // gets it, and read as a number it is no earlier than `notBefore`'s microseconds (an import's
+    // recovery tells the import's own presets by that). Throws std::runtime_error.
+    virtual QString newId(ToneDateTime notBefore = {}) = 0;
     // A new user preset under `id` (from newId); answers it. Throws std::runtime_error when it was
     // not saved, and refuses an id a stored preset has.
     virtual QString save(const QString& name, const TavrixPresetValues& values,

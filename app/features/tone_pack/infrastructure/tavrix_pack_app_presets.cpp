@@ -11,7 +11,7 @@ namespace tavrix {
 
 std::vector<TavrixUserPreset> TavrixPackAppPresets::loadAll() { return store_.loadAll(); }
 
-QString TavrixPackAppPresets::newId() { return store_.issueId(); }
+QString TavrixPackAppPresets::newId(ToneDateTime notBefore) { return store_.issueId(notBefore.microsSinceEpoch); }
 
 QString TavrixPackAppPresets::save(const QString& name, const TavrixPresetValues& values,
                                    const std::optional<QString>& cabinetIrId, const QString& id) {

@@ -16,7 +16,7 @@ public:
         : preferences_(preferences), store_(std::move(preferences), std::move(vault)) {}
 
     std::vector<TavrixUserPreset> loadAll() override;
-    QString newId() override;
+    QString newId(ToneDateTime notBefore = {}) override;
     QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cabinetIrId,
                  const QString& id) override;
     void remove(const QString& id) override;

@@ -66,7 +66,7 @@ public:
         keptPrefs_ = packKillRead(prefsPath());
     }
     std::vector<TavrixUserPreset> loadAll() override { return home_.presets.loadAll(); }
-    QString newId() override { return home_.presets.newId(); }
+    QString newId(ToneDateTime notBefore) override { return home_.presets.newId(notBefore); }
     QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab,
                  const QString& id) override {
         home_.settle();

@@ -314,12 +314,16 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
     const auto playersPresets = home.presets.loadAll();
     ASSERT_EQ(playersPresets.size(), 1u);
     const std::vector<TavrixPackIntendedPreset> meu = {{"Meu", tavrixPresetContentSha(playersPresets[0])}};
+    const std::vector<std::string> meuId = {playersPresets[0].id.toStdString()};
     struct Case {
         const char* what;
         TavrixPackImportIntent intent;
     };
     const std::vector<Case> cases = {
         {"an older version's intent", {"x", ToneDateTime{}, {mine, lookalike}, meu}},
+        // The player's preset under its own id, name and content, in both lists an import writes,
+        // of an import that began after it was saved.
+        {"the player's preset named as the import's", {"x", ToneDateTime::now(), {}, meu, std::nullopt, {}, meuId, meuId}},
         {"marks of the items, the player's folder",
          {"x", ToneDateTime{}, {mine, lookalike}, meu, source.toStdString(), {mark(mineFile), mark(lookalikeFile)}}},
         {"marks of the items, a work folder they never came from",
@@ -336,6 +340,7 @@ TEST_F(TavrixPackRecoveryTest, ACraftedIntentTakesNothingOfThePlayers) {
         EXPECT_TRUE(home.removedFiles().isEmpty()) << home.removedFiles().join(' ').toStdString();
     }
     EXPECT_TRUE(logged("fica na biblioteca"));
+    EXPECT_TRUE(logged("\"Meu\" (" + meuId[0] + ") é de antes dela e fica"));
 }
 
 TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllTheSame) {
@@ -351,8 +356,12 @@ TEST_F(TavrixPackRecoveryTest, PresetsSavedAfterTheClockWentBackAreTakenBackAllT
     const TavrixPackImportRecord earlier{"recpack", "Pacote", ahead, {}, {}};
     home.archive.remember(earlier, "earlier pack bytes");
     ASSERT_EQ(home.presetNames(), (std::vector<std::string>{"Limpo", "Meu", "Meu Amp", "Sujo"}));
+    catchLog();
     tavrixRecoverPackImports(home.archive, *home.library, home.presets);
     EXPECT_EQ(home.presetNames(), std::vector<std::string>{"Meu"});
+    // Each preset taken back is named in the log.
+    for (const char* name : {"\"Limpo\"", "\"Sujo\"", "\"Meu Amp\""}) EXPECT_TRUE(logged(std::string(name) + " (")) << name;
+    EXPECT_TRUE(logged("que ela salvou foi retirado"));
     EXPECT_EQ(home.libraryIds(), std::vector<std::string>{packRecSha("my own amp")});
 }
 
@@ -363,7 +372,7 @@ class PackRecQueuedPresets : public TavrixPackPresetPort {
 public:
     explicit PackRecQueuedPresets(PackRecHome& home) : home_(home) { keep(); }
     std::vector<TavrixUserPreset> loadAll() override { return home_.presets.loadAll(); }
-    QString newId() override { return home_.presets.newId(); }
+    QString newId(ToneDateTime notBefore) override { return home_.presets.newId(notBefore); }
     QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab,
                  const QString& id) override {
         return home_.presets.save(name, values, cab, id);

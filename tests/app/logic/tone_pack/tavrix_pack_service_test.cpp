@@ -417,7 +417,7 @@ class PackSvcFailingPresets : public TavrixPackPresetPort {
 public:
     PackSvcFailingPresets(TavrixPackPresetPort& real, int failAt) : real_(real), failAt_(failAt) {}
     std::vector<TavrixUserPreset> loadAll() override { return real_.loadAll(); }
-    QString newId() override { return real_.newId(); }
+    QString newId(ToneDateTime notBefore) override { return real_.newId(notBefore); }
     QString save(const QString& name, const TavrixPresetValues& values, const std::optional<QString>& cab,
                  const QString& id) override {
         if (++saves_ == failAt_) throw std::runtime_error("disco cheio");
