@@ -8,6 +8,8 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
 
+#include <QTimer>
+
 namespace tavrix {
 
 void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container) {
@@ -35,10 +37,16 @@ void addAppStartupSteps(StartupSequence& sequence, ProviderContainer& container)
                          });
                      });
     sequence.addStep(QStringLiteral("tavrixRecoverPackImports"), kPackRecoveryLimitMs,
-                     [&container, prefs, library](StartupSequence::Done done) {
-                         tavrixRecoverPackImportsAtStart(prefs, container.read(tavrixPresetVaultProvider),
-                                                         *container.read(tavrixPackArchiveProvider), *library);
-                         done();
+                     [&sequence, &container, prefs, library](StartupSequence::Done done) {
+                         // The recovery waits for the preset vault's answers. Started straight from
+                         // the step before, it can run inside the vault's restore job, before that
+                         // job has queued its file write: the recovery's own writes, queued behind
+                         // it, would then never be answered. It starts on a turn of its own.
+                         QTimer::singleShot(0, &sequence, [&container, prefs, library, done] {
+                             tavrixRecoverPackImportsAtStart(prefs, container.read(tavrixPresetVaultProvider),
+                                                             *container.read(tavrixPackArchiveProvider), *library);
+                             done();
+                         });
                      });
 }
 
