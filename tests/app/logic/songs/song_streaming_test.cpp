@@ -221,7 +221,9 @@ TEST_F(SongStreamingTest, AFileChangedUnderALoopingVoiceEndsTheVoice) {
 
 // The owner of a voice hears, on the UI thread, how it ended by itself: at its end, or failed with
 // why; a looping voice whose file holds is never ended, and a voice stopped before the engine got
-// round to telling is never told.
+// round to telling is never told. Each case has an engine of its own, driven from a thread of the
+// test's, bounded: a voice that blocks on its file (a FIFO opened past the file gate) fails the
+// case instead of holding the test program, and that engine is left behind.
 TEST_F(SongStreamingTest, AVoicesOwnerHearsHowItEndedByItself) {
     const QString path = dir_.filePath(QStringLiteral("told.wav"));
     const struct {
@@ -236,44 +238,63 @@ TEST_F(SongStreamingTest, AVoicesOwnerHearsHowItEndedByItself) {
         {"played to its end", false, nullptr, false, 1, false, ""},
         {"looping", true, nullptr, false, 0, false, ""},
         {"its file became a FIFO", true,
-         [&path] {
+         [path] {
              const std::string name = QFile::encodeName(path).toStdString();
              return ::unlink(name.c_str()) == 0 && ::mkfifo(name.c_str(), 0600) == 0;
          },
          false, 1, true, "não é um arquivo comum"},
         {"its file was damaged", true,
-         [&path] { return QFile::remove(path) && damaged_audio::writeFile(path, damaged_audio::list74()); },
-         false, 1, true, "danificado"},
+         [path] { return QFile::remove(path) && damaged_audio::writeFile(path, damaged_audio::list74()); }, false, 1,
+         true, "danificado"},
         {"stopped once it ended", false, nullptr, true, 0, false, ""},
     };
-    output_->setCapturing(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ::unlink(QFile::encodeName(path).constData());
         song(QStringLiteral("told.wav"), 1, kStreamingRate, 3.0);
-        const AudioSourceHandle source = load(path);
-        std::vector<AudioVoiceEnd> told;
-        const AudioVoiceHandle voice = engine_.play(source, [&told](const AudioVoiceEnd& end) { told.push_back(end); });
+        auto engine = std::make_unique<AudioPlaybackEngine>();
+        NullAudioOutput* output = nullptr;
+        captureEngineOutput(*engine, output);
+        engine->start();
+        output->setCapturing(false);
+        const auto result = await<AudioSourceHandle>([&](auto reply) { engine->loadSource(path, reply); });
+        ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
+        const AudioSourceHandle source = result.value();
+        auto told = std::make_shared<std::vector<AudioVoiceEnd>>();
+        const AudioVoiceHandle voice = engine->play(source, [told](const AudioVoiceEnd& end) { told->push_back(end); });
         ASSERT_NE(voice, 0u);
-        engine_.setLooping(voice, c.looping);
-        play(kStreamingRate / 2, 4800);
-        if (c.change) {
-            ASSERT_TRUE(c.change());
+        engine->setLooping(voice, c.looping);
+        auto changed = std::make_shared<bool>(true);
+        const bool answered = damaged_audio::answersWithin([e = engine.get(), out = output, change = c.change, changed] {
+            const auto render = [e, out](long long frames) {
+                for (long long done = 0; done < frames; done += 4800) {
+                    e->waitUntilBuffered();
+                    out->advance(4800);
+                }
+            };
+            render(kStreamingRate / 2);
+            if (change) *changed = change();
+            // A looping voice plays the passes its ring holds before the file's change ends it.
+            for (long long played = 0; played < 40LL * kStreamingRate && e->voiceCount() > 0; played += 4800) render(4800);
+        });
+        if (!answered) {
+            ADD_FAILURE() << "the voice never answered";
+            (void)engine.release();
+            continue;
         }
-        // A looping voice plays the passes its ring holds before the file's change ends it.
-        for (long long played = 0; played < 40LL * kStreamingRate && engine_.voiceCount() > 0; played += 4800) play(4800, 4800);
-        if (c.stopFirst) engine_.stop(voice);
-        engine_.reportEndedVoices();
-        engine_.reportEndedVoices();
-        ASSERT_EQ(static_cast<int>(told.size()), c.told);
+        EXPECT_TRUE(*changed);
+        if (c.stopFirst) engine->stop(voice);
+        engine->reportEndedVoices();
+        engine->reportEndedVoices();
+        ASSERT_EQ(static_cast<int>(told->size()), c.told);
         if (c.told == 1) {
-            EXPECT_EQ(told[0].voice, voice);
-            EXPECT_EQ(told[0].failed, c.failed);
-            EXPECT_TRUE(told[0].reason.contains(QString::fromUtf8(c.reason))) << told[0].reason.toStdString();
+            EXPECT_EQ((*told)[0].voice, voice);
+            EXPECT_EQ((*told)[0].failed, c.failed);
+            EXPECT_TRUE((*told)[0].reason.contains(QString::fromUtf8(c.reason))) << (*told)[0].reason.toStdString();
         } else {
-            EXPECT_EQ(engine_.voiceCount(), c.looping ? 1 : 0);
+            EXPECT_EQ(engine->voiceCount(), c.looping ? 1 : 0);
         }
-        engine_.freeSource(source);
+        engine->freeSource(source);
     }
 }
 
