@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -21,10 +23,10 @@ int soundFileOpen(const QString& path, std::string& why) {
 }
 
 void soundFileClose(int fd) {
-#if !defined(_WIN32)
-    if (fd >= 0) ::close(fd);
+#if defined(_WIN32)
+    if (fd >= 0) ::_close(fd);
 #else
-    (void)fd;
+    if (fd >= 0) ::close(fd);
 #endif
 }
 

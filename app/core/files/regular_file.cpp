@@ -1,12 +1,18 @@
 #include "core/files/regular_file.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
-
-#if !defined(_WIN32)
 #include <cstring>
+
+#if defined(_WIN32)
+#include "core/files/windows_regular_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,21 +28,19 @@ TavrixPathKind tavrixPathKind(const QString& path) {
     return info.isFile() ? TavrixPathKind::regular : TavrixPathKind::other;
 }
 
-TavrixRegularFileOpen tavrixOpenRegularFile(const QString&) {
+TavrixRegularFileOpen tavrixOpenRegularFile(const QString& path) {
+    const TavrixWindowsRegularFileOpen opened =
+        tavrixOpenWindowsRegularFile(QDir::toNativeSeparators(path).toStdString());
     TavrixRegularFileOpen out;
-    out.error = ENOSYS;
+    out.fd = opened.fd;
+    out.notRegular = opened.notRegular;
+    out.error = opened.error;
     return out;
 }
 
-bool tavrixOpenForReading(QFile& file, QString* why) {
-    if (tavrixPathKind(file.fileName()) == TavrixPathKind::other) {
-        if (why) *why = QString::fromUtf8(kTavrixNotARegularFile);
-        return false;
-    }
-    if (file.open(QIODevice::ReadOnly)) return true;
-    if (why) *why = file.errorString();
-    return false;
-}
+namespace {
+void regularFileClose(int fd) { ::_close(fd); }
+}  // namespace
 
 #else
 
@@ -85,6 +89,12 @@ TavrixRegularFileOpen tavrixOpenRegularFile(const QString& path) {
     return out;
 }
 
+namespace {
+void regularFileClose(int fd) { ::close(fd); }
+}  // namespace
+
+#endif
+
 bool tavrixOpenForReading(QFile& file, QString* why) {
     const TavrixRegularFileOpen opened = tavrixOpenRegularFile(file.fileName());
     if (opened.fd < 0) {
@@ -94,13 +104,11 @@ bool tavrixOpenForReading(QFile& file, QString* why) {
         return false;
     }
     if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(opened.fd);
+        regularFileClose(opened.fd);
         if (why) *why = file.errorString();
         return false;
     }
     return true;
 }
-
-#endif
 
 }  // namespace tavrix
