@@ -40,6 +40,17 @@ scripts/batch_syntax_check.sh build/mingw-check "$JOBS" 16 -- \
 find app/core/platform -name '*.cpp' -not -name 'alsa_*' -not -name 'shell_*' | sort | xargs -P "$JOBS" -I{} \
   x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -Iapp -fsyntax-only {}
 
+# The file gate's Windows check, which every song, model and pack is opened through, is free of Qt
+# as well: built by MinGW into a small test program and run under Wine against the real system
+# calls (files, a folder, devices, named pipes). Wine gets a prefix of its own, made on first use
+# (about half a minute), and no display; the time-out only guards against a hang.
+mkdir -p build/windows-gate
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -Iapp -static \
+  app/core/files/windows_regular_file.cpp tests/app/windows/windows_regular_file_test.cpp \
+  -o build/windows-gate/windows_regular_file_test.exe
+WINE=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+timeout 600 cmake/wine_run.sh "$WINE" "$PWD/build/windows-gate/wine-prefix" build/windows-gate/windows_regular_file_test.exe
+
 # The app logic with clang 14 as well (checked, not built), so every source takes both compilers.
 ./scripts/clang_check.sh "$JOBS"
 
