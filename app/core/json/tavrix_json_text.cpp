@@ -487,6 +487,21 @@ size_t layOutPretty(std::string_view value, int depth, char* w) {
                 i = next + 1;
                 continue;
             }
+            if (depth >= kPrettyIndentLimit) {
+                // Its contents would stand past the limit: the whole container goes compactly.
+                const size_t end = endOfValue(value, i);
+                while (i < end) {
+                    if (value[i] == '"') {
+                        const size_t stringEnd = endOfString(value, i);
+                        putText(value.substr(i, stringEnd - i));
+                        i = stringEnd;
+                    } else {
+                        if (!isSpace(value[i])) put(value[i]);
+                        ++i;
+                    }
+                }
+                continue;
+            }
             put(c);
             newline(++depth);
             i = next;

@@ -48,9 +48,17 @@ std::string decodeString(std::string_view quoted);
 // text's opening quote (the decoded text is never longer); gives its length.
 size_t decodeInto(std::string_view quoted, char* target);
 
+// The deepest indentation appendPretty lays out. A container whose contents would stand deeper is
+// written compactly instead: each level indented costs as many spaces on each of its lines, so a
+// text nested thousands deep would otherwise grow with the square of its depth. The texts this
+// lays out stand at most 11 deep (a song board's pedal assignment in the preset vault).
+inline constexpr int kPrettyIndentLimit = 32;
+
 // Appends `value` as the JSON library pretty-prints it with an indent of one space when it stands
 // at nesting level `depth`: whitespace outside texts is dropped and put back as the library lays
-// it out. For a value the library wrote compactly the result is byte for byte the library's own.
+// it out. For a value the library wrote compactly the result is byte for byte the library's own,
+// as long as no container's contents stand deeper than kPrettyIndentLimit. The result is never
+// more than kPrettyIndentLimit + 2 times the size of `value` laid out compactly.
 void appendPretty(std::string& out, std::string_view value, int depth);
 
 // Asks for a buffer of many megabytes, not yet written, to be backed by large pages: where the

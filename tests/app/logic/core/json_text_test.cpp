@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -102,6 +103,75 @@ TEST(JsonTextTest, LaysValuesOutAndCutsListsAsTheJsonLibraryDoes) {
     ASSERT_EQ(members->size(), 2u);
     EXPECT_EQ(json_text::decodeString((*members)[0].first), "ab");
     EXPECT_EQ((*members)[1].second, "{\"d\":[]}");
+}
+
+// Values nested up to the indentation limit are laid out byte for byte as the library does; deeper
+// ones, however deep, grow by no more than a constant factor.
+TEST(JsonTextTest, LaysOutDeepValuesWithinAConstantFactorOfTheirSize) {
+    // `levels` containers, each holding the next (and a number beside it in an object), written
+    // with the library's spacing or none.
+    const auto nested = [](size_t levels, bool objects, bool spaced) {
+        std::string text;
+        const char* open = objects ? (spaced ? "{ \"n\" : 1 , \"a\" : " : "{\"n\":1,\"a\":") : (spaced ? "[ " : "[");
+        for (size_t i = 0; i < levels; ++i) text += open;
+        text += "\"x y\"";
+        for (size_t i = 0; i < levels; ++i) text += objects ? (spaced ? " }" : "}") : (spaced ? " ]" : "]");
+        return text;
+    };
+    // The texts here hold no escapes.
+    const auto withoutSpace = [](const std::string& text) {
+        std::string out;
+        bool inString = false;
+        for (const char c : text) {
+            if (c == '"') inString = !inString;
+            if (inString || (c != ' ' && c != '\n')) out.push_back(c);
+        }
+        return out;
+    };
+    const int limit = json_text::kPrettyIndentLimit;
+    // As deep as the limit lets the library's own layout through, at the levels the vault uses.
+    for (const bool objects : {false, true}) {
+        for (int depth = 0; depth <= 2; ++depth) {
+            const size_t levels = static_cast<size_t>(limit - depth);
+            const std::string compact = nested(levels, objects, false);
+            TextJson wrapped = TextJson::parse(compact);
+            for (int d = 0; d < depth; ++d) wrapped = TextJson::array({wrapped});
+            std::string prefix, suffix;
+            for (int d = 0; d < depth; ++d) {
+                prefix += "[\n" + std::string(static_cast<size_t>(d + 1), ' ');
+                suffix = "\n" + std::string(static_cast<size_t>(d), ' ') + "]" + suffix;
+            }
+            std::string out = prefix;
+            json_text::appendPretty(out, compact, depth);
+            EXPECT_EQ(out + suffix, wrapped.dump(1)) << levels << (objects ? " objects" : " lists") << " at " << depth;
+        }
+    }
+    const struct {
+        size_t levels;
+        bool objects;
+        bool spaced;
+        int depth;
+    } deep[] = {
+        {static_cast<size_t>(limit) + 1, false, false, 0}, {static_cast<size_t>(limit), true, true, 1},
+        {10000, false, false, 1}, {10000, true, true, 1}, {100000, false, true, 1}, {100000, true, false, 0},
+    };
+    for (const auto& c : deep) {
+        const std::string text = nested(c.levels, c.objects, c.spaced);
+        const std::string compact = withoutSpace(text);
+        std::string out;
+        json_text::appendPretty(out, text, c.depth);
+        ASSERT_LE(out.size(), compact.size() * static_cast<size_t>(limit + 2)) << c.levels << " at " << c.depth;
+        EXPECT_EQ(withoutSpace(out), compact) << c.levels << " at " << c.depth;
+        EXPECT_TRUE(json_text::isValid(out)) << c.levels << " at " << c.depth;
+        // No line is indented past the limit.
+        size_t deepestIndent = 0;
+        for (size_t at = 0; at < out.size(); ++at) {
+            if (out[at] != '\n') continue;
+            const size_t next = out.find_first_not_of(' ', at + 1);
+            deepestIndent = std::max(deepestIndent, (next == std::string::npos ? out.size() : next) - at - 1);
+        }
+        EXPECT_LE(deepestIndent, static_cast<size_t>(limit)) << c.levels << " at " << c.depth;
+    }
 }
 
 // A list's elements and their ids, found while the list is checked, are those the library reads.
