@@ -307,6 +307,7 @@ struct ElementsHeard {
     Elements out;
     bool array = false;
     size_t elementStart = 0;
+    size_t elementDepth = 0;
     bool idKey = false;  // the element's member being read is an "id"
     size_t idStart = 0;
     std::optional<std::string_view> id;  // the element's last "id" so far
@@ -320,15 +321,19 @@ struct ElementsHeard {
     }
     void valueStart(size_t depth, size_t at) {
         if (depth == 0) array = text[at] == '[';
-        if (depth == 1) elementStart = at;
+        if (depth == 1) {
+            elementStart = at;
+            elementDepth = 0;
+        }
         if (depth == 2 && idKey) idStart = at;
+        if ((text[at] == '{' || text[at] == '[') && depth > elementDepth) elementDepth = depth;
     }
     void valueEnd(size_t depth, size_t at) {
         if (depth == 2 && idKey) {
             id = text.substr(idStart, at - idStart);
             idKey = false;
         } else if (depth == 1) {
-            out.items.push_back(Element{text.substr(elementStart, at - elementStart), id});
+            out.items.push_back(Element{text.substr(elementStart, at - elementStart), id, elementDepth});
             id.reset();
             idKey = false;
         }

@@ -22,6 +22,8 @@ struct Element {
     // When the element is an object with an "id" member (in any spelling the JSON library reads
     // as "id"), that member's value; with several, the last, which is the one the library keeps.
     std::optional<std::string_view> id;
+    // How deep its containers nest, its own included: 0 for a number, 1 for {"a":1}, 2 for [[]].
+    size_t depth = 0;
 };
 struct Elements {
     std::vector<Element> items;

@@ -20,15 +20,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The objects of a preference section's JSON array, in order; anything else is an empty list.
-Json listOf(const std::optional<QString>& text) {
-    Json out = Json::array();
-    if (!text || text->isEmpty()) return out;
-    const QByteArray bytes = text->toUtf8();
-    const Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_array()) return out;
-    for (const auto& element : value) {
-        if (element.is_object()) out.push_back(element);
+// The elements of a section's JSON array text, in order (none when it is no list); one nested
+// deeper than any board is refused unread: the JSON library copies and writes values a level at a
+// time, on the stack.
+std::vector<Json> elementsOf(std::string_view text, const QString& key, const TavrixRefusedLog& refused) {
+    std::vector<Json> out;
+    const auto elements = text.empty() ? std::nullopt : json_text::arrayElements(text);
+    if (!elements) return out;
+    for (const json_text::Element& element : elements->items) {
+        if (element.depth > kTavrixStoredEntryMaxDepth) {
+            refused(key, QString::fromUtf8(kTavrixStoredEntryTooDeep));
+            continue;
+        }
+        out.push_back(Json::parse(element.text.begin(), element.text.end()));
     }
     return out;
 }
@@ -124,7 +128,8 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut cu
         for (const TavrixStoredPreset& entry : savedItems->entries) {
             const std::string_view element = savedItems->textOf(entry, saved);
             if (!entry.object) {
-                refused(prefKey, QStringLiteral("não é um objeto"));
+                refused(prefKey, entry.tooDeep ? QString::fromUtf8(kTavrixStoredEntryTooDeep)
+                                               : QStringLiteral("não é um objeto"));
                 continue;
             }
             const std::string& id = entry.idKey;
@@ -152,6 +157,8 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut cu
     section.reserve(text->size() + 2);
     std::string compacted;
     for (const auto& entry : current.index.entries) {
+        // The preference keeps it; the vault's copy does not take it.
+        if (entry.tooDeep) refused(prefKey, QString::fromUtf8(kTavrixStoredEntryTooDeep));
         if (!entry.object) continue;
         if (section.size() > 1) section.push_back(',');
         TavrixStoredPreset moved = entry;
@@ -185,22 +192,23 @@ void mergeTavrixPresets(TavrixRestoreMerge& merge, TavrixPreferencePresetsCut cu
 void mergeTavrixBoards(TavrixRestoreMerge& merge, const std::string& text, std::string_view saved,
                        const TavrixRefusedLog& refused) {
     const QString prefKey = QString::fromLatin1(kTavrixVaultSongBoardsKey);
-    Json current = listOf(text.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(text)));
+    // The preference's objects, in order; anything else is left out.
+    Json current = Json::array();
+    for (Json& item : elementsOf(text, prefKey, refused)) {
+        if (item.is_object()) current.push_back(std::move(item));
+    }
     std::set<std::string> ids;
     for (const auto& item : current) ids.insert(idKey(item));
     int added = 0;
-    const Json items = saved.empty() ? Json() : Json::parse(saved.begin(), saved.end(), nullptr, false);
-    if (items.is_array()) {
-        for (const auto& item : items) {
-            QString why;
-            if (!acceptable(kTavrixVaultSongBoardsKey, item, &why)) {
-                refused(prefKey, why);
-                continue;
-            }
-            if (!ids.insert(idKey(item)).second) continue;
-            current.push_back(item);
-            ++added;
+    for (Json& item : elementsOf(saved, prefKey, refused)) {
+        QString why;
+        if (!acceptable(kTavrixVaultSongBoardsKey, item, &why)) {
+            refused(prefKey, why);
+            continue;
         }
+        if (!ids.insert(idKey(item)).second) continue;
+        current.push_back(std::move(item));
+        ++added;
     }
     merge.count += added;
     merge.boardsSection = tavrixCompactJson(current);

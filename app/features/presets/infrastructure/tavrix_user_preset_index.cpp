@@ -29,8 +29,10 @@ TavrixUserPresetIndex TavrixUserPresetIndex::build(std::string_view text, std::u
         TavrixStoredPreset entry;
         entry.offset = static_cast<std::size_t>(element.text.data() - text.data());
         entry.length = element.text.size();
-        entry.object = element.text.front() == '{';
-        if (element.id) {
+        // Refused here, where every reading of the list passes, before anything reads it further.
+        entry.tooDeep = element.depth > kTavrixStoredEntryMaxDepth;
+        entry.object = element.text.front() == '{' && !entry.tooDeep;
+        if (element.id && !entry.tooDeep) {
             const std::string_view value = *element.id;
             if (value.front() == '"' && value.find('\\') == std::string_view::npos) {
                 // A plain text prints as it is written.

@@ -14,11 +14,21 @@ namespace tavrix {
 
 class PreferenceStore;
 
+// How deep a stored preset or song board may nest, its own braces counted. The app writes them 7
+// deep (a preset's values, their morph's second side, its expression pedals, one pedal) and 9 (a
+// board's slot holds such values); one far deeper is no preset, and every reader and layout of it
+// costs per level.
+inline constexpr std::size_t kTavrixStoredEntryMaxDepth = 64;
+// Why such an entry is refused.
+inline constexpr const char* kTavrixStoredEntryTooDeep = "aninhado em mais de 64 níveis";
+
 // One element of the stored MY PRESETS array, read no further than saves, deletes and the vault's
 // restore need; its full form is read from its text when a page asks for it.
 struct TavrixStoredPreset {
     std::size_t offset = 0;  // where its text lies in the preference text it was read from
     std::size_t length = 0;
+    // Nested deeper than kTavrixStoredEntryMaxDepth: never read, and no object for what follows.
+    bool tooDeep = false;
     bool object = false;
     std::string idKey = "null";  // its "id" as JSON text, "null" without one: what the restore compares
     std::optional<QString> id;   // its "id" when that is a text: what saves and deletes match

@@ -35,6 +35,10 @@ std::vector<TavrixUserPreset> TavrixUserPresetStore::readAll(std::string_view te
     const TavrixUserPresetIndex index = TavrixUserPresetIndex::build(text, 0);
     out.reserve(index.entries.size());
     for (const TavrixStoredPreset& entry : index.entries) {
+        if (entry.tooDeep) {
+            std::fprintf(stderr, "TAVRIX PRESETS: preset ignorado: %s\n", kTavrixStoredEntryTooDeep);
+            continue;
+        }
         try {
             const std::string_view element = index.textOf(entry, text);
             out.push_back(TavrixUserPreset::fromJson(Json::parse(element.begin(), element.end())));
@@ -192,8 +196,10 @@ void TavrixUserPresetStore::writeAndMirror(const TavrixUserPresetIndex& stored,
             if (text.size() > 1) text.push_back(',');
             TavrixStoredPreset moved = entry;
             moved.offset = text.size();
-            // As the JSON library writes it: a text laid out by hand is written compactly.
-            const std::string_view element = json_text::compactForm(stored.textOf(entry, current), compacted);
+            // As the JSON library writes it: a text laid out by hand is written compactly. One
+            // nested too deep is kept as it is: the library writes it a level at a time, on the stack.
+            const std::string_view element = entry.tooDeep ? stored.textOf(entry, current)
+                                                           : json_text::compactForm(stored.textOf(entry, current), compacted);
             moved.length = element.size();
             text.append(element);
             index->entries.push_back(std::move(moved));
