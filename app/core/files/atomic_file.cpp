@@ -40,15 +40,18 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         QString why;
         if (!beforeReplace(&why)) return fail(why);
     }
-    if (::MoveFileExW(reinterpret_cast<const wchar_t*>(temporary.utf16()), reinterpret_cast<const wchar_t*>(path.utf16()),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-        return fail(path + QStringLiteral(": rename"));
+    if (!replaceFileDurably(temporary, path)) return fail(path + QStringLiteral(": rename"));
     return true;
 }
 
 bool replaceFile(const QString& from, const QString& to) {
     return ::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
                          MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool replaceFileDurably(const QString& from, const QString& to) {
+    return ::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 #else
@@ -106,24 +109,29 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
             return false;
         }
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    if (!replaceFileDurably(path + QStringLiteral(".tmp"), path)) {
         const int saved = errno;
         ::unlink(temporary.constData());
         errno = saved;
         return fail(error, QStringLiteral("rename"));
-    }
-    // Make the rename itself durable.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }
 
 bool replaceFile(const QString& from, const QString& to) {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool replaceFileDurably(const QString& from, const QString& to) {
+    if (!replaceFile(from, to)) return false;
+    // Make the rename itself durable.
+    const QByteArray folder = QFile::encodeName(QFileInfo(to).absolutePath());
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
 }
 
 #endif
@@ -147,6 +155,15 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString* error) 
 #endif
     out.close();
     return true;
+}
+
+bool tavrixSyncFile(QFile& file) {
+    if (!file.flush()) return false;
+#if defined(_WIN32)
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
 }
 
 }  // namespace tavrix

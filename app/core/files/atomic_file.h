@@ -5,7 +5,13 @@
 
 #include <functional>
 
+class QFile;
+
 namespace tavrix {
+
+// Flushes `file` (open for writing) and has the system put its bytes on disk. False when either
+// step failed. [any thread]
+bool tavrixSyncFile(QFile& file);
 
 // Runs after the new content is safely on disk under "<path>.tmp" and before it replaces `path`
 // (a store that keeps the previous generation copies it aside here). Returning false stops the
@@ -27,5 +33,9 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString* error =
 // Moves `from` onto `to`, replacing what is there; a symbolic link at `to` is replaced itself,
 // never followed.
 bool replaceFile(const QString& from, const QString& to);
+
+// replaceFile made durable: on Windows writing through, elsewhere syncing the folder after the
+// rename. False, with the system's error number left as the rename set it, when it failed.
+bool replaceFileDurably(const QString& from, const QString& to);
 
 }  // namespace tavrix

@@ -1,6 +1,7 @@
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/previous_generation.h"
 #include "core/files/regular_file.h"
 #include "core/files/set_aside_file.h"
 #include "core/hash/tavrix_file_hash.h"
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -23,11 +25,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <windows.h>
 #else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -54,15 +52,6 @@ std::filesystem::path fsPath(const QString& path) {
 #if defined(_WIN32)
 QString fileNameOf(const std::filesystem::path& path) { return QString::fromStdWString(path.filename().wstring()); }
 #endif
-
-bool syncFile(QFile& file) {
-    if (!file.flush()) return false;
-#if defined(_WIN32)
-    return ::_commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
 
 void writeNewFileOrThrow(const QString& path, const QByteArray& bytes) {
     QString why;
@@ -130,23 +119,6 @@ private:
     const ToneLibraryStore::Progress& progress_;
 };
 
-// Renames the new index onto the current one, durably: on Windows writing through, elsewhere
-// syncing the folder after the rename.
-bool moveIndexIntoPlace(const QString& from, const QString& to) {
-#if defined(_WIN32)
-    return ::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) return false;
-    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
-#endif
-}
-
 // A line for what was found in place of one of the library's own files. [any thread]
 void logSetAside(const QString& path, const QString& aside) {
     if (aside.isEmpty()) {
@@ -156,105 +128,6 @@ void logSetAside(const QString& path, const QString& aside) {
         std::fprintf(stderr, "TAVRIX BIBLIOTECA: %s: %s; posto de lado em %s\n", qUtf8Printable(path),
                      kTavrixNotARegularFile, qUtf8Printable(aside));
     }
-}
-
-// Frees a temporary file's name: a leftover file, link or FIFO is removed (never written through),
-// a folder, which may hold something, is set aside whole.
-bool clearTemporaryName(const QString& path, QString* error) {
-    const QFileInfo leftover(path);
-    if (!leftover.isSymLink() && !leftover.exists()) return true;
-    if (QFile::remove(path)) return true;
-    const QString aside = tavrixSetAside(path);
-    if (!aside.isEmpty()) {
-        logSetAside(path, aside);
-        return true;
-    }
-    *error = path + QStringLiteral(": could not remove the previous file");
-    return false;
-}
-
-// The length of the opened file as the system gives it now.
-qint64 openedLength(QFile& file) {
-#if defined(_WIN32)
-    return file.size();
-#else
-    struct stat info {};
-    return ::fstat(file.handle(), &info) == 0 ? static_cast<qint64>(info.st_size) : -1;
-#endif
-}
-
-// Copies the current index onto its backup: into `temporary` a chunk at a time, synced, then
-// renamed over the backup, so a copy that fails half-way leaves the backup as it was. Only the
-// length the index had when it was opened is copied (a file that reads on past it, as a device
-// does, is not followed); one that ends before it is not a finished copy.
-bool copyIndexFile(const QString& from, const QString& temporary, const QString& to, QString* error) {
-    QFile in(from);
-    QString why;
-    if (!tavrixOpenForReading(in, &why)) {
-        *error = from + QStringLiteral(": ") + why;
-        return false;
-    }
-    const qint64 length = openedLength(in);
-    if (length < 0) {
-        const int code = errno;
-        *error = from + QStringLiteral(": ") + QString::fromStdString(std::generic_category().message(code));
-        return false;
-    }
-    if (!clearTemporaryName(temporary, error)) return false;
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        *error = temporary + QStringLiteral(": ") + out.errorString();
-        return false;
-    }
-    const auto fail = [&](const QString& why) {
-        out.close();
-        QFile::remove(temporary);
-        *error = why;
-        return false;
-    };
-    QByteArray chunk(static_cast<qsizetype>(std::clamp<qint64>(length, 1, 1 << 20)), Qt::Uninitialized);
-    for (qint64 left = length; left > 0;) {
-        const qint64 got = in.read(chunk.data(), std::min<qint64>(chunk.size(), left));
-        if (got < 0) return fail(from + QStringLiteral(": ") + in.errorString());
-        if (got == 0) return fail(from + QStringLiteral(": the file became shorter while it was copied"));
-        if (out.write(chunk.constData(), got) != got) return fail(temporary + QStringLiteral(": ") + out.errorString());
-        left -= got;
-    }
-    if (!syncFile(out)) return fail(temporary + QStringLiteral(": ") + out.errorString());
-    out.close();
-    if (!moveIndexIntoPlace(temporary, to)) {
-        const int code = errno;
-        QFile::remove(temporary);
-        *error = to + QStringLiteral(": rename: ") + QString::fromStdString(std::generic_category().message(code));
-        return false;
-    }
-    return true;
-}
-
-// The same without copying where the system allows: the index is only ever replaced whole, never
-// written in place, so the backup can be the current index's own file, linked under `temporary`
-// and renamed over the backup. A collector's index is tens of megabytes, which a copy would read,
-// write and sync at every save. False (with nothing left behind) when the index is not a plain
-// file of its own name or cannot be linked; the copy is made then.
-bool linkIndexFile(const QString& from, const QString& temporary, const QString& to) {
-#if defined(_WIN32)
-    (void)from;
-    (void)temporary;
-    (void)to;
-    return false;
-#else
-    const QByteArray source = QFile::encodeName(from);
-    struct stat info {};
-    if (::lstat(source.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    QString ignored;
-    if (!clearTemporaryName(temporary, &ignored)) return false;
-    if (::link(source.constData(), QFile::encodeName(temporary).constData()) != 0) return false;
-    if (!moveIndexIntoPlace(temporary, to)) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
-#endif
 }
 
 QByteArray dumpJson(const ToneLibraryStore::Json& value, int indent) {
@@ -278,7 +151,7 @@ ToneLibraryStore::~ToneLibraryStore() = default;
 QString ToneLibraryStore::indexFile() const { return root_ + QStringLiteral("/library.json"); }
 QString ToneLibraryStore::backupFile() const { return root_ + QStringLiteral("/library.json.bak"); }
 QString ToneLibraryStore::tmpIndex() const { return root_ + QStringLiteral("/library.json.tmp"); }
-QString ToneLibraryStore::tmpBackup() const { return root_ + QStringLiteral("/library.json.bak.tmp"); }
+QString ToneLibraryStore::tmpBackup() const { return tavrixPreviousGenerationTemporary(backupFile()); }
 QString ToneLibraryStore::lockFile() const { return root_ + QStringLiteral("/library.lock"); }
 QString ToneLibraryStore::originals() const { return root_ + QStringLiteral("/originais"); }
 QString ToneLibraryStore::staging() const { return root_ + QStringLiteral("/preparo"); }
@@ -359,7 +232,7 @@ void ToneLibraryStore::saveIndex(const ToneItems& items) {
     // first, and the file is created exclusively, so nothing planted there is written through.
     const QString temporary = tmpIndex();
     QString why;
-    if (!clearTemporaryName(temporary, &why)) failed(temporary, why);
+    if (!tavrixClearTemporaryName(temporary, &why, logSetAside)) failed(temporary, why);
     QFile out(temporary);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         failed(temporary, out.errorString());
@@ -371,7 +244,7 @@ void ToneLibraryStore::saveIndex(const ToneItems& items) {
     ToneIndexText text(ToneDateTime::now(), [&out](const char* data, qsizetype size) { return out.write(data, size) == size; });
     for (const ToneLibraryItem& item : items) text.add(item);
     text.finish();
-    if (text.failed() || !syncFile(out)) fail(out.errorString());
+    if (text.failed() || !tavrixSyncFile(out)) fail(out.errorString());
     out.close();
     if (onSaveStep) onSaveStep(ToneIndexSaveStep::temporaryWritten);
     // Something put in place of the index since it was read holds no index to keep, and a good
@@ -379,13 +252,17 @@ void ToneLibraryStore::saveIndex(const ToneItems& items) {
     setAsideSpecialIndexFiles();
     const TavrixPathKind current = tavrixPathKind(indexFile());
     if (current == TavrixPathKind::regular || current == TavrixPathKind::unreadable) {
-        if (!linkIndexFile(indexFile(), tmpBackup(), backupFile()) && !copyIndexFile(indexFile(), tmpBackup(), backupFile(), &why)) {
+        // The index is only ever replaced whole, never written in place, so its backup can be the
+        // current index's own file; a collector's index is tens of megabytes, which a copy would
+        // read, write and sync at every save.
+        if (!tavrixLinkPreviousGeneration(indexFile(), backupFile(), logSetAside) &&
+            !tavrixCopyPreviousGeneration(indexFile(), backupFile(), &why, logSetAside)) {
             QFile::remove(temporary);
             failed(indexFile(), why);
         }
     }
     if (onSaveStep) onSaveStep(ToneIndexSaveStep::backupCopied);
-    if (!moveIndexIntoPlace(temporary, indexFile())) {
+    if (!replaceFileDurably(temporary, indexFile())) {
         const int code = errno;
         QFile::remove(temporary);
         failed(indexFile(), QStringLiteral("rename: ") + QString::fromStdString(std::generic_category().message(code)));
@@ -467,14 +344,14 @@ std::string ToneLibraryStore::copyAndHash(const QString& source, const QString& 
     QString why;
     if (!tavrixOpenForReading(in, &why)) failed(source, why);
     // Created anew: a FIFO left under the name would hold the write, a link would take it elsewhere.
-    if (!clearTemporaryName(target, &why)) failed(target, why);
+    if (!tavrixClearTemporaryName(target, &why, logSetAside)) failed(target, why);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) failed(target, out.errorString());
     const TavrixFileHash hashed = tavrixHashOpenFile(in, [&](const char* data, qint64 size) {
         if (out.write(data, size) != size) failed(target, out.errorString());
     });
     if (!hashed.hex) failed(source, hashed.why);  // QFile closes `out` on the way out
-    if (!syncFile(out)) failed(target, out.errorString());
+    if (!tavrixSyncFile(out)) failed(target, out.errorString());
     out.close();
     return *hashed.hex;
 }
