@@ -1,6 +1,7 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/previous_generation.h"
 #include "core/files/regular_file.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
@@ -34,8 +35,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <unistd.h>
-
 namespace tavrix {
 
 namespace {
@@ -51,39 +50,6 @@ std::optional<Json> parseObject(const QByteArray& text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
-}
-
-// writeNewFile of what `from` holds, a piece at a time: a vault of tens of megabytes is not held
-// twice while its previous generation is kept.
-bool copyToNewFile(QFile& from, const QString& path, QString* error) {
-    const QFileInfo existing(path);
-    if ((existing.isSymLink() || existing.exists()) && !QFile::remove(path)) {
-        *error = QStringLiteral("could not remove the previous file");
-        return false;
-    }
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    QByteArray piece;
-    for (;;) {
-        piece = from.read(1 << 20);
-        if (from.error() != QFileDevice::NoError) {
-            *error = from.fileName() + QStringLiteral(": ") + from.errorString();
-            return false;
-        }
-        if (piece.isEmpty()) break;
-        if (out.write(piece) != piece.size()) {
-            *error = out.errorString();
-            return false;
-        }
-    }
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
-        *error = QStringLiteral("fsync");
-        return false;
-    }
-    return true;
 }
 
 // A copy of the text under `key`, and the revision it had then.
@@ -391,21 +357,18 @@ void TavrixPresetVault::writeVaultBytes(const QByteArray& text) const {
     if (!QDir().mkpath(folder)) fail(QStringLiteral("não foi possível criar ") + folder);
     const QString path = QDir(folder).filePath(QStringLiteral("tavrix_presets.json"));
 
-    // The previous generation goes to "<file>.bak" once the new text is safely in "<file>.tmp".
-    // The backup is created anew rather than copied over: a link left under its name, dangling or
-    // not, would otherwise fail every later write or have the copy land in the file it names.
+    // The previous generation goes to "<file>.bak" once the new text is safely in "<file>.tmp",
+    // through a temporary renamed over it only when whole: a write killed during the copy leaves
+    // the backup it had. A link left under either name is replaced, never written through. The
+    // backup is a copy, not a link: the file sits among the player's documents, where it may be
+    // edited in place.
     const auto keepBackup = [&path](QString* why) {
         if (!QFile::exists(path)) return true;
-        QFile current(path);
-        QString notOpened;
-        if (!tavrixOpenForReading(current, &notOpened)) {
-            *why = path + QStringLiteral(": ") + notOpened;
-            return false;
-        }
         const QString backup = path + QStringLiteral(".bak");
         QString error;
-        if (!copyToNewFile(current, backup, &error)) {
-            *why = error.startsWith(path) ? error : backup + QStringLiteral(": cópia falhou: ") + error;
+        if (!tavrixCopyPreviousGeneration(path, backup, &error)) {
+            *why = error.startsWith(path + QStringLiteral(": ")) ? error
+                                                                  : backup + QStringLiteral(": cópia falhou: ") + error;
             return false;
         }
         return true;
