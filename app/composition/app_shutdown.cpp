@@ -2,6 +2,7 @@
 
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
+#include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
@@ -37,7 +38,10 @@ bool waitWhileWritesProgress(ProviderContainer& container, const std::function<b
     const auto now = [&clockMs] { return clockMs ? clockMs() : monotonicMs(); };
     const auto prefs = container.read(preferenceStoreProvider);
     const auto vault = container.read(tavrixPresetVaultProvider);
-    const auto mark = [&prefs, &vault] { return vault->progress() + prefs->fileTasksFinished(); };
+    const auto cabinets = container.read(tavrixCabinetIrLoadsProvider);
+    const auto mark = [&prefs, &vault, &cabinets] {
+        return vault->progress() + prefs->fileTasksFinished() + cabinets->progress();
+    };
     std::uint64_t seen = mark();
     qint64 since = now();
     for (;;) {
@@ -58,27 +62,33 @@ bool waitWhileWritesProgress(ProviderContainer& container, const std::function<b
 
 bool writesStillPending(ProviderContainer& container) {
     return !container.read(tavrixPresetVaultProvider)->isIdle() ||
-           !preferencesIdle(container.read(preferenceStoreProvider));
+           !preferencesIdle(container.read(preferenceStoreProvider)) ||
+           !container.read(tavrixCabinetIrLoadsProvider)->idle();
 }
 
 bool finishPendingWrites(ProviderContainer& container, int stallLimitMs, const std::function<qint64()>& clockMs) {
     const auto prefs = container.read(preferenceStoreProvider);
     const auto vault = container.read(tavrixPresetVaultProvider);
+    // The cabinets' file work (the factory impulse responses written out at the start) too: left
+    // running, it would read the app's built-in data while the process takes it down.
+    const auto cabinets = container.read(tavrixCabinetIrLoadsProvider);
+    const auto idle = [&prefs, &vault, &cabinets] { return vault->isIdle() && preferencesIdle(prefs) && cabinets->idle(); };
     const bool done = waitWhileWritesProgress(
         container,
-        [&prefs, &vault] {
-            if (!vault->isIdle() || !preferencesIdle(prefs)) return false;
-            // A finished preference write answers through the event loop, and that answer may queue
-            // the vault's mirror of it: deliver the answers, then look again.
+        [&idle] {
+            if (!idle()) return false;
+            // A finished write answers through the event loop, and that answer may queue more (the
+            // vault's mirror of a preference write): deliver the answers, then look again.
             QCoreApplication::sendPostedEvents();
-            return vault->isIdle() && preferencesIdle(prefs);
+            return idle();
         },
         stallLimitMs, clockMs);
     if (done) return true;
     const bool vaultIdle = vault->isIdle();
     const bool prefsWritten = preferencesIdle(prefs);
-    std::fprintf(stderr, "TAVRIX SAIDA: gravacoes pendentes sem progresso por %d ms (%s%s); saindo sem esperar\n",
-                 stallLimitMs, vaultIdle ? "" : "cofre ", prefsWritten ? "" : "preferencias");
+    std::fprintf(stderr, "TAVRIX SAIDA: gravacoes pendentes sem progresso por %d ms (%s%s%s); saindo sem esperar\n",
+                 stallLimitMs, vaultIdle ? "" : "cofre ", prefsWritten ? "" : "preferencias ",
+                 cabinets->idle() ? "" : "gabinetes");
     return false;
 }
 

@@ -14,21 +14,22 @@ class ProviderContainer;
 // file system that no longer answers) ends the wait.
 inline constexpr int kWriteStallLimitMs = 60000;
 
-// Turns the event loop until `finished` answers true: true then. False once neither the preset
-// vault of `container` nor its preference store has finished a step for `stallLimitMs` by
-// `clockMs` (a monotonic clock in milliseconds when empty; tests pass their own). [UI thread]
+// Turns the event loop until `finished` answers true: true then. False once none of the preset
+// vault of `container`, its preference store and its cabinet loads has finished a step for
+// `stallLimitMs` by `clockMs` (a monotonic clock in milliseconds when empty; tests pass their
+// own). [UI thread]
 bool waitWhileWritesProgress(ProviderContainer& container, const std::function<bool()>& finished,
                              int stallLimitMs = kWriteStallLimitMs, const std::function<qint64()>& clockMs = {});
 
 // The app's quit path, once the event loop has returned and the window is gone: runs the queued
-// jobs of `container`'s preset vault and waits for the writes of its preference store (they drain
-// side by side) for as long as they progress. Returns false, after logging, when they stopped for
-// `stallLimitMs`. [UI thread]
+// jobs of `container`'s preset vault and waits for the writes of its preference store and the file
+// work of its cabinet loads (they drain side by side) for as long as they progress. Returns false,
+// after logging, when they stopped for `stallLimitMs`. [UI thread]
 bool finishPendingWrites(ProviderContainer& container, int stallLimitMs = kWriteStallLimitMs,
                          const std::function<qint64()>& clockMs = {});
 
-// Whether a job of `container`'s vault or a write of its preference store is still queued or
-// running. [UI thread]
+// Whether a job of `container`'s vault, a write of its preference store or file work of its
+// cabinet loads is still queued or running. [UI thread]
 bool writesStillPending(ProviderContainer& container);
 
 // The app's quit path for the outside programs it keeps running: the stem separation program gets

@@ -11,16 +11,18 @@
 
 namespace tavrix {
 
-TavrixCabinetIrLoads::TavrixCabinetIrLoads() : outstanding_(std::make_shared<std::atomic<int>>(0)) {}
+TavrixCabinetIrLoads::TavrixCabinetIrLoads()
+    : outstanding_(std::make_shared<std::atomic<int>>(0)), steps_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 TavrixCabinetIrLoads::~TavrixCabinetIrLoads() { queue_.reset(); }
 
 void TavrixCabinetIrLoads::post(QObject* context, Work work) {
     if (!queue_) queue_ = std::make_unique<SerialQueue>("cabinet_irs");
     ++*outstanding_;
-    queue_->post([outstanding = outstanding_, guard = QPointer<QObject>(context), guarded = context != nullptr,
-                  work = std::make_shared<Work>(std::move(work))]() mutable {
+    queue_->post([outstanding = outstanding_, steps = steps_, guard = QPointer<QObject>(context),
+                  guarded = context != nullptr, work = std::make_shared<Work>(std::move(work))]() mutable {
         std::function<void()> answer = (*work) ? (*work)() : std::function<void()>();
+        ++*steps;
         // Every answer goes through the app object, so answers keep the order of their file work
         // whatever page asked; one whose page has closed is dropped on arrival.
         QObject* app = QCoreApplication::instance();
@@ -30,8 +32,9 @@ void TavrixCabinetIrLoads::post(QObject* context, Work work) {
         }
         QMetaObject::invokeMethod(
             app,
-            [outstanding, guard, guarded, work = std::move(work), answer = std::move(answer)] {
+            [outstanding, steps, guard, guarded, work = std::move(work), answer = std::move(answer)] {
                 if (answer && (!guarded || guard)) answer();
+                ++*steps;
                 --*outstanding;  // after the answer, which may have asked for more
             },
             Qt::QueuedConnection);

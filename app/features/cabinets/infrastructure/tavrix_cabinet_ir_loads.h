@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,12 @@ public:
     void post(QObject* context, Work work);
     // [UI thread, tests and benchmarks] Waits for the queued file work and delivers its answers.
     void waitForIdle();
+    // [any thread] No file work queued or running, and every answer delivered or dropped. The
+    // quit waits for it: file work left running would outlast the app's own objects.
+    bool idle() const { return outstanding_->load() == 0; }
+    // [any thread] Rises as file work ends and as answers arrive: a waiter tells slow work from
+    // stopped work by it.
+    std::uint64_t progress() const { return steps_->load(std::memory_order_relaxed); }
 
     // Id of the cabinet that the last successful load took; none before the first. [any thread]
     std::optional<QString> loadedId() const;
@@ -46,6 +53,7 @@ public:
 private:
     // Work posted whose answer has not yet been delivered or dropped; answers in flight keep it.
     std::shared_ptr<std::atomic<int>> outstanding_;
+    std::shared_ptr<std::atomic<std::uint64_t>> steps_;
     mutable std::mutex loadedMutex_;
     std::optional<QString> loadedId_;  // the UI thread writes; the mutex covers readers elsewhere
     // Made on first use; last, so its thread has ended before the rest goes.
