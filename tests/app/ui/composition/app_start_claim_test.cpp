@@ -4,10 +4,10 @@
 #include "core/files/app_running_lock.h"
 #include "core/files/not_regular_file.h"
 #include "core/platform/shell_incoming_pack.h"
+#include "app_start_claim_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -218,35 +218,6 @@ TEST_F(TavrixAppStartClaimTest, SomethingElseUnderTheLocksNameLetsTheAppRunAsBef
     EXPECT_EQ(why, kTavrixNotARegularFile);
 }
 
-// The files of a folder and their bytes.
-std::map<QString, QByteArray> appStartClaimFilesOf(const QString& folder) {
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files[QDir(folder).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : "(unread)";
-    }
-    return files;
-}
-
-// The names of the files that `after` adds, changes or lacks against `before`.
-QStringList appStartClaimChanges(const std::map<QString, QByteArray>& before,
-                                 const std::map<QString, QByteArray>& after) {
-    QStringList changes;
-    for (const auto& [name, bytes] : after) {
-        const auto was = before.find(name);
-        if (was == before.end()) {
-            changes << QStringLiteral("added ") + name;
-        } else if (was->second != bytes) {
-            changes << QStringLiteral("changed ") + name;
-        }
-    }
-    for (const auto& [name, bytes] : before)
-        if (!after.count(name)) changes << QStringLiteral("removed ") + name;
-    return changes;
-}
-
 // Whether the process `pid` is stopped, by its state in /proc.
 bool appStartClaimStopped(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -256,47 +227,18 @@ bool appStartClaimStopped(qint64 pid) {
     return after >= 0 && line.mid(after + 2, 1) == "T";
 }
 
-// Reads the process's standard error until `line` shows, it ends, or a long grace passes.
-bool appStartClaimWaitForLine(QProcess& process, QByteArray& log, const QByteArray& line) {
-    QElapsedTimer grace;
-    grace.start();
-    while (!log.contains(line) && process.state() != QProcess::NotRunning && grace.elapsed() < 180000) {
-        process.waitForReadyRead(100);
-        log += process.readAllStandardError();
-    }
-    log += process.readAllStandardError();
-    return log.contains(line);
-}
-
-// Runs a start to its end, or stops it after a long grace (then it opened an app of its own).
-bool appStartClaimRunToEnd(QProcess& process) {
-    QElapsedTimer grace;
-    grace.start();
-    while (process.state() != QProcess::NotRunning && grace.elapsed() < 120000) process.waitForFinished(100);
-    if (process.state() == QProcess::NotRunning) return true;
-    process.kill();
-    process.waitForFinished();
-    return false;
-}
-
 // The first app is up (its incoming pack gate has looked for a pack) and then stopped, so it
 // answers nothing; later starts with the same home, with a pack and without, end on their own
 // and leave the data folder as it was.
 TEST_F(TavrixAppStartClaimTest, ASecondStartBesideAStoppedAppEndsAndLeavesTheDataAlone) {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrix_fretdeck");
+    const QString program = appStartClaimProgram();
     ASSERT_TRUE(QFile::exists(program));
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     // The socket of the hand-over lives in the temporary folder: one of the test's own.
-    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("tmp")));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        environment.remove(QString::fromLatin1(name));
+    const QProcessEnvironment environment = appStartClaimEnvironment(home.path());
     // A preference file from an earlier run: there is one to compare, whenever the first app writes.
-    const QString data = home.filePath(QStringLiteral(".local/share/TAVRIX/TAVRIX Fretdeck"));
+    const QString data = appStartClaimDataFolder(home.path());
     ASSERT_TRUE(QDir().mkpath(data));
     {
         QFile preferences(data + QStringLiteral("/tavrix_preferences.json"));
