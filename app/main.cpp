@@ -118,10 +118,19 @@ int main(int argc, char** argv) {
                 QStringLiteral("TAVRIX: o TAVRIX já está aberto com estes dados; nenhuma outra janela foi aberta"),
                 QStringLiteral("O TAVRIX já está aberto."));
             return 1;
+        case tavrix::TavrixAppStart::unavailable: {
+            // Without the lock another app may run over the same data: this start would replace
+            // what that one writes.
+            const QString where = tavrix::tavrixAppInstanceLockPath();
+            const QString why = QString::fromStdString(appLockWhy);
+            endThisStart(QStringLiteral("TAVRIX: a trava de app único não foi obtida (%1: %2)").arg(where, why),
+                         QStringLiteral("O TAVRIX não foi aberto: não foi possível obter a trava da pasta de "
+                                        "dados (%1: %2). Verifique se a pasta pode ser gravada e abra o TAVRIX "
+                                        "de novo.")
+                             .arg(where, why));
+            return 1;
+        }
     }
-    if (!appLockWhy.empty())
-        std::fprintf(stderr, "TAVRIX: a trava de app único não foi obtida (%s: %s)\n",
-                     qPrintable(tavrix::tavrixAppInstanceLockPath()), appLockWhy.c_str());
     packSender.reset();
 #ifndef Q_OS_WIN
     tavrix::TavrixIncomingPackServer packServer;

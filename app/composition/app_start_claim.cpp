@@ -19,9 +19,10 @@ TavrixAppStart tavrixClaimAppStart(ExclusiveFileLock& lock, TavrixIncomingPackSe
                                    int handOverMs, std::string* why) {
     std::string reason;
     const auto outcome = tavrixHoldAppInstanceLock(lock, &reason, lockPath);
-    if (outcome != ExclusiveFileLock::Outcome::busy) {
-        if (outcome == ExclusiveFileLock::Outcome::failed && why) *why = reason;
-        return TavrixAppStart::open;
+    if (outcome == ExclusiveFileLock::Outcome::acquired) return TavrixAppStart::open;
+    if (outcome == ExclusiveFileLock::Outcome::failed) {
+        if (why) *why = reason;
+        return TavrixAppStart::unavailable;
     }
     if (!pack) return TavrixAppStart::alreadyOpen;
     const QDeadlineTimer deadline(std::max(handOverMs, 0));

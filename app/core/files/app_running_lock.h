@@ -31,7 +31,9 @@ ExclusiveFileLock::Outcome tavrixHoldAppRunningLockAlone(ExclusiveFileLock& lock
 QString tavrixAppInstanceLockPath();
 
 // [UI thread] The app's hold: `acquired` when no other app runs over this data folder, `busy`
-// while one does, `failed` (with `why`) when the lock cannot be taken. Never waits.
+// while one does, `failed` (with `why`) when the lock cannot be taken. Anything but a regular file
+// under the lock's name (a FIFO, a folder, a socket, a device, a link wherever it leads) is first
+// set aside (tavrixSetAside, logged) and the lock taken on a regular file in its place. Never waits.
 ExclusiveFileLock::Outcome tavrixHoldAppInstanceLock(ExclusiveFileLock& lock, std::string* why = nullptr,
                                                      const QString& path = tavrixAppInstanceLockPath());
 

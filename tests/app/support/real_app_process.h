@@ -57,31 +57,36 @@ public:
 
     // Reads the app's standard error until `line` shows, the app ends, or a long grace passes (a
     // guard against a hang, not a time limit).
-    bool waitForLine(const QByteArray& line, int graceMs = 180000) {
-        QElapsedTimer grace;
-        grace.start();
-        while (!log_.contains(line) && process_.state() != QProcess::NotRunning && grace.elapsed() < graceMs) {
-            process_.waitForReadyRead(100);
-            log_ += process_.readAllStandardError();
-        }
-        log_ += process_.readAllStandardError();
-        return log_.contains(line);
-    }
+    bool waitForLine(const QByteArray& line, int graceMs = 180000) { return waitForLine(process_, log_, line, graceMs); }
 
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
 
     // Waits for the app to end; after a long grace it is killed, and false.
-    bool waitForEnd(int graceMs = 180000) {
+    bool waitForEnd(int graceMs = 180000) { return runToEnd(process_, &log_, graceMs); }
+
+    // The same for any process: `log` gathers its standard error (runToEnd leaves it unread
+    // without one).
+    static bool waitForLine(QProcess& process, QByteArray& log, const QByteArray& line, int graceMs = 180000) {
         QElapsedTimer grace;
         grace.start();
-        while (process_.state() != QProcess::NotRunning && grace.elapsed() < graceMs) {
-            process_.waitForFinished(100);
-            log_ += process_.readAllStandardError();
+        while (!log.contains(line) && process.state() != QProcess::NotRunning && grace.elapsed() < graceMs) {
+            process.waitForReadyRead(100);
+            log += process.readAllStandardError();
         }
-        log_ += process_.readAllStandardError();
-        if (process_.state() == QProcess::NotRunning) return true;
-        process_.kill();
-        process_.waitForFinished();
+        log += process.readAllStandardError();
+        return log.contains(line);
+    }
+    static bool runToEnd(QProcess& process, QByteArray* log, int graceMs = 180000) {
+        QElapsedTimer grace;
+        grace.start();
+        while (process.state() != QProcess::NotRunning && grace.elapsed() < graceMs) {
+            process.waitForFinished(100);
+            if (log) *log += process.readAllStandardError();
+        }
+        if (log) *log += process.readAllStandardError();
+        if (process.state() == QProcess::NotRunning) return true;
+        process.kill();
+        process.waitForFinished();
         return false;
     }
 

@@ -1,10 +1,13 @@
 // A start of the app beside another app over the same data folder: the claim over a stand-in for
-// the running app's socket, and two real starts of the app with the first one stopped.
+// the running app's socket and over whatever is under the lock's name, and two real starts of the
+// app with the first one stopped.
 #include "composition/app_start_claim.h"
 #include "core/files/app_running_lock.h"
 #include "core/files/not_regular_file.h"
+#include "core/logging/tavrix_console_log.h"
 #include "core/platform/shell_incoming_pack.h"
 #include "app_start_claim_process.h"
+#include "app_start_lock_occupant.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -209,13 +213,92 @@ TEST_F(TavrixAppStartClaimTest, AStartBesideAnAppOverTheSameDataNeverOpens) {
     }
 }
 
-TEST_F(TavrixAppStartClaimTest, SomethingElseUnderTheLocksNameLetsTheAppRunAsBefore) {
-    ASSERT_EQ(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
-    ExclusiveFileLock lock;
-    std::string why;
-    EXPECT_EQ(tavrixClaimAppStart(lock, nullptr, lockPath, 1000, &why), TavrixAppStart::open);
-    EXPECT_FALSE(lock.held());
-    EXPECT_EQ(why, kTavrixNotARegularFile);
+// Whatever is under the lock's name, the start holds a lock of its own (on a regular file there)
+// and a second start is refused: the thing found is set aside whole, and a link's target is left
+// alone.
+TEST_F(TavrixAppStartClaimTest, SomethingElseUnderTheLocksNameIsSetAsideAndTheLockTaken) {
+    const struct {
+        const char* what;
+        AppStartLockOccupant occupant;
+    } cases[] = {
+        {"a FIFO", AppStartLockOccupant::fifo},
+        {"a folder", AppStartLockOccupant::folder},
+        {"a socket", AppStartLockOccupant::socket},
+        {"a link to /dev/zero", AppStartLockOccupant::linkToDevZero},
+        {"a link to a regular file", AppStartLockOccupant::linkToAFile},
+        {"a dangling link", AppStartLockOccupant::danglingLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir data;
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(data.isValid() && elsewhere.isValid());
+        const QString path = data.filePath(QStringLiteral("tavrix_fretdeck.instance.lock"));
+        const QString outside = elsewhere.filePath(QStringLiteral("fora.txt"));
+        ASSERT_TRUE(appStartPutLockOccupant(c.occupant, path, outside));
+        QStringList logged;
+        setTavrixConsoleSink([&logged](const QString& line) { logged << line; });
+        ExclusiveFileLock lock;
+        std::string why;
+        const TavrixAppStart start = tavrixClaimAppStart(lock, nullptr, path, 1000, &why);
+        setTavrixConsoleSink({});
+        EXPECT_EQ(start, TavrixAppStart::open);
+        EXPECT_TRUE(why.empty()) << why;
+        EXPECT_TRUE(lock.held());
+        EXPECT_EQ(appStartLockTypeAt(path), S_IFREG);
+        const QStringList aside = appStartLockSetAsideBeside(path);
+        ASSERT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+        EXPECT_EQ(appStartLockOccupantKeptAt(c.occupant, aside[0], outside), QString());
+        EXPECT_EQ(logged, QStringList{QStringLiteral("TAVRIX: %1: não é um arquivo comum; posto de lado em %2")
+                                          .arg(path, aside[0])});
+        // The lock taken is the one every later start finds.
+        ExclusiveFileLock second;
+        EXPECT_EQ(tavrixClaimAppStart(second, nullptr, path, 1000), TavrixAppStart::alreadyOpen);
+        EXPECT_FALSE(second.held());
+        lock.release();
+        EXPECT_EQ(tavrixClaimAppStart(second, nullptr, path, 1000), TavrixAppStart::open);
+        EXPECT_EQ(appStartLockSetAsideBeside(path).size(), 1);
+    }
+}
+
+// A lock that cannot be taken at all leaves the start without a lock and says why, and nothing
+// under its name is lost.
+TEST_F(TavrixAppStartClaimTest, ALockThatCannotBeTakenIsSaidAndNeverCountsAsOpen) {
+    // A name so long that its set-aside name would be longer than a file name may be.
+    const QString tooLongToSetAside = dir.filePath(QString(240, QLatin1Char('l')));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tooLongToSetAside).constData(), 0600), 0);
+    const QString notAFolder = dir.filePath(QStringLiteral("arquivo"));
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const struct {
+        const char* what;
+        QString path;
+        std::string why;
+        QStringList logged;
+    } cases[] = {
+        {"a FIFO that cannot be set aside", tooLongToSetAside, kTavrixNotARegularFile,
+         {QStringLiteral("TAVRIX: %1: não é um arquivo comum; não foi possível pôr de lado").arg(tooLongToSetAside)}},
+        {"a file where its folder should be", notAFolder + QStringLiteral("/tavrix_fretdeck.instance.lock"),
+         std::strerror(ENOTDIR), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList logged;
+        setTavrixConsoleSink([&logged](const QString& line) { logged << line; });
+        ExclusiveFileLock lock;
+        std::string why;
+        const TavrixAppStart start = tavrixClaimAppStart(lock, nullptr, c.path, 1000, &why);
+        setTavrixConsoleSink({});
+        EXPECT_EQ(start, TavrixAppStart::unavailable);
+        EXPECT_FALSE(lock.held());
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(logged, c.logged);
+    }
+    EXPECT_EQ(appStartLockTypeAt(tooLongToSetAside), S_IFIFO);
+    EXPECT_EQ(appStartLockTypeAt(notAFolder), S_IFREG);
 }
 
 // Whether the process `pid` is stopped, by its state in /proc.
