@@ -26,17 +26,7 @@ constexpr const char* kAppStartLockNameTestLock = "/tavrix_fretdeck.instance.loc
 TEST(TavrixAppStartClaimLockNameTest, TheFirstStartSetsItAsideAndASecondStartNeverOpens) {
     const QString program = appStartClaimProgram();
     ASSERT_TRUE(QFile::exists(program));
-    const struct {
-        const char* what;
-        AppStartLockOccupant occupant;
-    } cases[] = {
-        {"a FIFO", AppStartLockOccupant::fifo},
-        {"a folder", AppStartLockOccupant::folder},
-        {"a link to /dev/zero", AppStartLockOccupant::linkToDevZero},
-        {"a link to a regular file", AppStartLockOccupant::linkToAFile},
-        {"a dangling link", AppStartLockOccupant::danglingLink},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kAppStartLockOccupants) {
         SCOPED_TRACE(c.what);
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());

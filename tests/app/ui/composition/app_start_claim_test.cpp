@@ -217,18 +217,7 @@ TEST_F(TavrixAppStartClaimTest, AStartBesideAnAppOverTheSameDataNeverOpens) {
 // and a second start is refused: the thing found is set aside whole, and a link's target is left
 // alone.
 TEST_F(TavrixAppStartClaimTest, SomethingElseUnderTheLocksNameIsSetAsideAndTheLockTaken) {
-    const struct {
-        const char* what;
-        AppStartLockOccupant occupant;
-    } cases[] = {
-        {"a FIFO", AppStartLockOccupant::fifo},
-        {"a folder", AppStartLockOccupant::folder},
-        {"a socket", AppStartLockOccupant::socket},
-        {"a link to /dev/zero", AppStartLockOccupant::linkToDevZero},
-        {"a link to a regular file", AppStartLockOccupant::linkToAFile},
-        {"a dangling link", AppStartLockOccupant::danglingLink},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kAppStartLockOccupants) {
         SCOPED_TRACE(c.what);
         QTemporaryDir data;
         QTemporaryDir elsewhere;

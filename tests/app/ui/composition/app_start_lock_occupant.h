@@ -17,6 +17,20 @@ namespace tavrix {
 
 enum class AppStartLockOccupant { fifo, folder, socket, linkToDevZero, linkToAFile, danglingLink };
 
+// Each of them with what it is called in a test's trace.
+struct AppStartLockOccupantCase {
+    const char* what;
+    AppStartLockOccupant occupant;
+};
+inline constexpr AppStartLockOccupantCase kAppStartLockOccupants[] = {
+    {"a FIFO", AppStartLockOccupant::fifo},
+    {"a folder", AppStartLockOccupant::folder},
+    {"a socket", AppStartLockOccupant::socket},
+    {"a link to /dev/zero", AppStartLockOccupant::linkToDevZero},
+    {"a link to a regular file", AppStartLockOccupant::linkToAFile},
+    {"a dangling link", AppStartLockOccupant::danglingLink},
+};
+
 // The kind of file each leaves under its name (as lstat tells it).
 inline mode_t appStartLockOccupantType(AppStartLockOccupant occupant) {
     switch (occupant) {
