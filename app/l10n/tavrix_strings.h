@@ -50,6 +50,8 @@
     X(restoreFailed, "Não foi possível restaurar: %1", "Restore failed: %1", "La restauration a échoué : %1",       \
       "No se pudo restaurar: %1")                                                                                   \
     X(sampleRate, "Sample Rate", "Sample Rate", "Fréquence d'échantillonnage", "Frecuencia de muestreo")            \
+    X(songAlreadyInLibrary, "\"%1\" já está na biblioteca como \"%2\"", "\"%1\" is already in the library as \"%2\"",   \
+      "\"%1\" est déjà dans la bibliothèque sous le nom \"%2\"", "\"%1\" ya está en la biblioteca como \"%2\"")        \
     X(settingsTitle, "CONFIGURAÇÕES", "SETTINGS", "PARAMÈTRES", "AJUSTES")                                          \
     X(updatesItem, "Atualizações", "Updates", "Mises à jour", "Actualizaciones")                                    \
     X(viewAll, "Ver todos", "View all", "Tout voir", "Ver todos")                                                   \

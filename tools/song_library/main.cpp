@@ -1,6 +1,7 @@
 // tavrix_song_library: the app's song library from the command line.
 //   tavrix_song_library import FILE...   imports each file in turn and prints the returned track as
-//                                        one line of its row's JSON form; exits once the durations
+//                                        one line of its row's JSON form (a file already in the
+//                                        library also says so on stderr); exits once the durations
 //                                        being measured are stored
 //   tavrix_song_library tracks           prints the library's tracks, newest first, one JSON line each
 // Exit status: 0 success; 1 an import failure (its message on stderr); 2 the database cannot be
@@ -9,8 +10,10 @@
 #include "features/songs/infrastructure/song_library_database.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/song_library_tables.h"
+#include "l10n/tavrix_strings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <clocale>
@@ -87,13 +90,19 @@ int main(int argc, char** argv) {
                     useCase.whenDurationsSettled([&] { app.exit(0); });
                     return;
                 }
-                useCase.call(files[index], [&, index](SongResult<LibraryTrack> track) {
-                    if (!track.ok()) {
-                        const int status = report(track.error());
+                useCase.call(files[index], [&, index](SongResult<ImportedTrack> imported) {
+                    if (!imported.ok()) {
+                        const int status = report(imported.error());
                         useCase.whenDurationsSettled([&app, status] { app.exit(status); });
                         return;
                     }
-                    printRow(track.value());
+                    const LibraryTrack& track = imported.value().track;
+                    if (imported.value().alreadyInLibrary) {
+                        const QString said = tavrixStringsFor(TavrixLocale::pt).songAlreadyInLibrary().arg(
+                            QFileInfo(files[index]).fileName(), track.title);
+                        std::fprintf(stderr, "%s\n", said.toUtf8().constData());
+                    }
+                    printRow(track);
                     importFrom(index + 1);
                 });
             };

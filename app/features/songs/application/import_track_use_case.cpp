@@ -45,6 +45,25 @@ QString importFailure(const QString& sanitisedName, const QString& why) {
     return QStringLiteral("Falha ao importar \"") + sanitisedName + QStringLiteral("\": ") + why;
 }
 
+// Why the file at `path` cannot be a song, or empty. A music file whose header states more than
+// the file holds never enters the library: libsndfile would spin on it for good. Nor does a file
+// that libsndfile finds no audio in (empty, a header alone, a header and zeros): it would sit in
+// the list as a track that never plays. A file that cannot be read passes: reading it for the
+// digest says why.
+QString importRefusal(const QString& path) {
+    const TavrixAudioWalk walk = tavrixWalkAudioFile(path);
+    if (walk.verdict == TavrixAudioWalk::Verdict::damaged) return QString::fromStdString(walk.refusal());
+    if (walk.verdict == TavrixAudioWalk::Verdict::unreadable) return {};
+    const QString noAudio = QString::fromUtf8("o arquivo não contém áudio");
+    if (walk.verdict == TavrixAudioWalk::Verdict::notAudio) return noAudio;
+    try {
+        if (TavrixSoundFile(path).info().frames <= 0) return noAudio;
+    } catch (const std::runtime_error& e) {
+        return noAudio + QStringLiteral(" (") + QString::fromUtf8(e.what()) + QLatin1Char(')');
+    }
+    return {};
+}
+
 // A copy still being written is touched at every chunk; one left untouched this long belongs to
 // no running import, in this process or another, but to one that was cut off (the app killed, the
 // machine down).
@@ -157,7 +176,7 @@ void ImportTrackUseCase::onWorker(std::function<void()> work, std::function<void
     });
 }
 
-void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply) {
+void ImportTrackUseCase::call(const QString& path, SongReply<ImportedTrack> reply) {
     auto hash = std::make_shared<QString>();
     onWorker(
         [path, hash] {
@@ -168,23 +187,20 @@ void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply
             if (kind == TavrixPathKind::other)
                 throw ImportTrackException(importFailure(shown, QString::fromUtf8(kTavrixNotARegularFile)));
             if (kind != TavrixPathKind::regular) throw ImportTrackException(QStringLiteral("Arquivo não encontrado: ") + path);
-            // A music file whose header states more than the file holds never enters the library:
-            // libsndfile would spin on it for good. Anything else is copied as it is.
-            const TavrixAudioWalk walk = tavrixWalkAudioFile(path);
-            if (walk.verdict == TavrixAudioWalk::Verdict::damaged)
-                throw ImportTrackException(importFailure(shown, QString::fromStdString(walk.refusal())));
+            const QString refused = importRefusal(path);
+            if (!refused.isEmpty()) throw ImportTrackException(importFailure(shown, refused));
             *hash = computeFileHash(path);
         },
         [this, path, hash, reply](std::exception_ptr error) {
             if (error) {
-                if (reply) reply(SongResult<LibraryTrack>::failure(error));
+                if (reply) reply(SongResult<ImportedTrack>::failure(error));
                 return;
             }
             QPointer<QObject> guard(context_.get());
             repository_->findByHash(*hash, [this, guard, path, hash, reply](SongResult<std::optional<LibraryTrack>> found) {
                 if (!guard) return;
                 if (!found.ok()) {
-                    if (reply) reply(SongResult<LibraryTrack>::failure(found.error()));
+                    if (reply) reply(SongResult<ImportedTrack>::failure(found.error()));
                 } else if (found.value()) {
                     copyAgainIfLost(*found.value(), path, reply);
                 } else {
@@ -194,9 +210,9 @@ void ImportTrackUseCase::call(const QString& path, SongReply<LibraryTrack> reply
         });
 }
 
-void ImportTrackUseCase::copyAgainIfLost(const LibraryTrack& track, const QString& path, SongReply<LibraryTrack> reply) {
+void ImportTrackUseCase::copyAgainIfLost(const LibraryTrack& track, const QString& path, SongReply<ImportedTrack> reply) {
     if (QFileInfo::exists(track.localFilePath)) {
-        if (reply) reply(SongResult<LibraryTrack>::success(track));
+        if (reply) reply(SongResult<ImportedTrack>::success({track, true}));
         return;
     }
     // Its library copy is gone: answering the row alone would hand out a track that cannot play.
@@ -209,11 +225,11 @@ void ImportTrackUseCase::copyAgainIfLost(const LibraryTrack& track, const QStrin
         },
         [track, reply](std::exception_ptr error) {
             if (!reply) return;
-            reply(error ? SongResult<LibraryTrack>::failure(error) : SongResult<LibraryTrack>::success(track));
+            reply(error ? SongResult<ImportedTrack>::failure(error) : SongResult<ImportedTrack>::success({track, true}));
         });
 }
 
-void ImportTrackUseCase::addTrack(const QString& path, const QString& hash, SongReply<LibraryTrack> reply) {
+void ImportTrackUseCase::addTrack(const QString& path, const QString& hash, SongReply<ImportedTrack> reply) {
     const QString fileName = QFileInfo(path).fileName();
     const QString sanitised = sanitiseFileName(fileName);
     const QString target = libraryRoot() + QLatin1Char('/') + hash + QLatin1Char('/') + sanitised;
@@ -225,33 +241,38 @@ void ImportTrackUseCase::addTrack(const QString& path, const QString& hash, Song
         },
         [this, fileName, target, hash, reply](std::exception_ptr error) {
             if (error) {
-                if (reply) reply(SongResult<LibraryTrack>::failure(error));
+                if (reply) reply(SongResult<ImportedTrack>::failure(error));
                 return;
             }
             const NameParts parts = splitName(fileName);
             QPointer<QObject> guard(context_.get());
             repository_->addTrack(
                 parts.title, target, hash, parts.format, [this, guard, target, hash, reply](SongResult<LibraryTrack> added) {
+                    const auto answerAdded = [reply](const SongResult<LibraryTrack>& result) {
+                        if (!reply) return;
+                        reply(result.ok() ? SongResult<ImportedTrack>::success({result.value(), false})
+                                          : SongResult<ImportedTrack>::failure(result.error()));
+                    };
                     if (!guard) {
-                        if (reply) reply(std::move(added));
+                        answerAdded(added);
                         return;
                     }
                     if (added.ok()) {
                         updateDurationInBackground(added.value());
-                        if (reply) reply(std::move(added));
+                        answerAdded(added);
                         return;
                     }
                     // Another import of the same content (another process, say) wrote its row
                     // first: that row is the answer, and a copy of ours under another name goes.
-                    repository_->findByHash(hash, [target, reply, added](SongResult<std::optional<LibraryTrack>> found) {
+                    repository_->findByHash(hash, [target, reply, added, answerAdded](SongResult<std::optional<LibraryTrack>> found) {
                         if (!found.ok() || !found.value()) {
-                            if (reply) reply(added);
+                            answerAdded(added);
                             return;
                         }
                         const LibraryTrack& row = *found.value();
                         if (QFileInfo(row.localFilePath) != QFileInfo(target) && QFileInfo::exists(row.localFilePath))
                             QFile::remove(target);
-                        if (reply) reply(SongResult<LibraryTrack>::success(row));
+                        if (reply) reply(SongResult<ImportedTrack>::success({row, true}));
                     });
                 });
         });

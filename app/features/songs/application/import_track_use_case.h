@@ -37,6 +37,13 @@ struct ImportTrackSeams {
     std::function<void(const QString& temporaryFile)> afterFirstChunk;
 };
 
+// What an import answers: the track, and whether its content was in the library before (then the
+// track is the one already there, under the title it was given then).
+struct ImportedTrack {
+    LibraryTrack track;
+    bool alreadyInLibrary = false;
+};
+
 // Adds a music file to the song library: copies it to tavrix_music_library/<sha256>/<sanitised
 // name>, records the track, and measures its length in the background. File work runs on the
 // import's worker, database work through the repository; answers come on the UI thread. The
@@ -51,11 +58,12 @@ public:
     ImportTrackUseCase& operator=(const ImportTrackUseCase&) = delete;
 
     // `call`: the track, or the failure: ImportTrackException for a missing file, for something that
-    // is not a regular file, for a damaged music file (a header stating more than the file holds,
-    // refused before anything is read for the digest) and for a failed copy; a failure to read the
-    // file for its digest, to create the folder or to write the row comes as raised. The same
-    // content again answers the track already there. [UI thread]
-    void call(const QString& path, SongReply<LibraryTrack> reply);
+    // is not a regular file, for a damaged music file (a header stating more than the file holds)
+    // and for a file that holds no audio libsndfile plays, each refused before anything is read for
+    // the digest, and for a failed copy; a failure to read the file for its digest, to create the
+    // folder or to write the row comes as raised. The same content again answers the track already
+    // there, marked so. [UI thread]
+    void call(const QString& path, SongReply<ImportedTrack> reply);
 
     // The base name with \ / : * ? " < > | each replaced by "_".
     static QString sanitiseFileName(const QString& name);
@@ -68,8 +76,8 @@ public:
 
 private:
     QString libraryRoot() const;
-    void copyAgainIfLost(const LibraryTrack& track, const QString& path, SongReply<LibraryTrack> reply);
-    void addTrack(const QString& path, const QString& hash, SongReply<LibraryTrack> reply);
+    void copyAgainIfLost(const LibraryTrack& track, const QString& path, SongReply<ImportedTrack> reply);
+    void addTrack(const QString& path, const QString& hash, SongReply<ImportedTrack> reply);
     // `_updateDurationInBackground`
     void updateDurationInBackground(const LibraryTrack& track);
     void durationSettled();

@@ -13,9 +13,12 @@
 #include "features/songs/presentation/song_track_list_model.h"
 #include "features/songs/presentation/song_track_row.h"
 #include "features/songs/presentation/song_transport_panel.h"
+#include "l10n/tavrix_locale_providers.h"
+#include "l10n/tavrix_strings.h"
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -530,13 +533,18 @@ void SongPlaybackScreen::importMusic() {
     importButton_->hide();
     importSpinner_->show();
     QPointer<SongPlaybackScreen> self(this);
-    container_.read(importTrackUseCaseProvider)->call(*path, [self](SongResult<LibraryTrack> result) {
+    const QString chosenName = QFileInfo(*path).fileName();
+    container_.read(importTrackUseCaseProvider)->call(*path, [self, chosenName](SongResult<ImportedTrack> result) {
         if (!self) return;
         self->importing_ = false;
         self->importSpinner_->hide();
         self->importButton_->show();
         if (result.ok()) {
-            self->selectTrackForPlayback(result.value());
+            const LibraryTrack& track = result.value().track;
+            self->selectTrackForPlayback(track);
+            // No new row appears: the player is told where their song already is.
+            if (result.value().alreadyInLibrary)
+                self->showMessage(self->container_.read(tavrixStringsProvider)->songAlreadyInLibrary().arg(chosenName, track.title));
             return;
         }
         try {

@@ -125,7 +125,7 @@ const std::vector<SpecialFilePlace>& specialFilePlaces() {
              ImportTrackSeams seams;
              seams.libraryRoot = [musicRoot] { return musicRoot; };
              ImportTrackUseCase useCase(std::make_shared<SongLibraryRepository>(database), seams);
-             const auto result = song_test::await<LibraryTrack>([&](auto reply) { useCase.call(path, reply); });
+             const auto result = song_test::await<ImportedTrack>([&](auto reply) { useCase.call(path, reply); });
              ASSERT_FALSE(result.ok());
              EXPECT_EQ(result.errorMessage(), QStringLiteral("Falha ao importar \"musica.wav\": não é um arquivo comum"));
              EXPECT_THROW(computeFileHash(path), std::runtime_error);

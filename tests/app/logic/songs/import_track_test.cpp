@@ -79,6 +79,9 @@ TEST(ComputeFileHash, Sha256OfTheContentAsLowerCaseHex) {
     EXPECT_THROW(computeFileHash(dir.path() + QStringLiteral("/missing")), std::runtime_error);
 }
 
+// libsndfile's answer to a WAV head with no chunks after it.
+const std::string kImportTrackNoFormatReason = "o arquivo não contém áudio (Error in WAV file. No 'data' chunk marker.)";
+
 class ImportTrack : public ::testing::Test {
 protected:
     TempLibrary library;
@@ -93,8 +96,12 @@ protected:
         return std::make_unique<ImportTrackUseCase>(repository, std::move(seams));
     }
     QString source(const QString& name) const { return sources.path() + QLatin1Char('/') + name; }
+    SongResult<ImportedTrack> importAnswer(ImportTrackUseCase& uc, const QString& path) {
+        return await<ImportedTrack>([&](auto r) { uc.call(path, r); });
+    }
     SongResult<LibraryTrack> import(ImportTrackUseCase& uc, const QString& path) {
-        return await<LibraryTrack>([&](auto r) { uc.call(path, r); });
+        const auto answer = importAnswer(uc, path);
+        return answer.ok() ? SongResult<LibraryTrack>::success(answer.value().track) : SongResult<LibraryTrack>::failure(answer.error());
     }
     std::vector<LibraryTrack> allTracks() {
         return valueOf<std::vector<LibraryTrack>>([&](auto r) { repository->searchTracks(QString(), r); });
@@ -116,9 +123,10 @@ TEST_F(ImportTrack, StoresTheCopyAndTheRowAsChosen) {
     const QString chosen = source(QStringLiteral("a:b?.wav"));
     ASSERT_TRUE(writeTone(chosen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.5));
     const QString hash = computeFileHash(chosen);
-    const auto result = import(*uc, chosen);
+    const auto result = importAnswer(*uc, chosen);
     ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
-    const LibraryTrack track = result.value();
+    EXPECT_FALSE(result.value().alreadyInLibrary);
+    const LibraryTrack track = result.value().track;
     EXPECT_EQ(track.title, QStringLiteral("a:b?"));
     EXPECT_EQ(track.format, QStringLiteral("wav"));
     EXPECT_EQ(track.fileHash, hash);
@@ -135,9 +143,10 @@ TEST_F(ImportTrack, StoresTheCopyAndTheRowAsChosen) {
     // The same content under another name: the first track, nothing copied or written.
     const QString again = source(QStringLiteral("outro nome.flac"));
     ASSERT_TRUE(QFile::copy(chosen, again));
-    const auto second = import(*uc, again);
+    const auto second = importAnswer(*uc, again);
     ASSERT_TRUE(second.ok());
-    EXPECT_EQ(second.value(), *stored(track.id));
+    EXPECT_EQ(second.value().track, *stored(track.id));
+    EXPECT_TRUE(second.value().alreadyInLibrary);
     EXPECT_EQ(filesUnder(root), QStringList{hash + QStringLiteral("/a_b_.wav")});
     EXPECT_EQ(allTracks().size(), 1u);
     EXPECT_EQ(uc->pendingDurations(), 0);
@@ -162,16 +171,16 @@ TEST_F(ImportTrack, TitleAndFormatFromTheChosenName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString chosen = source(QString::fromUtf8(c.name));
-        writeBytes(chosen, QByteArray("not audio ") + QByteArray::number(n++));
+        ASSERT_TRUE(writeTone(chosen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5 + 0.25 * n++));
         const auto result = import(*uc, chosen);
         ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
         EXPECT_EQ(result.value().title, QString::fromUtf8(c.title));
         EXPECT_EQ(result.value().format, QString::fromUtf8(c.format));
         EXPECT_EQ(QFileInfo(result.value().localFilePath).fileName(), QString::fromUtf8(c.stored));
     }
-    // None of them decodes: they keep no duration.
+    // Whatever the name says, the content is measured.
     settleDurations(*uc);
-    for (const auto& track : allTracks()) EXPECT_EQ(track.durationSeconds, std::nullopt) << track.title.toStdString();
+    for (const auto& track : allTracks()) EXPECT_NE(track.durationSeconds, std::nullopt) << track.title.toStdString();
 }
 
 TEST_F(ImportTrack, MissingFileGivesItsMessageAndWritesNothing) {
@@ -192,7 +201,7 @@ TEST_F(ImportTrack, MissingFileGivesItsMessageAndWritesNothing) {
 
 TEST_F(ImportTrack, FailedCopyLeavesNoTemporaryFileAndNoRow) {
     const QString chosen = source(QStringLiteral("faixa.wav"));
-    writeBytes(chosen, QByteArray(200000, 'a'));
+    ASSERT_TRUE(writeTone(chosen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0));
     auto uc = useCase({{}, [](const QString& temporary) {
                            EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith(QStringLiteral(".tmp-faixa.wav")));
                            EXPECT_TRUE(QFileInfo::exists(temporary));
@@ -208,7 +217,7 @@ TEST_F(ImportTrack, FailedCopyLeavesNoTemporaryFileAndNoRow) {
     auto plain = useCase();
     const QString longName = QString(250, QLatin1Char('n')) + QStringLiteral(".wav");  // 254 characters
     const QString longSource = source(longName);
-    writeBytes(longSource, "long");
+    ASSERT_TRUE(writeTone(longSource, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
     const auto tooLong = import(*plain, longSource);
     ASSERT_FALSE(tooLong.ok());
     EXPECT_THAT(tooLong.errorMessage().toStdString(), StartsWith("Falha ao importar \"" + longName.toStdString() + "\": "));
@@ -216,9 +225,10 @@ TEST_F(ImportTrack, FailedCopyLeavesNoTemporaryFileAndNoRow) {
     EXPECT_THAT(allTracks(), IsEmpty());
 }
 
-// Something other than a regular file at the chosen path is named for what it is, and a music file
-// whose header states more than the file holds is said to be damaged, each in the import's message
-// for a file it cannot read; nothing is read from it for its digest or copied, and nothing written.
+// Something other than a regular file at the chosen path is named for what it is, a music file
+// whose header states more than the file holds is said to be damaged, and a file with no audio in
+// it is said to hold none, each in the import's message for a file it cannot read; nothing is read
+// from it for its digest or copied, and nothing written.
 TEST_F(ImportTrack, WhatItCannotTakeIsSaidToBeSoBeforeAnythingIsRead) {
     auto uc = useCase();
     const auto mkfifoAt = [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; };
@@ -234,6 +244,19 @@ TEST_F(ImportTrack, WhatItCannotTakeIsSaidToBeSoBeforeAnythingIsRead) {
         {"FIFO", "tubo:1.wav", "tubo_1.wav", "não é um arquivo comum", mkfifoAt},
         {"folder", "álbum", "álbum", "não é um arquivo comum", mkpathAt},
         {"folder named with its trailing slash", "pasta/", "pasta", "não é um arquivo comum", mkpathAt},
+        // Files that hold no audio would sit in the list as tracks that never play.
+        {"empty file", "vazio.wav", "vazio.wav", "o arquivo não contém áudio",
+         [](const QString& p) { return damaged_audio::writeFile(p, {}); }},
+        {"RIFF alone", "so riff.wav", "so riff.wav", "o arquivo não contém áudio",
+         [](const QString& p) { return damaged_audio::writeFile(p, "RIFF"); }},
+        {"text", "notas.mp3", "notas.mp3", "o arquivo não contém áudio",
+         [](const QString& p) { return damaged_audio::writeFile(p, "not audio at all, only words\n"); }},
+        {"RIFF head and 1 MB of zeros", "zeros.wav", "zeros.wav", kImportTrackNoFormatReason,
+         [](const QString& p) {
+             std::string bytes = std::string("RIFF") + std::string("\x04\x00\x10\x00", 4) + "WAVE";
+             bytes.resize(12 + (1 << 20), '\0');
+             return damaged_audio::writeFile(p, bytes);
+         }},
     };
     int n = 0;
     for (const damaged_audio::Case& c : damaged_audio::allCases()) {
@@ -314,7 +337,7 @@ TEST_F(ImportTrack, CopiesLeftByInterruptedImportsGoOnceAnHourOld) {
 
     auto uc = useCase();
     const QString first = source(QStringLiteral("primeira.wav"));
-    writeBytes(first, "primeira");
+    ASSERT_TRUE(writeTone(first, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
     const auto imported = import(*uc, first);
     ASSERT_TRUE(imported.ok()) << imported.errorMessage().toStdString();
     QStringList expected{imported.value().fileHash + QStringLiteral("/primeira.wav")};
@@ -323,7 +346,7 @@ TEST_F(ImportTrack, CopiesLeftByInterruptedImportsGoOnceAnHourOld) {
 
     // Left while the use case lives, in the folder of the next content imported.
     const QString second = source(QStringLiteral("segunda.wav"));
-    writeBytes(second, "segunda");
+    ASSERT_TRUE(writeTone(second, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.75));
     const QString secondHash = computeFileHash(second);
     writeAged(root + QLatin1Char('/') + secondHash + QStringLiteral("/.tmp-segunda.wav.9a"), 90);
     writeAged(root + QLatin1Char('/') + secondHash + QStringLiteral("/.tmp-segunda.wav.9b"), 1);
@@ -352,9 +375,7 @@ TEST_F(ImportTrack, DeletedLibraryCopyIsCopiedBack) {
 // and the one that writes its row second answers the row already there.
 TEST_F(ImportTrack, TwoImportsOfOneFileAtOnceBothAnswerTheOneRow) {
     const QString chosen = source(QStringLiteral("dupla.wav"));
-    QByteArray content(300000, Qt::Uninitialized);
-    for (qsizetype i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
-    writeBytes(chosen, content);
+    ASSERT_TRUE(writeTone(chosen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.5));
     std::promise<void> firstInCopy;
     std::promise<void> release;
     std::shared_future<void> released(release.get_future());
@@ -377,20 +398,25 @@ TEST_F(ImportTrack, TwoImportsOfOneFileAtOnceBothAnswerTheOneRow) {
         }
         ~ImportTrackReleaser() { (*this)(); }
     } releaseFirst{release};
-    std::optional<SongResult<LibraryTrack>> firstResult;
-    first->call(chosen, [&](SongResult<LibraryTrack> r) { firstResult = std::move(r); });
+    std::optional<SongResult<ImportedTrack>> firstResult;
+    first->call(chosen, [&](SongResult<ImportedTrack> r) { firstResult = std::move(r); });
     std::future<void> inCopy = firstInCopy.get_future();
     ASSERT_TRUE(waitUntil([&] { return inCopy.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
 
-    const auto secondResult = import(*second, chosen);
+    const auto secondResult = importAnswer(*second, chosen);
     releaseFirst();
     ASSERT_TRUE(waitUntil([&] { return firstResult.has_value(); }));
     ASSERT_TRUE(secondResult.ok()) << secondResult.errorMessage().toStdString();
     ASSERT_TRUE(firstResult->ok()) << firstResult->errorMessage().toStdString();
-    EXPECT_EQ(firstResult->value(), secondResult.value());
+    // The same row (its length may have been measured between the two answers).
+    EXPECT_EQ(firstResult->value().track.id, secondResult.value().track.id);
+    EXPECT_EQ(firstResult->value().track.localFilePath, secondResult.value().track.localFilePath);
+    // The one whose row came second found the content there.
+    EXPECT_TRUE(firstResult->value().alreadyInLibrary);
+    EXPECT_FALSE(secondResult.value().alreadyInLibrary);
     ASSERT_EQ(allTracks().size(), 1u);
     const LibraryTrack track = allTracks().front();
-    EXPECT_EQ(track.id, secondResult.value().id);
+    EXPECT_EQ(track.id, secondResult.value().track.id);
     EXPECT_EQ(computeFileHash(track.localFilePath), computeFileHash(chosen));
     EXPECT_EQ(filesUnder(root), QStringList{track.fileHash + QStringLiteral("/dupla.wav")});
     settleDurations(*first);

@@ -87,6 +87,17 @@ TEST(SongLibraryTool, ImportsPrintsRowsAndWaitsForDurations) {
     const ToolRun tracks = runTool(home.path(), {QStringLiteral("tracks")});
     EXPECT_EQ(tracks.status, 0);
     EXPECT_EQ(tracks.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+
+    // The same content again: the row already there, and where it is.
+    const QString again = home.path() + QStringLiteral("/de novo.wav");
+    ASSERT_TRUE(QFile::copy(wav, again));
+    const ToolRun repeated = runTool(home.path(), {QStringLiteral("import"), again});
+    EXPECT_EQ(repeated.status, 0) << repeated.err.toStdString();
+    const QStringList repeatedLines = repeated.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(repeatedLines.size(), 1);
+    EXPECT_EQ(nlohmann::json::parse(repeatedLines[0].toStdString())["id"], first["id"]);
+    EXPECT_EQ(repeated.err.trimmed(), QString::fromUtf8("\"de novo.wav\" já está na biblioteca como \"primeira\""));
+    EXPECT_EQ(raw.one("SELECT count(*) FROM library_tracks;"), "2");
 }
 
 TEST(SongLibraryTool, ExitStatusOfFailures) {
@@ -107,6 +118,14 @@ TEST(SongLibraryTool, ExitStatusOfFailures) {
               "Falha ao importar \"riff.wav\": o arquivo de áudio está danificado: o bloco \"RIFF\" diz ter mais bytes do que "
               "o arquivo tem");
     EXPECT_TRUE(refused.out.isEmpty());
+
+    // So does a file with no audio in it.
+    const QString empty = home.path() + QStringLiteral("/vazio.wav");
+    ASSERT_TRUE(damaged_audio::writeFile(empty, {}));
+    const ToolRun noAudio = runTool(home.path(), {QStringLiteral("import"), empty});
+    EXPECT_EQ(noAudio.status, 1);
+    EXPECT_EQ(noAudio.err.trimmed(), QString::fromUtf8("Falha ao importar \"vazio.wav\": o arquivo não contém áudio"));
+    EXPECT_TRUE(noAudio.out.isEmpty());
 
     // A file from a newer build: refused, status 2.
     const QString support = home.path() + QStringLiteral("/.local/share/TAVRIX/TAVRIX Fretdeck");

@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,11 +92,18 @@ TEST_F(SongPlaybackScreenTest, AnImportedFileIsListedWithItsLengthSelectedAndOnl
     EXPECT_THAT(page->listedTitles(), ::testing::ElementsAre("Riff"));
     EXPECT_TRUE(page->trackRow(0)->property("selectedTrack").toBool());
 
-    // The same content again leaves one row; a missing file says so in the message bar.
+    // The same content again, under another name, leaves one row, selects it and says where it is;
+    // a missing file says so in the message bar.
+    const QString again = dir.filePath(QStringLiteral("Riff de novo.wav"));
+    ASSERT_TRUE(QFile::copy(*pickedFile, again));
+    pickedFile = again;
     page->importMusic();
     ASSERT_TRUE(waitUntil([&] { return !page->importing(); }));
     settle();
     EXPECT_THAT(page->listedTitles(), ::testing::ElementsAre("Riff"));
+    EXPECT_EQ(page->selectedTrack()->title, QStringLiteral("Riff"));
+    EXPECT_TRUE(page->notice()->isVisible());
+    EXPECT_EQ(page->notice()->text(), QString::fromUtf8("\"Riff de novo.wav\" já está na biblioteca como \"Riff\""));
     pickedFile = dir.filePath(QStringLiteral("gone.wav"));
     page->importMusic();
     ASSERT_TRUE(waitUntil([&] { return !page->importing(); }));
