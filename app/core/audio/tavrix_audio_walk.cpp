@@ -63,7 +63,7 @@ public:
     // runs past the end. Throws std::runtime_error when the bytes cannot be read.
     void riffChunks(const TavrixRiffChunkVisit& visit) {
         try {
-            chunksFrom(12, false, false, [&](const unsigned char* head, std::uint64_t pos, std::uint64_t& size) {
+            chunksFrom(12, false, [&](const unsigned char* head, std::uint64_t pos, std::uint64_t& size) {
                 TavrixRiffChunk chunk;
                 std::memcpy(chunk.id, head, 4);
                 chunk.at = pos + 8;
@@ -130,7 +130,7 @@ private:
         return true;
     }
 
-    // What follows a chunk list's last whole chunk, where libsndfile stops too: nothing, a few
+    // Where a chunk list ends before its sound data, as libsndfile ends it too: nothing, a few
     // bytes, zeros, or an ID3v1 tag.
     bool tailAt(std::uint64_t at) {
         if (length_ - at < 8) return true;
@@ -174,12 +174,11 @@ private:
         }
     }
 
-    // The chunks from `pos` on whose heads lie inside the file (and, with `tail`, before what
-    // tailAt takes for the end), one after another as their sizes say. `visit` sees each head, its
-    // place and its size, which it may correct (RF64), and answers whether to go on.
+    // The chunks from `pos` on whose heads lie inside the file, one after another as their sizes
+    // say. `visit` sees each head, its place and its size, and answers whether to go on.
     template <typename Visit>
-    void chunksFrom(std::uint64_t pos, bool big, bool tail, Visit&& visit) {
-        while (pos <= length_ && length_ - pos >= 8 && !(tail && tailAt(pos))) {
+    void chunksFrom(std::uint64_t pos, bool big, Visit&& visit) {
+        while (pos <= length_ && length_ - pos >= 8) {
             unsigned char head[8];
             read(pos, head, sizeof head);
             std::uint64_t size = big ? audioWalkBe32(head + 4) : audioWalkLe32(head + 4);
@@ -188,54 +187,123 @@ private:
         }
     }
 
-    // RIFF, RIFX (the same, big-endian) and RF64, whose 64-bit sizes stand in its ds64 chunk.
+    // RIFF, RIFX (the same, big-endian) and RF64, whose 64-bit sizes stand in its ds64 chunk. Up to
+    // the data chunk every size must lie inside the file, as libsndfile needs all of it; what follows
+    // the data chunk, inside the RIFF chunk or after it (an APEv2 tag, a text trailer), is walked the
+    // way libsndfile's parser walks it, and refused only where it would hold that parser.
     void walkRiff(std::uint64_t at, const unsigned char* head) {
         const bool big = audioWalkIs(head, "RIFX");
         const bool rf64 = audioWalkIs(head, "RF64");
         const auto size32 = [big](const unsigned char* p) { return big ? audioWalkBe32(p) : audioWalkLe32(p); };
         const std::uint32_t riff = size32(head + 4);
-        if (!(rf64 && riff == 0xFFFFFFFF) && !fits(at + 8, riff)) chunkTooLong(head);
+        // A file copied in part, or written to a pipe, states more than it holds; taken when nothing
+        // else is wrong, and named as the first size past the end when something is.
+        bool riffTooLong = !(rf64 && riff == 0xFFFFFFFF) && !fits(at + 8, riff);
         std::uint64_t dataSize64 = 0;
-        bool haveDs64 = false;
-        // libsndfile reads on past the RIFF chunk's end, so the walk goes to the file's.
-        chunksFrom(at + 12, big, true, [&](const unsigned char* chunk, std::uint64_t pos, std::uint64_t& size) {
-            if (!audioWalkPrintable(chunk)) damaged("bytes que não formam um bloco depois do cabeçalho");
-            if (rf64 && audioWalkIs(chunk, "ds64") && size >= 24 && fits(pos + 8, size)) {
-                unsigned char ds64[16];
-                read(pos + 8, ds64, sizeof ds64);
-                if (riff == 0xFFFFFFFF && !fits(at + 8, audioWalkLe64(ds64))) chunkTooLong(head);
-                dataSize64 = audioWalkLe64(ds64 + 8);
-                haveDs64 = true;
+        bool haveDs64 = false, haveFmt = false, haveData = false;
+        std::uint64_t pos = at + 12;
+        try {
+            while (pos <= length_ && length_ - pos >= 8) {
+                if (!haveData && tailAt(pos)) return;
+                unsigned char chunk[8];
+                read(pos, chunk, sizeof chunk);
+                std::uint64_t size = size32(chunk + 4);
+                if (haveData) {
+                    if (audioWalkLe32(chunk) == 0) return;  // libsndfile stops at a zero marker
+                    if (length_ - pos == 128 && std::memcmp(chunk, "TAG", 3) == 0) return;  // and at an ID3v1 tag
+                }
+                if (!audioWalkPrintable(chunk)) {
+                    if (!haveData) damaged("bytes que não formam um bloco depois do cabeçalho");
+                    // libsndfile steps 5 bytes on from a marker that ends off a 4-byte boundary, and
+                    // stops at one that ends on it.
+                    if (((pos - at + 8) & 3) == 0) return;
+                    pos += 5;
+                    continue;
+                }
+                if (rf64 && audioWalkIs(chunk, "ds64") && size >= 24 && fits(pos + 8, size)) {
+                    unsigned char ds64[16];
+                    read(pos + 8, ds64, sizeof ds64);
+                    if (riff == 0xFFFFFFFF && !fits(at + 8, audioWalkLe64(ds64))) riffTooLong = true;
+                    dataSize64 = audioWalkLe64(ds64 + 8);
+                    haveDs64 = true;
+                }
+                if (!rf64 && audioWalkIs(chunk, "fmt ") && haveFmt) {
+                    pos += 8 + (size & 1);  // libsndfile reads a second format chunk's content as chunks
+                    continue;
+                }
+                haveFmt = haveFmt || audioWalkIs(chunk, "fmt ");
+                if (audioWalkIs(chunk, "data")) {
+                    if (rf64 && size == 0xFFFFFFFF) size = haveDs64 ? dataSize64 : 0;
+                    haveData = true;
+                    // Stating more than there is (a pipe's size, a copy cut short), libsndfile reads
+                    // to the file's end; stating none, it reads no frames and walks on right after.
+                    if (!fits(pos + 8, size)) return;
+                    pos += 8 + size + (size & 1);
+                    continue;
+                }
+                const bool list = audioWalkIs(chunk, "LIST"), info = audioWalkIs(chunk, "INFO");
+                if (!fits(pos + 8, size)) {
+                    if (!haveData) chunkTooLong(chunk);
+                    // libsndfile skips it, past the end, and stops; a LIST it reads only up to the end.
+                    if (!list && !info) return;
+                }
+                if (list || info) walkList(chunk, pos + 8, size, big, list);
+                pos += 8 + size + (size & 1);
             }
-            if (rf64 && haveDs64 && audioWalkIs(chunk, "data") && size == 0xFFFFFFFF) size = dataSize64;
-            if (!fits(pos + 8, size)) chunkTooLong(chunk);
-            if (audioWalkIs(chunk, "LIST")) walkList(pos + 8, size, big);
-            return true;
-        });
+        } catch (const AudioWalkAnswer& answer) {
+            if (riffTooLong && answer.walk.verdict == AudioWalkVerdict::damaged) chunkTooLong(head);
+            throw;
+        }
     }
 
-    // A LIST chunk's type, then its entries, each inside the chunk.
-    void walkList(std::uint64_t start, std::uint64_t size, bool big) {
+    // A LIST chunk's type (an INFO chunk has none), then its entries, each inside the chunk as it
+    // states itself: libsndfile reads them up to the file's end, and one stating about 4 GB made it
+    // loop for good.
+    void walkList(const unsigned char* id, std::uint64_t start, std::uint64_t size, bool big, bool typed) {
         const std::uint64_t end = start + size;
-        for (std::uint64_t pos = start + 4; pos <= end && end - pos >= 8;) {
+        for (std::uint64_t pos = start + (typed ? 4 : 0); pos <= end && end - pos >= 8 && fits(pos, 8);) {
             unsigned char entry[8];
             read(pos, entry, sizeof entry);
             const std::uint64_t length = big ? audioWalkBe32(entry + 4) : audioWalkLe32(entry + 4);
             if (length > end - pos - 8)
-                damaged("a entrada " + audioWalkName(entry) + " do bloco \"LIST\" diz ter mais bytes do que o bloco tem");
+                damaged("a entrada " + audioWalkName(entry) + " do bloco " + audioWalkName(id) +
+                        " diz ter mais bytes do que o bloco tem");
             pos += 8 + length + (length & 1);
         }
     }
 
+    // FORM, then chunks; as for RIFF, every size up to the sound data must lie inside the file, and
+    // after it libsndfile stops where a chunk runs past the end.
     void walkAiff(std::uint64_t at, const unsigned char* head) {
-        if (!fits(at + 8, audioWalkBe32(head + 4))) chunkTooLong(head);
-        for (std::uint64_t pos = at + 12; pos <= length_ && !tailAt(pos);) {
-            unsigned char chunk[8];
-            read(pos, chunk, sizeof chunk);
-            if (!audioWalkPrintable(chunk)) damaged("bytes que não formam um bloco depois do cabeçalho");
-            const std::uint64_t size = audioWalkBe32(chunk + 4);
-            if (!fits(pos + 8, size)) chunkTooLong(chunk);
-            pos += 8 + size + (size & 1);
+        const bool formTooLong = !fits(at + 8, audioWalkBe32(head + 4));
+        bool haveSound = false;
+        try {
+            for (std::uint64_t pos = at + 12; pos <= length_ && length_ - pos >= 8;) {
+                if (!haveSound && tailAt(pos)) return;
+                unsigned char chunk[8];
+                read(pos, chunk, sizeof chunk);
+                if (!audioWalkPrintable(chunk)) {
+                    if (!haveSound) damaged("bytes que não formam um bloco depois do cabeçalho");
+                    // libsndfile steps a byte on from a marker that ends off a 4-byte boundary.
+                    if (((pos - at + 4) & 3) == 0) return;
+                    pos += 1;
+                    continue;
+                }
+                const std::uint64_t size = audioWalkBe32(chunk + 4);
+                if (audioWalkIs(chunk, "SSND")) {
+                    haveSound = true;
+                    // Stating less than its own 8-byte head or more than there is, the sound is
+                    // read to the file's end.
+                    if (size < 8 || !fits(pos + 8, size)) return;
+                } else if (!fits(pos + 8, size)) {
+                    if (!haveSound) chunkTooLong(chunk);
+                    return;
+                }
+                pos += 8 + size + (size & 1);
+            }
+        } catch (const AudioWalkAnswer& answer) {
+            if (formTooLong && answer.walk.verdict == AudioWalkVerdict::damaged) chunkTooLong(head);
+            throw;
         }
     }
 

@@ -121,6 +121,10 @@ TEST(AudioWalk, FilesTheAppAndLibsndfileWriteAreTaken) {
         {"the tone match clone", ToneMatchWav::encodeFloatMono(clone, false).toStdString(), C::wav},
         {"the clone that keeps its level", ToneMatchWav::encodeFloatMono(clone, true).toStdString(), C::wav},
     });
+    // Sizes past the end that libsndfile reads to the file's end: a copy cut short, a data chunk
+    // stating 4 GB as its last chunk.
+    for (const da::Case& c : da::casesTheWalkTakes())
+        files.push_back({c.name, c.bytes, c.bytes.compare(0, 4, "FORM") == 0 ? C::aiff : c.bytes.compare(0, 4, "RF64") == 0 ? C::rf64 : C::wav});
     QFile cabinet(QStringLiteral(TAVRIX_SOURCE_DIR "/assets/cabinet_irs/default_cabinet.wav"));
     ASSERT_TRUE(cabinet.open(QIODevice::ReadOnly));
     const QByteArray cabinetBytes = cabinet.readAll();

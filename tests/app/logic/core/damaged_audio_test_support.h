@@ -1,7 +1,9 @@
 #pragma once
 
 // Music files whose headers state more than the file holds, for every reader that hands a file to
-// libsndfile, and a bound for calls that once never returned on them.
+// libsndfile, and a bound for calls that once never returned on them. A few of them libsndfile
+// reads whole all the same (a data chunk cut short reads to the file's end): the app's header walk
+// takes those, the WAV readers still judge them for themselves.
 
 #include <QByteArray>
 #include <QFile>
@@ -60,7 +62,8 @@ inline std::string wave(bool big, const std::string& middle, const std::string& 
 struct Case {
     std::string name;
     std::string bytes;
-    std::string problem;  // what the app's walk finds
+    std::string problem;  // what the app's walk finds, or the WAV readers when the walk takes it
+    bool walkTakes = false;  // libsndfile reads it to the file's end, so the walk takes it
 };
 
 // Every chunk a WAV reader meets stating more than the file holds, little- and big-endian.
@@ -91,13 +94,13 @@ inline std::vector<Case> wavCases() {
                          "o bloco \"LIST\" diz ter mais bytes do que o arquivo tem"});
         cases.push_back({kind + "LIST entry stating 4 GB", wave(big, chunk("LIST", info, big), data),
                          "a entrada \"ISFT\" do bloco \"LIST\" diz ter mais bytes do que o bloco tem"});
-        cases.push_back({kind + "data cut short", cutData, "o bloco \"data\" diz ter mais bytes do que o arquivo tem"});
+        cases.push_back({kind + "data cut short", cutData, "o bloco \"data\" diz ter mais bytes do que o arquivo tem", true});
         cases.push_back({kind + "data stating 4 GB", wave(big, {}, chunk("data", audio, big, 0xFFFFFFF0)),
-                         "o bloco \"data\" diz ter mais bytes do que o arquivo tem"});
+                         "o bloco \"data\" diz ter mais bytes do que o arquivo tem", true});
         cases.push_back({kind + "unknown chunk stating 4 GB", wave(big, chunk("abcd", "xy", big, 0xFFFFFFF7), data),
                          "o bloco \"abcd\" diz ter mais bytes do que o arquivo tem"});
-        cases.push_back({kind + "RIFF size past the end", riffPastTheEnd, std::string("o bloco \"") + (big ? "RIFX" : "RIFF") +
-                                                                            "\" diz ter mais bytes do que o arquivo tem"});
+        cases.push_back({kind + "RIFF size past the end", riffPastTheEnd,
+                         std::string("o bloco \"") + (big ? "RIFX" : "RIFF") + "\" diz ter mais bytes do que o arquivo tem", true});
     }
     return cases;
 }
@@ -149,8 +152,26 @@ inline std::vector<Case> otherCases() {
     rf64 += chunk("ds64", ds64, false);
     rf64 += chunk("data", std::string(100, '\x10'), false, 0xFFFFFFFF);
 
+    // Chunks libsndfile walks into where the chunk list does not send it: the content of a second
+    // format chunk, and the entries of an INFO chunk standing alone.
+    std::string wavFmt = wave(false, {}, {}).substr(12);
+    std::string entry4g = "IXYZ";
+    put(entry4g, 0xFFFFFFF7, 4, false);
+    entry4g += "xx";
+    const std::string secondFmt = wavFmt + "fmt " + std::string("\x16\x00\x00\x00", 4) + chunk("LIST", "INFO" + entry4g, false);
+    const auto riffOf = [](const std::string& chunks) {
+        std::string out = "RIFF";
+        put(out, 4 + chunks.size(), 4, false);
+        return out + "WAVE" + chunks;
+    };
+    const std::string wavData = chunk("data", std::string(400, '\x10'), false);
+
     return {
-        {"AIFF, FORM and SSND cut short", aiffCut, "o bloco \"FORM\" diz ter mais bytes do que o arquivo tem"},
+        {"RIFF, a LIST behind a second \"fmt \"", riffOf(secondFmt + wavData),
+         "a entrada \"IXYZ\" do bloco \"LIST\" diz ter mais bytes do que o bloco tem"},
+        {"RIFF, an INFO chunk's entry stating 4 GB", riffOf(wavFmt + chunk("INFO", entry4g, false) + wavData),
+         "a entrada \"IXYZ\" do bloco \"INFO\" diz ter mais bytes do que o bloco tem"},
+        {"AIFF, FORM and SSND cut short", aiffCut, "o bloco \"FORM\" diz ter mais bytes do que o arquivo tem", true},
         {"AIFF, COMM stating 4 GB", form(chunk("COMM", comm, true, 0xFFFFFFF0) + ssnd),
          "o bloco \"COMM\" diz ter mais bytes do que o arquivo tem"},
         {"FLAC, a metadata block stating 16 MB", flacBlock, "um bloco de metadados FLAC diz ter mais bytes do que o arquivo tem"},
@@ -158,14 +179,26 @@ inline std::vector<Case> otherCases() {
         {"FLAC, metadata cut short", flac, "o arquivo acaba no meio dos metadados FLAC"},
         {"Ogg, a page stating more than there is", ogg, "uma página Ogg diz ter mais bytes do que o arquivo tem"},
         {"MP3, an ID3 tag stating 256 MB", id3, "a etiqueta ID3 diz ter mais bytes do que o arquivo tem"},
-        {"RF64, data stating a terabyte", rf64, "o bloco \"data\" diz ter mais bytes do que o arquivo tem"},
+        {"RF64, data stating a terabyte", rf64, "o bloco \"data\" diz ter mais bytes do que o arquivo tem", true},
     };
 }
 
+// Every case the app's header walk refuses.
 inline std::vector<Case> allCases() {
-    std::vector<Case> all = wavCases();
-    for (Case& c : otherCases()) all.push_back(std::move(c));
+    std::vector<Case> all;
+    for (std::vector<Case> part : {wavCases(), otherCases()})
+        for (Case& c : part)
+            if (!c.walkTakes) all.push_back(std::move(c));
     return all;
+}
+
+// The cases libsndfile reads to the file's end, which the walk takes.
+inline std::vector<Case> casesTheWalkTakes() {
+    std::vector<Case> taken;
+    for (std::vector<Case> part : {wavCases(), otherCases()})
+        for (Case& c : part)
+            if (c.walkTakes) taken.push_back(std::move(c));
+    return taken;
 }
 
 inline bool writeFile(const QString& path, const std::string& bytes) {
