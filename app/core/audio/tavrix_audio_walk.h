@@ -1,7 +1,9 @@
 // The app's own walk over a music file's header, before libsndfile reads it. libsndfile trusts the
 // sizes a file states: a LIST entry of a WAV stating about 4 GB kept it spinning on a 74-byte file
-// for good. The walk checks every chunk, entry, block, page and tag size against the bytes there
-// are, for the containers the songs take; whatever else the file is, libsndfile is not asked.
+// for good. The walk checks every chunk, entry, block, page and tag size libsndfile relies on
+// against the bytes there are, for the containers the songs take, and what libsndfile reads to the
+// file's end (a copy cut short, a pipe's sizes, a tag after the sound) it takes; whatever else the
+// file is, libsndfile is not asked.
 // Plain C++ without Qt, so the programs beside the app share it. [any thread, one walk at a time]
 #pragma once
 
@@ -28,8 +30,8 @@ enum class TavrixAudioContainer { none, wav, rf64, aiff, flac, ogg, mpeg };
 
 struct TavrixAudioWalk {
     enum class Verdict {
-        accepted,    // one of the containers, every size inside the file
-        damaged,     // one of the containers, with a size stating more than there is
+        accepted,    // one of the containers, as libsndfile reads it whole
+        damaged,     // one of the containers, with a size stating more than there is where libsndfile needs it
         notAudio,    // none of the containers
         unreadable,  // the bytes could not be read
     };

@@ -145,11 +145,11 @@ inline std::vector<Case> otherCases() {
     put(rf64, 0xFFFFFFFF, 4, false);
     rf64 += "WAVE";
     std::string ds64;
-    put(ds64, 148, 8, false);              // RIFF: the file's length less 8
+    put(ds64, 172, 8, false);              // RIFF: the file's length less 8
     put(ds64, 0xFFFFFFFF00ULL, 8, false);  // data: a terabyte
     put(ds64, 100, 8, false);
     put(ds64, 0, 4, false);
-    rf64 += chunk("ds64", ds64, false);
+    rf64 += chunk("ds64", ds64, false) + wave(false, {}, {}).substr(12);  // and the format chunk
     rf64 += chunk("data", std::string(100, '\x10'), false, 0xFFFFFFFF);
 
     // Chunks libsndfile walks into where the chunk list does not send it: the content of a second
