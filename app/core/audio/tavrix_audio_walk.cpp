@@ -80,6 +80,7 @@ public:
         try {
             walk.container = walkFrom(0);
             walk.verdict = walk.container == TavrixAudioContainer::none ? AudioWalkVerdict::notAudio : AudioWalkVerdict::accepted;
+            walk.sizeFix = sizeFix_;
         } catch (const AudioWalkAnswer& answer) {
             walk = answer.walk;
         }
@@ -199,7 +200,7 @@ private:
         // A file copied in part, or written to a pipe, states more than it holds; taken when nothing
         // else is wrong, and named as the first size past the end when something is.
         bool riffTooLong = !(rf64 && riff == 0xFFFFFFFF) && !fits(at + 8, riff);
-        std::uint64_t dataSize64 = 0;
+        std::uint64_t dataSize64 = 0, ds64At = 0;
         bool haveDs64 = false, haveFmt = false, haveData = false;
         std::uint64_t pos = at + 12;
         try {
@@ -221,6 +222,7 @@ private:
                     continue;
                 }
                 if (rf64 && audioWalkIs(chunk, "ds64") && size >= 24 && fits(pos + 8, size)) {
+                    ds64At = pos + 8;
                     unsigned char ds64[16];
                     read(pos + 8, ds64, sizeof ds64);
                     if (riff == 0xFFFFFFFF && !fits(at + 8, audioWalkLe64(ds64))) riffTooLong = true;
@@ -233,8 +235,20 @@ private:
                 }
                 haveFmt = haveFmt || audioWalkIs(chunk, "fmt ");
                 if (audioWalkIs(chunk, "data")) {
+                    const bool sizeInDs64 = rf64 && size == 0xFFFFFFFF && haveDs64;
                     if (rf64 && size == 0xFFFFFFFF) size = haveDs64 ? dataSize64 : 0;
                     haveData = true;
+                    // A recorder cut off before it wrote its sizes leaves 0 over the sound that
+                    // follows; libsndfile would read no frames of it, so it is told the sound's size.
+                    if (size == 0 && soundFollows(pos + 8, big)) {
+                        TavrixAudioWalk::SizeFix fix;
+                        fix.at = sizeInDs64 ? ds64At + 8 : pos + 4;
+                        fix.width = sizeInDs64 ? 8 : 4;
+                        fix.bigEndian = big;
+                        fix.value = std::min<std::uint64_t>(length_ - (pos + 8), sizeInDs64 ? UINT64_MAX : 0xFFFFFFFF);
+                        sizeFix_ = fix;
+                        return;
+                    }
                     // Stating more than there is (a pipe's size, a copy cut short), libsndfile reads
                     // to the file's end; stating none, it reads no frames and walks on right after.
                     if (!fits(pos + 8, size)) return;
@@ -254,6 +268,16 @@ private:
             if (riffTooLong && answer.walk.verdict == AudioWalkVerdict::damaged) chunkTooLong(head);
             throw;
         }
+    }
+
+    // Whether what starts at `at`, right after a data chunk stating no bytes, is sound rather than
+    // the next chunk: anything but a chunk head whose size lies inside the file.
+    bool soundFollows(std::uint64_t at, bool big) {
+        if (at >= length_) return false;
+        if (length_ - at < 8) return true;
+        unsigned char head[8];
+        read(at, head, sizeof head);
+        return !audioWalkPrintable(head) || !fits(at + 8, big ? audioWalkBe32(head + 4) : audioWalkLe32(head + 4));
     }
 
     // A LIST chunk's type (an INFO chunk has none), then its entries, each inside the chunk as it
@@ -372,6 +396,7 @@ private:
     std::uint64_t length_;
     std::vector<unsigned char> window_;
     std::uint64_t windowAt_ = 0;
+    std::optional<TavrixAudioWalk::SizeFix> sizeFix_;
 };
 
 class AudioWalkMemory final : public TavrixAudioBytes {

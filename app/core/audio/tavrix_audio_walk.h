@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,15 @@ struct TavrixAudioWalk {
     TavrixAudioContainer container = TavrixAudioContainer::none;
     std::string problem;  // damaged or unreadable: what, in the app's words (Portuguese)
     std::uint64_t length = 0;  // the bytes walked
+    // A size the file states as 0 over sound that runs on to its end (a recorder cut off before it
+    // wrote its sizes), and what it must say for libsndfile to read that sound, as players do.
+    struct SizeFix {
+        std::uint64_t at = 0;  // the size field's first byte
+        int width = 4;         // 4, or 8 in an RF64 file's ds64 chunk
+        bool bigEndian = false;
+        std::uint64_t value = 0;
+    };
+    std::optional<SizeFix> sizeFix;  // accepted files only
 
     bool accepted() const { return verdict == Verdict::accepted; }
     // Why libsndfile is not asked, as the places that refuse say it; empty when accepted.

@@ -1,6 +1,7 @@
 // A music file open for libsndfile, the one way the songs hand it one: through the regular-file
 // gate (a FIFO or a device put in the file's place is refused, never waited on), the app's own
-// header walk over the opened descriptor, and only then libsndfile, reading that same descriptor.
+// header walk over the opened descriptor, and only then libsndfile, reading that same descriptor
+// (with the size the walk fixed, for a file whose recorder was cut off before writing its sizes).
 #pragma once
 
 #include "core/audio/tavrix_audio_walk.h"
@@ -10,6 +11,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace tavrix {
 
@@ -27,10 +29,13 @@ public:
     // The file's length when it was walked.
     std::uint64_t bytes() const { return bytes_; }
 
+    struct Fixed;
+
 private:
     void close();
 
     int fd_ = -1;
+    std::unique_ptr<Fixed> fixed_;  // what libsndfile reads through, when the walk fixed a size
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     std::uint64_t bytes_ = 0;

@@ -1,7 +1,8 @@
 // Files as the tools people use write them, made at test time by those tools, and the forms they
 // take afterwards (a pipe's sizes, a copy cut short, a tag or a note appended). Each is given to
 // libsndfile directly and through the app's header walk: the walk takes every one libsndfile reads
-// whole, and TavrixSoundFile then plays exactly the frames libsndfile reads; it refuses, with its
+// whole, and TavrixSoundFile then plays exactly the frames libsndfile reads (all of a recording whose
+// sizes were left at 0, which libsndfile alone reads none of); it refuses, with its
 // message, those that would keep libsndfile looping (these are never given to libsndfile here).
 #include "core/audio/tavrix_audio_walk.h"
 #include "core/audio/tavrix_sound_file.h"
@@ -127,6 +128,8 @@ struct AwRealCase {
     std::function<std::string(AwRealTools&)> make;
     std::int64_t frames;  // libsndfile reads them all; -1 when the walk refuses the file
     std::string refusal;  // the walk's problem then
+    // What libsndfile reads when given the file itself, where the walk fixes a size: -1 when the same.
+    std::int64_t alone = -1;
 };
 
 std::vector<AwRealCase> awRealCases() {
@@ -179,8 +182,18 @@ std::vector<AwRealCase> awRealCases() {
              return t.bytesOf(path);
          }, 4800, {}},
         {"streaming sizes 0xFFFFFFFF", edited(sox16, sized(0xFFFFFFFF, false)), 4800, {}},
-        // libsndfile reads no frames from a data chunk stating none, and walks on through the samples.
-        {"sizes 0 from a recorder cut off", edited(sox16, sized(0, false)), 0, {}},
+        // libsndfile alone reads no frames from a data chunk stating none over the sound; the walk
+        // tells it the sound's size. An empty data chunk with a chunk after it stays empty.
+        {"sizes 0 from a recorder cut off", edited(sox16, sized(0, false)), 4800, {}, 0},
+        {"data size 0 under a whole RIFF size", edited(sox16, [](std::string& b) { awRealPut32(b, 40, 0); }), 4800, {}, 0},
+        {"RIFX, sizes 0", edited(rifx, sized(0, true)), 4800, {}, 0},
+        {"RF64, ds64 stating no data", edited(sox16, [](std::string& b) { b = awRealRf64(b, 0); }), 4800, {}, 0},
+        {"an empty data chunk, a LIST after it", edited(sox16, [](std::string& b) {
+             b.resize(44);
+             awRealPut32(b, 40, 0);
+             b += da::chunk("LIST", std::string("INFOISFT\x04\x00\x00\x00sox\0", 16), false);
+             awRealPut32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+         }), 0, {}},
         {"RIFF size 0", edited(sox16, [](std::string& b) { awRealPut32(b, 4, 0); }), 4800, {}},
         {"data cut short", edited(sox16, [](std::string& b) { b.resize(44 + 4300 * 2); }), 4300, {}},
         {"an APEv2 tag after it", appended(sox16, ape), 4800, {}},
@@ -270,8 +283,9 @@ TEST(AudioWalkRealFiles, TakesWhatLibsndfileReadsWholeAndRefusesWhatHoldsIt) {
         SF_INFO direct{};
         SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &direct);
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-        EXPECT_EQ(direct.frames, c.frames);
-        EXPECT_EQ(awRealReadAll(file, direct.channels), c.frames);
+        const std::int64_t alone = c.alone >= 0 ? c.alone : c.frames;
+        EXPECT_EQ(direct.frames, alone);
+        EXPECT_EQ(awRealReadAll(file, direct.channels), alone);
         sf_close(file);
 
         try {
