@@ -454,5 +454,26 @@ TEST_F(ImportTrack, DurationsOfDecodableFormats) {
     }
 }
 
+// A recording whose recorder was cut off before it wrote its sizes (RIFF and data stating 0) is
+// taken whole: the length stored is what plays.
+TEST_F(ImportTrack, ARecordingWithItsSizesLeftAtZeroIsTakenWhole) {
+    auto uc = useCase();
+    const QString chosen = source(QStringLiteral("gravacao.wav"));
+    ASSERT_TRUE(writeTone(chosen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.25));
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    ASSERT_EQ(bytes.mid(36, 4), QByteArray("data"));
+    bytes.replace(4, 4, QByteArray(4, '\0'));
+    bytes.replace(40, 4, QByteArray(4, '\0'));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const auto track = import(*uc, chosen);
+    ASSERT_TRUE(track.ok()) << track.errorMessage().toStdString();
+    settleDurations(*uc);
+    EXPECT_EQ(stored(track.value().id)->durationSeconds, 1.25);
+}
+
 }  // namespace
 }  // namespace tavrix
