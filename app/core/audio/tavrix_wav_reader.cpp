@@ -76,6 +76,21 @@ void tavrixWalkWavChunks(TavrixWavSource& source, const TavrixRiffChunkVisit& vi
     tavrixWalkRiffChunks(bytes, visit);
 }
 
+TavrixWavFormat tavrixReadWavFormat(TavrixWavSource& source, const TavrixRiffChunk& fmt) {
+    unsigned char b[26] = {};
+    TavrixWavFormat f;
+    f.held = std::min<std::uint64_t>(sizeof b, source.size() - std::min(source.size(), fmt.at));
+    source.read(fmt.at, reinterpret_cast<char*>(b), f.held);
+    const auto u16 = [&b](int at) { return b[at] | (b[at + 1] << 8); };
+    f.formatTag = u16(0);
+    f.channels = u16(2);
+    f.sampleRate = static_cast<std::uint32_t>(u16(4)) | (static_cast<std::uint32_t>(u16(6)) << 16);
+    f.blockAlign = u16(12);
+    f.bitsPerSample = u16(14);
+    if (f.formatTag == 0xFFFE && fmt.size >= sizeof b && f.held == sizeof b) f.subFormatTag = u16(24);
+    return f;
+}
+
 // What libsndfile reads: the data chunk's bytes that the walk found, straight from the source, as
 // headerless samples of the walk's form, so it parses none of the file's chunks. No exception may
 // cross libsndfile's C frames: a failed read is kept here, answered as the end of the bytes, and

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace tavrix {
@@ -56,6 +57,22 @@ private:
 // The source's RIFF chunks through the one walk (tavrixWalkRiffChunks); the source's errors pass
 // through as its own.
 void tavrixWalkWavChunks(TavrixWavSource& source, const TavrixRiffChunkVisit& visit);
+
+// A `fmt ` chunk's fields at their standard places from its content's first byte, taken from the
+// bytes the source holds there whatever size the chunk states: whether a chunk stating fewer than 16
+// bytes, or one the file's end cuts, still counts is each reader's decision, from `held` and the
+// chunk's size.
+struct TavrixWavFormat {
+    int formatTag = 0;                // as stated: 0xFFFE for an extensible chunk
+    std::optional<int> subFormatTag;  // an extensible chunk's, when the chunk states 26 bytes and the source holds them
+    int channels = 0;
+    std::uint32_t sampleRate = 0;  // as stated, 0 and 2^32 - 1 too
+    int blockAlign = 0;
+    int bitsPerSample = 0;
+    std::uint64_t held = 0;  // of the content's first 26 bytes, those inside the source; the fields past them are 0
+};
+// Throws the source's own error when the bytes cannot be read.
+TavrixWavFormat tavrixReadWavFormat(TavrixWavSource& source, const TavrixRiffChunk& fmt);
 
 // What a header walk found and took: the sample form and where the frames to decode lie.
 struct TavrixWavLayout {

@@ -35,12 +35,6 @@ ToneFinding irFinding(const char* code, Severity severity, std::string message,
     return ToneFinding{code, severity, std::move(message), std::move(guidance)};
 }
 
-std::uint32_t u16(std::string_view b, std::uint64_t at) {
-    return static_cast<unsigned char>(b[at]) | (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8);
-}
-
-std::uint32_t u32(std::string_view b, std::uint64_t at) { return u16(b, at) | (u16(b, at + 2) << 16); }
-
 std::string fourCc(std::string_view b, std::uint64_t at) {
     return at + 4 <= b.size() ? std::string(b.substr(at, 4)) : std::string();
 }
@@ -210,26 +204,20 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
     // Offsets are 64-bit: a declared size near 4 GiB must not wrap back into the file.
     Format format;
     bool fmtSeen = false, fmtInvalid = false, dataSeen = false;
-    int formatCode = 0, subFormat = 0;
     std::uint64_t dataStart = 0, declared = 0;
+    TavrixWavMemory memory(bytes);
     tavrixWalkRiffChunks(bytes, [&](const TavrixRiffChunk& chunk) {
-        const std::uint64_t content = chunk.at;
         if (chunk.is("fmt ") && !fmtSeen) {
             fmtSeen = true;
-            if (chunk.size >= 16 && content + 16 <= size) {
-                formatCode = static_cast<int>(u16(bytes, content));
-                format.channels = static_cast<int>(u16(bytes, content + 2));
-                format.rate = u32(bytes, content + 4);
-                format.blockAlign = static_cast<int>(u16(bytes, content + 12));
-                format.bits = static_cast<int>(u16(bytes, content + 14));
-                if (formatCode == kExtensible && chunk.size >= 40 && content + 26 <= size)
-                    subFormat = static_cast<int>(u16(bytes, content + 24));
-            } else {
-                fmtInvalid = true;
-            }
+            const TavrixWavFormat f = tavrixReadWavFormat(memory, chunk);
+            fmtInvalid = chunk.size < 16 || f.held < 16;
+            const bool extensible = f.formatTag == kExtensible;
+            // An extensible chunk gives its sub-format only in its full 40 bytes; 0 otherwise.
+            const int code = !extensible ? f.formatTag : chunk.size >= 40 ? f.subFormatTag.value_or(0) : 0;
+            format = Format{code, extensible, f.channels, f.sampleRate, f.blockAlign, f.bitsPerSample};
         } else if (chunk.is("data") && !dataSeen) {
             dataSeen = true;
-            dataStart = content;
+            dataStart = chunk.at;
             declared = chunk.size;
         }
         return true;
@@ -243,8 +231,6 @@ WavIrAnalysisResult analyzeWavIr(std::string_view bytes, const TavrixEngineProfi
                             "O WAV não tem as partes obrigatórias (formato e áudio).",
                             "O arquivo está incompleto ou corrompido. Copie ou baixe de novo."));
     }
-    format.extensible = formatCode == kExtensible;
-    format.code = format.extensible ? subFormat : formatCode;
     const int bits = format.bits;
     const bool supported = (format.code == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
                            (format.code == 3 && (bits == 32 || bits == 64));

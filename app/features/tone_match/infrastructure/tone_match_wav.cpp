@@ -24,12 +24,6 @@
 namespace tavrix {
 namespace {
 
-std::uint16_t toneMatchU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t toneMatchU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // The forms read: PCM of 16, 24 and 32 bits, float of 32 and 64 bits.
 bool toneMatchAccepts(int tag, int bits) {
     return (tag == 1 && (bits == 16 || bits == 24 || bits == 32)) || (tag == 3 && (bits == 32 || bits == 64));
@@ -49,24 +43,13 @@ ToneMatchAudio toneMatchWalk(TavrixWavSource& source, double maxSeconds) {
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         throw ToneMatchWavException(ToneMatchWavException::kNotWav);
 
-    bool haveFormat = false;
-    int tag = 0, channels = 0, bits = 0;
-    std::uint32_t rate = 0;
+    std::optional<TavrixWavFormat> format;
     std::optional<TavrixRiffChunk> data;
     tavrixWalkWavChunks(source, [&](const TavrixRiffChunk& chunk) {
         if (chunk.is("fmt ")) {
             // The fields stand at fixed places from the chunk's id, whatever the stated size.
-            const std::uint64_t offset = chunk.at - 8;
-            const std::uint64_t needed = chunk.size >= 26 ? 34 : 24;
-            if (offset + needed > length) toneMatchCutFormat();
-            unsigned char fmt[34];
-            source.read(offset, reinterpret_cast<char*>(fmt), needed);
-            tag = toneMatchU16(fmt + 8);
-            channels = toneMatchU16(fmt + 10);
-            rate = toneMatchU32(fmt + 12);
-            bits = toneMatchU16(fmt + 22);
-            if (tag == 0xFFFE && chunk.size >= 26) tag = toneMatchU16(fmt + 32);
-            haveFormat = true;
+            format = tavrixReadWavFormat(source, chunk);
+            if (format->held < (chunk.size >= 26 ? 26u : 16u)) toneMatchCutFormat();
         } else if (chunk.is("data")) {
             data = chunk;
             return false;
@@ -74,7 +57,9 @@ ToneMatchAudio toneMatchWalk(TavrixWavSource& source, double maxSeconds) {
         return true;
     });
     if (!data) throw ToneMatchWavException(ToneMatchWavException::kNoData);
-    if (!haveFormat || channels == 0) throw ToneMatchWavException(ToneMatchWavException::kNoFormat);
+    if (!format || format->channels == 0) throw ToneMatchWavException(ToneMatchWavException::kNoFormat);
+    const int tag = format->subFormatTag.value_or(format->formatTag), channels = format->channels, bits = format->bitsPerSample;
+    const std::uint32_t rate = format->sampleRate;
     if (!toneMatchAccepts(tag, bits))
         throw ToneMatchWavException("Formato de WAV não suportado (" + std::to_string(bits) + " bits, tipo " +
                                     std::to_string(tag) + ").");

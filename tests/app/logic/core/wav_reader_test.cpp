@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -89,6 +90,57 @@ TEST(WavReader, FormsTable) {
         TavrixWavFile file(path);
         EXPECT_EQ(wavReaderAll(memory, layout), form.samples);
         EXPECT_EQ(wavReaderAll(file, layout), form.samples);
+    }
+}
+
+// The first `fmt ` chunk of a file as the shared reading answers it, in one line.
+std::string wavReaderFormatOf(const std::string& wav) {
+    TavrixWavMemory memory(wav);
+    std::optional<TavrixWavFormat> f;
+    tavrixWalkWavChunks(memory, [&](const TavrixRiffChunk& chunk) {
+        if (chunk.is("fmt ")) f = tavrixReadWavFormat(memory, chunk);
+        return !f;
+    });
+    if (!f) return "no fmt";
+    return "tag " + std::to_string(f->formatTag) + " sub " + (f->subFormatTag ? std::to_string(*f->subFormatTag) : "-") + ", " +
+           std::to_string(f->channels) + " ch, " + std::to_string(f->sampleRate) + " Hz, align " + std::to_string(f->blockAlign) +
+           ", " + std::to_string(f->bitsPerSample) + " bits, held " + std::to_string(f->held);
+}
+
+// What a `fmt ` chunk states, read once for both readers: the fields at their places from the
+// content's start whatever size the chunk states (each reader decides what counts), an extensible
+// sub-format only when the chunk states it and the file holds it, the rate as its raw 32 bits.
+TEST(WavReader, FormatChunkTable) {
+    const std::string data = wrt::chunk("data", std::string(16, '\0'));
+    const std::string ext24 = wrt::fmtContent(1, 2, 96000, 24, 1);
+    const struct {
+        const char* name;
+        std::string wav;
+        const char* expected;
+    } rows[] = {
+        {"PCM 16 stereo", wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(1, 2, 48000, 16)) + data),
+         "tag 1 sub -, 2 ch, 48000 Hz, align 4, 16 bits, held 26"},
+        {"float 32", wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(3, 1, 44100, 32)) + data),
+         "tag 3 sub -, 1 ch, 44100 Hz, align 4, 32 bits, held 26"},
+        {"extensible PCM 24", wrt::riff(wrt::chunk("fmt ", ext24) + data), "tag 65534 sub 1, 2 ch, 96000 Hz, align 6, 24 bits, held 26"},
+        {"extensible float", wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(1, 1, 48000, 32, 3)) + data),
+         "tag 65534 sub 3, 1 ch, 48000 Hz, align 4, 32 bits, held 26"},
+        {"extensible of 24 bytes, the data's head after it", wrt::riff(wrt::chunk("fmt ", ext24.substr(0, 24)) + data),
+         "tag 65534 sub -, 2 ch, 96000 Hz, align 6, 24 bits, held 26"},
+        {"extensible of 40 bytes cut by the end at 20", wrt::riff(wrt::chunk("fmt ", ext24.substr(0, 20), 40)),
+         "tag 65534 sub -, 2 ch, 96000 Hz, align 6, 24 bits, held 20"},
+        {"14 bytes, the data's id after it", wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(1, 1, 48000, 16).substr(0, 14)) + data),
+         "tag 1 sub -, 1 ch, 48000 Hz, align 2, 24932 bits, held 26"},
+        {"16 stated, cut by the end at 10", wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(1, 1, 48000, 16).substr(0, 10), 16)),
+         "tag 1 sub -, 1 ch, 48000 Hz, align 0, 0 bits, held 10"},
+        {"12 bits", wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(1, 1, 48000, 12)) + data),
+         "tag 1 sub -, 1 ch, 48000 Hz, align 1, 12 bits, held 26"},
+        {"rate 2^32 - 1", wrt::riff(wrt::chunk("fmt ", wrt::fmtContent(1, 1, -1, 16)) + data),
+         "tag 1 sub -, 1 ch, 4294967295 Hz, align 2, 16 bits, held 26"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(wavReaderFormatOf(row.wav), row.expected);
     }
 }
 
