@@ -68,6 +68,10 @@ AudioSourceReader::AudioSourceReader(const QString& path, int outputRate) : stat
     // A header cannot claim more than a few frames per byte of the file.
     const auto fileBytes = static_cast<long long>(std::min<std::uint64_t>(s.file->bytes(), LLONG_MAX / 8));
     const long long stated = std::clamp<long long>(info.frames, 0, fileBytes * 4);
+    // Whether that is where a whole file ends: libsndfile reads no frame past a stated length, but
+    // an MP3 without a frame count states an estimate from its size and first frame, a FLAC written
+    // as a stream states none, and a claim past what the bytes can hold is no statement.
+    statesItsLength_ = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.frames > 0 && info.frames == stated;
     if (info.samplerate == outputRate) {
         s.converter.emplace(channels_, kSongSincTargetRate);
         statedFrames_ = stated;
@@ -76,6 +80,7 @@ AudioSourceReader::AudioSourceReader(const QString& path, int outputRate) : stat
     // The sinc converter goes to 48000 Hz only, the one rate the outputs run at.
     if (outputRate != kSongSincTargetRate) throw decodeFailure(path, "taxa de saída não suportada");
     s.converter.emplace(channels_, info.samplerate);
+    // To the frame what the converter makes of `stated` frames: a whole file plays exactly this.
     statedFrames_ = (stated * outputRate + info.samplerate - 1) / info.samplerate;
 }
 
@@ -113,6 +118,7 @@ StreamedAudioSource openAudioSource(const QString& path, int outputRate, double 
     std::vector<float> probe(static_cast<size_t>(source.channels));
     source.headIsWhole = got < wanted || reader.read(probe.data(), 1) == 0;
     source.frames = source.headIsWhole ? got : std::max(reader.statedFrames(), got + 1);
+    source.framesAreStated = !source.headIsWhole && reader.statesItsLength() && source.frames == reader.statedFrames();
     return source;
 }
 

@@ -36,6 +36,9 @@ public:
     // The length the file states, at the output's rate; a guess for some formats (MP3): the song
     // ends where `read` gives 0.
     long long statedFrames() const { return statedFrames_; }
+    // `statedFrames` is exactly what `read` gives when the file is whole: its header states the
+    // length (not an MP3's estimate, nor a length left unknown).
+    bool statesItsLength() const { return statesItsLength_; }
     // Up to `frames` frames into `out` (room for frames × channels floats); 0 at the end. Throws
     // std::runtime_error when the file cannot be decoded further.
     long long read(float* out, long long frames);
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<State> state_;
     int channels_ = 0;
     long long statedFrames_ = 0;
+    bool statesItsLength_ = false;
     AudioFileShape fileShape_;
 };
 
@@ -57,6 +61,7 @@ struct StreamedAudioSource {
     std::vector<float> head;   // the first frames, interleaved
     bool headIsWhole = false;  // the song ends within them
     long long frames = 0;      // the whole length: the head's when it is whole, else what the file states
+    bool framesAreStated = false;  // not whole, and `frames` is where the file ends unless it is cut
 
     long long headFrames() const { return channels > 0 ? static_cast<long long>(head.size()) / channels : 0; }
 };

@@ -54,10 +54,12 @@ bool SongVoiceStream::fill() {
             const long long got = reader_->read(chunk_.data(), kChunkFrames);
             progressed = true;
             if (got == 0) {
-                // The end of a pass. A file that now ends elsewhere than before was changed under
-                // the voice: what it plays stops where the first pass ended.
+                // The end of a pass. A first pass that ends before the length the file stated when
+                // the song was opened, or a later one that ends elsewhere than the first, was
+                // changed under the voice: what it plays stops where the first pass ended.
                 const long long known = passLength_.load(std::memory_order_relaxed);
-                if (passPosition_ <= head || (known >= 0 && known != passPosition_)) {
+                const bool cutShort = known < 0 && source_->framesAreStated && passPosition_ < source_->frames;
+                if (passPosition_ <= head || cutShort || (known >= 0 && known != passPosition_)) {
                     fail(QString::fromUtf8(kSongFileChanged));
                     break;
                 }

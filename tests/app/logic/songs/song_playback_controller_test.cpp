@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -190,10 +191,13 @@ TEST_F(SongPlaybackControllerTest, PlayPauseStopAndLoopMoveTheState) {
 
 // Stems that end by themselves leave the song stopped: at their end, or with the page's failure
 // text when a stem's file becomes a FIFO or is damaged as it plays (before the voice reads past its
-// head, or as it loops); stems that loop on a sound file keep playing.
+// head, or as it loops) or is cut short while the voice reads it; stems that loop on a sound file
+// keep playing.
 TEST_F(SongPlaybackControllerTest, StemsEndingByThemselvesLeaveTheSongStopped) {
     const QString longSong = dir_.filePath(QStringLiteral("Tres Minutos.wav"));
-    writeStemFixture(longSong, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, AudioOutput::kSongOutputRate, 3.0,
+    // Long enough that half a second in, a voice has read only its 2 s head and the 4 s its ring
+    // holds past it.
+    writeStemFixture(longSong, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, AudioOutput::kSongOutputRate, 10.0,
                      [](int, double t) { return static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t)); });
     const auto toFifo = [](const QString& path) {
         const std::string name = QFile::encodeName(path).toStdString();
@@ -202,6 +206,7 @@ TEST_F(SongPlaybackControllerTest, StemsEndingByThemselvesLeaveTheSongStopped) {
     const auto toDamaged = [](const QString& path) {
         return QFile::remove(path) && damaged_audio::writeFile(path, damaged_audio::list74());
     };
+    const auto toCut = [](const QString& path) { return QFile::resize(path, QFileInfo(path).size() * 3 / 4); };
     const struct {
         const char* what;
         bool looping;
@@ -214,6 +219,7 @@ TEST_F(SongPlaybackControllerTest, StemsEndingByThemselvesLeaveTheSongStopped) {
         {"looping", true, nullptr, nullptr, true, false},
         {"a stem became a FIFO before the voice read past its head", false, toFifo, nullptr, false, true},
         {"a stem was damaged as it looped", true, nullptr, toDamaged, false, true},
+        {"a stem was cut ahead of what its voice read", false, nullptr, toCut, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
