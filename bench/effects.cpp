@@ -1,4 +1,9 @@
 // Each effect node alone, stereo at 48 kHz / 256 frames: real-time factor (realtime_x).
+//
+// Budget, against the dense rate D of the same run (dense_gflops beside it): the Dero 80's preset 14
+// at least D times real time (BM_Dero80/14 and BM_Dero80Blocks/14, realtime_x).
+#include "machine_budget.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,7 +25,16 @@ using namespace tavrix;
 constexpr int kFrames = 256;
 constexpr double kRate = 48000.0;
 
-void runNode(benchmark::State& state, int index, int target, const std::vector<std::pair<int, float>>& params) {
+double effectsThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// realtime_x is the audio's duration over this thread's processor time; with budgetOfD above 0 the
+// result also carries its budget of budgetOfD times D.
+void runNode(benchmark::State& state, int index, int target, const std::vector<std::pair<int, float>>& params,
+             double budgetOfD = 0.0) {
     auto node = createNode(index);
     node->prepare(AudioConfig{kRate, kFrames, 2});
     float tone[3] = {};
@@ -31,6 +45,7 @@ void runNode(benchmark::State& state, int index, int target, const std::vector<s
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     for (float& s : source) s = dist(rng);
     float* channels[2] = {left.data(), right.data()};
+    const double start = effectsThreadSeconds();
     for (auto _ : state) {
         std::copy(source.begin(), source.begin() + kFrames, left.begin());
         std::copy(source.begin() + kFrames, source.end(), right.begin());
@@ -39,8 +54,9 @@ void runNode(benchmark::State& state, int index, int target, const std::vector<s
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames / kRate,
-                                                      benchmark::Counter::kIsRate);
+    const double realTimeFactor = static_cast<double>(state.iterations()) * kFrames / kRate / (effectsThreadSeconds() - start);
+    state.counters["realtime_x"] = realTimeFactor;
+    if (budgetOfD > 0.0) tavrix::bench::reportRealTimeBudget(state, realTimeFactor, budgetOfD);
 }
 
 
@@ -57,12 +73,8 @@ void BM_Phaser(benchmark::State& state) {
 }
 // Every factory preset; 8, 13 and 14 run all six taps with modulation and the plate, 14 is the heaviest.
 void BM_Dero80(benchmark::State& state) {
-    runNode(state, kNodeRack80, kTargetRack80, {{0, static_cast<float>(state.range(0))}, {1, 2.0f}});
-}
-double effectsThreadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    const int preset = static_cast<int>(state.range(0));
+    runNode(state, kNodeRack80, kTargetRack80, {{0, static_cast<float>(preset)}, {1, 2.0f}}, preset == 14 ? 1.0 : 0.0);
 }
 
 // A Dero 80 preset's blocks one by one, as the engine runs them (denormals flushed per block), 30 s
@@ -111,6 +123,7 @@ void BM_Dero80Blocks(benchmark::State& state) {
     state.counters["p99_block_x"] = period / first[first.size() * 99 / 100];
     state.counters["worst_block_x"] = period / first.back();
     state.counters["worst_repeatable_x"] = period / *std::max_element(fastest.begin(), fastest.end());
+    if (state.range(0) == 14) tavrix::bench::reportRealTimeBudget(state, state.counters["realtime_x"], 1.0);
 }
 BENCHMARK(BM_Dero80Blocks)->Arg(14)->Iterations(1)->Unit(benchmark::kMillisecond);
 

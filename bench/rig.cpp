@@ -9,9 +9,15 @@
 // time of a prepare at the same sizes, and the machine's dense float matrix-product rate (256 cubed
 // and 16 x 16 by 16 x 256).
 //
+// Budgets, against the dense rate D of the same run (dense_gflops beside them): the default rig at
+// 128 frames within 400 / D percent of a core (BM_Rig/128/0, avg_pct); the amp node's path at 256
+// frames at least 4 D times real time with the LSTM 1 x 16 user file and with the factory LSTM
+// (BM_LstmAmpPath/256/*, rt_factor).
+//
 // Block times are the thread's processor time, so that other programs taking the core (the machine
 // is shared) do not count as the engine's; the worst wall-clock block is printed beside it.
 #include "dense_float_rate.h"
+#include "machine_budget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -199,6 +205,7 @@ void BM_Rig(benchmark::State& state) {
     state.counters["worst_repeatable_pct"] = *worst / period * 100.0;
     state.counters["worst_repeatable_block"] = static_cast<double>(worst - fastest.begin());
     report(state, times, period, worstWall);
+    if (frames == 128 && !tuner) tavrix::bench::reportCoreShareBudget(state, state.counters["avg_pct"], 400.0);
 }
 BENCHMARK(BM_Rig)->ArgNames({"frames", "tuner"})->Args({128, 0})->Args({256, 0})->Args({128, 1})->Args({256, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -350,6 +357,7 @@ void BM_LstmAmpPath(benchmark::State& state) {
     state.counters["bypassed_pct"] = total[0] / static_cast<double>(blocks) / period * 100.0;
     state.SetLabel(factory ? "factory lstm.nam (1x7)" : "lstm 1x16 user file");
     for (TavrixEngineHandle* h : engines) tavrix_engine_destroy(h);
+    if (frames == 256) tavrix::bench::reportRealTimeBudget(state, period / perBlock, 4.0);
 }
 BENCHMARK(BM_LstmAmpPath)->ArgNames({"frames", "factory"})->Args({256, 0})->Args({256, 1})->Args({128, 0})->Args({128, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
