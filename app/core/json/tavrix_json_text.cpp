@@ -545,6 +545,90 @@ void appendPretty(std::string& out, std::string_view value, int depth) {
     layOutPretty(value, depth, out.data() + at);
 }
 
+size_t prettySize(std::string_view value, int depth) { return layOutPretty(value, depth, nullptr); }
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `at` (RFC 3629: no overlong forms, no surrogates,
+// nothing past U+10FFFF), 0 when there is none.
+size_t utf8SequenceAt(std::string_view text, size_t at) {
+    const auto byte = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const auto tail = [&byte](size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+    const unsigned lead = byte(at);
+    if (lead >= 0xC2 && lead <= 0xDF) return tail(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned second = byte(at + 1);
+        if (lead == 0xE0 && second < 0xA0) return 0;
+        if (lead == 0xED && second > 0x9F) return 0;
+        return tail(at + 1) && tail(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned second = byte(at + 1);
+        if (lead == 0xF0 && second < 0x90) return 0;
+        if (lead == 0xF4 && second > 0x8F) return 0;
+        return tail(at + 1) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+size_t quotedSize(std::string_view utf8) {
+    size_t size = utf8.size() + 2;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+            size += 1;
+        } else if (c < 0x20) {
+            size += 5;
+        }
+    }
+    return size;
+}
+
+void appendQuoted(std::string& out, std::string_view utf8) {
+    const size_t start = out.size();
+    out.push_back('"');
+    size_t plain = 0;  // where the run of bytes written as they are began
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const size_t length = utf8SequenceAt(utf8, i);
+            if (length == 0) {
+                // The library's own answer: its error, worded as it words it.
+                out.resize(start);
+                out += nlohmann::ordered_json(std::string(utf8)).dump();
+                return;
+            }
+            i += length;
+            continue;
+        }
+        out.append(utf8.substr(plain, i - plain));
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default: {
+                static constexpr char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+            }
+        }
+        plain = ++i;
+    }
+    out.append(utf8.substr(plain));
+    out.push_back('"');
+}
+
 void adviseLargeBuffer(void* data, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;

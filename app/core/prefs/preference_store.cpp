@@ -13,8 +13,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace tavrix {
 
@@ -68,6 +70,45 @@ nlohmann::ordered_json parseObject(std::string text) {
             out[largestKey] = std::move(text);
         }
     }
+    return out;
+}
+
+// The file's text: `values` as the JSON library writes the object with an indent of two, each key
+// found in `texts` holding that text. Laid out in one buffer of its final size: with a collector's
+// presets in it, a doubling buffer would hold twice the text at its peak.
+std::string fileText(const nlohmann::ordered_json& values,
+                     const std::map<std::string, std::shared_ptr<const std::string>>& texts) {
+    if (values.empty()) return "{}";
+    std::vector<std::string> others;  // each other member as the library writes it, at its level
+    size_t size = 4;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (const auto text = texts.find(it.key()); text != texts.end()) {
+            size += 4 + json_text::quotedSize(it.key()) + json_text::quotedSize(*text->second) + 2;
+            continue;
+        }
+        nlohmann::ordered_json one = nlohmann::ordered_json::object();
+        one[it.key()] = *it;
+        std::string member = one.dump(2);
+        others.push_back(member.substr(2, member.size() - 4));  // without "{\n" and "\n}"
+        size += others.back().size() + 2;
+    }
+    std::string out;
+    out.reserve(size + 1);
+    json_text::adviseLargeBuffer(out.data(), out.capacity());
+    out += "{\n";
+    size_t other = 0;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it != values.begin()) out += ",\n";
+        if (const auto text = texts.find(it.key()); text != texts.end()) {
+            out += "  ";
+            json_text::appendQuoted(out, it.key());
+            out += ": ";
+            json_text::appendQuoted(out, *text->second);
+        } else {
+            out += others[other++];
+        }
+    }
+    out += "\n}";
     return out;
 }
 
@@ -133,14 +174,31 @@ bool PreferenceStore::load() {
             }
         }
     }
+    // Texts are kept apart, in the buffers they were decoded into.
+    Texts loaded;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        if (!it->is_string()) continue;
+        auto text = std::make_shared<Text>();
+        text->utf8 = std::move(it->get_ref<std::string&>());
+        loaded[it.key()] = std::move(text);
+        *it = nullptr;
+    }
     std::lock_guard lock(mutex_);
     const bool asRead = ok && values_.empty() && removedBeforeLoad_.empty();
     // Values set before the file was read win over the file's.
-    for (auto it = values_.begin(); it != values_.end(); ++it) parsed[it.key()] = it.value();
+    for (auto it = values_.begin(); it != values_.end(); ++it) {
+        parsed[it.key()] = it.value();
+        loaded.erase(it.key());
+    }
+    for (const auto& [key, text] : texts_) loaded[key] = text;
     // So do removals made before it: the file's copy of such a key must not come back.
-    for (const std::string& key : removedBeforeLoad_) parsed.erase(key);
+    for (const std::string& key : removedBeforeLoad_) {
+        parsed.erase(key);
+        loaded.erase(key);
+    }
     removedBeforeLoad_.clear();
     values_ = std::move(parsed);
+    texts_ = std::move(loaded);
     loaded_ = true;
     lastLoad_ = ++changes_;
     fileHolds_ = asRead ? std::optional<std::uint64_t>(changes_) : std::nullopt;
@@ -170,15 +228,29 @@ bool PreferenceStore::isLoaded() const {
 
 std::optional<nlohmann::ordered_json> PreferenceStore::value(const QString& key) const {
     std::lock_guard lock(mutex_);
-    auto it = values_.find(keyOf(key));
-    if (it == values_.end()) return std::nullopt;
+    const std::string k = keyOf(key);
+    const auto it = values_.find(k);
+    if (it == values_.end() || texts_.count(k) > 0) return std::nullopt;
     return *it;
 }
 
+std::shared_ptr<const std::string> PreferenceStore::handOut(const std::shared_ptr<Text>& text) {
+    text->readers.fetch_add(1, std::memory_order_relaxed);
+    // The last copy of the handle lets the text be edited in place again.
+    return std::shared_ptr<const std::string>(
+        &text->utf8, [text](const std::string*) { text->readers.fetch_sub(1, std::memory_order_release); });
+}
+
+std::shared_ptr<const std::string> PreferenceStore::text(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = texts_.find(keyOf(key));
+    return it == texts_.end() ? nullptr : handOut(it->second);
+}
+
 std::optional<QString> PreferenceStore::getString(const QString& key) const {
-    auto v = value(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return QString::fromStdString(v->get<std::string>());
+    const auto held = text(key);
+    if (!held) return std::nullopt;
+    return QString::fromStdString(*held);
 }
 
 std::optional<qint64> PreferenceStore::getInt(const QString& key) const {
@@ -211,10 +283,9 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
 }
 
 bool PreferenceStore::readText(const QString& key, const std::function<void(std::string_view)>& reader) const {
-    std::lock_guard lock(mutex_);
-    const auto it = values_.find(keyOf(key));
-    if (it == values_.end() || !it->is_string()) return false;
-    reader(it->get_ref<const std::string&>());
+    const auto held = text(key);
+    if (!held) return false;
+    reader(*held);
     return true;
 }
 
@@ -224,7 +295,10 @@ std::uint64_t PreferenceStore::revisionOf(const QString& key) const {
     return std::max(lastLoad_, it == changedAt_.end() ? 0 : it->second);
 }
 
-bool PreferenceStore::containsKey(const QString& key) const { return value(key).has_value(); }
+bool PreferenceStore::containsKey(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.find(keyOf(key)) != values_.end();
+}
 
 QStringList PreferenceStore::keys() const {
     std::lock_guard lock(mutex_);
@@ -238,17 +312,51 @@ void PreferenceStore::setString(const QString& key, const QString& value, Done d
 }
 
 void PreferenceStore::setText(const QString& key, std::string utf8, Done done) {
-    set(key, nlohmann::ordered_json(std::move(utf8)), std::move(done));
-}
-
-void PreferenceStore::editText(const QString& key, const std::function<void(std::string&)>& edit, Done done) {
+    auto text = std::make_shared<Text>();
+    text->utf8 = std::move(utf8);
     {
         std::lock_guard lock(mutex_);
         removedBeforeLoad_.erase(keyOf(key));
-        auto& value = values_[keyOf(key)];
-        if (!value.is_string()) value = std::string();
-        edit(value.get_ref<std::string&>());
+        setTextLocked(keyOf(key), std::move(text));
         changedAt_[keyOf(key)] = ++changes_;
+    }
+    scheduleWrite(std::move(done));
+}
+
+void PreferenceStore::setTextLocked(const std::string& key, std::shared_ptr<Text> text) {
+    values_[key] = nullptr;
+    texts_[key] = std::move(text);
+}
+
+void PreferenceStore::editText(const QString& key, const std::function<void(std::string&)>& edit, Done done) {
+    const std::string k = keyOf(key);
+    {
+        std::unique_lock lock(mutex_);
+        removedBeforeLoad_.erase(k);
+        for (;;) {
+            auto it = texts_.find(k);
+            if (it == texts_.end()) {
+                setTextLocked(k, std::make_shared<Text>());
+                continue;
+            }
+            const std::shared_ptr<Text> current = it->second;
+            if (current->readers.load(std::memory_order_acquire) == 0) {
+                edit(current->utf8);
+                break;
+            }
+            // A reader holds it: the edit goes to a copy, taken outside the lock, unless the text
+            // was replaced meanwhile.
+            const auto held = handOut(current);
+            lock.unlock();
+            auto copy = std::make_shared<Text>();
+            copy->utf8.reserve(held->size());
+            json_text::adviseLargeBuffer(copy->utf8.data(), copy->utf8.capacity());
+            copy->utf8.assign(*held);
+            lock.lock();
+            it = texts_.find(k);
+            if (it != texts_.end() && it->second == current) it->second = std::move(copy);
+        }
+        changedAt_[k] = ++changes_;
     }
     scheduleWrite(std::move(done));
 }
@@ -284,6 +392,7 @@ void PreferenceStore::remove(const QString& key, Done done) {
             return;
         }
         values_.erase(keyOf(key));
+        texts_.erase(keyOf(key));
         if (!loaded_) removedBeforeLoad_.insert(keyOf(key));
         changedAt_[keyOf(key)] = ++changes_;
     }
@@ -291,10 +400,15 @@ void PreferenceStore::remove(const QString& key, Done done) {
 }
 
 void PreferenceStore::set(const QString& key, nlohmann::ordered_json value, Done done) {
+    if (value.is_string()) {
+        setText(key, std::move(value.get_ref<std::string&>()), std::move(done));
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         removedBeforeLoad_.erase(keyOf(key));
         values_[keyOf(key)] = std::move(value);
+        texts_.erase(keyOf(key));
         changedAt_[keyOf(key)] = ++changes_;
     }
     scheduleWrite(std::move(done));
@@ -309,17 +423,20 @@ void PreferenceStore::scheduleWrite(Done done) {
             deliver(done, false);
             return;
         }
-        // A copy is quick to take; the text of a store with megabytes in it is not, and the
-        // getters must not wait for it.
+        // The values and handles of the texts are quick to take; the file's text of a store with
+        // megabytes in it is not, and the getters must not wait for it.
         nlohmann::ordered_json values;
+        std::map<std::string, std::shared_ptr<const std::string>> texts;
         std::uint64_t written = 0;
         {
             std::lock_guard lock(mutex_);
             values = values_;
+            for (const auto& [key, held] : texts_) texts.emplace(key, handOut(held));
             written = changes_;
         }
-        std::string text = values.dump(2);
+        std::string text = fileText(values, texts);
         values = nullptr;
+        texts.clear();
         text.push_back('\n');
         const QString folder = QFileInfo(filePath_).absolutePath();
         QDir().mkpath(folder);

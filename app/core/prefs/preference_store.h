@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,9 +53,12 @@ public:
     std::optional<bool> getBool(const QString& key) const;
     std::optional<double> getDouble(const QString& key) const;  // any JSON number
     std::optional<QStringList> getStringList(const QString& key) const;
-    // [any thread] The text under `key` as UTF-8, without a copy: `reader` runs under the store's
-    // lock (briefly: no other call of this store from inside it). False, reader not called, when
-    // the key holds no text.
+    // [any thread] The text under `key` as UTF-8, handed out without a copy: it never changes
+    // while held (a later edit works on a copy), so the holder reads it outside the store's lock
+    // for as long as it likes. None when the key holds no text.
+    std::shared_ptr<const std::string> text(const QString& key) const;
+    // [any thread] `reader` over text(key), on the calling thread and outside the store's lock.
+    // False, reader not called, when the key holds no text.
     bool readText(const QString& key, const std::function<void(std::string_view utf8)>& reader) const;
     // [any thread] Rises whenever the value under `key` may have changed (a set, a removal, a read
     // of the file): equal revisions, equal value.
@@ -68,7 +72,7 @@ public:
     // setString of UTF-8 text, taken over as it is: a text of megabytes is not converted twice.
     void setText(const QString& key, std::string utf8, Done done = {});
     // Changes the text under `key` (empty when there is none) where it lies, without a copy of
-    // it: `edit` runs under the store's lock and must leave valid UTF-8.
+    // it unless a reader holds it: `edit` runs under the store's lock and must leave valid UTF-8.
     void editText(const QString& key, const std::function<void(std::string& utf8)>& edit, Done done = {});
     void setInt(const QString& key, qint64 value, Done done = {});
     void setBool(const QString& key, bool value, Done done = {});
@@ -86,14 +90,27 @@ public:
     std::uint64_t fileTasksFinished() const { return queue_->finishedCount(); }
 
 private:
+    // A text value, shared with its readers; `readers` counts the handles text() gave out.
+    struct Text {
+        std::string utf8;
+        std::atomic<int> readers{0};
+    };
+    using Texts = std::map<std::string, std::shared_ptr<Text>>;
+    static std::shared_ptr<const std::string> handOut(const std::shared_ptr<Text>& text);
+
     void set(const QString& key, nlohmann::ordered_json value, Done done);
+    void setTextLocked(const std::string& key, std::shared_ptr<Text> text);
+    // The value under `key` unless it is a text (texts are read through text()).
     std::optional<nlohmann::ordered_json> value(const QString& key) const;
     void scheduleWrite(Done done);
     void deliver(const Done& done, bool ok);
 
     QString filePath_;
     mutable std::mutex mutex_;
+    // Every key in file order; a key whose value is a text holds null here and its text in texts_,
+    // so readers and the file's writer take it under the lock without copying it.
     nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
+    Texts texts_;
     bool loaded_ = false;
     std::uint64_t changes_ = 0;     // every change of any key, and each read of the file
     std::uint64_t lastLoad_ = 0;    // changes_ at the last read of the file

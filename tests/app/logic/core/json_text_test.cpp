@@ -254,6 +254,48 @@ TEST(JsonTextTest, ThePreferenceFileReadsAsTheJsonLibraryReadsIt) {
                 EXPECT_EQ(store.getInt(key), it->get<qint64>());
             }
         }
+        // And writes its file as the library writes the whole object, texts kept apart or not.
+        store.setInt(QStringLiteral("written"), 1);
+        store.flush();
+        TextJson written = expected;
+        written["written"] = 1;
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().toStdString(), written.dump(2) + "\n") << "text " << n - 1;
+        f.close();
+    }
+}
+
+// The preference file's texts are quoted byte for byte as the library quotes them, and refused as
+// it refuses them.
+TEST(JsonTextTest, QuotesTextsAsTheJsonLibraryDoes) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "[{\"id\":\"1\",\"name\":\"a\\\\b\"}]",
+        std::string("\x01\x1f\b\t\n\f\r\x7f", 8) + std::string(1, '\0'),
+        "Ação 🎸 \xE2\x82\xAC \xF4\x8F\xBF\xBF",
+        "\xC3\x28",          // a lead byte without its tail
+        "\xC0\xAF",          // an overlong form
+        "\xED\xA0\x80",      // a surrogate
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+        "ends in \xE2\x82",  // cut short
+    };
+    for (const std::string& text : texts) {
+        std::string expected;
+        bool libraryRefuses = false;
+        try {
+            expected = TextJson(text).dump();
+        } catch (const nlohmann::json::type_error&) {
+            libraryRefuses = true;
+        }
+        std::string out = "x";
+        if (libraryRefuses) {
+            EXPECT_THROW(json_text::appendQuoted(out, text), nlohmann::json::type_error) << text;
+            continue;
+        }
+        json_text::appendQuoted(out, text);
+        EXPECT_EQ(out, "x" + expected) << text;
+        EXPECT_EQ(json_text::quotedSize(text), expected.size()) << text;
     }
 }
 

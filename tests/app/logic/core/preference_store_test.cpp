@@ -12,7 +12,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <optional>
 #include <string>
@@ -310,6 +315,91 @@ std::optional<bool> prefsLargePagesAdvisedAt(const void* address) {
 bool prefsLargePagesOffered() {
     QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
     return mode.open(QIODevice::ReadOnly) && !mode.readAll().contains("[never]");
+}
+
+// Opens once; waits for it with a limit that only a hang reaches.
+class PrefsLockGate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waitOpen(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+struct PrefsLockCase {
+    const char* name;
+    std::function<void(PreferenceStore&)> call;
+    QString textAfter;  // what the store holds under the text's key afterwards
+};
+
+// A reader cuts MY PRESETS for seconds with a collector's list: meanwhile every other call of the
+// store, from the UI thread, goes on, and the reader's text stays as it was handed out.
+TEST_F(PreferenceStoreTest, AReaderWorkingOnATextHoldsNoOtherCall) {
+    const QString key = QStringLiteral("tavrix_user_presets_v1");
+    const QString other = QStringLiteral("tavrix_input_channel");
+    const PrefsLockCase cases[] = {
+        {"reads another key", [&](PreferenceStore& s) { EXPECT_EQ(s.getInt(other), 1); }, QStringLiteral("[1,2]")},
+        {"writes another key to the file",
+         [&](PreferenceStore& s) {
+             s.setInt(other, 2);
+             s.flush();
+         },
+         QStringLiteral("[1,2]")},
+        {"edits the text being read",
+         [&](PreferenceStore& s) {
+             s.editText(key, [](std::string& text) { text.replace(text.size() - 1, 1, ",3]"); });
+             s.flush();
+         },
+         QStringLiteral("[1,2,3]")},
+        {"replaces the text being read",
+         [&](PreferenceStore& s) {
+             s.setText(key, "[]");
+             s.flush();
+         },
+         QStringLiteral("[]")},
+    };
+    for (const PrefsLockCase& c : cases) {
+        PreferenceStore store(file());
+        ASSERT_TRUE(store.load());
+        store.setText(key, "[1,2]");
+        store.setInt(other, 1);
+        store.flush();
+        PrefsLockGate inside, release, callDone;
+        std::string readerSaw;
+        std::thread reader([&] {
+            store.readText(key, [&](std::string_view text) {
+                inside.open();
+                (void)release.waitOpen(std::chrono::seconds(240));
+                readerSaw.assign(text);
+            });
+        });
+        ASSERT_TRUE(inside.waitOpen(std::chrono::seconds(120)));
+        bool released = false;
+        std::thread guard([&] {
+            released = !callDone.waitOpen(std::chrono::seconds(120));
+            release.open();
+        });
+        c.call(store);
+        callDone.open();
+        guard.join();
+        reader.join();
+        EXPECT_FALSE(released) << c.name << ": the call waited for the reader";
+        EXPECT_EQ(readerSaw, "[1,2]") << c.name;
+        EXPECT_EQ(store.getString(key), c.textAfter) << c.name;
+        PreferenceStore reloaded(file());
+        ASSERT_TRUE(reloaded.load());
+        EXPECT_EQ(reloaded.getString(key), c.textAfter) << c.name;
+    }
 }
 
 // A text of tens of megabytes costs a quarter second in fresh 4 KB pages on some machines: the
