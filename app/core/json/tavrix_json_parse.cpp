@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 // an index of its keys instead.
 class BoundedJsonBuilder : public nlohmann::json_sax<Json> {
 public:
-    explicit BoundedJsonBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+    BoundedJsonBuilder(int maxDepth, const TavrixJsonDivert* divert) : maxDepth_(maxDepth), divert_(divert) {}
 
     bool null() override { return put(nullptr); }
     bool boolean(bool v) override { return put(v); }
@@ -34,6 +34,8 @@ public:
         const auto [at, added] = stack_.back().keys.try_emplace(k, items.size());
         if (added) items.emplace_back(std::move(k), nullptr);
         slot_ = &items[at->second].second;
+        divertNext_ = divert_ && stack_.size() == 1 && items[at->second].first == divert_->key;
+        if (divertNext_ && divert_->restart) divert_->restart();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
@@ -48,6 +50,7 @@ private:
     struct Open {
         Json* value;
         std::unordered_map<std::string, std::size_t> keys;
+        bool diverted = false;  // the array whose elements are handed over
     };
 
     Json* place(Json&& v) {
@@ -65,7 +68,9 @@ private:
         return slot_;
     }
     bool put(Json&& v) {
+        divertNext_ = false;
         place(std::move(v));
+        handOver();
         return true;
     }
     bool open(Json&& container) {
@@ -73,15 +78,27 @@ private:
             why_ = "nested deeper than " + std::to_string(maxDepth_);
             return false;
         }
-        stack_.push_back(Open{place(std::move(container)), {}});
+        const bool diverted = std::exchange(divertNext_, false) && container.is_array();
+        stack_.push_back(Open{place(std::move(container)), {}, diverted});
         return true;
     }
     bool close() {
         stack_.pop_back();
+        handOver();
         return true;
+    }
+    // A whole element of the diverted array leaves the document.
+    void handOver() {
+        if (stack_.empty() || !stack_.back().diverted) return;
+        auto& items = stack_.back().value->get_ref<Json::array_t&>();
+        Json element = std::move(items.back());
+        items.pop_back();
+        if (divert_->take) divert_->take(std::move(element));
     }
 
     int maxDepth_;
+    const TavrixJsonDivert* divert_;
+    bool divertNext_ = false;  // the next value is the one under the diverted key
     Json root_;
     std::vector<Open> stack_;
     Json* slot_ = nullptr;
@@ -91,7 +108,12 @@ private:
 }  // namespace
 
 std::optional<Json> tavrixParseJsonFile(std::string_view text, int maxDepth, std::string* why) {
-    BoundedJsonBuilder builder(maxDepth);
+    return tavrixParseJsonFile(text, maxDepth, why, TavrixJsonDivert{});
+}
+
+std::optional<Json> tavrixParseJsonFile(std::string_view text, int maxDepth, std::string* why,
+                                        const TavrixJsonDivert& divert) {
+    BoundedJsonBuilder builder(maxDepth, divert.key.empty() ? nullptr : &divert);
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
         if (why) *why = builder.why().empty() ? std::string("not JSON") : builder.why();
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,19 @@ inline constexpr int kTavrixJsonFileDepthLimit = 64;
 // nesting; `why` then says which (for the log, not the player). [any thread]
 std::optional<nlohmann::ordered_json> tavrixParseJsonFile(std::string_view text, int maxDepth,
                                                           std::string* why = nullptr);
+
+// One array member of the top-level object read element by element: a file's list of thousands
+// is never held as one document.
+struct TavrixJsonDivert {
+    std::string key;
+    // A value under `key` begins (a repeated key begins again: its last value is the one kept).
+    std::function<void()> restart;
+    // Each element of that value when it is an array, in order, once it is whole; the document
+    // then holds the array empty.
+    std::function<void(nlohmann::ordered_json&& element)> take;
+};
+// tavrixParseJsonFile with `divert`'s array handed over as it is read. [any thread]
+std::optional<nlohmann::ordered_json> tavrixParseJsonFile(std::string_view text, int maxDepth, std::string* why,
+                                                          const TavrixJsonDivert& divert);
 
 }  // namespace tavrix

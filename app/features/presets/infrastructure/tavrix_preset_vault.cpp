@@ -308,7 +308,8 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
         QString why;
         if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
         TavrixVaultText vault;
-        vault.file.resize(qsizetype(std::max<qint64>(f.size(), 0)));
+        // Of the file's size: a resize from empty rounds a buffer of 80 MB up to 128.
+        vault.file = QByteArray(qsizetype(std::max<qint64>(f.size(), 0)), Qt::Uninitialized);
         json_text::adviseLargeBuffer(vault.file.data(), size_t(vault.file.size()));
         const qint64 got = f.read(vault.file.data(), vault.file.size());
         vault.file.resize(qsizetype(std::max<qint64>(got, 0)));
@@ -323,7 +324,7 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
             if (Text::Member* m = vault.find(name)) {
                 m->inFile = value;
             } else {
-                vault.members.push_back(Text::Member{name, value, {}, false});
+                vault.members.push_back(Text::Member{name, value, {}, false, nullptr});
             }
         }
         return vault;
@@ -388,7 +389,7 @@ void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> it
         writeSectionText(
             key,
             [items] {
-                std::string text = tavrixCompactJson(*items);
+                auto text = std::make_shared<const std::string>(tavrixCompactJson(*items));
                 *items = nullptr;  // the objects go before the file is written
                 return text;
             },
@@ -402,18 +403,19 @@ void TavrixPresetVault::saveSectionOfPreference(const QString& key, std::shared_
         writeSectionText(
             key,
             [key, prefs] {
-                PreferenceText section = copyOfPreference(*prefs, key);
-                const std::string_view text(section.text);
-                if (text.empty()) return std::string("[]");
+                // The preference's own text, held rather than copied while the file is laid out.
+                auto section = prefs->text(key);
+                if (!section || section->empty()) return std::make_shared<const std::string>("[]");
+                const std::string_view text(*section);
                 if (!json_text::isValid(text) || text[text.find_first_not_of(" \t\r\n")] != '[')
                     throw std::runtime_error(key.toStdString() + " is not a JSON array");
-                return std::move(section.text);
+                return section;
             },
             std::move(finished), std::move(done));
     });
 }
 
-void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::string()> sectionText,
+void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::shared_ptr<const std::string>()> sectionText,
                                          Finished finished, std::function<void()> done) {
     state_->noteProgress();
     auto error = std::make_shared<QString>();
@@ -423,6 +425,8 @@ void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::
                 TavrixVaultText vault = readText().value_or(TavrixVaultText());
                 state_->noteProgress();
                 vault.set(key.toStdString(), sectionText());
+                // The file's old bytes go before the new text is laid out.
+                vault.detach();
                 writeVaultText(std::move(vault));
             } catch (const std::exception& e) {
                 *error = QString::fromUtf8(e.what());
@@ -564,10 +568,13 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                     try {
                         if (fromPreference) {
                             // Taken here, once the merge is in and off the start's path: the list as the
-                            // preference holds it now.
-                            std::string section =
-                                copyOfPreference(*state->prefs, QString::fromLatin1(kUserPresetsKey)).text;
-                            state->vault->set(kUserPresetsKey, section.empty() ? std::string("[]") : std::move(section));
+                            // preference holds it now, held rather than copied.
+                            auto section = state->prefs->text(QString::fromLatin1(kUserPresetsKey));
+                            if (section && !section->empty()) {
+                                state->vault->set(kUserPresetsKey, std::move(section));
+                            } else {
+                                state->vault->set(kUserPresetsKey, std::string("[]"));
+                            }
                         }
                         writeVaultText(std::move(*state->vault));
                     } catch (const std::exception& e) {

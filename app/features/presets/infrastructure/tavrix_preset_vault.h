@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tavrix {
 
@@ -130,8 +131,8 @@ public:
 private:
     // [UI thread, inside a job] Sets vault[key] to what `sectionText` gives on the file thread and
     // writes the file; a failure is logged and noted. `finished` and `done` run on the UI thread.
-    void writeSectionText(const QString& key, std::function<std::string()> sectionText, Finished finished,
-                          std::function<void()> done);
+    void writeSectionText(const QString& key, std::function<std::shared_ptr<const std::string>()> sectionText,
+                          Finished finished, std::function<void()> done);
     struct State;
     using Text = TavrixVaultText;
 

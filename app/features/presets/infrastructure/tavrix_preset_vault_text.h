@@ -32,7 +32,11 @@ struct TavrixVaultText {
         std::string_view inFile;
         std::string owned;
         bool isOwned = false;
-        std::string_view value() const { return isOwned ? std::string_view(owned) : inFile; }
+        std::shared_ptr<const std::string> shared;  // set anew as a text held elsewhere (a preference's)
+        std::string_view value() const {
+            if (shared) return *shared;
+            return isOwned ? std::string_view(owned) : inFile;
+        }
     };
     QByteArray file;
     std::vector<Member> members;
@@ -47,14 +51,25 @@ struct TavrixVaultText {
     }
     // As the JSON library's `vault[key] = value`: in place, or appended.
     void set(const std::string& key, std::string value) {
+        Member& m = slot(key);
+        m.owned = std::move(value);
+        m.shared.reset();
+    }
+    // The same with a text that stays where it is held, without a copy.
+    void set(const std::string& key, std::shared_ptr<const std::string> value) {
+        Member& m = slot(key);
+        m.owned = std::string();
+        m.shared = std::move(value);
+    }
+    Member& slot(const std::string& key) {
         Member* m = find(key);
         if (!m) {
-            members.push_back(Member{key, {}, {}, false});
+            members.push_back(Member{key, {}, {}, false, nullptr});
             m = &members.back();
         }
-        m->owned = std::move(value);
         m->isOwned = true;
         if (key == kTavrixVaultUserPresetsKey) presetsCut.reset();
+        return *m;
     }
     // Cuts MY PRESETS into presetsCut; a member that is no list has nothing to give.
     void cutPresets() {
@@ -74,23 +89,26 @@ struct TavrixVaultText {
         }
         file = QByteArray();
     }
-    // The text the JSON library prints for the object (indent of one space).
+    // The text the JSON library prints for the object (indent of one space), laid out in a buffer
+    // of its final size: a doubling one would hold twice a collector's presets at its peak.
     std::string compose() const {
         if (members.empty()) return "{}";
+        std::vector<std::string> keys;
         size_t size = 4;
-        for (const Member& m : members) size += m.key.size() + m.value().size() * 5 / 4 + 16;
+        for (const Member& m : members) {
+            keys.push_back(tavrixCompactJson(Json(m.key)));
+            size += 5 + keys.back().size() + json_text::prettySize(m.value(), 1);
+        }
         std::string out;
         out.reserve(size);
         json_text::adviseLargeBuffer(out.data(), out.capacity());
         out += "{\n";
-        bool first = true;
-        for (const Member& m : members) {
-            if (!first) out += ",\n";
-            first = false;
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i > 0) out += ",\n";
             out += ' ';
-            out += tavrixCompactJson(Json(m.key));
+            out += keys[i];
             out += ": ";
-            json_text::appendPretty(out, m.value(), 1);
+            json_text::appendPretty(out, members[i].value(), 1);
         }
         out += "\n}";
         return out;

@@ -32,8 +32,12 @@ std::shared_ptr<PreferenceStore> TavrixUserPresetStore::preferences() const {
 
 std::vector<TavrixUserPreset> TavrixUserPresetStore::readAll(std::string_view text) {
     std::vector<TavrixUserPreset> out;
+    forEachReadable(text, [&out](TavrixUserPreset&& preset) { out.push_back(std::move(preset)); });
+    return out;
+}
+
+void TavrixUserPresetStore::forEachReadable(std::string_view text, const std::function<void(TavrixUserPreset&&)>& take) {
     const TavrixUserPresetIndex index = TavrixUserPresetIndex::build(text, 0);
-    out.reserve(index.entries.size());
     for (const TavrixStoredPreset& entry : index.entries) {
         if (entry.tooDeep) {
             std::fprintf(stderr, "TAVRIX PRESETS: preset ignorado: %s\n", kTavrixStoredEntryTooDeep);
@@ -41,12 +45,11 @@ std::vector<TavrixUserPreset> TavrixUserPresetStore::readAll(std::string_view te
         }
         try {
             const std::string_view element = index.textOf(entry, text);
-            out.push_back(TavrixUserPreset::fromJson(Json::parse(element.begin(), element.end())));
+            take(TavrixUserPreset::fromJson(Json::parse(element.begin(), element.end())));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "TAVRIX PRESETS: preset ignorado: %s\n", e.what());
         }
     }
-    return out;
 }
 
 std::vector<TavrixUserPreset> TavrixUserPresetStore::loadAll() const {
@@ -72,15 +75,17 @@ void TavrixUserPresetStore::whenLoaded(QObject* context, std::function<void()> r
 }
 
 void TavrixUserPresetStore::readNames(NamesDone done) const {
-    const auto answer = [](const std::vector<TavrixUserPreset>& all) {
+    // Each preset is read and let go: a collector's list as objects would take gigabytes.
+    const auto answer = [](std::string_view text) {
         std::vector<std::pair<QString, QString>> out;
-        out.reserve(all.size());
-        for (const auto& preset : all) out.emplace_back(preset.id, preset.name);
+        forEachReadable(text, [&out](TavrixUserPreset&& preset) { out.emplace_back(preset.id, preset.name); });
         return out;
     };
     if (!vault_) {
         try {
-            done(answer(loadAll()), QString());
+            if (loading()) throw TavrixUserPresetsLoading();
+            const auto text = preferences()->text(kKey);
+            done(answer(text ? std::string_view(*text) : std::string_view()), QString());
         } catch (const std::exception& e) {
             done({}, QString::fromUtf8(e.what()));
         }
@@ -96,10 +101,9 @@ void TavrixUserPresetStore::readNames(NamesDone done) const {
         auto read = std::make_shared<Read>();
         vault->onFileThread(
             [preferences, read, answer] {
-                std::string text;
-                preferences->readText(kKey, [&text](std::string_view stored) { text.assign(stored); });
+                const auto text = preferences->text(kKey);
                 try {
-                    read->names = answer(readAll(text));
+                    read->names = answer(text ? std::string_view(*text) : std::string_view());
                 } catch (const std::exception& e) {
                     read->error = QString::fromUtf8(e.what());
                 }

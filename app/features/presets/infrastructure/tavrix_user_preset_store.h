@@ -77,6 +77,8 @@ public:
 
     // The readable entries of a MY PRESETS text (the preference's form). [any thread]
     static std::vector<TavrixUserPreset> readAll(std::string_view text);
+    // Hands each readable entry of such a text to `take` in turn, logging the others. [any thread]
+    static void forEachReadable(std::string_view text, const std::function<void(TavrixUserPreset&&)>& take);
 
 private:
     std::shared_ptr<PreferenceStore> preferences() const;

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -153,23 +154,38 @@ struct BackupContent {
 };
 
 BackupContent readBackupContent(const QByteArray& bytes) {
+    BackupContent content;
+    // The presets are read one by one as the file is: a collector's thousands as one document
+    // would take several times the file. The first that does not read is reported where the
+    // whole document's checks reach it.
+    std::optional<std::string> presetError;
+    const TavrixJsonDivert presets{
+        "userPresets",
+        [&content, &presetError] {
+            content.presets.clear();
+            presetError.reset();
+        },
+        [&content, &presetError](Json&& element) {
+            if (presetError) return;
+            try {
+                content.presets.push_back(TavrixUserPreset::fromJson(element));
+            } catch (const std::exception& e) {
+                presetError = e.what();
+                content.presets.clear();
+            }
+        }};
     std::string why;
     const auto parsed = tavrixParseJsonFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                            kTavrixJsonFileDepthLimit, &why);
+                                            kTavrixJsonFileDepthLimit, &why, presets);
     // Nesting far beyond a backup's own form is refused with malformed text: nothing in it is read.
     if (!parsed) throw BackupFileError(kNotJson, why);
     const Json& top = *parsed;
     if (!top.is_object()) throw BackupFileError(kFileDamaged, "the backup must be a JSON object");
     backupCheckKind(top, "version", true, kFileDamaged);
     backupCheckKind(top, "exportedAt", false, kFileDamaged);
-    BackupContent content;
-    for (const Json& element : backupListOf(top, "userPresets", kFileDamaged)) {
-        try {
-            content.presets.push_back(TavrixUserPreset::fromJson(element));
-        } catch (const std::exception& e) {
-            throw BackupFileError(kPresetDamaged, e.what());
-        }
-    }
+    // Its value is checked as before; an array's elements were read above.
+    (void)backupListOf(top, "userPresets", kFileDamaged);
+    if (presetError) throw BackupFileError(kPresetDamaged, *presetError);
     for (const Json& element : backupListOf(top, "songBoards", kFileDamaged)) {
         backupCheckBoardSlots(element);
         try {
@@ -394,7 +410,11 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
         done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + why));
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // Of the file's size: readAll rounds a buffer of tens of megabytes up to a power of two.
+    QByteArray bytes(qsizetype(std::max<qint64>(file.size(), 0)), Qt::Uninitialized);
+    bytes.resize(qsizetype(std::max<qint64>(file.read(bytes.data(), bytes.size()), 0)));
+    // A file that grew while it was read (or whose size was not known) is read to its end.
+    if (file.error() == QFileDevice::NoError) bytes.append(file.readAll());
     if (file.error() != QFileDevice::NoError) {
         done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + file.errorString()));
         return;
@@ -402,7 +422,7 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
     file.close();
     BackupContent content;
     try {
-        content = readBackupContent(bytes);
+        content = readBackupContent(std::exchange(bytes, QByteArray()));
     } catch (const BackupFileError& e) {
         done(backupFailure(e.text(), QString::fromUtf8(e.what())));
         return;
