@@ -17,9 +17,16 @@
 
 namespace tavrix {
 
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, const BeforeReplace& beforeReplace) {
+    return writeFileAtomicallyInPieces(
+        path, [&bytes](const auto& write) { write(std::string_view(bytes.constData(), size_t(bytes.size()))); }, error,
+        beforeReplace);
+}
+
 #if defined(_WIN32)
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, const BeforeReplace& beforeReplace) {
+bool writeFileAtomicallyInPieces(const QString& path, const ContentPieces& pieces, QString* error,
+                                 const BeforeReplace& beforeReplace) {
     const QString temporary = path + QStringLiteral(".tmp");
     auto fail = [&](const QString& why) {
         if (error) *error = why;
@@ -32,7 +39,18 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     {
         QFile out(temporary);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return fail(temporary + QStringLiteral(": ") + out.errorString());
-        if (out.write(bytes) != bytes.size() || !out.flush()) return fail(temporary + QStringLiteral(": ") + out.errorString());
+        bool written = true;
+        try {
+            pieces([&out, &written](std::string_view piece) {
+                written = written && out.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+                return written;
+            });
+        } catch (...) {
+            out.close();
+            QFile::remove(temporary);
+            throw;
+        }
+        if (!written || !out.flush()) return fail(temporary + QStringLiteral(": ") + out.errorString());
         if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(out.handle()))))
             return fail(temporary + QStringLiteral(": flush"));
     }
@@ -65,7 +83,8 @@ bool fail(QString* error, const QString& what) {
 
 }  // namespace
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, const BeforeReplace& beforeReplace) {
+bool writeFileAtomicallyInPieces(const QString& path, const ContentPieces& pieces, QString* error,
+                                 const BeforeReplace& beforeReplace) {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + ".tmp";
     // A leftover of an interrupted write, or a link planted under that name, is removed rather than
@@ -75,20 +94,33 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     }
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(error, QStringLiteral("open ") + QFile::decodeName(temporary));
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            errno = saved;
-            return fail(error, QStringLiteral("write"));
+    int writeError = 0;
+    const auto write = [fd, &writeError](std::string_view piece) {
+        const char* data = piece.data();
+        size_t left = piece.size();
+        while (left > 0 && writeError == 0) {
+            const ssize_t written = ::write(fd, data, left);
+            if (written < 0) {
+                if (errno != EINTR) writeError = errno;
+                continue;
+            }
+            data += written;
+            left -= static_cast<size_t>(written);
         }
-        data += written;
-        left -= written;
+        return writeError == 0;
+    };
+    try {
+        pieces(write);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        throw;
+    }
+    if (writeError != 0) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        errno = writeError;
+        return fail(error, QStringLiteral("write"));
     }
     if (::fsync(fd) != 0) {
         const int saved = errno;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <string_view>
 
 class QFile;
 
@@ -24,6 +25,14 @@ using BeforeReplace = std::function<bool(QString* error)>;
 // synced. Returns false (the old file untouched) when any step fails; `error` says why.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                          const BeforeReplace& beforeReplace = {});
+
+// Gives the new content piece by piece to `write`, which answers false once a write failed (the
+// pieces after it are not wanted).
+using ContentPieces = std::function<void(const std::function<bool(std::string_view piece)>& write)>;
+// writeFileAtomically of content made while it is written, so a file of tens of megabytes is never
+// held whole. An exception from `pieces` leaves the old file untouched and passes on.
+bool writeFileAtomicallyInPieces(const QString& path, const ContentPieces& pieces, QString* error = nullptr,
+                                 const BeforeReplace& beforeReplace = {});
 
 // Creates `path` anew with exactly `bytes`, synced to disk. Whatever is under the name (a leftover
 // file, or a symbolic link, dangling or not) is removed first, never written through. Returns

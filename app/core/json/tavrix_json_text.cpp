@@ -545,8 +545,6 @@ void appendPretty(std::string& out, std::string_view value, int depth) {
     layOutPretty(value, depth, out.data() + at);
 }
 
-size_t prettySize(std::string_view value, int depth) { return layOutPretty(value, depth, nullptr); }
-
 namespace {
 
 // The length of the valid UTF-8 sequence at `at` (RFC 3629: no overlong forms, no surrogates,

@@ -62,8 +62,6 @@ inline constexpr int kPrettyIndentLimit = 32;
 // as long as no container's contents stand deeper than kPrettyIndentLimit. The result is never
 // more than kPrettyIndentLimit + 2 times the size of `value` laid out compactly.
 void appendPretty(std::string& out, std::string_view value, int depth);
-// How many bytes appendPretty appends for `value` at `depth`.
-size_t prettySize(std::string_view value, int depth);
 
 // Appends `utf8` as a quoted JSON string, byte for byte as the JSON library writes it (text beyond
 // ASCII as it is, control characters escaped); throws as the library does on invalid UTF-8.

@@ -335,19 +335,17 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
 void TavrixPresetVault::writeVaultText(TavrixVaultText vault) const {
     vault.set("version", "1");
     vault.set("savedAt", tavrixCompactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
-    const std::string text = vault.compose();
-    vault = TavrixVaultText();
-    writeVaultBytes(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    writeVaultPieces([&vault](const auto& write) { vault.writeTo(write); });
 }
 
 void TavrixPresetVault::writeVault(Json vault) const {
     vault["version"] = 1;
     vault["savedAt"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
     const std::string text = vault.dump(1, ' ', false, Json::error_handler_t::replace);
-    writeVaultBytes(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    writeVaultPieces([&text](const auto& write) { write(text); });
 }
 
-void TavrixPresetVault::writeVaultBytes(const QByteArray& text) const {
+void TavrixPresetVault::writeVaultPieces(const ContentPieces& text) const {
     {
         std::lock_guard lock(state_->aheadMutex);
         state_->aheadRead = false;
@@ -375,7 +373,7 @@ void TavrixPresetVault::writeVaultBytes(const QByteArray& text) const {
         return true;
     };
     QString error;
-    if (!writeFileAtomically(path, text, &error, keepBackup)) fail(error);
+    if (!writeFileAtomicallyInPieces(path, text, &error, keepBackup)) fail(error);
 }
 
 void TavrixPresetVault::saveSection(const QString& key, Json items, std::function<void()> done) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/atomic_file.h"
 #include "core/state/provider.h"
 
 #include <QObject>
@@ -144,7 +145,7 @@ private:
     QString fileIdentity() const;
     // writeVault of a vault held as text.
     void writeVaultText(Text vault) const;
-    void writeVaultBytes(const QByteArray& text) const;
+    void writeVaultPieces(const ContentPieces& text) const;
 
     void startNext();
     void noteWrite(const QString& error);

@@ -16,6 +16,49 @@ std::string tavrixCompactJson(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+void TavrixVaultText::writeTo(const std::function<bool(std::string_view)>& write) const {
+    if (members.empty()) {
+        write("{}");
+        return;
+    }
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::string out;
+    out.reserve(2 * kPiece);
+    bool ok = true;
+    const auto hand = [&](bool last) {
+        if (ok && !out.empty() && (last || out.size() >= kPiece)) ok = write(out);
+        if (!ok || last || out.size() >= kPiece) out.clear();
+    };
+    out += "{\n";
+    for (size_t i = 0; i < members.size() && ok; ++i) {
+        if (i > 0) out += ",\n";
+        out += ' ';
+        out += tavrixCompactJson(Json(members[i].key));
+        out += ": ";
+        const std::string_view value = members[i].value();
+        const size_t first = value.find_first_not_of(" \t\r\n");
+        const auto elements = first != std::string_view::npos && value[first] == '['
+                                  ? json_text::arrayElements(value)
+                                  : std::nullopt;
+        if (!elements || elements->items.empty()) {
+            json_text::appendPretty(out, value, 1);
+            hand(false);
+            continue;
+        }
+        // A list an element at a time, each laid out as appendPretty lays out the whole list.
+        out += '[';
+        for (size_t k = 0; k < elements->items.size() && ok; ++k) {
+            if (k > 0) out += ',';
+            out += "\n  ";
+            json_text::appendPretty(out, elements->items[k].text, 2);
+            hand(false);
+        }
+        out += "\n ]";
+    }
+    out += "\n}";
+    hand(true);
+}
+
 namespace {
 
 using Json = nlohmann::ordered_json;

@@ -89,30 +89,9 @@ struct TavrixVaultText {
         }
         file = QByteArray();
     }
-    // The text the JSON library prints for the object (indent of one space), laid out in a buffer
-    // of its final size: a doubling one would hold twice a collector's presets at its peak.
-    std::string compose() const {
-        if (members.empty()) return "{}";
-        std::vector<std::string> keys;
-        size_t size = 4;
-        for (const Member& m : members) {
-            keys.push_back(tavrixCompactJson(Json(m.key)));
-            size += 5 + keys.back().size() + json_text::prettySize(m.value(), 1);
-        }
-        std::string out;
-        out.reserve(size);
-        json_text::adviseLargeBuffer(out.data(), out.capacity());
-        out += "{\n";
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i > 0) out += ",\n";
-            out += ' ';
-            out += keys[i];
-            out += ": ";
-            json_text::appendPretty(out, members[i].value(), 1);
-        }
-        out += "\n}";
-        return out;
-    }
+    // The text the JSON library prints for the object (indent of one space), handed to `write`
+    // in pieces of about a megabyte: a collector's presets are never laid out whole.
+    void writeTo(const std::function<bool(std::string_view piece)>& write) const;
 };
 
 
