@@ -571,22 +571,8 @@ size_t utf8SequenceAt(std::string_view text, size_t at) {
 
 }  // namespace
 
-size_t quotedSize(std::string_view utf8) {
-    size_t size = utf8.size() + 2;
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
-            size += 1;
-        } else if (c < 0x20) {
-            size += 5;
-        }
-    }
-    return size;
-}
-
-void appendQuoted(std::string& out, std::string_view utf8) {
+bool appendEscaped(std::string& out, std::string_view utf8) {
     const size_t start = out.size();
-    out.push_back('"');
     size_t plain = 0;  // where the run of bytes written as they are began
     for (size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
@@ -597,10 +583,8 @@ void appendQuoted(std::string& out, std::string_view utf8) {
         if (c >= 0x80) {
             const size_t length = utf8SequenceAt(utf8, i);
             if (length == 0) {
-                // The library's own answer: its error, worded as it words it.
                 out.resize(start);
-                out += nlohmann::ordered_json(std::string(utf8)).dump();
-                return;
+                return false;
             }
             i += length;
             continue;
@@ -624,6 +608,17 @@ void appendQuoted(std::string& out, std::string_view utf8) {
         plain = ++i;
     }
     out.append(utf8.substr(plain));
+    return true;
+}
+
+void appendQuoted(std::string& out, std::string_view utf8) {
+    out.push_back('"');
+    if (!appendEscaped(out, utf8)) {
+        // The library's own answer: its error, worded as it words it.
+        out.pop_back();
+        out += nlohmann::ordered_json(std::string(utf8)).dump();
+        return;
+    }
     out.push_back('"');
 }
 

@@ -66,8 +66,8 @@ void appendPretty(std::string& out, std::string_view value, int depth);
 // Appends `utf8` as a quoted JSON string, byte for byte as the JSON library writes it (text beyond
 // ASCII as it is, control characters escaped); throws as the library does on invalid UTF-8.
 void appendQuoted(std::string& out, std::string_view utf8);
-// How many bytes appendQuoted appends for valid UTF-8 `utf8`.
-size_t quotedSize(std::string_view utf8);
+// The inside of that quoted string; false, `out` as it was, when `utf8` is not valid UTF-8.
+bool appendEscaped(std::string& out, std::string_view utf8);
 
 // Asks for a buffer of many megabytes, not yet written, to be backed by large pages: where the
 // system hands memory out 4 KB at a time a fresh page can cost microseconds, and a 60 MB text

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <vector>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
 
 namespace tavrix {
 
@@ -73,43 +75,59 @@ nlohmann::ordered_json parseObject(std::string text) {
     return out;
 }
 
-// The file's text: `values` as the JSON library writes the object with an indent of two, each key
-// found in `texts` holding that text. Laid out in one buffer of its final size: with a collector's
-// presets in it, a doubling buffer would hold twice the text at its peak.
-std::string fileText(const nlohmann::ordered_json& values,
-                     const std::map<std::string, std::shared_ptr<const std::string>>& texts) {
-    if (values.empty()) return "{}";
-    std::vector<std::string> others;  // each other member as the library writes it, at its level
-    size_t size = 4;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (const auto text = texts.find(it.key()); text != texts.end()) {
-            size += 4 + json_text::quotedSize(it.key()) + json_text::quotedSize(*text->second) + 2;
+// Hands the file's text to `write` in pieces of about a megabyte: `values` as the JSON library
+// writes the object with an indent of two, each key found in `texts` holding that text, and a
+// newline. A store with a collector's presets in it is never laid out whole.
+void writeFileText(const nlohmann::ordered_json& values,
+                   const std::map<std::string, std::shared_ptr<const std::string>>& texts,
+                   const std::function<bool(std::string_view)>& write) {
+    if (values.empty()) {
+        write("{}\n");
+        return;
+    }
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::string out;
+    out.reserve(2 * kPiece);
+    bool ok = true;
+    const auto hand = [&](bool last) {
+        if (ok && !out.empty() && (last || out.size() >= kPiece)) ok = write(out);
+        if (!ok || last || out.size() >= kPiece) out.clear();
+    };
+    out += "{\n";
+    for (auto it = values.begin(); it != values.end() && ok; ++it) {
+        if (it != values.begin()) out += ",\n";
+        const auto text = texts.find(it.key());
+        if (text == texts.end()) {
+            nlohmann::ordered_json one = nlohmann::ordered_json::object();
+            one[it.key()] = *it;
+            const std::string member = one.dump(2);
+            out.append(member, 2, member.size() - 4);  // without "{\n" and "\n}"
+            hand(false);
             continue;
         }
-        nlohmann::ordered_json one = nlohmann::ordered_json::object();
-        one[it.key()] = *it;
-        std::string member = one.dump(2);
-        others.push_back(member.substr(2, member.size() - 4));  // without "{\n" and "\n}"
-        size += others.back().size() + 2;
-    }
-    std::string out;
-    out.reserve(size + 1);
-    json_text::adviseLargeBuffer(out.data(), out.capacity());
-    out += "{\n";
-    size_t other = 0;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it != values.begin()) out += ",\n";
-        if (const auto text = texts.find(it.key()); text != texts.end()) {
-            out += "  ";
-            json_text::appendQuoted(out, it.key());
-            out += ": ";
-            json_text::appendQuoted(out, *text->second);
-        } else {
-            out += others[other++];
+        out += "  ";
+        json_text::appendQuoted(out, it.key());
+        out += ": \"";
+        const std::string_view all = *text->second;
+        for (size_t at = 0; at < all.size() && ok;) {
+            size_t end = std::min(all.size(), at + kPiece);
+            // A piece ends before a character, never inside one.
+            for (int back = 0; back < 3 && end < all.size() && end > at + 1 &&
+                               (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80;
+                 ++back)
+                --end;
+            if (!json_text::appendEscaped(out, all.substr(at, end - at))) {
+                // The library's own error for the whole text, as its writer gave it.
+                (void)nlohmann::ordered_json(std::string(all)).dump();
+                throw std::runtime_error("invalid UTF-8 under " + it.key());
+            }
+            at = end;
+            hand(false);
         }
+        out += '"';
     }
-    out += "\n}";
-    return out;
+    out += "\n}\n";
+    hand(true);
 }
 
 }  // namespace
@@ -434,14 +452,19 @@ void PreferenceStore::scheduleWrite(Done done) {
             for (const auto& [key, held] : texts_) texts.emplace(key, handOut(held));
             written = changes_;
         }
-        std::string text = fileText(values, texts);
-        values = nullptr;
-        texts.clear();
-        text.push_back('\n');
         const QString folder = QFileInfo(filePath_).absolutePath();
         QDir().mkpath(folder);
         QString error;
-        const bool ok = writeFileAtomically(filePath_, QByteArray::fromRawData(text.data(), qsizetype(text.size())), &error);
+        const bool ok = writeFileAtomicallyInPieces(
+            filePath_,
+            [&values, &texts](const auto& write) {
+                writeFileText(values, texts, write);
+                // Let go before the file is synced: an edit meanwhile then needs no copy.
+                texts.clear();
+            },
+            &error);
+        values = nullptr;
+        texts.clear();
         if (!ok) std::fprintf(stderr, "TAVRIX PREFS: gravacao falhou: %s\n", qPrintable(error));
         {
             std::lock_guard lock(mutex_);

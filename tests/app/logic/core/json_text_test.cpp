@@ -295,7 +295,6 @@ TEST(JsonTextTest, QuotesTextsAsTheJsonLibraryDoes) {
         }
         json_text::appendQuoted(out, text);
         EXPECT_EQ(out, "x" + expected) << text;
-        EXPECT_EQ(json_text::quotedSize(text), expected.size()) << text;
     }
 }
 
