@@ -4,7 +4,9 @@
 // process start up to the Live page's card applied to the engine (its "aplicado ao Core DSP" line),
 // over a profile of 40 000 presets restored from a backup, each run paired with a start over the
 // 24 seed presets alone; the ratio of the two (at most 3) and the peak resident memory of the
-// whole run up to the vault's restore ended and one second more (at most 400 MB).
+// whole run up to the vault's restore ended and one second more (at most 250 MB with 40 000).
+// BM_RestoreBackupPeak/40000 and /80000: `--restore-backup` of such a profile's backup over it: its
+// peak resident memory (at most 400 MB at 40 000, growing with the presets' text beyond).
 // BM_SaveOnePresetWith40000InPlace: one MY PRESETS save with 40 000 presets in place: the UI
 // thread's processor time from the call up to the mirror written (at most 100 ms), its longest
 // turn, and the wall time up to the mirror.
@@ -32,9 +34,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -93,9 +97,8 @@ struct AppStartRun {
     std::string log;
 };
 
-// One start of the app over `folder`'s profile: up to the Live page applied and the restore's end
-// line, and one second more; the app is then ended.
-AppStartRun appStartOnce(const QString& folder) {
+// This program's environment with the app's folders under `folder`'s profile.
+std::vector<std::string> appStartEnvironment(const QString& folder) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -105,11 +108,30 @@ AppStartRun appStartOnce(const QString& folder) {
     }
     for (const QString& entry : bench::startProfileEnvironment(folder)) env.push_back(entry.toStdString());
     env.push_back("QT_QPA_PLATFORM=offscreen");
+    return env;
+}
+
+// TAVRIX_BENCH_FRETDECK: another build of the app, to set figures side by side.
+std::string appStartProgram() {
+    return std::getenv("TAVRIX_BENCH_FRETDECK") ? std::getenv("TAVRIX_BENCH_FRETDECK") : TAVRIX_FRETDECK_PATH;
+}
+
+long appStartPeakKb(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// One start of the app over `folder`'s profile: up to the Live page applied and the restore's end
+// line, and one second more; the app is then ended.
+AppStartRun appStartOnce(const QString& folder) {
+    std::vector<std::string> env = appStartEnvironment(folder);
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    // TAVRIX_BENCH_FRETDECK: another build of the app, to set figures side by side.
-    std::string program = std::getenv("TAVRIX_BENCH_FRETDECK") ? std::getenv("TAVRIX_BENCH_FRETDECK") : TAVRIX_FRETDECK_PATH;
+    std::string program = appStartProgram();
     char* argv[] = {program.data(), nullptr};
 
     int out[2];
@@ -158,11 +180,7 @@ AppStartRun appStartOnce(const QString& folder) {
     }
     // The process's own high-water mark: a child's ru_maxrss would also count this program's
     // memory, which the child shared until it ran the app.
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:")) run.peakKb = line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
+    run.peakKb = appStartPeakKb(pid);
     ::kill(pid, SIGKILL);
     int exitStatus = 0;
     ::waitpid(pid, &exitStatus, 0);
@@ -221,6 +239,82 @@ BENCHMARK(BM_AppStartWithManyPresets)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// `tavrix_fretdeck <flag>` over `folder`'s profile, to its end: its peak resident memory (kB), read
+// as it exits (held there by tracing it), or -1 when it failed.
+long appCommandPeakKb(const QString& folder, const char* flag) {
+    std::vector<std::string> env = appStartEnvironment(folder);
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = appStartProgram();
+    std::string argument = flag;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    const bool traced = ::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT))) == 0;
+    long peakKb = 0;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status)) continue;
+        int signal = WSTOPSIG(status);
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            peakKb = appStartPeakKb(pid);
+            signal = 0;
+        } else if (status >> 16 != 0) {
+            signal = 0;  // another event stop
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(signal)));
+    }
+    if (!traced) std::fprintf(stderr, "  (not traced: no peak for %s)\n", flag);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peakKb : -1;
+}
+
+// BM_RestoreBackupPeak/<presets>: `--restore-backup` of a backup of a profile with that many
+// presets, over that profile: the command's peak resident memory.
+void BM_RestoreBackupPeak(benchmark::State& state) {
+    const int presets = static_cast<int>(state.range(0));
+    const QString withBackup = appStartTemplates() + QStringLiteral("/backup_%1").arg(presets);
+    std::filesystem::remove_all(withBackup.toStdString());
+    std::filesystem::copy(appStartTemplate(presets).toStdString(), withBackup.toStdString(),
+                          std::filesystem::copy_options::recursive);
+    if (appCommandPeakKb(withBackup, "--backup-now") < 0) {
+        state.SkipWithError("--backup-now failed");
+        return;
+    }
+    long peakWorst = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString run = appStartTemplates() + QStringLiteral("/restore_%1").arg(presets);
+        std::filesystem::remove_all(run.toStdString());
+        std::filesystem::copy(withBackup.toStdString(), run.toStdString(), std::filesystem::copy_options::recursive);
+        state.ResumeTiming();
+        const long peakKb = appCommandPeakKb(run, "--restore-backup");
+        state.PauseTiming();
+        std::filesystem::remove_all(run.toStdString());
+        state.ResumeTiming();
+        if (peakKb < 0) {
+            state.SkipWithError("--restore-backup failed");
+            break;
+        }
+        ++runs;
+        peakWorst = std::max(peakWorst, peakKb);
+        std::fprintf(stderr, "  restore %d: %d presets, peak %.0f MB\n", runs, presets, double(peakKb) / 1024.0);
+    }
+    std::filesystem::remove_all(withBackup.toStdString());
+    if (runs == 0) return;
+    state.counters["peak_mb"] = double(peakWorst) / 1024.0;
+    state.counters["dense_gflops"] = appStartDenseGflops();
+}
+BENCHMARK(BM_RestoreBackupPeak)->Arg(40000)->Arg(80000)->ArgName("presets")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 double threadCpuMs() {
     timespec t{};
