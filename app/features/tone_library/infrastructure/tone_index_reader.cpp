@@ -34,7 +34,7 @@ constexpr std::size_t kIndexChunkBytes = 1 << 20;
 
 // What the scan found, in file order: an object element of the items (a record, read as an item
 // or not by a reader of records), any other element (no item), and a later "items" that makes
-// the earlier one's items void.
+// the earlier one's items void; a record passed over unread is none of these.
 enum class IndexFound : std::uint8_t { record, unreadable, restart };
 
 // The scan hands records on in jobs of a hundred or so; jobs are read by a few threads at once and
@@ -125,6 +125,8 @@ public:
 
     // [scan] The job being filled.
     IndexJob& job() { return *filling_; }
+    // [scan] Whether the record with this text is to be read.
+    bool wanted(const char* text, std::size_t size) { return records_.wanted(text, size); }
 
     // [scan] Passes a full job on; answers false when the reading has stopped.
     bool passWhenFull() { return !filling_->full() || pass(); }
@@ -463,7 +465,13 @@ private:
     bool record() {
         std::size_t end = 0;
         if (!extent(end)) return false;
-        out_.job().addRecord(text_.data() + text_.mark, end - text_.mark);
+        const char* text = text_.data() + text_.mark;
+        if (!out_.wanted(text, end - text_.mark)) {
+            text_.at = end;
+            text_.mark = end;
+            return true;
+        }
+        out_.job().addRecord(text, end - text_.mark);
         return done(end, IndexFound::record);
     }
 

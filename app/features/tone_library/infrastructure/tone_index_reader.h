@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrix {
@@ -16,6 +17,14 @@ class ToneIndexRecords {
 public:
     virtual ~ToneIndexRecords() = default;
     virtual void restart() = 0;
+    // [scanning thread] Whether the record with this text is read at all: one passed over is
+    // handed out as nothing and left unchecked, so a reader after a few items skips reading the
+    // rest. All are read unless a reader says otherwise.
+    virtual bool wanted(const char* text, std::size_t size) {
+        (void)text;
+        (void)size;
+        return true;
+    }
     // [reading threads] Looks at an item as soon as it is read, before it is handed out: on one of
     // the threads that read records, several at once, so what it does per item (a file's status,
     // say) runs side by side. Its answer comes back with the item. An exception stops the reading

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tavrix {
@@ -59,23 +62,29 @@ struct ItemsRead {
     QString unreadableFile;  // the index, when it or its backup exists but neither reads
 };
 
+CatalogueItem catalogueItemOf(ToneLibraryItem&& item) {
+    CatalogueItem kept;
+    kept.id = std::move(item.id);
+    kept.kind = item.kind;
+    kept.displayName = std::move(item.displayName);
+    kept.storedFileName = std::move(item.storedFileName);
+    if (item.conversion) kept.convertedFileName = std::move(item.conversion->fileName);
+    kept.verdict = item.analysis.compatibility();
+    kept.verification = item.analysis.verification;
+    kept.includesCabinet = item.analysis.nam && item.analysis.nam->includesCabinet.value_or(false);
+    return kept;
+}
+
+bool indexExists(const ToneLibraryStore& store) {
+    return QFileInfo::exists(store.indexFile()) || QFileInfo::exists(store.backupFile());
+}
+
 ItemsRead readItems(const QString& root) {
     const ToneLibraryStore store(root);
-    if (!QFileInfo::exists(store.indexFile()) && !QFileInfo::exists(store.backupFile())) return {};
+    if (!indexExists(store)) return {};
     std::vector<CatalogueItem> items;
     const auto load = store.loadIndex([&items] { items.clear(); },
-                                      [&items](ToneLibraryItem&& item) {
-                                          CatalogueItem kept;
-                                          kept.id = std::move(item.id);
-                                          kept.kind = item.kind;
-                                          kept.displayName = std::move(item.displayName);
-                                          kept.storedFileName = std::move(item.storedFileName);
-                                          if (item.conversion) kept.convertedFileName = std::move(item.conversion->fileName);
-                                          kept.verdict = item.analysis.compatibility();
-                                          kept.verification = item.analysis.verification;
-                                          kept.includesCabinet = item.analysis.nam && item.analysis.nam->includesCabinet.value_or(false);
-                                          items.push_back(std::move(kept));
-                                      });
+                                      [&items](ToneLibraryItem&& item) { items.push_back(catalogueItemOf(std::move(item))); });
     ItemsRead read;
     if (load.source == ToneIndexSource::none) read.unreadableFile = store.indexFile();
     read.items = std::move(items);
@@ -100,20 +109,35 @@ void sortByLowerName(std::vector<Entry>& entries) {
     for (auto& [key, e] : keyed) entries.push_back(std::move(e));
 }
 
+// The item as the impulse responses' listing gives it; none when it is not one the engine can load.
+std::optional<LibraryIrEntry> usableIr(const ToneLibraryStore& store, const CatalogueItem& item) {
+    if (item.kind != ToneFileKind::impulseResponse || !item.convertedFileName) return std::nullopt;
+    if (item.verdict == ToneCompatibility::incompatible) return std::nullopt;
+    if (!tavrixIsRegularFile(store.convertedFile(QString::fromStdString(*item.convertedFileName)))) return std::nullopt;
+    return LibraryIrEntry{kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName)};
+}
+
+// The item as the models' listing gives it; none when it is not one the engine can load.
+std::optional<LibraryNamEntry> usableNam(const ToneLibraryStore& store, const CatalogueItem& item) {
+    if (item.kind != ToneFileKind::nam || item.verification != ToneVerificationLevel::engine) return std::nullopt;
+    if (item.verdict != ToneCompatibility::compatible && item.verdict != ToneCompatibility::compatibleWithLimits)
+        return std::nullopt;
+    const QString stored = store.storedFile(QString::fromStdString(item.storedFileName));
+    if (!tavrixIsRegularFile(stored)) return std::nullopt;
+    return LibraryNamEntry{kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName),
+                           QFileInfo(stored).absoluteFilePath(), item.includesCabinet};
+}
+
 Listing<LibraryIrEntry> irsOf(const QString& root, const ItemsRead& read) {
     Listing<LibraryIrEntry> listing;
     listing.unreadableFile = read.unreadableFile;
     const auto& items = read.items;
     if (!items) return listing;
-    auto& out = listing.entries;
     const ToneLibraryStore store(root);
     for (const CatalogueItem& item : *items) {
-        if (item.kind != ToneFileKind::impulseResponse || !item.convertedFileName) continue;
-        if (item.verdict == ToneCompatibility::incompatible) continue;
-        if (!tavrixIsRegularFile(store.convertedFile(QString::fromStdString(*item.convertedFileName)))) continue;
-        out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName)});
+        if (auto entry = usableIr(store, item)) listing.entries.push_back(std::move(*entry));
     }
-    sortByLowerName(out);
+    sortByLowerName(listing.entries);
     return listing;
 }
 
@@ -122,17 +146,11 @@ Listing<LibraryNamEntry> namsOf(const QString& root, const ItemsRead& read) {
     listing.unreadableFile = read.unreadableFile;
     const auto& items = read.items;
     if (!items) return listing;
-    auto& out = listing.entries;
     const ToneLibraryStore store(root);
     for (const CatalogueItem& item : *items) {
-        if (item.kind != ToneFileKind::nam || item.verification != ToneVerificationLevel::engine) continue;
-        if (item.verdict != ToneCompatibility::compatible && item.verdict != ToneCompatibility::compatibleWithLimits) continue;
-        const QString stored = store.storedFile(QString::fromStdString(item.storedFileName));
-        if (!tavrixIsRegularFile(stored)) continue;
-        out.push_back({kPrefix + QString::fromStdString(item.id), QString::fromStdString(item.displayName),
-                       QFileInfo(stored).absoluteFilePath(), item.includesCabinet});
+        if (auto entry = usableNam(store, item)) listing.entries.push_back(std::move(*entry));
     }
-    sortByLowerName(out);
+    sortByLowerName(listing.entries);
     return listing;
 }
 
@@ -156,6 +174,40 @@ BothListings listBoth(const QString& root) {
     } catch (...) {
     }
     return both;
+}
+
+// What the index says of a few items, found by their ids.
+struct ItemsFound {
+    std::vector<LibraryIrEntry> irs;
+    std::vector<LibraryNamEntry> nams;
+};
+
+// Reads through only the records whose text holds one of `digits` (the ids without their prefix),
+// the last record of an id standing as in a listing. The rest go unread: a start that needs two
+// items of a library of a hundred thousand waits for the split of the file, not for its reading.
+ItemsFound findItems(const QString& root, const std::vector<std::string>& digits) {
+    ItemsFound out;
+    const ToneLibraryStore store(root);
+    if (digits.empty() || !indexExists(store)) return out;
+    std::vector<std::string> quoted;
+    for (const std::string& d : digits) quoted.push_back('"' + d + '"');
+    std::vector<std::optional<CatalogueItem>> found(digits.size());
+    store.loadIndex([&found] { std::fill(found.begin(), found.end(), std::nullopt); }, {},
+                    [&](ToneLibraryItem&& item, std::uint8_t) {
+                        const auto at = std::find(digits.begin(), digits.end(), item.id);
+                        if (at != digits.end()) found[static_cast<size_t>(at - digits.begin())] = catalogueItemOf(std::move(item));
+                    },
+                    {},
+                    [&quoted](std::string_view record) {
+                        return std::any_of(quoted.begin(), quoted.end(),
+                                           [record](const std::string& q) { return record.find(q) != std::string_view::npos; });
+                    });
+    for (const auto& item : found) {
+        if (!item) continue;
+        if (auto ir = usableIr(store, *item)) out.irs.push_back(std::move(*ir));
+        if (auto nam = usableNam(store, *item)) out.nams.push_back(std::move(*nam));
+    }
+    return out;
 }
 
 // [UI thread] Records what a listing found; the line is written when the library turns
@@ -182,6 +234,16 @@ void takeNams(State& c, Listing<LibraryNamEntry>& listing) {
     std::lock_guard lock(c.mutex);
     c.nams.clear();
     for (const LibraryNamEntry& e : listing.entries) {
+        c.names.insert(e.id, e.displayName);
+        c.nams.insert(e.id, e);
+    }
+}
+
+// [UI thread] What a lookup found joins the caches; what it did not find is left to the listings.
+void takeFound(State& c, const ItemsFound& found) {
+    std::lock_guard lock(c.mutex);
+    for (const LibraryIrEntry& e : found.irs) c.names.insert(e.id, e.displayName);
+    for (const LibraryNamEntry& e : found.nams) {
         c.names.insert(e.id, e.displayName);
         c.nams.insert(e.id, e);
     }
@@ -336,6 +398,30 @@ void ToneLibraryIrSource::warmUp(std::function<void()> done) {
         [finish](State& state, BothListings both) {
             takeIrs(state, both.irs);
             if (both.nams) takeNams(state, *both.nams);
+            finish();
+        },
+        [finish](const QString&) { finish(); });
+}
+
+void ToneLibraryIrSource::lookUp(const std::vector<QString>& ids, std::function<void()> done) {
+    auto finish = [done = std::move(done)] {
+        if (done) done();
+    };
+    const auto base = root();
+    if (!base) {
+        finish();
+        return;
+    }
+    std::vector<std::string> digits;
+    for (const QString& id : ids) {
+        if (!isLibraryId(id)) continue;
+        std::string d = id.mid(kPrefix.size()).toStdString();
+        if (std::find(digits.begin(), digits.end(), d) == digits.end()) digits.push_back(std::move(d));
+    }
+    runListing<ItemsFound>(
+        *worker_, state_, [base = *base, digits = std::move(digits)] { return findItems(base, digits); },
+        [finish](State& state, ItemsFound found) {
+            takeFound(state, found);
             finish();
         },
         [finish](const QString&) { finish(); });

@@ -85,9 +85,16 @@ public:
     // "TAVRIX BIBLIOTECA:" line naming the index.
     bool unreadable() const;
     // [UI thread] Lists impulse responses, then models; `done` runs afterwards, also when a listing
-    // failed (the warm-up never fails). The live rig's start awaits it, and so does every change an
-    // open tone library writes (ToneLibrary::keepCatalogueCurrent).
+    // failed (the warm-up never fails). Every change an open tone library writes awaits it
+    // (ToneLibrary::keepCatalogueCurrent); the live rig's start asks for it once the card plays.
     void warmUp(std::function<void()> done);
+    // [UI thread] Finds the items of `ids` (library ids; others are passed over) in the index and
+    // puts what the listings would say of them into the caches, leaving the rest as it is: so what
+    // must play now is known without waiting for a listing of the whole library. `done` runs
+    // afterwards, in turn with the listings, also when nothing was found (it never fails). Reads
+    // no more than the records holding those ids: it does not tell an unreadable index, which the
+    // listings find.
+    void lookUp(const std::vector<QString>& ids, std::function<void()> done);
 
     // [UI thread, tests and benchmarks] Runs the pending listings and delivers their answers,
     // including the listings that answers ask for.

@@ -96,8 +96,9 @@ std::optional<ToneLibraryStore::Json> readJsonFile(const QString& path) {
 class IndexItemRecords : public ToneIndexRecords {
 public:
     IndexItemRecords(const std::function<void()>& restart, const ToneLibraryStore::Prepare& prepare,
-                     const ToneLibraryStore::Take& take, const ToneLibraryStore::Progress& progress)
-        : restart_(restart), prepare_(prepare), take_(take), progress_(progress) {}
+                     const ToneLibraryStore::Take& take, const ToneLibraryStore::Progress& progress,
+                     const ToneLibraryStore::Wanted& wanted)
+        : restart_(restart), prepare_(prepare), take_(take), progress_(progress), wanted_(wanted) {}
 
     int unreadableCount = 0;
 
@@ -105,6 +106,7 @@ public:
         unreadableCount = 0;
         restart_();
     }
+    bool wanted(const char* text, std::size_t size) override { return !wanted_ || wanted_(std::string_view(text, size)); }
     std::uint8_t prepare(ToneLibraryItem& item) override { return prepare_ ? prepare_(item) : 0; }
     void item(ToneLibraryItem&& item, std::uint8_t note) override { take_(std::move(item), note); }
     void unreadable() override { ++unreadableCount; }
@@ -117,6 +119,7 @@ private:
     const ToneLibraryStore::Prepare& prepare_;
     const ToneLibraryStore::Take& take_;
     const ToneLibraryStore::Progress& progress_;
+    const ToneLibraryStore::Wanted& wanted_;
 };
 
 // A line for what was found in place of one of the library's own files. [any thread]
@@ -194,10 +197,11 @@ ToneLibraryStore::IndexRead ToneLibraryStore::loadIndex(const std::function<void
 }
 
 ToneLibraryStore::IndexRead ToneLibraryStore::loadIndex(const std::function<void()>& restart, const Prepare& prepare,
-                                                        const Take& take, const Progress& progress) const {
+                                                        const Take& take, const Progress& progress,
+                                                        const Wanted& wanted) const {
     IndexRead read;
     for (const auto& [file, source] : {std::pair{indexFile(), ToneIndexSource::main}, std::pair{backupFile(), ToneIndexSource::backup}}) {
-        IndexItemRecords records(restart, prepare, take, progress);
+        IndexItemRecords records(restart, prepare, take, progress, wanted);
         if (readToneIndexFile(file, records)) {
             read.source = source;
             read.unreadable = records.unreadableCount;

@@ -88,8 +88,11 @@ public:
     using Prepare = std::function<std::uint8_t(ToneLibraryItem& item)>;
     using Take = std::function<void(ToneLibraryItem&& item, std::uint8_t note)>;
     using Progress = std::function<void(qint64 read, qint64 total)>;
+    // `wanted`, when given, is asked of each item record's text before it is read, on the thread
+    // that splits the file: a record it refuses is skipped unread (and unchecked).
+    using Wanted = std::function<bool(std::string_view record)>;
     IndexRead loadIndex(const std::function<void()>& restart, const Prepare& prepare, const Take& take,
-                        const Progress& progress = {}) const;
+                        const Progress& progress = {}, const Wanted& wanted = {}) const;
     // Moves anything but a regular file found under library.json or library.json.bak (a FIFO, a
     // folder, a device or a link to one) out of the way, with a log line: it holds no index, and
     // reading it could block or never end. The index is then read from what is left.

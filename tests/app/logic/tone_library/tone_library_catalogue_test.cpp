@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -237,6 +239,56 @@ TEST_F(ToneLibraryCatalogueTest, ListsOnlyWhatTheEngineCanUseNow) {
         EXPECT_EQ(e.path, storedPath(e.displayName.toStdString(), ".nam"));
         EXPECT_TRUE(QFileInfo(e.path).isAbsolute());
     }
+}
+
+// Looking items up by id says of each what the listings say, and nothing of the items not asked
+// for; ids that are no library's are passed over, and a library without an index still answers.
+TEST_F(ToneLibraryCatalogueTest, LookUpSaysWhatTheListingsSayOfTheItemsAskedForOnly) {
+    using S = ToneFindingSeverity;
+    using V = ToneVerificationLevel;
+    const auto nam = ToneFileKind::nam;
+    const auto ir = ToneFileKind::impulseResponse;
+    const FixtureItem rows[] = {
+        {"ir converted", ir, V::structure},
+        {"ir converted copy deleted", ir, V::structure, {}, true, true, false},
+        {"ir incompatible", ir, V::structure, S::blocking},
+        {"nam probed", nam, V::engine, {}, false, true, false, NamInfo::includesCabinet},
+        {"nam structure only", nam, V::structure},
+        {"nam stored copy gone", nam, V::engine, {}, false, false},
+        {"nam with cabinet open", nam, V::engine, {}, false, true, false, NamInfo::open},
+    };
+    writeLibrary({std::begin(rows), std::end(rows)});
+    std::map<QString, LibraryNamEntry> listedNams;
+    for (const auto& e : nams()) listedNams.emplace(e.id, e);
+    std::map<QString, QString> listedNames;
+    for (const auto& e : irs()) listedNames.emplace(e.id, e.displayName);
+    for (const auto& [id, e] : listedNams) listedNames.emplace(id, e.displayName);
+
+    for (const FixtureItem& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString id = libraryId(row.name);
+        ToneLibraryIrSource fresh(root);
+        int answers = 0;
+        fresh.lookUp({QStringLiteral("default_cabinet"), id, QStringLiteral("lib:abc"), id}, [&answers] { ++answers; });
+        fresh.waitForIdle();
+        EXPECT_EQ(answers, 1);
+        const auto nam = listedNams.find(id);
+        EXPECT_EQ(fresh.cachedNam(id), nam == listedNams.end() ? std::nullopt : std::optional(nam->second));
+        const auto name = listedNames.find(id);
+        EXPECT_EQ(fresh.cachedName(id), name == listedNames.end() ? std::nullopt : std::optional(name->second));
+        for (const FixtureItem& other : rows) {
+            if (other.name == row.name) continue;
+            EXPECT_FALSE(fresh.cachedName(libraryId(other.name))) << other.name;
+        }
+    }
+
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/library.json")));
+    ToneLibraryIrSource withoutIndex(root);
+    int answers = 0;
+    withoutIndex.lookUp({libraryId("nam probed")}, [&answers] { ++answers; });
+    withoutIndex.waitForIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(withoutIndex.cachedNam(libraryId("nam probed")));
 }
 
 TEST_F(ToneLibraryCatalogueTest, SortsByLowerCasedNames) {
