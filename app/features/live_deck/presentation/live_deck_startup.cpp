@@ -15,6 +15,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tavrix {
 
@@ -47,6 +49,30 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
     }
     void fail(const QString& name, const QString& error) {
         tavrixConsoleLog(QStringLiteral("TAVRIX DEBUG: inicio do motor parou em ") + name + QStringLiteral(": ") + error);
+        fillCatalogueBehind();
+    }
+
+    // The catalogue this start looked its card up in; it lists the whole library once the start has
+    // ended, either way, so the pickers fill in without holding the first sound.
+    std::shared_ptr<ToneLibraryIrSource> behind;
+    void fillCatalogueBehind() {
+        if (const auto library = std::exchange(behind, nullptr)) library->warmUp({});
+    }
+
+    // The library items the card played first may need: its model, as the first bank and a song
+    // board waiting for the page leave the current card.
+    std::vector<QString> currentCardLibraryIds() const {
+        std::vector<QString> ids;
+        if (!page) return ids;
+        const auto index = static_cast<size_t>(page->currentIndex_);
+        const auto add = [&ids](const TavrixPresetValues& card) {
+            if (card.namUserId) ids.push_back(*card.namUserId);
+        };
+        if (!page->bankContents_.empty() && index < page->bankContents_.front().presets.size())
+            add(*page->bankContents_.front().presets[index]);
+        if (const auto& board = page->initialSongBoard_; board && index < board->songSlots.size() && board->songSlots[index])
+            add(board->songSlots[index]->values);
+        return ids;
     }
 
     void initAudioEngine() {
@@ -81,7 +107,10 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
                 if (!library) library = container->read(toneLibraryIrSourceProvider);
             }))
             return;
-        library->warmUp([self, then] {
+        // Only what the card needs is found before the engine starts; the rest of the library is
+        // listed after the card has been applied (fillCatalogueBehind).
+        behind = library;
+        library->lookUp(currentCardLibraryIds(), [self, then] {
             const int current = self->page ? self->page->currentIndex_ : 0;
             const bool ok =
                 self->step(QStringLiteral("selectNamModel"),
@@ -152,12 +181,13 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
 
     void continuation() {
         if (!step(QStringLiteral("morphStore"), [&] { TavrixMorphStore::clearAll(services.cabinet.preferences); })) return;
-        if (!page) return;
+        if (!page) return fillCatalogueBehind();
         page->morphs_.clear();
         if (!page->bankContents_.empty()) page->applyFactoryBankContent(page->bankContents_.front(), false);
         page->applyPendingSongBoard();
         page->startUpFinished_ = true;
         emit page->startUpEnded();
+        fillCatalogueBehind();
     }
 };
 

@@ -10,12 +10,17 @@
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -413,6 +418,92 @@ TEST_F(LiveDeckStartupTest, TappingCardsSendsThemAndTheLastTappedCabinetPlays) {
     EXPECT_TRUE(QString::fromStdString(loads.back()).endsWith(QStringLiteral("/") + expected)) << loads.back();
     EXPECT_TRUE(page->cardAt(2)->isCurrent());
     EXPECT_FALSE(page->cardAt(3)->isCurrent());
+}
+
+// A library of one amp model and `cabinets` impulse responses under `root`, as the library writes
+// it; answers the model's library id.
+QString liveStartupWriteLibrary(const QString& root, int cabinets) {
+    const auto idOf = [](const std::string& name) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha256).toHex().toStdString();
+    };
+    ToneLibraryStore store(root);
+    QDir().mkpath(store.originals());
+    QDir().mkpath(store.converted());
+    const auto touch = [](const QString& path) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write("x");
+    };
+    std::vector<ToneLibraryItem> items;
+    for (int i = 0; i <= cabinets; ++i) {
+        const bool amp = i == cabinets;
+        ToneLibraryItem item;
+        item.displayName = amp ? "Amp da biblioteca" : "Gabinete " + std::to_string(i);
+        item.id = idOf(item.displayName);
+        item.kind = amp ? ToneFileKind::nam : ToneFileKind::impulseResponse;
+        item.storedFileName = item.id + (amp ? ".nam" : ".wav");
+        item.analysis.kind = item.kind;
+        item.analysis.verification = amp ? ToneVerificationLevel::engine : ToneVerificationLevel::structure;
+        if (amp) {
+            item.analysis.nam = NamTechnicalInfo{};
+        } else {
+            ToneIrConversion conversion;
+            conversion.fileName = item.id + ".wav";
+            conversion.sha256 = std::string(64, '0');
+            item.conversion = conversion;
+            touch(store.convertedFile(QString::fromStdString(conversion.fileName)));
+        }
+        touch(store.storedFile(QString::fromStdString(item.storedFileName)));
+        items.push_back(std::move(item));
+    }
+    store.saveIndex(items);
+    return QStringLiteral("lib:") + QString::fromStdString(items.back().id);
+}
+
+// A song board's card plays a library model from the first start: the start finds that one item
+// by its id and applies the card before the catalogue lists the library, which fills in after.
+TEST_F(LiveDeckStartupTest, TheCardsLibraryModelPlaysBeforeTheLibraryIsListed) {
+    const QString root = dir.path() + QStringLiteral("/tavrix_library");
+    const QString ampId = liveStartupWriteLibrary(root, 200);
+    const QString cabinetId = QStringLiteral("lib:") +
+                              QString::fromLatin1(QCryptographicHash::hash("Gabinete 7", QCryptographicHash::Sha256).toHex());
+    auto catalogue = std::make_shared<ToneLibraryIrSource>(root);
+    services.cabinet.library = catalogue;
+    services.applySongBoard = {};  // the page applies the board itself
+    auto board = std::make_shared<TavrixSongBoard>(TavrixSongBoard{QStringLiteral("7"), QStringLiteral("Musica"), {}});
+    TavrixSongSlot slot;
+    slot.basePresetName = QStringLiteral("Card da biblioteca");
+    slot.values.copyValuesFrom(originalFactoryPresetsCopy()[0]);
+    slot.values.namUserId = ampId;
+    board->songSlots[0] = slot;
+
+    // What the start had done by the time it ended.
+    struct {
+        bool ended = false;
+        bool listed = false;
+        std::vector<std::string> namFiles;
+    } atEnd;
+    pages.push_back(std::make_unique<LiveDeckScreen>(*container, board, std::nullopt, std::nullopt, std::nullopt));
+    QObject::connect(pages.back().get(), &LiveDeckScreen::startUpEnded, [&] {
+        atEnd.ended = true;
+        atEnd.listed = catalogue->cachedName(cabinetId).has_value();
+        atEnd.namFiles = recorder.callsStartingWith("select_nam_file");
+    });
+    catalogue->waitForIdle();
+    TavrixCabinetIrManager::waitForIdle(*container);
+    spinEventLoop();
+
+    ASSERT_TRUE(atEnd.ended);
+    const std::string stored = QFileInfo(ToneLibraryStore(root).storedFile(ampId.mid(4) + QStringLiteral(".nam")))
+                                   .absoluteFilePath()
+                                   .toStdString();
+    ASSERT_EQ(atEnd.namFiles.size(), 1u);
+    EXPECT_NE(atEnd.namFiles[0].find(" " + stored + " "), std::string::npos) << atEnd.namFiles[0];
+    EXPECT_FALSE(atEnd.listed) << "the start waited for the whole library";
+    EXPECT_EQ(count(dsp("Card da biblioteca")), 1u);
+    // The rest of the library came in behind the start.
+    catalogue->waitForIdle();
+    EXPECT_EQ(catalogue->cachedName(cabinetId), QStringLiteral("Gabinete 7"));
+    EXPECT_TRUE(catalogue->cachedNam(ampId));
 }
 
 TEST(LiveDeckInitialsTest, InitialsOfNames) {
