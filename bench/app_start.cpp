@@ -10,6 +10,10 @@
 // BM_SaveOnePresetWith40000InPlace: one MY PRESETS save with 40 000 presets in place: the UI
 // thread's processor time from the call up to the mirror written (at most 100 ms), its longest
 // turn, and the wall time up to the mirror.
+// BM_AppStartWithToneLibrary/items: the same start up to the Live page applied, over the 24 seed
+// presets with a tone library of 40 000 or 100 000 items (tone_library_big_fixture.h), each run
+// paired with the same start over no library (each first in turn); the medians of both and of their
+// ratio (at most 1.25), and the worst ratio.
 // Every result carries the machine's dense float rate (dense_gflops), so figures travel.
 //
 // `app_start --write-profile <folder> <presets>` writes a profile and ends (for runs by hand under
@@ -18,6 +22,9 @@
 #include "bench_state_root.h"
 #include "dense_float_rate.h"
 #include "start_profile.h"
+#include "tone_library_big_fixture.h"
+
+#include "features/tone_library/infrastructure/tone_library_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -315,6 +322,82 @@ void BM_RestoreBackupPeak(benchmark::State& state) {
     state.counters["dense_gflops"] = appStartDenseGflops();
 }
 BENCHMARK(BM_RestoreBackupPeak)->Arg(40000)->Arg(80000)->ArgName("presets")->Unit(benchmark::kMillisecond)->Iterations(2);
+double appStartMedian(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A fresh profile of the seed presets whose tone library is the big fixture of `items` items,
+// linked in rather than copied: 100 000 items are a few hundred thousand files. None for 0.
+QString appStartLibraryProfile(int items, int run) {
+    const QString folder = appStartFreshCopy(bench::kStartProfileSeeds, 1000 + run);
+    if (items == 0) return folder;
+    static std::map<int, QString> made;
+    if (!made.count(items)) made[items] = tone_bench::bigLibraryOf(items);
+    if (made[items].isEmpty()) throw std::runtime_error("the tone library could not be made");
+    bench::useStartProfile(folder);
+    const QString root = ToneLibraryLocation::defaultRoot();
+    QDir().mkpath(QFileInfo(root).path());
+    if (!QFile::link(made[items], root)) throw std::runtime_error("the tone library could not be linked in");
+    return folder;
+}
+
+void BM_AppStartWithToneLibrary(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    std::vector<double> empty, library, ratios;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString withoutFolder, withFolder;
+        try {
+            withoutFolder = appStartLibraryProfile(0, 2 * runs);
+            withFolder = appStartLibraryProfile(items, 2 * runs + 1);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        state.ResumeTiming();
+        // Each goes first in turn, so neither gains from the order.
+        AppStartRun without, with;
+        if (runs % 2 == 0) {
+            without = appStartOnce(withoutFolder);
+            with = appStartOnce(withFolder);
+        } else {
+            with = appStartOnce(withFolder);
+            without = appStartOnce(withoutFolder);
+        }
+        if (without.liveMs < 0 || with.liveMs < 0) {
+            std::fprintf(stderr, "%s", (without.liveMs < 0 ? without.log : with.log).c_str());
+            state.SkipWithError("the Live page was never applied");
+            break;
+        }
+        state.SetIterationTime(with.liveMs / 1000.0);
+        ++runs;
+        empty.push_back(without.liveMs);
+        library.push_back(with.liveMs);
+        ratios.push_back(with.liveMs / without.liveMs);
+        std::fprintf(stderr, "  start %d: no library %.0f ms, %d items %.0f ms (ratio %.2f)\n", runs, without.liveMs, items,
+                     with.liveMs, with.liveMs / without.liveMs);
+        state.PauseTiming();
+        std::filesystem::remove_all(withoutFolder.toStdString());
+        std::filesystem::remove_all(withFolder.toStdString());  // the link, not the library
+        state.ResumeTiming();
+    }
+    if (runs == 0) return;
+    state.counters["empty_ms"] = appStartMedian(empty);
+    state.counters["library_ms"] = appStartMedian(library);
+    state.counters["ratio"] = appStartMedian(ratios);
+    state.counters["ratio_worst"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["dense_gflops"] = appStartDenseGflops();
+}
+BENCHMARK(BM_AppStartWithToneLibrary)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->ArgName("items")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 double threadCpuMs() {
     timespec t{};
