@@ -4,7 +4,8 @@
 // keep (10,000 and 40,000 items, tone_library_big_fixture.h), with the app's kept library: from the
 // click to the drawn list with the library's first opening included, and the page's first frame
 // meanwhile (at most 300 ms); from the click to the drawn list once the library is kept (at most
-// 300 ms); the opening alone. Each prints the machine's dense float rate beside its figures.
+// 300 ms); the opening alone; the first visit's first frame while the catalogue lists the library
+// behind the Live start (at most 100 ms). Each prints the machine's dense float rate beside its figures.
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "engine/tavrix_engine_bridge.h"
@@ -274,6 +275,41 @@ void BM_ToneLibraryPageClickToListFirstOpen(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + " items");
 }
 BENCHMARK(BM_ToneLibraryPageClickToListFirstOpen)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The first visit's first frame while the catalogue lists the same library behind the Live start,
+// as it does in a fresh app (at most 100 ms every time).
+void BM_ToneLibraryPageFirstFrameBehindWarmUp(benchmark::State& state) {
+    const QString root = tone_bench::bigLibraryOf(static_cast<int>(state.range(0)));
+    if (root.isEmpty()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    ToneBenchFixture fixture(root);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ToneLibraryIrSource behind(root);
+        behind.warmUp({});
+        // Under way: the split of the file and its readers have started.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state.ResumeTiming();
+        double firstFrame = 0.0;
+        auto page = fixture.clickKeptPage(&firstFrame);
+        state.PauseTiming();
+        frames.push_back(firstFrame);
+        if (!toneBenchListed(*page, state)) return;
+        page.reset();
+        behind.waitForIdle();
+        fixture.forgetKeptLibrary();
+        state.ResumeTiming();
+    }
+    std::sort(frames.begin(), frames.end());
+    state.counters["first_frame_ms_median"] = frames[frames.size() / 2];
+    state.counters["first_frame_ms_max"] = frames.back();
+    state.counters["dense_gflops"] = tavrix::bench::denseFloatGflops();
+    state.SetLabel(std::to_string(state.range(0)) + " items");
+}
+BENCHMARK(BM_ToneLibraryPageFirstFrameBehindWarmUp)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // From the click to the drawn list once the process keeps the library (every later visit).
 void BM_ToneLibraryPageClickToListKept(benchmark::State& state) {
