@@ -59,14 +59,15 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
         if (const auto library = std::exchange(behind, nullptr)) library->warmUp({});
     }
 
-    // The library items the card played first may need: its model, as the first bank and a song
-    // board waiting for the page leave the current card.
+    // The library items the first sound may need: the cabinet chosen last, and the card's model and
+    // cabinet, as the first bank and a song board waiting for the page leave the current card.
     std::vector<QString> currentCardLibraryIds() const {
-        std::vector<QString> ids;
+        std::vector<QString> ids{cabinet.selectedId()};
         if (!page) return ids;
         const auto index = static_cast<size_t>(page->currentIndex_);
         const auto add = [&ids](const TavrixPresetValues& card) {
             if (card.namUserId) ids.push_back(*card.namUserId);
+            if (card.cabinetIrId) ids.push_back(*card.cabinetIrId);
         };
         if (!page->bankContents_.empty() && index < page->bankContents_.front().presets.size())
             add(*page->bankContents_.front().presets[index]);
