@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace tavrix {
 
-void DryWetCapture::prepare(double sampleRate, int channels, double seconds) {
+DryWetCapture::~DryWetCapture() { awaitBuffers(); }
+
+bool DryWetCapture::restart(double sampleRate, int channels, double seconds) {
     sampleRate_ = sampleRate;
     channels_ = std::max(0, std::min(channels, 2));
     const double frames = sampleRate * seconds;
@@ -26,25 +29,58 @@ void DryWetCapture::prepare(double sampleRate, int channels, double seconds) {
         const size_t want = c < channels_ ? static_cast<size_t>(capacityFrames_) : 0u;
         sized = sized && dry_[c].size() == want && wet_[c].size() == want;
     }
-    if (sized) return;
+    return !sized;
+}
+
+void DryWetCapture::releaseBuffers() {
     for (int c = 0; c < 2; ++c) {
         dry_[c].clear();
         wet_[c].clear();
         dry_[c].shrink_to_fit();
         wet_[c].shrink_to_fit();
     }
+}
+
+bool DryWetCapture::allocateBuffers() {
     try {
         for (int c = 0; c < channels_; ++c) {
             dry_[c].assign(static_cast<size_t>(capacityFrames_), 0.0f);
             wet_[c].assign(static_cast<size_t>(capacityFrames_), 0.0f);
         }
+        return true;
     } catch (const std::bad_alloc&) {
         for (int c = 0; c < 2; ++c) {
             dry_[c] = {};
             wet_[c] = {};
         }
-        capacityFrames_ = 0;
+        return false;
     }
+}
+
+void DryWetCapture::prepare(double sampleRate, int channels, double seconds) {
+    awaitBuffers();
+    if (!restart(sampleRate, channels, seconds)) return;
+    releaseBuffers();
+    if (!allocateBuffers()) capacityFrames_ = 0;
+}
+
+void DryWetCapture::prepareInBackground(double sampleRate, int channels, double seconds) {
+    awaitBuffers();
+    if (!restart(sampleRate, channels, seconds)) return;
+    releaseBuffers();
+    try {
+        filler_ = std::thread([this] { fillFailed_ = !allocateBuffers(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller fills them.
+        if (!allocateBuffers()) capacityFrames_ = 0;
+    }
+}
+
+void DryWetCapture::awaitBuffers() {
+    if (!filler_.joinable()) return;
+    filler_.join();
+    if (fillFailed_) capacityFrames_ = 0;
+    fillFailed_ = false;
 }
 
 void DryWetCapture::copyDry(const float* const* channels, int workingChannels, int frames) {

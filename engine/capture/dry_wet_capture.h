@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace tavrix {
@@ -14,11 +15,25 @@ class DryWetCapture {
 public:
     enum class Side { Dry, Wet };
 
+    DryWetCapture() = default;
+    ~DryWetCapture();
+    DryWetCapture(const DryWetCapture&) = delete;
+    DryWetCapture& operator=(const DryWetCapture&) = delete;
+
     // [control thread, audio stopped] Sizes both sides (at most 2 channels) to
     // truncate(rate x seconds) frames and restarts the capture. Buffers already of that size are
     // kept without clearing; the frames not yet captured read as zeros everywhere. A capacity that cannot
     // be held (a huge or non-finite rate, no memory) leaves the capture empty: it never completes.
     void prepare(double sampleRate, int channels, double seconds);
+    // [control thread, audio stopped] The same capture, but new buffers are allocated and zeroed
+    // by a helper thread: first touching 70 MB of fresh pages takes a quarter of a second, which
+    // the engine's prepare would otherwise hold its caller for. Zeroing up front keeps those page
+    // faults off the audio thread. Until awaitBuffers() returns the buffers are the helper's: the
+    // block path, the file writer and the views must not touch them.
+    void prepareInBackground(double sampleRate, int channels, double seconds);
+    // [control thread] Waits for the helper of prepareInBackground, if one is running. Call it
+    // before the block path runs and before the buffers are read.
+    void awaitBuffers();
     // [audio thread] Block path, before the chain: copies this block's input frames.
     void copyDry(const float* const* channels, int workingChannels, int frames);
     // [audio thread] Block path, after the limiter: copies as many output frames as copyDry took
@@ -44,6 +59,13 @@ public:
     }
 
 private:
+    // Stores the sizes and restarts the capture; false when the buffers already have the right sizes.
+    bool restart(double sampleRate, int channels, double seconds);
+    // Frees the buffers of the old sizes.
+    void releaseBuffers();
+    // Allocates and zeroes the buffers; false (buffers empty) when the memory cannot be had.
+    bool allocateBuffers();
+
     double sampleRate_ = 48000.0;
     int channels_ = 2;
     int32_t capacityFrames_ = 0;
@@ -52,6 +74,8 @@ private:
     std::atomic<bool> complete_{false};
     std::vector<float> dry_[2];
     std::vector<float> wet_[2];
+    std::thread filler_;
+    bool fillFailed_ = false;  // written by filler_, read after joining it
 };
 
 }  // namespace tavrix

@@ -47,6 +47,7 @@ void tavrix_engine_process(TavrixEngineHandle* h, float** channels, int channelC
         if (h->driver->isRunning()) return;
         for (int c = 0; c < channelCount; ++c)
             if (!channels[c]) return;
+        h->capture.awaitBuffers();
         tavrix::AudioBufferView view{channels, channelCount, frames};
         tavrix::processEngineBlock(*h, view);
     });

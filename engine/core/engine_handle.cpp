@@ -26,6 +26,7 @@ bool TavrixEngineHandle::startAudio() {
     if (!isPrepared_) return false;
     if (driver->isRunning()) return true;
     prepareForBlockSize(requested_.blockFrames);
+    capture.awaitBuffers();
     return driver->start(requested_, tavrix::BlockCallback{&tavrix::engineBlockCallback, this});
 }
 
@@ -59,7 +60,7 @@ void TavrixEngineHandle::prepareParts(const tavrix::AudioConfig& format) {
     morph.setSampleRate(rate);
     pickup.prepare(rate);
     graph.setPostNodeHook(&PickupStage::postNodeHook, &pickup);
-    capture.prepare(rate, format.channels, 90.0);
+    capture.prepareInBackground(rate, format.channels, 90.0);
     tuner.prepare(rate);
 
     input.prepare(rate);

@@ -224,6 +224,44 @@ TEST(DryWetCapture, FailuresAnswerFalse) {
     }
 }
 
+// Filled by a helper, the buffers end as prepare leaves them: sizes, zeros, capacity, and a
+// capacity that cannot be had leaves the capture empty.
+TEST(DryWetCapture, BackgroundPrepareEndsAsPrepareDoes) {
+    struct Row {
+        double rate;
+        int channels;
+        double seconds;
+    } rows[] = {{48000.0, 2, 90.0}, {1000.0, 1, 1.0}, {44100.0, 6, 2.0}, {0.0, 2, 90.0}, {1e300, 2, 90.0}};
+    std::vector<std::vector<float>> in(2, std::vector<float>(64, 0.5f));
+    for (const Row& r : rows) {
+        DryWetCapture expected, background;
+        expected.prepare(r.rate, r.channels, r.seconds);
+        // A previous capture of other sizes, still being filled, is replaced.
+        background.prepareInBackground(8000.0, 2, 3.0);
+        background.prepareInBackground(r.rate, r.channels, r.seconds);
+        background.awaitBuffers();
+        EXPECT_EQ(background.capacityFrames(), expected.capacityFrames()) << r.rate;
+        EXPECT_EQ(background.channels(), expected.channels()) << r.rate;
+        for (DryWetCapture::Side side : {DryWetCapture::Side::Dry, DryWetCapture::Side::Wet}) {
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_TRUE(background.buffer(side, c) == expected.buffer(side, c)) << r.rate << " " << c;
+            }
+        }
+        runBlock(expected, in, in, 64);
+        runBlock(background, in, in, 64);
+        EXPECT_EQ(background.position(), expected.position()) << r.rate;
+        EXPECT_TRUE(background.buffer(DryWetCapture::Side::Dry, 0) == expected.buffer(DryWetCapture::Side::Dry, 0)) << r.rate;
+    }
+    // Same sizes again: the buffers are kept, no helper needed.
+    DryWetCapture kept;
+    kept.prepareInBackground(1000.0, 2, 1.0);
+    kept.awaitBuffers();
+    const float* before = kept.buffer(DryWetCapture::Side::Wet, 1).data();
+    kept.prepareInBackground(1000.0, 2, 1.0);
+    kept.awaitBuffers();
+    EXPECT_EQ(kept.buffer(DryWetCapture::Side::Wet, 1).data(), before);
+}
+
 // Every WAV file the engine writes, byte for byte as its writers wrote them when each had a header
 // writer of its own: the files that tools and people open must not change with the writer.
 

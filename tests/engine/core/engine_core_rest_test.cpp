@@ -238,5 +238,37 @@ TEST(EngineCapture, CompletesAndWritesOnlyWhenComplete) {
     EXPECT_EQ(h->capture.channels(), 1);
 }
 
+
+// The capture's buffers are filled beside prepare; the first block processed right after it, at
+// new sizes or the same, lands in them from frame 0 (the output block is what the wet side holds).
+TEST(EngineCapture, FirstBlockAfterAPrepareIsCapturedFromFrameZero) {
+    struct Step {
+        double rate;
+        int block;
+    };
+    const std::vector<std::vector<Step>> rows = {
+        {{48000.0, 256}},                    // fresh buffers, as the Live start makes them
+        {{48000.0, 256}, {44100.0, 128}},    // new sizes: the buffers are made again
+        {{48000.0, 256}, {48000.0, 256}},    // same sizes: the buffers are kept
+    };
+    for (size_t row = 0; row < rows.size(); ++row) {
+        EnginePtr e(tavrix_engine_create());
+        TavrixEngineHandle* h = e.get();
+        int block = 0;
+        for (const Step& step : rows[row]) {
+            tavrix_engine_prepare(h, step.rate, step.block, 2);
+            block = step.block;
+            StereoBlock b(block);
+            fillSine(b, 440.0f, 0.5f, 0, step.rate);
+            process(h, b);
+            ASSERT_EQ(h->capture.position(), block) << row;
+            const std::vector<float>& wet = h->capture.buffer(DryWetCapture::Side::Wet, 0);
+            ASSERT_EQ(wet.size(), static_cast<size_t>(step.rate * 90.0)) << row;
+            for (int i = 0; i < block; ++i) ASSERT_EQ(wet[static_cast<size_t>(i)], b.left[static_cast<size_t>(i)]) << row << " " << i;
+            ASSERT_EQ(h->capture.buffer(DryWetCapture::Side::Dry, 1)[static_cast<size_t>(block)], 0.0f) << row;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrix::test
