@@ -68,24 +68,31 @@ void DryWetCapture::prepareInBackground(double sampleRate, int channels, double 
     awaitBuffers();
     if (!restart(sampleRate, channels, seconds)) return;
     releaseBuffers();
+    ready_.store(false, std::memory_order_relaxed);
     try {
-        filler_ = std::thread([this] { fillFailed_ = !allocateBuffers(); });
+        filler_ = std::thread([this] {
+            fillFailed_ = !allocateBuffers();
+            if (!fillFailed_) ready_.store(true, std::memory_order_release);
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the caller fills them.
         if (!allocateBuffers()) capacityFrames_ = 0;
+        ready_.store(true, std::memory_order_relaxed);
     }
 }
 
 void DryWetCapture::awaitBuffers() {
     if (!filler_.joinable()) return;
     filler_.join();
+    // Without buffers the block path never looked past ready_; from now on it sees no capacity.
     if (fillFailed_) capacityFrames_ = 0;
     fillFailed_ = false;
+    ready_.store(true, std::memory_order_release);
 }
 
 void DryWetCapture::copyDry(const float* const* channels, int workingChannels, int frames) {
     lastDryCount_ = 0;
-    if (complete_.load(std::memory_order_relaxed)) return;
+    if (complete_.load(std::memory_order_relaxed) || !ready_.load(std::memory_order_acquire)) return;
     const int32_t n = std::min(frames, capacityFrames_ - position_);
     if (n < 1) return;
     const int count = std::min(workingChannels, channels_);

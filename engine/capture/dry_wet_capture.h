@@ -28,11 +28,12 @@ public:
     // [control thread, audio stopped] The same capture, but new buffers are allocated and zeroed
     // by a helper thread: first touching 70 MB of fresh pages takes a quarter of a second, which
     // the engine's prepare would otherwise hold its caller for. Zeroing up front keeps those page
-    // faults off the audio thread. Until awaitBuffers() returns the buffers are the helper's: the
-    // block path, the file writer and the views must not touch them.
+    // faults off the audio thread. Blocks that come before the helper is done are not captured
+    // (the capture starts with the first block after it); the views and the file writer wait for
+    // awaitBuffers().
     void prepareInBackground(double sampleRate, int channels, double seconds);
-    // [control thread] Waits for the helper of prepareInBackground, if one is running. Call it
-    // before the block path runs and before the buffers are read.
+    // [control thread] Waits for the helper of prepareInBackground, if one is running. A caller
+    // that wants its next block captured calls it first.
     void awaitBuffers();
     // [audio thread] Block path, before the chain: copies this block's input frames.
     void copyDry(const float* const* channels, int workingChannels, int frames);
@@ -72,6 +73,8 @@ private:
     int32_t lastDryCount_ = 0;
     int32_t position_ = 0;
     std::atomic<bool> complete_{false};
+    // The buffers are filled and belong to the block path (released by the helper).
+    std::atomic<bool> ready_{true};
     std::vector<float> dry_[2];
     std::vector<float> wet_[2];
     std::thread filler_;

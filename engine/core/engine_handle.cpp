@@ -26,7 +26,6 @@ bool TavrixEngineHandle::startAudio() {
     if (!isPrepared_) return false;
     if (driver->isRunning()) return true;
     prepareForBlockSize(requested_.blockFrames);
-    capture.awaitBuffers();
     return driver->start(requested_, tavrix::BlockCallback{&tavrix::engineBlockCallback, this});
 }
 

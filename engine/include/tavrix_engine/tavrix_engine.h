@@ -58,7 +58,8 @@ TAVRIX_API TavrixEngineHandle* tavrix_engine_create(void);
 /* Stops audio (joins the audio thread) and frees everything. */
 TAVRIX_API void tavrix_engine_destroy(TavrixEngineHandle* handle);
 /* Stops a running driver, then prepares every node for the format. The dry/wet capture's buffers
-   are zeroed beside it; the first start_audio or process after it waits for them. */
+   are zeroed beside it: process waits for them, the driver's blocks before they are ready are not
+   captured. */
 TAVRIX_API void tavrix_engine_prepare(TavrixEngineHandle* handle, double sampleRate, int blockSize, int channels);
 TAVRIX_API bool tavrix_engine_start_audio(TavrixEngineHandle* handle);
 TAVRIX_API void tavrix_engine_stop_audio(TavrixEngineHandle* handle);

@@ -190,6 +190,28 @@ TEST(SimulatedDefaultSystem, WavFilesFollowTheInterfaceChannels) {
     std::filesystem::remove_all(dir);
 }
 
+// The Live start prepares and starts audio at once, while the capture's buffers are still being
+// zeroed beside it: the driver's blocks leave them alone until they are ready, then fill them.
+TEST(SimulatedDefaultSystem, AudioStartedRightAfterAPrepareWaitsForTheCaptureBuffers) {
+    Environment env({});
+    winsim::Sim sim;
+    sim.addDefaultSystem();
+    EnginePtr e(tavrix_engine_create());
+    TavrixEngineHandle* h = e.get();
+    tavrix_engine_prepare(h, 48000.0, 256, 2);
+    EXPECT_TRUE(tavrix_engine_start_audio(h));
+    sim.advance(200, 2);
+    // Ready now (the audio thread waits on the virtual clock meanwhile): later blocks are captured.
+    h->capture.awaitBuffers();
+    sim.advance(200, 2);
+    sim.blocking([&] { tavrix_engine_stop_audio(h); });
+    EXPECT_EQ(h->capture.buffer(DryWetCapture::Side::Wet, 1).size(), 4320000u);
+    EXPECT_GT(h->capture.position(), 0);
+    EXPECT_LE(h->capture.position(), 48000 * 400 / 1000);
+    EXPECT_FALSE(tavrix_engine_is_dry_wet_capture_complete(h));
+    sim.blocking([&] { e.reset(); });
+}
+
 // The app runs on the default system for hours: audio that runs leaves no call log behind, while a
 // system a test scripts keeps its trace.
 TEST(SimulatedDefaultSystem, RunningAudioKeepsNoLog) {
