@@ -19,7 +19,6 @@ namespace tavrix {
 namespace {
 
 constexpr int kTargetRate = 48000;
-constexpr double kOnsetShare = 0.001;
 constexpr std::size_t kTrimFrom = 96;  // 2 ms at 48 kHz
 constexpr std::size_t kKeepBeforeOnset = 12;
 constexpr std::size_t kMaxSamples = 8192;
@@ -74,7 +73,7 @@ IrConversionResult convertIrForEngine(const QByteArray& bytes) {
     for (const double s : samples) peak = std::max(peak, std::abs(s));
     if (!(peak > 0.0)) return IrConversionResult::failed("O IR está em silêncio.");
 
-    const double threshold = kOnsetShare * peak;
+    const double threshold = kWavIrOnsetShare * peak;
     const auto onset = static_cast<std::size_t>(
         std::find_if(samples.begin(), samples.end(), [&](double s) { return std::abs(s) >= threshold; }) -
         samples.begin());

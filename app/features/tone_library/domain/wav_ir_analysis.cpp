@@ -24,7 +24,6 @@ using Severity = ToneFindingSeverity;
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 384000;
 constexpr double kSilenceDbfs = -90.0;
-constexpr double kOnsetShare = 0.001;
 constexpr double kDcThreshold = 0.01;
 constexpr double kShortestMs = 1.5;
 constexpr double kLeadingSilenceMs = 2.0;
@@ -165,7 +164,7 @@ Measures measure(std::int64_t n, std::int64_t limit, const Open& open) {
     if (m.peak > 0.0) {
         auto frames = open();
         std::int64_t ignored = 0;
-        const double threshold = kOnsetShare * m.peak;
+        const double threshold = kWavIrOnsetShare * m.peak;
         while (m.onset < n && std::abs(frames.next(ignored)) < threshold) ++m.onset;
     }
     return m;

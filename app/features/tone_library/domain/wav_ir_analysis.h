@@ -10,6 +10,10 @@
 
 namespace tavrix {
 
+// A response starts at its first sample of at least this share of its peak: the analysis reports
+// that onset and the conversion trims to it, so both must read the same point.
+inline constexpr double kWavIrOnsetShare = 0.001;
+
 // What the analysis of an impulse-response WAV found. info and fingerprint are absent when the
 // file could not be decoded.
 struct WavIrAnalysisResult {
