@@ -406,6 +406,7 @@ void LiveDeckScreen::build() {
     const auto morph = morphFor(currentIndex_);
     morphButton_->present(current.color, morph.has_value(), morph && morph->momentary, morphOnB_,
                           morph ? morphPosition_ : 0.0);
+    keepSession();
 }
 
 }  // namespace tavrix

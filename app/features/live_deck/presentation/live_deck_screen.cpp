@@ -88,6 +88,7 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
       audioDeviceManager_(services_.cabinet.preferences),
       cards_(initialCardStyles()) {
     currentBank_ = bankContents_.empty() ? TavrixBank{} : bankContents_.front().bank;
+    resumeSession();
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
     buildLayout();
@@ -121,6 +122,7 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
 }
 
 LiveDeckScreen::~LiveDeckScreen() {
+    keepSession();
     disconnect(midiSubscription_);
     // A page pushed over this one outside a shell is its child: it goes while this page is whole.
     closing_ = true;
@@ -140,6 +142,48 @@ LiveDeckScreen::~LiveDeckScreen() {
         TavrixPresetValues::onPhaserApplied.clearIfOwnedBy(phaser_.data());
         disconnect(phaser_, nullptr, this, nullptr);
     }
+}
+
+void LiveDeckScreen::resumeSession() {
+    session_ = container_.read(liveDeckSessionProvider);
+    const LiveDeckSession& kept = *session_;
+    if (!kept.kept) return;
+    resumed_ = true;
+    currentIndex_ = kept.currentIndex;
+    currentBank_ = kept.bank;
+    for (size_t i = 0; i < cards_.size() && i < kept.cardNames.size(); ++i) cards_[i].name = kept.cardNames[i];
+    if (kept.cardOrder.size() == cardOrder_.size()) cardOrder_ = kept.cardOrder;
+    morphs_ = kept.morphs;
+    morphOnB_ = kept.morphOnB;
+    morphPosition_ = kept.morphPosition;
+    cleanBypass_ = kept.cleanBypass;
+    guitar_ = kept.guitar;
+    // A page opened on a song board or a show says which show it came from (or none); the bottom
+    // bar's way back says nothing, so the show the player left stays.
+    if (!initialSongBoard_ && !sourceShowId_) {
+        sourceShowId_ = kept.showId;
+        sourceShowName_ = kept.showName;
+        sourceShowScheduledAt_ = kept.showScheduledAt;
+    }
+}
+
+void LiveDeckScreen::keepSession() {
+    if (!startUpFinished_ || !session_) return;
+    LiveDeckSession& kept = *session_;
+    kept.kept = true;
+    kept.currentIndex = currentIndex_;
+    kept.bank = currentBank_;
+    kept.cardNames.clear();
+    for (const LiveCardStyle& card : cards_) kept.cardNames.push_back(card.name);
+    kept.cardOrder = cardOrder_;
+    kept.morphs = morphs_;
+    kept.morphOnB = morphOnB_;
+    kept.morphPosition = morphPosition_;
+    kept.cleanBypass = cleanBypass_;
+    kept.guitar = guitar_;
+    kept.showId = sourceShowId_;
+    kept.showName = sourceShowName_;
+    kept.showScheduledAt = sourceShowScheduledAt_;
 }
 
 void LiveDeckScreen::registerHooks() {
@@ -248,7 +292,7 @@ void LiveDeckScreen::applySongBoard(const TavrixSongBoard& board) {
         presets[i]->copyValuesFrom(slot->values);
         if (i < cards_.size()) cards_[i].name = slot->basePresetName;
     }
-    currentBank_ = TavrixBank{QStringLiteral("song:") + board.id, board.songName, TavrixBankType::user};
+    currentBank_ = LiveDeckSession::songBoardBank(board);
     applyPresetAt(currentIndex_);
     build();
     message_->showFor(QStringLiteral("Música \"") + board.songName + QStringLiteral("\" carregada no Live"));

@@ -9,6 +9,7 @@
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/guitar/domain/tavrix_guitar_settings.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
+#include "features/live_deck/application/live_deck_session.h"
 #include "design_system/tavrix_icons.h"
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
@@ -117,6 +118,8 @@ public:
     TavrixPhaserController* phaser() const { return phaser_; }
     // True once the start-up chain has run to its end (bank loaded); false while running or failed.
     bool startUpFinished() const { return startUpFinished_; }
+    // True when the page took up what an earlier Live page left instead of starting afresh.
+    bool resumed() const { return resumed_; }
     // Whether the engine's audio runs, as the start-up found or left it; the header's pill shows
     // "LIVE" only then.
     bool audioRunning() const { return audioRunning_; }
@@ -219,6 +222,10 @@ private:
     friend class LiveDeckScreenTestAccess;  // sets the morph side and clean bypass for layout tests
 
     void registerHooks();
+    // Takes up the kept session (before the layout: the show banner depends on it).
+    void resumeSession();
+    // Writes what the page shows into the kept session, once its start has ended.
+    void keepSession();
     void onPresetGuitarApplied(int model, int position, double volume, double tone);
     void onPresetRack80Applied(const std::optional<TavrixJsonMap>& map);
     void onWahExpChanged();
@@ -295,6 +302,8 @@ private:
     std::vector<LiveCardStyle> cards_;
     bool startUpFinished_ = false;
     bool audioRunning_ = false;
+    std::shared_ptr<LiveDeckSession> session_;
+    bool resumed_ = false;
 
     // Widgets.
     QLabel* bankIcon_ = nullptr;

@@ -29,6 +29,8 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
     TavrixCabinetIrManager cabinet;
     TavrixAudioDeviceManager audioDevices;
     std::shared_ptr<TavrixEngineBridge> bridge;
+    // This start prepared the engine: nothing of the page's cards has reached it yet.
+    bool enginePrepared = false;
 
     LiveDeckStartup(LiveDeckScreen* p, TavrixCabinetIrManager manager)
         : page(p), container(&p->container_), services(p->services_), cabinet(std::move(manager)),
@@ -69,8 +71,11 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
             if (card.namUserId) ids.push_back(*card.namUserId);
             if (card.cabinetIrId) ids.push_back(*card.cabinetIrId);
         };
-        if (!page->bankContents_.empty() && index < page->bankContents_.front().presets.size())
+        if (page->resumed_) {
+            add(*tavrixFactoryPresets().at(index));
+        } else if (!page->bankContents_.empty() && index < page->bankContents_.front().presets.size()) {
             add(*page->bankContents_.front().presets[index]);
+        }
         if (const auto& board = page->initialSongBoard_; board && index < board->songSlots.size() && board->songSlots[index])
             add(board->songSlots[index]->values);
         return ids;
@@ -98,6 +103,7 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
             continuation();
             return;
         }
+        enginePrepared = true;
         prepareEngineOnce([self] { self->afterPrepare(); });
     }
 
@@ -181,12 +187,23 @@ struct LiveDeckStartup : std::enable_shared_from_this<LiveDeckStartup> {
     }
 
     void continuation() {
-        if (!step(QStringLiteral("morphStore"), [&] { TavrixMorphStore::clearAll(services.cabinet.preferences); })) return;
+        if (page && page->resumed_) {
+            // The player is back from another page: the engine plays what they left, and the page
+            // shows it. Only an engine prepared afresh is sent the current card again.
+            if (enginePrepared) {
+                page->applyPresetAt(page->currentIndex_);
+                if (page->cleanBypass_ && !step(QStringLiteral("cleanBypass"), [&] { bridge->setMasterBypass(true); })) return;
+            }
+        } else {
+            if (!step(QStringLiteral("morphStore"), [&] { TavrixMorphStore::clearAll(services.cabinet.preferences); })) return;
+            if (!page) return fillCatalogueBehind();
+            page->morphs_.clear();
+            if (!page->bankContents_.empty()) page->applyFactoryBankContent(page->bankContents_.front(), false);
+        }
         if (!page) return fillCatalogueBehind();
-        page->morphs_.clear();
-        if (!page->bankContents_.empty()) page->applyFactoryBankContent(page->bankContents_.front(), false);
         page->applyPendingSongBoard();
         page->startUpFinished_ = true;
+        page->build();
         emit page->startUpEnded();
         fillCatalogueBehind();
     }

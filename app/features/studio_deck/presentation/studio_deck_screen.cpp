@@ -9,6 +9,7 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
+#include "features/live_deck/application/live_deck_session.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/domain/tavrix_factory_presets.h"
 #include "features/presets/domain/tavrix_preset_values.h"
@@ -104,6 +105,10 @@ StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent
     : QWidget(parent), container_(container), cabinets_({container.read(preferenceStoreProvider), {}, container.read(toneLibraryIrSourceProvider),
                  container.read(tavrixCabinetIrLoadsProvider)}) {
     bridgeWatch_ = container_.watch(tavrixEngineBridgeProvider);
+    live_ = container_.read(liveDeckSessionProvider);
+    if (live_->kept && live_->currentIndex >= 0 && live_->currentIndex < static_cast<int>(studioPresetOptions().size())) {
+        presetIndex_ = live_->currentIndex;
+    }
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);
     auto* outer = new QVBoxLayout(this);
@@ -130,15 +135,23 @@ StudioDeckScreen::StudioDeckScreen(ProviderContainer& container, QWidget* parent
     // that is not there. The engine drops its interface sheet when audio stops.
     playing_ = engine()->stageInfo().has_value();
     modules_ = buildDefaultSignalChain();
-    syncModulesFromPreset(*tavrixFactoryPresets().at(0));
+    syncModulesFromPreset(*tavrixFactoryPresets().at(static_cast<size_t>(presetIndex_)));
     rebuild();
     loadCabDisplayName();
 }
 
 std::shared_ptr<TavrixEngineBridge> StudioDeckScreen::engine() const { return container_.read(tavrixEngineBridgeProvider); }
 
+std::vector<StudioPresetOption> StudioDeckScreen::presetOptions() const {
+    std::vector<StudioPresetOption> options = studioPresetOptions();
+    if (!live_->kept) return options;
+    for (size_t i = 0; i < options.size() && i < live_->cardNames.size(); ++i) options[i].name = live_->cardNames[i];
+    return options;
+}
+
 void StudioDeckScreen::rebuild() {
-    const StudioPresetOption& option = studioPresetOptions().at(static_cast<size_t>(presetIndex_));
+    const std::vector<StudioPresetOption> options = presetOptions();
+    const StudioPresetOption& option = options.at(static_cast<size_t>(presetIndex_));
     const bool newKnobs = quickKey_ != presetIndex_;
     TavrixKeptPlace kept(scroll_, this, [this, newKnobs](QWidget* w) {
         const bool keptKnobs = quick_ && !newKnobs && (w == quick_ || quick_->isAncestorOf(w));
@@ -160,7 +173,7 @@ void StudioDeckScreen::rebuild() {
     column_->addWidget(new PresetBar(option.name, option.tag, [this] { selectPreset((presetIndex_ + 7) % 8); },
                                      [this] { selectPreset((presetIndex_ + 1) % 8); }, content_));
     column_->addWidget(new StudioSectionLabel(QStringLiteral("PRESETS"), content_));
-    column_->addWidget(new StudioPresetGrid(studioPresetOptions(), presetIndex_, animateSelection_,
+    column_->addWidget(new StudioPresetGrid(options, presetIndex_, animateSelection_,
                                             [this](int i) { selectPreset(i); }, content_));
     animateSelection_ = false;
     column_->addWidget(new StudioSectionLabel(QStringLiteral("SIGNAL CHAIN"), content_));
@@ -243,6 +256,12 @@ void StudioDeckScreen::selectPreset(int index) {
     applyPresetCabinetIr(preset);
     animateSelection_ = index != presetIndex_;
     presetIndex_ = index;
+    // Live comes back on the card that plays; the card starts on its A side.
+    if (live_->kept) {
+        live_->currentIndex = index;
+        live_->morphOnB = false;
+        live_->morphPosition = 0.0;
+    }
     syncModulesFromPreset(preset);
     rebuild();
 }
@@ -267,7 +286,10 @@ void StudioDeckScreen::applyPresetCabinetIr(const TavrixPresetValues& preset) {
 void StudioDeckScreen::loadCabDisplayName() {
     const int request = ++cabinetRequest_;
     QPointer<StudioDeckScreen> self(this);
-    cabinets_.displayNameForAsync(cabinets_.selectedId(), [self, request](QString name) {
+    // The cabinet the engine took last (a card's own, or one put to play from the library), else
+    // the one chosen last.
+    const QString id = container_.read(tavrixCabinetIrLoadsProvider)->loadedId().value_or(cabinets_.selectedId());
+    cabinets_.displayNameForAsync(id, [self, request](QString name) {
         if (!self || request != self->cabinetRequest_) return;
         self->cabinetName_ = name;
         self->rebuild();
@@ -302,7 +324,7 @@ void StudioDeckScreen::togglePlay() {
 
 void StudioDeckScreen::openEdit() {
     const auto bridge = engine();
-    const StudioPresetOption& option = studioPresetOptions().at(static_cast<size_t>(presetIndex_));
+    const StudioPresetOption option = presetOptions().at(static_cast<size_t>(presetIndex_));
     TavrixPresetValues& preset = *tavrixFactoryPresets().at(static_cast<size_t>(presetIndex_));
     QPointer<StudioDeckScreen> self(this);
     LiveSetupRequest request;
@@ -332,6 +354,7 @@ void StudioDeckScreen::applySongBoard(const TavrixSongBoard& board) {
     for (size_t i = 0; i < board.songSlots.size() && i < presets.size(); ++i) {
         if (board.songSlots[i]) presets[i]->copyValuesFrom(board.songSlots[i]->values);
     }
+    if (live_->kept) live_->takeSongBoard(board);
     selectPreset(presetIndex_);
     notice_->showFor(QStringLiteral("Música \"") + board.songName + QStringLiteral("\" carregada (áudio atualizado)"));
 }

@@ -20,17 +20,21 @@ class QuickControlsPanel;
 class TavrixEngineBridge;
 class TavrixNotice;
 class TavrixPresetValues;
+struct LiveDeckSession;
 struct TavrixSongBoard;
 
 // The page of "/studio": the eight factory presets as a grid and a previous/next bar, the signal
 // chain as twelve switchable modules, the amp and cabinet, six quick knobs and play/pause.
-// Works on the same bridge and the same factory presets as the Live page.
+// Works on the same bridge and the same factory presets as the Live page, and opens on the card
+// and cabinet that play.
 class StudioDeckScreen : public QWidget {
     Q_OBJECT
 public:
     explicit StudioDeckScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
     int presetIndex() const { return presetIndex_; }
+    // The eight presets as this page names them: the Live page's card names once it has them.
+    std::vector<StudioPresetOption> presetOptions() const;
     bool playing() const { return playing_; }
     const QString& cabinetName() const { return cabinetName_; }
     const std::vector<StudioModule>& modules() const { return modules_; }
@@ -57,6 +61,7 @@ private:
 
     ProviderContainer& container_;
     ProviderSubscription bridgeWatch_;
+    std::shared_ptr<LiveDeckSession> live_;  // what the Live page left playing
     TavrixCabinetIrManager cabinets_;
     int presetIndex_ = 0;
     bool playing_ = false;  // whether audio runs, read from the engine when the page opens

@@ -150,15 +150,18 @@ TEST_F(ShellTest, ASongBoardRequestReachesTheLivePageAndOtherExtrasAreIgnored) {
     EXPECT_EQ(live->sourceShowName(), QStringLiteral("Show de sábado"));
     EXPECT_EQ(live->sourceShowScheduledAt(), request.scheduledAt);
 
+    // Any other extra is no new board: the page comes back on the show the player left, and loads
+    // no board again.
     tap(1);
     app->router().go(QStringLiteral("/live"), QStringLiteral("not a request"));
     spinEventLoop();
     live = page<LiveDeckScreen>();
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->initialSongBoard(), nullptr);
-    EXPECT_EQ(live->sourceShowId(), std::nullopt);
-    EXPECT_EQ(live->sourceShowName(), std::nullopt);
-    EXPECT_EQ(live->sourceShowScheduledAt(), std::nullopt);
+    EXPECT_EQ(live->sourceShowId(), 42);
+    EXPECT_EQ(live->sourceShowName(), QStringLiteral("Show de sábado"));
+    EXPECT_EQ(live->sourceShowScheduledAt(), request.scheduledAt);
+    EXPECT_EQ(live->bankName(), QStringLiteral("Música 1"));
 }
 
 TEST_F(ShellTest, SettingsKeepsTheLiveEngineAndCreditsReleasesIt) {

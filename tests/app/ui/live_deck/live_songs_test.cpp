@@ -295,6 +295,10 @@ TEST_F(LiveSongsTest, AnUnreadableBoardListShowsNoSheet) {
 }
 
 TEST_F(LiveSongsTest, SetlistCallsTheShowSheetAndItsPlayNowLoadsABoard) {
+    // Without a show there is no banner and no button.
+    LiveDeckScreen* plain = open();
+    EXPECT_EQ(plain->setlistButton(), nullptr);
+
     const QDateTime at(QDate(2026, 12, 19), QTime(21, 0));
     LiveDeckScreen* page = open(nullptr, 12, QStringLiteral("Show"), at);
     QTest::mouseClick(page->setlistButton(), Qt::LeftButton);
@@ -305,9 +309,6 @@ TEST_F(LiveSongsTest, SetlistCallsTheShowSheetAndItsPlayNowLoadsABoard) {
     ASSERT_TRUE(static_cast<bool>(playNow));
     playNow(board("s1", "Do Show"));
     EXPECT_EQ(page->bankName(), QStringLiteral("Do Show"));
-    // Without a show there is no banner and no button.
-    LiveDeckScreen* plain = open();
-    EXPECT_EQ(plain->setlistButton(), nullptr);
 }
 
 TEST_F(LiveSongsTest, WriteBacksLandInTheCurrentCardAndTheSharedMaps) {
