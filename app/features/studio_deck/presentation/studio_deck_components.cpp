@@ -134,6 +134,7 @@ PresetBar::PresetBar(const QString& name, const QString& tag, std::function<void
     tagLabel->setFont(sized(font(), 11, 700, 1.5));
     tagLabel->setStyleSheet(QStringLiteral("color: %1;").arg(StudioColours::teal().name()));
     texts->addWidget(tagLabel);
+    tagLabel->setVisible(!tag.isEmpty());  // a name alone sits in the middle
     row->addLayout(texts, 1);
     auto* right = new StudioIconButton(StudioGlyph::chevronRight, QStringLiteral("Próximo preset"), true, 40, true, this);
     connect(right, &QAbstractButton::clicked, this, [next] { next(); });

@@ -145,7 +145,12 @@ std::shared_ptr<TavrixEngineBridge> StudioDeckScreen::engine() const { return co
 std::vector<StudioPresetOption> StudioDeckScreen::presetOptions() const {
     std::vector<StudioPresetOption> options = studioPresetOptions();
     if (!live_->kept) return options;
-    for (size_t i = 0; i < options.size() && i < live_->cardNames.size(); ++i) options[i].name = live_->cardNames[i];
+    for (size_t i = 0; i < options.size() && i < live_->cardNames.size(); ++i) {
+        if (options[i].name == live_->cardNames[i]) continue;
+        // The style tag belongs to the slot's own preset, not to what a bank or song put there.
+        options[i].name = live_->cardNames[i];
+        options[i].tag.clear();
+    }
     return options;
 }
 
