@@ -174,7 +174,8 @@ void ToneImportPanel::buildChoice(QVBoxLayout* column, const ToneImportSession& 
                                  QStringLiteral(". Nada foi copiado ainda."),
                              card_));
     const int ready = session.count([](const ToneImportCandidate& c) { return !c.blockReason(); });
-    const int known = session.count([](const ToneImportCandidate& c) { return c.duplicateId && !c.restoresCopy; });
+    // What the rows say: a file given twice in the batch is "Repetido neste lote", not in the library.
+    const int known = session.count([this](const ToneImportCandidate& c) { return libraryCopy(c).has_value(); });
     const int sameSound = session.count([](const ToneImportCandidate& c) { return c.sameSoundId.has_value(); });
     const int incompatible = session.count([](const ToneImportCandidate& c) {
         return !c.duplicateId && c.analysis.compatibility() == ToneCompatibility::incompatible;
@@ -246,6 +247,11 @@ void ToneImportPanel::buildChoice(QVBoxLayout* column, const ToneImportSession& 
     column->addLayout(footer);
 }
 
+std::optional<ToneLibraryItem> ToneImportPanel::libraryCopy(const ToneImportCandidate& c) const {
+    if (!c.duplicateId || c.restoresCopy || !controller_ || !controller_->library()) return std::nullopt;
+    return controller_->library()->byId(*c.duplicateId);
+}
+
 QWidget* ToneImportPanel::candidateRow(const ToneImportSession& session, std::size_t index, QWidget* parent) {
     const auto& p = TavrixTheme::dark().palette();
     const ToneImportCandidate& c = session.candidates[index];
@@ -289,7 +295,7 @@ QWidget* ToneImportPanel::candidateRow(const ToneImportSession& session, std::si
     if (c.restoresCopy) {
         frame = QStringLiteral("Restaura a cópia que tinha sumido");
     } else if (c.duplicateId) {
-        const auto known = controller_->library() ? controller_->library()->byId(*c.duplicateId) : std::nullopt;
+        const auto known = libraryCopy(c);
         frame = known ? QStringLiteral("Já está na biblioteca como \"%1\"") : QStringLiteral("Repetido neste lote");
         if (known) other = QString::fromStdString(known->displayName);
     } else if (c.sameSoundId) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <optional>
 #include <set>
 
 class QVBoxLayout;
@@ -38,6 +39,8 @@ private:
     void buildChoice(QVBoxLayout* column, const ToneImportSession& session);
     void buildSummary(QVBoxLayout* column, const ToneImportSession& session);
     QWidget* candidateRow(const ToneImportSession& session, std::size_t index, QWidget* parent);
+    // The library item a candidate repeats, when its row names one.
+    std::optional<ToneLibraryItem> libraryCopy(const ToneImportCandidate& c) const;
 
     QPointer<ToneLibraryController> controller_;
     std::set<std::size_t> expanded_;

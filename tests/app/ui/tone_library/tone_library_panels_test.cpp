@@ -132,8 +132,12 @@ TEST_F(ToneLibraryPanelsTest, TheChoiceViewAcrossItsCases) {
          {"2 incompatíveis", "Guardar também os incompatíveis (ficam na biblioteca, sem uso no som)", "Adicionar 0",
           "Taxa de 96 kHz não toca no motor."},
          {"Marcar todos os que podem entrar"}, false},
+        // The chips count what the rows say: a file given twice is not in the library.
         {"repeated in the batch", {file("c.wav", "same"), file("d.wav", "same")},
-         {"1 pronto", "Repetido neste lote", "Marcar todos os que podem entrar", "Adicionar 1"}, {}, true},
+         {"1 pronto", "Repetido neste lote", "Marcar todos os que podem entrar", "Adicionar 1"}, {"1 já na biblioteca"}, true},
+        {"in the library, given twice", {file("e.wav", "Plexi-bytes"), file("f.wav", "Plexi-bytes")},
+         {"0 prontos", "2 já na biblioteca", "Já está na biblioteca como \"Plexi\"", "Adicionar 0"},
+         {"Repetido neste lote", "Marcar todos os que podem entrar"}, false},
     };
     QDir().mkpath(dir.path() + QStringLiteral("/vazia"));
     for (const auto& c : cases) {
