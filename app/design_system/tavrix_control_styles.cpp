@@ -1,6 +1,7 @@
 #include "design_system/tavrix_control_styles.h"
 
 #include "design_system/tavrix_accessible_list.h"
+#include "design_system/tavrix_list_in_window.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
 
@@ -71,7 +72,9 @@ QString tavrixComboBoxStyle() {
                " QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px;"
                " border: none; background: transparent; }"
                " QComboBox QAbstractItemView { background: %1; color: %3; border: 1px solid %2; outline: 0;"
-               " selection-background-color: %5; selection-color: %3; }")
+               " selection-background-color: %5; selection-color: %3; }"
+               " QComboBox QAbstractItemView::item { min-height: 22px; padding: 0 8px; background: transparent; }"
+               " QComboBox QAbstractItemView::item:selected { background: %5; }")
         .arg(tavrixCssRgb(p.surface), tavrixCssRgb(controlOutline()), tavrixCssRgb(p.mainText),
              tavrixCssRgb(p.secondaryText), tavrixCssRgba(p.primary, 0.3));
 }
@@ -82,7 +85,13 @@ TavrixComboBox::TavrixComboBox(QWidget* parent) : QComboBox(parent) {
     setStyleSheet(tavrixComboBoxStyle());
     setCursor(Qt::PointingHandCursor);
     tavrixGuardWheel(this);
+    tavrixCutListRows(this);
     connect(this, &QComboBox::currentTextChanged, this, &TavrixComboBox::updateTip);
+}
+
+void TavrixComboBox::showPopup() {
+    QComboBox::showPopup();
+    tavrixKeepListInWindow(this);
 }
 
 void TavrixComboBox::askForShortNames() {

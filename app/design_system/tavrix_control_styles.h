@@ -25,12 +25,14 @@ QString tavrixTextFieldStyle();
 
 // The app's drop-down list: the style above, its own chevron (a style-sheeted box loses the
 // toolkit's arrow), and the wheel only while it has focus. The current item, when longer than the
-// box, is cut with "…" and whole in the tool tip (a screen reader has it whole as the value).
+// box, is cut with "…" and whole in the tool tip (a screen reader has it whole as the value). Its
+// open list stays inside the window (tavrixKeepListInWindow).
 class TavrixComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit TavrixComboBox(QWidget* parent = nullptr);
     void initStyleOption(QStyleOptionComboBox* option) const override;
+    void showPopup() override;
     // Its items are names that may be long: it asks for the width of a short one, not the
     // longest, and lets its layout give it the rest. Before it is first measured.
     void askForShortNames();

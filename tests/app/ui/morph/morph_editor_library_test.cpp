@@ -6,7 +6,9 @@
 #include "features/tone_library/infrastructure/tone_library_store.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"
+#include "support/open_list.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -34,13 +36,13 @@ protected:
         if (shared) shared->dispose();
         RecordingBridgeTest::TearDown();
     }
-    void writeLibrary() {
+    void writeLibrary(const std::string& name = "Caixa do Estúdio") {
         ToneLibraryStore store(root);
         ASSERT_TRUE(QDir().mkpath(store.converted()));
         ToneLibraryItem item;
         item.id = kItemId;
         item.kind = ToneFileKind::impulseResponse;
-        item.displayName = "Caixa do Estúdio";
+        item.displayName = name;
         item.storedFileName = kItemId + ".wav";
         item.analysis.kind = item.kind;
         item.analysis.verification = ToneVerificationLevel::structure;
@@ -88,6 +90,37 @@ TEST_F(MorphEditorLibraryTest, CabinetChoicesNameTheLibrarysImpulseResponses) {
     EXPECT_EQ(editor->cabinetChoices().back(), gone);
     EXPECT_EQ(cabinets->itemText(2 + factory), QStringLiteral("MINHA BIBLIOTECA"));
     EXPECT_EQ(cabinets->currentText(), QStringLiteral("MINHA BIBLIOTECA"));
+}
+
+// A library cabinet with a 120-letter name: "Gabinete em B" opens its list inside a 1024 × 680
+// window, the name cut there and whole in its row's tool tip.
+TEST_F(MorphEditorLibraryTest, TheCabinetListOpensInsideTheWindow) {
+    const QString name = QStringLiteral("Caixa ") + QString(114, QLatin1Char('W'));
+    writeLibrary(name.toStdString());
+    TavrixPresetFields a;
+    a.cabinetIrId = QStringLiteral("tavrix_mesa_bal");
+    editor = std::make_unique<MorphEditorScreen>(shared, QStringLiteral("CLEAN"), QColor(0x2E, 0xD6, 0xC9),
+                                                 TavrixPresetValues(QStringLiteral("a"), a),
+                                                 TavrixMorphSettings::fromA(TavrixPresetValues(QStringLiteral("a"), a)),
+                                                 TavrixGuitarSettings{}, TavrixMorphEditorActions{},
+                                                 TavrixMorphEditorSources::rig(irSource));
+    irSource->waitForIdle();
+    editor->resize(1024, 680);
+    testing::placeAwayFromScreenCorner(*editor);
+    editor->show();
+    testing::spinEventLoop();
+    auto* cabinets = editor->findChild<QComboBox*>(QStringLiteral("morphCabinetChoice"));
+    ASSERT_NE(cabinets, nullptr);
+    const int row = cabinets->findText(name);
+    ASSERT_GE(row, 0);
+
+    cabinets->showPopup();
+    testing::spinEventLoop();
+    ASSERT_TRUE(cabinets->view()->isVisible());
+    const QRect list = testing::openListArea(*cabinets);
+    EXPECT_TRUE(testing::windowArea(*editor).contains(list)) << list.x() << "," << list.y() << " " << list.width();
+    EXPECT_EQ(cabinets->itemData(row, Qt::ToolTipRole).toString(), name);
+    cabinets->hidePopup();
 }
 
 TEST_F(MorphEditorLibraryTest, ACabinetOfAnUnreadableLibrarySaysTheLibraryCouldNotBeRead) {
