@@ -159,6 +159,13 @@ TavrixElidedButton::TavrixElidedButton(const QStringList& lines, int padding, QW
     elide();
 }
 
+void TavrixElidedButton::setLines(const QStringList& lines, const QString& tip) {
+    lines_ = lines;
+    tip_ = tip;
+    elide();
+    updateGeometry();
+}
+
 QSize TavrixElidedButton::sizeHint() const {
     // The toolkit's hint for the lines shown (in the style sheet's font), widened by what is cut.
     const QSize hint = QPushButton::sizeHint();
@@ -196,7 +203,7 @@ void TavrixElidedButton::elide() {
     // "&" would mark a shortcut key.
     const QString text = shown.join(QLatin1Char('\n')).replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (text != this->text()) setText(text);
-    setToolTip(cut && !lines_.isEmpty() ? lines_.front() : QString());
+    setToolTip(!cut || lines_.isEmpty() ? QString() : tip_.isEmpty() ? lines_.front() : tip_);
 }
 
 }  // namespace tavrix

@@ -60,6 +60,8 @@ private:
 class TavrixElidedButton : public QPushButton {
 public:
     TavrixElidedButton(const QStringList& lines, int padding, QWidget* parent = nullptr);
+    // New lines; `tip`, when given, is the tool tip while a line is cut instead of the first line.
+    void setLines(const QStringList& lines, const QString& tip = {});
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -71,6 +73,7 @@ private:
     void elide();
 
     QStringList lines_;
+    QString tip_;
     int padding_;
 };
 

@@ -56,7 +56,9 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
     auto* sides = new QHBoxLayout;
     sides->setSpacing(12);
     for (ToneAbSide side : {ToneAbSide::a, ToneAbSide::b}) {
-        auto* button = new QPushButton(this);
+        // Its lines are cut with "…" to whatever width the row gives it, and again at every change
+        // of that width: the padding, and the playing side's border beyond the 1 px it allows for.
+        auto* button = new TavrixElidedButton({}, 2 * 14 + 2 * (3 - 1), this);
         button->setObjectName(side == ToneAbSide::a ? QStringLiteral("toneAbSideA") : QStringLiteral("toneAbSideB"));
         button->setMinimumHeight(64);
         tavrixTakeKeyboard(button, 10, Qt::TabFocus);
@@ -111,26 +113,26 @@ ToneAbPanel::ToneAbPanel(ToneAbSession* session, std::function<void()> leave, QW
     rebuild();
 }
 
-void ToneAbPanel::fillSide(QPushButton* button, ToneAbSide side) {
+void ToneAbPanel::fillSide(TavrixElidedButton* button, ToneAbSide side) {
     const auto& p = TavrixTheme::dark().palette();
     const ToneLibraryItem* item = session_->itemFor(side);
     const bool playing = session_->playing() == side;
     const bool namesShown = !session_->blind() || session_->revealed();
-    QString name = !item ? QStringLiteral("Escolha o B abaixo")
+    const QString name = !item        ? QStringLiteral("Escolha o B abaixo")
                          : namesShown ? QString::fromStdString(item->displayName)
                                       : QStringLiteral("Oculto (teste cego)");
-    if (name.size() > 60) name = name.left(59) + QChar(0x2026);
-    QStringList lines{name};
-    if (playing) lines << (session_->busy() ? QStringLiteral("Tocando agora  ·  carregando…") : QStringLiteral("Tocando agora"));
-    else if (item) lines << QStringLiteral("Tocar");
+    const QString letter = side == ToneAbSide::a ? QStringLiteral("A") : QStringLiteral("B");
+    QStringList lines{letter + QStringLiteral("   ") + name};
+    const QString indent = QStringLiteral("     ");
+    if (playing)
+        lines << indent + (session_->busy() ? QStringLiteral("Tocando agora  ·  carregando…") : QStringLiteral("Tocando agora"));
+    else if (item) lines << indent + QStringLiteral("Tocar");
     if (item && namesShown && session_->a().kind == ToneFileKind::nam) {
         const double trim = session_->trimOf(*item);
-        lines << QStringLiteral("Ajuste de nível ") + (trim >= 0 ? QStringLiteral("+") : QString()) +
+        lines << indent + QStringLiteral("Ajuste de nível ") + (trim >= 0 ? QStringLiteral("+") : QString()) +
                      ToneAbSession::_n(trim) + QStringLiteral(" dB");
     }
-    const QString letter = side == ToneAbSide::a ? QStringLiteral("A") : QStringLiteral("B");
-    // QPushButton shows its text as plain text: a name from a file stays literal.
-    button->setText(letter + QStringLiteral("   ") + lines.join(QStringLiteral("\n     ")));
+    button->setLines(lines, name);
     button->setAccessibleName(letter);
     button->setEnabled(item != nullptr);
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 14px; border-radius: 10px;"

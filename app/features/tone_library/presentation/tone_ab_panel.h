@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design_system/tavrix_long_text.h"
 #include "features/tone_library/application/tone_ab_session.h"
 
 #include <QFrame>
@@ -36,15 +37,15 @@ protected:
 
 private:
     void rebuild();
-    void fillSide(QPushButton* button, ToneAbSide side);
+    void fillSide(TavrixElidedButton* button, ToneAbSide side);
 
     QPointer<ToneAbSession> session_;
     std::function<void()> leave_;
     QLabel* title_ = nullptr;
     TavrixSwitchRow* blind_ = nullptr;
     QPushButton* reveal_ = nullptr;
-    QPushButton* a_ = nullptr;
-    QPushButton* b_ = nullptr;
+    TavrixElidedButton* a_ = nullptr;
+    TavrixElidedButton* b_ = nullptr;
     QComboBox* picker_ = nullptr;
     QLabel* noCandidates_ = nullptr;
     QLabel* levelIcon_ = nullptr;

@@ -161,6 +161,16 @@ TEST(TavrixLongText, AnElidedButtonAsksForItsLinesWhole) {
     EXPECT_TRUE(button.text().section(QLatin1Char('\n'), 0, 0).endsWith(QChar(0x2026)));
     EXPECT_EQ(button.toolTip(), kLongTextName);
     EXPECT_GE(button.sizeHint().width(), whole);
+
+    // New lines with a tip of their own (the name without what precedes it): that tip while a
+    // line is cut, none once they fit.
+    const QString first = QStringLiteral("A   ") + kLongTextName;
+    button.setLines({first, QStringLiteral("     Tocar")}, kLongTextName);
+    EXPECT_TRUE(button.text().section(QLatin1Char('\n'), 0, 0).endsWith(QChar(0x2026)));
+    EXPECT_EQ(button.toolTip(), kLongTextName);
+    button.resize(button.fontMetrics().horizontalAdvance(first) + 40, button.height());
+    EXPECT_EQ(button.text(), first + QStringLiteral("\n     Tocar"));
+    EXPECT_TRUE(button.toolTip().isEmpty());
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include "features/tone_library/presentation/tone_item_detail.h"
 #include "design_system/tavrix_long_text.h"
 #include "support/clipped_text.h"
+#include "support/open_list.h"
 #include "tone_page_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -548,6 +550,57 @@ TEST_F(ToneLibraryPanelsTest, TheComparisonPanelKeys) {
     EXPECT_EQ(controller().abSession(), nullptr);
     EXPECT_EQ(page->view()->abPanel(), nullptr);
     EXPECT_EQ(page->view()->snack()->text(), QStringLiteral("Comparação encerrada: o preset voltou como estava."));
+}
+
+// Once B is chosen the two sides share the row: each cuts its 120-letter name with "…" to its
+// width, again at every width the window takes, with the name whole in its tool tip; the open
+// "B:" list stays inside the window.
+TEST_F(ToneLibraryPanelsTest, TheComparisonSidesCutLongNamesToTheirWidth) {
+    const ToneLibraryItem a = pageItem(ToneFileKind::nam, "Amp " + std::string(116, 'W'));
+    const ToneLibraryItem b = pageItem(ToneFileKind::nam, "Outro " + std::string(114, 'm'));
+    writeLibrary({a, b});
+    openPage({1024, 680});
+    testing::placeAwayFromScreenCorner(*page);
+    container->read(tavrixEngineBridgeProvider)->prepare();
+    recorder.setNamUserModelFailed(false);
+    controller().openCompare(a);
+    testing::spinEventLoop();
+    ToneAbPanel* panel = page->view()->abPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->picker()->setCurrentIndex(0);
+    emit panel->picker()->activated(0);
+    testing::spinEventLoop();
+    ASSERT_TRUE(controller().abSession()->b());
+
+    const struct {
+        ToneAbSide side;
+        const ToneLibraryItem& item;
+    } sides[] = {{ToneAbSide::a, a}, {ToneAbSide::b, b}};
+    for (const QSize size : {QSize(1024, 680), QSize(1440, 900), QSize(1024, 680)}) {
+        page->resize(size);
+        testing::spinEventLoop();
+        for (const auto& s : sides) {
+            QPushButton* button = panel->sideButton(s.side);
+            const QString name = QString::fromStdString(s.item.displayName);
+            SCOPED_TRACE(std::to_string(size.width()) + " " + name.left(5).toStdString());
+            const QString first = button->text().section(QLatin1Char('\n'), 0, 0);
+            EXPECT_TRUE(first.startsWith(button->accessibleName() + QStringLiteral("   ") + name.left(8))) << first.toStdString();
+            EXPECT_TRUE(first.endsWith(QChar(0x2026))) << first.toStdString();
+            EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(first), button->width() - 2 * 14);
+            tavrix::testing::TextCutProbe probe(button->size(), true);
+            button->render(&probe, QPoint(), QRegion(), QWidget::RenderFlags());
+            EXPECT_FALSE(probe.cut());
+            EXPECT_EQ(button->toolTip(), name);
+        }
+    }
+
+    QComboBox* picker = panel->picker();
+    picker->showPopup();
+    testing::spinEventLoop();
+    ASSERT_TRUE(picker->view()->isVisible());
+    EXPECT_TRUE(testing::windowArea(*page).contains(testing::openListArea(*picker)));
+    EXPECT_EQ(picker->itemData(0, Qt::ToolTipRole).toString(), QString::fromStdString(b.displayName));
+    picker->hidePopup();
 }
 
 TEST_F(ToneLibraryPanelsTest, TheComparisonPanelsControlsAreReachedByTabAndPressedByTheirKeys) {
