@@ -230,8 +230,8 @@ const std::vector<std::pair<TavrixPackLicense, QString>>& TavrixExportDialog::li
 }
 
 TavrixExportDialog::TavrixExportDialog(const QString& presetName, const std::vector<TavrixPackLibraryFile>& files,
-                                       QWidget* parent)
-    : TavrixPackDialogFrame(QStringLiteral("Exportar som"), 460, parent) {
+                                       QWidget* parent, Save save)
+    : TavrixPackDialogFrame(QStringLiteral("Exportar som"), 460, parent), save_(std::move(save)) {
     const auto& p = TavrixTheme::dark().palette();
     const auto field = [&](const QString& label, const QString& text) {
         addLine(label, p.secondaryText);
@@ -287,6 +287,7 @@ TavrixExportDialog::TavrixExportDialog(const QString& presetName, const std::vec
                 TavrixPackRights{row->license, std::string(), row->credit ? row->credit->text().toStdString() : std::string(),
                                  std::string()};
         }
+        if (save_ && !save_(this, out)) return;
         choice_ = std::move(out);
         accept();
     });

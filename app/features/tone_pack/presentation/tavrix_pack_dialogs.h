@@ -89,7 +89,12 @@ struct TavrixExportChoice {
 class TavrixExportDialog : public TavrixPackDialogFrame {
     Q_OBJECT
 public:
-    TavrixExportDialog(const QString& presetName, const std::vector<TavrixPackLibraryFile>& files, QWidget* parent);
+    // Runs on "Salvar arquivo" with the dialog still open, so the file dialog opens over it; false
+    // (the player cancelled the file dialog) keeps the dialog open with what was typed.
+    using Save = std::function<bool(QWidget* dialog, const TavrixExportChoice& choice)>;
+
+    TavrixExportDialog(const QString& presetName, const std::vector<TavrixPackLibraryFile>& files, QWidget* parent,
+                       Save save = {});
     std::optional<TavrixExportChoice> choice() const { return choice_; }
 
     // The licence labels, in the drop-down's order.
@@ -109,6 +114,7 @@ private:
     QLineEdit* title_ = nullptr;
     QLineEdit* sender_ = nullptr;
     std::vector<std::unique_ptr<Row>> rows_;
+    Save save_;
     std::optional<TavrixExportChoice> choice_;
 };
 

@@ -41,6 +41,14 @@ void packFlowTell(ProviderContainer& container, const QPointer<QWidget>& page, c
 
 QString packFlowError(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+// What the page is told of an export that failed: a pack's own message as it is.
+QString packFlowExportFailure(const std::exception& error) {
+    if (const auto* pack = dynamic_cast<const TavrixPackException*>(&error)) {
+        return QString::fromStdString(pack->message());
+    }
+    return QStringLiteral("Não foi possível exportar: ") + packFlowError(error);
+}
+
 // The library as every flow opens it: what a flow adds or takes back reaches the container's
 // catalogue before the flow goes on, so the rig plays an imported pack's files at once.
 std::unique_ptr<TavrixPackAppLibrary> packFlowOpen(ProviderContainer& container) {
@@ -95,10 +103,10 @@ TavrixPackFlowSeams packFlowDefaults(std::shared_ptr<const TavrixPackArchive> ar
         dialog.exec();
         return dialog.undoChosen();
     };
-    s.exportDialog = [](QWidget* context, const QString& name, const std::vector<TavrixPackLibraryFile>& files) {
-        TavrixExportDialog dialog(name, files, context);
+    s.exportDialog = [](QWidget* context, const QString& name, const std::vector<TavrixPackLibraryFile>& files,
+                        const TavrixExportDialog::Save& save) {
+        TavrixExportDialog dialog(name, files, context, save);
         dialog.exec();
-        return dialog.choice();
     };
     s.workDir = [archive] { return archive->workDir(); };
     s.remember = [archive](const TavrixPackImportRecord& record, const QByteArray& bytes) {
@@ -257,33 +265,42 @@ void tavrixExportPresetFlow(ProviderContainer& container, QWidget* context, cons
     std::unique_ptr<TavrixPackAppLibrary> library = _openLibrary(container, context);
     if (!library) return;
     PackFlowLibraryCloser closer{library};
+    // What the page is told once the dialog has closed.
+    std::optional<QString> told;
+    // Runs from the dialog's button, inside its event loop: nothing may be thrown out of it.
+    const auto save = [&](QWidget* dialog, const TavrixExportChoice& choice) {
+        try {
+            if (!packFlowShown(page)) return true;
+            const auto levels = TavrixFactoryLevels::current();
+            const auto result = tavrixExportPack(choice.sender.toStdString(), levels.lookup(), *library, _newPackId(),
+                                                 {preset}, choice.rights, choice.title.toStdString());
+            if (!packFlowShown(page)) return true;
+            const auto delivered = tavrixDeliverPack(container, dialog, result.bytes, _fileNameFor(choice.title));
+            if (!delivered) return false;
+            QString text = *delivered;
+            if (!result.referenceOnly.empty()) {
+                text += QLatin1Char(' ') + tavrixCountText(static_cast<long long>(result.referenceOnly.size()),
+                                                           QStringLiteral("arquivo foi só como referência"),
+                                                           QStringLiteral("arquivos foram só como referência")) +
+                        QStringLiteral(" (sem direito de enviar).");
+            }
+            told = text;
+        } catch (const std::exception& e) {
+            told = packFlowExportFailure(e);
+        }
+        return true;
+    };
     try {
         std::vector<TavrixPackLibraryFile> files;
         for (const auto& sha : tavrixPresetResourceShas(preset)) {
             if (auto file = library->find(sha)) files.push_back(std::move(*file));
         }
         if (!packFlowShown(page)) return;
-        const auto choice = seams->exportDialog(context, preset.name, files);
-        if (!choice || !packFlowShown(page)) return;
-        const auto levels = TavrixFactoryLevels::current();
-        const auto result = tavrixExportPack(choice->sender.toStdString(), levels.lookup(), *library, _newPackId(),
-                                             {preset}, choice->rights, choice->title.toStdString());
-        if (!packFlowShown(page)) return;
-        const auto delivered = tavrixDeliverPack(container, context, result.bytes, _fileNameFor(choice->title));
-        if (!delivered) return;
-        QString text = *delivered;
-        if (!result.referenceOnly.empty()) {
-            text += QLatin1Char(' ') + tavrixCountText(static_cast<long long>(result.referenceOnly.size()),
-                                                       QStringLiteral("arquivo foi só como referência"),
-                                                       QStringLiteral("arquivos foram só como referência")) +
-                    QStringLiteral(" (sem direito de enviar).");
-        }
-        packFlowTell(container, page, text);
-    } catch (const TavrixPackException& e) {
-        packFlowTell(container, page, QString::fromStdString(e.message()));
+        seams->exportDialog(context, preset.name, files, save);
     } catch (const std::exception& e) {
-        packFlowTell(container, page, QStringLiteral("Não foi possível exportar: ") + packFlowError(e));
+        told = packFlowExportFailure(e);
     }
+    if (told) packFlowTell(container, page, *told);
 }
 
 bool tavrixShowImportedPacks(ProviderContainer& container, QWidget* context) {

@@ -32,8 +32,9 @@ struct TavrixPackFlowSeams {
     std::function<TavrixImportPreviewChoice(QWidget* context, const TavrixPackImportPlan& plan)> preview;
     // True when the player chose "Desfazer".
     std::function<bool(QWidget* context, const TavrixPackImportPlan& plan)> result;
-    std::function<std::optional<TavrixExportChoice>(QWidget* context, const QString& presetName,
-                                                    const std::vector<TavrixPackLibraryFile>& files)>
+    // Shows the export dialog until the player saves through `save` or cancels.
+    std::function<void(QWidget* context, const QString& presetName, const std::vector<TavrixPackLibraryFile>& files,
+                       const TavrixExportDialog::Save& save)>
         exportDialog;
     std::function<QString()> workDir;
     std::function<void(const TavrixPackImportRecord& record, const QByteArray& bytes)> remember;

@@ -304,11 +304,12 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
 
     std::vector<TavrixPackLibraryFile> listed;
     auto& seams = *container.read(tavrixPackFlowSeamsProvider);
-    seams.exportDialog = [&](QWidget*, const QString& name, const std::vector<TavrixPackLibraryFile>& files) {
+    seams.exportDialog = [&](QWidget* context, const QString& name, const std::vector<TavrixPackLibraryFile>& files,
+                             const TavrixExportDialog::Save& save) {
         listed = files;
         TavrixExportChoice choice{name, "Eu", {}};
         choice.rights[amp].license = TavrixPackLicense::personalUse;
-        return std::optional<TavrixExportChoice>(choice);
+        EXPECT_TRUE(save(context, choice));
     };
     QString suggested;
     seams.savePackFile = [&](QWidget*, const QString& name) -> std::optional<QString> {
@@ -334,6 +335,59 @@ TEST_F(TavrixPackFlowTest, ExportSavesWhatThePlayerChose) {
     EXPECT_EQ(tavrixDeliverPack(container, &page, "x", "B.tavrix"), "Salvo em " + root.filePath("saida/B.TAVRIX"));
     seams.savePackFile = [](QWidget*, const QString&) -> std::optional<QString> { return std::nullopt; };
     EXPECT_FALSE(tavrixDeliverPack(container, &page, "x", "y.tavrix").has_value());
+}
+
+TEST_F(TavrixPackFlowTest, ACancelledFileDialogGoesBackToTheExportDialog) {
+    // The app's own export dialog, run modal as the flow runs it; the player's steps are queued
+    // into its event loop.
+    auto& seams = *container.read(tavrixPackFlowSeamsProvider);
+    const auto appDialog = seams.exportDialog;
+    std::function<void()> player;
+    seams.exportDialog = [&](QWidget* context, const QString& name, const std::vector<TavrixPackLibraryFile>& files,
+                             const TavrixExportDialog::Save& save) {
+        QMetaObject::invokeMethod(context, player, Qt::QueuedConnection);
+        appDialog(context, name, files, save);
+    };
+    int asked = 0;
+    bool overTheDialog = true;
+    seams.savePackFile = [&](QWidget* context, const QString&) -> std::optional<QString> {
+        auto* dialog = qobject_cast<TavrixExportDialog*>(context);
+        overTheDialog = overTheDialog && dialog && dialog->isVisible();
+        if (++asked == 1) return std::nullopt;
+        return root.filePath("depois");
+    };
+    bool openAfterCancel = false;
+    QString keptAfterCancel;
+    player = [&] {
+        auto* dialog = page.findChild<TavrixExportDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        QPushButton* save = nullptr;
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == "Salvar arquivo") save = b;
+        }
+        QLineEdit* name = nullptr;
+        for (auto* edit : dialog->findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == "Nome do som") name = edit;
+        }
+        if (save && name) {
+            name->setText("Solo de Domingo");
+            save->click();  // the file dialog is cancelled
+            openAfterCancel = dialog->isVisible();
+            keptAfterCancel = name->text();
+            if (dialog->isVisible()) save->click();  // and then a file is chosen
+        }
+        if (dialog->isVisible()) dialog->reject();
+    };
+    tavrixExportPresetFlow(container, &page,
+                           TavrixUserPreset{"1", "Lead", TavrixPresetValues(QStringLiteral("clean")), std::nullopt});
+    EXPECT_TRUE(openAfterCancel);
+    EXPECT_EQ(keptAfterCancel, "Solo de Domingo");
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(overTheDialog);
+    EXPECT_EQ(snacks, std::vector<std::string>{("Salvo em " + root.filePath("depois.tavrix")).toStdString()});
+    QFile file(root.filePath("depois.tavrix"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tavrixPackDecode(file.readAll()).manifest.title, "Solo de Domingo");
 }
 
 TEST(TavrixPackFlowNames, FileNamesAndPackIds) {
