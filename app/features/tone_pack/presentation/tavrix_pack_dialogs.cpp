@@ -6,6 +6,7 @@
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
+#include "features/tone_pack/domain/tavrix_pack_rules.h"
 #include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 #include "l10n/tavrix_count_text.h"
 
@@ -241,6 +242,22 @@ TavrixExportDialog::TavrixExportDialog(const QString& presetName, const std::vec
         return edit;
     };
     title_ = field(QStringLiteral("Nome do som"), presetName);
+    // The pack keeps this many letters of the title: the field takes no more, and says so.
+    title_->setMaxLength(TavrixPackRules::kNameMax);
+    titleCount_ = new QLabel;
+    titleCount_->setObjectName(QStringLiteral("packExportNameCount"));
+    titleCount_->setAlignment(Qt::AlignRight);
+    titleCount_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(p.secondaryText.name()));
+    body()->insertWidget(body()->count() - 1, titleCount_);
+    const auto count = [this] {
+        titleCount_->setText(QStringLiteral("%1/%2").arg(title_->text().size()).arg(TavrixPackRules::kNameMax));
+        titleCount_->setAccessibleName(titleCount_->text());
+    };
+    connect(title_, &QLineEdit::textChanged, this, count);
+    count();
+    // Typing names the sound at once; Return saves it under that name.
+    title_->setFocus();
+    title_->selectAll();
     sender_ = field(QStringLiteral("Seu nome (opcional, aparece para quem recebe)"), QString());
     if (files.empty()) {
         addLine(QStringLiteral("Este preset usa só amp e gabinete da TAVRIX: vai inteiro e pequeno."), p.secondaryText);

@@ -112,6 +112,7 @@ private:
     void choose(Row& row, int index);
 
     QLineEdit* title_ = nullptr;
+    QLabel* titleCount_ = nullptr;
     QLineEdit* sender_ = nullptr;
     std::vector<std::unique_ptr<Row>> rows_;
     Save save_;
