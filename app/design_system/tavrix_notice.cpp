@@ -62,6 +62,11 @@ bool TavrixNotice::eventFilter(QObject* watched, QEvent* event) {
     return QLabel::eventFilter(watched, event);
 }
 
+void TavrixNotice::showEvent(QShowEvent* event) {
+    if (anchor_) place();
+    QLabel::showEvent(event);
+}
+
 void TavrixNotice::place() {
     QWidget* page = parentWidget();
     if (!page || !anchor_) return;

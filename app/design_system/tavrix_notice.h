@@ -22,6 +22,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A page may tell a notice before it is laid out and shown (from its constructor): the page's
+    // resizes then come while the notice is not yet visible, so it places itself as it shows.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void place();
