@@ -1,5 +1,7 @@
 #include "core/json/tavrix_json_parse.h"
 
+#include <cstddef>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -105,6 +107,66 @@ private:
     std::string why_;
 };
 
+// The pieces' bytes one after another, as the JSON library reads an iterator's.
+class JsonPieceReader {
+public:
+    explicit JsonPieceReader(const TavrixJsonPieces& pieces) : pieces_(pieces), buffer_(std::size_t(1) << 16) {
+        fill();
+    }
+
+    bool atEnd() const { return at_ == size_; }
+    const char& current() const { return buffer_[at_]; }
+    void advance() {
+        if (++at_ == size_) fill();
+    }
+
+private:
+    void fill() {
+        at_ = 0;
+        size_ = pieces_(buffer_.data(), buffer_.size());
+    }
+
+    const TavrixJsonPieces& pieces_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0;
+    std::size_t size_ = 0;
+};
+
+class JsonPieceIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    JsonPieceIterator() = default;  // the end
+    explicit JsonPieceIterator(JsonPieceReader* reader) : reader_(reader) {}
+
+    reference operator*() const { return reader_->current(); }
+    JsonPieceIterator& operator++() {
+        reader_->advance();
+        return *this;
+    }
+    bool operator==(const JsonPieceIterator& other) const { return ended() == other.ended(); }
+
+private:
+    bool ended() const { return !reader_ || reader_->atEnd(); }
+
+    JsonPieceReader* reader_ = nullptr;
+};
+
+template <typename Input>
+std::optional<Json> parseJsonBounded(Input first, Input last, int maxDepth, std::string* why,
+                                     const TavrixJsonDivert& divert) {
+    BoundedJsonBuilder builder(maxDepth, divert.key.empty() ? nullptr : &divert);
+    if (!Json::sax_parse(std::move(first), std::move(last), &builder)) {
+        if (why) *why = builder.why().empty() ? std::string("not JSON") : builder.why();
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
 }  // namespace
 
 std::optional<Json> tavrixParseJsonFile(std::string_view text, int maxDepth, std::string* why) {
@@ -113,12 +175,13 @@ std::optional<Json> tavrixParseJsonFile(std::string_view text, int maxDepth, std
 
 std::optional<Json> tavrixParseJsonFile(std::string_view text, int maxDepth, std::string* why,
                                         const TavrixJsonDivert& divert) {
-    BoundedJsonBuilder builder(maxDepth, divert.key.empty() ? nullptr : &divert);
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-        if (why) *why = builder.why().empty() ? std::string("not JSON") : builder.why();
-        return std::nullopt;
-    }
-    return builder.take();
+    return parseJsonBounded(text.begin(), text.end(), maxDepth, why, divert);
+}
+
+std::optional<Json> tavrixParseJsonPieces(const TavrixJsonPieces& pieces, int maxDepth, std::string* why,
+                                          const TavrixJsonDivert& divert) {
+    JsonPieceReader reader(pieces);
+    return parseJsonBounded(JsonPieceIterator(&reader), JsonPieceIterator(), maxDepth, why, divert);
 }
 
 }  // namespace tavrix

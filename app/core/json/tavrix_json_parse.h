@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,5 +37,13 @@ struct TavrixJsonDivert {
 // tavrixParseJsonFile with `divert`'s array handed over as it is read. [any thread]
 std::optional<nlohmann::ordered_json> tavrixParseJsonFile(std::string_view text, int maxDepth, std::string* why,
                                                           const TavrixJsonDivert& divert);
+
+// A text handed over piece by piece: puts up to `size` bytes at `buffer` and answers how many, 0
+// at its end.
+using TavrixJsonPieces = std::function<std::size_t(char* buffer, std::size_t size)>;
+// The same reading over a text that comes in pieces: with a diverted list, a file of tens of
+// megabytes is never held whole. [any thread]
+std::optional<nlohmann::ordered_json> tavrixParseJsonPieces(const TavrixJsonPieces& pieces, int maxDepth,
+                                                            std::string* why, const TavrixJsonDivert& divert);
 
 }  // namespace tavrix

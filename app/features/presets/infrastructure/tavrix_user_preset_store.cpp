@@ -3,6 +3,7 @@
 #include "core/json/tavrix_json_text.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_user_preset_batch.h"
 #include "features/presets/infrastructure/tavrix_user_preset_index.h"
 
 #include <QDateTime>
@@ -152,13 +153,19 @@ QString TavrixUserPresetStore::issueId(qint64 notBeforeMicros) const {
 
 void TavrixUserPresetStore::writeAndMirror(const TavrixUserPresetIndex& stored,
                                            const std::function<bool(const TavrixStoredPreset&)>& keep,
-                                           const std::vector<std::string>& added, std::function<void()> mirrored) {
+                                           const std::vector<std::string_view>& added, std::function<void()> mirrored) {
     auto index = std::make_shared<TavrixUserPresetIndex>();
     index->entries.reserve(stored.entries.size() + added.size());
     const auto addItems = [&index, &added](std::string& text) {
-        for (const std::string& item : added) {
+        // Of the final size at once: a list of tens of megabytes that doubles is copied whole.
+        std::size_t size = text.size() + 1;
+        for (const std::string_view item : added) size += item.size() + 1;
+        if (size > text.capacity()) text.reserve(size);
+        std::string wrapped;
+        for (const std::string_view item : added) {
             if (text.size() > 1) text.push_back(',');
-            for (TavrixStoredPreset entry : TavrixUserPresetIndex::build("[" + item + "]", 0).entries) {
+            wrapped.assign("[").append(item).push_back(']');
+            for (TavrixStoredPreset entry : TavrixUserPresetIndex::build(wrapped, 0).entries) {
                 entry.offset += text.size() - 1;
                 index->entries.push_back(std::move(entry));
             }
@@ -218,14 +225,6 @@ void TavrixUserPresetStore::writeAndMirror(const TavrixUserPresetIndex& stored,
     vault_->saveSectionOfPreference(kKey, preferences(), std::move(mirrored));
 }
 
-namespace {
-
-std::string compactText(const TavrixUserPreset& entry) {
-    return entry.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-}  // namespace
-
 void TavrixUserPresetStore::save(const QString& name, const TavrixPresetValues& values,
                                  std::optional<QString> cabinetIrId, std::optional<QString> existingId, SaveDone done) {
     TavrixUserPreset entry{QString(), name, values.copy(), std::move(cabinetIrId)};
@@ -240,14 +239,21 @@ void TavrixUserPresetStore::save(const QString& name, const TavrixPresetValues& 
     }
     entry.id = existingId ? *existingId : newId(*stored);
     const QString id = entry.id;
+    const std::string text = TavrixUserPresetBatch::compactText(entry);
     writeAndMirror(
-        *stored, [&id](const TavrixStoredPreset& item) { return !(item.object && item.id == id); }, {compactText(entry)},
+        *stored, [&id](const TavrixStoredPreset& item) { return !(item.object && item.id == id); }, {text},
         [entry, done] {
             if (done) done(entry, QString());
         });
 }
 
 void TavrixUserPresetStore::saveBatch(const std::vector<TavrixUserPreset>& presets, DeleteDone done) {
+    TavrixUserPresetBatch batch;
+    for (const TavrixUserPreset& preset : presets) batch.add(preset);
+    saveBatch(batch, std::move(done));
+}
+
+void TavrixUserPresetStore::saveBatch(const TavrixUserPresetBatch& presets, DeleteDone done) {
     std::shared_ptr<const TavrixUserPresetIndex> stored;
     try {
         stored = loadForWrite();
@@ -258,11 +264,11 @@ void TavrixUserPresetStore::saveBatch(const std::vector<TavrixUserPreset>& prese
     // As saving them one by one: the stored entries without any of their ids, then the last of
     // each id in the order of those last ones.
     std::unordered_map<QString, std::size_t> last;
-    for (std::size_t i = 0; i < presets.size(); ++i) last[presets[i].id] = i;
-    std::vector<std::string> added;
+    for (std::size_t i = 0; i < presets.size(); ++i) last[presets.idAt(i)] = i;
+    std::vector<std::string_view> added;
     added.reserve(last.size());
     for (std::size_t i = 0; i < presets.size(); ++i) {
-        if (last[presets[i].id] == i) added.push_back(compactText(presets[i]));
+        if (last[presets.idAt(i)] == i) added.push_back(presets.textAt(i));
     }
     writeAndMirror(
         *stored, [&last](const TavrixStoredPreset& item) { return !(item.object && item.id && last.count(*item.id) > 0); },

@@ -19,6 +19,7 @@ namespace tavrix {
 
 class PreferenceStore;
 class TavrixPresetVault;
+class TavrixUserPresetBatch;
 struct TavrixStoredPreset;
 struct TavrixUserPresetIndex;
 
@@ -68,6 +69,7 @@ public:
     // `save` with `existingId` for each preset in turn, written and mirrored once: a restore of
     // hundreds would otherwise rewrite the whole list hundreds of times. Same result and errors as
     // saving them one by one.
+    void saveBatch(const TavrixUserPresetBatch& presets, DeleteDone done = {});
     void saveBatch(const std::vector<TavrixUserPreset>& presets, DeleteDone done = {});
     // `delete`: removes every entry with that id; the list is rewritten and mirrored either way.
     void remove(const QString& id, DeleteDone done = {});
@@ -87,7 +89,7 @@ private:
     std::shared_ptr<const TavrixUserPresetIndex> loadForWrite() const;
     // Writes the stored entries that `keep` takes, then `added` (compact JSON texts), and mirrors.
     void writeAndMirror(const TavrixUserPresetIndex& stored, const std::function<bool(const TavrixStoredPreset&)>& keep,
-                        const std::vector<std::string>& added, std::function<void()> mirrored);
+                        const std::vector<std::string_view>& added, std::function<void()> mirrored);
     // By the vault's preset id clock (TavrixPresetVault::setPresetIdClock), never below `notBefore`.
     QString newId(const TavrixUserPresetIndex& stored, qint64 notBefore = std::numeric_limits<qint64>::min()) const;
 

@@ -7,6 +7,7 @@
 #include "core/logging/tavrix_console_log.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
+#include "features/presets/infrastructure/tavrix_user_preset_batch.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
 
 #include <QDir>
@@ -148,35 +149,37 @@ struct BackupShowEntry {
 // Everything a restore will write, read in full before anything is written: a file with a wrong
 // value anywhere changes nothing.
 struct BackupContent {
-    std::vector<TavrixUserPreset> presets;
+    TavrixUserPresetBatch presets;
     std::vector<TavrixSongBoard> boards;
     std::vector<BackupShowEntry> shows;
 };
 
-BackupContent readBackupContent(const QByteArray& bytes) {
+BackupContent readBackupContent(const TavrixJsonPieces& file, std::size_t fileSize) {
     BackupContent content;
-    // The presets are read one by one as the file is: a collector's thousands as one document
-    // would take several times the file. The first that does not read is reported where the
-    // whole document's checks reach it.
+    // The presets are read one by one as the file is, and only their texts kept: a collector's
+    // thousands as one document would take several times the file, and as objects about as
+    // much again. The first that does not read is reported where the whole document's checks
+    // reach it.
     std::optional<std::string> presetError;
     const TavrixJsonDivert presets{
         "userPresets",
-        [&content, &presetError] {
+        [&content, &presetError, fileSize] {
             content.presets.clear();
+            // Their texts take about what they took in the file.
+            content.presets.reserve(fileSize);
             presetError.reset();
         },
         [&content, &presetError](Json&& element) {
             if (presetError) return;
             try {
-                content.presets.push_back(TavrixUserPreset::fromJson(element));
+                content.presets.add(TavrixUserPreset::fromJson(element));
             } catch (const std::exception& e) {
                 presetError = e.what();
                 content.presets.clear();
             }
         }};
     std::string why;
-    const auto parsed = tavrixParseJsonFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                            kTavrixJsonFileDepthLimit, &why, presets);
+    const auto parsed = tavrixParseJsonPieces(file, kTavrixJsonFileDepthLimit, &why, presets);
     // Nesting far beyond a backup's own form is refused with malformed text: nothing in it is read.
     if (!parsed) throw BackupFileError(kNotJson, why);
     const Json& top = *parsed;
@@ -410,26 +413,32 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
         done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + why));
         return;
     }
-    // Of the file's size: readAll rounds a buffer of tens of megabytes up to a power of two.
-    QByteArray bytes(qsizetype(std::max<qint64>(file.size(), 0)), Qt::Uninitialized);
-    bytes.resize(qsizetype(std::max<qint64>(file.read(bytes.data(), bytes.size()), 0)));
-    // A file that grew while it was read (or whose size was not known) is read to its end.
-    if (file.error() == QFileDevice::NoError) bytes.append(file.readAll());
+    // Read as it is parsed, to its end: the file's text is never held whole.
+    const TavrixJsonPieces pieces = [&file](char* buffer, std::size_t size) -> std::size_t {
+        if (file.error() != QFileDevice::NoError) return 0;
+        return std::size_t(std::max<qint64>(file.read(buffer, qint64(size)), 0));
+    };
+    // A read that failed ends the text early: the file was not read, rather than found damaged.
+    const auto refuse = [&file, &path, &done](const QString& text, const QString& detail) {
+        done(file.error() != QFileDevice::NoError
+                 ? backupFailure(kFileUnreadable, path + QStringLiteral(": ") + file.errorString())
+                 : backupFailure(text, detail));
+    };
+    BackupContent content;
+    try {
+        content = readBackupContent(pieces, std::size_t(std::max<qint64>(file.size(), 0)));
+    } catch (const BackupFileError& e) {
+        refuse(e.text(), QString::fromUtf8(e.what()));
+        return;
+    } catch (const std::exception& e) {
+        refuse(kFileDamaged, QString::fromUtf8(e.what()));
+        return;
+    }
     if (file.error() != QFileDevice::NoError) {
-        done(backupFailure(kFileUnreadable, path + QStringLiteral(": ") + file.errorString()));
+        refuse(kFileUnreadable, QString());
         return;
     }
     file.close();
-    BackupContent content;
-    try {
-        content = readBackupContent(std::exchange(bytes, QByteArray()));
-    } catch (const BackupFileError& e) {
-        done(backupFailure(e.text(), QString::fromUtf8(e.what())));
-        return;
-    } catch (const std::exception& e) {
-        done(backupFailure(kFileDamaged, QString::fromUtf8(e.what())));
-        return;
-    }
     // A refused save answers at once; a stored one answers later, once its mirror is written.
     if (!content.presets.empty()) {
         auto error = std::make_shared<QString>();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,53 @@ TEST(JsonFileParse, KeysKeepTheirOrderAndARepeatedKeyItsFirstPlaceAndLastValue) 
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->dump(), R"({"z":2,"a":[true,null,"x"],"m":{"q":1.5}})");
     EXPECT_TRUE((*value)["z"].is_number_integer());
+}
+
+// What a reading handed over and made of a text: the diverted elements, the document, or why not.
+std::vector<std::string> jsonFileParseOutcome(const std::optional<nlohmann::ordered_json>& value,
+                                              const std::string& why, std::vector<std::string> diverted) {
+    diverted.push_back(value ? value->dump() : "refused: " + why);
+    return diverted;
+}
+
+TEST(JsonFileParse, ATextInPiecesOfAnySizeReadsAsTheWholeTextDoes) {
+    const std::vector<std::string> texts = {
+        R"({"d":[1,{"a":"]\"x"},[2,[3]],null],"k":{"z":1,"a":[true,"\u00e9"],"z":2},"n":-1.5e300})",
+        R"({"d":"not a list","d":[4],"e":[]})",
+        "\xEF\xBB\xBF {\"d\": [ \"caf\xC3\xA9\" ] }\n",
+        jsonFileParseNested(5),
+        R"({"d":[1,2)",
+        R"({"d":[1,2]} x)",
+        R"({"d":[1,2],})",
+        "",
+    };
+    for (const std::string& text : texts) {
+        std::vector<std::string> wholeDiverted;
+        const auto divertInto = [](std::vector<std::string>& into) {
+            return TavrixJsonDivert{"d", [&into] { into.push_back("restart"); },
+                                    [&into](nlohmann::ordered_json&& element) { into.push_back(element.dump()); }};
+        };
+        std::string wholeWhy;
+        const auto whole = tavrixParseJsonFile(text, 4, &wholeWhy, divertInto(wholeDiverted));
+        const auto expected = jsonFileParseOutcome(whole, wholeWhy, wholeDiverted);
+        for (const std::size_t pieceSize : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(1) << 16}) {
+            SCOPED_TRACE("text " + text + ", pieces of " + std::to_string(pieceSize));
+            std::size_t at = 0;
+            const TavrixJsonPieces pieces = [&text, &at, pieceSize](char* buffer, std::size_t size) {
+                const std::size_t n = std::min({size, pieceSize, text.size() - at});
+                std::memcpy(buffer, text.data() + at, n);
+                at += n;
+                return n;
+            };
+            std::vector<std::string> diverted;
+            std::string why;
+            const auto value = tavrixParseJsonPieces(pieces, 4, &why, divertInto(diverted));
+            EXPECT_EQ(jsonFileParseOutcome(value, why, diverted), expected);
+            if (value) {
+                EXPECT_EQ(at, text.size());
+            }
+        }
+    }
 }
 
 }  // namespace
