@@ -8,6 +8,7 @@
 #include "core/queue/serial_queue.h"
 #include "features/presets/domain/tavrix_song_board.h"
 #include "features/presets/domain/tavrix_user_preset.h"
+#include "core/json/tavrix_json_object_pieces.h"
 #include "core/json/tavrix_json_text.h"
 #include "features/presets/infrastructure/tavrix_preset_vault_text.h"
 #include "features/presets/infrastructure/tavrix_user_preset_index.h"
@@ -332,6 +333,58 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
     return std::nullopt;
 }
 
+std::optional<TavrixVaultText> TavrixPresetVault::readTextKeeping(
+    const std::string& listKey, const std::function<bool(std::string_view element)>& keep) const {
+    const QString path = file();
+    if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
+    for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
+        QFile f(candidate);
+        if (!f.exists()) continue;
+        QString why;
+        if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
+        TavrixVaultText vault;
+        Text::Member* list = nullptr;  // the listed member while its elements come
+        const auto endList = [&list] {
+            if (list) list->owned.push_back(']');
+            list = nullptr;
+        };
+        // A repeated key keeps its first place and takes its last value, as the JSON library reads it.
+        const auto place = [&vault](std::string_view key) -> Text::Member& {
+            const std::string name = json_text::decodeString(key);
+            if (Text::Member* m = vault.find(name)) return *m;
+            vault.members.push_back(Text::Member{name, {}, {}, true, nullptr});
+            return vault.members.back();
+        };
+        json_text::ObjectPiecesReader reader;
+        reader.listKey = listKey;
+        reader.member = [&](std::string_view key, std::string_view value) {
+            endList();
+            place(key).owned.assign(value);
+        };
+        reader.listStart = [&](std::string_view key) {
+            endList();
+            list = &place(key);
+            list->owned.assign("[");
+        };
+        reader.element = [&](std::string_view element) {
+            if (!keep || !keep(element)) return;
+            if (list->owned.size() > 1) list->owned.push_back(',');
+            list->owned.append(element);
+        };
+        const bool object = json_text::readObjectInPieces(
+            [&f](char* buffer, std::size_t size) -> std::size_t {
+                if (f.error() != QFileDevice::NoError) return 0;
+                return std::size_t(std::max<qint64>(f.read(buffer, qint64(size)), 0));
+            },
+            reader);
+        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
+        if (!object) continue;
+        endList();
+        return vault;
+    }
+    return std::nullopt;
+}
+
 void TavrixPresetVault::writeVaultText(TavrixVaultText vault) const {
     vault.set("version", "1");
     vault.set("savedAt", tavrixCompactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
@@ -420,11 +473,10 @@ void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::
     onFileThread(
         [this, key, sectionText = std::move(sectionText), error] {
             try {
-                TavrixVaultText vault = readText().value_or(TavrixVaultText());
+                // The section's old items are passed over: its new text replaces them.
+                TavrixVaultText vault = readTextKeeping(key.toStdString(), {}).value_or(TavrixVaultText());
                 state_->noteProgress();
                 vault.set(key.toStdString(), sectionText());
-                // The file's old bytes go before the new text is laid out.
-                vault.detach();
                 writeVaultText(std::move(vault));
             } catch (const std::exception& e) {
                 *error = QString::fromUtf8(e.what());
@@ -476,13 +528,28 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
         state->error.clear();
         try {
             state->vault = takeReadAhead();
-            if (!state->vault) state->vault = readText().value_or(TavrixVaultText());
+            TavrixPreferencePresetsCut current =
+                state->earlyCut.valid() ? state->earlyCut.get() : cutPresetsOf(*state->prefs);
+            if (!state->vault) {
+                // Read in pieces, keeping only what may come back: the items the preference lacks
+                // (and those it would refuse, to be named in the log). The rest of a collector's
+                // file is never held beside the preference's own list.
+                std::set<std::string> ids;
+                for (const TavrixStoredPreset& entry : current.index.entries) {
+                    if (entry.object) ids.insert(entry.idKey);
+                }
+                std::string wrapped;
+                const auto mayComeBack = [&ids, &wrapped](std::string_view element) {
+                    wrapped.assign("[").append(element).push_back(']');
+                    const TavrixUserPresetIndex one = TavrixUserPresetIndex::build(wrapped, 0);
+                    return one.entries.size() != 1 || !one.entries[0].object || ids.count(one.entries[0].idKey) == 0;
+                };
+                state->vault = readTextKeeping(kUserPresetsKey, mayComeBack).value_or(TavrixVaultText());
+            }
             TavrixRestoreMerge merge;
             const TavrixRefusedLog refused = [this](const QString& key, const QString& why) {
                 log(QStringLiteral("TAVRIX COFRE: item recusado (%1): %2").arg(key, why));
             };
-            TavrixPreferencePresetsCut current =
-                state->earlyCut.valid() ? state->earlyCut.get() : cutPresetsOf(*state->prefs);
             PreferenceText boards = copyOfPreference(*state->prefs, QString::fromLatin1(kSongBoardsKey));
             merge.boardsRevision = boards.revision;
             TavrixVaultText& vault = *state->vault;

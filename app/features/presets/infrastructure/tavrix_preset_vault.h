@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrix {
 
@@ -140,6 +141,11 @@ private:
     // The vault's text from the file or else its backup, cut into its members; none when neither
     // is a JSON object. Throws as read().
     std::optional<Text> readText() const;
+    // The same read in pieces, every member held as text but the array under `listKey`, which
+    // holds only the elements `keep` takes (none without it): a collector's presets in the file
+    // are never held beside the preference's own. Throws as read().
+    std::optional<Text> readTextKeeping(const std::string& listKey,
+                                        const std::function<bool(std::string_view element)>& keep) const;
     // What readAhead read, while the files are as they were then (once).
     std::optional<Text> takeReadAhead() const;
     QString fileIdentity() const;
