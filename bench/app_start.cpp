@@ -5,8 +5,9 @@
 // over a profile of 40 000 presets restored from a backup, each run paired with a start over the
 // 24 seed presets alone; the ratio of the two (at most 3) and the peak resident memory of the
 // whole run up to the vault's restore ended and one second more (at most 250 MB with 40 000).
-// BM_RestoreBackupPeak/40000 and /80000: `--restore-backup` of such a profile's backup over it: its
-// peak resident memory (at most 400 MB at 40 000, growing with the presets' text beyond).
+// BM_RestoreBackupPeak/20000, /40000 and /80000: `--restore-backup` of such a profile's backup over
+// it: its peak resident memory (at most 400 MB at 40 000, growing with the presets' text beyond),
+// beside the backup file's size, which is almost all the presets' text.
 // BM_SaveOnePresetWith40000InPlace: one MY PRESETS save with 40 000 presets in place: the UI
 // thread's processor time from the call up to the mirror written (at most 100 ms), its longest
 // turn, and the wall time up to the mirror.
@@ -29,7 +30,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -296,6 +299,8 @@ void BM_RestoreBackupPeak(benchmark::State& state) {
         state.SkipWithError("--backup-now failed");
         return;
     }
+    const QString backupFile = QDir(withBackup).filePath(QStringLiteral("home/Documents/tavrix_backup.json"));
+    const qint64 backupBytes = QFileInfo(backupFile).size();
     long peakWorst = 0;
     int runs = 0;
     for (auto _ : state) {
@@ -319,9 +324,10 @@ void BM_RestoreBackupPeak(benchmark::State& state) {
     std::filesystem::remove_all(withBackup.toStdString());
     if (runs == 0) return;
     state.counters["peak_mb"] = double(peakWorst) / 1024.0;
+    state.counters["backup_mb"] = double(backupBytes) / (1024.0 * 1024.0);
     state.counters["dense_gflops"] = appStartDenseGflops();
 }
-BENCHMARK(BM_RestoreBackupPeak)->Arg(40000)->Arg(80000)->ArgName("presets")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RestoreBackupPeak)->Arg(20000)->Arg(40000)->Arg(80000)->ArgName("presets")->Unit(benchmark::kMillisecond)->Iterations(2);
 double appStartMedian(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
