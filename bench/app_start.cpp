@@ -75,10 +75,11 @@ double appStartDenseGflops() {
     return rate;
 }
 
-// Profiles written once per run of this program, copied afresh for each start.
+// Profiles written once per run of this program, copied afresh for each start; the folder (hundreds
+// of megabytes with a collector's profiles) goes when the program ends.
 const QString& appStartTemplates() {
-    static QTemporaryDir* dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tavrix_app_start_XXXXXX"));
-    static const QString path = dir->path();
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tavrix_app_start_XXXXXX"));
+    static const QString path = dir.path();
     return path;
 }
 
