@@ -303,6 +303,63 @@ VAZEVA_LSTM_WIDE void processWide16(const LstmLayerSet& net, const float* input,
         output[n] = _mm_cvtss_f32(s) + net.headBias;
     }
 }
+
+// One layer of hidden size 16 on 512-bit vectors, the recurrent path cut short: the cells stay in a
+// register through the block, each gate sums its columns in four chains (a quarter of the
+// dependent multiply-adds), the cell's gates come before the output gate, and the sigmoid gates'
+// weights arrive halved. The halves of the sigmoids' last step move onto values known earlier:
+// ((t + 1) * 0.5) * y equals (t + 1) * (0.5 * y) exactly, as halving never rounds.
+VAZEVA_LSTM_WIDE void processWide16OneLayer(const LstmLayerSet& net, const float* input, float* output, size_t frames) {
+    if (frames == 0) return;
+    constexpr int G = 64;
+    DynLstmLayer& layer = net.layers[0];
+    float* __restrict x = layer.xh.data();
+    const float* __restrict w = net.scaledGates;
+    const float* __restrict b = net.scaledGates + 17 * G;
+    const float* __restrict hw = net.head;
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    __m512 cell = _mm512_loadu_ps(layer.cell.data());
+    __m512 acc[4];
+    for (size_t n = 0; n < frames; ++n) {
+        const __m512 in = _mm512_set1_ps(input[n]);
+        // Input, candidate, forget, then output gate: the out-of-order core takes the oldest first.
+        constexpr int kOrder[4] = {0, 2, 1, 3};
+#pragma GCC unroll 4
+        for (int o = 0; o < 4; ++o) {
+            const int v = kOrder[o];
+            __m512 chain[4];
+            chain[0] = _mm512_fmadd_ps(_mm512_loadu_ps(w + 16 * v), in, _mm512_loadu_ps(b + 16 * v));
+            chain[1] = chain[2] = chain[3] = _mm512_setzero_ps();
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                chain[(j + 1) % 4] = _mm512_fmadd_ps(_mm512_loadu_ps(w + (j + 1) * G + 16 * v), _mm512_set1_ps(x[1 + j]),
+                                                     chain[(j + 1) % 4]);
+            }
+            acc[v] = _mm512_add_ps(_mm512_add_ps(chain[0], chain[1]), _mm512_add_ps(chain[2], chain[3]));
+        }
+        cell = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(fastTanh16(acc[0]), one), _mm512_mul_ps(fastTanh16(acc[2]), half)),
+                             _mm512_mul_ps(_mm512_add_ps(fastTanh16(acc[1]), one), _mm512_mul_ps(cell, half)));
+        const __m512 gate = _mm512_mul_ps(_mm512_add_ps(fastTanh16(acc[3]), one), half);
+        const __m512 h = _mm512_mul_ps(gate, fastTanh16(cell));
+        _mm512_storeu_ps(x + 1, h);
+        const __m512 p = _mm512_mul_ps(_mm512_loadu_ps(hw), h);
+        __m256 sum = _mm256_add_ps(_mm512_extractf32x8_ps(p, 0), _mm512_extractf32x8_ps(p, 1));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+        s = _mm_add_ss(s, _mm_movehdup_ps(s));
+        output[n] = _mm_cvtss_f32(s) + net.headBias;
+    }
+    x[0] = input[frames - 1];
+    _mm512_storeu_ps(layer.cell.data(), cell);
+    // The layer keeps the gate sums themselves: the halved ones doubled back, exactly.
+    const __m512 two = _mm512_set1_ps(2.0f);
+    float* __restrict g = layer.gates.data();
+    _mm512_storeu_ps(g, _mm512_mul_ps(acc[0], two));
+    _mm512_storeu_ps(g + 16, _mm512_mul_ps(acc[1], two));
+    _mm512_storeu_ps(g + 32, acc[2]);
+    _mm512_storeu_ps(g + 48, _mm512_mul_ps(acc[3], two));
+}
 #endif
 
 using BlockKernel = void (*)(const LstmLayerSet&, const float*, float*, size_t);
@@ -370,11 +427,28 @@ bool DynLstmNetwork::wideVectorsAvailable() {
 void DynLstmNetwork::chooseKernel(bool wideVectors) {
     padded_.clear();
     paddedHead_.resize(0);
+    scaledGates_.resize(0);
     const int64_t size = paddedHiddenSize(hiddenSize, wideVectors);
     blockFn_ = kernelFor(size, wideVectors);
     kernelHiddenSize_ = blockFn_ ? size : 0;
-    if (!blockFn_ || size == hiddenSize) return;
+    if (blockFn_ && size != hiddenSize) padLayers(size);
+#if defined(VAZEVA_LSTM_AVX2)
+    if (blockFn_ == &processWide16 && layerCount == 1) {
+        const DynLstmLayer& layer = padded_.empty() ? layers[0] : padded_[0];
+        constexpr int64_t kRows = 64, kCols = 17;
+        scaledGates_.resize(kRows * (kCols + 1));
+        // Rows 32-47 are the cell candidate's, which goes through a tanh, not a sigmoid.
+        auto scale = [](int64_t row) { return row >= 32 && row < 48 ? 1.0f : 0.5f; };
+        for (int64_t c = 0; c < kCols; ++c) {
+            for (int64_t r = 0; r < kRows; ++r) scaledGates_(c * kRows + r) = layer.weights(r, c) * scale(r);
+        }
+        for (int64_t r = 0; r < kRows; ++r) scaledGates_(kCols * kRows + r) = layer.bias(r) * scale(r);
+        blockFn_ = &processWide16OneLayer;
+    }
+#endif
+}
 
+void DynLstmNetwork::padLayers(int64_t size) {
     const int64_t h = hiddenSize;
     padded_.reserve(static_cast<size_t>(layerCount));
     for (const DynLstmLayer& layer : layers) {
@@ -406,7 +480,8 @@ void DynLstmNetwork::processPadded(const float* input, float* output, size_t fra
             to.cell(j) = from.cell(j);
         }
     }
-    blockFn_(LstmLayerSet{padded_.data(), layerCount, paddedHead_.data(), headBias}, input, output, frames);
+    blockFn_(LstmLayerSet{padded_.data(), layerCount, paddedHead_.data(), headBias, scaledGates_.data()}, input, output,
+             frames);
     for (size_t k = 0; k < layers.size(); ++k) {
         const DynLstmLayer& from = padded_[k];
         DynLstmLayer& to = layers[k];
@@ -427,7 +502,8 @@ void DynLstmNetwork::process(const float* input, float* output, size_t frames) {
     } else if (!padded_.empty()) {
         processPadded(input, output, frames);
     } else {
-        blockFn_(LstmLayerSet{layers.data(), layerCount, headWeights.data(), headBias}, input, output, frames);
+        blockFn_(LstmLayerSet{layers.data(), layerCount, headWeights.data(), headBias, scaledGates_.data()}, input, output,
+                 frames);
     }
 }
 

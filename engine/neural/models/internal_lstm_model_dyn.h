@@ -42,6 +42,8 @@ struct LstmLayerSet {
     int64_t count;
     const float* head;
     float headBias;
+    // The one-layer kernel's own copy of the gate weights and biases (see DynLstmNetwork), or null.
+    const float* scaledGates;
 };
 
 // Stacked LSTM layers of equal hidden size and a dense head to one output sample.
@@ -72,6 +74,8 @@ struct DynLstmNetwork {
 private:
     using BlockFn = void (*)(const LstmLayerSet&, const float*, float*, size_t);
     void processPadded(const float* input, float* output, size_t frames);
+    // [control thread] Fills padded_ and paddedHead_ for a kernel of that hidden size.
+    void padLayers(int64_t size);
 
     BlockFn blockFn_ = nullptr;
     int64_t kernelHiddenSize_ = 0;
@@ -79,6 +83,10 @@ private:
     // padded rows' gates stay 0, so their cells and hidden values stay 0 and add nothing.
     std::vector<DynLstmLayer> padded_;
     Eigen::VectorXf paddedHead_;
+    // For the one-layer 512-bit kernel: the layer's weight columns, then its biases, with the
+    // sigmoid gates' rows halved. Halving is exact, so their sums come out as the halved sums the
+    // sigmoid starts from, one multiplication earlier on the recurrent path.
+    Eigen::VectorXf scaledGates_;
 };
 
 // LSTM amp model whose layer count and hidden size come from the file (.nam "LSTM" files and
