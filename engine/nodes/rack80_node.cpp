@@ -348,6 +348,67 @@ float Rack80Node::dither(uint32_t& state) const {
     return static_cast<float>(diff) * (1.0f / 16777216.0f);
 }
 
+bool Rack80Node::planTapReads(int frames, bool wavesPlanned) {
+    int32_t writeIndex[2] = {lines_[0].writeIndex, lines_[1].writeIndex};
+    // A read at a delay above this many frames past the chunk's start never reaches its writes,
+    // the sixteen points and a rounding of the position included.
+    constexpr double kClearance = 10.0;
+    bool ahead = true;
+    int count = 0;
+    for (int j = 0; j < frames; ++j) {
+        frameReadStart_[j] = count;
+        double newest[2];
+        for (int side = 0; side < 2; ++side) {
+            writeIndex[side] = (writeIndex[side] + 1) & lines_[side].mask;
+            newest[side] = static_cast<double>(writeIndex[side] - 1);
+        }
+        const double nearest = static_cast<double>(j) + kClearance;
+        for (int t = 0; t < 6; ++t) {
+            Tap& tap = taps_[t];
+            mainRead_[j][t] = fadeRead_[j][t] = -1;
+            if (tap.targetDelay != tap.currentDelay) {
+                const double d = tap.targetDelay - tap.currentDelay;
+                const double speed = std::min(std::sqrt(2.0 * tap.acceleration * std::fabs(d)), tap.maxSpeed);
+                const double desired = d > 0.0 ? speed : -speed;
+                if (desired > tap.velocity) {
+                    tap.velocity = std::min(tap.velocity + tap.acceleration, desired);
+                } else {
+                    tap.velocity = std::max(tap.velocity - tap.acceleration, desired);
+                }
+                tap.currentDelay += tap.velocity;
+                const bool passed = d > 0.0 ? tap.currentDelay >= tap.targetDelay : tap.currentDelay <= tap.targetDelay;
+                if (passed || std::fabs(tap.targetDelay - tap.currentDelay) <= 1e-7) {
+                    tap.currentDelay = tap.targetDelay;
+                    tap.velocity = 0.0;
+                }
+            }
+            if (tap.fadePos < tap.fadeLength) ++tap.fadePos;
+            if (!tap.active) continue;
+
+            float m = 0.0f;
+            if (tap.modDepth > 0.0f) {
+                m = (wavesPlanned ? smoothTapModulation(tap, plannedWaves_[t][j]) : stepTapModulation(tap)) * tap.modDepth;
+            }
+            const int side = t < 3 ? 0 : 1;
+            const DelayLine& line = lines_[side];
+            const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
+            if (!(delay >= nearest)) ahead = false;
+            mainRead_[j][t] = static_cast<int8_t>(count - frameReadStart_[j]);
+            plannedReads_[count++] = Rack80Read{line.buffer.data(), line.mask, newest[side] - delay};
+            if (tap.fadePos < tap.fadeLength) {
+                const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m);
+                if (!(previous >= nearest)) ahead = false;
+                fadeRead_[j][t] = static_cast<int8_t>(count - frameReadStart_[j]);
+                fadeMix_[j][t] = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
+                plannedReads_[count++] = Rack80Read{line.buffer.data(), line.mask, newest[side] - previous};
+            }
+        }
+        stepLfo();
+    }
+    frameReadStart_[frames] = count;
+    return ahead;
+}
+
 void Rack80Node::process(AudioBufferView& view) {
     if (!prepared_ || view.channelCount < 1 || view.frameCount <= 0) return;
     linesSilenced_ = false;
@@ -365,6 +426,10 @@ void Rack80Node::process(AudioBufferView& view) {
         const int chunk = std::min(kPlanFrames, n - start);
         const bool wavesPlanned = wavesAhead_ && planTapWaves(chunk);
         if (reverbOn && wavesAhead_) plate_.planModulation(chunk);
+        // Nothing a tap reads depends on the signal, only where it reads; when every read of the
+        // chunk lies behind its writes they are all taken now, eight to a vector.
+        const bool readsAhead = planTapReads(chunk, wavesPlanned);
+        if (readsAhead) rack80FractionalReads(sinc, plannedReads_, frameReadStart_[chunk], readValues_);
         for (int i = start, j = 0; j < chunk; ++i, ++j) {
             const float xL = left[i];
             const float xR = right[i];
@@ -413,59 +478,19 @@ void Rack80Node::process(AudioBufferView& view) {
                 line.writeIndex = (line.writeIndex + 1) & line.mask;
             }
 
-            // First every tap's glide, fade and modulation and the positions it reads, then all the
-            // reads as one batch, then the taps' filters and sums in tap order.
-            Rack80Read reads[12];
-            int mainRead[6], fadeRead[6];
-            int readCount = 0;
-            for (int t = 0; t < 6; ++t) {
-                Tap& tap = taps_[t];
-                mainRead[t] = fadeRead[t] = -1;
-                if (tap.targetDelay != tap.currentDelay) {
-                    const double d = tap.targetDelay - tap.currentDelay;
-                    const double speed = std::min(std::sqrt(2.0 * tap.acceleration * std::fabs(d)), tap.maxSpeed);
-                    const double desired = d > 0.0 ? speed : -speed;
-                    if (desired > tap.velocity) {
-                        tap.velocity = std::min(tap.velocity + tap.acceleration, desired);
-                    } else {
-                        tap.velocity = std::max(tap.velocity - tap.acceleration, desired);
-                    }
-                    tap.currentDelay += tap.velocity;
-                    const bool passed = d > 0.0 ? tap.currentDelay >= tap.targetDelay : tap.currentDelay <= tap.targetDelay;
-                    if (passed || std::fabs(tap.targetDelay - tap.currentDelay) <= 1e-7) {
-                        tap.currentDelay = tap.targetDelay;
-                        tap.velocity = 0.0;
-                    }
-                }
-                if (tap.fadePos < tap.fadeLength) ++tap.fadePos;
-                if (!tap.active) continue;
-
-                float m = 0.0f;
-                if (tap.modDepth > 0.0f) {
-                    m = (wavesPlanned ? smoothTapModulation(tap, plannedWaves_[t][j]) : stepTapModulation(tap)) * tap.modDepth;
-                }
-                const DelayLine& line = lines_[t < 3 ? 0 : 1];
-                const double newest = static_cast<double>(line.writeIndex - 1);
-                const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
-                mainRead[t] = readCount;
-                reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - delay};
-                if (tap.fadePos < tap.fadeLength) {
-                    const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m);
-                    fadeRead[t] = readCount;
-                    reads[readCount++] = Rack80Read{line.buffer.data(), line.mask, newest - previous};
-                }
+            if (!readsAhead) {
+                const int first = frameReadStart_[j];
+                rack80FractionalReads(sinc, plannedReads_ + first, frameReadStart_[j + 1] - first, readValues_ + first);
             }
-            float readValues[12];
-            rack80FractionalReads(sinc, reads, readCount, readValues);
-
+            const float* readValues = readValues_ + frameReadStart_[j];
             float wetL = 0.0f, wetR = 0.0f, fbL = 0.0f, fbR = 0.0f;
             for (int t = 0; t < 6; ++t) {
-                if (mainRead[t] < 0) continue;
+                if (mainRead_[j][t] < 0) continue;
                 Tap& tap = taps_[t];
-                float y = readValues[mainRead[t]];
-                if (fadeRead[t] >= 0) {
-                    const float x = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
-                    const float old = readValues[fadeRead[t]];
+                float y = readValues[mainRead_[j][t]];
+                if (fadeRead_[j][t] >= 0) {
+                    const float x = fadeMix_[j][t];
+                    const float old = readValues[fadeRead_[j][t]];
                     y = (1.0f - x) * old + x * y;
                 }
                 if (tap.lowCutOn) y = tap.lowCut.run(y);
@@ -483,8 +508,6 @@ void Rack80Node::process(AudioBufferView& view) {
             }
             feedbackToLeft_ = std::isfinite(fbL) ? clampParameter(fbL, -8.0f, 8.0f) : 0.0f;
             feedbackToRight_ = std::isfinite(fbR) ? clampParameter(fbR, -8.0f, 8.0f) : 0.0f;
-
-            stepLfo();
 
             const float busL = wetL * duck * outputGain_;
             const float busR = wetR * duck * outputGain_;

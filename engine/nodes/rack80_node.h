@@ -104,6 +104,10 @@ private:
     // kPlanFrames) into plannedWaves_ as one batch; false for the other shapes.
     bool planTapWaves(int frames);
     static constexpr int kPlanFrames = 64;
+    // Every tap's glide, fade and modulation for the next frames (at most kPlanFrames), the LFO
+    // stepped with them, and the reads they make into plannedReads_. True when every read lies
+    // behind what those frames write into the lines, so that all of them may be taken at once.
+    bool planTapReads(int frames, bool wavesPlanned);
     void stepLfo();
     double clampedDelay(double delay) const;
     float dither(uint32_t& state) const;
@@ -135,6 +139,12 @@ private:
     Rack80Plate plate_;
     bool linesSilenced_ = false;
     float plannedWaves_[6][kPlanFrames] = {};
+    Rack80Read plannedReads_[kPlanFrames * 12] = {};
+    float readValues_[kPlanFrames * 12] = {};
+    int frameReadStart_[kPlanFrames + 1] = {};
+    int8_t mainRead_[kPlanFrames][6] = {};  // within the frame's reads; -1: the tap is silent
+    int8_t fadeRead_[kPlanFrames][6] = {};  // -1: no crossfade
+    float fadeMix_[kPlanFrames][6] = {};
     bool wavesAhead_ = true;
 };
 
