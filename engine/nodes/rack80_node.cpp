@@ -511,16 +511,20 @@ void Rack80Node::process(AudioBufferView& view) {
 
             const float busL = wetL * duck * outputGain_;
             const float busR = wetR * duck * outputGain_;
+            bus_[0][j] = busL;
+            bus_[1][j] = busR;
+            plateIn_[0][j] = delayIntoReverb ? busL + dryL : dryL;
+            plateIn_[1][j] = delayIntoReverb ? busR + dryR : dryR;
+        }
+        // The plate feeds nothing back into the lines, so it takes the chunk once it is complete.
+        if (reverbOn) plate_.processFrames(plateIn_[0], plateIn_[1], plateOut_[0], plateOut_[1], chunk);
+        for (int i = start, j = 0; j < chunk; ++i, ++j) {
+            const float busL = bus_[0][j];
+            const float busR = bus_[1][j];
             float outL, outR;
             if (reverbOn) {
-                float rL, rR;
-                if (delayIntoReverb) {
-                    plate_.process(busL + dryL, busR + dryR, rL, rR);
-                } else {
-                    plate_.process(dryL, dryR, rL, rR);
-                }
-                outL = reverbMix_ * rL + delayMix_ * busL;
-                outR = reverbMix_ * rR + delayMix_ * busR;
+                outL = reverbMix_ * plateOut_[0][j] + delayMix_ * busL;
+                outR = reverbMix_ * plateOut_[1][j] + delayMix_ * busR;
             } else {
                 outL = delayMix_ * busL;
                 outR = delayMix_ * busR;
@@ -533,6 +537,8 @@ void Rack80Node::process(AudioBufferView& view) {
                 outL = 0.0f;
                 outR = 0.0f;
             }
+            const float xL = left[i];
+            const float xR = right[i];
             left[i] = xL + outL;
             if (stereo) right[i] = xR + outR;
         }

@@ -145,6 +145,9 @@ private:
     int8_t mainRead_[kPlanFrames][6] = {};  // within the frame's reads; -1: the tap is silent
     int8_t fadeRead_[kPlanFrames][6] = {};  // -1: no crossfade
     float fadeMix_[kPlanFrames][6] = {};
+    float bus_[2][kPlanFrames] = {};  // the delay bus, ducked and at the output level
+    float plateIn_[2][kPlanFrames] = {};
+    float plateOut_[2][kPlanFrames] = {};
     bool wavesAhead_ = true;
 };
 

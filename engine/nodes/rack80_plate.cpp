@@ -256,6 +256,129 @@ void Rack80Plate::planModulation(int32_t frames) {
     planned_ = count;
 }
 
+void Rack80Plate::runTankFrames(float (&u)[2][kPlanFrames], const float (&m)[2][kPlanFrames], int32_t frames) {
+    // Each stage keeps its own line and state and passes each frame on in order, so running the
+    // stages one after the other over the chunk gives what runHalf gives frame by frame. The two
+    // halves share each loop: their filters' chains then overlap.
+    for (int32_t j = 0; j < frames; ++j) {
+        for (int k = 0; k < 2; ++k) {
+            Half& h = halves_[k];
+            const int32_t modLen = h.modulated.length();
+            const float dly = clampParameter(h.modBase + m[k][j], 2.0f, static_cast<float>(modLen - 3));
+            float pos = static_cast<float>(h.modulated.index) - dly;
+            if (pos < 0.0f) pos += static_cast<float>(modLen);
+            const float z = readCubic(h.modulated.buffer.data(), modLen, pos);
+            const float v = u[k][j] + 0.7f * z;
+            h.modulated.buffer[h.modulated.index] = flushPlate(v);
+            if (++h.modulated.index >= modLen) h.modulated.index = 0;
+            const float w = z - 0.7f * v;
+
+            Line& d1 = h.delay1;
+            u[k][j] = d1.buffer[wrapIndex(d1.index - h.delay1Length, d1.length())];
+            d1.buffer[d1.index] = flushPlate(w);
+            if (++d1.index >= d1.length()) d1.index = 0;
+        }
+    }
+
+    const bool damped = !settings_.freeze;
+    for (int32_t j = 0; j < frames; ++j) {
+        for (int k = 0; k < 2; ++k) {
+            Half& h = halves_[k];
+            float r = u[k][j];
+            if (damped) {
+                const float g = (r - h.dampingState) * h.dampingCoef;
+                r = h.dampingState + g;
+                h.dampingState = flushPlate(r + g);
+            }
+            h.crossoverState = flushPlate(h.crossoverState + (r - h.crossoverState) * crossoverCoef_);
+            const float low = h.crossoverState;
+            Line& ap = h.allPass2;
+            const float q = ap.buffer[wrapIndex(ap.index - h.allPass2Length, ap.length())];
+            const float t = highDecay_ * (r - low) + lowDecay_ * low + 0.5f * q;
+            ap.buffer[ap.index] = flushPlate(t);
+            if (++ap.index >= ap.length()) ap.index = 0;
+            Line& d2 = h.delay2;
+            d2.buffer[d2.index] = flushPlate(q - 0.5f * t);
+            if (++d2.index >= d2.length()) d2.index = 0;
+        }
+    }
+}
+
+void Rack80Plate::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+    const bool chunked = sampleRate_ > 0.0f && frames <= kPlanFrames && used_ + frames <= planned_ &&
+                         frames <= halves_[0].delay2Length && frames <= halves_[1].delay2Length;
+    if (!chunked) {
+        for (int32_t j = 0; j < frames; ++j) process(inL[j], inR[j], outL[j], outR[j]);
+        return;
+    }
+    float y[kPlanFrames];
+    Line& pre = preDelayLine_;
+    float bandwidth = bandwidthState_;
+    for (int32_t j = 0; j < frames; ++j) {
+        const float x = settings_.freeze ? 0.0f : 0.5f * (inL[j] + inR[j]);
+        pre.buffer[pre.index] = flushPlate(x);
+        const float delayed = pre.buffer[wrapIndex(pre.index - preDelay_, pre.length())];
+        if (++pre.index >= pre.length()) pre.index = 0;
+        const float g = (delayed - bandwidth) * bandwidthCoef_;
+        y[j] = bandwidth + g;
+        bandwidth = flushPlate(y[j] + g);
+    }
+    bandwidthState_ = bandwidth;
+    for (int i = 0; i < 4; ++i) {
+        InputAllPass& ap = inputs_[i];
+        const float c = i < 2 ? inputCoef1_ : inputCoef2_;
+        for (int32_t j = 0; j < frames; ++j) {
+            const float z = ap.line.buffer[ap.line.index];
+            const float v = y[j] - c * z;
+            ap.line.buffer[ap.line.index] = flushPlate(v);
+            if (++ap.line.index >= ap.effectiveLength) ap.line.index = 0;
+            y[j] = z + c * v;
+        }
+    }
+
+    float mod[2][kPlanFrames];
+    for (int32_t j = 0; j < frames; ++j) {
+        for (int k = 0; k < 2; ++k) {
+            stepLfo(k);
+            mod[k][j] = (0.6f * plannedSines_[k][used_ + j] + 0.4f * lfos_[k].smoothed) * modDepthSamples_;
+        }
+    }
+
+    // What the tank's last delays give over the chunk was written before it.
+    float result[2][kPlanFrames];
+    for (int h = 0; h < 2; ++h) {
+        const Line& d2 = halves_[h].delay2;
+        int32_t index = d2.index;
+        for (int32_t j = 0; j < frames; ++j) {
+            result[h][j] = d2.buffer[wrapIndex(index - halves_[h].delay2Length, d2.length())];
+            if (++index >= d2.length()) index = 0;
+        }
+    }
+    float u[2][kPlanFrames];
+    u[0][0] = y[0] + lastOut1_;
+    u[1][0] = y[0] + lastOut0_;
+    for (int32_t j = 1; j < frames; ++j) {
+        u[0][j] = y[j] + result[1][j - 1];
+        u[1][j] = y[j] + result[0][j - 1];
+    }
+    runTankFrames(u, mod, frames);
+    lastOut0_ = result[0][frames - 1];
+    lastOut1_ = result[1][frames - 1];
+
+    const float width = clampParameter(settings_.width, 0.0f, 1.0f);
+    for (int32_t j = 0; j < frames; ++j) {
+        const float left = 0.6f * plannedTaps_[0][used_ + j];
+        const float right = 0.6f * plannedTaps_[1][used_ + j];
+        const float mid = 0.5f * (left + right);
+        const float side = 0.5f * (left - right) * width;
+        const float l = mid + side;
+        const float r = mid - side;
+        outL[j] = std::isfinite(l) ? l : 0.0f;
+        outR[j] = std::isfinite(r) ? r : 0.0f;
+    }
+    used_ += frames;
+}
+
 float Rack80Plate::tap(const Line& line, int32_t back) const {
     return line.buffer[wrapIndex(line.index - back, line.length())];
 }

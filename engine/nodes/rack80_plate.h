@@ -22,6 +22,10 @@ public:
     void clear();
     // [audio thread] One stereo frame.
     void process(float inL, float inR, float& outL, float& outR);
+    // [audio thread] frames stereo frames, equal to as many process calls. When planModulation
+    // covered them and the chunk is shorter than the tank's last delays, each stage runs over the
+    // whole chunk before the next: within a chunk that short nothing the tank feeds back arrives.
+    void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
     // [audio thread] The tank LFOs' sines and the output taps for the next frames (at most
     // kPlanFrames, and fewer than the nearest output tap reads back) as batches; the next that
     // many process calls use them instead of computing each frame's own.
@@ -64,6 +68,9 @@ private:
     };
 
     float runHalf(Half& h, float u, float m);
+    // runHalf of both halves over frames (at most kPlanFrames): u holds each half's inputs (and is
+    // overwritten) and m its modulation; the outputs of the tank's last delays were read before.
+    void runTankFrames(float (&u)[2][kPlanFrames], const float (&m)[2][kPlanFrames], int32_t frames);
     // One frame of LFO k's phase and smoothed random target.
     void stepLfo(int k);
     float tap(const Line& line, int32_t back) const;
