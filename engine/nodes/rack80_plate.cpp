@@ -314,7 +314,13 @@ void Rack80Plate::processFrames(const float* inL, const float* inR, float* outL,
     float y[kPlanFrames];
     Line& pre = preDelayLine_;
     float bandwidth = bandwidthState_;
+    float mod[2][kPlanFrames];
+    // The LFOs share the loop with the input filter, so that their two chains overlap.
     for (int32_t j = 0; j < frames; ++j) {
+        for (int k = 0; k < 2; ++k) {
+            stepLfo(k);
+            mod[k][j] = (0.6f * plannedSines_[k][used_ + j] + 0.4f * lfos_[k].smoothed) * modDepthSamples_;
+        }
         const float x = settings_.freeze ? 0.0f : 0.5f * (inL[j] + inR[j]);
         pre.buffer[pre.index] = flushPlate(x);
         const float delayed = pre.buffer[wrapIndex(pre.index - preDelay_, pre.length())];
@@ -333,14 +339,6 @@ void Rack80Plate::processFrames(const float* inL, const float* inR, float* outL,
             ap.line.buffer[ap.line.index] = flushPlate(v);
             if (++ap.line.index >= ap.effectiveLength) ap.line.index = 0;
             y[j] = z + c * v;
-        }
-    }
-
-    float mod[2][kPlanFrames];
-    for (int32_t j = 0; j < frames; ++j) {
-        for (int k = 0; k < 2; ++k) {
-            stepLfo(k);
-            mod[k][j] = (0.6f * plannedSines_[k][used_ + j] + 0.4f * lfos_[k].smoothed) * modDepthSamples_;
         }
     }
 
