@@ -45,14 +45,14 @@ float Rack80Node::Svf::run(float y) {
 }
 
 void Rack80Node::Envelope::follow(float level) {
-    if (level >= value) {
-        value = level + (value - level) * attackCoef;
-        holdCounter = holdLength;
-    } else if (holdCounter > 0) {
-        --holdCounter;
-    } else {
-        value = flush(level + (value - level) * releaseCoef);
-    }
+    // Both outcomes are formed and one is kept: on a played signal which of them applies is as
+    // good as random, and a mispredicted branch costs more than the arithmetic.
+    const bool rising = level >= value;
+    const float attacked = level + (value - level) * attackCoef;
+    const float released = flush(level + (value - level) * releaseCoef);
+    const bool holding = holdCounter > 0;
+    value = rising ? attacked : (holding ? value : released);
+    holdCounter = rising ? holdLength : (holding ? holdCounter - 1 : holdCounter);
 }
 
 Rack80Node::Rack80Node() : sinc_(&rack80SincTable()) {
@@ -274,9 +274,16 @@ bool Rack80Node::planTapWaves(int frames) {
     for (int t = 0; t < 6; ++t) {
         const Tap& tap = taps_[t];
         if (!tap.active || !(tap.modDepth > 0.0f)) continue;
+        float* waves = plannedWaves_[t];
+        // Taps at the same phase share their waves.
+        int same = 0;
+        while (same < t && !(taps_[same].active && taps_[same].modDepth > 0.0f && taps_[same].modPhase == tap.modPhase)) ++same;
+        if (same < t) {
+            std::copy(plannedWaves_[same], plannedWaves_[same] + count, waves);
+            continue;
+        }
         // The phase steps exactly as stepLfo will step it; only the waves are taken ahead.
         float phase = lfoPhase_;
-        float* waves = plannedWaves_[t];
         for (int i = 0; i < count; ++i) {
             const float p = phase + tap.modPhase;
             waves[i] = 2.0f * kPi * (p - std::floor(p));
