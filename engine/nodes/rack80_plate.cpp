@@ -31,6 +31,36 @@ int32_t wrapIndex(int32_t i, int32_t len) {
     return i;
 }
 
+// n values of a circular line of length len from index from on (0 <= from < len).
+void readRun(const float* __restrict line, int32_t len, int32_t from, float* __restrict out, int32_t n) {
+    const int32_t first = std::min(n, len - from);
+    for (int32_t j = 0; j < first; ++j) out[j] = line[from + j];
+    for (int32_t j = first; j < n; ++j) out[j] = line[j - first];
+}
+
+// n values flushed into a circular line of length len from index at on (0 <= at < len).
+void writeRun(float* __restrict line, int32_t len, int32_t at, const float* __restrict in, int32_t n) {
+    const int32_t first = std::min(n, len - at);
+    for (int32_t j = 0; j < first; ++j) line[at + j] = flushPlate(in[j]);
+    for (int32_t j = first; j < n; ++j) line[j - first] = flushPlate(in[j]);
+}
+
+// Index from after n steps along a line of length len, n <= len.
+int32_t advanced(int32_t from, int32_t n, int32_t len) {
+    const int32_t to = from + n;
+    return to >= len ? to - len : to;
+}
+
+// The input diffusers' all-pass over n frames that read only what they wrote before.
+void allPassRun(float* __restrict line, float* __restrict y, int32_t n, float c) {
+    for (int32_t j = 0; j < n; ++j) {
+        const float z = line[j];
+        const float v = y[j] - c * z;
+        line[j] = flushPlate(v);
+        y[j] = z + c * v;
+    }
+}
+
 float lowPassCoef(float hz, float lo, float hi, float sampleRate) {
     const float f = std::min(0.45f * sampleRate, std::max(10.0f, clampParameter(hz, lo, hi)));
     const float g = std::tan(kPlatePi * f / sampleRate);
@@ -258,8 +288,10 @@ void Rack80Plate::planModulation(int32_t frames) {
 
 void Rack80Plate::runTankFrames(float (&u)[2][kPlanFrames], const float (&m)[2][kPlanFrames], int32_t frames) {
     // Each stage keeps its own line and state and passes each frame on in order, so running the
-    // stages one after the other over the chunk gives what runHalf gives frame by frame. The two
-    // halves share each loop: their filters' chains then overlap.
+    // stages one after the other over the chunk gives what runHalf gives frame by frame. The
+    // chunk is shorter than every fixed delay, so those stages read only what was there before
+    // it and run as whole vectors; the two halves share the loops with a chain of steps.
+    float w[2][kPlanFrames];
     for (int32_t j = 0; j < frames; ++j) {
         for (int k = 0; k < 2; ++k) {
             Half& h = halves_[k];
@@ -271,15 +303,17 @@ void Rack80Plate::runTankFrames(float (&u)[2][kPlanFrames], const float (&m)[2][
             const float v = u[k][j] + 0.7f * z;
             h.modulated.buffer[h.modulated.index] = flushPlate(v);
             if (++h.modulated.index >= modLen) h.modulated.index = 0;
-            const float w = z - 0.7f * v;
-
-            Line& d1 = h.delay1;
-            u[k][j] = d1.buffer[wrapIndex(d1.index - h.delay1Length, d1.length())];
-            d1.buffer[d1.index] = flushPlate(w);
-            if (++d1.index >= d1.length()) d1.index = 0;
+            w[k][j] = z - 0.7f * v;
         }
     }
+    for (int k = 0; k < 2; ++k) {
+        Line& d1 = halves_[k].delay1;
+        readRun(d1.buffer.data(), d1.length(), wrapIndex(d1.index - halves_[k].delay1Length, d1.length()), u[k], frames);
+        writeRun(d1.buffer.data(), d1.length(), d1.index, w[k], frames);
+        d1.index = advanced(d1.index, frames, d1.length());
+    }
 
+    // u becomes the damped signal, w its low band.
     const bool damped = !settings_.freeze;
     for (int32_t j = 0; j < frames; ++j) {
         for (int k = 0; k < 2; ++k) {
@@ -291,22 +325,34 @@ void Rack80Plate::runTankFrames(float (&u)[2][kPlanFrames], const float (&m)[2][
                 h.dampingState = flushPlate(r + g);
             }
             h.crossoverState = flushPlate(h.crossoverState + (r - h.crossoverState) * crossoverCoef_);
-            const float low = h.crossoverState;
-            Line& ap = h.allPass2;
-            const float q = ap.buffer[wrapIndex(ap.index - h.allPass2Length, ap.length())];
-            const float t = highDecay_ * (r - low) + lowDecay_ * low + 0.5f * q;
-            ap.buffer[ap.index] = flushPlate(t);
-            if (++ap.index >= ap.length()) ap.index = 0;
-            Line& d2 = h.delay2;
-            d2.buffer[d2.index] = flushPlate(q - 0.5f * t);
-            if (++d2.index >= d2.length()) d2.index = 0;
+            u[k][j] = r;
+            w[k][j] = h.crossoverState;
         }
+    }
+    for (int k = 0; k < 2; ++k) {
+        Half& h = halves_[k];
+        Line& ap = h.allPass2;
+        float q[kPlanFrames], t[kPlanFrames];
+        readRun(ap.buffer.data(), ap.length(), wrapIndex(ap.index - h.allPass2Length, ap.length()), q, frames);
+        for (int32_t j = 0; j < frames; ++j) {
+            const float r = u[k][j];
+            const float low = w[k][j];
+            t[j] = highDecay_ * (r - low) + lowDecay_ * low + 0.5f * q[j];
+            u[k][j] = q[j] - 0.5f * t[j];
+        }
+        writeRun(ap.buffer.data(), ap.length(), ap.index, t, frames);
+        ap.index = advanced(ap.index, frames, ap.length());
+        Line& d2 = h.delay2;
+        writeRun(d2.buffer.data(), d2.length(), d2.index, u[k], frames);
+        d2.index = advanced(d2.index, frames, d2.length());
     }
 }
 
 void Rack80Plate::processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
-    const bool chunked = sampleRate_ > 0.0f && frames <= kPlanFrames && used_ + frames <= planned_ &&
-                         frames <= halves_[0].delay2Length && frames <= halves_[1].delay2Length;
+    bool chunked = sampleRate_ > 0.0f && frames <= kPlanFrames && used_ + frames <= planned_;
+    for (const Half& h : halves_)
+        chunked = chunked && frames <= h.delay1Length && frames <= h.allPass2Length && frames <= h.delay2Length;
+    for (const InputAllPass& ap : inputs_) chunked = chunked && frames <= ap.effectiveLength;
     if (!chunked) {
         for (int32_t j = 0; j < frames; ++j) process(inL[j], inR[j], outL[j], outR[j]);
         return;
@@ -333,24 +379,17 @@ void Rack80Plate::processFrames(const float* inL, const float* inR, float* outL,
     for (int i = 0; i < 4; ++i) {
         InputAllPass& ap = inputs_[i];
         const float c = i < 2 ? inputCoef1_ : inputCoef2_;
-        for (int32_t j = 0; j < frames; ++j) {
-            const float z = ap.line.buffer[ap.line.index];
-            const float v = y[j] - c * z;
-            ap.line.buffer[ap.line.index] = flushPlate(v);
-            if (++ap.line.index >= ap.effectiveLength) ap.line.index = 0;
-            y[j] = z + c * v;
-        }
+        const int32_t first = std::min(frames, ap.effectiveLength - ap.line.index);
+        allPassRun(ap.line.buffer.data() + ap.line.index, y, first, c);
+        allPassRun(ap.line.buffer.data(), y + first, frames - first, c);
+        ap.line.index = advanced(ap.line.index, frames, ap.effectiveLength);
     }
 
     // What the tank's last delays give over the chunk was written before it.
     float result[2][kPlanFrames];
     for (int h = 0; h < 2; ++h) {
         const Line& d2 = halves_[h].delay2;
-        int32_t index = d2.index;
-        for (int32_t j = 0; j < frames; ++j) {
-            result[h][j] = d2.buffer[wrapIndex(index - halves_[h].delay2Length, d2.length())];
-            if (++index >= d2.length()) index = 0;
-        }
+        readRun(d2.buffer.data(), d2.length(), wrapIndex(d2.index - halves_[h].delay2Length, d2.length()), result[h], frames);
     }
     float u[2][kPlanFrames];
     u[0][0] = y[0] + lastOut1_;

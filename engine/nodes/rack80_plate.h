@@ -23,8 +23,9 @@ public:
     // [audio thread] One stereo frame.
     void process(float inL, float inR, float& outL, float& outR);
     // [audio thread] frames stereo frames, equal to as many process calls. When planModulation
-    // covered them and the chunk is shorter than the tank's last delays, each stage runs over the
-    // whole chunk before the next: within a chunk that short nothing the tank feeds back arrives.
+    // covered them and the chunk is shorter than every fixed delay of the tank and the input
+    // diffusers, each stage runs over the whole chunk before the next: within a chunk that short
+    // nothing the tank feeds back arrives and no stage reads what it wrote in the chunk.
     void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
     // [audio thread] The tank LFOs' sines and the output taps for the next frames (at most
     // kPlanFrames, and fewer than the nearest output tap reads back) as batches; the next that
