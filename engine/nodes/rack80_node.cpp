@@ -355,6 +355,25 @@ float Rack80Node::dither(uint32_t& state) const {
     return static_cast<float>(diff) * (1.0f / 16777216.0f);
 }
 
+void Rack80Node::diffuseChunk(Diffuser& d, float* x, int frames) const {
+    const auto length = static_cast<int32_t>(d.buffer.size());
+    // Runs never pass the end of the line, so no frame of a run reads what the run wrote.
+    for (int done = 0; done < frames;) {
+        const int run = std::min(frames - done, length - d.index);
+        float* __restrict line = d.buffer.data() + d.index;
+        float* __restrict y = x + done;
+        for (int j = 0; j < run; ++j) {
+            const float z = line[j];
+            const float s = y[j] + diffusionCoef_ * z;
+            line[j] = flush(s);
+            y[j] = z - diffusionCoef_ * s;
+        }
+        d.index += run;
+        if (d.index >= length) d.index = 0;
+        done += run;
+    }
+}
+
 bool Rack80Node::planTapReads(int frames, bool wavesPlanned) {
     int32_t writeIndex[2] = {lines_[0].writeIndex, lines_[1].writeIndex};
     // A read at a delay above this many frames past the chunk's start never reaches its writes,
@@ -442,6 +461,8 @@ void Rack80Node::process(AudioBufferView& view) {
             const float xR = right[i];
             const float dryL = std::isfinite(xL) ? xL : 0.0f;
             const float dryR = std::isfinite(xR) ? xR : 0.0f;
+            dry_[0][j] = dryL;
+            dry_[1][j] = dryR;
 
             envelopes_[0].follow(std::fabs(dryL));
             envelopes_[1].follow(std::fabs(dryR));
@@ -453,36 +474,32 @@ void Rack80Node::process(AudioBufferView& view) {
                 duckTarget = -duckDepthDb_ * v * v * (3.0f - 2.0f * v);
             }
             duckGainDb_ = duckTarget + (duckGainDb_ - duckTarget) * (duckGainDb_ > duckTarget ? duckAttackCoef_ : duckReleaseCoef_);
-            float duck;
             if (duckGainDb_ > -0.01f) {
-                duck = 1.0f;
+                duck_[j] = 1.0f;
             } else if (duckGainDb_ <= -90.0f) {
-                duck = 0.0f;
+                duck_[j] = 0.0f;
             } else {
-                duck = std::pow(10.0f, duckGainDb_ / 20.0f);
+                duck_[j] = std::pow(10.0f, duckGainDb_ / 20.0f);
             }
+            lineIn_[0][j] = dryL * leftInputGain_;
+            lineIn_[1][j] = dryR * rightInputGain_;
+        }
+        // Each diffuser keeps its own line, so each may take the whole chunk in turn.
+        if (diffusionCoef_ > 0.0f) {
+            for (int d = 0; d < 6; ++d) diffuseChunk(diffusers_[d], lineIn_[d < 3 ? 0 : 1], chunk);
+        }
 
-            float in[2] = {dryL * leftInputGain_, dryR * rightInputGain_};
-            if (diffusionCoef_ > 0.0f) {
+        for (int i = start, j = 0; j < chunk; ++i, ++j) {
+            const float dryL = dry_[0][j];
+            const float dryR = dry_[1][j];
+            lineIn_[0][j] += feedbackToLeft_;
+            lineIn_[1][j] += feedbackToRight_;
+            if (!readsAhead) {
                 for (int side = 0; side < 2; ++side) {
-                    float x = in[side];
-                    for (int k = 0; k < 3; ++k) {
-                        Diffuser& d = diffusers_[side * 3 + k];
-                        const float z = d.buffer[d.index];
-                        const float s = x + diffusionCoef_ * z;
-                        d.buffer[d.index] = flush(s);
-                        if (++d.index >= static_cast<int32_t>(d.buffer.size())) d.index = 0;
-                        x = z - diffusionCoef_ * s;
-                    }
-                    in[side] = x;
+                    DelayLine& line = lines_[side];
+                    line.buffer[line.writeIndex] = flush(lineIn_[side][j]);
+                    line.writeIndex = (line.writeIndex + 1) & line.mask;
                 }
-            }
-            in[0] += feedbackToLeft_;
-            in[1] += feedbackToRight_;
-            for (int side = 0; side < 2; ++side) {
-                DelayLine& line = lines_[side];
-                line.buffer[line.writeIndex] = flush(in[side]);
-                line.writeIndex = (line.writeIndex + 1) & line.mask;
             }
 
             if (!readsAhead) {
@@ -516,12 +533,23 @@ void Rack80Node::process(AudioBufferView& view) {
             feedbackToLeft_ = std::isfinite(fbL) ? clampParameter(fbL, -8.0f, 8.0f) : 0.0f;
             feedbackToRight_ = std::isfinite(fbR) ? clampParameter(fbR, -8.0f, 8.0f) : 0.0f;
 
-            const float busL = wetL * duck * outputGain_;
-            const float busR = wetR * duck * outputGain_;
+            const float busL = wetL * duck_[j] * outputGain_;
+            const float busR = wetR * duck_[j] * outputGain_;
             bus_[0][j] = busL;
             bus_[1][j] = busR;
             plateIn_[0][j] = delayIntoReverb ? busL + dryL : dryL;
             plateIn_[1][j] = delayIntoReverb ? busR + dryR : dryR;
+        }
+        // No read of this chunk reaches its writes: they go into the lines as runs.
+        if (readsAhead) {
+            for (int side = 0; side < 2; ++side) {
+                DelayLine& line = lines_[side];
+                const int first = std::min(chunk, line.mask + 1 - line.writeIndex);
+                float* at = line.buffer.data() + line.writeIndex;
+                for (int j = 0; j < first; ++j) at[j] = flush(lineIn_[side][j]);
+                for (int j = first; j < chunk; ++j) line.buffer[static_cast<size_t>(j - first)] = flush(lineIn_[side][j]);
+                line.writeIndex = (line.writeIndex + chunk) & line.mask;
+            }
         }
         // The plate feeds nothing back into the lines, so it takes the chunk once it is complete.
         if (reverbOn) plate_.processFrames(plateIn_[0], plateIn_[1], plateOut_[0], plateOut_[1], chunk);

@@ -109,6 +109,8 @@ private:
     // behind what those frames write into the lines, so that all of them may be taken at once.
     bool planTapReads(int frames, bool wavesPlanned);
     void stepLfo();
+    // One diffuser over frames in place, as frame-by-frame steps would run it.
+    void diffuseChunk(Diffuser& d, float* x, int frames) const;
     double clampedDelay(double delay) const;
     float dither(uint32_t& state) const;
 
@@ -146,6 +148,9 @@ private:
     int8_t fadeRead_[kPlanFrames][6] = {};  // -1: no crossfade
     float fadeMix_[kPlanFrames][6] = {};
     float bus_[2][kPlanFrames] = {};  // the delay bus, ducked and at the output level
+    float dry_[2][kPlanFrames] = {};
+    float duck_[kPlanFrames] = {};
+    float lineIn_[2][kPlanFrames] = {};  // what each frame writes into the lines
     float plateIn_[2][kPlanFrames] = {};
     float plateOut_[2][kPlanFrames] = {};
     bool wavesAhead_ = true;
