@@ -341,8 +341,7 @@ bool Rack80Node::restOnSilence(int32_t frames) {
     return true;
 }
 
-double Rack80Node::clampedDelay(double delay) const {
-    const double upper = static_cast<double>(lines_[0].mask - 18);
+double Rack80Node::clampedDelay(double delay, double upper) {
     if (!(delay >= 5.0)) return 5.0;  // NaN lands on the shortest delay
     return delay > upper ? upper : delay;
 }
@@ -381,11 +380,15 @@ bool Rack80Node::planTapReads(int frames, bool wavesPlanned) {
     constexpr double kClearance = 10.0;
     bool ahead = true;
     int count = 0;
+    // Taken once: the reads' stores could otherwise alias them, and they would be loaded per read.
+    const float* const data[2] = {lines_[0].buffer.data(), lines_[1].buffer.data()};
+    const int32_t mask[2] = {lines_[0].mask, lines_[1].mask};
+    const double upper = static_cast<double>(mask[0] - 18);
     for (int j = 0; j < frames; ++j) {
         frameReadStart_[j] = count;
         double newest[2];
         for (int side = 0; side < 2; ++side) {
-            writeIndex[side] = (writeIndex[side] + 1) & lines_[side].mask;
+            writeIndex[side] = (writeIndex[side] + 1) & mask[side];
             newest[side] = static_cast<double>(writeIndex[side] - 1);
         }
         const double nearest = static_cast<double>(j) + kClearance;
@@ -416,17 +419,16 @@ bool Rack80Node::planTapReads(int frames, bool wavesPlanned) {
                 m = (wavesPlanned ? smoothTapModulation(tap, plannedWaves_[t][j]) : stepTapModulation(tap)) * tap.modDepth;
             }
             const int side = t < 3 ? 0 : 1;
-            const DelayLine& line = lines_[side];
-            const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m);
+            const double delay = clampedDelay(static_cast<double>(tap.modDepth) + tap.currentDelay + m, upper);
             if (!(delay >= nearest)) ahead = false;
             mainRead_[j][t] = static_cast<int8_t>(count - frameReadStart_[j]);
-            plannedReads_[count++] = Rack80Read{line.buffer.data(), line.mask, newest[side] - delay};
+            plannedReads_[count++] = Rack80Read{data[side], mask[side], newest[side] - delay};
             if (tap.fadePos < tap.fadeLength) {
-                const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m);
+                const double previous = clampedDelay(static_cast<double>(tap.modDepth) + tap.previousDelay + m, upper);
                 if (!(previous >= nearest)) ahead = false;
                 fadeRead_[j][t] = static_cast<int8_t>(count - frameReadStart_[j]);
                 fadeMix_[j][t] = static_cast<float>(tap.fadePos) / static_cast<float>(tap.fadeLength);
-                plannedReads_[count++] = Rack80Read{line.buffer.data(), line.mask, newest[side] - previous};
+                plannedReads_[count++] = Rack80Read{data[side], mask[side], newest[side] - previous};
             }
         }
         stepLfo();

@@ -111,7 +111,8 @@ private:
     void stepLfo();
     // One diffuser over frames in place, as frame-by-frame steps would run it.
     void diffuseChunk(Diffuser& d, float* x, int frames) const;
-    double clampedDelay(double delay) const;
+    // The delay within [5, upper]; NaN gives 5.
+    static double clampedDelay(double delay, double upper);
     float dither(uint32_t& state) const;
 
     const Rack80SincTable* sinc_;
