@@ -407,3 +407,50 @@ TEST(Rack80Node, WavesAheadMatchWavesOneAtATime) {
 }
 
 }  // namespace tavrix::dsp::nodes
+
+namespace tavrix::dsp::nodes {
+namespace {
+
+// Taps close enough that a block's reads reach what the same block writes, modulated and fed
+// back, one of them crossfading to a new time; with the plate and diffusion on.
+Rack80Settings rack80NearTaps() {
+    Rack80Settings s = rack80ModulatedTaps(0);
+    s.diffusionPercent = 40.0f;
+    for (int t = 0; t < 6; ++t) {
+        Rack80TapSettings& tap = s.taps[static_cast<size_t>(t)];
+        tap.timeMs = 0.15f + 0.25f * static_cast<float>(t);  // 7 to 67 frames at 48 kHz
+        tap.modDepthMs = 0.05f;
+        tap.feedbackCrossPercent = 20.0f;
+        tap.lowCutHz = 90.0f;
+        tap.highCutHz = 7000.0f;
+    }
+    return s;
+}
+
+}  // namespace
+
+// However the frames are split into blocks, each tap hears exactly the line as it stood at its
+// frame, whether its reads are taken ahead of a block's writes or among them. The waves are taken
+// one at a time, as batches of other lengths may round them differently.
+TEST(Rack80Node, NearTapsGiveTheSameOutputInAnyBlocks) {
+    const std::vector<float> in = noise(9600, 0.5f, 77);
+    Rack80Settings moved = rack80NearTaps();
+    moved.taps[2].timeMs = 1.9f;
+    const auto run = [&](int block) {
+        Rack80Node node;
+        node.setWavesAhead(false);
+        node.prepare(rack80Config());
+        node.applySettingsWithCrossfade(rack80NearTaps());
+        const std::vector<float> half(in.begin(), in.begin() + 4800);
+        const std::vector<float> rest(in.begin() + 4800, in.end());
+        std::vector<float> out = rack80RunBoth(node, half, block);
+        node.applySettingsWithCrossfade(moved);
+        const std::vector<float> second = rack80RunBoth(node, rest, block);
+        out.insert(out.end(), second.begin(), second.end());
+        return out;
+    };
+    const std::vector<float> single = run(1);
+    for (int block : {7, 64, 300}) EXPECT_EQ(run(block), single) << "blocks of " << block;
+}
+
+}  // namespace tavrix::dsp::nodes

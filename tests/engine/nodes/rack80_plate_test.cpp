@@ -168,5 +168,49 @@ TEST(Rack80Plate, PlannedOutputTapsEqualTapsReadFrameByFrame) {
     }
 }
 
+// A planned chunk taken whole equals the same frames one by one, bit for bit, tank modulation and
+// freeze included: sizes and rates down to where the input diffusers are shorter than a chunk.
+TEST(Rack80Plate, ChunksTakenWholeEqualFramesOneByOne) {
+    const std::vector<float> in = noise(6000, 0.5f, 21);
+    for (bool freeze : {false, true}) {
+        for (float size : {0.5f, 2.0f}) {
+            for (float rate : {8000.0f, 22050.0f, 48000.0f}) {
+                for (int chunk : {1, 7, 64}) {
+                    SCOPED_TRACE(testing::Message() << "size " << size << " at " << rate << " Hz, chunks of " << chunk
+                                                    << (freeze ? ", frozen" : ""));
+                    Rack80PlateSettings s;
+                    s.size = size;
+                    s.modDepthMs = 2.0f;
+                    s.modRateHz = 5.0f;
+                    Rack80Plate whole, frames;
+                    for (Rack80Plate* plate : {&whole, &frames}) {
+                        plate->configure(s);
+                        plate->prepare(rate);
+                    }
+                    Stereo a{std::vector<float>(in.size()), std::vector<float>(in.size())};
+                    Stereo b = a;
+                    std::vector<float> other(in.size());
+                    for (size_t i = 0; i < in.size(); ++i) other[i] = -0.5f * in[i];
+                    for (size_t start = 0; start < in.size(); start += static_cast<size_t>(chunk)) {
+                        if (freeze && start >= in.size() / 2) {
+                            s.freeze = true;
+                            whole.configure(s);
+                            frames.configure(s);
+                        }
+                        const auto n = static_cast<int32_t>(std::min(in.size() - start, static_cast<size_t>(chunk)));
+                        whole.planModulation(n);
+                        frames.planModulation(n);
+                        whole.processFrames(&in[start], &other[start], &a.left[start], &a.right[start], n);
+                        for (size_t i = start; i < start + static_cast<size_t>(n); ++i)
+                            frames.process(in[i], other[i], b.left[i], b.right[i]);
+                    }
+                    EXPECT_EQ(a.left, b.left);
+                    EXPECT_EQ(a.right, b.right);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrix::dsp::nodes
