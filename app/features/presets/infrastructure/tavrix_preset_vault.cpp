@@ -300,7 +300,8 @@ std::optional<TavrixVaultText> TavrixPresetVault::takeReadAhead() const {
     return ahead ? std::move(*ahead) : TavrixVaultText();
 }
 
-std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
+std::optional<TavrixVaultText> TavrixPresetVault::readFirstObject(
+    const std::function<std::optional<Text>(QFile&)>& read) const {
     const QString path = file();
     if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
@@ -308,6 +309,15 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
         if (!f.exists()) continue;
         QString why;
         if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
+        std::optional<Text> vault = read(f);
+        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
+        if (vault) return vault;
+    }
+    return std::nullopt;
+}
+
+std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
+    return readFirstObject([](QFile& f) -> std::optional<Text> {
         TavrixVaultText vault;
         // Of the file's size: a resize from empty rounds a buffer of 80 MB up to 128.
         vault.file = QByteArray(qsizetype(std::max<qint64>(f.size(), 0)), Qt::Uninitialized);
@@ -316,9 +326,9 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
         vault.file.resize(qsizetype(std::max<qint64>(got, 0)));
         // A file that grew while it was read (or whose size was not known) is read to its end.
         vault.file.append(f.readAll());
-        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
+        if (f.error() != QFileDevice::NoError) return std::nullopt;
         const auto members = json_text::objectMembers(std::string_view(vault.file.constData(), size_t(vault.file.size())));
-        if (!members) continue;
+        if (!members) return std::nullopt;
         for (const auto& [key, value] : *members) {
             // A repeated key keeps its first place and takes its last value, as the JSON library reads it.
             const std::string name = json_text::decodeString(key);
@@ -329,19 +339,12 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
             }
         }
         return vault;
-    }
-    return std::nullopt;
+    });
 }
 
 std::optional<TavrixVaultText> TavrixPresetVault::readTextKeeping(
     const std::string& listKey, const std::function<bool(std::string_view element)>& keep) const {
-    const QString path = file();
-    if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
-    for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
-        QFile f(candidate);
-        if (!f.exists()) continue;
-        QString why;
-        if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
+    return readFirstObject([&listKey, &keep](QFile& f) -> std::optional<Text> {
         TavrixVaultText vault;
         Text::Member* list = nullptr;  // the listed member while its elements come
         const auto endList = [&list] {
@@ -377,12 +380,10 @@ std::optional<TavrixVaultText> TavrixPresetVault::readTextKeeping(
                 return std::size_t(std::max<qint64>(f.read(buffer, qint64(size)), 0));
             },
             reader);
-        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
-        if (!object) continue;
+        if (!object || f.error() != QFileDevice::NoError) return std::nullopt;
         endList();
         return vault;
-    }
-    return std::nullopt;
+    });
 }
 
 void TavrixPresetVault::writeVaultText(TavrixVaultText vault) const {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+class QFile;
+
 namespace tavrix {
 
 class PreferenceStore;
@@ -146,6 +148,9 @@ private:
     // are never held beside the preference's own. Throws as read().
     std::optional<Text> readTextKeeping(const std::string& listKey,
                                         const std::function<bool(std::string_view element)>& keep) const;
+    // `read` over the vault's file, else its backup, opened: the first text it makes of one (it
+    // answers none for a file that is not a JSON object). Throws as read().
+    std::optional<Text> readFirstObject(const std::function<std::optional<Text>(QFile&)>& read) const;
     // What readAhead read, while the files are as they were then (once).
     std::optional<Text> takeReadAhead() const;
     QString fileIdentity() const;
