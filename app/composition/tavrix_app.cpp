@@ -3,6 +3,7 @@
 #include "composition/app_router_provider.h"
 #include "design_system/shell/app_shell.h"
 #include "design_system/tavrix_accessible.h"
+#include "design_system/tavrix_keyboard_everywhere.h"
 #include "features/tone_pack/presentation/tavrix_incoming_pack_gate.h"
 
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@ namespace tavrix {
 TavrixApp::TavrixApp(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
     // Before a screen reader first reads the window.
     installTavrixAccessibleWidgets();
+    installTavrixKeyboardEverywhere();
     setWindowTitle(QString::fromUtf8(kTavrixAppTitle));
     setObjectName(QStringLiteral("tavrixPage"));
     setAttribute(Qt::WA_StyledBackground);

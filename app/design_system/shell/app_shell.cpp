@@ -4,6 +4,7 @@
 #include "design_system/tavrix_accessible_actions.h"
 #include "design_system/tavrix_theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -119,6 +120,15 @@ bool AppShell::pop(QWidget* page, const std::any& answer) {
         if (top.focusUnder && top.focusUnder->isVisible()) top.focusUnder->setFocus(Qt::OtherFocusReason);
     }
     if (top.answered) top.answered(answer);
+    return true;
+}
+
+bool AppShell::goBack() {
+    QWidget* top = topPage();
+    if (!top) return false;
+    auto* back = top->findChild<QAbstractButton*>(QStringLiteral("tavrixBackArrow"));
+    if (!back || !back->isVisible() || !back->isEnabled()) return false;
+    back->click();
     return true;
 }
 

@@ -56,6 +56,8 @@ public:
     bool pop(QWidget* page = nullptr, const std::any& answer = {}) override;
     QWidget* topPage() const;
     int pushedCount() const { return static_cast<int>(pushed_.size()); }
+    // Presses the top page's "Voltar" as a player would; false when it shows none.
+    bool goBack();
 
 private:
     struct Pushed {
