@@ -222,7 +222,7 @@ const std::map<std::string, std::vector<const char*>> kAccessibilityWalkPageName
     {"songs", {"MÚSICAS", "SETLIST", "CARREGAR MÚSICA", "Buscar música", "Tocar"}},
     {"songs_setlist", {"MÚSICAS", "SETLIST", "2, Música número 1 do repertório", "Aplicar"}},
     {"song_shows", {"SHOWS", "CRIAR SHOW", "SHOWS EXISTENTES", "Opções do show: Ensaio geral"}},
-    {"song_presets", {"NOVA MÚSICA", "Editar slots", "Voltar"}},
+    {"song_presets", {"NOVA MÚSICA", "Editar slots: Timbre_do_Show_de_Domingo_Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k_Versao_Final_Revisada_2026", "Voltar"}},
     {"song_board_editor", {"2, Vazio — toque pra escolher", "8, Vazio — toque pra escolher", "Escolher preset",
                            "Limpar slot"}},
     {"all_tones", {"MEUS TIMBRES", "Importar som (.tavrix)", "TAVRIX DRIVE PRO", "Marcar favorito: TAVRIX DRIVE PRO"}},

@@ -6,6 +6,7 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
@@ -226,6 +227,8 @@ void LiveSetupScreen::build() {
     message_->setObjectName(QStringLiteral("setupMessage"));
     messageRow->addWidget(message_);
     outer->addLayout(messageRow);
+    // The chain's chips are made anew on each change, and its cards follow the chain's order.
+    tavrixKeepTabInReadingOrder(content);
 }
 
 QWidget* LiveSetupScreen::buildAppBar() {

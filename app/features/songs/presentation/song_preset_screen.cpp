@@ -5,6 +5,8 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_keyboard_focus.h"
+#include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
@@ -104,6 +106,8 @@ SongPresetScreen::SongPresetScreen(ProviderContainer& container, std::shared_ptr
     connect(newButton_, &QPushButton::clicked, this, [this] { createNew(); });
     bottom->addWidget(newButton_);
     layout->addLayout(bottom);
+    // The rows are made after the button below them.
+    tavrixKeepTabInReadingOrder(this);
 
     reload();
 }
@@ -125,7 +129,10 @@ void SongPresetScreen::reload() {
 void SongPresetScreen::rebuild() {
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && boards_.empty());
-    list_->parentWidget()->parentWidget()->setVisible(!loading_ && !boards_.empty());
+    auto* scroll = qobject_cast<QScrollArea*>(list_->parentWidget()->parentWidget());
+    scroll->setVisible(!loading_ && !boards_.empty());
+    // The rows are made anew: the focused button passes to its new self (an edited board's pencil).
+    TavrixKeptPlace kept(scroll, list_, [this](QWidget* w) { return tavrixLayoutHolds(listLayout_, w); });
     while (listLayout_->count() > 1) {
         QLayoutItem* item = listLayout_->takeAt(0);
         if (QWidget* gone = item->widget()) {
@@ -162,7 +169,8 @@ void SongPresetScreen::rebuild() {
         edit->setObjectName(QStringLiteral("songBoardEdit"));
         edit->setIcon(tavrixIcon(TavrixIcon::edit, palette.mainText));
         edit->setToolTip(QStringLiteral("Editar slots"));
-        edit->setAccessibleName(edit->toolTip());
+        // Each row's pencil is told apart by its song, and the focus finds it again by that.
+        edit->setAccessibleName(edit->toolTip() + QStringLiteral(": ") + board.songName);
         edit->setAutoRaise(true);
         edit->setMinimumSize(40, 40);
         connect(edit, &QToolButton::clicked, this, [this, copy] { openEditor(copy); });
@@ -179,6 +187,7 @@ void SongPresetScreen::rebuild() {
         rowLayout->addWidget(remove);
         listLayout_->insertWidget(at++, row);
     }
+    kept.restore();
 }
 
 QDialog* SongPresetScreen::askSongName(QWidget* parent, std::function<void(std::optional<QString>)> done) {

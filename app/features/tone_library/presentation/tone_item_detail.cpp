@@ -2,6 +2,7 @@
 
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_icons.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
@@ -130,6 +131,8 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(10);
+    // Its rows are made anew for each item, after the fields that stay.
+    tavrixKeepTabInReadingOrder(content_);
 
     header_ = new QVBoxLayout;
     column->addLayout(header_);
@@ -205,6 +208,8 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     notes_ = new QPlainTextEdit(content_);
     notes_->setPlaceholderText(QStringLiteral("Notas (ex.: fica ótimo com a Strat no captador do meio)"));
     notes_->setAccessibleName(QStringLiteral("Notas"));
+    // Tab leaves the notes as it leaves every field: a keyboard player is never held in it.
+    notes_->setTabChangesFocus(true);
     notes_->installEventFilter(this);
     const int line = notes_->fontMetrics().lineSpacing();
     notes_->setMinimumHeight(line * 2 + 16);
