@@ -1,7 +1,8 @@
 """What only the accessibility bus shows of values and sheets, read as a screen reader on Linux reads them: Qt's bridge
 hands on no chosen item of a drop-down (no value, no selection), so the shown item is its description and its
 list's item reads selected, with the closed list off screen; a slider's value and description are the number and
-text its row shows, not its raw position; a sheet is named by its title, its rows are buttons."""
+text its row shows, not its raw position (the wah sheet's percent too); a sheet is named by its title, its rows
+are buttons."""
 import os
 import subprocess
 import sys
@@ -117,6 +118,23 @@ class ValuesOnTheBus(BusTestCase):
                 self.assertAlmostEqual(shown, slider.value[0], delta=0.051)
         self.bus.keys('Escape')
         self.bus.wait_until(lambda: not self.bus.find_all('PHASER', role='dialog'), what='the phaser sheet closed')
+
+    def test_5_the_wah_sheets_sliders_read_the_percent_they_show(self):
+        self.bus.wait_for('WAH').do('Press')
+        self.bus.wait_for('PEDAL NA TELA', role='slider')
+        read = self.bus.nodes()
+        for name in ('PEDAL NA TELA', 'SEM PEDAL'):
+            with self.subTest(name=name):
+                slider = self.one(read, name, 'slider')
+                self.assertEqual(slider.value[1:], (0.0, 100.0), slider.line())
+                self.assertTrue(slider.description.endswith('%'), slider.line())
+                # The row shows it to a whole percent.
+                self.assertAlmostEqual(float(slider.description[:-1]), slider.value[0], delta=0.5)
+                beside = [n for n in read if n.role == 'label' and n.name == slider.description
+                          and abs(n.centre[1] - slider.centre[1]) < 4]
+                self.assertEqual(len(beside), 1, self.bus.dump())
+        self.bus.keys('Escape')
+        self.bus.wait_until(lambda: not self.bus.find_all('PEDAL NA TELA', role='slider'), what='the wah sheet closed')
 
 
 if __name__ == '__main__':

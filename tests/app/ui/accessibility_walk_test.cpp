@@ -6,6 +6,7 @@
 // sheet keeps clear of the navigation bar at the smallest window and at 1440 x 900.
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "design_system/tavrix_accessible.h"
+#include "features/pedals/presentation/wah_expression_sheet.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/profile/presentation/profile_header.h"
 #include "features/rig_setup/presentation/live_setup_picker_sheets.h"
@@ -22,6 +23,7 @@
 #include <QDialog>
 #include <QListView>
 #include <QListWidget>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -284,6 +286,61 @@ TEST_F(AccessibilityWalkTest, EverySheetHasANameAndItsControlsAreRead) {
         for (const auto& fault : accessibilityWalkFaults(sheet)) ADD_FAILURE() << opener << ": " << fault;
         closeSheets();
     }
+}
+
+// The wah sheet's sliders read the number and the text their rows show, not their positions
+// ("PEDAL NA TELA" 500 of 0..1000 beside "50%"); a value set by the reader moves the slider as a drag.
+TEST_F(AccessibilityWalkTest, TheWahSheetsSlidersReadTheValueTheyShow) {
+    app->resize(kTavrixMinimumWidth, kTavrixMinimumHeight);
+    app->show();
+    app->router().go(QStringLiteral("/live"));
+    settle();
+    tap("liveWahSwitch");
+    if (HasFatalFailure()) return;
+    QDialog* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto row = [sheet](const char* label) -> WahSliderRow* {
+        for (auto* r : sheet->findChildren<WahSliderRow*>())
+            if (r->label() == QString::fromUtf8(label)) return r;
+        ADD_FAILURE() << "no row " << label;
+        return nullptr;
+    };
+    const struct {
+        const char* label;
+        int position;
+        double number;
+        const char* shown;
+        double low;
+        double high;
+    } cases[] = {
+        {"PEDAL NA TELA", 500, 50, "50%", 0, 100},  {"SEM PEDAL", 250, 25, "25%", 0, 100},
+        {"MÍNIMA", 420, 420, "420 Hz", 150, 1000},  {"RESSONÂNCIA", 125, 12.5, "Q 12.5", 0.7, 16},
+        {"Q NA PONTA", 335, 33.5, "34%", 0, 100},   {"SECO", 500, 25, "25%", 0, 50},
+        {"NÍVEL", -35, -3.5, "-3.5 dB", -12, 12},   {"SENSIBILIDADE", 500, 10, "10.0", 0.5, 200},
+        {"SOLTURA", 2000, 2000, "2000 ms", 10, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WahSliderRow* r = row(c.label);
+        ASSERT_NE(r, nullptr);
+        r->slider()->setValue(c.position);
+        settle();
+        ASSERT_EQ(r->valueText(), QString::fromUtf8(c.shown));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(r->slider());
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read->valueInterface(), nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(c.label));
+        EXPECT_EQ(read->text(QAccessible::Description), QString::fromUtf8(c.shown));
+        EXPECT_NEAR(read->valueInterface()->currentValue().toDouble(), c.number, 1e-9);
+        EXPECT_NEAR(read->valueInterface()->minimumValue().toDouble(), c.low, 1e-9);
+        EXPECT_NEAR(read->valueInterface()->maximumValue().toDouble(), c.high, 1e-9);
+    }
+    QAccessibleInterface* park = QAccessible::queryAccessibleInterface(row("SEM PEDAL")->slider());
+    park->valueInterface()->setCurrentValue(75);
+    settle();
+    EXPECT_EQ(row("SEM PEDAL")->slider()->value(), 750);
+    EXPECT_EQ(park->text(QAccessible::Description), QStringLiteral("75%"));
+    closeSheets();
 }
 
 // The rig setup's pickers, the setlist's sheets and a setlist row's "⋮" menu, read the same way:

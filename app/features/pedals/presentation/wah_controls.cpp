@@ -1,5 +1,6 @@
 #include "features/pedals/presentation/wah_controls.h"
 
+#include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavrix {
 
@@ -140,8 +142,9 @@ void WahMeterBar::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 // WahSliderRow
 
-WahSliderRow::WahSliderRow(const QString& text, int minPosition, int maxPosition, const QString& caption,
-                           const QColor& accent, QWidget* parent)
+WahSliderRow::WahSliderRow(const QString& text, int minPosition, int maxPosition,
+                           std::function<double(int position)> numberAt, const QString& caption, const QColor& accent,
+                           QWidget* parent)
     : QWidget(parent) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 4, 0, 4);
@@ -154,6 +157,7 @@ WahSliderRow::WahSliderRow(const QString& text, int minPosition, int maxPosition
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(minPosition, maxPosition);
     slider_->setAccessibleName(text);
+    tavrixReadSliderAs(slider_, std::move(numberAt));
     tavrixGuardWheel(slider_);
     slider_->setMinimumHeight(28);
     tavrixStyleSlider(slider_, accent);
@@ -179,6 +183,7 @@ void WahSliderRow::present(int position, const QString& valueText) {
     slider_->setValue(std::clamp(position, slider_->minimum(), slider_->maximum()));
     value_->setText(valueText);
     value_->setAccessibleName(valueText);
+    tavrixShowSliderText(slider_, valueText);
 }
 
 void WahSliderRow::setCaption(const QString& caption) { caption_->setText(caption); }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -43,12 +44,14 @@ private:
     int phase_ = 0;
 };
 
-// One slider row of the sheet: label, slider, value text, and a caption under them.
+// One slider row of the sheet: label, slider, value text, and a caption under them. A screen
+// reader hears the slider as the row shows it: its value the number `numberAt` gives for a position
+// (50 for the 500 of 0..1000 shown as "50%"), its description the value text.
 class WahSliderRow : public QWidget {
     Q_OBJECT
 public:
-    WahSliderRow(const QString& label, int minPosition, int maxPosition, const QString& caption,
-                 const QColor& accent, QWidget* parent = nullptr);
+    WahSliderRow(const QString& label, int minPosition, int maxPosition, std::function<double(int position)> numberAt,
+                 const QString& caption, const QColor& accent, QWidget* parent = nullptr);
     // Shows a slider position (clamped to the range) and a value text without emitting.
     void present(int position, const QString& valueText);
     void setCaption(const QString& caption);

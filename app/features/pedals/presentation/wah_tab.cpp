@@ -151,13 +151,15 @@ void WahExpressionPanel::buildWahTab() {
     auto* manual = new QVBoxLayout(manualBlock_);
     manual->setContentsMargins(0, 8, 0, 0);
     manual->setSpacing(4);
-    screenPedal_ = new WahSliderRow(QStringLiteral("PEDAL NA TELA"), 0, 1000, QString(), kAmber, manualBlock_);
+    // Both read in the percent they show (0..1000 is 0..100%).
+    const auto percentAt = [](int p) { return p / 10.0; };
+    screenPedal_ = new WahSliderRow(QStringLiteral("PEDAL NA TELA"), 0, 1000, percentAt, QString(), kAmber, manualBlock_);
     screenPedal_->setObjectName(QStringLiteral("wahScreenPedal"));
     connect(screenPedal_, &WahSliderRow::moved, this, [this](int p) {
         if (controller_) controller_->feedVirtual(p / 1000.0);
     });
     manual->addWidget(screenPedal_);
-    park_ = new WahSliderRow(QStringLiteral("SEM PEDAL"), 0, 1000,
+    park_ = new WahSliderRow(QStringLiteral("SEM PEDAL"), 0, 1000, percentAt,
                              QStringLiteral("posição do wah enquanto nenhum pedal mandou valor"), kAmber, manualBlock_);
     park_->setObjectName(QStringLiteral("wahPark"));
     connect(park_, &WahSliderRow::moved, this, [this](int p) {
@@ -218,6 +220,11 @@ void WahExpressionPanel::buildWahTab() {
     });
     layout->addWidget(fine_);
 
+    // How a stored value reads: its text, and the number shown for it (`shown` times the value).
+    struct Reading {
+        std::function<QString(double)> text;
+        double shown = 1;
+    };
     // Each row: range of the stored field, slider steps per unit, how its value reads.
     struct FineRow {
         QString label;
@@ -226,14 +233,14 @@ void WahExpressionPanel::buildWahTab() {
         double perUnit;
         QString caption;
         double TavrixWahSettings::*field;
-        std::function<QString(double)> text;
+        Reading reading;
         bool autoOnly = false;
     };
     const auto whole = [](const char* unit) {
-        return [unit](double v) { return QString::number(std::lround(v)) + QString::fromUtf8(unit); };
+        return Reading{[unit](double v) { return QString::number(std::lround(v)) + QString::fromUtf8(unit); }};
     };
     const auto share = [](double scale) {
-        return [scale](double v) { return QString::number(std::lround(scale * v)) + QStringLiteral("%"); };
+        return Reading{[scale](double v) { return QString::number(std::lround(scale * v)) + QStringLiteral("%"); }, scale};
     };
     const std::vector<FineRow> rows = {
         {QStringLiteral("MÍNIMA"), 150, 1000, 1, QStringLiteral("frequência no calcanhar"), &TavrixWahSettings::minHz,
@@ -241,7 +248,7 @@ void WahExpressionPanel::buildWahTab() {
         {QStringLiteral("MÁXIMA"), 800, 4000, 1, QStringLiteral("frequência na ponta"), &TavrixWahSettings::maxHz,
          whole(" Hz")},
         {QStringLiteral("RESSONÂNCIA"), 0.7, 16, 10, QStringLiteral("quanto o pico \"fala\""), &TavrixWahSettings::q,
-         [](double v) { return QStringLiteral("Q ") + QString::number(v, 'f', 1); }},
+         Reading{[](double v) { return QStringLiteral("Q ") + QString::number(v, 'f', 1); }}},
         {QStringLiteral("Q NA PONTA"), 0, 1, 1000, QStringLiteral("pico mais macio na ponta, como os pedais clássicos"),
          &TavrixWahSettings::qTracking, share(100)},
         {QStringLiteral("CORPO"), 0, 1, 1000, QStringLiteral("graves que passam junto com o pico"),
@@ -252,9 +259,9 @@ void WahExpressionPanel::buildWahTab() {
          share(50)},
         {QStringLiteral("NÍVEL"), -12, 12, 10, QStringLiteral("cada voz já vem compensada (média 0 dB)"),
          &TavrixWahSettings::levelDb,
-         [](double v) {
+         Reading{[](double v) {
              return (v >= 0 ? QStringLiteral("+") : QString()) + QString::number(v, 'f', 1) + QStringLiteral(" dB");
-         }},
+         }}},
         {QStringLiteral("ATAQUE"), 1, 200, 1, QStringLiteral("rapidez para abrir"), &TavrixWahSettings::autoAttackMs,
          whole(" ms"), true},
         {QStringLiteral("SOLTURA"), 10, 2000, 1, QStringLiteral("rapidez para fechar"), &TavrixWahSettings::autoReleaseMs,
@@ -263,11 +270,13 @@ void WahExpressionPanel::buildWahTab() {
     for (const FineRow& def : rows) {
         const int lo = static_cast<int>(std::lround(def.min * def.perUnit));
         const int hi = static_cast<int>(std::lround(def.max * def.perUnit));
-        auto* row = new WahSliderRow(def.label, lo, hi, def.caption, kAmber, fine_);
+        const double perUnit = def.perUnit;
+        const double scale = def.reading.shown;
+        const auto numberAt = [perUnit, scale](int p) { return scale * p / perUnit; };
+        auto* row = new WahSliderRow(def.label, lo, hi, numberAt, def.caption, kAmber, fine_);
         fineSliders_[def.label] = row;
         if (def.autoOnly) autoRows_.push_back(row);
         const auto field = def.field;
-        const double perUnit = def.perUnit;
         const bool isMax = def.field == &TavrixWahSettings::maxHz;
         connect(row, &WahSliderRow::moved, this, [this, field, perUnit, isMax](int p) {
             if (!controller_) return;
@@ -279,7 +288,7 @@ void WahExpressionPanel::buildWahTab() {
         });
         const double min = def.min;
         const double max = def.max;
-        const auto text = def.text;
+        const auto text = def.reading.text;
         fineRefresh_.push_back([this, row, field, perUnit, min, max, text] {
             if (!controller_) return;
             // Out of range: the handle waits at the nearer end, the text tells the stored value.
@@ -292,13 +301,14 @@ void WahExpressionPanel::buildWahTab() {
     {
         const double lo = std::log10(0.5);
         const double hi = std::log10(200.0);
-        auto* row = new WahSliderRow(QStringLiteral("SENSIBILIDADE"), 0, 1000,
+        const auto valueAt = [lo, hi](int p) { return std::pow(10.0, lo + (hi - lo) * p / 1000.0); };
+        auto* row = new WahSliderRow(QStringLiteral("SENSIBILIDADE"), 0, 1000, valueAt,
                                      QStringLiteral("quanto a palhetada abre o filtro"), kAmber, fine_);
         fineSliders_[row->label()] = row;
         autoRows_.insert(autoRows_.begin(), row);
-        connect(row, &WahSliderRow::moved, this, [this, lo, hi](int p) {
+        connect(row, &WahSliderRow::moved, this, [this, valueAt](int p) {
             if (!controller_) return;
-            const double v = std::pow(10.0, lo + (hi - lo) * p / 1000.0);
+            const double v = valueAt(p);
             controller_->updateWah([v](TavrixWahSettings& w) { w.autoSensitivity = v; });
         });
         fineRefresh_.push_back([this, row, lo, hi] {
