@@ -104,6 +104,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     controls->addWidget(tempoTitle);
     auto* minus = new QPushButton(QStringLiteral("−"), column);
     minus->setObjectName(QStringLiteral("rack80Minus"));
+    minus->setAccessibleName(QStringLiteral("Menos 1 BPM"));
     tempo_ = tavrixSheetLabel(column, QString(), TavrixTextRole::bodyLarge);
     tempo_->setObjectName(QStringLiteral("rack80Tempo"));
     tempo_->setWordWrap(false);
@@ -111,6 +112,7 @@ Rack80Panel::Rack80Panel(EngineCallback engine, ChangeCallback changed, TavrixCl
     tempo_->setMinimumWidth(QFontMetrics(tempo_->font()).horizontalAdvance(QStringLiteral("000 BPM")) + 8);
     auto* plus = new QPushButton(QStringLiteral("+"), column);
     plus->setObjectName(QStringLiteral("rack80Plus"));
+    plus->setAccessibleName(QStringLiteral("Mais 1 BPM"));
     auto* tapButton = new QPushButton(QStringLiteral("TAP"), column);
     tapButton->setObjectName(QStringLiteral("rack80Tap"));
     for (QPushButton* b : {minus, plus, tapButton}) styleAction(b);

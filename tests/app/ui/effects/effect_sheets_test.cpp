@@ -438,6 +438,27 @@ TEST_F(Rack80SheetTest, TheMixReadsAsThePercentTheSheetShows) {
     EXPECT_THAT(calls(), ElementsAre("enqueue 12 1 0.65", "enqueue 12 1 0.7"));
 }
 
+// The tempo's "−" and "+" read as what they do, in the stage desk's words, and their press does it.
+TEST_F(Rack80SheetTest, TheTempoButtonsAreNamedByWhatTheyDo) {
+    const struct {
+        const char* button;
+        const char* name;
+        double bpm;
+    } cases[] = {{"rack80Plus", "Mais 1 BPM", 121}, {"rack80Minus", "Menos 1 BPM", 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child<QPushButton>(*panel, c.button));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        EXPECT_EQ(node->text(QAccessible::Name), QString::fromUtf8(c.name));
+        ASSERT_NE(node->actionInterface(), nullptr);
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        testing::spinEventLoop();
+        EXPECT_EQ(Rack80State::bpm, c.bpm);
+        EXPECT_EQ(text(*panel, "rack80Tempo"), QStringLiteral("%1 BPM").arg(c.bpm));
+    }
+}
+
 TEST_F(Rack80SheetTest, TapTempoAndLimits) {
     for (qint64 t : {0, 500, 1000, 1500}) {
         now = t;
