@@ -226,7 +226,7 @@ const std::map<std::string, std::vector<const char*>> kAccessibilityWalkPageName
     {"song_shows", {"SHOWS", "CRIAR SHOW", "SHOWS EXISTENTES", "Opções do show: Ensaio geral"}},
     {"song_presets", {"NOVA MÚSICA", "Editar slots: Timbre_do_Show_de_Domingo_Mesa_Rectifier_4x12_V30_SM57_CapEdge_1in_48k_Versao_Final_Revisada_2026", "Voltar"}},
     {"song_board_editor", {"2, Vazio — toque pra escolher", "8, Vazio — toque pra escolher", "Escolher preset",
-                           "Limpar slot"}},
+                           "Limpar slot 1", "Ajustar parâmetros do slot 1"}},
     {"all_tones", {"MEUS TIMBRES", "Importar som (.tavrix)", "TAVRIX DRIVE PRO", "Marcar favorito: TAVRIX DRIVE PRO"}},
     {"all_setlists", {"MEUS SETLISTS", "Abrir: Ensaio geral"}},
     {"checkup", {"CHECK-UP", "Atualizar", "Motor de áudio pronto", "Resolver: Entrada de áudio disponível"}},

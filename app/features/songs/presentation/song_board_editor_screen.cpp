@@ -116,13 +116,15 @@ void SongBoardEditorScreen::rebuild() {
             tune->setObjectName(QStringLiteral("songSlotTune"));
             tune->setIcon(tavrixIcon(TavrixIcon::tune, palette.mainText));
             tune->setToolTip(QString::fromUtf8("Ajustar parâmetros"));
-            tune->setAccessibleName(tune->toolTip());
+            // Named by its slot: the rows' buttons would otherwise all read alike.
+            tune->setAccessibleName(QString::fromUtf8("Ajustar parâmetros do slot %1").arg(i + 1));
             tune->setAutoRaise(true);
             tune->setMinimumSize(40, 40);
             connect(tune, &QToolButton::clicked, this, [this, i] { fineTuneSlot(i); });
             rowLayout->addWidget(tune);
             auto* clear = songSymbolButton(row, QStringLiteral("✕"), QStringLiteral("Limpar slot"));
             clear->setObjectName(QStringLiteral("songSlotClear"));
+            clear->setAccessibleName(QStringLiteral("Limpar slot %1").arg(i + 1));
             connect(clear, &QToolButton::clicked, this, [this, i] { clearSlot(i); });
             rowLayout->addWidget(clear);
         }

@@ -221,6 +221,45 @@ TEST_F(SongBoardScreensTest, ASlotReadsItsPresetAndTheLineUnderIt) {
     }
 }
 
+// A row's tune and clear buttons read their slot's number (the rows' buttons would all read alike);
+// their tool tips stay as shown, and "Limpar slot 5" clears slot 5 alone.
+TEST_F(SongBoardScreensTest, ASlotsButtonsAreNamedByTheirSlot) {
+    TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
+    board.songSlots[0] = slotNamed("TAVRIX DRIVE PRO", TavrixSongPresetBaseSource::factory);
+    board.songSlots[4] = slotNamed("Meu Lead", TavrixSongPresetBaseSource::myPreset);
+    TavrixSongPresetStore(prefs, vault).saveAll({board});
+    open();
+    SongBoardEditorScreen* editor = list->openEditor(board);
+    testing::spinEventLoop();
+    const struct {
+        int slot;
+        const char* button;
+        const char* name;
+        const char* tip;
+    } cases[] = {
+        {0, "songSlotTune", "Ajustar parâmetros do slot 1", "Ajustar parâmetros"},
+        {0, "songSlotClear", "Limpar slot 1", "Limpar slot"},
+        {4, "songSlotTune", "Ajustar parâmetros do slot 5", "Ajustar parâmetros"},
+        {4, "songSlotClear", "Limpar slot 5", "Limpar slot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* button = editor->slotRow(c.slot)->findChild<QToolButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tip));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(c.name));
+    }
+    QAccessible::queryAccessibleInterface(editor->slotRow(4)->findChild<QToolButton*>(QStringLiteral("songSlotClear")))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    testing::spinEventLoop();
+    EXPECT_TRUE(editor->workingSlots()[0].has_value());
+    EXPECT_FALSE(editor->workingSlots()[4].has_value());
+}
+
 TEST_F(SongBoardScreensTest, FineTuningPassesTheSlotsLabelAndStoresTheTunedValues) {
     TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
     board.songSlots[2] = slotNamed("Base", TavrixSongPresetBaseSource::factory);

@@ -636,7 +636,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     walkShot(window(), "12_board_editor", editor);
 
     // Slot 1 fine-tuned: a slider moved by keys, "SALVAR MÚSICA", and the value is still there.
-    walkClick(walkAll<QToolButton>(QString::fromUtf8("Ajustar parâmetros"), editor).front());
+    walkClick(walkAll<QToolButton>(QString::fromUtf8("Ajustar parâmetros do slot 1"), editor).front());
     auto* setup = walkPage<LiveSetupScreen>();
     ASSERT_NE(setup, nullptr);
     ASSERT_NE(walkAwait<QLabel>(QString::fromUtf8("Riff de Abertura — slot 1"), setup), nullptr);
@@ -664,7 +664,7 @@ TEST_F(SongWalkthroughScreenshot, FromTheLivePageAsANewPlayer) {
     }));
     walkShot(window(), "13_fine_tune", setup, false);
     walkBack(setup);
-    walkClick(walkAll<QToolButton>(QString::fromUtf8("Ajustar parâmetros"), editor).front());
+    walkClick(walkAll<QToolButton>(QString::fromUtf8("Ajustar parâmetros do slot 1"), editor).front());
     setup = walkPage<LiveSetupScreen>();
     ASSERT_NE(setup, nullptr);
     walkClick(walkFind<QLabel>(QStringLiteral("AMPLIFIER"), setup));
