@@ -48,6 +48,7 @@ ShowSongsSheetContent::ShowSongsSheetContent(ProviderContainer& container, AppRo
       showName_(std::move(showName)),
       onPlayNow_(std::move(onPlayNow)) {
     setObjectName(QStringLiteral("showSongsSheet"));
+    setWindowTitle(showName_);  // the sheet's name, as its heading shows
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(6);
@@ -148,6 +149,9 @@ void ShowSongsSheetContent::rebuild() {
         auto* titleButton = new QPushButton((previewed ? QStringLiteral("⏸  ") : QStringLiteral("▷  ")) + title, row);
         titleButton->setObjectName(QStringLiteral("showSongTitle"));
         titleButton->setAccessibleName(title);
+        // Checked while its preview plays, as the pause mark shows.
+        titleButton->setCheckable(true);
+        titleButton->setChecked(previewed);
         titleButton->setFlat(true);
         titleButton->setCursor(Qt::PointingHandCursor);
         const bool playable = track && !track->localFilePath.isEmpty();
@@ -160,7 +164,11 @@ void ShowSongsSheetContent::rebuild() {
         if (playable) {
             const qint64 trackId = item.trackId;
             const QString path = track->localFilePath;
-            connect(titleButton, &QPushButton::clicked, this, [this, trackId, path] { togglePreview(trackId, path); });
+            connect(titleButton, &QPushButton::clicked, this, [this, titleButton, previewed, trackId, path] {
+                // The mark follows the preview, not the tap: a preview that fails to start leaves it.
+                titleButton->setChecked(previewed);
+                togglePreview(trackId, path);
+            });
         }
         words->addWidget(titleButton);
         const auto board = tavrixBoardFor(item.presetId, boards->boards);

@@ -396,6 +396,39 @@ TEST_F(ProfileScreenTest, TheSheetPreviewsOneSongAtATimeAndPlaysABoard) {
     EXPECT_THAT(played, ElementsAre("b1"));
 }
 
+// A screen reader names the sheet by its heading, and hears the pause mark: a title reads checked
+// while its preview plays, and only then (a tap on a song whose file fails leaves it unchecked).
+TEST_F(ProfileScreenTest, TheSheetIsNamedAndATitleReadsCheckedWhileItsPreviewPlays) {
+    const QString a = root.filePath(QStringLiteral("a.wav"));
+    profileWriteWav(a);
+    const Show show = createShow("Festival");
+    addItem(show.id, addTrack("Primeira", a).id);
+    addItem(show.id, addTrack("Perdida", root.filePath(QStringLiteral("missing.wav"))).id);
+    window = std::make_unique<QWidget>();
+    window->show();
+    QDialog* sheet = showShowSongsSheet(window.get(), *container, &router, std::nullopt, show.id, QStringLiteral("Festival"));
+    settle();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), QStringLiteral("Festival"));
+    const auto read = [&](const char* title) {
+        for (auto* t : sheet->findChildren<QPushButton*>(QStringLiteral("showSongTitle")))
+            if (t->accessibleName() == QString::fromUtf8(title)) return QAccessible::queryAccessibleInterface(t);
+        return static_cast<QAccessibleInterface*>(nullptr);
+    };
+    const auto tap = [&](const char* title) {
+        static_cast<QPushButton*>(read(title)->object())->click();
+        settle();
+    };
+    ASSERT_TRUE(read("Primeira") && read("Perdida"));
+    EXPECT_FALSE(read("Primeira")->state().checked);
+    tap("Primeira");
+    ASSERT_TRUE(song_test::waitUntil([&] { return read("Primeira") && read("Primeira")->state().checked; }));
+    tap("Perdida");
+    EXPECT_FALSE(read("Perdida")->state().checked);
+    EXPECT_TRUE(read("Primeira")->state().checked);
+    tap("Primeira");
+    EXPECT_FALSE(read("Primeira")->state().checked);
+}
+
 TEST_F(ProfileScreenTest, PlayNowWithoutACallbackGoesLiveWithTheRequest) {
     const Show show = createShow("Bar");
     const LibraryTrack track = addTrack("Faixa", root.filePath(QStringLiteral("x.wav")));
