@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 namespace tavrix {
@@ -25,6 +26,11 @@ bool ownsItsFocusLook(const QWidget* widget) {
            qobject_cast<const QFocusFrame*>(widget);
 }
 
+QPointer<QAbstractButton>& lastPressed() {
+    static QPointer<QAbstractButton> button;
+    return button;
+}
+
 bool plainKey(const QKeyEvent* key) { return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
 
 class KeyboardEverywhere : public QObject {
@@ -35,6 +41,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Polish) {
+            // A button emits `pressed` before `clicked` however it is pressed. A click leaves the
+            // keyboard where the click put it.
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                connect(button, &QAbstractButton::pressed, this, [button] {
+                    lastPressed() = QApplication::mouseButtons() == Qt::NoButton ? button : nullptr;
+                });
+            }
+            return false;
+        }
         if (event->type() == QEvent::FocusIn) {
             // Before the control's own filters see this focus, so that its ring shows now.
             // A pop-up's list marks its own current row.
@@ -82,6 +98,8 @@ private:
 };
 
 }  // namespace
+
+QAbstractButton* tavrixLastPressedButton() { return lastPressed(); }
 
 void installTavrixKeyboardEverywhere() {
     static bool installed = false;

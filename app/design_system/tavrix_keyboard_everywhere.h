@@ -1,5 +1,7 @@
 #pragma once
 
+class QAbstractButton;
+
 namespace tavrix {
 
 // The keyboard on every page and dialog of the app, beside what a page sets up for its own keys:
@@ -11,5 +13,9 @@ namespace tavrix {
 //   closes itself).
 // Once, before the first window shows. [UI thread]
 void installTavrixKeyboardEverywhere();
+
+// The button last pressed by a key or a screen reader's press, while it exists and no click came
+// after: what opened a page that has just been pushed. Null before installTavrixKeyboardEverywhere.
+QAbstractButton* tavrixLastPressedButton();
 
 }  // namespace tavrix

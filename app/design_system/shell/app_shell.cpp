@@ -2,6 +2,7 @@
 
 #include "core/router/app_router.h"
 #include "design_system/tavrix_accessible_actions.h"
+#include "design_system/tavrix_keyboard_everywhere.h"
 #include "design_system/tavrix_theme.h"
 
 #include <QAbstractButton>
@@ -94,6 +95,11 @@ void AppShell::push(QWidget* page, Answered answered) {
     // Hiding the page below moves the focus off it; it goes back there when this page pops.
     QWidget* under = topPage();
     QWidget* focus = window()->focusWidget();
+    // The control that opened the page, when the keyboard can come back to it: a screen reader's
+    // press moves no focus.
+    QAbstractButton* opener = tavrixLastPressedButton();
+    if (opener && under && under->isAncestorOf(opener) && opener->isVisible() && (opener->focusPolicy() & Qt::TabFocus))
+        focus = opener;
     if (!under || !under->isAncestorOf(focus)) focus = nullptr;
     page->setParent(stack_->parentWidget());
     stack_->addWidget(page);

@@ -162,7 +162,8 @@ TEST_F(KeyboardWalkTest, TabWalksEveryPageInReadingOrderNamedAndRinged) {
 enum class KeyboardWalkLeave { escape, returnOnBack, pressOnBack };
 
 // Each page pushed by a button: Return on the button opens it as a click does, and each way out
-// leaves it with the keyboard on that button again, its ring shown.
+// leaves it with the keyboard on that button again, its ring shown; opened by a screen reader's
+// press as well.
 TEST_F(KeyboardWalkTest, ReturnOpensEachPushedPageAndEveryWayOutGivesTheKeyboardBackToItsOpener) {
     for (const Page& page : playersPages()) {
         // The page the last button pressed pushed, whatever is done on it after.
@@ -172,8 +173,10 @@ TEST_F(KeyboardWalkTest, ReturnOpensEachPushedPageAndEveryWayOutGivesTheKeyboard
         Page before = page;
         before.steps.erase(before.steps.begin() + (page.steps.rend() - last - 1), before.steps.end());
         const char* openerName = last->tap;
+        for (const bool pressed : {false, true})
         for (KeyboardWalkLeave leave : {KeyboardWalkLeave::escape, KeyboardWalkLeave::returnOnBack, KeyboardWalkLeave::pressOnBack}) {
-            SCOPED_TRACE(static_cast<int>(leave));
+            SCOPED_TRACE(std::string(pressed ? "opened by a screen reader's press, " : "opened by Return, ") +
+                         std::to_string(static_cast<int>(leave)));
             openPlayersPage(before);
             if (HasFatalFailure()) return;
             const int pushed = app->shell().pushedCount();
@@ -182,10 +185,16 @@ TEST_F(KeyboardWalkTest, ReturnOpensEachPushedPageAndEveryWayOutGivesTheKeyboard
             ASSERT_TRUE(opener->focusPolicy() & Qt::TabFocus) << "the keyboard cannot reach the opener";
             // The opener may be made anew when its page hears the answer: the same control again.
             const std::string openerWho = keyboardWalkWho(opener);
-            opener->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(opener, Qt::Key_Return);
-            settle();
-            ASSERT_EQ(app->shell().pushedCount(), pushed + 1) << "Return did not open the page";
+            if (pressed) {
+                // A press moves no keyboard: it stays on what had it, out of the way.
+                app->shell().entryButton(0)->setFocus(Qt::TabFocusReason);
+                QAccessible::queryAccessibleInterface(opener)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } else {
+                opener->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(opener, Qt::Key_Return);
+            }
+            settleUntil([&] { return app->shell().pushedCount() == pushed + 1; });
+            ASSERT_EQ(app->shell().pushedCount(), pushed + 1) << "the page did not open";
             QWidget* top = app->shell().topPage();
             auto* back = top->findChild<QAbstractButton*>(QStringLiteral("tavrixBackArrow"));
             ASSERT_NE(back, nullptr);
