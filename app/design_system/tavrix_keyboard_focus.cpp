@@ -4,6 +4,7 @@
 #include "design_system/tavrix_theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -152,6 +154,31 @@ private:
     QAbstractButton* button_;
 };
 
+class EnterOpensRow : public QObject {
+public:
+    EnterOpensRow(QAbstractItemView* view, std::function<void(const QModelIndex&)> open)
+        : QObject(view), view_(view), open_(std::move(open)) {
+        setObjectName(QStringLiteral("tavrixEnterOpensRow"));
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        const QModelIndex row = view_->currentIndex();
+        if (!row.isValid()) return false;
+        if (!key->isAutoRepeat()) open_(row);
+        return true;
+    }
+
+private:
+    QAbstractItemView* view_;
+    std::function<void(const QModelIndex&)> open_;
+};
+
 bool hasBehaviour(const QObject* owner, const char* name) {
     return owner->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly) != nullptr;
 }
@@ -249,6 +276,11 @@ void tavrixShowFocusRing(QWidget* control, double radius) {
 void tavrixPressOnEnter(QAbstractButton* button) {
     if (!button || hasBehaviour(button, "tavrixEnterPress")) return;
     new EnterPress(button);
+}
+
+void tavrixOpenRowOnEnter(QAbstractItemView* view, std::function<void(const QModelIndex& row)> open) {
+    if (!view || hasBehaviour(view, "tavrixEnterOpensRow")) return;
+    new EnterOpensRow(view, std::move(open));
 }
 
 void tavrixTakeKeyboard(QAbstractButton* button, double radius, Qt::FocusPolicy policy) {

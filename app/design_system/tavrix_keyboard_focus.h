@@ -2,7 +2,11 @@
 
 #include <Qt>
 
+#include <functional>
+
 class QAbstractButton;
+class QAbstractItemView;
+class QModelIndex;
 class QWidget;
 
 namespace tavrix {
@@ -18,6 +22,10 @@ void tavrixShowFocusRing(QWidget* control, double radius);
 
 // Enter and Return click `button` while it has the focus, as Space does (a held key clicks once).
 void tavrixPressOnEnter(QAbstractButton* button);
+
+// Enter and Return on `view` open its current row as `open` does for a click (the toolkit's own
+// "activated" also follows a double click, which a click already answered).
+void tavrixOpenRowOnEnter(QAbstractItemView* view, std::function<void(const QModelIndex& row)> open);
 
 // A button a player reaches by Tab and presses with Space or Enter, its focus shown by the ring.
 // `policy`: Qt::TabFocus where a click must leave the keyboard where it was (a page or panel that

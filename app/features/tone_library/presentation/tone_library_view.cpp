@@ -3,6 +3,7 @@
 #include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_accessible_list.h"
 #include "design_system/tavrix_action_icons.h"
+#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
@@ -507,6 +508,7 @@ QWidget* ToneLibraryView::buildWork() {
         if (controller_) controller_->setFavorite(id.toStdString(), favorite);
     });
     connect(list_, &QListView::clicked, this, &ToneLibraryView::openRow);
+    tavrixOpenRowOnEnter(list_, [this](const QModelIndex& row) { openRow(row); });
     // A screen reader presses a row as a click does, and finds the star drawn in it as the row's
     // check box.
     TavrixListReading reading;

@@ -4,12 +4,15 @@
 // the keyboard lands on the control that opened it.
 #include "ui/composition/players_app_fixture.h"
 
+#include "features/tone_library/presentation/tone_library_list.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAccessible>
 #include <QApplication>
 #include <QFocusFrame>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -259,6 +262,21 @@ TEST_F(KeyboardWalkTest, ReturnPressesWhatAClickPressesAndEscapeClosesWhatItOpen
         EXPECT_EQ(app->shell().pushedCount(), 0);
         EXPECT_EQ(QApplication::focusWidget(), button);
     }
+
+    // The tone library: Return on the list opens its current row, as a click on it does.
+    openPlayersPage(pageNamed("tone_library"));
+    if (HasFatalFailure()) return;
+    auto* library = qobject_cast<ToneLibraryScreen*>(app->shell().topPage());
+    ASSERT_NE(library, nullptr);
+    QListView* list = library->view()->list();
+    list->setFocus(Qt::TabFocusReason);
+    const auto* items = static_cast<const ToneItemListModel*>(list->model());
+    list->setCurrentIndex(items->index(1));
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(library->controller()->selectedId().has_value()) << "Return opened no row";
+    EXPECT_EQ(*library->controller()->selectedId(), items->item(1).id);
+    while (app->shell().pop()) settle();
 
     // The shows page: the date's calendar opens and Escape closes it back onto its button; the
     // show is created with the name typed.
