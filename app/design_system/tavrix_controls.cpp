@@ -256,6 +256,9 @@ TavrixScrollPage tavrixCentredScrollPage(QWidget* parent, const QString& objectN
     TavrixScrollPage out;
     out.scroll = new QScrollArea(parent);
     out.scroll->setObjectName(objectName);
+    // Tab goes to the controls in it, which scroll into sight, and keys they leave scroll it: the
+    // area taking the focus itself would be a stop a screen reader reads as nothing.
+    out.scroll->setFocusPolicy(Qt::NoFocus);
     out.scroll->setWidgetResizable(true);
     out.scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget(out.scroll);

@@ -70,6 +70,18 @@ private:
     int startBottom_ = 0;
 };
 
+// The sheet's frame, scrolling `content`. It takes no focus: the sheet's focus goes to its first
+// control, not to a frame a screen reader reads as nothing, and keys a control leaves still scroll
+// it.
+QScrollArea* sheetScroll(QDialog* sheet, QWidget* content) {
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    return scroll;
+}
+
 // A screen reader names a dialog by its title: the sheet takes its content's.
 void nameSheet(QDialog* sheet, const QWidget* content) {
     if (content && !content->windowTitle().isEmpty()) nameTavrixSheet(sheet, content->windowTitle());
@@ -125,10 +137,7 @@ QDialog* openTavrixDraggableSheet(QWidget* parent, QWidget* content, TavrixSheet
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new SheetHandle(sheet, minHeight, maxHeight));
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    QScrollArea* scroll = sheetScroll(sheet, content);
     layout->addWidget(scroll);
     sheet->setMinimumHeight(std::min(minHeight, 40));
     const int height = std::clamp(sheetHeight(parent, heights.initial, room, 1), minHeight, maxHeight);
@@ -150,10 +159,7 @@ QDialog* openTavrixSheet(QWidget* parent, QWidget* content, double heightShare, 
     sheet->setStyleSheet(QString::fromLatin1(kSheetStyle));
     sheet->setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(sheet);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    QScrollArea* scroll = sheetScroll(sheet, content);
     layout->addWidget(scroll);
     const QRect room = tavrixSheetRoom(parent);
     const bool share = heightShare > 0 && room.isValid();

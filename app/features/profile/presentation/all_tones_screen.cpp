@@ -177,6 +177,8 @@ AllTonesScreen::AllTonesScreen(ProviderContainer& container, QWidget* parent) : 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // Tab goes to the rows' buttons; the area itself would be a stop read as nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     rows_ = new QWidget(scroll);
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);

@@ -65,6 +65,9 @@ CreditsScreen::CreditsScreen(AppRouter& router, QWidget* parent) : QWidget(paren
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to its controls, and keys they leave (Page Down) scroll it: the area itself would be
+    // a first stop read as nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("tavrixPage"));
     body->setAttribute(Qt::WA_StyledBackground);

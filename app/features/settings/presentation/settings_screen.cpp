@@ -452,6 +452,8 @@ SettingsScreen::SettingsScreen(ProviderContainer& container, SettingsSeams seams
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Tab goes to the controls in it; the area itself would be a first stop read as nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("tavrixPage"));
     body->setAttribute(Qt::WA_StyledBackground);

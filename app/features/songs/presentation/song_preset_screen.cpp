@@ -85,6 +85,8 @@ SongPresetScreen::SongPresetScreen(ProviderContainer& container, std::shared_ptr
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("songBoardsScroll"));
+    // Tab reaches its rows, which bring themselves into sight; the area itself reads as nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     list_ = new QWidget(scroll);

@@ -80,6 +80,17 @@ QCheckBox* checkRow(const QString& text, bool ticked, QWidget* parent) {
     return box;
 }
 
+// The card's list of files. Tab goes to the controls in it; the list itself would be a stop read as
+// nothing.
+QScrollArea* importScroll(QWidget* card) {
+    auto* scroll = new QScrollArea(card);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    return scroll;
+}
+
 }  // namespace
 
 ToneImportPanel::ToneImportPanel(ToneLibraryController* controller, QWidget* parent)
@@ -198,10 +209,7 @@ void ToneImportPanel::buildChoice(QVBoxLayout* column, const ToneImportSession& 
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none, 1);
     } else {
-        auto* scroll = new QScrollArea(card_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        auto* scroll = importScroll(card_);
         auto* list = new QWidget(scroll);
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 6, 0);
@@ -351,10 +359,7 @@ void ToneImportPanel::buildSummary(QVBoxLayout* column, const ToneImportSession&
     chips->addStretch(1);
     column->addLayout(chips);
 
-    auto* scroll = new QScrollArea(card_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = importScroll(card_);
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);

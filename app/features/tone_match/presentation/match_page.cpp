@@ -31,6 +31,8 @@ QScrollArea* matchScroll(QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the controls in it; the area itself would be a stop read as nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 
