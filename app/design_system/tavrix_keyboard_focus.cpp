@@ -10,8 +10,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -183,90 +181,7 @@ bool hasBehaviour(const QObject* owner, const char* name) {
     return owner->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
-// A stop, or a scroll area's stops, where it lies on the root.
-struct ReadingPlace {
-    QRect at;
-    std::vector<QWidget*> stops;
-};
-
-std::vector<QWidget*> readingOrder(QWidget* root);
-
-void gatherReading(QWidget* root, QWidget* under, std::vector<ReadingPlace>& out) {
-    for (QObject* object : under->children()) {
-        if (!object->isWidgetType()) continue;
-        auto* child = static_cast<QWidget*>(object);
-        if (child->isWindow() || !child->isVisibleTo(root) || qobject_cast<QFocusFrame*>(child)) continue;
-        const QRect at(child->mapTo(root, QPoint(0, 0)), child->size());
-        auto* area = qobject_cast<QScrollArea*>(child);
-        if (area && area->widget()) {
-            std::vector<QWidget*> inside;
-            if (area->focusPolicy() & Qt::TabFocus) inside.push_back(area);
-            for (QWidget* stop : readingOrder(area->widget())) inside.push_back(stop);
-            out.push_back({at, std::move(inside)});
-            continue;
-        }
-        if (child->focusPolicy() & Qt::TabFocus) out.push_back({at, {child}});
-        gatherReading(root, child, out);
-    }
-}
-
-std::vector<QWidget*> readingOrder(QWidget* root) {
-    std::vector<ReadingPlace> places;
-    gatherReading(root, root, places);
-    std::stable_sort(places.begin(), places.end(),
-                     [](const ReadingPlace& a, const ReadingPlace& b) { return a.at.top() < b.at.top(); });
-    // A row: what starts above the middle of the row's first place, read left to right.
-    std::vector<QWidget*> order;
-    for (size_t first = 0; first < places.size();) {
-        size_t end = first + 1;
-        while (end < places.size() && places[end].at.top() < places[first].at.center().y()) ++end;
-        std::stable_sort(places.begin() + static_cast<std::ptrdiff_t>(first), places.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const ReadingPlace& a, const ReadingPlace& b) { return a.at.left() < b.at.left(); });
-        for (size_t i = first; i < end; ++i) order.insert(order.end(), places[i].stops.begin(), places[i].stops.end());
-        first = end;
-    }
-    return order;
-}
-
-// Chains `root`'s stops again after each of its layouts, one chaining for what one pass of the
-// event loop changed.
-class ReadingOrderKeeper : public QObject {
-public:
-    explicit ReadingOrderKeeper(QWidget* root) : QObject(root), root_(root) {
-        setObjectName(QStringLiteral("tavrixReadingOrder"));
-        root->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if ((type == QEvent::LayoutRequest || type == QEvent::Show) && !due_) {
-            due_ = true;
-            QTimer::singleShot(0, this, [this] {
-                due_ = false;
-                if (root_->isVisible()) tavrixTabInReadingOrder(root_);
-            });
-        }
-        return false;
-    }
-
-private:
-    QWidget* root_;
-    bool due_ = false;
-};
-
 }  // namespace
-
-void tavrixKeepTabInReadingOrder(QWidget* root) {
-    if (!root || hasBehaviour(root, "tavrixReadingOrder")) return;
-    new ReadingOrderKeeper(root);
-}
-
-void tavrixTabInReadingOrder(QWidget* root) {
-    if (!root) return;
-    const std::vector<QWidget*> order = readingOrder(root);
-    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
-}
 
 void tavrixShowFocusRing(QWidget* control, double radius) {
     if (!control || hasBehaviour(control, "tavrixFocusRingWatch")) return;

@@ -32,14 +32,4 @@ void tavrixOpenRowOnEnter(QAbstractItemView* view, std::function<void(const QMod
 // keeps keys of its own).
 void tavrixTakeKeyboard(QAbstractButton* button, double radius, Qt::FocusPolicy policy = Qt::StrongFocus);
 
-// Chains the Tab stops shown under `root` in the order a player reads them: rows top to bottom,
-// each left to right, a scroll area's stops together where the area lies. For what is laid out
-// after it was first built (rows made again, a panel filled in): the toolkit puts a new widget
-// last. [UI thread]
-void tavrixTabInReadingOrder(QWidget* root);
-
-// The same again each time `root` is laid out anew, once the event loop has run: for a page
-// whose rows and panels come and go.
-void tavrixKeepTabInReadingOrder(QWidget* root);
-
 }  // namespace tavrix

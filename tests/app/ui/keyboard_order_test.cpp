@@ -1,6 +1,14 @@
 // Every page as a keyboard reaches it: Tab, from no focus, comes first to a control a screen reader
 // names (not to a scrolling frame it reads as nothing), goes on through named controls only and
-// comes round; and a Live sheet opened by Return puts the focus on its first named control.
+// comes round; a Live sheet opened by Return puts the focus on its first named control; and Tab
+// follows the page as it reads where controls are made after the page (a card filled later, rows
+// of a list) or laid out anew.
+#include "features/rig_setup/presentation/live_setup_chain.h"
+#include "features/rig_setup/presentation/live_setup_screen.h"
+#include "features/songs/infrastructure/audio_output.h"
+#include "features/songs/presentation/song_playback_screen.h"
+#include "features/songs/presentation/song_track_row.h"
+#include "logic/songs/stem_test_support.h"
 #include "ui/composition/players_app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +17,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +157,128 @@ TEST_F(KeyboardOrderTest, ASheetOpenedByReturnFocusesItsFirstNamedControl) {
             EXPECT_TRUE(!focus || focus == sheet) << "focus on " << keyboardOrderWho(focus);
         }
         closeSheets();
+    }
+}
+
+// The controls each page's reading order puts one after another, found on the page as it shows.
+struct KeyboardOrderReading {
+    const char* page;
+    std::function<void(QWidget* top)> prepare;
+    std::function<std::vector<QWidget*>(QWidget* top)> expected;
+};
+
+// The one control under `top` a screen reader reads as `name`.
+QWidget* keyboardOrderNamed(QWidget* top, const char* name) {
+    const auto all = top->findChildren<QWidget*>();
+    const auto found = std::find_if(all.begin(), all.end(), [name](QWidget* w) {
+        return w->isVisible() && keyboardOrderName(w) == QString::fromUtf8(name);
+    });
+    EXPECT_NE(found, all.end()) << name;
+    return found != all.end() ? *found : nullptr;
+}
+
+// The widgets named `objectName` under `top`, from the top of the page down.
+std::vector<QWidget*> keyboardOrderDownThePage(QWidget* top, const char* objectName) {
+    auto found = top->findChildren<QWidget*>(QString::fromLatin1(objectName));
+    std::vector<QWidget*> out(found.begin(), found.end());
+    out.erase(std::remove_if(out.begin(), out.end(), [](QWidget* w) { return !w->isVisible(); }), out.end());
+    std::sort(out.begin(), out.end(), [top](QWidget* a, QWidget* b) { return a->mapTo(top, QPoint()).y() < b->mapTo(top, QPoint()).y(); });
+    EXPECT_FALSE(out.empty()) << objectName;
+    return out;
+}
+
+TEST_F(KeyboardOrderTest, TabFollowsThePageAsItReads) {
+    fillSongs();
+    const auto join = [](std::initializer_list<std::vector<QWidget*>> parts) {
+        std::vector<QWidget*> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const KeyboardOrderReading readings[] = {
+        // "PREPARAR PARA O SHOW" and the setlists' rows are made when their shows are read.
+        {"profile", {}, [&join](QWidget* top) {
+             return join({{keyboardOrderChild(top, "setupConfigure"), keyboardOrderChild(top, "nextShowPrepare"),
+                           keyboardOrderChild(top, "setlistsViewAll")},
+                          keyboardOrderDownThePage(top, "showRowOpen"),
+                          {keyboardOrderChild(top, "backupNowButton"), keyboardOrderChild(top, "aboutItem")}});
+         }},
+        // The list, its rows, then the transport under it, which a chosen song turns on.
+        {"songs", [this](QWidget* top) {
+             auto* row = dynamic_cast<SongTrackRow*>(keyboardOrderChild(top, "songTrackRow"));
+             ASSERT_NE(row, nullptr);
+             // The song's file, which choosing it loads.
+             ASSERT_TRUE(stem_test::writeStemFixture(dir.filePath(row->accessibleName()), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2,
+                                                     AudioOutput::kSongOutputRate, 0.2, [](int, double) { return 0.25f; }));
+             row->playButton()->click();
+             auto* play = keyboardOrderChild(top, "transportPlay");
+             ASSERT_NE(play, nullptr);
+             settleUntil([play] { return play->isEnabled(); });
+         }, [&join](QWidget* top) {
+             auto* page = qobject_cast<SongPlaybackScreen*>(top);
+             EXPECT_NE(page, nullptr);
+             std::vector<QWidget*> rows;
+             for (int i = 0; page && page->trackRow(i); ++i) rows.push_back(page->trackRow(i));
+             EXPECT_GE(rows.size(), 4u);
+             return join({{keyboardOrderChild(top, "songTracksList")}, rows,
+                          {keyboardOrderChild(top, "transportPlay"), keyboardOrderChild(top, "transportStop"),
+                           keyboardOrderChild(top, "transportReduction")}});
+         }},
+        // The boards' rows, then the button under them.
+        {"song_presets", {}, [&join](QWidget* top) {
+             return join({keyboardOrderDownThePage(top, "songBoardRow"), {keyboardOrderChild(top, "songBoardNew")}});
+         }},
+        // The item's detail, whose boxes are made anew at each change of the item.
+        {"tone_library_detail", {}, [](QWidget* top) {
+             std::vector<QWidget*> out;
+             for (const char* name : {"Favoritar", "Renomear", "Comparar A/B com nível igualado", "Analisar de novo",
+                                      "Remover Timbre_de_show_principal_sem_espacos", "Nova tag (ex.: Solo, Limpo)", "Estilo",
+                                      "Notas", "Remover da biblioteca"}) {
+                 out.push_back(keyboardOrderNamed(top, name));
+             }
+             return out;
+         }},
+        // The chain's chips left to right, then its cards as they lie in the chain's order.
+        {"rig_setup", {}, [](QWidget* top) {
+             auto chips = top->findChildren<LiveSetupChip*>();
+             std::vector<QWidget*> out(chips.begin(), chips.end());
+             std::sort(out.begin(), out.end(), [top](QWidget* a, QWidget* b) { return a->mapTo(top, QPoint()).x() < b->mapTo(top, QPoint()).x(); });
+             EXPECT_EQ(out.size(), 10u);
+             auto* page = qobject_cast<LiveSetupScreen*>(top);
+             EXPECT_NE(page, nullptr);
+             if (page) {
+                 for (LiveSetupCard* card : page->cardsInOrder()) out.push_back(card->header());
+             }
+             out.push_back(keyboardOrderChild(top, "setupEffectMatch"));
+             return out;
+         }},
+    };
+    const std::vector<Page> pages = playersPages();
+    for (const KeyboardOrderReading& reading : readings) {
+        SCOPED_TRACE(reading.page);
+        openPlayersPage(pageNamed(pages, reading.page));
+        if (HasFatalFailure()) return;
+        QWidget* top = app->shell().topPage();
+        if (reading.prepare) {
+            reading.prepare(top);
+            if (HasFatalFailure()) return;
+            settle();
+        }
+        const std::vector<QWidget*> expected = reading.expected(top);
+        const KeyboardOrderWalk walk = walkTopPage();
+        EXPECT_EQ(walk.fault, "");
+        // Each comes after the one before it.
+        auto from = walk.stops.begin();
+        for (QWidget* control : expected) {
+            const auto at = std::find(from, walk.stops.end(), control);
+            if (at == walk.stops.end()) {
+                const bool anywhere = std::find(walk.stops.begin(), walk.stops.end(), control) != walk.stops.end();
+                ADD_FAILURE() << reading.page << ": " << keyboardOrderWho(control)
+                              << (anywhere ? " comes before what reads above it" : " is never reached");
+                continue;
+            }
+            from = at + 1;
+        }
+        while (app->shell().pop()) settle();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_status_icons.h"
+#include "design_system/tavrix_tab_order.h"
 #include "design_system/tavrix_theme.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
 #include "features/profile/application/tavrix_profile_providers.h"
@@ -166,6 +167,8 @@ void NextShowCard::rebuild() {
             [this] { tavrixPushPage(this, new CheckupScreen(container_, router_)); });
     bodyLayout_->addSpacing(4);
     bodyLayout_->addWidget(prepare);
+    // Made when the show is known, it is reached where the card stands, not after the page's end.
+    tavrixTabInReadingOrder({body_});
 }
 
 ProfileShowRow::ProfileShowRow(ProviderContainer& container, AppRouter& router, Show show, bool countWhileLoading,
@@ -275,6 +278,7 @@ void SetlistsSection::rebuild() {
     for (std::size_t i = 0; i < ordered.size() && i < 3; ++i) {
         rows_->addWidget(new ProfileShowRow(container_, router_, ordered[i], false, host));
     }
+    tavrixTabInReadingOrder({host});
 }
 
 }  // namespace tavrix

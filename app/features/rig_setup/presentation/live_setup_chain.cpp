@@ -1,6 +1,7 @@
 #include "features/rig_setup/presentation/live_setup_chain.h"
 
 #include "design_system/tavrix_accessible.h"
+#include "design_system/tavrix_tab_order.h"
 #include "design_system/tavrix_theme.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 
@@ -154,6 +155,8 @@ void LiveSetupChainStrip::present(const std::vector<int>& order, const std::func
         }
         pressed_ = -1;
         dragging_ = false;
+        // Made anew on each order: Tab reaches them after INPUT, in the order they show.
+        tavrixTabInReadingOrder({row_});
     }
     input_->present(isOn(0), open.count(TavrixNodeId::inputGain) > 0);
     for (LiveSetupChip* chip : chips_) {

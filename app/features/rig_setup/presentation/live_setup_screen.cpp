@@ -6,8 +6,8 @@
 #include "core/state/provider_container.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
-#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_notice.h"
+#include "design_system/tavrix_tab_order.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
 #include "core/logging/tavrix_console_log.h"
@@ -227,8 +227,6 @@ void LiveSetupScreen::build() {
     message_->setObjectName(QStringLiteral("setupMessage"));
     messageRow->addWidget(message_);
     outer->addLayout(messageRow);
-    // The chain's chips are made anew on each change, and its cards follow the chain's order.
-    tavrixKeepTabInReadingOrder(content);
 }
 
 QWidget* LiveSetupScreen::buildAppBar() {
@@ -429,6 +427,11 @@ void LiveSetupScreen::relayoutCards() {
     cardColumn_->addSpacing(6);
     cardColumn_->addWidget(effectMatchButton_);
     laidOutOrder_ = values_.chainOrder;
+    // Tab goes down the cards as they now lie, not in the order they were made.
+    const std::vector<LiveSetupCard*> cards = cardsInOrder();
+    std::vector<QWidget*> blocks(cards.begin(), cards.end());
+    blocks.push_back(effectMatchButton_);
+    tavrixTabInReadingOrder(blocks);
 }
 
 LiveSetupCard* LiveSetupScreen::card(TavrixNodeId node) const { return cards_.at(node); }

@@ -326,8 +326,9 @@ void SongPlaybackScreen::showRowsInSight() {
         rowWidgets_[row] = made;
     }
     placeTrackRows();
-    // Tab goes through the rows in the list's order, whenever each was made.
-    QWidget* previous = nullptr;
+    // Tab goes from the list through its rows in the list's order, whenever each was made, and
+    // only then on to what lies below the list (the transport).
+    QWidget* previous = tracksList_;
     for (const auto& [row, widget] : rowWidgets_) {
         if (!widget) continue;
         if (previous) QWidget::setTabOrder(previous, widget);

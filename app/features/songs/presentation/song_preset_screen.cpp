@@ -5,10 +5,10 @@
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
-#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_long_text.h"
+#include "design_system/tavrix_tab_order.h"
 #include "design_system/tavrix_theme.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/songs/presentation/song_board_editor_screen.h"
@@ -108,8 +108,6 @@ SongPresetScreen::SongPresetScreen(ProviderContainer& container, std::shared_ptr
     connect(newButton_, &QPushButton::clicked, this, [this] { createNew(); });
     bottom->addWidget(newButton_);
     layout->addLayout(bottom);
-    // The rows are made after the button below them.
-    tavrixKeepTabInReadingOrder(this);
 
     reload();
 }
@@ -189,6 +187,8 @@ void SongPresetScreen::rebuild() {
         rowLayout->addWidget(remove);
         listLayout_->insertWidget(at++, row);
     }
+    // The rows come before the button under them, though made after it.
+    tavrixTabInReadingOrder({list_});
     kept.restore();
 }
 

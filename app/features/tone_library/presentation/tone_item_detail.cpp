@@ -2,9 +2,9 @@
 
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_icons.h"
-#include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_long_text.h"
+#include "design_system/tavrix_tab_order.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/domain/tone_library_query.h"
 #include "features/tone_library/presentation/tone_display_kit.h"
@@ -131,8 +131,6 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController* controller, ToneLibraryIte
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(10);
-    // Its rows are made anew for each item, after the fields that stay.
-    tavrixKeepTabInReadingOrder(content_);
 
     header_ = new QVBoxLayout;
     column->addLayout(header_);
@@ -332,6 +330,8 @@ void ToneItemDetail::refresh(std::optional<int> scrollTo) {
     fillLabels(tagChips_, item_.tags, allTags_, true);
     fillLabels(collectionChips_, item_.collections, allCollections_, false);
     fillFiles();
+    // The boxes made anew come where they lie, not after the rest of the page.
+    tavrixTabInLayoutOrder(content_);
     if (shown) content_->show();
     if (scrollTo) kept.moveTo(*scrollTo);
     kept.restore();

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTest>
 
 namespace tavrix {
@@ -124,41 +123,6 @@ TEST_F(TavrixKeyboardFocusTest, EnterAndReturnPressOnceWithoutModifiers) {
     second->setEnabled(false);
     QTest::keyClick(second, Qt::Key_Return);
     EXPECT_EQ(clicks, 3);
-}
-
-// Controls made out of order, some in a scroll area taller than its view beside a button under it:
-// Tab takes them as a player reads them, the area's controls together where the area lies.
-TEST(TavrixReadingOrderTest, TabTakesTheControlsAsTheyRead) {
-    QWidget page;
-    page.resize(400, 300);
-    auto* under = new QPushButton(QStringLiteral("Sob a lista"), &page);
-    under->setGeometry(10, 250, 380, 40);
-    auto* area = new QScrollArea(&page);
-    area->setGeometry(10, 60, 380, 180);
-    area->setFocusPolicy(Qt::NoFocus);
-    auto* rows = new QWidget;
-    rows->resize(360, 600);  // taller than the view: its last row lies below the button
-    area->setWidget(rows);
-    auto* right = new QPushButton(QStringLiteral("Direita"), &page);
-    right->setGeometry(300, 10, 90, 40);
-    auto* left = new QPushButton(QStringLiteral("Esquerda"), &page);
-    left->setGeometry(10, 14, 90, 32);  // a little lower, in the same row
-    std::vector<QPushButton*> made;
-    for (int i = 2; i >= 0; --i) {
-        auto* row = new QPushButton(QStringLiteral("Linha %1").arg(i), rows);
-        row->setGeometry(0, 20 + 250 * i, 360, 40);
-        made.push_back(row);
-    }
-    tavrixTabInReadingOrder(&page);
-    const std::vector<QWidget*> expected = {left, right, made[2], made[1], made[0], under};
-    std::vector<QWidget*> chain;
-    QWidget* at = left;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        chain.push_back(at);
-        at = at->nextInFocusChain();
-        while (at != left && !(at->focusPolicy() & Qt::TabFocus)) at = at->nextInFocusChain();
-    }
-    EXPECT_EQ(chain, expected);
 }
 
 }  // namespace
