@@ -12,37 +12,35 @@ namespace tavrix {
 
 namespace {
 
-// Keeps a covering page the size of the window it covers, and hides what it covers while it shows:
-// a screen reader reads hidden widgets as gone, not the controls of the page underneath. When the
-// page goes, what it hid comes back with the focus where it was.
+// Keeps a cover the size of the widget it covers, and hides the rest of that widget while it
+// shows: a screen reader reads hidden widgets as gone, not the controls underneath. When the
+// cover goes, what it hid comes back with the focus where it was.
 class CoverFollower : public QObject {
 public:
-    CoverFollower(QWidget* window, QWidget* page) : QObject(page), window_(window), page_(page) {
-        QWidget* focus = window->focusWidget();
-        if (focus && !page->isAncestorOf(focus)) focus_ = focus;
-        for (QObject* child : window->children()) {
+    CoverFollower(QWidget* holder, QWidget* page) : QObject(page), holder_(holder), page_(page) {
+        for (QObject* child : holder->children()) {
             auto* widget = qobject_cast<QWidget*>(child);
             if (!widget || widget == page || widget->isWindow() || widget->isHidden()) continue;
             covered_.push_back(widget);
             widget->installEventFilter(this);
         }
-        window->installEventFilter(this);
+        holder->installEventFilter(this);
         page->installEventFilter(this);
         if (page->isVisible()) cover();
     }
 
-    // A page deleted while it shows gives back what it covered once the deletion is over, and
-    // not at all when its window goes with it.
+    // A cover deleted while it shows gives back what it covered once the deletion is over, and
+    // not at all when the widget it covers goes with it.
     ~CoverFollower() override {
-        if (!covering_ || !window_) return;
+        if (!covering_ || !holder_) return;
         QMetaObject::invokeMethod(
-            window_, [covered = covered_, focus = focus_] { showAgain(covered, focus); }, Qt::QueuedConnection);
+            holder_, [covered = covered_, focus = focus_] { showAgain(covered, focus); }, Qt::QueuedConnection);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
-        if (watched == window_ && type == QEvent::Resize && page_) {
+        if (watched == holder_ && type == QEvent::Resize && page_) {
             page_->setGeometry(static_cast<QWidget*>(watched)->rect());
         } else if (watched == page_ && type == QEvent::Show) {
             cover();
@@ -75,6 +73,9 @@ private:
     void cover() {
         if (covering_) return;
         covering_ = true;
+        // The focus as the cover shows, given back when it goes.
+        QWidget* focus = holder_ ? holder_->window()->focusWidget() : nullptr;
+        focus_ = focus && page_ && !page_->isAncestorOf(focus) ? focus : nullptr;
         changing_ = true;
         for (const QPointer<QWidget>& widget : covered_) {
             if (widget) widget->hide();
@@ -82,7 +83,7 @@ private:
         changing_ = false;
     }
 
-    QPointer<QWidget> window_;
+    QPointer<QWidget> holder_;
     QPointer<QWidget> page_;
     QPointer<QWidget> focus_;
     std::vector<QPointer<QWidget>> covered_;
@@ -119,13 +120,18 @@ void tavrixPushPage(QWidget* from, QWidget* page, TavrixPageHost::Answered answe
         return;
     }
     page->setParent(window);
-    page->setGeometry(window->rect());
-    new CoverFollower(window, page);
+    tavrixCoverWhileShown(window, page);
     page->show();
     page->raise();
     // Keys go to the page on top, not to the one it covers.
     if (page->focusPolicy() == Qt::NoFocus) page->setFocusPolicy(Qt::ClickFocus);
     page->setFocus(Qt::OtherFocusReason);
+}
+
+void tavrixCoverWhileShown(QWidget* holder, QWidget* cover) {
+    if (!holder || !cover || cover->parentWidget() != holder) return;
+    cover->setGeometry(holder->rect());
+    new CoverFollower(holder, cover);
 }
 
 void tavrixPopPage(QWidget* page) {

@@ -33,6 +33,11 @@ protected:
 // runs, with no answer, from the event loop after it has gone.
 void tavrixPushPage(QWidget* from, QWidget* page, TavrixPageHost::Answered answered = {});
 
+// Lays `cover` over the whole of `holder`, its parent, and hides `holder`'s other children while
+// `cover` shows: a screen reader reads them as gone and Tab passes them by. When `cover` hides or
+// goes, they come back and the focus returns to where it was when `cover` showed. [UI thread]
+void tavrixCoverWhileShown(QWidget* holder, QWidget* cover);
+
 // What a pushed page's back arrow does: pops it from its host, or closes it when it covers a
 // window on its own.
 void tavrixPopPage(QWidget* page);

@@ -233,7 +233,7 @@ const std::map<std::string, std::vector<const char*>> kAccessibilityWalkPageName
     {"morph", {"A para B (ms)", "Amp em B", "OUVIR A", "OUVIR B", "SALVAR COMO PRESET", "REMOVER MORPH"}},
     {"tone_library_toast", {"BIBLIOTECA DE TIMBRES", "Itens da biblioteca"}},
     {"tone_library_import", {"Importação", "Escolha o que entra na biblioteca", "Adicionar 2", "Cancelar"}},
-    {"tone_library_import_done", {"Importação concluída", "Concluir", "Detalhe do item"}},
+    {"tone_library_import_done", {"Importação concluída", "Concluir"}},
 };
 
 // Each name of `wanted` that `names` lacks.

@@ -1,13 +1,15 @@
 // Every page as a keyboard reaches it: Tab, from no focus, comes first to a control a screen reader
 // names (not to a scrolling frame it reads as nothing), goes on through named controls only and
-// comes round; a Live sheet opened by Return puts the focus on its first named control; and Tab
-// follows the page as it reads where controls are made after the page (a card filled later, rows
-// of a list) or laid out anew.
+// comes round; it follows the page as it reads where controls are made after the page (a card
+// filled later, rows of a list) or laid out anew; the tone library's import panels take what they
+// cover off the screen reader and the Tab chain until they close; and a Live sheet opened by
+// Return puts the focus on its first named control.
 #include "features/rig_setup/presentation/live_setup_chain.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"
 #include "features/songs/infrastructure/audio_output.h"
 #include "features/songs/presentation/song_playback_screen.h"
 #include "features/songs/presentation/song_track_row.h"
+#include "features/tone_library/presentation/tone_item_detail.h"
 #include "logic/songs/stem_test_support.h"
 #include "ui/composition/players_app_fixture.h"
 
@@ -16,6 +18,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -278,6 +284,61 @@ TEST_F(KeyboardOrderTest, TabFollowsThePageAsItReads) {
             }
             from = at + 1;
         }
+        while (app->shell().pop()) settle();
+    }
+}
+
+// The import's choice and its summary cover the library's list, search and detail: those leave the
+// screen reader and the Tab chain while the panel shows, and come back, with the focus on the
+// search where the player left it, when it closes.
+TEST_F(KeyboardOrderTest, TheImportPanelsTakeWhatTheyCoverOffTheReaderAndTheTabChain) {
+    const std::vector<Page> pages = playersPages();
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "done" : "choice");
+        openPlayersPage(pageNamed(pages, "tone_library_detail"));
+        if (HasFatalFailure()) return;
+        auto* page = qobject_cast<ToneLibraryScreen*>(app->shell().topPage());
+        ASSERT_NE(page, nullptr);
+        ToneLibraryView* view = page->view();
+        // What lies under the panel, as the page holds it while the panel shows.
+        const auto covered = [view] {
+            return std::vector<QPointer<QWidget>>{view->searchField(), view->list(), view->detail()};
+        };
+        for (QWidget* widget : covered()) ASSERT_NE(widget, nullptr);
+        view->searchField()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), view->searchField());
+
+        importIntoToneLibrary(page, commit);
+        if (HasFatalFailure()) return;
+        ASSERT_NE(view->importPanel(), nullptr);
+        // Its close stays in the Tab chain.
+        const auto closers = view->importPanel()->findChildren<QPushButton*>();
+        const auto close = std::find_if(closers.begin(), closers.end(), [commit](QPushButton* b) {
+            return b->isVisible() && b->text() == (commit ? QStringLiteral("Concluir") : QStringLiteral("Cancelar"));
+        });
+        ASSERT_NE(close, closers.end());
+        for (QWidget* widget : covered()) {
+            ASSERT_NE(widget, nullptr);
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(widget)->state().invisible)
+                << keyboardOrderWho(widget) << " reads as shown under the panel";
+        }
+        const KeyboardOrderWalk walk = walkTopPage();
+        EXPECT_EQ(walk.fault, "");
+        EXPECT_NE(std::find(walk.stops.begin(), walk.stops.end(), *close), walk.stops.end());
+        for (QWidget* widget : covered()) {
+            EXPECT_EQ(std::find(walk.stops.begin(), walk.stops.end(), widget), walk.stops.end())
+                << keyboardOrderWho(widget) << " is reached by Tab under the panel";
+        }
+
+        (*close)->click();
+        settle();
+        ASSERT_EQ(view->importPanel(), nullptr);
+        for (QWidget* widget : covered()) {
+            ASSERT_NE(widget, nullptr);
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(widget)->state().invisible)
+                << keyboardOrderWho(widget) << " is gone after the panel closed";
+        }
+        EXPECT_EQ(QApplication::focusWidget(), view->searchField()) << keyboardOrderWho(QApplication::focusWidget());
         while (app->shell().pop()) settle();
     }
 }

@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_library_view.h"
 
+#include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_sheet.h"
 #include "features/tone_library/presentation/tone_ab_panel.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
@@ -40,6 +41,9 @@ void ToneLibraryView::rebuildOverlays() {
     }
     if (importing && !importPanel_) {
         importPanel_ = new ToneImportPanel(controller_, libraryPage_);
+        // The list, the search and the detail under it leave the screen reader and the Tab chain
+        // while it shows, and come back with the focus where it was.
+        tavrixCoverWhileShown(libraryPage_, importPanel_);
         importPanel_->show();
     }
     if (importing && dragging_) {
