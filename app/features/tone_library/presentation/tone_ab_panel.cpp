@@ -194,6 +194,10 @@ void ToneAbPanel::keyPressEvent(QKeyEvent* event) {
         if (!session_->b()) return event->ignore();
         session_->play(ToneAbSide::b);
         return event->accept();
+    case Qt::Key_Escape:
+        // Closes the comparison as its own close button does, not the page under it.
+        if (leave_) leave_();
+        return event->accept();
     default: return QFrame::keyPressEvent(event);
     }
 }

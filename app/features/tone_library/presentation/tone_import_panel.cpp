@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -109,6 +110,15 @@ void ToneImportPanel::toggleExpanded(std::size_t index) {
 void ToneImportPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 153));
+}
+
+void ToneImportPanel::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the panel as its "Cancelar" or "Concluir" does, not the page under it.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (controller_) controller_->closeImport();
+        return event->accept();
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ToneImportPanel::resizeEvent(QResizeEvent* event) {

@@ -319,5 +319,34 @@ TEST_F(KeyboardWalkTest, ReturnPressesWhatAClickPressesAndEscapeClosesWhatItOpen
     while (app->shell().pop()) settle();
 }
 
+// Escape on the tone library's import panels closes the panel as its own button does, and the
+// page stays, the keyboard on something shown (where it was before the panel: the cover's tests).
+TEST_F(KeyboardWalkTest, EscapeClosesTheImportPanelNotItsPage) {
+    for (const Page& page : playersPages()) {
+        const std::string name = page.name;
+        if (name != "tone_library_import" && name != "tone_library_import_done") continue;
+        SCOPED_TRACE(name);
+        openPlayersPage(page);
+        if (HasFatalFailure()) return;
+        auto* library = qobject_cast<ToneLibraryScreen*>(app->shell().topPage());
+        ASSERT_NE(library, nullptr);
+        ASSERT_TRUE(library->controller()->importSession().has_value());
+        QWidget* inPanel = nullptr;
+        for (auto* button : library->findChildren<QAbstractButton*>()) {
+            const QString text = button->text();
+            if (button->isVisible() && (text == QStringLiteral("Cancelar") || text == QStringLiteral("Concluir"))) inPanel = button;
+        }
+        ASSERT_NE(inPanel, nullptr);
+        inPanel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(inPanel, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(library->controller()->importSession().has_value()) << "the panel stayed";
+        EXPECT_EQ(app->shell().topPage(), library) << "the page went";
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && focus->isVisible()) << keyboardWalkWho(focus);
+        while (app->shell().pop()) settle();
+    }
+}
+
 }  // namespace
 }  // namespace tavrix

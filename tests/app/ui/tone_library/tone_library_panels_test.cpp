@@ -552,6 +552,25 @@ TEST_F(ToneLibraryPanelsTest, TheComparisonPanelKeys) {
     EXPECT_EQ(page->view()->snack()->text(), QStringLiteral("Comparação encerrada: o preset voltou como estava."));
 }
 
+// Escape on the comparison leaves it as its exit does, not the page under it.
+TEST_F(ToneLibraryPanelsTest, EscapeLeavesTheComparisonAsItsExitDoes) {
+    const ToneLibraryItem a = pageItem(ToneFileKind::nam, "A");
+    writeLibrary({a, pageItem(ToneFileKind::nam, "B")});
+    openPage();
+    container->read(tavrixEngineBridgeProvider)->prepare();
+    controller().openCompare(a);
+    testing::spinEventLoop();
+    ToneAbPanel* panel = page->view()->abPanel();
+    ASSERT_NE(panel, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel, &escape);
+    testing::spinEventLoop();
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_EQ(controller().abSession(), nullptr);
+    EXPECT_EQ(page->view()->abPanel(), nullptr);
+    EXPECT_EQ(page->view()->snack()->text(), QStringLiteral("Comparação encerrada: o preset voltou como estava."));
+}
+
 // Once B is chosen the two sides share the row: each cuts its 120-letter name with "…" to its
 // width, again at every width the window takes, with the name whole in its tool tip; the open
 // "B:" list stays inside the window.
