@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <cstdio>
@@ -392,6 +393,34 @@ void TavrixPresetVault::writeVaultText(TavrixVaultText vault) const {
     writeVaultPieces([&vault](const auto& write) { vault.writeTo(write); });
 }
 
+bool TavrixPresetVault::fileHolds(const TavrixVaultText& vault) const {
+    QFile f(file());
+    if (!f.exists() || !tavrixOpenForReading(f)) return false;
+    bool same = true;
+    QByteArray held;
+    vault.writeTo([&f, &same, &held](std::string_view piece) {
+        held.resize(qsizetype(piece.size()));
+        qsizetype got = 0;
+        while (got < held.size()) {
+            const qint64 n = f.read(held.data() + got, held.size() - got);
+            if (n <= 0) break;
+            got += qsizetype(n);
+        }
+        same = got == held.size() && std::memcmp(held.constData(), piece.data(), piece.size()) == 0;
+        return same;
+    });
+    char past = 0;
+    return same && f.read(&past, 1) == 0 && f.error() == QFileDevice::NoError;
+}
+
+void TavrixPresetVault::writeVaultTextIfChanged(TavrixVaultText vault) const {
+    vault.set("version", "1");
+    // Compared with the stamp the file has: a start that changes nothing leaves a collector's
+    // file and its backup as they are, rather than copying and rewriting tens of megabytes.
+    if (vault.find("savedAt") && fileHolds(vault)) return;
+    writeVaultText(std::move(vault));
+}
+
 void TavrixPresetVault::writeVault(Json vault) const {
     vault["version"] = 1;
     vault["savedAt"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
@@ -642,7 +671,7 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                                 state->vault->set(kUserPresetsKey, std::string("[]"));
                             }
                         }
-                        writeVaultText(std::move(*state->vault));
+                        writeVaultTextIfChanged(std::move(*state->vault));
                     } catch (const std::exception& e) {
                         state->error = QString::fromUtf8(e.what());
                         if (state->error.isEmpty()) state->error = QStringLiteral("?");

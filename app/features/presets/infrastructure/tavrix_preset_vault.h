@@ -78,7 +78,8 @@ public:
 
     // [UI thread] Puts back into the preference store `prefs` every mirrored item that its sections
     // lack (only items the section's reader accepts), then rewrites the file from the merged
-    // sections; `done` gets the number of items put back. Never fails. Skipped (logged, count 0)
+    // sections unless it holds them already (only "savedAt" would change: the file and its backup
+    // stay untouched); `done` gets the number of items put back. Never fails. Skipped (logged, count 0)
     // while the preference store has not read its file. The files are read and the merge worked
     // out on the vault's thread; the preference store takes the merged lists in one step on the UI
     // thread, and `merged` runs then, before the file is rewritten. Until then MY PRESETS of
@@ -156,6 +157,10 @@ private:
     QString fileIdentity() const;
     // writeVault of a vault held as text.
     void writeVaultText(Text vault) const;
+    // The same, unless the file already holds exactly that text with its own "savedAt".
+    void writeVaultTextIfChanged(Text vault) const;
+    // Whether the vault's file (not its backup) holds exactly what `vault` lays out.
+    bool fileHolds(const Text& vault) const;
     void writeVaultPieces(const ContentPieces& text) const;
 
     void startNext();
