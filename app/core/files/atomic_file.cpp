@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QFile>
 
+#include <atomic>
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -16,6 +18,18 @@
 #endif
 
 namespace tavrix {
+
+namespace {
+
+std::atomic<TavrixBeforeReplaceHook> beforeReplaceForTest{nullptr};
+
+void passBeforeReplace(const QString& to) {
+    if (const TavrixBeforeReplaceHook hook = beforeReplaceForTest.load(std::memory_order_acquire)) hook(to);
+}
+
+}  // namespace
+
+void tavrixSetBeforeReplaceForTest(TavrixBeforeReplaceHook hook) { beforeReplaceForTest.store(hook, std::memory_order_release); }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, const BeforeReplace& beforeReplace) {
     return writeFileAtomicallyInPieces(
@@ -68,6 +82,7 @@ bool replaceFile(const QString& from, const QString& to) {
 }
 
 bool replaceFileDurably(const QString& from, const QString& to) {
+    passBeforeReplace(to);
     return ::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -155,6 +170,7 @@ bool replaceFile(const QString& from, const QString& to) {
 }
 
 bool replaceFileDurably(const QString& from, const QString& to) {
+    passBeforeReplace(to);
     if (!replaceFile(from, to)) return false;
     // Make the rename itself durable.
     const QByteArray folder = QFile::encodeName(QFileInfo(to).absolutePath());

@@ -47,4 +47,10 @@ bool replaceFile(const QString& from, const QString& to);
 // rename. False, with the system's error number left as the rename set it, when it failed.
 bool replaceFileDurably(const QString& from, const QString& to);
 
+// Test seam: runs on the writing thread just before every durable replace of the process (the
+// moment a store's write takes effect) with the file it replaces; none unless a test sets one
+// before any write starts. A test stops the process there.
+using TavrixBeforeReplaceHook = void (*)(const QString& to);
+void tavrixSetBeforeReplaceForTest(TavrixBeforeReplaceHook hook);
+
 }  // namespace tavrix

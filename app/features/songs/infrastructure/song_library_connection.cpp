@@ -9,13 +9,29 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 
 namespace tavrix {
 
+namespace {
+
+std::atomic<SongDbEveryStatementHook> songDbEveryStatementForTest{nullptr};
+
+void songDbPassBeforeStatement(const SongDbConnection& connection, const std::string& sql) {
+    if (connection.beforeStatement) connection.beforeStatement(sql);
+    if (const SongDbEveryStatementHook hook = songDbEveryStatementForTest.load(std::memory_order_acquire)) hook(sql);
+}
+
+}  // namespace
+
+void songDbSetBeforeEveryStatementForTest(SongDbEveryStatementHook hook) {
+    songDbEveryStatementForTest.store(hook, std::memory_order_release);
+}
+
 SongDbStatement::SongDbStatement(SongDbConnection& connection, const std::string& sql) : connection_(connection) {
     connection_.checkThread();
-    if (connection_.beforeStatement) connection_.beforeStatement(sql);
+    songDbPassBeforeStatement(connection_, sql);
     const int code = sqlite3_prepare_v2(connection_.handle(), sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_finalize(statement_);
@@ -132,7 +148,7 @@ void SongDbConnection::fail(int code, const std::string& what) const {
 
 void SongDbConnection::execute(const std::string& sql) {
     checkThread();
-    if (beforeStatement) beforeStatement(sql);
+    songDbPassBeforeStatement(*this, sql);
     char* error = nullptr;
     const int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
     if (code != SQLITE_OK) {

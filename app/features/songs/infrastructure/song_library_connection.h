@@ -93,6 +93,12 @@ private:
     std::map<std::string, std::uint64_t, std::less<>> rowsWritten_;
 };
 
+// Test seam: runs before each statement of every connection of the process, after the
+// connection's own beforeStatement; none unless a test sets one before any database opens. A test
+// stops the process there.
+using SongDbEveryStatementHook = void (*)(const std::string& sql);
+void songDbSetBeforeEveryStatementForTest(SongDbEveryStatementHook hook);
+
 // Runs `work` inside BEGIN IMMEDIATE / COMMIT; any exception rolls everything back and goes on.
 // [database thread]
 void songDbTransaction(SongDbConnection& connection, const std::function<void()>& work);
