@@ -49,7 +49,6 @@ const QString kShowDateInvalid = QStringLiteral("Um show do backup tem uma data 
 const QString kPresetsNotSaved = QStringLiteral("Os presets do backup não puderam ser gravados.");
 const QString kBoardsNotSaved = QStringLiteral("Os song boards do backup não puderam ser gravados.");
 const QString kShowNotCreated = QStringLiteral("Um show do backup não pôde ser criado.");
-const QString kSongNotAdded = QStringLiteral("Uma música do setlist não pôde ser adicionada.");
 
 // Logs `detail` and answers the player's text.
 QString backupFailure(const QString& text, const QString& detail) {
@@ -226,7 +225,6 @@ struct BackupRun {
 };
 
 struct RestoreRun {
-    SetlistRepository setlists;
     ShowRepository shows;
     std::vector<BackupShowEntry> fileShows;
     std::vector<Show> snapshot;
@@ -364,41 +362,22 @@ void restoreShowsFrom(const std::shared_ptr<RestoreRun>& run, std::size_t index)
         return;
     }
     const BackupShowEntry& show = run->fileShows[index];
-    run->shows.createShow(
-        show.name, show.scheduledAt,
-        [run, index](SongResult<Show> created) {
-            if (!created.ok()) {
-                run->done(backupFailure(kShowNotCreated, backupErrorText(created.error())));
-                return;
-            }
-            const qint64 showId = created.value().id;
-            auto addFrom = std::make_shared<std::function<void(std::size_t)>>();
-            *addFrom = [run, index, showId, addFrom](std::size_t at) {
-                const std::vector<qint64>& trackIds = run->fileShows[index].trackIds;
-                if (at >= trackIds.size()) {
-                    *addFrom = nullptr;
-                    restoreShowsFrom(run, index + 1);
-                    return;
-                }
-                run->setlists.addTrackToShow(showId, trackIds[at], [run, addFrom, at](SongResult<SetlistItem> added) {
-                    if (!added.ok()) {
-                        *addFrom = nullptr;
-                        run->done(backupFailure(kSongNotAdded, backupErrorText(added.error())));
-                        return;
-                    }
-                    const auto next = *addFrom;
-                    next(at + 1);
-                });
-            };
-            const auto first = *addFrom;
-            first(0);
-        },
-        show.createdAt);
+    // The show with its songs in one step: a restore stopped halfway leaves no show that the next
+    // one would skip as restored while it lacks songs.
+    run->shows.createShowWithTracks(show.name, show.scheduledAt, show.createdAt, show.trackIds,
+                                    [run, index](SongResult<Show> created) {
+                                        if (!created.ok()) {
+                                            run->done(backupFailure(kShowNotCreated, backupErrorText(created.error())));
+                                            return;
+                                        }
+                                        restoreShowsFrom(run, index + 1);
+                                    });
 }
 
 }  // namespace
 
-void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const SetlistRepository& setlists,
+// The shows' songs go in with their shows, through the show repository (see restoreShowsFrom).
+void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const SetlistRepository& /*setlists*/,
                                   const ShowRepository& shows, const TavrixSongPresetStore& boards,
                                   RestoreDone done) const {
     const QString path = backupFile();
@@ -460,7 +439,7 @@ void TavrixBackupService::restore(const TavrixUserPresetStore& presets, const Se
         done(QString());
         return;
     }
-    auto run = std::make_shared<RestoreRun>(RestoreRun{setlists, shows, std::move(content.shows), {}, {}, std::move(done)});
+    auto run = std::make_shared<RestoreRun>(RestoreRun{shows, std::move(content.shows), {}, {}, std::move(done)});
     auto holder = std::make_shared<std::shared_ptr<RestoreRun>>(run);
     run->watch = run->shows.watchAllShows([holder](SongResult<std::vector<Show>> list) {
         const std::shared_ptr<RestoreRun> run = std::move(*holder);

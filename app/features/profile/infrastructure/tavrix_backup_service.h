@@ -49,8 +49,8 @@ public:
     // The whole file is read first: malformed text, nesting far beyond a backup's form or a value
     // of the wrong kind anywhere refuses it and changes nothing. Then presets, boards and shows
     // in file order; a store or database failure stops there and what came before stays. A show
-    // of the file that exists with the same name and creation second is skipped, so restoring one
-    // file twice adds nothing the second time.
+    // goes in with its songs in one step. A show of the file that exists with the same name and
+    // creation second is skipped, so restoring one file twice adds nothing the second time.
     void restore(const TavrixUserPresetStore& presets, const SetlistRepository& setlists, const ShowRepository& shows,
                  const TavrixSongPresetStore& boards, RestoreDone done) const;
     // Read leniently; none when absent or unreadable.

@@ -298,6 +298,31 @@ SongDbWatch ShowRepository::watchNextShow(SongReply<std::optional<Show>> onShow)
     });
 }
 
+void ShowRepository::createShowWithTracks(const QString& name, std::optional<QDateTime> scheduledAt,
+                                          const QDateTime& createdAt, std::vector<qint64> trackIds,
+                                          SongReply<Show> reply) {
+    ShowsCompanion show;
+    show.name = name;
+    show.createdAt = createdAt;
+    show.scheduledAt = scheduledAt;
+    database_->run<Show>(
+        [show, trackIds = std::move(trackIds)](SongDbConnection& c) {
+            qint64 showId = 0;
+            songDbTransaction(c, [&] {
+                showId = songDbInsert(c, showsTable(), show.assignments());
+                for (std::size_t i = 0; i < trackIds.size(); ++i) {
+                    SetlistItemsCompanion entry;
+                    entry.showId = showId;
+                    entry.trackId = trackIds[i];
+                    entry.position = static_cast<qint64>(i);
+                    songDbInsert(c, setlistItemsTable(), entry.assignments());
+                }
+            });
+            return singleRow<ShowRow>(c, showsTable(), showId).toRecord();
+        },
+        std::move(reply));
+}
+
 void ShowRepository::duplicateShow(qint64 showId, SongReply<Show> reply) {
     const QDateTime createdAt = now();
     database_->run<Show>(

@@ -66,6 +66,10 @@ public:
     // The show and its entries copied in one transaction; the copy has no date. A missing show
     // fails before anything is written.
     void duplicateShow(qint64 showId, SongReply<Show> reply);
+    // A show created at `createdAt` with these tracks at positions 0, 1, ..., in one transaction:
+    // a stop halfway leaves no show, never one that lacks part of its songs.
+    void createShowWithTracks(const QString& name, std::optional<QDateTime> scheduledAt, const QDateTime& createdAt,
+                              std::vector<qint64> trackIds, SongReply<Show> reply);
 
     const std::shared_ptr<SongLibraryDatabase>& database() const { return database_; }
 
