@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string_view>
 
@@ -481,5 +482,13 @@ void PreferenceStore::scheduleWrite(Done done) {
 void PreferenceStore::flush() { queue_->drain(); }
 
 bool PreferenceStore::flushFor(std::chrono::milliseconds limit) { return queue_->drainFor(limit); }
+
+void PreferenceStore::waitForQueuedWrites() const {
+    // A mark behind them rather than an idle queue: saves that keep coming must not hold the waiter.
+    std::promise<void> reached;
+    std::future<void> passed = reached.get_future();
+    queue_->post([&reached] { reached.set_value(); });
+    passed.wait();
+}
 
 }  // namespace tavrix

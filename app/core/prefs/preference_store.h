@@ -84,6 +84,10 @@ public:
     void flush();
     // The same, for at most `limit`; false when writes were still pending then.
     bool flushFor(std::chrono::milliseconds limit);
+    // [any thread but the store's own] Waits until every write queued before the call has ended,
+    // written or failed; writes queued meanwhile are not waited for. A copy kept elsewhere waits
+    // here, so that it never holds a change the file does not hold yet.
+    void waitForQueuedWrites() const;
     // Test seam: runs at the start of every read, on the reading thread (a slow disk, held by a test).
     void setBeforeReadForTest(std::function<void()> hook) { beforeRead_ = std::move(hook); }
     // [any thread] How many of the store's queued file tasks have ended: rises while writes progress.

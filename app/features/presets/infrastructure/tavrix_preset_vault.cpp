@@ -464,12 +464,15 @@ void TavrixPresetVault::saveSection(const QString& key, Json items, std::functio
         key, [items = std::move(items)]() mutable { return std::move(items); }, std::move(done));
 }
 
-void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done) {
-    serial([this, key, itemsAtStart = std::move(itemsAtStart), done = std::move(done)](Finished finished) mutable {
+void TavrixPresetVault::saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done,
+                                    std::shared_ptr<PreferenceStore> after) {
+    serial([this, key, itemsAtStart = std::move(itemsAtStart), done = std::move(done),
+            after = std::move(after)](Finished finished) mutable {
         auto items = std::make_shared<Json>(itemsAtStart());
         writeSectionText(
             key,
-            [items] {
+            [items, after] {
+                if (after) after->waitForQueuedWrites();
                 auto text = std::make_shared<const std::string>(tavrixCompactJson(*items));
                 *items = nullptr;  // the objects go before the file is written
                 return text;
@@ -484,6 +487,10 @@ void TavrixPresetVault::saveSectionOfPreference(const QString& key, std::shared_
         writeSectionText(
             key,
             [key, prefs] {
+                // Behind the preference file: a mirror that landed first would, after a stop
+                // between the two, hold a change the file lacks, and the start's merge keeps the
+                // file's entries: a replaced preset would come back old beside the new ones.
+                prefs->waitForQueuedWrites();
                 // The preference's own text, held rather than copied while the file is laid out.
                 auto section = prefs->text(key);
                 if (!section || section->empty()) return std::make_shared<const std::string>("[]");

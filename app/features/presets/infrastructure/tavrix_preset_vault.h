@@ -64,11 +64,15 @@ public:
     // disk or its failure was logged.
     void saveSection(const QString& key, Json items, std::function<void()> done = {});
     // [UI thread] The same, with the items taken when the job starts: a mirror queued behind other
-    // jobs (a restore that merged into the preference) writes the section as it is by then.
-    void saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done = {});
+    // jobs (a restore that merged into the preference) writes the section as it is by then. With
+    // `after`, the file is written only once the writes `after` had queued by then have ended.
+    void saveSection(const QString& key, std::function<Json()> itemsAtStart, std::function<void()> done = {},
+                     std::shared_ptr<PreferenceStore> after = {});
 
     // [UI thread] saveSection of the preference text under `key` (a JSON array) as the preference
-    // holds it when the file work runs: a list of thousands goes over as text, never as objects.
+    // holds it when the file work runs, once the preference's queued writes have ended (the mirror
+    // never gets ahead of the preference file): a list of thousands goes over as text, never as
+    // objects.
     void saveSectionOfPreference(const QString& key, std::shared_ptr<PreferenceStore> prefs,
                                  std::function<void()> done = {});
 

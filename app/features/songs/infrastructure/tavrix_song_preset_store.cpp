@@ -66,7 +66,8 @@ std::vector<TavrixSongBoard> TavrixSongPresetStore::loadAll() const {
 void TavrixSongPresetStore::writeAndMirror(Json items, Done done) {
     preferences()->setString(kKey, compact(items));
     // The mirror waits behind earlier vault jobs; a restore among them may have merged boards
-    // into the preference since, so it takes the section as it is when it starts.
+    // into the preference since, so it takes the section as it is when it starts. It lands after
+    // the preference file, never before it.
     auto self = *this;
     vault_->saveSection(
         kKey,
@@ -79,7 +80,8 @@ void TavrixSongPresetStore::writeAndMirror(Json items, Done done) {
         },
         [done] {
             if (done) done(QString());
-        });
+        },
+        preferences());
 }
 
 void TavrixSongPresetStore::save(const TavrixSongBoard& board, Done done) {
