@@ -80,6 +80,23 @@ void runLstm(benchmark::State& state, const char* version) {
 void BM_Lstm(benchmark::State& state) { runLstm(state, "0.5.4"); }
 BENCHMARK(BM_Lstm)->Args({1, 16})->Args({1, 24})->Args({2, 16})->Args({1, 7})->Args({1, 12});
 
+// The 256-bit kernels where this processor has 512-bit ones as well: what a processor without them
+// runs, with the dense rate of the same moment beside it.
+void BM_LstmNarrowVectors(benchmark::State& state) {
+    const int layers = static_cast<int>(state.range(0));
+    const int hidden = static_cast<int>(state.range(1));
+    auto model = makeLstm(layers, hidden);
+    auto* lstm = dynamic_cast<VazevaReviv::InternalLSTMModelDyn*>(model.get());
+    if (!lstm) {
+        state.SkipWithError("not the run-time-sized LSTM");
+        return;
+    }
+    const_cast<VazevaReviv::DynLstmNetwork*>(lstm->network())->chooseKernel(false);
+    measureBlocks(state, *model, lstmFlopsPerSample(layers, hidden));
+    state.counters["dense_gflops"] = tavrix::bench::denseFloatGflops();
+}
+BENCHMARK(BM_LstmNarrowVectors)->Args({1, 16})->Args({2, 16});
+
 void BM_CoreLstm(benchmark::State& state) { runLstm(state, "0.5.5"); }
 BENCHMARK(BM_CoreLstm)->Args({1, 16})->Args({2, 16});
 
