@@ -131,11 +131,13 @@ private:
     std::vector<QPointer<QWidget>> between_;
 };
 
-class EnterPress : public QObject {
+// Enter or Return without modifiers on the watched widget runs `act` with whether the key is
+// held down; `act` answers whether the key was its, else the widget gets it.
+class EnterRuns : public QObject {
 public:
-    explicit EnterPress(QAbstractButton* button) : QObject(button), button_(button) {
-        setObjectName(QStringLiteral("tavrixEnterPress"));
-        button->installEventFilter(this);
+    EnterRuns(QWidget* watched, const char* name, std::function<bool(bool held)> act) : QObject(watched), act_(std::move(act)) {
+        setObjectName(QString::fromLatin1(name));
+        watched->installEventFilter(this);
     }
 
 protected:
@@ -144,37 +146,11 @@ protected:
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-        if (!key->isAutoRepeat() && button_->isEnabled()) button_->click();
-        return true;
+        return act_(key->isAutoRepeat());
     }
 
 private:
-    QAbstractButton* button_;
-};
-
-class EnterOpensRow : public QObject {
-public:
-    EnterOpensRow(QAbstractItemView* view, std::function<void(const QModelIndex&)> open)
-        : QObject(view), view_(view), open_(std::move(open)) {
-        setObjectName(QStringLiteral("tavrixEnterOpensRow"));
-        view->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-        const QModelIndex row = view_->currentIndex();
-        if (!row.isValid()) return false;
-        if (!key->isAutoRepeat()) open_(row);
-        return true;
-    }
-
-private:
-    QAbstractItemView* view_;
-    std::function<void(const QModelIndex&)> open_;
+    std::function<bool(bool held)> act_;
 };
 
 bool hasBehaviour(const QObject* owner, const char* name) {
@@ -190,12 +166,20 @@ void tavrixShowFocusRing(QWidget* control, double radius) {
 
 void tavrixPressOnEnter(QAbstractButton* button) {
     if (!button || hasBehaviour(button, "tavrixEnterPress")) return;
-    new EnterPress(button);
+    new EnterRuns(button, "tavrixEnterPress", [button](bool held) {
+        if (!held && button->isEnabled()) button->click();  // a held key presses once
+        return true;
+    });
 }
 
 void tavrixOpenRowOnEnter(QAbstractItemView* view, std::function<void(const QModelIndex& row)> open) {
     if (!view || hasBehaviour(view, "tavrixEnterOpensRow")) return;
-    new EnterOpensRow(view, std::move(open));
+    new EnterRuns(view, "tavrixEnterOpensRow", [view, open = std::move(open)](bool held) {
+        const QModelIndex row = view->currentIndex();
+        if (!row.isValid()) return false;
+        if (!held) open(row);
+        return true;
+    });
 }
 
 void tavrixTakeKeyboard(QAbstractButton* button, double radius, Qt::FocusPolicy policy) {

@@ -451,6 +451,32 @@ class BusTestCase(unittest.TestCase):
                 raise BusError('the app did not end cleanly (status %s); its last output:\n%s' % (status, tail))
 
 
+class KeyboardBusTestCase(BusTestCase):
+    """A bus test that drives the app from the keyboard: the window is given the X focus once Live shows."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bus.wait_for('EDIT')
+        cls.give_window_the_keyboard()
+
+    @classmethod
+    def give_window_the_keyboard(cls):
+        # Xvfb runs no window manager: the X focus is handed to the window as a manager would on a click
+        # or after a closed sheet.
+        subprocess.run(['xdotool', 'windowfocus', '--sync', str(cls.bus.window)], check=True, timeout=10,
+                       stdout=subprocess.DEVNULL)
+
+    def focused_name(self):
+        node = self.bus.focused()
+        return node.name if node else None
+
+    # A key moves the focus at once: a short wait, so that a page without keyboard reach fails soon.
+    def wait_focus_on(self, name):
+        return self.bus.wait_until(lambda: self.focused_name() == name, timeout=10,
+                                   what='the focus on "%s" (from "%s")' % (name, self.focused_name()))
+
+
 def bus_test_main():
     """The entry of a bus test file: `--app PATH`, then unittest's own arguments."""
     parser = argparse.ArgumentParser()

@@ -3,40 +3,17 @@ walks its controls in reading order and on through the bottom bar, the focused c
 reports, Enter opens what a click opens, and the foot-switch keys stay the page's while a control has the
 focus."""
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from a11y_bus import BusTestCase, bus_test_main  # noqa: E402
+from a11y_bus import KeyboardBusTestCase, bus_test_main  # noqa: E402
 
 GUITAR_CHIP_DESCRIPTION = 'Escolher a guitarra (sua ou virtual) e os controles dela'
 NAVIGATION_ENTRIES = ('Live', 'Studio', 'Perfil', 'Ajustes')
 
 
-class LiveKeyboardOnTheBus(BusTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.bus.wait_for('EDIT')
-        cls.give_window_the_keyboard()
-
-    @classmethod
-    def give_window_the_keyboard(cls):
-        # Xvfb runs no window manager: the X focus is handed to the window as a manager would on a click
-        # or after a closed sheet.
-        subprocess.run(['xdotool', 'windowfocus', '--sync', str(cls.bus.window)], check=True, timeout=10,
-                       stdout=subprocess.DEVNULL)
-
-    def focused_name(self):
-        node = self.bus.focused()
-        return node.name if node else None
-
-    # A key moves the focus at once: a short wait, so that a page without keyboard reach fails soon.
-    def wait_focus_on(self, name):
-        return self.bus.wait_until(lambda: self.focused_name() == name, timeout=10,
-                                   what='the focus on "%s" (from "%s")' % (name, self.focused_name()))
-
+class LiveKeyboardOnTheBus(KeyboardBusTestCase):
     def tab_to(self, name, most=20):
         for _ in range(most):
             was = self.focused_name()

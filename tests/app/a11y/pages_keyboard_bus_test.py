@@ -3,39 +3,17 @@ bus: Return presses the focused entry and button, Tab and Shift+Tab walk a page'
 Escape leaves a pushed page with the focus back on the control that opened it, and a screen reader's press of
 "Voltar" does the same."""
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from a11y_bus import BusTestCase, bus_test_main  # noqa: E402
+from a11y_bus import KeyboardBusTestCase, bus_test_main  # noqa: E402
 
 LIBRARY = 'BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR'
 STAGE_DESK = 'TAVRIX STAGE DESK  ·  saídas de palco, monitor e metrônomo'
-NAVIGATION_ENTRIES = ('Live', 'Studio', 'Perfil', 'Ajustes')
 
 
-class PagesKeyboardOnTheBus(BusTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.bus.wait_for('EDIT')
-        cls.give_window_the_keyboard()
-
-    @classmethod
-    def give_window_the_keyboard(cls):
-        # Xvfb runs no window manager: the X focus is handed to the window as a manager would.
-        subprocess.run(['xdotool', 'windowfocus', '--sync', str(cls.bus.window)], check=True, timeout=10,
-                       stdout=subprocess.DEVNULL)
-
-    def focused_name(self):
-        node = self.bus.focused()
-        return node.name if node else None
-
-    def wait_focus_on(self, name):
-        return self.bus.wait_until(lambda: self.focused_name() == name, timeout=10,
-                                   what='the focus on "%s" (from "%s")' % (name, self.focused_name()))
-
+class PagesKeyboardOnTheBus(KeyboardBusTestCase):
     def walk(self, key, most=60, until=None):
         """The names the focus passes by `key`, until it comes to `until` or round to where it started."""
         names = []

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 
 namespace tavrix::testing {
@@ -103,5 +105,20 @@ private:
     QProcess process_;
     QByteArray log_;
 };
+
+// Starts the app over `home` as a player does after a kill, waits for its root view (the incoming
+// pack gate has looked for a pack) and quits it by SIGTERM: it must end cleanly, with no step of
+// its start run out of its time. `log` gets what it printed.
+inline void startAndQuitAtTheRootView(const QString& home, QString* log) {
+    RealAppProcess app(home);
+    ASSERT_TRUE(app.start());
+    *log = app.log();
+    ASSERT_TRUE(app.waitForLine("TAVRIX PACK: recebido=null")) << app.log().toStdString();
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitForEnd()) << "the app did not quit\n" << app.log().toStdString();
+    *log = app.log();
+    EXPECT_TRUE(app.endedWell()) << app.exitText().toStdString() << "\n" << app.log().toStdString();
+    EXPECT_FALSE(app.log().contains("passou de")) << app.log().toStdString();
+}
 
 }  // namespace tavrix::testing

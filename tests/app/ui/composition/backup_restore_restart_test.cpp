@@ -373,15 +373,10 @@ TEST(BackupRestoreRestart, ARestoreKilledAtAnyWriteLeavesOldOrRestoredAndComplet
         restoreRestartRunChild(home, point, &killed);
         ASSERT_TRUE(killed);
 
-        testing::RealAppProcess app(home);
-        ASSERT_TRUE(app.start());
-        // The root view is up once the incoming pack gate has looked for a pack.
-        ASSERT_TRUE(app.waitForLine("TAVRIX PACK: recebido=null")) << app.log().toStdString();
-        app.signal(SIGTERM);
-        ASSERT_TRUE(app.waitForEnd()) << "the app did not quit\n" << app.log().toStdString();
-        EXPECT_TRUE(app.endedWell()) << app.exitText().toStdString() << "\n" << app.log().toStdString();
-        EXPECT_FALSE(app.log().contains("passou de")) << app.log().toStdString();
-        EXPECT_FALSE(app.log().contains("restauração falhou")) << app.log().toStdString();
+        QString log;
+        testing::startAndQuitAtTheRootView(home, &log);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(log.contains("restauração falhou")) << log.toStdString();
         // Nothing set aside as damaged: every file the kill left reads as it is.
         const QStringList setAside = QDir(testing::RealAppProcess::dataFolder(home))
                                          .entryList({QStringLiteral("*.damaged-*")}, QDir::Files | QDir::Hidden);

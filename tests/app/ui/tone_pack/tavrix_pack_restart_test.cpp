@@ -213,15 +213,10 @@ TEST(TavrixPackRestart, AnImportKilledAtAnyWriteIsSettledWithinTheNextStart) {
         packRestartRunChild(home, point, &killed);
         ASSERT_TRUE(killed);
 
-        testing::RealAppProcess app(home);
-        ASSERT_TRUE(app.start());
-        // The root view is up once the incoming pack gate has looked for a pack.
-        ASSERT_TRUE(app.waitForLine("TAVRIX PACK: recebido=null")) << app.log().toStdString();
-        app.signal(SIGTERM);
-        ASSERT_TRUE(app.waitForEnd()) << "the app did not quit\n" << app.log().toStdString();
-        EXPECT_TRUE(app.endedWell()) << app.exitText().toStdString() << "\n" << app.log().toStdString();
-        EXPECT_FALSE(app.log().contains("passou de")) << app.log().toStdString();
-        EXPECT_FALSE(app.log().contains("não recuperada")) << app.log().toStdString();
+        QString log;
+        testing::startAndQuitAtTheRootView(home, &log);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(log.contains("não recuperada")) << log.toStdString();
 
         const TavrixPackArchive archive(testing::RealAppProcess::dataFolder(home) + QStringLiteral("/tavrix_library"));
         EXPECT_FALSE(QFile::exists(archive.intentPath()));
