@@ -46,6 +46,17 @@ protected:
         testing::spinEventLoop();
         return list;
     }
+    // The editor over "Hino": a factory preset in slot 1, one of the player's in slot 5.
+    SongBoardEditorScreen* openHino() {
+        TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
+        board.songSlots[0] = slotNamed("TAVRIX DRIVE PRO", TavrixSongPresetBaseSource::factory);
+        board.songSlots[4] = slotNamed("Meu Lead", TavrixSongPresetBaseSource::myPreset);
+        TavrixSongPresetStore(prefs, vault).saveAll({board});
+        open();
+        SongBoardEditorScreen* editor = list->openEditor(board);
+        testing::spinEventLoop();
+        return editor;
+    }
     // Answers the name dialog that `createNew` opened: a text and CONTINUAR, or CANCELAR.
     void answerName(QDialog* dialog, std::optional<QString> text, bool withEnter = false) {
         ASSERT_NE(dialog, nullptr);
@@ -193,13 +204,7 @@ TEST_F(SongBoardScreensTest, SlotsAreAssignedReplacedClearedAndStoredAtOnce) {
 
 // A screen reader hears a slot's number and preset, and the line under it ("Factory Preset").
 TEST_F(SongBoardScreensTest, ASlotReadsItsPresetAndTheLineUnderIt) {
-    TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
-    board.songSlots[0] = slotNamed("TAVRIX DRIVE PRO", TavrixSongPresetBaseSource::factory);
-    board.songSlots[4] = slotNamed("Meu Lead", TavrixSongPresetBaseSource::myPreset);
-    TavrixSongPresetStore(prefs, vault).saveAll({board});
-    open();
-    SongBoardEditorScreen* editor = list->openEditor(board);
-    testing::spinEventLoop();
+    SongBoardEditorScreen* editor = openHino();
     const struct {
         int slot;
         const char* name;
@@ -224,13 +229,7 @@ TEST_F(SongBoardScreensTest, ASlotReadsItsPresetAndTheLineUnderIt) {
 // A row's tune and clear buttons read their slot's number (the rows' buttons would all read alike);
 // their tool tips stay as shown, and "Limpar slot 5" clears slot 5 alone.
 TEST_F(SongBoardScreensTest, ASlotsButtonsAreNamedByTheirSlot) {
-    TavrixSongBoard board{QStringLiteral("9"), QStringLiteral("Hino"), {}};
-    board.songSlots[0] = slotNamed("TAVRIX DRIVE PRO", TavrixSongPresetBaseSource::factory);
-    board.songSlots[4] = slotNamed("Meu Lead", TavrixSongPresetBaseSource::myPreset);
-    TavrixSongPresetStore(prefs, vault).saveAll({board});
-    open();
-    SongBoardEditorScreen* editor = list->openEditor(board);
-    testing::spinEventLoop();
+    SongBoardEditorScreen* editor = openHino();
     const struct {
         int slot;
         const char* button;
