@@ -1,5 +1,6 @@
 #include "features/guitar/presentation/tavrix_guitar_picker.h"
 
+#include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_notice.h"
@@ -320,15 +321,20 @@ void TavrixGuitarPicker::rebuild() {
             auto* row = new QHBoxLayout;
             auto* minus = new QPushButton(QStringLiteral("\u2212"), box);
             minus->setObjectName(QStringLiteral("guitarKnobMinus"));
+            minus->setAccessibleName(QStringLiteral("Menos ") + label);
             minus->setFixedSize(36, 32);
             auto* slider = new QSlider(Qt::Horizontal, box);
             slider->setRange(0, 20);
             tavrixStyleSlider(slider, kTavrixGuitarAmber);
             tavrixGuardWheel(slider);
             slider->setValue(static_cast<int>(std::lround(value * 2)));
-            slider->setAccessibleName(QString::number(value, 'f', 1));
+            // Read as the row shows it: the knob's name, and the number beside it.
+            slider->setAccessibleName(label);
+            tavrixReadSliderAs(slider, [](int position) { return position / 2.0; });
+            tavrixShowSliderText(slider, shown->text());
             auto* plus = new QPushButton(QStringLiteral("+"), box);
             plus->setObjectName(QStringLiteral("guitarKnobPlus"));
+            plus->setAccessibleName(QStringLiteral("Mais ") + label);
             plus->setFixedSize(36, 32);
             row->addWidget(minus);
             row->addWidget(slider, 1);

@@ -9,6 +9,7 @@
 #include "support/app_theme.h"
 #include "support/event_loop.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
@@ -311,6 +312,36 @@ TEST_F(GuitarPickerTest, TheKnobSlidersAndThePhotoButtonWearTheDesignSystem) {
     auto* photo = picker.findChild<QPushButton*>(QStringLiteral("guitarPhotoPick"));
     ASSERT_NE(photo, nullptr);
     EXPECT_GE(guitarAmberPixels(*photo), 60);  // its outline and text
+}
+
+// A screen reader hears each knob by its name with the number shown beside it, and its "−" and "+"
+// by what they change.
+TEST_F(GuitarPickerTest, TheKnobsReadTheirNameAndTheNumberShown) {
+    TavrixGuitarSettings s{1, 3, 7.5, 4, false};
+    TavrixGuitarPicker picker(myPhoto, s, {});
+    picker.resize(700, 900);
+    picker.show();
+    testing::spinEventLoop();
+    const struct {
+        const char* name;
+        double number;
+        const char* shown;
+    } knobs[] = {{"VOLUME", 7.5, "7.5"}, {"TONE", 4, "4.0"}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.name);
+        auto* box = picker.findChild<QWidget*>(QStringLiteral("guitarKnob") + QString::fromLatin1(k.name));
+        ASSERT_NE(box, nullptr);
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(box->findChild<QSlider*>());
+        ASSERT_TRUE(slider && slider->valueInterface());
+        EXPECT_EQ(slider->text(QAccessible::Name), QString::fromLatin1(k.name));
+        EXPECT_DOUBLE_EQ(slider->valueInterface()->currentValue().toDouble(), k.number);
+        EXPECT_EQ(slider->text(QAccessible::Description), QString::fromLatin1(k.shown));
+        const auto named = [box](const char* object) {
+            return QAccessible::queryAccessibleInterface(box->findChild<QPushButton*>(QString::fromLatin1(object)))->text(QAccessible::Name);
+        };
+        EXPECT_EQ(named("guitarKnobMinus"), QStringLiteral("Menos ") + QString::fromLatin1(k.name));
+        EXPECT_EQ(named("guitarKnobPlus"), QStringLiteral("Mais ") + QString::fromLatin1(k.name));
+    }
 }
 
 TEST_F(GuitarPickerTest, TheSheetTakesMostOfTheWindowAndCloses) {
