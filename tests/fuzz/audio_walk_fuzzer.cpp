@@ -63,7 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (walk.refusal().empty()) __builtin_trap();  // every refusal says why
         return 0;
     }
-    AudioWalkFuzzBytes bytes{data, static_cast<sf_count_t>(size)};
+    // libsndfile gets the bytes as the app hands them over: with a size the walk told it to fix.
+    std::vector<std::uint8_t> fixed(data, data + size);
+    if (walk.sizeFix) {
+        const tavrix::TavrixAudioWalk::SizeFix& fix = *walk.sizeFix;
+        for (int i = 0; i < fix.width; ++i)
+            fixed[fix.at + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(fix.value >> (8 * (fix.bigEndian ? fix.width - 1 - i : i)));
+    }
+    AudioWalkFuzzBytes bytes{fixed.data(), static_cast<sf_count_t>(size)};
     SF_VIRTUAL_IO io{&audioWalkFuzzLength, &audioWalkFuzzSeek, &audioWalkFuzzRead, &audioWalkFuzzWrite, &audioWalkFuzzTell};
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &bytes);

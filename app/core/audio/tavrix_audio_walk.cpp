@@ -42,6 +42,13 @@ bool audioWalkPrintable(const unsigned char* id) {
     return std::all_of(id, id + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// The INFO entries libsndfile reads as texts.
+bool audioWalkInfoText(const unsigned char* id) {
+    static const char* const kTexts[] = {"ISFT", "ICOP", "IARL", "IART", "ICMT", "ICRD", "IENG",
+                                         "IGNR", "INAM", "IPRD", "ISBJ", "ISRC", "IAUT", "ITRK"};
+    return std::any_of(std::begin(kTexts), std::end(kTexts), [id](const char* t) { return std::memcmp(id, t, 4) == 0; });
+}
+
 // A chunk's name as the messages quote it; what cannot be printed shows as "?".
 std::string audioWalkName(const unsigned char* id) {
     std::string name = "\"";
@@ -235,8 +242,18 @@ private:
                 }
                 haveFmt = haveFmt || audioWalkIs(chunk, "fmt ");
                 if (audioWalkIs(chunk, "data")) {
-                    const bool sizeInDs64 = rf64 && size == 0xFFFFFFFF && haveDs64;
-                    if (rf64 && size == 0xFFFFFFFF) size = haveDs64 ? dataSize64 : 0;
+                    // An RF64 file's sound is as long as its ds64 chunk says, whatever the data
+                    // chunk's own size; libsndfile seeks past it by that length taken as signed.
+                    // Below the file's start that seek fails, and it reads the sound as chunks;
+                    // inside the file it would read the chunks before it again.
+                    const bool sizeInDs64 = rf64 && haveDs64;
+                    if (sizeInDs64 && dataSize64 >= (std::uint64_t(1) << 63)) {
+                        if (dataSize64 >= ~(pos + 8)) chunkTooLong(chunk);
+                        haveData = true;
+                        pos += 8;
+                        continue;
+                    }
+                    if (rf64) size = haveDs64 ? dataSize64 : size == 0xFFFFFFFF ? 0 : size;
                     haveData = true;
                     // A recorder cut off before it wrote its sizes leaves 0 over the sound that
                     // follows; libsndfile would read no frames of it, so it is told the sound's size.
@@ -261,7 +278,10 @@ private:
                     // libsndfile skips it, past the end, and stops; a LIST it reads only up to the end.
                     if (!list && !info) return;
                 }
-                if (list || info) walkList(chunk, pos + 8, size, big, list);
+                if (list || info) {
+                    pos = walkList(chunk, pos + 8, size, big);
+                    continue;
+                }
                 pos += 8 + size + (size & 1);
             }
         } catch (const AudioWalkAnswer& answer) {
@@ -280,20 +300,56 @@ private:
         return !audioWalkPrintable(head) || !fits(at + 8, big ? audioWalkBe32(head + 4) : audioWalkLe32(head + 4));
     }
 
-    // A LIST chunk's type (an INFO chunk has none), then its entries, each inside the chunk as it
-    // states itself: libsndfile reads them up to the file's end, and one stating about 4 GB made it
-    // loop for good.
-    void walkList(const unsigned char* id, std::uint64_t start, std::uint64_t size, bool big, bool typed) {
-        const std::uint64_t end = start + size;
-        for (std::uint64_t pos = start + (typed ? 4 : 0); pos <= end && end - pos >= 8 && fits(pos, 8);) {
-            unsigned char entry[8];
-            read(pos, entry, sizeof entry);
-            const std::uint64_t length = big ? audioWalkBe32(entry + 4) : audioWalkLe32(entry + 4);
-            if (length > end - pos - 8)
-                damaged("a entrada " + audioWalkName(entry) + " do bloco " + audioWalkName(id) +
-                        " diz ter mais bytes do que o bloco tem");
-            pos += 8 + length + (length & 1);
+    // A LIST or INFO chunk read as libsndfile reads it, which answers where that reading ends: the
+    // chunk walk goes on from there, as libsndfile's does. It reads on while it has read less than
+    // the chunk states, taking every 4 bytes as an entry's name: INFO and adtl as names without a
+    // size (so a list's usual type), any other with a size after it. An entry stating more than the
+    // chunk has is refused, as one stating about 4 GB made it loop for good. It counts in 32 bits,
+    // so a size that wraps that count sends it back over what it read: refused too.
+    std::uint64_t walkList(const unsigned char* id, std::uint64_t start, std::uint64_t size, bool big) {
+        if (size <= 8) return start + size;  // libsndfile reads a name and jumps to the end
+        const std::uint32_t stated = std::uint32_t(fits(start, size) ? size : length_ - start);
+        const auto tooLong = [&](const unsigned char* entry) {
+            damaged("a entrada " + audioWalkName(entry) + " do bloco " + audioWalkName(id) +
+                    " diz ter mais bytes do que o bloco tem");
+        };
+        std::uint64_t done = 0;  // what libsndfile has read of the chunk
+        // Where it ends when it gives the rest of the chunk up.
+        const auto skipped = [&] { return start + std::max<std::uint64_t>(done, stated); };
+        while (done < stated) {
+            const std::uint64_t at = start + done;
+            if (!fits(at, 4)) return at;
+            unsigned char entry[12] = {};
+            read(at, entry, static_cast<std::size_t>(std::min<std::uint64_t>(12, length_ - at)));
+            done += 4;
+            if (audioWalkLe32(entry) == 0) return skipped();  // taken as the chunk's padding
+            if (audioWalkIs(entry, "INFO") || audioWalkIs(entry, "adtl")) continue;
+            if (audioWalkIs(entry, "data")) return at;  // it backs out, and the chunk walk finds the sound
+            if (audioWalkIs(entry, "exif")) return skipped();
+            if (!fits(at, 8)) return at + 4;
+            const std::uint32_t length = big ? audioWalkBe32(entry + 4) : audioWalkLe32(entry + 4);
+            done += 4;
+            if (done <= stated && length > stated - done) tooLong(entry);
+            if (audioWalkIs(entry, "DISP") || audioWalkIs(entry, "note") || audioWalkIs(entry, "ltxt")) return skipped();
+            const bool label = audioWalkIs(entry, "labl");
+            if (label || audioWalkInfoText(entry)) {
+                // A text it reads into its own buffer of 2048 bytes, or gives the rest up for.
+                std::uint32_t text = length;
+                if (label) {
+                    done += 4;  // the cue point's number
+                    text -= 4;
+                }
+                text += text & 1;
+                if ((label && text < 1) || text >= 2048 || text >= stated) return skipped();
+                done += text;
+                continue;
+            }
+            const std::uint64_t counted = done + ((std::uint64_t(length) + (length & 1)) & 0xFFFFFFFF);
+            if ((counted & 0xFFFFFFFF) > stated) return start + stated + 4;  // it jumps just past the end
+            if (counted > 0xFFFFFFFF) tooLong(entry);
+            done = counted;
         }
+        return start + done;
     }
 
     // FORM, then chunks; as for RIFF, every size up to the sound data must lie inside the file, and

@@ -107,6 +107,35 @@ std::string awRealBadList(bool big) {
     return da::chunk("LIST", "INFO" + entry + "xx", big);
 }
 
+// A chunk inserted before the sound, the RIFF size told so.
+std::function<void(std::string&)> awRealBeforeSound(std::string chunk) {
+    return [chunk](std::string& b) {
+        b.insert(36, chunk);
+        awRealPut32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+    };
+}
+
+// Cue labels as editors write them after the sound: a label, a note and a region.
+std::string awRealCueLabels() {
+    std::string adtl = "adtl";
+    const auto entry = [&adtl](const char* id, const std::string& content) {
+        adtl += id;
+        da::put(adtl, content.size(), 4, false);
+        adtl += content;
+        if (content.size() % 2 == 1) adtl += '\0';
+    };
+    std::string cue;
+    da::put(cue, 1, 4, false);
+    entry("labl", cue + std::string("Verso\0", 6));
+    entry("note", cue + std::string("Solo dobrado\0", 13));
+    std::string region = cue;
+    da::put(region, 4800, 4, false);
+    region += "rgn ";
+    da::put(region, 0, 8, false);  // country, language, dialect, code page
+    entry("ltxt", region);
+    return da::chunk("LIST", adtl, false);
+}
+
 // A 44-byte-headed WAV from sox made RF64: its sizes in a ds64 chunk, 0xFFFFFFFF in the 32-bit ones.
 std::string awRealRf64(const std::string& wav, std::uint64_t dataSize) {
     const std::string audio = wav.substr(44);
@@ -209,6 +238,7 @@ std::vector<AwRealCase> awRealCases() {
              b = awRealRf64(b, b.size() - 44);
              b.resize(b.size() - 500 * 2);
          }), 4300, {}},
+        {"RF64, ds64 stating 8 EB of data", edited(sox16, [](std::string& b) { b = awRealRf64(b, 0x8000000000000000ULL); }), 4800, {}},
         {"RIFX (sox -B)", rifx, 4800, {}},
         {"RIFX, streaming sizes 0xFFFFFFFF", edited(rifx, sized(0xFFFFFFFF, true)), 4800, {}},
         {"RIFX, a text trailer after it", appended(rifx, text), 4800, {}},
@@ -234,11 +264,31 @@ std::vector<AwRealCase> awRealCases() {
              if (bytes.compare(0, 3, "ID3") != 0) t.error += "id3v2 wrote no tag\n";
              return bytes;
          }, 4800, {}},
+        {"cue labels after the sound (LIST adtl)", edited(sox16, [](std::string& b) {
+             b += awRealCueLabels();
+             awRealPut32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+         }), 4800, {}},
+        {"a comment of 3000 letters (LIST INFO)",
+         edited(sox16, awRealBeforeSound(da::chunk("LIST", "INFOICMT" + std::string("\xB8\x0B\x00\x00", 4) +
+                                                               std::string(3000, 'c') + std::string("ISFT\x04\x00\x00\x00sox", 11) +
+                                                               std::string(1, '\0'),
+                                                   false))),
+         4800, {}},
         // libsndfile reads on past the sound data into these LIST chunks and never returns.
         {"a LIST whose entry states 4 GB after the RIFF chunk", appended(sox16, awRealBadList(false)), -1, listMessage},
         {"RIFX, the same LIST after it", edited(rifx, [](std::string& b) { b += awRealBadList(true); }), -1, listMessage},
         {"RF64, the same LIST after it", edited(sox16, [](std::string& b) { b = awRealRf64(b, b.size() - 44) + awRealBadList(false); }),
          -1, listMessage},
+        // It reads a LIST's first word as an entry's name when it is no list type (INFO, adtl),
+        // and the 4 bytes after it as that entry's size: this one wraps its count back to the start.
+        {"a LIST whose first word is no type", edited(sox16, awRealBeforeSound(da::chunk("LIST", std::string("abcd\xF8\xFF\xFF\xFF", 8) + std::string(8, '\0'), false))),
+         -1, "a entrada \"abcd\" do bloco \"LIST\" diz ter mais bytes do que o bloco tem"},
+        // It seeks past the sound by the ds64 chunk's length taken as signed; that failing, it
+        // reads the sound as chunks, here such a LIST.
+        {"RF64, ds64 stating 8 EB, the LIST at the sound's place", edited(sox16, [](std::string& b) {
+             b = awRealRf64(b, 0x8000000000000000ULL);
+             b.insert(awRealChunkAt(b, "data") + 8, awRealBadList(false));
+         }), -1, listMessage},
     };
 }
 

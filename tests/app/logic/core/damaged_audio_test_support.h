@@ -94,6 +94,17 @@ inline std::vector<Case> wavCases() {
                          "o bloco \"LIST\" diz ter mais bytes do que o arquivo tem"});
         cases.push_back({kind + "LIST entry stating 4 GB", wave(big, chunk("LIST", info, big), data),
                          "a entrada \"ISFT\" do bloco \"LIST\" diz ter mais bytes do que o bloco tem"});
+        // Behind the sound, a LIST whose last entry's head runs out of the chunk; its size, read
+        // partly from the bytes after, wraps libsndfile's 32-bit count back inside the chunk.
+        std::string straddleSize;
+        put(straddleSize, 0xFFFFFFF7, 4, big);
+        std::string straddle = "LIST";
+        put(straddle, 17, 4, big);
+        straddle += "INFOIXYZ";
+        put(straddle, 0, 4, big);
+        straddle += "IABC" + straddleSize;
+        cases.push_back({kind + "LIST entry running out of its chunk", wave(big, {}, data) + straddle,
+                         "a entrada \"IABC\" do bloco \"LIST\" diz ter mais bytes do que o bloco tem"});
         cases.push_back({kind + "data cut short", cutData, "o bloco \"data\" diz ter mais bytes do que o arquivo tem", true});
         cases.push_back({kind + "data stating 4 GB", wave(big, {}, chunk("data", audio, big, 0xFFFFFFF0)),
                          "o bloco \"data\" diz ter mais bytes do que o arquivo tem", true});
