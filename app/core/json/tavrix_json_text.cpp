@@ -340,6 +340,27 @@ struct ElementsHeard {
     }
 };
 
+// The members of a top-level object as the walk passes them.
+struct MembersHeard {
+    std::string_view text;
+    Members out;
+    bool object = false;
+    std::string_view memberKey;
+    size_t valueAt = 0;
+
+    void space() {}
+    void key(size_t depth, std::string_view quoted) {
+        if (depth == 1) memberKey = quoted;
+    }
+    void valueStart(size_t depth, size_t at) {
+        if (depth == 0) object = text[at] == '{';
+        if (depth == 1) valueAt = at;
+    }
+    void valueEnd(size_t depth, size_t at) {
+        if (depth == 1 && object) out.emplace_back(memberKey, text.substr(valueAt, at - valueAt));
+    }
+};
+
 }  // namespace
 
 bool isValid(std::string_view text) {
@@ -385,11 +406,11 @@ Members membersOfValidObject(std::string_view text) {
 }
 
 std::optional<Members> objectMembers(std::string_view text) {
-    if (!isValid(text)) return std::nullopt;
-    const size_t bom = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    const size_t at = skipSpace(text, bom);
-    if (at >= text.size() || text[at] != '{') return std::nullopt;
-    return membersOfValidObject(text.substr(bom));
+    // Cut in the one pass that checks it: a text of tens of megabytes is walked once.
+    MembersHeard heard;
+    heard.text = text;
+    if (!walk(text, heard) || !heard.object) return std::nullopt;
+    return std::move(heard.out);
 }
 
 std::string decodeString(std::string_view quoted) {
