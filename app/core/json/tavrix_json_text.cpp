@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -652,6 +654,34 @@ void adviseLargeBuffer(void* data, size_t size) {
     const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
     // Advice only: a refusal leaves the buffer as it was.
     if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+void populateLargeBuffer(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    if (size < 8 * kLargePage) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    // Apart on a large page's edge, so the halves never share one.
+    const std::uintptr_t middle = (begin + (end - begin) / 2) & ~(kLargePage - 1);
+    const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+        // A refusal (an older system) leaves the pages to be made at their first write.
+        if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    std::thread other;
+    try {
+        other = std::thread(populate, middle, end);
+    } catch (const std::system_error&) {
+        populate(begin, end);
+        return;
+    }
+    populate(begin, middle);
+    other.join();
 #else
     (void)data;
     (void)size;

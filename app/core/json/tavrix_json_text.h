@@ -74,5 +74,9 @@ bool appendEscaped(std::string& out, std::string_view utf8);
 // then takes a quarter of a second to copy before it is read at all. Smaller buffers, and systems
 // without such pages, are left as they are. [any thread]
 void adviseLargeBuffer(void* data, size_t size);
+// Has the pages of such a buffer, not yet written, made ready before it is filled, half of them
+// on a second thread: on a virtual machine the host backs each fresh page at its first touch, and
+// a file of tens of megabytes read into the buffer on one thread waits for all of it. [any thread]
+void populateLargeBuffer(void* data, size_t size);
 
 }  // namespace tavrix::json_text

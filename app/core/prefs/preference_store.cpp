@@ -169,6 +169,7 @@ bool PreferenceStore::load() {
             std::string bytes;
             bytes.reserve(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
             json_text::adviseLargeBuffer(bytes.data(), bytes.capacity());
+            json_text::populateLargeBuffer(bytes.data(), bytes.capacity());
             bytes.resize(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
             const qint64 got = file.read(bytes.data(), qint64(bytes.size()));
             bytes.resize(static_cast<size_t>(std::max<qint64>(got, 0)));
