@@ -38,6 +38,16 @@ TavrixRegularFileOpen tavrixOpenRegularFile(const QString& path) {
     return out;
 }
 
+QString tavrixFileIdentity(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) return {};
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(QDir::cleanPath(info.absoluteFilePath()))
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(info.metadataChangeTime().toMSecsSinceEpoch());
+}
+
 namespace {
 void regularFileClose(int fd) { ::_close(fd); }
 }  // namespace
@@ -87,6 +97,19 @@ TavrixRegularFileOpen tavrixOpenRegularFile(const QString& path) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     out.fd = fd;
     return out;
+}
+
+QString tavrixFileIdentity(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
+        .arg(qulonglong(info.st_dev))
+        .arg(qulonglong(info.st_ino))
+        .arg(qlonglong(info.st_size))
+        .arg(qlonglong(info.st_mtim.tv_sec))
+        .arg(qlonglong(info.st_mtim.tv_nsec))
+        .arg(qlonglong(info.st_ctim.tv_sec))
+        .arg(qlonglong(info.st_ctim.tv_nsec));
 }
 
 namespace {

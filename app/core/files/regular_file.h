@@ -26,6 +26,11 @@ TavrixPathKind tavrixPathKind(const QString& path);
 // Whether `path` names a regular file, by its status alone.
 inline bool tavrixIsRegularFile(const QString& path) { return tavrixPathKind(path) == TavrixPathKind::regular; }
 
+// The regular file at `path` as the system tells it apart from any other, or from itself once
+// rewritten, replaced or touched (its device, inode, size and change times); empty when there is
+// none there.
+QString tavrixFileIdentity(const QString& path);
+
 // A descriptor open for reading on the regular file at `path`, or -1. The open cannot block (a
 // FIFO put in its place after the check) and the opened descriptor is checked again, so what is
 // read is a regular file. Close-on-exec; the caller closes it.

@@ -3,6 +3,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/previous_generation.h"
 #include "core/files/regular_file.h"
+#include "core/hash/tavrix_text_fingerprint.h"
 #include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
 #include "core/queue/serial_queue.h"
@@ -20,7 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +85,47 @@ TavrixPreferencePresetsCut cutPresetsOf(PreferenceStore& prefs) {
     return cutTavrixPreferencePresets(revision, presetsTextOf(prefs));
 }
 
+// A section's text as its fingerprint is taken: an empty list however it is held (none at all in
+// the preference, "[]" in the file).
+std::string sectionPrint(const std::string* text) {
+    return tavrixTextFingerprintHex(text && !text->empty() ? std::string_view(*text) : std::string_view("[]"));
+}
+
+QString mirrorStampFile() { return AppFolders::appSupport() + QStringLiteral("/tavrix_presets_mirror.json"); }
+
+void removeMirrorStamp() { QFile::remove(mirrorStampFile()); }
+
+// The stamp of the vault file `vault`, when it names that file.
+std::optional<TavrixVaultSectionPrints> readMirrorStamp(const QString& vault, QString* identity) {
+    QFile f(mirrorStampFile());
+    if (!f.exists() || !tavrixOpenForReading(f)) return std::nullopt;
+    const QByteArray bytes = f.read(4096);
+    const Json stamp = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!stamp.is_object()) return std::nullopt;
+    const auto text = [&stamp](const char* key) {
+        const auto it = stamp.find(key);
+        return it != stamp.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (QString::fromStdString(text("file")) != vault) return std::nullopt;
+    *identity = QString::fromStdString(text("identity"));
+    return TavrixVaultSectionPrints{text("presets"), text("boards")};
+}
+
+// Only what spares a start the reading of the file: not written durably, and a failure leaves none.
+void writeMirrorStamp(const QString& vault, const TavrixVaultSectionPrints& prints) {
+    const QString identity = tavrixFileIdentity(vault);
+    if (identity.isEmpty()) return;
+    Json stamp = Json::object();
+    stamp["file"] = vault.toStdString();
+    stamp["identity"] = identity.toStdString();
+    stamp["presets"] = prints.presets;
+    stamp["boards"] = prints.boards;
+    QSaveFile f(mirrorStampFile());
+    const std::string text = stamp.dump();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.commit())
+        removeMirrorStamp();
+}
+
 }  // namespace
 
 struct TavrixPresetVault::State {
@@ -100,6 +144,9 @@ struct TavrixPresetVault::State {
     bool aheadRead = false;
     std::shared_ptr<TavrixVaultText> ahead;  // none: the vault held no object
     QString aheadIdentity;
+    // Instead of reading it ahead: the file as this app stamped it, untouched since.
+    std::optional<TavrixVaultSectionPrints> aheadStamp;
+    QString aheadStampIdentity;
     // Whether the last write failed; only the first failure of a run is announced.
     std::atomic<bool> writeFailing{false};
     std::atomic<std::uint64_t> progressSteps{0};
@@ -278,6 +325,14 @@ void TavrixPresetVault::readAhead() {
     if (file().isEmpty()) return;
     fileQueue_->post([this] {
         try {
+            QString stamped;
+            if (auto prints = readMirrorStamp(file(), &stamped); prints && stamped == tavrixFileIdentity(file())) {
+                // Read only if the preference turns out to differ from what the stamp says it holds.
+                std::lock_guard lock(state_->aheadMutex);
+                state_->aheadStamp = std::move(prints);
+                state_->aheadStampIdentity = stamped;
+                return;
+            }
             const QString identity = fileIdentity();
             auto text = readText();
             // MY PRESETS are cut here too, while the preference file is still being read: the
@@ -299,6 +354,13 @@ std::optional<TavrixVaultText> TavrixPresetVault::takeReadAhead() const {
     auto ahead = std::move(state_->ahead);
     if (state_->aheadIdentity != fileIdentity()) return std::nullopt;
     return ahead ? std::move(*ahead) : TavrixVaultText();
+}
+
+std::optional<TavrixVaultSectionPrints> TavrixPresetVault::takeStamp() const {
+    std::lock_guard lock(state_->aheadMutex);
+    auto prints = std::exchange(state_->aheadStamp, std::nullopt);
+    if (prints && state_->aheadStampIdentity != tavrixFileIdentity(file())) return std::nullopt;
+    return prints;
 }
 
 std::optional<TavrixVaultText> TavrixPresetVault::readFirstObject(
@@ -323,6 +385,7 @@ std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
         // Of the file's size: a resize from empty rounds a buffer of 80 MB up to 128.
         vault.file = QByteArray(qsizetype(std::max<qint64>(f.size(), 0)), Qt::Uninitialized);
         json_text::adviseLargeBuffer(vault.file.data(), size_t(vault.file.size()));
+        json_text::populateLargeBuffer(vault.file.data(), size_t(vault.file.size()));
         const qint64 got = f.read(vault.file.data(), vault.file.size());
         vault.file.resize(qsizetype(std::max<qint64>(got, 0)));
         // A file that grew while it was read (or whose size was not known) is read to its end.
@@ -387,10 +450,11 @@ std::optional<TavrixVaultText> TavrixPresetVault::readTextKeeping(
     });
 }
 
-void TavrixPresetVault::writeVaultText(TavrixVaultText vault) const {
+void TavrixPresetVault::writeVaultText(TavrixVaultText vault, const std::optional<TavrixVaultSectionPrints>& prints) const {
     vault.set("version", "1");
     vault.set("savedAt", tavrixCompactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
     writeVaultPieces([&vault](const auto& write) { vault.writeTo(write); });
+    if (prints) writeMirrorStamp(file(), *prints);
 }
 
 bool TavrixPresetVault::fileHolds(const TavrixVaultText& vault) const {
@@ -413,12 +477,15 @@ bool TavrixPresetVault::fileHolds(const TavrixVaultText& vault) const {
     return same && f.read(&past, 1) == 0 && f.error() == QFileDevice::NoError;
 }
 
-void TavrixPresetVault::writeVaultTextIfChanged(TavrixVaultText vault) const {
+void TavrixPresetVault::writeVaultTextIfChanged(TavrixVaultText vault, const TavrixVaultSectionPrints& prints) const {
     vault.set("version", "1");
     // Compared with the stamp the file has: a start that changes nothing leaves a collector's
     // file and its backup as they are, rather than copying and rewriting tens of megabytes.
-    if (vault.find("savedAt") && fileHolds(vault)) return;
-    writeVaultText(std::move(vault));
+    if (vault.find("savedAt") && fileHolds(vault)) {
+        writeMirrorStamp(file(), prints);
+        return;
+    }
+    writeVaultText(std::move(vault), prints);
 }
 
 void TavrixPresetVault::writeVault(Json vault) const {
@@ -433,7 +500,10 @@ void TavrixPresetVault::writeVaultPieces(const ContentPieces& text) const {
         std::lock_guard lock(state_->aheadMutex);
         state_->aheadRead = false;
         state_->ahead.reset();
+        state_->aheadStamp.reset();
     }
+    // Gone before the file changes: a stamp must never name what the file no longer holds.
+    removeMirrorStamp();
     const QString folder = directory();
     if (folder.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     if (!QDir().mkpath(folder)) fail(QStringLiteral("não foi possível criar ") + folder);
@@ -510,11 +580,18 @@ void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::
     onFileThread(
         [this, key, sectionText = std::move(sectionText), error] {
             try {
+                // The other section keeps its fingerprint while the file is the one stamped.
+                QString stamped;
+                std::optional<TavrixVaultSectionPrints> prints = readMirrorStamp(file(), &stamped);
+                if (prints && stamped != tavrixFileIdentity(file())) prints.reset();
                 // The section's old items are passed over: its new text replaces them.
                 TavrixVaultText vault = readTextKeeping(key.toStdString(), {}).value_or(TavrixVaultText());
                 state_->noteProgress();
-                vault.set(key.toStdString(), sectionText());
-                writeVaultText(std::move(vault));
+                const std::shared_ptr<const std::string> section = sectionText();
+                if (prints && key == QLatin1String(kUserPresetsKey)) prints->presets = sectionPrint(section.get());
+                if (prints && key == QLatin1String(kSongBoardsKey)) prints->boards = sectionPrint(section.get());
+                vault.set(key.toStdString(), section);
+                writeVaultText(std::move(vault), prints);
             } catch (const std::exception& e) {
                 *error = QString::fromUtf8(e.what());
                 if (error->isEmpty()) *error = QStringLiteral("?");
@@ -526,6 +603,24 @@ void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::
             finished();
             if (done) done();
         });
+}
+
+void TavrixPresetVault::keepIndexBehind(std::shared_ptr<PreferenceStore> prefs) {
+    // What saves and deletes work from, cut once the first page is up: beside it the cut would
+    // take a core the page is being built on. A save before then cuts its own.
+    constexpr int kAfterFirstPageMs = 3000;
+    QTimer::singleShot(kAfterFirstPageMs, &state_->events, [this, prefs = std::move(prefs)] {
+        auto cut = std::make_shared<std::optional<TavrixUserPresetIndex>>();
+        onFileThread(
+            [prefs, cut] {
+                TavrixPreferencePresetsCut current = cutPresetsOf(*prefs);
+                if (current.readable) *cut = std::move(current.index);
+            },
+            [prefs, cut] {
+                if (*cut && (*cut)->revision == prefs->revisionOf(QString::fromLatin1(kUserPresetsKey)))
+                    TavrixUserPresetShelf::of(*prefs).keep(std::make_shared<TavrixUserPresetIndex>(std::move(**cut)));
+            });
+    });
 }
 
 void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::function<void(int restored)> done,
@@ -541,6 +636,7 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
         bool announced = false;
         std::function<void(int)> merged;
         std::future<TavrixPreferencePresetsCut> earlyCut;  // for the first time `work` runs
+        bool inSync = false;  // the stamped file holds what the preference holds: nothing to merge
         std::function<void()> work;   // on the vault's thread
         std::function<void()> apply;  // on the UI thread
         // The merge is in (or the restore gave up): pages may read MY PRESETS again.
@@ -563,7 +659,22 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
         const auto state = weak.lock();
         if (!state) return;
         state->error.clear();
+        state->inSync = false;
         try {
+            if (const auto stamp = takeStamp()) {
+                // The revisions first: a change after them leaves ones the merge no longer matches.
+                PreferenceStore& prefs = *state->prefs;
+                const QString presetsKey = QString::fromLatin1(kUserPresetsKey), boardsKey = QString::fromLatin1(kSongBoardsKey);
+                TavrixRestoreMerge merge;
+                merge.presetsRevision = prefs.revisionOf(presetsKey);
+                merge.boardsRevision = prefs.revisionOf(boardsKey);
+                const auto presets = prefs.text(presetsKey), boards = prefs.text(boardsKey);
+                if (sectionPrint(presets.get()) == stamp->presets && sectionPrint(boards.get()) == stamp->boards) {
+                    state->merge = std::move(merge);
+                    state->inSync = true;
+                    return;
+                }
+            }
             state->vault = takeReadAhead();
             TavrixPreferencePresetsCut current =
                 state->earlyCut.valid() ? state->earlyCut.get() : cutPresetsOf(*state->prefs);
@@ -651,6 +762,15 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                 }
                 return;
             }
+            if (state->inSync) {
+                state->count = 0;
+                state->announce();
+                state_->noteProgress();
+                log(QStringLiteral("TAVRIX COFRE: %1 — 0 item(ns) restaurado(s)").arg(file()));
+                keepIndexBehind(state->prefs);
+                end(state);
+                return;
+            }
             // One uninterrupted step on the UI thread, inside the chain: no other read-modify-write
             // of these keys comes between the merge and the preference holding it.
             if (merge.presetsText) prefs.setText(QString::fromLatin1(kUserPresetsKey), std::move(*merge.presetsText));
@@ -678,7 +798,14 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                                 state->vault->set(kUserPresetsKey, std::string("[]"));
                             }
                         }
-                        writeVaultTextIfChanged(std::move(*state->vault));
+                        TavrixVaultText& vault = *state->vault;
+                        const auto printOf = [&vault](const char* key) {
+                            const TavrixVaultText::Member* m = vault.find(key);
+                            const std::string_view value = m ? m->value() : std::string_view();
+                            return tavrixTextFingerprintHex(value.empty() ? std::string_view("[]") : value);
+                        };
+                        const TavrixVaultSectionPrints prints{printOf(kUserPresetsKey), printOf(kSongBoardsKey)};
+                        writeVaultTextIfChanged(std::move(vault), prints);
                     } catch (const std::exception& e) {
                         state->error = QString::fromUtf8(e.what());
                         if (state->error.isEmpty()) state->error = QStringLiteral("?");
@@ -698,9 +825,15 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                 });
         };
         // The preference's list is cut at once, beside the vault's thread, which may still be
-        // reading the vault's file ahead.
+        // reading the vault's file ahead; not while a stamp says the file holds the list already.
+        bool stamped = false;
+        {
+            std::lock_guard lock(state_->aheadMutex);
+            stamped = state_->aheadStamp.has_value();
+        }
         try {
-            state->earlyCut = std::async(std::launch::async, [prefs = state->prefs] { return cutPresetsOf(*prefs); });
+            if (!stamped)
+                state->earlyCut = std::async(std::launch::async, [prefs = state->prefs] { return cutPresetsOf(*prefs); });
         } catch (const std::system_error&) {
             // The work cuts it then.
         }

@@ -24,6 +24,11 @@ class PreferenceStore;
 class SerialQueue;
 struct TavrixVaultText;
 
+// The fingerprints of the texts a vault's sections were laid out from.
+struct TavrixVaultSectionPrints {
+    std::string presets, boards;
+};
+
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
 // a copy of each mirrored preference section (user presets, song boards), written through
 // "<file>.tmp" with the previous generation kept in "<file>.bak". Every job of a vault runs as one
@@ -159,10 +164,16 @@ private:
     // What readAhead read, while the files are as they were then (once).
     std::optional<Text> takeReadAhead() const;
     QString fileIdentity() const;
-    // writeVault of a vault held as text.
-    void writeVaultText(Text vault) const;
-    // The same, unless the file already holds exactly that text with its own "savedAt".
-    void writeVaultTextIfChanged(Text vault) const;
+    // writeVault of a vault held as text. With `prints` (its sections' fingerprints), the file
+    // is stamped once written: a start whose preference holds the same texts need not read it.
+    void writeVaultText(Text vault, const std::optional<TavrixVaultSectionPrints>& prints = std::nullopt) const;
+    // The same, unless the file already holds exactly that text with its own "savedAt"; stamped
+    // either way.
+    void writeVaultTextIfChanged(Text vault, const TavrixVaultSectionPrints& prints) const;
+    // The stamp readAhead found for the file, while the file is still the one stamped (once).
+    std::optional<TavrixVaultSectionPrints> takeStamp() const;
+    // [UI thread] The preference's MY PRESETS cut on the vault's thread and kept for saves.
+    void keepIndexBehind(std::shared_ptr<PreferenceStore> prefs);
     // Whether the vault's file (not its backup) holds exactly what `vault` lays out.
     bool fileHolds(const Text& vault) const;
     void writeVaultPieces(const ContentPieces& text) const;

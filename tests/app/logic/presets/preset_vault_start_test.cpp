@@ -2,6 +2,8 @@
 // file and its backup stay as they are, not even restamped), and the usual file with its backup
 // whenever the file would hold anything else.
 #include "composition/app_startup.h"
+#include "core/files/regular_file.h"
+#include "core/paths/app_folders.h"
 #include "core/prefs/preference_store.h"
 #include "core/startup/startup_sequence.h"
 #include "core/state/provider_container.h"
@@ -237,6 +239,111 @@ TEST_F(VaultStartWrites, AStartThatChangesNothingLeavesTheFileAndItsBackupUntouc
                   c.ids);
         EXPECT_EQ(vault["version"], 1);
         EXPECT_TRUE(vault["savedAt"].is_string());
+    }
+}
+
+// A start over the files the app itself left does not read the mirror again: the app stamps the
+// file it wrote (or found holding the preference's lists), and a start whose preference holds the
+// lists stamped trusts the file as it is. Anything that changed either side reads it again.
+TEST_F(VaultStartWrites, AStartOverFilesItStampedReadsNeitherAgain) {
+    VaultStartJson presets = VaultStartJson::array();
+    for (int n = 1; n <= 300; ++n) presets.push_back(vaultStartPreset(n));
+    VaultStartJson fewer = presets;
+    fewer.erase(fewer.end() - 1);
+    VaultStartJson more = presets;
+    more.push_back(vaultStartPreset(301));
+    const QString stampFile = AppFolders::appSupport() + QStringLiteral("/tavrix_presets_mirror.json");
+    // The vault's file with one preset more, written by hand.
+    const auto editFile = [](VaultStartWrites& t) {
+        VaultStartJson vault = t.fileJson();
+        vault[kVaultStartPresetsKey.toStdString()].push_back(vaultStartPreset(999));
+        QFile f(t.file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(vault.dump(1)));
+    };
+    const auto writeStamp = [&stampFile](const QByteArray& text) {
+        QFile f(stampFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    const auto idsOf = [](const VaultStartJson& list, std::vector<std::string> extra = {}) {
+        auto ids = vaultStartIds(list);
+        ids.insert(ids.end(), extra.begin(), extra.end());
+        return ids;
+    };
+
+    const struct {
+        const char* name;
+        std::function<void(VaultStartWrites&)> between;
+        bool trusted;                  // the file is not read: neither it nor its stamp is touched
+        std::vector<std::string> ids;  // MY PRESETS in the preference afterwards
+    } cases[] = {
+        {"nothing changed", [](VaultStartWrites&) {}, true, idsOf(presets)},
+        // A save mirrors the list, and its stamp follows the file.
+        {"a save since",
+         [&more](VaultStartWrites& t) {
+             auto prefs = std::make_shared<PreferenceStore>(t.prefsFile);
+             ASSERT_TRUE(prefs->load());
+             setPresets(*prefs, more);
+             TavrixPresetVault vault(t.folder);
+             vault.setLogSink([](const QString&) {});
+             vault.saveSectionOfPreference(kVaultStartPresetsKey, prefs);
+             EXPECT_TRUE(vault.waitForIdle());
+             prefs->flush();
+         },
+         true, idsOf(more)},
+        {"a preset lost from the preference",
+         [&fewer](VaultStartWrites& t) { t.changePreferences([&](PreferenceStore& p) { setPresets(p, fewer); }); }, false,
+         idsOf(presets)},
+        {"the file edited by hand", editFile, false, idsOf(presets, {"999"})},
+        {"its stamp damaged",
+         [&](VaultStartWrites& t) {
+             editFile(t);
+             writeStamp("{\"file\":");
+         },
+         false, idsOf(presets, {"999"})},
+        // Trusted as it says: the edit by hand is not seen, as the file was not read.
+        {"a stamp naming the edited file",
+         [&](VaultStartWrites& t) {
+             QFile f(stampFile);
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             VaultStartJson stamp = VaultStartJson::parse(f.readAll().toStdString());
+             f.close();
+             editFile(t);
+             stamp["identity"] = tavrixFileIdentity(t.file()).toStdString();
+             writeStamp(QByteArray::fromStdString(stamp.dump()));
+         },
+         true, idsOf(presets)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root.filePath(QStringLiteral("docs"))).removeRecursively();
+        QFile::remove(prefsFile);
+        QFile::remove(stampFile);
+        changePreferences([&](PreferenceStore& p) {
+            setPresets(p, presets);
+            p.setString(kVaultStartBoardsKey, QString::fromStdString(VaultStartJson::array({{{"id", "b1"}}}).dump()));
+        });
+        start();  // writes the file, and stamps it
+        ASSERT_TRUE(VaultStartFile::of(stampFile).exists);
+        c.between(*this);
+        const VaultStartFile fileBefore = VaultStartFile::of(file());
+        const VaultStartFile stampBefore = VaultStartFile::of(stampFile);
+
+        start();
+
+        EXPECT_EQ(VaultStartFile::of(stampFile).untouchedSince(stampBefore), c.trusted);
+        if (c.trusted) {
+            EXPECT_TRUE(VaultStartFile::of(file()).untouchedSince(fileBefore));
+        }
+        PreferenceStore prefs(prefsFile);
+        ASSERT_TRUE(prefs.load());
+        EXPECT_EQ(vaultStartIds(VaultStartJson::parse(prefs.getString(kVaultStartPresetsKey).value_or("[]").toStdString())),
+                  c.ids);
+        // Stamped again: the next start trusts what this one left.
+        const VaultStartFile stampAfter = VaultStartFile::of(stampFile);
+        start();
+        EXPECT_TRUE(VaultStartFile::of(stampFile).untouchedSince(stampAfter));
     }
 }
 
