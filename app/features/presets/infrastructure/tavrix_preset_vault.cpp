@@ -11,6 +11,7 @@
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "core/json/tavrix_json_object_pieces.h"
 #include "core/json/tavrix_json_text.h"
+#include "features/presets/infrastructure/tavrix_preset_vault_stamp.h"
 #include "features/presets/infrastructure/tavrix_preset_vault_text.h"
 #include "features/presets/infrastructure/tavrix_user_preset_index.h"
 
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
@@ -51,12 +51,6 @@ const char* const kSongBoardsKey = kTavrixVaultSongBoardsKey;
 
 [[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
-std::optional<Json> parseObject(const QByteArray& text) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
-    return value;
-}
-
 // A copy of the text under `key`, and the revision it had then.
 struct PreferenceText {
     std::string text;
@@ -83,47 +77,6 @@ TavrixPreferencePresetsCut cutPresetsOf(PreferenceStore& prefs) {
     // The revision first: a change after it leaves a revision the merge no longer matches.
     const std::uint64_t revision = prefs.revisionOf(QString::fromLatin1(kUserPresetsKey));
     return cutTavrixPreferencePresets(revision, presetsTextOf(prefs));
-}
-
-// A section's text as its fingerprint is taken: an empty list however it is held (none at all in
-// the preference, "[]" in the file).
-std::string sectionPrint(const std::string* text) {
-    return tavrixTextFingerprintHex(text && !text->empty() ? std::string_view(*text) : std::string_view("[]"));
-}
-
-QString mirrorStampFile() { return AppFolders::appSupport() + QStringLiteral("/tavrix_presets_mirror.json"); }
-
-void removeMirrorStamp() { QFile::remove(mirrorStampFile()); }
-
-// The stamp of the vault file `vault`, when it names that file.
-std::optional<TavrixVaultSectionPrints> readMirrorStamp(const QString& vault, QString* identity) {
-    QFile f(mirrorStampFile());
-    if (!f.exists() || !tavrixOpenForReading(f)) return std::nullopt;
-    const QByteArray bytes = f.read(4096);
-    const Json stamp = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!stamp.is_object()) return std::nullopt;
-    const auto text = [&stamp](const char* key) {
-        const auto it = stamp.find(key);
-        return it != stamp.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    if (QString::fromStdString(text("file")) != vault) return std::nullopt;
-    *identity = QString::fromStdString(text("identity"));
-    return TavrixVaultSectionPrints{text("presets"), text("boards")};
-}
-
-// Only what spares a start the reading of the file: not written durably, and a failure leaves none.
-void writeMirrorStamp(const QString& vault, const TavrixVaultSectionPrints& prints) {
-    const QString identity = tavrixFileIdentity(vault);
-    if (identity.isEmpty()) return;
-    Json stamp = Json::object();
-    stamp["file"] = vault.toStdString();
-    stamp["identity"] = identity.toStdString();
-    stamp["presets"] = prints.presets;
-    stamp["boards"] = prints.boards;
-    QSaveFile f(mirrorStampFile());
-    const std::string text = stamp.dump();
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.commit())
-        removeMirrorStamp();
 }
 
 }  // namespace
@@ -292,22 +245,6 @@ bool TavrixPresetVault::waitForIdle(int timeoutMs) {
     return true;
 }
 
-std::optional<Json> TavrixPresetVault::read() const {
-    const QString path = file();
-    if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
-    for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
-        QFile f(candidate);
-        if (!f.exists()) continue;
-        // Only a regular file: a FIFO under the vault's name would hold its thread for good.
-        QString why;
-        if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
-        const QByteArray text = f.readAll();
-        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
-        if (auto object = parseObject(text)) return object;
-    }
-    return std::nullopt;
-}
-
 QString TavrixPresetVault::fileIdentity() const {
     QString identity;
     for (const QString& candidate : {file(), file() + QStringLiteral(".bak")}) {
@@ -326,7 +263,7 @@ void TavrixPresetVault::readAhead() {
     fileQueue_->post([this] {
         try {
             QString stamped;
-            if (auto prints = readMirrorStamp(file(), &stamped); prints && stamped == tavrixFileIdentity(file())) {
+            if (auto prints = tavrixReadVaultStamp(file(), &stamped); prints && stamped == tavrixFileIdentity(file())) {
                 // Read only if the preference turns out to differ from what the stamp says it holds.
                 std::lock_guard lock(state_->aheadMutex);
                 state_->aheadStamp = std::move(prints);
@@ -363,118 +300,11 @@ std::optional<TavrixVaultSectionPrints> TavrixPresetVault::takeStamp() const {
     return prints;
 }
 
-std::optional<TavrixVaultText> TavrixPresetVault::readFirstObject(
-    const std::function<std::optional<Text>(QFile&)>& read) const {
-    const QString path = file();
-    if (path.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
-    for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
-        QFile f(candidate);
-        if (!f.exists()) continue;
-        QString why;
-        if (!tavrixOpenForReading(f, &why)) fail(candidate + QStringLiteral(": ") + why);
-        std::optional<Text> vault = read(f);
-        if (f.error() != QFileDevice::NoError) fail(candidate + QStringLiteral(": ") + f.errorString());
-        if (vault) return vault;
-    }
-    return std::nullopt;
-}
-
-std::optional<TavrixVaultText> TavrixPresetVault::readText() const {
-    return readFirstObject([](QFile& f) -> std::optional<Text> {
-        TavrixVaultText vault;
-        // Of the file's size: a resize from empty rounds a buffer of 80 MB up to 128.
-        vault.file = QByteArray(qsizetype(std::max<qint64>(f.size(), 0)), Qt::Uninitialized);
-        json_text::adviseLargeBuffer(vault.file.data(), size_t(vault.file.size()));
-        json_text::populateLargeBuffer(vault.file.data(), size_t(vault.file.size()));
-        const qint64 got = f.read(vault.file.data(), vault.file.size());
-        vault.file.resize(qsizetype(std::max<qint64>(got, 0)));
-        // A file that grew while it was read (or whose size was not known) is read to its end.
-        vault.file.append(f.readAll());
-        if (f.error() != QFileDevice::NoError) return std::nullopt;
-        const auto members = json_text::objectMembers(std::string_view(vault.file.constData(), size_t(vault.file.size())));
-        if (!members) return std::nullopt;
-        for (const auto& [key, value] : *members) {
-            // A repeated key keeps its first place and takes its last value, as the JSON library reads it.
-            const std::string name = json_text::decodeString(key);
-            if (Text::Member* m = vault.find(name)) {
-                m->inFile = value;
-            } else {
-                vault.members.push_back(Text::Member{name, value, {}, false, nullptr});
-            }
-        }
-        return vault;
-    });
-}
-
-std::optional<TavrixVaultText> TavrixPresetVault::readTextKeeping(
-    const std::string& listKey, const std::function<bool(std::string_view element)>& keep) const {
-    return readFirstObject([&listKey, &keep](QFile& f) -> std::optional<Text> {
-        TavrixVaultText vault;
-        Text::Member* list = nullptr;  // the listed member while its elements come
-        const auto endList = [&list] {
-            if (list) list->owned.push_back(']');
-            list = nullptr;
-        };
-        // A repeated key keeps its first place and takes its last value, as the JSON library reads it.
-        const auto place = [&vault](std::string_view key) -> Text::Member& {
-            const std::string name = json_text::decodeString(key);
-            if (Text::Member* m = vault.find(name)) return *m;
-            vault.members.push_back(Text::Member{name, {}, {}, true, nullptr});
-            return vault.members.back();
-        };
-        json_text::ObjectPiecesReader reader;
-        reader.listKey = listKey;
-        reader.member = [&](std::string_view key, std::string_view value) {
-            endList();
-            place(key).owned.assign(value);
-        };
-        reader.listStart = [&](std::string_view key) {
-            endList();
-            list = &place(key);
-            list->owned.assign("[");
-        };
-        reader.element = [&](std::string_view element) {
-            if (!keep || !keep(element)) return;
-            if (list->owned.size() > 1) list->owned.push_back(',');
-            list->owned.append(element);
-        };
-        const bool object = json_text::readObjectInPieces(
-            [&f](char* buffer, std::size_t size) -> std::size_t {
-                if (f.error() != QFileDevice::NoError) return 0;
-                return std::size_t(std::max<qint64>(f.read(buffer, qint64(size)), 0));
-            },
-            reader);
-        if (!object || f.error() != QFileDevice::NoError) return std::nullopt;
-        endList();
-        return vault;
-    });
-}
-
 void TavrixPresetVault::writeVaultText(TavrixVaultText vault, const std::optional<TavrixVaultSectionPrints>& prints) const {
     vault.set("version", "1");
     vault.set("savedAt", tavrixCompactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
     writeVaultPieces([&vault](const auto& write) { vault.writeTo(write); });
-    if (prints) writeMirrorStamp(file(), *prints);
-}
-
-bool TavrixPresetVault::fileHolds(const TavrixVaultText& vault) const {
-    QFile f(file());
-    if (!f.exists() || !tavrixOpenForReading(f)) return false;
-    bool same = true;
-    QByteArray held;
-    vault.writeTo([&f, &same, &held](std::string_view piece) {
-        held.resize(qsizetype(piece.size()));
-        qsizetype got = 0;
-        while (got < held.size()) {
-            const qint64 n = f.read(held.data() + got, held.size() - got);
-            if (n <= 0) break;
-            got += qsizetype(n);
-        }
-        same = got == held.size() && std::memcmp(held.constData(), piece.data(), piece.size()) == 0;
-        return same;
-    });
-    char past = 0;
-    return same && f.read(&past, 1) == 0 && f.error() == QFileDevice::NoError;
+    if (prints) tavrixWriteVaultStamp(file(), *prints);
 }
 
 void TavrixPresetVault::writeVaultTextIfChanged(TavrixVaultText vault, const TavrixVaultSectionPrints& prints) const {
@@ -482,7 +312,7 @@ void TavrixPresetVault::writeVaultTextIfChanged(TavrixVaultText vault, const Tav
     // Compared with the stamp the file has: a start that changes nothing leaves a collector's
     // file and its backup as they are, rather than copying and rewriting tens of megabytes.
     if (vault.find("savedAt") && fileHolds(vault)) {
-        writeMirrorStamp(file(), prints);
+        tavrixWriteVaultStamp(file(), prints);
         return;
     }
     writeVaultText(std::move(vault), prints);
@@ -503,7 +333,7 @@ void TavrixPresetVault::writeVaultPieces(const ContentPieces& text) const {
         state_->aheadStamp.reset();
     }
     // Gone before the file changes: a stamp must never name what the file no longer holds.
-    removeMirrorStamp();
+    tavrixRemoveVaultStamp();
     const QString folder = directory();
     if (folder.isEmpty()) fail(QStringLiteral("pasta de documentos indisponível"));
     if (!QDir().mkpath(folder)) fail(QStringLiteral("não foi possível criar ") + folder);
@@ -582,14 +412,14 @@ void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::
             try {
                 // The other section keeps its fingerprint while the file is the one stamped.
                 QString stamped;
-                std::optional<TavrixVaultSectionPrints> prints = readMirrorStamp(file(), &stamped);
+                std::optional<TavrixVaultSectionPrints> prints = tavrixReadVaultStamp(file(), &stamped);
                 if (prints && stamped != tavrixFileIdentity(file())) prints.reset();
                 // The section's old items are passed over: its new text replaces them.
                 TavrixVaultText vault = readTextKeeping(key.toStdString(), {}).value_or(TavrixVaultText());
                 state_->noteProgress();
                 const std::shared_ptr<const std::string> section = sectionText();
-                if (prints && key == QLatin1String(kUserPresetsKey)) prints->presets = sectionPrint(section.get());
-                if (prints && key == QLatin1String(kSongBoardsKey)) prints->boards = sectionPrint(section.get());
+                if (prints && key == QLatin1String(kUserPresetsKey)) prints->presets = tavrixVaultSectionPrint(section.get());
+                if (prints && key == QLatin1String(kSongBoardsKey)) prints->boards = tavrixVaultSectionPrint(section.get());
                 vault.set(key.toStdString(), section);
                 writeVaultText(std::move(vault), prints);
             } catch (const std::exception& e) {
@@ -669,7 +499,7 @@ void TavrixPresetVault::restore(std::shared_ptr<PreferenceStore> prefs, std::fun
                 merge.presetsRevision = prefs.revisionOf(presetsKey);
                 merge.boardsRevision = prefs.revisionOf(boardsKey);
                 const auto presets = prefs.text(presetsKey), boards = prefs.text(boardsKey);
-                if (sectionPrint(presets.get()) == stamp->presets && sectionPrint(boards.get()) == stamp->boards) {
+                if (tavrixVaultSectionPrint(presets.get()) == stamp->presets && tavrixVaultSectionPrint(boards.get()) == stamp->boards) {
                     state->merge = std::move(merge);
                     state->inSync = true;
                     return;

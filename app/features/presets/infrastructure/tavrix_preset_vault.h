@@ -2,6 +2,7 @@
 
 #include "core/files/atomic_file.h"
 #include "core/state/provider.h"
+#include "features/presets/infrastructure/tavrix_preset_vault_stamp.h"
 
 #include <QObject>
 #include <QString>
@@ -23,11 +24,6 @@ namespace tavrix {
 class PreferenceStore;
 class SerialQueue;
 struct TavrixVaultText;
-
-// The fingerprints of the texts a vault's sections were laid out from.
-struct TavrixVaultSectionPrints {
-    std::string presets, boards;
-};
 
 // The preset mirror: "TAVRIX Guitar/Presets/tavrix_presets.json" under the documents folder holds
 // a copy of each mirrored preference section (user presets, song boards), written through

@@ -33,7 +33,7 @@ void TavrixVaultText::writeTo(const std::function<bool(std::string_view)>& write
     for (size_t i = 0; i < members.size() && ok; ++i) {
         if (i > 0) out += ",\n";
         out += ' ';
-        out += tavrixCompactJson(Json(members[i].key));
+        out += tavrixCompactJson(nlohmann::ordered_json(members[i].key));
         out += ": ";
         const std::string_view value = members[i].value();
         const size_t first = value.find_first_not_of(" \t\r\n");
