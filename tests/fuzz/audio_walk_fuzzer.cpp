@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,7 @@ sf_count_t audioWalkFuzzLength(void* user) { return audioWalkFuzzOf(user).size; 
 sf_count_t audioWalkFuzzSeek(sf_count_t offset, int whence, void* user) {
     AudioWalkFuzzBytes& b = audioWalkFuzzOf(user);
     const sf_count_t base = whence == SEEK_CUR ? b.at : whence == SEEK_END ? b.size : 0;
-    if (offset < -base) return -1;
+    if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
     b.at = base + offset;
     return b.at;
 }

@@ -3,6 +3,7 @@
 #include "core/files/regular_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -81,7 +82,8 @@ struct TavrixSoundFile::Fixed {
     static sf_count_t seek(sf_count_t offset, int whence, void* data) {
         Fixed& f = of(data);
         const sf_count_t from = whence == SEEK_CUR ? f.position : whence == SEEK_END ? f.length : 0;
-        if (offset < -from) return -1;
+        // Before the start or past what a position can hold, as lseek refuses them.
+        if (offset < -from || offset > std::numeric_limits<sf_count_t>::max() - from) return -1;
         f.position = from + offset;
         return f.position;
     }

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <limits>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -120,7 +121,8 @@ struct TavrixWavReader::Stream {
         const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(s.position)
                                 : whence == SEEK_END ? static_cast<sf_count_t>(s.dataBytes)
                                                      : 0;
-        if (offset < -base) return -1;
+        // Before the start or past what a position can hold, as lseek refuses them.
+        if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
         s.position = static_cast<std::uint64_t>(base + offset);
         return static_cast<sf_count_t>(s.position);
     }
