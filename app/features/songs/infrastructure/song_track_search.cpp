@@ -193,9 +193,8 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
     }
     std::vector<LibraryTrack> found;
     found.reserve(hits.size());
-    // The tracks found lie apart in memory, each of their texts in a place of its own, and a copy
-    // counts a reference in each text: asked for a few tracks ahead, they arrive while the copies
-    // before them are made rather than one after another.
+    // The tracks found lie apart in memory: asked for a few tracks ahead, they arrive while the
+    // copies before them are made rather than one after another.
     const auto fetchTrack = [&](std::size_t i) {
         if (i >= hits.size()) return;
         if (const LibraryTrack* track = tracks_[hits[i]].get()) {
@@ -203,17 +202,8 @@ std::vector<LibraryTrack> SongTrackSearchIndex::find(SongDbConnection& connectio
             for (std::size_t line = 0; line < sizeof(LibraryTrack); line += 64) __builtin_prefetch(bytes + line);
         }
     };
-    const auto fetchTexts = [&](std::size_t i) {
-        if (i >= hits.size()) return;
-        if (LibraryTrack* track = tracks_[hits[i]].get()) {
-            for (QString* ahead : {&track->title, &track->localFilePath, &track->fileHash}) {
-                __builtin_prefetch(ahead->data_ptr().d_ptr(), 1);
-            }
-        }
-    };
     for (std::size_t i = 0; i < hits.size(); ++i) {
         fetchTrack(i + 16);
-        fetchTexts(i + 8);  // by then the track itself has come
         if (const LibraryTrack* track = tracks_[hits[i]].get()) found.push_back(*track);
     }
     return found;
