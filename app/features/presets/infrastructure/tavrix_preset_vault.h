@@ -77,9 +77,10 @@ public:
     void saveSectionOfPreference(const QString& key, std::shared_ptr<PreferenceStore> prefs,
                                  std::function<void()> done = {});
 
-    // [any thread] The vault's object from the file or else its backup; none when neither is a
-    // JSON object. A file that exists but cannot be read throws std::runtime_error.
-    std::optional<Json> read() const;
+    // [any thread] The vault's text from the file or else its backup, cut into its members; none
+    // when neither is a JSON object. A file that exists but cannot be read throws
+    // std::runtime_error.
+    std::optional<TavrixVaultText> readText() const;
 
     // [UI thread] Puts back into the preference store `prefs` every mirrored item that its sections
     // lack (only items the section's reader accepts), then rewrites the file from the merged
@@ -146,16 +147,13 @@ private:
     struct State;
     using Text = TavrixVaultText;
 
-    // The vault's text from the file or else its backup, cut into its members; none when neither
-    // is a JSON object. Throws as read().
-    std::optional<Text> readText() const;
     // The same read in pieces, every member held as text but the array under `listKey`, which
     // holds only the elements `keep` takes (none without it): a collector's presets in the file
-    // are never held beside the preference's own. Throws as read().
+    // are never held beside the preference's own. Throws as readText().
     std::optional<Text> readTextKeeping(const std::string& listKey,
                                         const std::function<bool(std::string_view element)>& keep) const;
     // `read` over the vault's file, else its backup, opened: the first text it makes of one (it
-    // answers none for a file that is not a JSON object). Throws as read().
+    // answers none for a file that is not a JSON object). Throws as readText().
     std::optional<Text> readFirstObject(const std::function<std::optional<Text>(QFile&)>& read) const;
     // What readAhead read, while the files are as they were then (once).
     std::optional<Text> takeReadAhead() const;

@@ -1,4 +1,4 @@
-// Reading the vault's file: whole as JSON, as text cut into its members, or in pieces.
+// Reading the vault's file: as text cut into its members, or in pieces.
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 
 #include "core/files/regular_file.h"
@@ -17,33 +17,9 @@ namespace tavrix {
 
 namespace {
 
-using Json = TavrixPresetVault::Json;
-
 [[noreturn]] void vaultReadFail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
-std::optional<Json> vaultObjectOf(const QByteArray& text) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
-    return value;
-}
-
 }  // namespace
-
-std::optional<Json> TavrixPresetVault::read() const {
-    const QString path = file();
-    if (path.isEmpty()) vaultReadFail(QStringLiteral("pasta de documentos indisponível"));
-    for (const QString& candidate : {path, path + QStringLiteral(".bak")}) {
-        QFile f(candidate);
-        if (!f.exists()) continue;
-        // Only a regular file: a FIFO under the vault's name would hold its thread for good.
-        QString why;
-        if (!tavrixOpenForReading(f, &why)) vaultReadFail(candidate + QStringLiteral(": ") + why);
-        const QByteArray text = f.readAll();
-        if (f.error() != QFileDevice::NoError) vaultReadFail(candidate + QStringLiteral(": ") + f.errorString());
-        if (auto object = vaultObjectOf(text)) return object;
-    }
-    return std::nullopt;
-}
 
 std::optional<TavrixVaultText> TavrixPresetVault::readFirstObject(
     const std::function<std::optional<Text>(QFile&)>& read) const {

@@ -8,6 +8,7 @@
 #include "core/platform/shell_incoming_pack.h"
 #include "core/prefs/preference_store.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/presets/infrastructure/tavrix_preset_vault_text.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/infrastructure/tavrix_backup_service.h"
 #include "features/songs/application/import_track_use_case.h"
@@ -99,7 +100,7 @@ const std::vector<SpecialFilePlace>& specialFilePlaces() {
          [](const QString& path, const auto&, const auto&) {
              // The app's own file, read at start-up and before each mirror write.
              const TavrixPresetVault vault(QFileInfo(path).path());
-             EXPECT_THROW(vault.read(), std::runtime_error);
+             EXPECT_THROW(vault.readText(), std::runtime_error);
              EXPECT_THROW(vault.writeVault(TavrixPresetVault::Json::object()), std::runtime_error);
              EXPECT_NE(tavrixPathKind(path), TavrixPathKind::regular);  // still what it was
          }},

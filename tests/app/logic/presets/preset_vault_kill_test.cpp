@@ -5,6 +5,7 @@
 #include "features/presets/domain/tavrix_preset_values.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "support/preset_vault_json.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -223,7 +224,7 @@ TEST(VaultStoppedDuringItsBackup, TheBackupIsTheOldWholeOneOrTheNewWholeOne) {
         // What the stop left behind stops neither a read nor the next write.
         TavrixPresetVault vault(folder);
         std::optional<VaultKillJson> read;
-        EXPECT_NO_THROW(read = vault.read());
+        EXPECT_NO_THROW(read = test::presetVaultJson(vault));
         ASSERT_TRUE(read.has_value());
         EXPECT_TRUE(*read == largeVault) << "the vault read is not the whole previous file";
         VaultKillJson later = VaultKillJson::object();

@@ -9,6 +9,7 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
+#include "support/preset_vault_json.h"
 #include "support/fake_startup_timers.h"
 
 #include <QCoreApplication>
@@ -158,7 +159,7 @@ TEST_F(VaultTest, ACorruptFileIsReadFromTheBackupAndOtherKeysAreCarried) {
     saveSection(kBoardsKey, Json::array());  // .bak now holds the text with "extra"
     EXPECT_EQ(fileJson(file())["extra"], "kept");
     writeText(file(), "{ not json");
-    const auto read = vault->read();
+    const auto read = test::presetVaultJson(*vault);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ((*read)["extra"], "kept");
     EXPECT_EQ((*read)[kPresetsKey.toStdString()], Json::array({userPreset("1")}));

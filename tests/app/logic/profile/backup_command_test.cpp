@@ -11,6 +11,7 @@
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "logic/songs/song_library_test_support.h"
 #include "support/child_test_run.h"
+#include "support/preset_vault_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -306,7 +307,7 @@ TEST_F(BackupCommandTest, WritesSlowerThanAnyFixedWaitFinishAndOnlyStoppedOnesFa
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString())["userPresets"].size(), 3u);
         EXPECT_EQ(presets().loadAll().size(), 3u);
-        const auto mirror = vault()->read();
+        const auto mirror = test::presetVaultJson(*vault());
         ASSERT_TRUE(mirror.has_value());
         EXPECT_EQ((*mirror)[TavrixUserPresetStore::kKey.toStdString()].size(), 3u);
     }
