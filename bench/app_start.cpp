@@ -6,8 +6,10 @@
 // 24 seed presets alone; the ratio of the two (at most 3) and the peak resident memory of the
 // whole run up to the vault's restore ended and one second more (at most 250 MB with 40 000).
 // Each profile is a fresh copy started twice: the second start is a player's every start (over
-// the files the app left), the figure; the first, over files the app never saw (copied or
-// restored by hand), reads the whole preset vault, reported as first_ratio.
+// the files the app left), the figure; the first, over files the app never started on (written
+// by the backup command), reads the whole preset vault, reported as first_ratio. A third start,
+// over a copy of the profile the app left (moved to another folder or machine), reported as
+// copy_ratio, reads the vault only to compare its bytes.
 // BM_RestoreBackupPeak/20000, /40000 and /80000: `--restore-backup` of such a profile's backup over
 // it: its peak resident memory (at most 400 MB at 40 000, growing with the presets' text beyond),
 // beside the backup file's size, which is almost all the presets' text.
@@ -102,6 +104,25 @@ QString appStartFreshCopy(int presets, int run) {
     std::filesystem::remove_all(target.toStdString());
     std::filesystem::copy(source.toStdString(), target.toStdString(), std::filesystem::copy_options::recursive);
     return target;
+}
+
+// A profile the app started on, as a player copies it elsewhere: its files and folders, without
+// the sockets a run leaves.
+void appStartCopyProfile(const QString& from, const QString& to) {
+    namespace fs = std::filesystem;
+    fs::remove_all(to.toStdString());
+    const fs::path source = from.toStdString(), target = to.toStdString();
+    fs::create_directories(target);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source)) {
+        const fs::path place = target / fs::relative(entry.path(), source);
+        if (entry.is_symlink()) continue;
+        if (entry.is_directory()) {
+            fs::create_directories(place);
+            fs::permissions(place, fs::status(entry.path()).permissions());
+        } else if (entry.is_regular_file()) {
+            fs::copy_file(entry.path(), place);
+        }
+    }
 }
 
 struct AppStartRun {
@@ -206,6 +227,7 @@ AppStartRun appStartOnce(const QString& folder) {
 void BM_AppStartWithManyPresets(benchmark::State& state) {
     const int presets = static_cast<int>(state.range(0));
     double ratioWorst = 0, ratioSum = 0, seedsSum = 0, manySum = 0, firstRatioSum = 0, firstRatioWorst = 0;
+    double copyRatioSum = 0, copyRatioWorst = 0;
     long peakSeeds = 0, peakMany = 0;
     int runs = 0, late = 0;
     for (auto _ : state) {
@@ -217,8 +239,17 @@ void BM_AppStartWithManyPresets(benchmark::State& state) {
         const AppStartRun manyFirst = appStartOnce(manyFolder);
         const AppStartRun seeds = appStartOnce(seedsFolder);
         const AppStartRun many = appStartOnce(manyFolder);
-        if (seedsFirst.liveMs < 0 || manyFirst.liveMs < 0 || seeds.liveMs < 0 || many.liveMs < 0) {
-            for (const AppStartRun* run : {&seedsFirst, &manyFirst, &seeds, &many})
+        state.PauseTiming();
+        const QString seedsCopy = seedsFolder + QStringLiteral("_copy");
+        const QString manyCopy = manyFolder + QStringLiteral("_copy");
+        appStartCopyProfile(seedsFolder, seedsCopy);
+        appStartCopyProfile(manyFolder, manyCopy);
+        state.ResumeTiming();
+        const AppStartRun seedsCopied = appStartOnce(seedsCopy);
+        const AppStartRun manyCopied = appStartOnce(manyCopy);
+        if (seedsFirst.liveMs < 0 || manyFirst.liveMs < 0 || seeds.liveMs < 0 || many.liveMs < 0 ||
+            seedsCopied.liveMs < 0 || manyCopied.liveMs < 0) {
+            for (const AppStartRun* run : {&seedsFirst, &manyFirst, &seeds, &many, &seedsCopied, &manyCopied})
                 if (run->liveMs < 0) std::fprintf(stderr, "%s", run->log.c_str());
             state.SkipWithError("the Live page was never applied");
             break;
@@ -226,6 +257,9 @@ void BM_AppStartWithManyPresets(benchmark::State& state) {
         const double firstRatio = manyFirst.liveMs / seedsFirst.liveMs;
         firstRatioSum += firstRatio;
         firstRatioWorst = std::max(firstRatioWorst, firstRatio);
+        const double copyRatio = manyCopied.liveMs / seedsCopied.liveMs;
+        copyRatioSum += copyRatio;
+        copyRatioWorst = std::max(copyRatioWorst, copyRatio);
         peakSeeds = std::max(peakSeeds, seedsFirst.peakKb);
         peakMany = std::max(peakMany, manyFirst.peakKb);
         state.SetIterationTime(many.liveMs / 1000.0);
@@ -239,13 +273,16 @@ void BM_AppStartWithManyPresets(benchmark::State& state) {
         peakMany = std::max(peakMany, many.peakKb);
         std::fprintf(stderr,
                      "  start %d: 24 seeds %.0f ms, %d presets %.0f ms (ratio %.2f), peak %.0f / %.0f MB; first over the "
-                     "copy %.0f / %.0f ms (ratio %.2f), peak %.0f / %.0f MB\n",
+                     "copy %.0f / %.0f ms (ratio %.2f), peak %.0f / %.0f MB; over a copy of what it left %.0f / %.0f ms "
+                     "(ratio %.2f)\n",
                      runs, seeds.liveMs, presets, many.liveMs, many.liveMs / seeds.liveMs, seeds.peakKb / 1024.0,
                      many.peakKb / 1024.0, seedsFirst.liveMs, manyFirst.liveMs, firstRatio, seedsFirst.peakKb / 1024.0,
-                     manyFirst.peakKb / 1024.0);
+                     manyFirst.peakKb / 1024.0, seedsCopied.liveMs, manyCopied.liveMs, copyRatio);
         state.PauseTiming();
         std::filesystem::remove_all(seedsFolder.toStdString());
         std::filesystem::remove_all(manyFolder.toStdString());
+        std::filesystem::remove_all(seedsCopy.toStdString());
+        std::filesystem::remove_all(manyCopy.toStdString());
         state.ResumeTiming();
     }
     if (runs == 0) return;
@@ -258,6 +295,8 @@ void BM_AppStartWithManyPresets(benchmark::State& state) {
     state.counters["restore_late"] = late;
     state.counters["first_ratio"] = firstRatioSum / runs;
     state.counters["first_ratio_worst"] = firstRatioWorst;
+    state.counters["copy_ratio"] = copyRatioSum / runs;
+    state.counters["copy_ratio_worst"] = copyRatioWorst;
     state.counters["dense_gflops"] = appStartDenseGflops();
 }
 BENCHMARK(BM_AppStartWithManyPresets)

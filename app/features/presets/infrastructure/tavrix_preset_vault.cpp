@@ -263,7 +263,7 @@ void TavrixPresetVault::readAhead() {
     fileQueue_->post([this] {
         try {
             QString stamped;
-            if (auto prints = tavrixReadVaultStamp(file(), &stamped); prints && stamped == tavrixFileIdentity(file())) {
+            if (auto prints = tavrixVaultStampOf(file(), &stamped)) {
                 // Read only if the preference turns out to differ from what the stamp says it holds.
                 std::lock_guard lock(state_->aheadMutex);
                 state_->aheadStamp = std::move(prints);
@@ -303,8 +303,15 @@ std::optional<TavrixVaultSectionPrints> TavrixPresetVault::takeStamp() const {
 void TavrixPresetVault::writeVaultText(TavrixVaultText vault, const std::optional<TavrixVaultSectionPrints>& prints) const {
     vault.set("version", "1");
     vault.set("savedAt", tavrixCompactJson(Json(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString())));
-    writeVaultPieces([&vault](const auto& write) { vault.writeTo(write); });
-    if (prints) tavrixWriteVaultStamp(file(), *prints);
+    // The stamp's print of the file taken from the bytes as they go out, not read back.
+    TavrixVaultContentPrinter printer;
+    writeVaultPieces([&vault, &printer, stamping = prints.has_value()](const auto& write) {
+        vault.writeTo([&write, &printer, stamping](std::string_view piece) {
+            if (stamping) printer.add(piece);
+            return write(piece);
+        });
+    });
+    if (prints) tavrixWriteVaultStamp(file(), *prints, printer.finish());
 }
 
 void TavrixPresetVault::writeVaultTextIfChanged(TavrixVaultText vault, const TavrixVaultSectionPrints& prints) const {
@@ -411,9 +418,7 @@ void TavrixPresetVault::writeSectionText(const QString& key, std::function<std::
         [this, key, sectionText = std::move(sectionText), error] {
             try {
                 // The other section keeps its fingerprint while the file is the one stamped.
-                QString stamped;
-                std::optional<TavrixVaultSectionPrints> prints = tavrixReadVaultStamp(file(), &stamped);
-                if (prints && stamped != tavrixFileIdentity(file())) prints.reset();
+                std::optional<TavrixVaultSectionPrints> prints = tavrixVaultStampOfUntouched(file());
                 // The section's old items are passed over: its new text replaces them.
                 TavrixVaultText vault = readTextKeeping(key.toStdString(), {}).value_or(TavrixVaultText());
                 state_->noteProgress();

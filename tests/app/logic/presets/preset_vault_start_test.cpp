@@ -266,6 +266,18 @@ TEST_F(VaultStartWrites, AStartOverFilesItStampedReadsNeitherAgain) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     };
+    const auto readStamp = [&stampFile] {
+        QFile f(stampFile);
+        return f.open(QIODevice::ReadOnly) ? VaultStartJson::parse(f.readAll().toStdString(), nullptr, false)
+                                           : VaultStartJson();
+    };
+    // The vault's file replaced by a copy of itself, as a profile copied or restored by hand.
+    const auto copyInPlace = [](VaultStartWrites& t) {
+        const QString copy = t.file() + QStringLiteral(".copy");
+        ASSERT_TRUE(QFile::copy(t.file(), copy));
+        ASSERT_TRUE(QFile::remove(t.file()));
+        ASSERT_TRUE(QFile::rename(copy, t.file()));
+    };
     const auto idsOf = [](const VaultStartJson& list, std::vector<std::string> extra = {}) {
         auto ids = vaultStartIds(list);
         ids.insert(ids.end(), extra.begin(), extra.end());
@@ -275,8 +287,9 @@ TEST_F(VaultStartWrites, AStartOverFilesItStampedReadsNeitherAgain) {
     const struct {
         const char* name;
         std::function<void(VaultStartWrites&)> between;
-        bool trusted;                  // the file is not read: neither it nor its stamp is touched
+        bool trusted;                  // the file is not cut: neither it nor its stamp is touched
         std::vector<std::string> ids;  // MY PRESETS in the preference afterwards
+        bool copied = false;           // trusted by its bytes: stamped again in its new place
     } cases[] = {
         {"nothing changed", [](VaultStartWrites&) {}, true, idsOf(presets)},
         // A save mirrors the list, and its stamp follows the file.
@@ -305,15 +318,23 @@ TEST_F(VaultStartWrites, AStartOverFilesItStampedReadsNeitherAgain) {
         // Trusted as it says: the edit by hand is not seen, as the file was not read.
         {"a stamp naming the edited file",
          [&](VaultStartWrites& t) {
-             QFile f(stampFile);
-             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-             VaultStartJson stamp = VaultStartJson::parse(f.readAll().toStdString());
-             f.close();
+             VaultStartJson stamp = readStamp();
              editFile(t);
              stamp["identity"] = tavrixFileIdentity(t.file()).toStdString();
              writeStamp(QByteArray::fromStdString(stamp.dump()));
          },
          true, idsOf(presets)},
+        {"the file copied in its place", copyInPlace, true, idsOf(presets), true},
+        // Trusted by its bytes as the stamp gives them: the copy is not cut, so the edit is not seen.
+        {"a copy whose bytes the stamp names",
+         [&](VaultStartWrites& t) {
+             VaultStartJson stamp = readStamp();
+             editFile(t);
+             copyInPlace(t);
+             stamp["content"] = tavrixVaultContentPrint(t.file());
+             writeStamp(QByteArray::fromStdString(stamp.dump()));
+         },
+         true, idsOf(presets), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +353,7 @@ TEST_F(VaultStartWrites, AStartOverFilesItStampedReadsNeitherAgain) {
 
         start();
 
-        EXPECT_EQ(VaultStartFile::of(stampFile).untouchedSince(stampBefore), c.trusted);
+        EXPECT_EQ(VaultStartFile::of(stampFile).untouchedSince(stampBefore), c.trusted && !c.copied);
         if (c.trusted) {
             EXPECT_TRUE(VaultStartFile::of(file()).untouchedSince(fileBefore));
         }
