@@ -20,11 +20,11 @@
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/rig_setup/presentation/live_setup_rows.h"
 #include "features/rig_setup/presentation/live_setup_screen.h"
-#include "features/guitar/presentation/tavrix_guitar_picker.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "features/stage_desk/presentation/stage_desk_screen.h"
 #include "features/stage_desk/presentation/stage_desk_widgets.h"
 #include "core/timing/tavrix_timers.h"
+#include "page_kit/tavrix_guitar_picker.h"
 
 #include <benchmark/benchmark.h>
 

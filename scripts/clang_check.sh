@@ -13,7 +13,8 @@ FLAGS=(-std=c++20 -fsyntax-only -fPIC -march=x86-64-v3 -Wall -Wextra -Wno-unused
   -Iapp -Iengine/include "${QT_FLAGS[@]}" -DTAVRIX_HAVE_ALSA=1)
 
 # The app logic: every source outside the widget code and the Windows input back end.
-mapfile -t SOURCES < <(find app -name '*.cpp' -not -path '*/presentation/*' -not -path 'app/design_system/*' \
+mapfile -t SOURCES < <(find app -name '*.cpp' -not -path '*/presentation/*' -not -path 'app/page_kit/*' \
+  -not -path 'app/design_system/*' \
   -not -path 'app/core/router/*' -not -path 'app/core/shell/*' -not -path 'app/composition/*' \
   -not -path 'app/core/platform/windows/*' -not -name 'shell_*' -not -name main.cpp | sort)
 scripts/batch_syntax_check.sh build/clang-check "$JOBS" 16 -- "$CXX" "${FLAGS[@]}" -- "${SOURCES[@]}"

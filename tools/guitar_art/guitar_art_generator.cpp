@@ -1,5 +1,5 @@
 // Writes the guitar pictures: one PNG per look, 240 pixels high, named after the look's picture.
-#include "features/guitar/presentation/tavrix_guitar_drawing.h"
+#include "page_kit/tavrix_guitar_drawing.h"
 
 #include <QDir>
 #include <QFileInfo>

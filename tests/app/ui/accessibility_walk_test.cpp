@@ -6,7 +6,6 @@
 // sheet keeps clear of the navigation bar at the smallest window and at 1440 x 900.
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "design_system/tavrix_accessible.h"
-#include "features/pedals/presentation/wah_expression_sheet.h"
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/profile/presentation/profile_header.h"
 #include "features/rig_setup/presentation/live_setup_picker_sheets.h"
@@ -14,6 +13,7 @@
 #include "features/songs/presentation/song_setlist_tab.h"
 #include "features/tone_library/presentation/tone_library_list.h"
 #include "features/tone_library/presentation/tone_library_view.h"
+#include "page_kit/wah_expression_sheet.h"
 #include "ui/composition/players_app_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
 #include "features/tone_match/application/engine_tone_match_engine.h"
-#include "features/tone_match/presentation/match_page_kit.h"
+#include "page_kit/match_page_kit.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -3,9 +3,9 @@
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_ui.h"
-#include "features/tone_match/presentation/match_page_kit.h"
+#include "page_kit/match_page_kit.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_ui.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/effect_match/application/effect_match_controller.h"
-#include "features/tone_match/presentation/match_page.h"
+#include "page_kit/match_page.h"
 
 #include <QColor>
 #include <QString>

@@ -12,10 +12,10 @@
 #include "features/effects/application/tavrix_phaser_controller.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_internal.h"
-#include "features/guitar/presentation/tavrix_guitar_picker.h"
-#include "features/pedals/presentation/tavrix_midi_help_sheet.h"
-#include "features/tuner/presentation/output_level_chip.h"
-#include "features/pedals/presentation/wah_expression_sheet.h"
+#include "page_kit/output_level_chip.h"
+#include "page_kit/tavrix_guitar_picker.h"
+#include "page_kit/tavrix_midi_help_sheet.h"
+#include "page_kit/wah_expression_sheet.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -10,9 +10,6 @@
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
 #include "features/effects/application/rack80_state.h"
 #include "features/effects/application/tavrix_phaser_controller.h"
-#include "features/effects/presentation/phaser_panel.h"
-#include "features/effects/presentation/rack80_sheet.h"
-#include "features/guitar/presentation/tavrix_guitar_picker.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_internal.h"
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
@@ -20,9 +17,12 @@
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
-#include "features/profile/presentation/show_songs_sheet.h"
 #include "features/songs/application/song_presets_request.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
+#include "page_kit/phaser_panel.h"
+#include "page_kit/rack80_sheet.h"
+#include "page_kit/show_songs_sheet.h"
+#include "page_kit/tavrix_guitar_picker.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,10 +6,10 @@
 #include "design_system/tavrix_title_bar.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
 #include "features/profile/presentation/profile_shows.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "features/songs/application/song_library_providers.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -11,8 +11,8 @@
 #include "features/presets/domain/tavrix_preset_display_names.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 #include "features/profile/application/tavrix_profile_providers.h"
-#include "features/tone_pack/presentation/tavrix_pack_flows.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/tavrix_pack_flows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

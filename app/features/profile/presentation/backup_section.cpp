@@ -5,9 +5,9 @@
 #include "features/profile/application/tavrix_backup_actions.h"
 #include "features/profile/application/tavrix_backup_providers.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,8 +7,8 @@
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -7,9 +7,9 @@
 #include "design_system/tavrix_theme.h"
 #include "features/profile/application/tavrix_checkup_providers.h"
 #include "features/profile/application/tavrix_profile_providers.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
 
 #include <QDialog>
 #include <QFileDialog>

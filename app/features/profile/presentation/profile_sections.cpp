@@ -17,12 +17,12 @@
 #include "features/profile/application/tavrix_profile_providers.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
 #include "features/profile/presentation/all_tones_screen.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
-#include "features/profile/presentation/show_songs_sheet.h"
 #include "features/rig_setup/application/live_setup_request.h"
 #include "features/tone_library/infrastructure/tone_library_ir_source.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
+#include "page_kit/show_songs_sheet.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -13,11 +13,11 @@
 #include "features/profile/domain/tavrix_profile_dates.h"
 #include "features/profile/presentation/all_setlists_screen.h"
 #include "features/profile/presentation/checkup_screen.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "features/profile/presentation/schedule_show_dialog.h"
-#include "features/profile/presentation/show_songs_sheet.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
+#include "page_kit/show_songs_sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

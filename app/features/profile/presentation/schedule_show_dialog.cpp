@@ -5,11 +5,11 @@
 #include "design_system/tavrix_date_calendar.h"
 #include "design_system/tavrix_theme.h"
 #include "features/profile/application/tavrix_profile_providers.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>

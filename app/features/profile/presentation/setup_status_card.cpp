@@ -6,10 +6,10 @@
 #include "engine/tavrix_engine_bridge.h"
 #include "engine/tavrix_engine_bridge_provider.h"
 #include "features/profile/application/tavrix_checkup_service.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "features/settings/infrastructure/tavrix_audio_device_manager.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
 
 #include <QGridLayout>
 #include <QLabel>

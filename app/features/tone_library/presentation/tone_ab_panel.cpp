@@ -4,7 +4,7 @@
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_keyboard_focus.h"
 #include "design_system/tavrix_theme.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
+#include "page_kit/tone_page_parts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,10 +3,10 @@
 #include "design_system/tavrix_action_icons.h"
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
-#include "features/tone_library/presentation/tone_ui.h"
 #include "l10n/tavrix_count_text.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_page_parts.h"
+#include "page_kit/tone_ui.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -7,9 +7,9 @@
 #include "design_system/tavrix_tab_order.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_library/domain/tone_library_query.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
-#include "features/tone_library/presentation/tone_ui.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_page_parts.h"
+#include "page_kit/tone_ui.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "design_system/tavrix_list_rows.h"
 #include "design_system/tavrix_status_icons.h"
 #include "design_system/tavrix_theme.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
-#include "features/tone_library/presentation/tone_ui.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_page_parts.h"
+#include "page_kit/tone_ui.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

@@ -9,13 +9,13 @@
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
 #include "features/tone_library/presentation/tone_ab_panel.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
 #include "features/tone_library/presentation/tone_import_panel.h"
 #include "features/tone_library/presentation/tone_item_detail.h"
 #include "features/tone_library/presentation/tone_library_list.h"
 #include "features/tone_library/presentation/tone_library_sidebar.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
 #include "l10n/tavrix_count_text.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_page_parts.h"
 
 #include <QDialog>
 #include <QDragEnterEvent>

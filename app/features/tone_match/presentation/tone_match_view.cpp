@@ -2,10 +2,10 @@
 
 #include "design_system/tavrix_theme.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_ui.h"
-#include "features/tone_match/presentation/match_page_kit.h"
 #include "features/tone_match/presentation/tone_match_chart_painter.h"
+#include "page_kit/match_page_kit.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_ui.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

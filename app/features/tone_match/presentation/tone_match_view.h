@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/tone_match/application/tone_match_controller.h"
-#include "features/tone_match/presentation/match_page.h"
+#include "page_kit/match_page.h"
 
 #include <QString>
 #include <QWidget>

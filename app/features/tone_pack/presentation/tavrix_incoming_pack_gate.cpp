@@ -4,8 +4,8 @@
 #include "core/platform/shell_incoming_pack.h"
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
-#include "features/tone_pack/presentation/tavrix_pack_flows.h"
-#include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
+#include "page_kit/tavrix_pack_flows.h"
+#include "page_kit/tavrix_pack_snack_bar.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

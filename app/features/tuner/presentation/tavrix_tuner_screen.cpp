@@ -5,7 +5,7 @@
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
 #include "engine/tavrix_engine_bridge.h"
-#include "features/tuner/presentation/tuner_paint.h"
+#include "page_kit/tuner_paint.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

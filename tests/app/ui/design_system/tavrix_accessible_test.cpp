@@ -5,7 +5,7 @@
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_sheet.h"
-#include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
+#include "page_kit/tavrix_pack_snack_bar.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>

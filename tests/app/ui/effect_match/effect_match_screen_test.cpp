@@ -2,7 +2,7 @@
 
 #include "core/prefs/preference_store.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_manager.h"
-#include "features/tone_match/presentation/match_page_kit.h"
+#include "page_kit/match_page_kit.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"

@@ -2,9 +2,9 @@
 // the focus ring around it, Enter opens what a click opens, and the foot-switch keys stay the
 // page's whatever control has the focus.
 #include "design_system/tavrix_round_switch.h"
-#include "features/guitar/presentation/tavrix_guitar_chip.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "live_deck_controls_fixture.h"
+#include "page_kit/tavrix_guitar_chip.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -13,8 +13,8 @@
 #include "design_system/tavrix_round_switch.h"
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
-#include "features/tuner/presentation/output_level_chip.h"
 #include "features/tuner/presentation/tavrix_tuner_screen.h"
+#include "page_kit/output_level_chip.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
 

@@ -17,7 +17,7 @@
 #include "design_system/tavrix_notice.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_round_switch.h"
-#include "features/guitar/presentation/tavrix_guitar_picker.h"
+#include "page_kit/tavrix_guitar_picker.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"

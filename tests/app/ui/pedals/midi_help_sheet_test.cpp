@@ -3,7 +3,7 @@
 #include "core/platform/virtual_midi_in.h"
 #include "design_system/tavrix_theme.h"
 #include "features/pedals/application/tavrix_midi_input.h"
-#include "features/pedals/presentation/tavrix_midi_help_sheet.h"
+#include "page_kit/tavrix_midi_help_sheet.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"

@@ -9,7 +9,7 @@
 #include "features/pedals/application/tavrix_midi_input.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
 #include "features/effects/domain/tavrix_wah_settings.h"
-#include "features/pedals/presentation/wah_expression_sheet.h"
+#include "page_kit/wah_expression_sheet.h"
 #include "support/clipped_text.h"
 #include "support/recording_bridge_fixture.h"
 #include "support/event_loop.h"

@@ -22,7 +22,7 @@
 #include "features/tone_pack/domain/tavrix_pack_codec.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_presets.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
-#include "features/tone_pack/presentation/tavrix_pack_flows.h"
+#include "page_kit/tavrix_pack_flows.h"
 #include "support/event_loop.h"
 #include "support/recording_engine_control.h"
 #include "support/tone_extension_collaborators.h"

@@ -3,7 +3,7 @@
 // again, and the page shows its opening (and how far it got) until the library answers.
 #include "features/tone_library/domain/tone_library_errors.h"
 #include "features/tone_library/infrastructure/tone_library_kept.h"
-#include "features/tone_pack/presentation/tavrix_pack_flows.h"
+#include "page_kit/tavrix_pack_flows.h"
 #include "tone_page_fixture.h"
 
 #include <gtest/gtest.h>

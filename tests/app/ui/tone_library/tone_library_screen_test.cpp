@@ -8,9 +8,9 @@
 #include "features/tone_library/presentation/tone_item_detail.h"
 #include "features/tone_library/presentation/tone_library_list.h"
 #include "features/tone_library/presentation/tone_library_sidebar.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_ui.h"
 #include "features/tone_match/presentation/tone_match_screen.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_ui.h"
 #include "support/accessible_rows.h"
 #include "tone_page_fixture.h"
 

@@ -1,9 +1,9 @@
 // The tone screens' formats, and the shared display pieces drawn together for a screenshot.
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
-#include "features/tone_library/presentation/tone_ui.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_page_parts.h"
+#include "page_kit/tone_ui.h"
 #include "support/app_theme.h"
 #include "support/clipped_text.h"
 #include "support/event_loop.h"

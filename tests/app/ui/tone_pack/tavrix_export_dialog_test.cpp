@@ -1,7 +1,7 @@
 // The export dialog as a player types into it: where the keys go when it opens, and how much of
 // the sound's name it takes.
 #include "features/tone_pack/domain/tavrix_pack_rules.h"
-#include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
+#include "page_kit/tavrix_pack_dialogs.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
 #include "features/tone_pack/presentation/tavrix_incoming_pack_gate.h"
-#include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
+#include "page_kit/tavrix_pack_snack_bar.h"
 #include "support/event_loop.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The pack dialogs stand apart from the page behind them: the design system's panel with its edge.
 #include "design_system/tavrix_theme.h"
-#include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
+#include "page_kit/tavrix_pack_dialogs.h"
 #include "support/app_theme.h"
 #include "support/event_loop.h"
 

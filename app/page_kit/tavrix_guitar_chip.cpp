@@ -1,6 +1,6 @@
-#include "features/guitar/presentation/tavrix_guitar_chip.h"
+#include "page_kit/tavrix_guitar_chip.h"
 
-#include "features/guitar/presentation/tavrix_guitar_drawing.h"
+#include "page_kit/tavrix_guitar_drawing.h"
 
 #include <QFont>
 #include <QPainter>

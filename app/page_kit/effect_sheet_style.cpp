@@ -1,4 +1,4 @@
-#include "features/effects/presentation/effect_sheet_style.h"
+#include "page_kit/effect_sheet_style.h"
 
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"

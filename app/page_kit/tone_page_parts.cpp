@@ -1,4 +1,4 @@
-#include "features/tone_library/presentation/tone_page_parts.h"
+#include "page_kit/tone_page_parts.h"
 
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"

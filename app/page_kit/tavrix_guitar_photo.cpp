@@ -1,4 +1,4 @@
-#include "features/guitar/presentation/tavrix_guitar_photo.h"
+#include "page_kit/tavrix_guitar_photo.h"
 
 #include <QDateTime>
 #include <QDir>

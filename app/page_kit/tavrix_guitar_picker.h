@@ -2,9 +2,9 @@
 
 #include "features/guitar/domain/tavrix_guitar_settings.h"
 // The Live page and its tests reach the chip, the drawing and the photo through the picker.
-#include "features/guitar/presentation/tavrix_guitar_chip.h"
-#include "features/guitar/presentation/tavrix_guitar_drawing.h"
-#include "features/guitar/presentation/tavrix_guitar_photo.h"
+#include "page_kit/tavrix_guitar_chip.h"
+#include "page_kit/tavrix_guitar_drawing.h"
+#include "page_kit/tavrix_guitar_photo.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "features/guitar/presentation/tavrix_guitar_picker.h"
+#include "page_kit/tavrix_guitar_picker.h"
 
 #include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_control_styles.h"
@@ -7,8 +7,8 @@
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
-#include "features/guitar/presentation/tavrix_guitar_drawing.h"
-#include "features/guitar/presentation/tavrix_guitar_photo.h"
+#include "page_kit/tavrix_guitar_drawing.h"
+#include "page_kit/tavrix_guitar_photo.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "features/tone_library/presentation/tone_display_kit.h"
+#include "page_kit/tone_display_kit.h"
 
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
-#include "features/tone_library/presentation/tone_page_parts.h"
+#include "page_kit/tone_page_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

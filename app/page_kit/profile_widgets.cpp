@@ -1,4 +1,4 @@
-#include "features/profile/presentation/profile_widgets.h"
+#include "page_kit/profile_widgets.h"
 
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"

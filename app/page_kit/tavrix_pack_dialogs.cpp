@@ -1,4 +1,4 @@
-#include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
+#include "page_kit/tavrix_pack_dialogs.h"
 
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_controls.h"
@@ -7,8 +7,8 @@
 #include "design_system/tavrix_long_text.h"
 #include "design_system/tavrix_theme.h"
 #include "features/tone_pack/domain/tavrix_pack_rules.h"
-#include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 #include "l10n/tavrix_count_text.h"
+#include "page_kit/tavrix_pack_snack_bar.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "features/tone_library/presentation/tone_ui.h"
+#include "page_kit/tone_ui.h"
 
 #include "features/tone_library/domain/tone_number_text.h"
 

@@ -1,4 +1,4 @@
-#include "features/profile/presentation/profile_texts.h"
+#include "page_kit/profile_texts.h"
 
 #include <array>
 

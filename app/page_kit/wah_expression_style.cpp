@@ -1,4 +1,4 @@
-#include "features/pedals/presentation/wah_expression_style.h"
+#include "page_kit/wah_expression_style.h"
 
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_keyboard_focus.h"

@@ -1,18 +1,18 @@
-#include "features/profile/presentation/show_songs_sheet.h"
+#include "page_kit/show_songs_sheet.h"
 
 #include "core/router/app_router.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_theme.h"
 #include "features/profile/domain/tavrix_profile_dates.h"
-#include "features/profile/presentation/profile_texts.h"
-#include "features/profile/presentation/profile_widgets.h"
 #include "features/songs/application/song_library_providers.h"
 #include "features/songs/application/song_playback_providers.h"
 #include "features/songs/domain/live_song_board_request.h"
 #include "features/songs/infrastructure/song_library_repositories.h"
 #include "features/songs/infrastructure/tavrix_song_preset_store.h"
 #include "l10n/tavrix_locale_providers.h"
+#include "page_kit/profile_texts.h"
+#include "page_kit/profile_widgets.h"
 
 #include <QDialog>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "features/tone_pack/presentation/tavrix_pack_flows.h"
+#include "page_kit/tavrix_pack_flows.h"
 
 #include "core/files/atomic_file.h"
 #include "core/prefs/preference_store.h"
@@ -15,8 +15,8 @@
 #include "features/tone_pack/infrastructure/tavrix_pack_archive.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_file.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_import_run.h"
-#include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
 #include "l10n/tavrix_count_text.h"
+#include "page_kit/tavrix_pack_snack_bar.h"
 
 #include <QDir>
 #include <QFileDialog>

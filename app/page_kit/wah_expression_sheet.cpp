@@ -1,4 +1,4 @@
-#include "features/pedals/presentation/wah_expression_sheet.h"
+#include "page_kit/wah_expression_sheet.h"
 
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
@@ -8,9 +8,9 @@
 #include "features/pedals/application/tavrix_game_pedal_input.h"
 #include "features/pedals/application/tavrix_midi_input.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
-#include "features/pedals/presentation/wah_controls.h"
-#include "features/pedals/presentation/wah_expression_style.h"
 #include "design_system/tavrix_sheet.h"
+#include "page_kit/wah_controls.h"
+#include "page_kit/wah_expression_style.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "features/pedals/presentation/wah_expression_sheet.h"
+#include "page_kit/wah_expression_sheet.h"
 
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_notice.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
-#include "features/pedals/presentation/wah_controls.h"
-#include "features/pedals/presentation/wah_expression_style.h"
+#include "page_kit/wah_controls.h"
+#include "page_kit/wah_expression_style.h"
 
 #include <QComboBox>
 #include <QFrame>

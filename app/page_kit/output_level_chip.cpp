@@ -1,7 +1,7 @@
-#include "features/tuner/presentation/output_level_chip.h"
+#include "page_kit/output_level_chip.h"
 
 #include "core/timing/tavrix_timers.h"
-#include "features/tuner/presentation/tuner_paint.h"
+#include "page_kit/tuner_paint.h"
 
 #include <QFont>
 #include <QFontMetrics>

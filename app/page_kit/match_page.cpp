@@ -1,12 +1,12 @@
-#include "features/tone_match/presentation/match_page.h"
+#include "page_kit/match_page.h"
 
 #include "core/timing/tavrix_timers.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_kept_place.h"
 #include "design_system/tavrix_theme.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
-#include "features/tone_library/presentation/tone_ui.h"
-#include "features/tone_match/presentation/match_page_kit.h"
+#include "page_kit/match_page_kit.h"
+#include "page_kit/tone_display_kit.h"
+#include "page_kit/tone_ui.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,10 +1,10 @@
-#include "features/pedals/presentation/wah_controls.h"
+#include "page_kit/wah_controls.h"
 
 #include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_control_styles.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_wheel_guard.h"
-#include "features/pedals/presentation/wah_expression_style.h"
+#include "page_kit/wah_expression_style.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "features/pedals/presentation/wah_expression_sheet.h"
+#include "page_kit/wah_expression_sheet.h"
 
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_icons.h"
@@ -6,8 +6,8 @@
 #include "design_system/tavrix_theme.h"
 #include "features/effects/domain/tavrix_wah_settings.h"
 #include "features/pedals/application/tavrix_wah_expression_controller.h"
-#include "features/pedals/presentation/wah_controls.h"
-#include "features/pedals/presentation/wah_expression_style.h"
+#include "page_kit/wah_controls.h"
+#include "page_kit/wah_expression_style.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

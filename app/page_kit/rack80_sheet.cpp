@@ -1,4 +1,4 @@
-#include "features/effects/presentation/rack80_sheet.h"
+#include "page_kit/rack80_sheet.h"
 
 #include "design_system/tavrix_accessible_slider.h"
 #include "design_system/tavrix_controls.h"
@@ -6,7 +6,7 @@
 #include "features/effects/application/rack80_state.h"
 #include "design_system/tavrix_sheet.h"
 #include "design_system/tavrix_wheel_guard.h"
-#include "features/effects/presentation/effect_sheet_style.h"
+#include "page_kit/effect_sheet_style.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "features/pedals/presentation/tavrix_midi_help_sheet.h"
+#include "page_kit/tavrix_midi_help_sheet.h"
 
 #include "design_system/tavrix_theme.h"
 #include "features/pedals/application/tavrix_midi_input.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/pedals/presentation/wah_controls.h"
+#include "page_kit/wah_controls.h"
 
 #include <QPointer>
 #include <QWidget>

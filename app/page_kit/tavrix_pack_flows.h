@@ -4,7 +4,7 @@
 #include "features/presets/domain/tavrix_user_preset.h"
 #include "features/tone_pack/domain/tavrix_pack_import_record.h"
 #include "features/tone_pack/infrastructure/tavrix_pack_app_library.h"
-#include "features/tone_pack/presentation/tavrix_pack_dialogs.h"
+#include "page_kit/tavrix_pack_dialogs.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "features/tone_pack/presentation/tavrix_pack_snack_bar.h"
+#include "page_kit/tavrix_pack_snack_bar.h"
 
 #include "design_system/tavrix_accessible.h"
 #include "design_system/tavrix_controls.h"

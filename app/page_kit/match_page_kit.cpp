@@ -1,10 +1,10 @@
-#include "features/tone_match/presentation/match_page_kit.h"
+#include "page_kit/match_page_kit.h"
 
 #include "core/shell/tavrix_page_stack.h"
 #include "design_system/tavrix_controls.h"
 #include "design_system/tavrix_theme.h"
 #include "design_system/tavrix_title_bar.h"
-#include "features/tone_library/presentation/tone_display_kit.h"
+#include "page_kit/tone_display_kit.h"
 
 #include <QBoxLayout>
 #include <QFrame>
