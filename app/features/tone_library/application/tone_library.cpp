@@ -246,12 +246,12 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
                 };
                 // How far the index has been read, in thousandths, each change told once.
                 int told = -1;
-                const auto progressed = [&told, onProgress](qint64 read, qint64 total) {
+                const auto progressed = [&told, &shared, onProgress](qint64 read, qint64 total) {
                     if (!onProgress || total <= 0) return;
                     const int now = static_cast<int>(std::min<qint64>(1000, read * 1000 / total));
                     if (now <= told) return;
                     told = now;
-                    post([onProgress, now] { onProgress(now, 1000); });
+                    post(shared->collaborators.beforeAnswer, [onProgress, now] { onProgress(now, 1000); });
                 };
                 // Straight into the map as they are read: the items are never held twice.
                 const auto load = store.loadIndex(
@@ -323,7 +323,7 @@ void ToneLibrary::open(const QString& root, ToneLibraryCollaborators collaborato
             error = std::current_exception();
         }
         // When nobody is left to take the answer, dropping it drops the store and so the lock.
-        post([opened, error, done] {
+        post(shared->collaborators.beforeAnswer, [opened, error, done] {
             if (error) {
                 done(ToneResult<std::shared_ptr<ToneLibrary>>::failure(error));
                 return;
@@ -348,7 +348,8 @@ std::string ToneLibrary::_defaultDisplayName(const std::string& fileNameOrPath, 
 
 template <class T>
 void ToneLibrary::answerLater(ToneReply<T> done, ToneResult<T> result) {
-    post(std::weak_ptr<const int>(alive_), [done = std::move(done), result = std::move(result)] {
+    post(shared_->collaborators.beforeAnswer, std::weak_ptr<const int>(alive_),
+         [done = std::move(done), result = std::move(result)] {
         if (done) done(result);
     });
 }
@@ -376,7 +377,7 @@ void ToneLibrary::_serial(std::function<T(Worker&)> action, ToneReply<T> done) {
             work.items.prepareSearch();
             auto items = std::make_shared<const ToneItemMap>(std::move(work.items));
             const bool changed = work.catalogueChanged;
-            post(alive, [this, items, value, error, done, changed] {
+            post(shared->collaborators.beforeAnswer, alive, [this, items, value, error, done, changed] {
                 // Whatever the action changed before failing stays (a commit keeps its imports).
                 items_ = items;
                 afterCatalogue(changed, [this, value, error, done] {
@@ -486,7 +487,8 @@ void ToneLibrary::commit(std::vector<ToneImportCandidate> candidates, bool allow
                     work._save();
                     sinceSave = 0;
                 }
-                if (onProgress) post(alive, [onProgress, i, total] { onProgress(i + 1, total); });
+                if (onProgress)
+                    post(work.fns.beforeAnswer, alive, [onProgress, i, total] { onProgress(i + 1, total); });
             }
             if (sinceSave > 0) work._save();
             return outcomes;

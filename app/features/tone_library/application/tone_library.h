@@ -36,6 +36,9 @@ struct ToneLibraryCollaborators {
     std::function<ToneAnalysis(const QString& path)> analyze;
     // The conversion of an impulse response's WAV bytes into the engine's copy.
     std::function<IrConversionResult(const QByteArray& wav)> convertIr;
+    // Test seam: runs on a worker thread right before it hands an answer of this library over
+    // (its opening's included); empty in the app.
+    std::function<void()> beforeAnswer = {};
 };
 
 // What the opening found and repaired.
@@ -179,9 +182,6 @@ public:
 
     // Test seam: called on the worker at each step of every index save. Set while nothing runs.
     void setSaveStepObserver(std::function<void(ToneIndexSaveStep)> observer);
-    // Test seam: runs on a worker thread right before it hands an answer over. Set while no
-    // library works; empty removes it.
-    static void setAnswerPostSeam(std::function<void()> seam);
 
     // The base name without its extension, trimmed; the id's first 12 characters when blank.
     static std::string _defaultDisplayName(const std::string& fileNameOrPath, const std::string& id);

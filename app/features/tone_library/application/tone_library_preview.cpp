@@ -153,6 +153,7 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
     const std::weak_ptr<const int> alive = alive_;
     auto run = std::make_shared<PreviewRun>();
     auto analyze = shared_->collaborators.analyze;
+    auto beforeAnswer = shared_->collaborators.beforeAnswer;
     QThreadPool* pool = analysisPool_.get();
 
     auto finish = [this, run, done] {
@@ -200,7 +201,7 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
 
     // Starts the next batch: up to four other files together, then the models one by one.
     auto step = std::make_shared<std::function<void()>>();
-    *step = [this, run, alive, analyze, pool, onProgress, finish, weakStep = std::weak_ptr(step)] {
+    *step = [this, run, alive, analyze, beforeAnswer, pool, onProgress, finish, weakStep = std::weak_ptr(step)] {
         if (closed_) return;
         std::vector<size_t> batch;
         if (run->nextOther < run->others.size()) {
@@ -217,7 +218,7 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
         const auto stepNow = weakStep.lock();
         for (size_t index : batch) {
             const QString path = run->files[index];
-            pool->start([alive, run, analyze, path, index, onProgress, stepNow] {
+            pool->start([alive, run, analyze, beforeAnswer, path, index, onProgress, stepNow] {
                 std::optional<ToneAnalysis> analysis;
                 std::exception_ptr error;
                 try {
@@ -225,7 +226,7 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
                 } catch (...) {
                     error = std::current_exception();
                 }
-                post(alive, [run, analysis = std::move(analysis), error, index, onProgress, stepNow]() mutable {
+                post(beforeAnswer, alive, [run, analysis = std::move(analysis), error, index, onProgress, stepNow]() mutable {
                     if (error) {
                         if (!run->error) run->error = error;
                     } else {
@@ -245,7 +246,7 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
         }
     };
 
-    QThreadPool::globalInstance()->start([alive, run, paths, step] {
+    QThreadPool::globalInstance()->start([alive, run, paths, step, beforeAnswer] {
         std::vector<QString> files;
         std::exception_ptr error;
         try {
@@ -253,7 +254,7 @@ void ToneLibrary::preview(const QStringList& paths, ToneReply<std::vector<ToneIm
         } catch (...) {
             error = std::current_exception();
         }
-        post(alive, [run, files = std::move(files), error, step]() mutable {
+        post(beforeAnswer, alive, [run, files = std::move(files), error, step]() mutable {
             run->error = error;
             run->files = std::move(files);
             run->analyses.resize(run->files.size());

@@ -26,25 +26,17 @@ namespace tone_library_internal {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-namespace {
-
-std::function<void()>& answerPostSeam() {
-    static std::function<void()> seam;
-    return seam;
-}
-
-}  // namespace
-
-void post(std::function<void()> task) {
-    if (answerPostSeam()) answerPostSeam()();
+void post(const std::function<void()>& beforeAnswer, std::function<void()> task) {
+    if (beforeAnswer) beforeAnswer();
     // The application object outlives every library; without one no answer can be taken.
     QObject* app = QCoreApplication::instance();
     if (!app) return;
     QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
 }
 
-void post(const std::weak_ptr<const int>& alive, std::function<void()> task) {
-    post([alive, task = std::move(task)] {
+void post(const std::function<void()>& beforeAnswer, const std::weak_ptr<const int>& alive,
+          std::function<void()> task) {
+    post(beforeAnswer, [alive, task = std::move(task)] {
         if (alive.lock()) task();
     });
 }
@@ -100,8 +92,6 @@ ToneFolderFiles::Found ToneFolderFiles::find(const std::string& name) const {
 }  // namespace tone_library_internal
 
 using namespace tone_library_internal;
-
-void ToneLibrary::setAnswerPostSeam(std::function<void()> seam) { answerPostSeam() = std::move(seam); }
 
 namespace {
 

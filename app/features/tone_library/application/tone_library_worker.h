@@ -22,12 +22,14 @@ inline constexpr const char* kAnalyzerVersion = "tone-analyzer-1";
 inline constexpr int kAnalysisBatch = 4;
 
 QString q(const std::string& text);
-// Runs `task` on the application's thread, the UI thread the library answers on. [any thread]
-void post(std::function<void()> task);
+// Runs `task` on the application's thread, the UI thread the library answers on, after the
+// library's `beforeAnswer` seam. [any thread]
+void post(const std::function<void()>& beforeAnswer, std::function<void()> task);
 // The same, unless `alive` has expired by then. It is looked at there, never on the worker: the
 // library that asked may be destroyed on the UI thread at any moment, and nothing of it is
 // touched from a worker.
-void post(const std::weak_ptr<const int>& alive, std::function<void()> task);
+void post(const std::function<void()>& beforeAnswer, const std::weak_ptr<const int>& alive,
+          std::function<void()> task);
 std::filesystem::path fsPath(const QString& path);
 std::string lastComponent(const std::string& path);
 

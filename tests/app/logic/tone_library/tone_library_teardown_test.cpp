@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,14 +11,16 @@
 namespace tavrix::tone_test {
 namespace {
 
-// Holds the first worker that reaches the seam until the test lets it go.
+// Once armed, holds the first worker that reaches the seam until the test lets it go.
 struct TeardownAnswerGate {
+    std::atomic<bool> armed{false};
     std::mutex mutex;
     std::condition_variable changed;
     bool reached = false;
     bool released = false;
 
     void holdFirst() {
+        if (!armed.load()) return;
         std::unique_lock lock(mutex);
         if (reached) return;
         reached = true;
@@ -38,23 +41,31 @@ struct TeardownAnswerGate {
 class ToneLibraryTeardownTest : public ToneLibraryFixture {
 protected:
     void TearDown() override {
-        // Whatever happened above, no worker stays held and the seam goes.
-        if (gate) gate->release();
+        // Whatever happened above, no worker stays held.
+        gate->release();
         QThreadPool::globalInstance()->waitForDone(30000);
-        ToneLibrary::setAnswerPostSeam({});
         ToneLibraryFixture::TearDown();
     }
 
-    std::shared_ptr<TeardownAnswerGate> gate;
+    // A library whose answers pass the gate.
+    std::shared_ptr<ToneLibrary> openGatedLibrary() {
+        ToneLibraryCollaborators gated = collaborators();
+        gated.beforeAnswer = [held = gate] { held->holdFirst(); };
+        auto result = await<std::shared_ptr<ToneLibrary>>(
+            [&](auto done) { ToneLibrary::open(root, gated, std::move(done)); });
+        EXPECT_TRUE(result.ok()) << result.errorText();
+        return result.ok() ? result.value() : nullptr;
+    }
+
+    std::shared_ptr<TeardownAnswerGate> gate = std::make_shared<TeardownAnswerGate>();
 };
 
 // A worker that has decided to answer is held until the library that asked is destroyed on the UI
 // thread: the answer goes nowhere, and nothing of the gone library is touched.
 TEST_F(ToneLibraryTeardownTest, AnAnswerOnItsWayWhileTheLibraryIsDestroyedIsDropped) {
-    std::shared_ptr<ToneLibrary> library = openLibrary();
+    std::shared_ptr<ToneLibrary> library = openGatedLibrary();
     ASSERT_TRUE(library);
-    gate = std::make_shared<TeardownAnswerGate>();
-    ToneLibrary::setAnswerPostSeam([held = gate] { held->holdFirst(); });
+    gate->armed = true;
 
     bool answered = false;
     library->verifyIntegrity([&answered](ToneResult<ToneLibrary::IntegrityCounts>) { answered = true; });
