@@ -14,7 +14,8 @@ namespace tavrix {
 // [UI thread]
 class LibraryTrackPlayer {
 public:
-    explicit LibraryTrackPlayer(AudioPlaybackEngine& engine = AudioPlaybackEngine::instance());
+    // `engine` outlives this.
+    explicit LibraryTrackPlayer(AudioPlaybackEngine& engine);
     ~LibraryTrackPlayer();  // `dispose`
     LibraryTrackPlayer(const LibraryTrackPlayer&) = delete;
     LibraryTrackPlayer& operator=(const LibraryTrackPlayer&) = delete;

@@ -13,7 +13,8 @@ namespace tavrix {
 // reduction intensity (never silenced). [UI thread]
 class SongPlaybackMixer {
 public:
-    explicit SongPlaybackMixer(AudioPlaybackEngine& engine = AudioPlaybackEngine::instance());
+    // `engine` outlives this.
+    explicit SongPlaybackMixer(AudioPlaybackEngine& engine);
     ~SongPlaybackMixer();  // `dispose`
     SongPlaybackMixer(const SongPlaybackMixer&) = delete;
     SongPlaybackMixer& operator=(const SongPlaybackMixer&) = delete;

@@ -9,16 +9,34 @@
 
 namespace tavrix {
 
+namespace {
+
+// A player or mixer over `engine` that keeps it: one may be held past its disposal (a load's
+// answer on its way) and past the container.
+template <class Over>
+std::shared_ptr<Over> keepingEngine(const std::shared_ptr<AudioPlaybackEngine>& engine) {
+    return std::shared_ptr<Over>(new Over(*engine), [engine](Over* over) { delete over; });
+}
+
+}  // namespace
+
+const Provider<AudioPlaybackEngine> audioPlaybackEngineProvider(
+    "audioPlaybackEngineProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
+        auto engine = std::make_shared<AudioPlaybackEngine>();
+        ref.onDispose([engine] { engine->shutdown(); });
+        return engine;
+    });
+
 const Provider<LibraryTrackPlayer> libraryTrackPlayerProvider(
     "libraryTrackPlayerProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
-        auto player = std::make_shared<LibraryTrackPlayer>();
+        auto player = keepingEngine<LibraryTrackPlayer>(ref.watch(audioPlaybackEngineProvider));
         ref.onDispose([player] { player->dispose(); });
         return player;
     });
 
 const Provider<SongPlaybackMixer> songPlaybackMixerProvider(
     "songPlaybackMixerProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
-        auto mixer = std::make_shared<SongPlaybackMixer>();
+        auto mixer = keepingEngine<SongPlaybackMixer>(ref.watch(audioPlaybackEngineProvider));
         ref.onDispose([mixer] { mixer->dispose(); });
         return mixer;
     });

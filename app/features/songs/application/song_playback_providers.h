@@ -7,6 +7,9 @@
 
 namespace tavrix {
 
+// The playback engine the player and the mixer of a container share: one per container, kept, and
+// shut down when the container goes (an output's thread must stop while Qt is still up).
+extern const Provider<AudioPlaybackEngine> audioPlaybackEngineProvider;
 // Each lives while something watches it; the player and the mixer free their sources when they go,
 // and the playback engine stays up.
 extern const Provider<LibraryTrackPlayer> libraryTrackPlayerProvider;

@@ -3,7 +3,6 @@
 #include "core/queue/serial_queue.h"
 #include "features/songs/infrastructure/system_audio_output.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -32,17 +31,6 @@ AudioPlaybackEngine::~AudioPlaybackEngine() {
     shutdown();
     context_.reset();
     decoder_.reset();
-}
-
-AudioPlaybackEngine& AudioPlaybackEngine::instance() {
-    static AudioPlaybackEngine engine;
-    // A sink's thread must be stopped while Qt is still up, not among the static destructors.
-    static const bool closedWithTheApp = [] {
-        qAddPostRoutine([] { AudioPlaybackEngine::instance().shutdown(); });
-        return true;
-    }();
-    (void)closedWithTheApp;
-    return engine;
 }
 
 void AudioPlaybackEngine::setOutputFactory(OutputFactory factory) { outputFactory_ = std::move(factory); }

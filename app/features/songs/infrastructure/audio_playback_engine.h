@@ -34,9 +34,9 @@ struct AudioVoiceEnd {
 };
 using AudioVoiceEndHandler = std::function<void(const AudioVoiceEnd&)>;
 
-// The process's one audio file playback engine: sources whose first seconds are decoded, voices of
-// those sources mixed at the output's rate, each reading the rest of its song from the file a few
-// seconds ahead of where it plays (memory does not grow with the song). The control side runs on the
+// The audio file playback engine (the app's one lives in its state container): sources whose first
+// seconds are decoded, voices of those sources mixed at the output's rate, each reading the rest of
+// its song from the file a few seconds ahead of where it plays (memory does not grow with the song). The control side runs on the
 // UI thread and reaches the render side only through a command queue; the render side allocates,
 // locks and frees nothing.
 class AudioPlaybackEngine : public AudioRenderer {
@@ -50,7 +50,6 @@ public:
     AudioPlaybackEngine(const AudioPlaybackEngine&) = delete;
     AudioPlaybackEngine& operator=(const AudioPlaybackEngine&) = delete;
 
-    static AudioPlaybackEngine& instance();
     // What `start` opens; the system's output by default. [UI thread]
     void setOutputFactory(OutputFactory factory);
 

@@ -330,5 +330,42 @@ TEST(SongPlaybackProvidersTest, TheControllerDrivesTheWatchedMixerAndBothGoWithT
     EXPECT_EQ(container.read(songPlaybackControllerProvider)->state().reductionIntensity, 0.0);
 }
 
+// A container's player and mixer share one engine of that container, never another container's,
+// and the engine stops playing when its container goes.
+TEST(SongPlaybackProvidersTest, EachContainerPlaysOnAnEngineOfItsOwnThatStopsWithIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString music = dir.filePath("music.wav");
+    writeStemFixture(music, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, AudioOutput::kSongOutputRate, 0.5,
+                     [](int, double) { return 0.5f; });
+    auto first = std::make_unique<ProviderContainer>();
+    ProviderContainer second;
+    const auto engine = first->read(audioPlaybackEngineProvider);
+    const auto otherEngine = second.read(audioPlaybackEngineProvider);
+    ASSERT_NE(engine.get(), otherEngine.get());
+    NullAudioOutput* output = nullptr;
+    NullAudioOutput* otherOutput = nullptr;
+    captureEngineOutput(*engine, output);
+    captureEngineOutput(*otherEngine, otherOutput);
+
+    auto playerWatch = first->watch(libraryTrackPlayerProvider);
+    auto mixerWatch = first->watch(songPlaybackMixerProvider);
+    const auto player = first->read(libraryTrackPlayerProvider);
+    const auto mixer = first->read(songPlaybackMixerProvider);
+    ASSERT_TRUE(await<SongNone>([&](SongDone reply) { player->load(music, reply); }).ok());
+    ASSERT_TRUE(await<SongNone>([&](SongDone reply) { mixer->loadStems(music, music, reply); }).ok());
+    player->play();
+    mixer->play(false);
+    EXPECT_EQ(engine->voiceCount(), 3);
+    EXPECT_FALSE(otherEngine->isRunning());
+
+    playerWatch.reset();
+    mixerWatch.reset();
+    first.reset();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(engine->voiceCount(), 0);
+    EXPECT_FALSE(otherEngine->isRunning());
+}
+
 }  // namespace
 }  // namespace tavrix
