@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     const int code = app.exec();
     quitting = true;
     window.reset();
-    tavrix::stopOutsidePrograms();
+    tavrix::stopOutsidePrograms(container);
     // Saves made just before quitting are still queued: finish them while they progress.
     if (!tavrix::finishPendingWrites(container)) {
         // A write that hangs must not hold the process: leave without the destructors that would

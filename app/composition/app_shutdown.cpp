@@ -3,8 +3,8 @@
 #include "core/prefs/preference_store.h"
 #include "core/state/provider_container.h"
 #include "features/cabinets/infrastructure/tavrix_cabinet_ir_loads.h"
-#include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
+#include "features/songs/application/song_playback_providers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,6 +92,9 @@ bool finishPendingWrites(ProviderContainer& container, int stallLimitMs, const s
     return false;
 }
 
-void stopOutsidePrograms() { SeparationEngineSelector::shutdownSharedSpleeterEngine(); }
+void stopOutsidePrograms(ProviderContainer& container) {
+    // A bridge that was never made has no program to stop: none is made for it.
+    if (container.exists(separationBridgeProvider)) container.read(separationBridgeProvider)->shutdown();
+}
 
 }  // namespace tavrix

@@ -32,8 +32,8 @@ bool finishPendingWrites(ProviderContainer& container, int stallLimitMs = kWrite
 // cabinet loads is still queued or running. [UI thread]
 bool writesStillPending(ProviderContainer& container);
 
-// The app's quit path for the outside programs it keeps running: the stem separation program gets
-// "__shutdown__" and is killed when it has not ended after 2 s. [UI thread]
-void stopOutsidePrograms();
+// The app's quit path for the outside programs `container` keeps running: the stem separation
+// program gets "__shutdown__" and is killed when it has not ended after 2 s. [UI thread]
+void stopOutsidePrograms(ProviderContainer& container);
 
 }  // namespace tavrix

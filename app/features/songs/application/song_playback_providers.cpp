@@ -41,10 +41,18 @@ const Provider<SongPlaybackMixer> songPlaybackMixerProvider(
         return mixer;
     });
 
+const Provider<SpleeterBridgeSeparationEngine> separationBridgeProvider(
+    "separationBridgeProvider", ProviderLifetime::keepAlive, [](ProviderRef& ref) {
+        auto bridge = std::make_shared<SpleeterBridgeSeparationEngine>();
+        ref.onDispose([bridge] { bridge->shutdown(); });
+        return bridge;
+    });
+
 const Provider<SongPlaybackController> songPlaybackControllerProvider(
     "songPlaybackControllerProvider", ProviderLifetime::autoDispose, [](ProviderRef& ref) {
         auto mixer = ref.watch(songPlaybackMixerProvider);
-        auto process = std::make_unique<ProcessSongUseCase>(SeparationEngineSelector::defaultChain(), SeparationCache());
+        auto process = std::make_unique<ProcessSongUseCase>(
+            SeparationEngineSelector::defaultChain(ref.watch(separationBridgeProvider)), SeparationCache());
         return std::make_shared<SongPlaybackController>(std::move(mixer), std::move(process), ref.changeNotifier());
     });
 

@@ -4,6 +4,7 @@
 #include "features/songs/application/library_track_player.h"
 #include "features/songs/application/song_playback_controller.h"
 #include "features/songs/application/song_playback_mixer.h"
+#include "features/songs/infrastructure/spleeter_bridge_separation_engine.h"
 
 namespace tavrix {
 
@@ -14,8 +15,12 @@ extern const Provider<AudioPlaybackEngine> audioPlaybackEngineProvider;
 // and the playback engine stays up.
 extern const Provider<LibraryTrackPlayer> libraryTrackPlayerProvider;
 extern const Provider<SongPlaybackMixer> songPlaybackMixerProvider;
-// A controller over the watched mixer, preparing songs with the app's separation chain and a new
-// separation cache; its state is `state()`, and every change reaches the watchers.
+// The stem separation bridge of a container's separation chains: one per container, kept, so that
+// at most one separation program runs for it; the program is stopped when the container goes.
+extern const Provider<SpleeterBridgeSeparationEngine> separationBridgeProvider;
+// A controller over the watched mixer, preparing songs with the app's separation chain (over the
+// container's bridge) and a new separation cache; its state is `state()`, and every change reaches
+// the watchers.
 extern const Provider<SongPlaybackController> songPlaybackControllerProvider;
 
 }  // namespace tavrix

@@ -10,11 +10,6 @@
 namespace tavrix {
 namespace {
 
-std::shared_ptr<SpleeterBridgeSeparationEngine>& sharedBridge() {
-    static std::shared_ptr<SpleeterBridgeSeparationEngine> bridge;
-    return bridge;
-}
-
 using EngineList = std::vector<std::shared_ptr<SourceSeparationEngine>>;
 
 void selectFrom(std::shared_ptr<const EngineList> chain, size_t index,
@@ -39,23 +34,13 @@ void selectFrom(std::shared_ptr<const EngineList> chain, size_t index,
 SeparationEngineSelector::SeparationEngineSelector(std::vector<std::shared_ptr<SourceSeparationEngine>> chain)
     : chain_(std::move(chain)) {}
 
-SeparationEngineSelector SeparationEngineSelector::defaultChain() {
-    return SeparationEngineSelector({std::make_shared<TavrixGuitarReductionEngine>(), sharedSpleeterEngine(),
-                                     std::make_shared<NullSeparationEngine>()});
+SeparationEngineSelector SeparationEngineSelector::defaultChain(std::shared_ptr<SpleeterBridgeSeparationEngine> bridge) {
+    return SeparationEngineSelector(
+        {std::make_shared<TavrixGuitarReductionEngine>(), std::move(bridge), std::make_shared<NullSeparationEngine>()});
 }
 
 void SeparationEngineSelector::select(SongReply<std::shared_ptr<SourceSeparationEngine>> reply) const {
     selectFrom(std::make_shared<const EngineList>(chain_), 0, std::move(reply));
-}
-
-std::shared_ptr<SpleeterBridgeSeparationEngine> SeparationEngineSelector::sharedSpleeterEngine() {
-    auto& bridge = sharedBridge();
-    if (!bridge) bridge = std::make_shared<SpleeterBridgeSeparationEngine>();
-    return bridge;
-}
-
-void SeparationEngineSelector::shutdownSharedSpleeterEngine() {
-    if (const auto& bridge = sharedBridge()) bridge->shutdown();
 }
 
 }  // namespace tavrix

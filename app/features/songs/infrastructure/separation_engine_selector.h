@@ -14,9 +14,9 @@ class SeparationEngineSelector {
 public:
     explicit SeparationEngineSelector(std::vector<std::shared_ptr<SourceSeparationEngine>> chain);
 
-    // The app's chain: a new TavrixGuitarReductionEngine, the shared bridge and a new
-    // NullSeparationEngine.
-    static SeparationEngineSelector defaultChain();
+    // The app's chain: a new TavrixGuitarReductionEngine, `bridge` (the one its container holds, so
+    // that at most one separation program runs) and a new NullSeparationEngine.
+    static SeparationEngineSelector defaultChain(std::shared_ptr<SpleeterBridgeSeparationEngine> bridge);
 
     // The first engine, in chain order, that says it is available; a StateError
     // "Nenhum SourceSeparationEngine disponivel." when none does. Availability is all it looks
@@ -24,12 +24,6 @@ public:
     void select(SongReply<std::shared_ptr<SourceSeparationEngine>> reply) const;
 
     const std::vector<std::shared_ptr<SourceSeparationEngine>>& chain() const { return chain_; }
-
-    // `_sharedSpleeterEngine`: one bridge for the whole process, made on first use, so at most one
-    // separation program runs. [UI thread]
-    static std::shared_ptr<SpleeterBridgeSeparationEngine> sharedSpleeterEngine();
-    // At app exit: stops the shared bridge's program, when one was ever made. [UI thread]
-    static void shutdownSharedSpleeterEngine();
 
 private:
     std::vector<std::shared_ptr<SourceSeparationEngine>> chain_;

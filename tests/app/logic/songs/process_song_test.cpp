@@ -2,7 +2,9 @@
 #include "stem_test_support.h"
 
 #include "composition/app_shutdown.h"
+#include "core/state/provider_container.h"
 #include "features/songs/application/process_song_use_case.h"
+#include "features/songs/application/song_playback_providers.h"
 #include "features/songs/infrastructure/separation_engine_selector.h"
 #include "features/songs/infrastructure/song_file_hash.h"
 #include "features/songs/infrastructure/spleeter_bridge_separation_engine.h"
@@ -212,14 +214,15 @@ TEST(ProcessSongEndToEnd, TheAppsChainRunsTheProgramBesideTheExecutableUntilTheA
     const QString music = support.filePath(QStringLiteral("short.wav"));
     ASSERT_TRUE(stem_test::writeStemFixture(music, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, 0.5,
                                             stem_test::stemMixSample));
-    ProcessSongUseCase useCase(SeparationEngineSelector::defaultChain(), SeparationCache(support.path()));
+    ProviderContainer container;
+    const auto bridge = container.read(separationBridgeProvider);
+    ProcessSongUseCase useCase(SeparationEngineSelector::defaultChain(bridge), SeparationCache(support.path()));
     const Song song = valueOf<Song>([&](SongReply<Song> reply) { useCase.call(music, std::move(reply)); });
     ASSERT_EQ(song.status, SongProcessingStatus::ready) << song.errorMessage.value_or(QString()).toStdString();
     EXPECT_EQ(song.sampleRate, 48000);  // the program's answer, not the pass-through's 0
-    const auto shared = SeparationEngineSelector::sharedSpleeterEngine();
-    EXPECT_TRUE(shared->serverRunning());
-    stopOutsidePrograms();
-    EXPECT_FALSE(shared->serverRunning());
+    EXPECT_TRUE(bridge->serverRunning());
+    stopOutsidePrograms(container);
+    EXPECT_FALSE(bridge->serverRunning());
 }
 #endif
 

@@ -1,6 +1,8 @@
 #include "song_library_test_support.h"
 
+#include "core/state/provider_container.h"
 #include "features/songs/application/process_song_use_case.h"
+#include "features/songs/application/song_playback_providers.h"
 #include "features/songs/infrastructure/null_separation_engine.h"
 #include "features/songs/infrastructure/song_file_hash.h"
 #include "features/songs/infrastructure/separation_engine_selector.h"
@@ -133,13 +135,19 @@ TEST(SeparationChain, GuitarReductionFailuresAndAnEmptyChain) {
     EXPECT_EQ(selected.errorMessage(), QStringLiteral("Nenhum SourceSeparationEngine disponivel."));
 }
 
-TEST(SeparationChain, EveryDefaultChainHoldsTheOneSharedBridge) {
-    const auto first = SeparationEngineSelector::defaultChain();
-    const auto second = SeparationEngineSelector::defaultChain();
+// A container's chains share its one bridge, so at most one separation program runs for it; another
+// container has a bridge of its own.
+TEST(SeparationChain, EachContainerHoldsOneBridgeForItsChains) {
+    ProviderContainer container;
+    ProviderContainer other;
+    const auto bridge = container.read(separationBridgeProvider);
+    EXPECT_EQ(container.read(separationBridgeProvider).get(), bridge.get());
+    EXPECT_NE(other.read(separationBridgeProvider).get(), bridge.get());
+    const auto first = SeparationEngineSelector::defaultChain(bridge);
+    const auto second = SeparationEngineSelector::defaultChain(bridge);
     ASSERT_EQ(first.chain().size(), 3u);
-    EXPECT_EQ(first.chain()[1], second.chain()[1]);
-    EXPECT_EQ(first.chain()[1], std::static_pointer_cast<SourceSeparationEngine>(SeparationEngineSelector::sharedSpleeterEngine()));
-    EXPECT_NE(first.chain()[2], second.chain()[2]);
+    EXPECT_EQ(first.chain()[1].get(), bridge.get());
+    EXPECT_NE(first.chain()[2].get(), second.chain()[2].get());
     EXPECT_TRUE(first.chain()[2]->isPassThrough());
 }
 

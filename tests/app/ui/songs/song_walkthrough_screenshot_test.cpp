@@ -5,6 +5,7 @@
 // screen (texts and accessible names, mouse clicks and drags, typed keys) and is checked by what
 // is shown; each step's screenshot goes to the build folder and no text may be cut.
 #include "composition/app_router_provider.h"
+#include "composition/app_shutdown.h"
 #include "composition/tavrix_app.h"
 #include "core/router/app_router.h"
 #include "design_system/tavrix_notice.h"
@@ -237,8 +238,9 @@ protected:
         // The app's own separation chain, so "GUITAR REDUCTION" runs our separation program from
         // beside the executable; its results are kept in the temporary folder.
         container.overrideWith(songPlaybackControllerProvider, [this](ProviderRef& ref) {
-            auto process = std::make_unique<ProcessSongUseCase>(SeparationEngineSelector::defaultChain(),
-                                                                SeparationCache(dir.filePath(QStringLiteral("support"))));
+            auto process = std::make_unique<ProcessSongUseCase>(
+                SeparationEngineSelector::defaultChain(ref.watch(separationBridgeProvider)),
+                SeparationCache(dir.filePath(QStringLiteral("support"))));
             return std::make_shared<SongPlaybackController>(ref.watch(songPlaybackMixerProvider), std::move(process),
                                                             ref.changeNotifier());
         });
@@ -246,7 +248,7 @@ protected:
     ~SongWalkthroughScreenshot() override {
         app.reset();
         walkSettle();
-        SeparationEngineSelector::shutdownSharedSpleeterEngine();
+        stopOutsidePrograms(container);
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
         TavrixPresetValues::resetSharedState();
         for (size_t i = 0; i < tavrixFactoryPresets().size(); ++i) {
