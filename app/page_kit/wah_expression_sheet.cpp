@@ -81,8 +81,6 @@ double sweepHz(const TavrixWahSettings& w, double position) {
 WahExpressionPanel::WahExpressionPanel(TavrixWahExpressionController& controller, WahExpressionInputs inputs,
                                        QWidget* parent)
     : QWidget(parent), controller_(&controller), inputs_(inputs) {
-    if (inputs_.midi == nullptr) inputs_.midi = &TavrixMidiInput::instance();
-    if (inputs_.pads == nullptr) inputs_.pads = &TavrixGamePedalInput::instance();
     setObjectName(QStringLiteral("wahExpressionPanel"));
 
     // One centred column, so the rows stay readable on a wide window.
@@ -110,8 +108,8 @@ WahExpressionPanel::WahExpressionPanel(TavrixWahExpressionController& controller
 
     connect(&controller, &TavrixWahExpressionController::changed, this, &WahExpressionPanel::refresh);
     connect(&controller, &TavrixWahExpressionController::activityChanged, this, &WahExpressionPanel::refreshLive);
-    connect(inputs_.midi, &TavrixMidiInput::devicesChanged, this, &WahExpressionPanel::refreshDevices);
-    connect(inputs_.pads, &TavrixGamePedalInput::padsChanged, this, &WahExpressionPanel::refreshDevices);
+    if (inputs_.midi) connect(inputs_.midi, &TavrixMidiInput::devicesChanged, this, &WahExpressionPanel::refreshDevices);
+    if (inputs_.pads) connect(inputs_.pads, &TavrixGamePedalInput::padsChanged, this, &WahExpressionPanel::refreshDevices);
     refresh();
 }
 
@@ -314,10 +312,12 @@ void WahExpressionPanel::refreshLive() {
 }
 
 void WahExpressionPanel::refreshDevices() {
-    const QStringList& midi = inputs_.midi->devices();
+    const QStringList midi = inputs_.midi ? inputs_.midi->devices() : QStringList();
     midiLine_->setText(midi.isEmpty() ? QStringLiteral("MIDI: nenhum") : QStringLiteral("MIDI: ") + midi.join(QStringLiteral(", ")));
     QStringList pads;
-    for (const auto& [id, name] : inputs_.pads->pads()) pads << QString::number(id + 1) + QStringLiteral(". ") + name;
+    if (inputs_.pads) {
+        for (const auto& [id, name] : inputs_.pads->pads()) pads << QString::number(id + 1) + QStringLiteral(". ") + name;
+    }
     usbLine_->setText(pads.isEmpty() ? QStringLiteral("USB (controle de jogo): nenhum")
                                      : QStringLiteral("USB (controle de jogo): ") + pads.join(QStringLiteral(", ")));
 }

@@ -26,7 +26,7 @@ class TavrixNotice;
 class TavrixSwitchRow;
 class TavrixWahExpressionController;
 
-// Where the device lines come from; unset members take the process's inputs.
+// Where the device lines come from; an unset member lists no device.
 struct WahExpressionInputs {
     TavrixMidiInput* midi = nullptr;
     TavrixGamePedalInput* pads = nullptr;

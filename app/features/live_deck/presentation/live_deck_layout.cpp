@@ -167,7 +167,7 @@ QWidget* LiveDeckScreen::buildCurrentPreset() {
     wahSwitch_->setToolTip(QString::fromUtf8("WAH e pedal de expressão (wah, volume, MORPH, drive...)"));
     controlRow->addWidget(wahSwitch_, 0, Qt::AlignVCenter);
     connect(wahSwitch_, &QAbstractButton::clicked, this, [this] {
-        if (wahExp_) showWahExpressionSheet(this, wahExp_.data());
+        if (wahExp_) showWahExpressionSheet(this, wahExp_.data(), {midi_.data(), services_.wah.pedals}, {});
     });
 
     phaserSwitch_ = new TavrixRoundSwitch(QStringLiteral("PHASER"), kSwitchLit, controls);
@@ -354,7 +354,7 @@ void LiveDeckScreen::buildLayout() {
     }
 
     // The header's MIDI button shows the devices of the input whose messages the page takes.
-    midi_ = services_.midiInput ? services_.midiInput : &TavrixMidiInput::instance();
+    midi_ = services_.midiInput;
     connect(midi_, &TavrixMidiInput::devicesChanged, this, [this] { presentMidi(); });
     connect(midi_, &TavrixMidiInput::lastMessageChanged, this, [this] { presentMidi(); });
     presentMidi();

@@ -14,6 +14,7 @@
 #include "features/live_deck/presentation/live_deck_internal.h"
 #include "features/live_deck/presentation/tavrix_bank_picker_sheet.h"
 #include "features/morph/application/tavrix_morph_protocol.h"
+#include "features/pedals/application/tavrix_pedal_input_providers.h"
 #include "features/presets/application/tavrix_library_nam_lookup.h"
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
@@ -44,6 +45,8 @@ LiveDeckServices withAppPreferences(LiveDeckServices services, ProviderContainer
     if (!services.cabinet.library) services.cabinet.library = container.read(toneLibraryIrSourceProvider);
     if (!services.cabinet.loads) services.cabinet.loads = container.read(tavrixCabinetIrLoadsProvider);
     if (!services.wah.preferences) services.wah.preferences = preferences;
+    if (!services.midiInput) services.midiInput = container.read(tavrixMidiInputProvider).get();
+    if (!services.wah.pedals) services.wah.pedals = container.read(tavrixGamePedalInputProvider).get();
     return services;
 }
 
@@ -97,13 +100,12 @@ LiveDeckScreen::LiveDeckScreen(ProviderContainer& container, std::shared_ptr<con
     tavrixConsoleLog(QStringLiteral("TAVRIX DEBUG: LiveDeckScreen.initState executado"));
     registerHooks();
     wahExp_->start();
-    TavrixMidiInput& midi = services_.midiInput ? *services_.midiInput : TavrixMidiInput::instance();
     if (services_.startMidi) {
         services_.startMidi();
     } else {
-        midi.start();
+        services_.midiInput->start();
     }
-    midiSubscription_ = connect(&midi, &TavrixMidiInput::message, this, &LiveDeckScreen::onMidi);
+    midiSubscription_ = connect(services_.midiInput, &TavrixMidiInput::message, this, &LiveDeckScreen::onMidi);
     // The vault mirrors MY PRESETS and the song boards; once it stops, only the user can free the
     // folder, so say it here (the vault announces a run of failures once).
     connect(container_.read(tavrixPresetVaultProvider)->events(), &TavrixPresetVaultEvents::writeFailed, this, [this] {

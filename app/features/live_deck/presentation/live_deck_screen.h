@@ -58,12 +58,12 @@ struct LiveCardStyle {
     TavrixIcon icon;
 };
 
-// What the Live page reaches outside itself. Unset members take the app's own (the MIDI input
-// included): the seed presets, song boards and the Stage Desk's saved configurations arrive with
-// their own work, so until then those call sites do nothing.
+// What the Live page reaches outside itself. Unset members take the app's own (the container's MIDI
+// input and game controllers included): the seed presets, song boards and the Stage Desk's saved
+// configurations arrive with their own work, so until then those call sites do nothing.
 struct LiveDeckServices {
     std::function<void()> startMidi;                                         // start-up step 6
-    TavrixMidiInput* midiInput = nullptr;  // whose messages reach onMidi; unset: the process's MIDI input
+    TavrixMidiInput* midiInput = nullptr;  // whose messages reach onMidi; unset: the container's
     std::shared_ptr<TavrixTimers> timers;  // the morph follow-up; unset: the event loop's
     std::function<void(std::shared_ptr<TavrixEngineBridge>)> seedChain;      // not awaited
     std::function<void(std::shared_ptr<TavrixEngineBridge>)> stageDesk;      // only when audio started

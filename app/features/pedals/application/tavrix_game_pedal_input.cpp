@@ -1,7 +1,5 @@
 #include "features/pedals/application/tavrix_game_pedal_input.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -10,12 +8,6 @@ namespace tavrix {
 TavrixGamePedalInput::TavrixGamePedalInput(std::unique_ptr<platform::GameControllerApi> api,
                                            std::shared_ptr<TavrixTimers> timers, LogSink log, QObject* parent)
     : QObject(parent), api_(std::move(api)), timers_(std::move(timers)), log_(std::move(log)) {}
-
-TavrixGamePedalInput& TavrixGamePedalInput::instance() {
-    static TavrixGamePedalInput* input = new TavrixGamePedalInput(
-        platform::createSystemGameController(), std::make_shared<EventLoopTimers>(), {}, QCoreApplication::instance());
-    return *input;
-}
 
 void TavrixGamePedalInput::log(const QString& line) const {
     if (log_) {

@@ -30,8 +30,6 @@ public:
     TavrixGamePedalInput(std::unique_ptr<platform::GameControllerApi> api, std::shared_ptr<TavrixTimers> timers,
                          LogSink log = {}, QObject* parent = nullptr);
 
-    static TavrixGamePedalInput& instance();
-
     void start();
     bool isStarted() const { return started_; }
     // Joystick id -> name of the connected controllers.

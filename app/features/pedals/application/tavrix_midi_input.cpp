@@ -1,6 +1,5 @@
 #include "features/pedals/application/tavrix_midi_input.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -21,13 +20,6 @@ TavrixMidiInput::TavrixMidiInput(std::unique_ptr<platform::MidiInApi> api, std::
 TavrixMidiInput::~TavrixMidiInput() {
     // After close() no callback runs, so nothing posts to this object any more.
     for (const auto& port : open_) closePort(port);
-}
-
-TavrixMidiInput& TavrixMidiInput::instance() {
-    // Owned by the application object, so the ports close and the back end is released at exit.
-    static TavrixMidiInput* input = new TavrixMidiInput(platform::createSystemMidiIn(), std::make_shared<EventLoopTimers>(),
-                                                        {}, QCoreApplication::instance());
-    return *input;
 }
 
 void TavrixMidiInput::log(const QString& line) const {

@@ -35,9 +35,6 @@ public:
                     QObject* parent = nullptr);
     ~TavrixMidiInput() override;  // closes every open port
 
-    // The process's object over the system's back end, created on first use.
-    static TavrixMidiInput& instance();
-
     // Idempotent once it succeeded; a missing back end logs one line and a later call tries again.
     void start();
     bool isStarted() const { return started_; }

@@ -49,11 +49,11 @@ void TavrixWahExpressionController::startAfterPreferences() {
             log(QStringLiteral("TAVRIX PEDAL: equipamento salvo ilegível, usando o padrão: ") + QString::fromUtf8(e.what()));
         }
     }
-    TavrixGamePedalInput* pedals = services_.pedals != nullptr ? services_.pedals : &TavrixGamePedalInput::instance();
-    services_.pedals = pedals;
-    pedals->start();
-    connect(pedals, &TavrixGamePedalInput::reading, session_,
-            [this](const TavrixGamePadReading& r) { feedPad(r.padId, r.axes, r.buttons); });
+    if (TavrixGamePedalInput* pedals = services_.pedals) {
+        pedals->start();
+        connect(pedals, &TavrixGamePedalInput::reading, session_,
+                [this](const TavrixGamePadReading& r) { feedPad(r.padId, r.axes, r.buttons); });
+    }
     services_.timers->every(50, session_, [this] { router_.tick(); });
     emit changed();
 }

@@ -35,8 +35,8 @@ public:
         std::function<void(const TavrixJsonMap& wah, const TavrixJsonMap& expression)> cardChanged;
         std::function<void(double x)> morph;
     };
-    // What start() reaches: the app's preference store, and the rest, which take the process's
-    // objects when unset.
+    // What start() reaches: the app's preference store, the game controllers it follows (none when
+    // unset), and the rest, which take their defaults when unset.
     struct Services {
         std::shared_ptr<PreferenceStore> preferences;
         TavrixGamePedalInput* pedals = nullptr;

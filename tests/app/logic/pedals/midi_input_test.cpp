@@ -1,9 +1,13 @@
 #include "core/platform/virtual_midi_in.h"
+#include "core/state/provider_container.h"
 #include "features/pedals/application/tavrix_midi_input.h"
+#include "features/pedals/application/tavrix_pedal_input_providers.h"
 #include "support/event_loop.h"
 #include "support/fake_timers.h"
 
 #include <gtest/gtest.h>
+
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -268,6 +272,20 @@ TEST_F(MidiInputTest, ClosedPortsNeverCallBack) {
     ports->unplug(a);
     rescan();
     EXPECT_FALSE(ports->sendShort(a, 0xB0, 1, 1));
+}
+
+// Two containers in one process never share an input, and a container's inputs go with it.
+TEST(PedalInputProviders, EachContainerHasInputsOfItsOwnThatGoWithIt) {
+    auto first = std::make_unique<ProviderContainer>();
+    ProviderContainer second;
+    const QPointer<TavrixMidiInput> midi = first->read(tavrixMidiInputProvider).get();
+    const QPointer<TavrixGamePedalInput> pads = first->read(tavrixGamePedalInputProvider).get();
+    EXPECT_EQ(first->read(tavrixMidiInputProvider).get(), midi.data());
+    EXPECT_NE(second.read(tavrixMidiInputProvider).get(), midi.data());
+    EXPECT_NE(second.read(tavrixGamePedalInputProvider).get(), pads.data());
+    first.reset();
+    EXPECT_TRUE(midi.isNull());
+    EXPECT_TRUE(pads.isNull());
 }
 
 }  // namespace

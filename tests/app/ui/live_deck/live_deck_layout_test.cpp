@@ -2,6 +2,7 @@
 // header and where its buttons lead, the banners, the switches and MORPH in each state, the cards
 // with their badges, taps and drags, and the page keeping the keyboard.
 #include "composition/app_router_provider.h"
+#include "core/platform/virtual_game_controller.h"
 #include "core/platform/virtual_midi_in.h"
 #include "core/router/app_router.h"
 #include "design_system/shell/app_shell.h"
@@ -18,6 +19,7 @@
 #include "features/live_deck/presentation/live_deck_cards.h"
 #include "features/live_deck/presentation/live_deck_screen.h"
 #include "features/morph/application/morph_editor_request.h"
+#include "features/pedals/application/tavrix_pedal_input_providers.h"
 #include "features/rig_setup/application/live_setup_request.h"
 #include "features/songs/application/song_presets_request.h"
 #include "features/songs/presentation/song_preset_screen.h"
@@ -93,7 +95,6 @@ protected:
         auto api = std::make_unique<platform::VirtualMidiIn>();
         ports = api.get();
         midi = std::make_unique<TavrixMidiInput>(std::move(api), midiTimers, [](const QString&) {});
-        LiveDeckServices services;
         services.startMidi = [] {};
         services.seedChain = [](std::shared_ptr<TavrixEngineBridge>) {};
         services.stageDesk = [](std::shared_ptr<TavrixEngineBridge>) {};
@@ -102,8 +103,9 @@ protected:
         services.midiInput = midi.get();
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(preferenceStoreProvider, [store = store](ProviderRef&) { return store; });
-        container->overrideWith(liveDeckServicesProvider,
-                                [services](ProviderRef&) { return std::make_shared<const LiveDeckServices>(services); });
+        container->overrideWith(liveDeckServicesProvider, [services = services](ProviderRef&) {
+            return std::make_shared<const LiveDeckServices>(services);
+        });
         provideTavrixAppRouter(*container);
         container->overrideWith(tavrixEngineBridgeProvider,
                                 [this](ProviderRef& ref) { return createTavrixEngineBridgeValue(ref, library); });
@@ -152,6 +154,7 @@ protected:
     std::shared_ptr<testing::FakeTimers> midiTimers = std::make_shared<testing::FakeTimers>();
     platform::VirtualMidiIn* ports = nullptr;
     std::unique_ptr<TavrixMidiInput> midi;
+    LiveDeckServices services;  // the test's input and MIDI start
     std::unique_ptr<ProviderContainer> container;
     std::vector<std::unique_ptr<LiveDeckScreen>> pages;
 };
@@ -386,6 +389,40 @@ TEST_F(LiveDeckLayoutTest, MidiButtonFollowsTheConnectedDevices) {
     EXPECT_EQ(page->midiButton()->toolTip(), QStringLiteral("MIDI: Pedaleira X, Teclado"));
     EXPECT_THAT(page->midiButton()->styleSheet().toStdString(), ::testing::HasSubstr("#3ddc84"));
     EXPECT_THAT(page->midiButton()->styleSheet().toStdString(), ::testing::Not(::testing::HasSubstr("#9aa3b2")));
+}
+
+// Given no inputs of its own, the page starts its container's MIDI input and follows it and the
+// container's game controllers, the wah sheet's device lines included.
+TEST_F(LiveDeckLayoutTest, WithoutInputsOfItsOwnThePageTakesItsContainers) {
+    auto midiApi = std::make_unique<platform::VirtualMidiIn>();
+    platform::VirtualMidiIn* containerPorts = midiApi.get();
+    auto padApi = std::make_unique<platform::VirtualGameController>();
+    platform::VirtualGameController* containerPads = padApi.get();
+    auto containerMidi = std::make_shared<TavrixMidiInput>(std::move(midiApi), midiTimers, [](const QString&) {});
+    auto containerPedals = std::make_shared<TavrixGamePedalInput>(std::move(padApi), midiTimers, [](const QString&) {});
+    container->overrideWith(tavrixMidiInputProvider, [containerMidi](ProviderRef&) { return containerMidi; });
+    container->overrideWith(tavrixGamePedalInputProvider, [containerPedals](ProviderRef&) { return containerPedals; });
+    LiveDeckServices own = services;
+    own.startMidi = nullptr;
+    own.midiInput = nullptr;
+    container->overrideWith(liveDeckServicesProvider,
+                            [own](ProviderRef&) { return std::make_shared<const LiveDeckServices>(own); });
+
+    LiveDeckScreen* page = open();
+    EXPECT_TRUE(containerMidi->isStarted());
+    EXPECT_TRUE(containerPedals->isStarted());
+    containerPorts->plug(u"Pedaleira X");
+    containerPads->plug(0, u"Pedal USB");
+    midiTimers->advance(2000);  // the rescans
+    EXPECT_EQ(page->midiButton()->toolTip(), QStringLiteral("MIDI: Pedaleira X"));
+    page->wahSwitch()->click();
+    spinEventLoop();
+    const auto* midiLine = page->findChild<QLabel*>(QStringLiteral("wahDevicesMidi"));
+    const auto* usbLine = page->findChild<QLabel*>(QStringLiteral("wahDevicesUsb"));
+    ASSERT_NE(midiLine, nullptr);
+    ASSERT_NE(usbLine, nullptr);
+    EXPECT_EQ(midiLine->text(), QStringLiteral("MIDI: Pedaleira X"));
+    EXPECT_EQ(usbLine->text(), QStringLiteral("USB (controle de jogo): 1. Pedal USB"));
 }
 
 TEST_F(LiveDeckLayoutTest, ShowBannerOnlyForAPageOpenedOnAShow) {
