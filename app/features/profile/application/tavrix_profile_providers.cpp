@@ -5,12 +5,14 @@
 #include "features/presets/infrastructure/tavrix_preset_vault.h"
 #include "features/presets/infrastructure/tavrix_user_preset_store.h"
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include <algorithm>
 #include <charconv>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace tavrix {
@@ -109,34 +111,54 @@ const Provider<TavrixFavoritesNotifier> tavrixFavoritePresetsProvider(
                                                          ref.changeNotifier());
     });
 
-const Provider<SongAsyncValue<int>>& tavrixShowSongCountProvider(qint64 showId) {
-    // Providers are known by their address, so each show id keeps one for the rest of the run.
-    static std::mutex mutex;
-    static std::map<qint64, std::unique_ptr<Provider<SongAsyncValue<int>>>> perShow;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = perShow[showId];
-    if (!slot) {
-        slot = std::make_unique<Provider<SongAsyncValue<int>>>(
-            "tavrixShowSongCountProvider(" + std::to_string(showId) + ")", ProviderLifetime::autoDispose,
-            [showId](ProviderRef& ref) {
-                auto repository = ref.watch(setlistRepositoryProvider);
-                auto value = std::make_shared<SongAsyncValue<int>>();
-                std::weak_ptr<SongAsyncValue<int>> weak = value;
-                auto notify = ref.changeNotifier();
-                repository->itemsForShow(showId, [weak, notify](SongResult<std::vector<SetlistItem>> items) {
-                    const auto target = weak.lock();
-                    if (!target) return;
-                    if (items.ok()) {
-                        target->value = static_cast<int>(items.value().size());
-                    } else {
-                        target->error = items.errorMessage();
-                    }
-                    notify();
-                });
-                return value;
+const TavrixShowSongCounts::CountProvider& TavrixShowSongCounts::forShow(qint64 showId) {
+    auto& slot = perShow_[showId];
+    if (slot) return *slot;
+    QPointer<ProviderContainer> container(container_);
+    std::weak_ptr<const int> alive = alive_;
+    slot = std::make_unique<CountProvider>(
+        "tavrixShowSongCountProvider(" + std::to_string(showId) + ")", ProviderLifetime::autoDispose,
+        [this, showId, container, alive](ProviderRef& ref) {
+            auto repository = ref.watch(setlistRepositoryProvider);
+            auto value = std::make_shared<SongAsyncValue<int>>();
+            std::weak_ptr<SongAsyncValue<int>> weak = value;
+            auto notify = ref.changeNotifier();
+            repository->itemsForShow(showId, [weak, notify](SongResult<std::vector<SetlistItem>> items) {
+                const auto target = weak.lock();
+                if (!target) return;
+                if (items.ok()) {
+                    target->value = static_cast<int>(items.value().size());
+                } else {
+                    target->error = items.errorMessage();
+                }
+                notify();
             });
-    }
+            // Looked at on the next turn: whoever made the value go may still use the provider now.
+            ref.onDispose([this, showId, container, alive] {
+                if (!container) return;
+                QMetaObject::invokeMethod(
+                    container.data(), [this, showId, alive] {
+                        if (alive.lock()) letGoIfUnheld(showId);
+                    },
+                    Qt::QueuedConnection);
+            });
+            return value;
+        });
     return *slot;
+}
+
+void TavrixShowSongCounts::letGoIfUnheld(qint64 showId) {
+    const auto it = perShow_.find(showId);
+    if (it == perShow_.end() || container_->exists(*it->second) || container_->watcherCount(*it->second) > 0) return;
+    perShow_.erase(it);
+}
+
+const Provider<TavrixShowSongCounts> tavrixShowSongCountsProvider(
+    "tavrixShowSongCountsProvider", ProviderLifetime::keepAlive,
+    [](ProviderRef& ref) { return std::make_shared<TavrixShowSongCounts>(ref.container()); });
+
+const Provider<SongAsyncValue<int>>& tavrixShowSongCountProvider(ProviderContainer& container, qint64 showId) {
+    return container.read(tavrixShowSongCountsProvider)->forShow(showId);
 }
 
 }  // namespace tavrix

@@ -10,10 +10,15 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tavrix {
+
+class ProviderContainer;
 
 // The state the profile pages read. Kept ones live for the rest of the run once created;
 // auto-dispose ones go when nothing watches them and are built again at the next watch.
@@ -29,8 +34,32 @@ extern const Provider<TavrixMusicianNameNotifier> tavrixMusicianNameProvider;
 extern const Provider<TavrixMusicianPhotoNotifier> tavrixMusicianPhotoProvider;
 extern const Provider<TavrixFavoritePresetStore> tavrixFavoritePresetStoreProvider;
 extern const Provider<TavrixFavoritesNotifier> tavrixFavoritePresetsProvider;
-// The number of setlist items of one show, one auto-dispose provider per show id.
-const Provider<SongAsyncValue<int>>& tavrixShowSongCountProvider(qint64 showId);
+// The number of setlist items of each show: one auto-dispose provider per show id, made by the
+// container's own TavrixShowSongCounts. A provider is known by its address, so the one of a show
+// stays while the container holds its value or a watch of it; a turn of the event loop after its
+// value goes with nothing watching, it is let go (a later ask makes a new one). Hold a watch to
+// keep one across turns. [UI thread]
+class TavrixShowSongCounts {
+public:
+    using CountProvider = Provider<SongAsyncValue<int>>;
+
+    explicit TavrixShowSongCounts(ProviderContainer& container) : container_(&container) {}
+
+    const CountProvider& forShow(qint64 showId);
+    // How many shows have a provider now.
+    size_t size() const { return perShow_.size(); }
+
+private:
+    void letGoIfUnheld(qint64 showId);
+
+    ProviderContainer* container_;
+    std::map<qint64, std::unique_ptr<CountProvider>> perShow_;
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);  // its answers run only while it lives
+};
+// Kept: the per-show providers go with their container.
+extern const Provider<TavrixShowSongCounts> tavrixShowSongCountsProvider;
+// `container`'s provider of the show's count.
+const Provider<SongAsyncValue<int>>& tavrixShowSongCountProvider(ProviderContainer& container, qint64 showId);
 
 // A preset id read as a signed 64-bit decimal, blanks around it allowed; 0 for anything else.
 qint64 tavrixPresetSortKey(const QString& id);

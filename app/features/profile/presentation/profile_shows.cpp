@@ -78,7 +78,7 @@ NextShowCard::NextShowCard(ProviderContainer& container, AppRouter& router, QWid
 void NextShowCard::watchShow(qint64 showId) {
     if (watchedShow_ == showId) return;
     watchedShow_ = showId;
-    countWatch_ = container_.watch(tavrixShowSongCountProvider(showId), [this] { rebuild(); });
+    countWatch_ = container_.watch(tavrixShowSongCountProvider(container_, showId), [this] { rebuild(); });
     reportWatch_ = tavrixWatchCheckupReport(container_, [this] { rebuild(); });
 }
 
@@ -126,7 +126,7 @@ void NextShowCard::rebuild() {
     profileSetText(date, formatTavrixDate(*show.scheduledAt));
     TavrixTheme::setTextRole(date, TavrixTextRole::bodyMedium);
     bodyLayout_->addWidget(date);
-    const auto count = container_.read(tavrixShowSongCountProvider(show.id));
+    const auto count = container_.read(tavrixShowSongCountProvider(container_, show.id));
     if (count->value) {
         auto* songs = new QLabel(body_);
         songs->setObjectName(QStringLiteral("nextShowCount"));
@@ -210,13 +210,13 @@ ProfileShowRow::ProfileShowRow(ProviderContainer& container, AppRouter& router, 
     });
     line->addWidget(open_);
     stringsWatch_ = container_.watch(tavrixStringsProvider, [this] { retranslate(); });
-    countWatch_ = container_.watch(tavrixShowSongCountProvider(show_.id), [this] { retranslate(); });
+    countWatch_ = container_.watch(tavrixShowSongCountProvider(container_, show_.id), [this] { retranslate(); });
     retranslate();
 }
 
 void ProfileShowRow::retranslate() {
     const auto& texts = tavrixProfileTexts(container_.read(tavrixStringsProvider)->locale());
-    const auto count = container_.read(tavrixShowSongCountProvider(show_.id));
+    const auto count = container_.read(tavrixShowSongCountProvider(container_, show_.id));
     QString text;
     if (count->value) {
         text = texts.songCount(*count->value);

@@ -5,6 +5,7 @@
 #include "features/profile/application/tavrix_profile_providers.h"
 #include "features/profile/infrastructure/tavrix_favorite_preset_store.h"
 #include "features/profile/infrastructure/tavrix_musician_profile_store.h"
+#include "logic/songs/song_library_test_support.h"
 #include "support/event_loop.h"
 
 #include <QDir>
@@ -161,6 +162,40 @@ TEST_F(ProfileStoresTest, NotifiersStartAtTheirDefaultsThenLoadAndFollowChanges)
     EXPECT_TRUE(photo.state()->endsWith(QStringLiteral(".png")));
     photo.removePhoto();
     EXPECT_FALSE(photo.state());
+}
+
+// The count providers of the shows are the container's own: another container has its own, and
+// those of shows nothing holds any more are let go rather than kept for the run.
+TEST_F(ProfileStoresTest, ShowSongCountProvidersBelongToTheirContainerAndGoOnceUnheld) {
+    song_test::TempLibrary library;
+    ProviderContainer container;
+    container.overrideWith(preferenceStoreProvider, [this](ProviderRef&) { return prefs; });
+    container.overrideWith(songLibraryDatabaseProvider, [&library](ProviderRef& ref) {
+        auto database = library.open();
+        ref.onDispose([database] { database->close(); });
+        return database;
+    });
+    ProviderContainer other;
+    const auto shows = container.read(showRepositoryProvider);
+    const auto setlist = container.read(setlistRepositoryProvider);
+    const Show show =
+        song_test::valueOf<Show>([&](auto r) { shows->createShow(QStringLiteral("Sábado"), std::nullopt, r); });
+    song_test::valueOf<SetlistItem>([&](auto r) { setlist->addTrackToShow(show.id, 3, r); });
+
+    const auto& counted = tavrixShowSongCountProvider(container, show.id);
+    EXPECT_EQ(&tavrixShowSongCountProvider(container, show.id), &counted);
+    EXPECT_NE(&tavrixShowSongCountProvider(other, show.id), &counted);
+    auto countedWatch = container.watch(counted);
+    // Other shows, each counted once and left.
+    for (const qint64 id : {show.id + 1, show.id + 2, show.id + 3}) {
+        const auto& provider = tavrixShowSongCountProvider(container, id);
+        auto watch = container.watch(provider);
+        ASSERT_TRUE(song_test::waitUntil([&] { return !container.read(provider)->loading(); }));
+    }
+    const auto counts = container.read(tavrixShowSongCountsProvider);
+    EXPECT_TRUE(song_test::waitUntil([&] { return counts->size() == 1; })) << counts->size();
+    EXPECT_EQ(&tavrixShowSongCountProvider(container, show.id), &counted);
+    EXPECT_EQ(container.read(counted)->value, 1);
 }
 
 }  // namespace

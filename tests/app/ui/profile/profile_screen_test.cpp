@@ -295,7 +295,7 @@ TEST_F(ProfileScreenTest, ShowsBlocksListUpcomingFirstAndTheNextShowHasReadiness
     const Show next = createShow("Festival", now.addDays(7));
     const LibraryTrack track = addTrack("Faixa", root.filePath(QStringLiteral("none.wav")));
     addItem(next.id, track.id);
-    container->invalidate(tavrixShowSongCountProvider(next.id));
+    container->invalidate(tavrixShowSongCountProvider(*container, next.id));
     settle();
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("nextShowName"))->text(), QStringLiteral("Festival"));
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("nextShowCount"))->text(), QStringLiteral("1 música"));
