@@ -6,7 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ clang lld ccache pkg-config
   libeigen3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev libasound2-dev libsqlite3-dev libsndfile1-dev zlib1g-dev libssl-dev libsimdjson-dev
+  qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev libasound2-dev libsqlite3-dev libsndfile1-dev zlib1g-dev libssl-dev
   xvfb xauth fonts-noto-color-emoji
   sox libsox-fmt-all flac vorbis-tools lame id3v2 python3
   at-spi2-core dbus dbus-daemon python3-gi gir1.2-glib-2.0 xdotool libx11-6

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -363,11 +364,86 @@ struct MembersHeard {
     }
 };
 
+// Tells a walk's values as events, each scalar once the walk has checked it.
+struct EventsHeard {
+    std::string_view text;
+    ValueEvents& events;
+    size_t scalarStart = 0;
+    std::string decoded;
+
+    // The text of a checked string literal: as it stands when it has no escape.
+    std::string_view stringOf(std::string_view quoted) {
+        const std::string_view body = quoted.substr(1, quoted.size() - 2);
+        if (body.find('\\') == std::string_view::npos) return body;
+        decoded.resize(body.size());
+        decoded.resize(decodeInto(quoted, decoded.data()));
+        return decoded;
+    }
+
+    void space() {}
+    void key(size_t /*depth*/, std::string_view quoted) { events.key(stringOf(quoted)); }
+    void valueStart(size_t /*depth*/, size_t at) {
+        if (text[at] == '{') {
+            events.beginObject();
+        } else if (text[at] == '[') {
+            events.beginArray();
+        } else {
+            scalarStart = at;
+        }
+    }
+    void valueEnd(size_t /*depth*/, size_t at) {
+        const char last = text[at - 1];
+        if (last == '}' || last == ']') {
+            events.end();
+            return;
+        }
+        const std::string_view value = text.substr(scalarStart, at - scalarStart);
+        switch (value.front()) {
+            case '"': events.string(stringOf(value)); return;
+            case 't': events.boolean(true); return;
+            case 'f': events.boolean(false); return;
+            case 'n': events.null(); return;
+            default: number(value);
+        }
+    }
+    // As the library reads one: an integer that its 64 bits cannot hold becomes a double.
+    void number(std::string_view value) {
+        const char* begin = value.data();
+        const char* end = begin + value.size();
+        if (value.find_first_of(".eE") == std::string_view::npos) {
+            if (value.front() == '-') {
+                std::int64_t n = 0;
+                if (std::from_chars(begin, end, n).ec == std::errc()) {
+                    events.integer(n);
+                    return;
+                }
+            } else {
+                std::uint64_t n = 0;
+                if (std::from_chars(begin, end, n).ec == std::errc()) {
+                    events.unsignedInteger(n);
+                    return;
+                }
+            }
+        }
+        // Checked already to be within a double's range; one below its least rounds to zero.
+        double d = 0.0;
+        const auto [ptr, ec] = std::from_chars(begin, end, d);
+        (void)ptr;
+        if (ec == std::errc::result_out_of_range) d = value.front() == '-' ? -0.0 : 0.0;
+        events.real(d);
+    }
+};
+
 }  // namespace
 
 bool isValid(std::string_view text) {
     Unheard unheard;
     return walk(text, unheard);
+}
+
+bool readValue(std::string_view text, ValueEvents& events) {
+    EventsHeard heard{text, events, 0, {}};
+    return walk(text, heard);
 }
 
 std::optional<Elements> arrayElements(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,28 @@ using Members = std::vector<std::pair<std::string_view, std::string_view>>;
 std::optional<Members> objectMembers(std::string_view text);
 // The same for a text already known to be a JSON object (an element of a checked array).
 Members membersOfValidObject(std::string_view text);
+
+// What readValue tells of a JSON value, in its order, as the JSON library's event reader tells it:
+// keys and texts decoded, each number of the kind the library gives it (without a fraction or an
+// exponent: unsigned, or signed with a minus, and a double past 64 bits). Texts handed over live
+// only during the call.
+class ValueEvents {
+public:
+    virtual ~ValueEvents() = default;
+    virtual void beginObject() = 0;
+    virtual void beginArray() = 0;
+    virtual void end() = 0;  // of the innermost open object or array
+    virtual void key(std::string_view name) = 0;
+    virtual void null() = 0;
+    virtual void boolean(bool value) = 0;
+    virtual void integer(std::int64_t value) = 0;
+    virtual void unsignedInteger(std::uint64_t value) = 0;
+    virtual void real(double value) = 0;
+    virtual void string(std::string_view value) = 0;
+};
+// Whether `text` is one JSON value as isValid checks it, telling `events` what it holds in the same
+// pass; on false, what was told means nothing.
+bool readValue(std::string_view text, ValueEvents& events);
 
 // A valid value as the JSON library writes it compactly: `value` itself when it has no whitespace
 // between its tokens (as the library wrote it), else the library's text, kept in `storage`.

@@ -1,16 +1,14 @@
 #include "features/tone_library/infrastructure/tone_index_pieces.h"
 
+#include "core/json/tavrix_json_text.h"
 #include "features/tone_library/domain/tone_record.h"
 
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
 #include <cstdint>
 #include <string_view>
 
 namespace tavrix {
-
-static_assert(ToneIndexPieceReader::kPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 
@@ -22,70 +20,50 @@ using Json = nlohmann::ordered_json;
 // the limit is kept, empty.
 constexpr int kIndexKeptRecordDepth = 16;
 
-// Records larger than this are left to the JSON library, whose reading costs no memory per byte.
-constexpr std::size_t kIndexFastRecordBytes = 1 << 20;
-
-// One record as the JSON library's parser reports it, built into `doc`.
-class IndexRecordEvents {
+// One record as the JSON library reads it, built into `doc`.
+class IndexRecordEvents final : public json_text::ValueEvents {
 public:
     explicit IndexRecordEvents(ToneRecordDoc& doc) : doc_(doc) {}
 
-    bool null() {
-        if (keeps()) doc_.null();
-        return true;
-    }
-    bool boolean(bool value) {
-        if (keeps()) doc_.boolean(value);
-        return true;
-    }
-    bool number_integer(std::int64_t value) {
-        if (keeps()) doc_.integer(value);
-        return true;
-    }
-    bool number_unsigned(std::uint64_t value) {
-        if (keeps()) doc_.unsignedInteger(value);
-        return true;
-    }
-    bool number_float(double value, const std::string&) {
-        if (keeps()) doc_.real(value);
-        return true;
-    }
-    bool string(std::string& value) {
-        if (keeps()) doc_.string(value);
-        return true;
-    }
-    bool binary(Json::binary_t&) { return true; }
-    bool start_object(std::size_t) {
+    void beginObject() override {
         if (keeps()) doc_.beginObject();
         ++depth_;
-        return true;
     }
-    bool key(std::string& name) {
-        if (keeps()) doc_.key(name);
-        return true;
-    }
-    bool end_object() {
-        --depth_;
-        if (keeps()) doc_.end();
-        return true;
-    }
-    bool start_array(std::size_t) {
+    void beginArray() override {
         if (keeps()) doc_.beginArray();
         ++depth_;
-        return true;
     }
-    bool end_array() {
+    void end() override {
         --depth_;
         if (keeps()) doc_.end();
-        return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    void key(std::string_view name) override {
+        if (keeps()) doc_.key(name);
+    }
+    void null() override {
+        if (keeps()) doc_.null();
+    }
+    void boolean(bool value) override {
+        if (keeps()) doc_.boolean(value);
+    }
+    void integer(std::int64_t value) override {
+        if (keeps()) doc_.integer(value);
+    }
+    void unsignedInteger(std::uint64_t value) override {
+        if (keeps()) doc_.unsignedInteger(value);
+    }
+    void real(double value) override {
+        if (keeps()) doc_.real(value);
+    }
+    void string(std::string_view value) override {
+        if (keeps()) doc_.string(value);
+    }
 
 private:
     bool keeps() const { return depth_ <= kIndexKeptRecordDepth; }
 
     ToneRecordDoc& doc_;
-    int depth_ = 0;
+    std::int64_t depth_ = 0;
 };
 
 // Whether a text is JSON, what kind of value it is and, for a text, its value.
@@ -135,73 +113,22 @@ private:
 
 }  // namespace
 
-// The fast reading: the record parsed whole into the parser's own tape (which validates all of
-// it), then walked into the record document. Numbers keep the JSON library's kinds: an integer
-// without a sign is unsigned, one with a sign signed, anything with a fraction or exponent real;
-// only "-0" comes out unsigned, which every reader of a record takes as the same 0.
-struct ToneIndexPieceReader::Fast {
-    simdjson::dom::parser parser;
+// The record document, reused from one record to the next.
+struct ToneIndexPieceReader::Held {
     ToneRecordDoc doc;
-
-    bool walk(simdjson::dom::element value, int depth) {
-        using Type = simdjson::dom::element_type;
-        if (depth > kIndexKeptRecordDepth) return true;
-        switch (value.type()) {
-            case Type::OBJECT: {
-                doc.beginObject();
-                for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value)) {
-                    doc.key(field.key);
-                    walk(field.value, depth + 1);
-                }
-                doc.end();
-                return true;
-            }
-            case Type::ARRAY: {
-                doc.beginArray();
-                for (const simdjson::dom::element element : simdjson::dom::array(value)) walk(element, depth + 1);
-                doc.end();
-                return true;
-            }
-            case Type::STRING: doc.string(std::string_view(value)); return true;
-            case Type::INT64: {
-                const std::int64_t n = std::int64_t(value);
-                if (n >= 0) {
-                    doc.unsignedInteger(static_cast<std::uint64_t>(n));
-                } else {
-                    doc.integer(n);
-                }
-                return true;
-            }
-            case Type::UINT64: doc.unsignedInteger(std::uint64_t(value)); return true;
-            case Type::DOUBLE: doc.real(double(value)); return true;
-            case Type::BOOL: doc.boolean(bool(value)); return true;
-            case Type::NULL_VALUE: doc.null(); return true;
-        }
-        return false;
-    }
 };
 
-ToneIndexPieceReader::ToneIndexPieceReader() : fast_(std::make_unique<Fast>()) {}
+ToneIndexPieceReader::ToneIndexPieceReader() : held_(std::make_unique<Held>()) {}
 
 ToneIndexPieceReader::~ToneIndexPieceReader() = default;
 
 ToneIndexPieceReader::Record ToneIndexPieceReader::record(const char* text, std::size_t size,
                                                            std::optional<ToneLibraryItem>& item) {
-    ToneRecordDoc& doc = fast_->doc;
+    ToneRecordDoc& doc = held_->doc;
     doc.clear();
-    bool read = false;
-    if (size <= kIndexFastRecordBytes) {
-        simdjson::dom::element root;
-        if (fast_->parser.parse(reinterpret_cast<const std::uint8_t*>(text), size, false).get(root) == simdjson::SUCCESS &&
-            root.type() == simdjson::dom::element_type::OBJECT) {
-            read = fast_->walk(root, 0);
-        }
-    }
-    if (!read) {
-        doc.clear();
-        IndexRecordEvents events(doc);
-        if (!Json::sax_parse(text, text + size, &events) || doc.empty() || !doc.root().is_object()) return Record::invalid;
-    }
+    IndexRecordEvents events(doc);
+    if (!json_text::readValue(std::string_view(text, size), events) || doc.empty() || !doc.root().is_object())
+        return Record::invalid;
     item = ToneLibraryItem::fromRecord(doc.root());
     return item ? Record::item : Record::unreadable;
 }

@@ -31,6 +31,8 @@ namespace tavrix {
 namespace {
 
 constexpr std::size_t kIndexChunkBytes = 1 << 20;
+// Bytes kept readable after the text read so far: the search for the next stop reads ahead.
+constexpr std::size_t kIndexReadAhead = 16;
 
 // What the scan found, in file order: an object element of the items (a record, read as an item
 // or not by a reader of records), any other element (no item), and a later "items" that makes
@@ -44,7 +46,7 @@ constexpr std::size_t kJobRecords = 128;
 
 struct IndexJob {
     std::vector<IndexFound> found;
-    std::string text;  // the records' texts, each followed by the padding the record reader wants
+    std::string text;  // the records' texts, one after another
     std::vector<std::pair<std::size_t, std::size_t>> records;  // where each record lies in `text`
     std::vector<std::optional<ToneLibraryItem>> items;          // per record, once read: none when no item
     std::vector<std::uint8_t> notes;                            // per record: ToneIndexRecords::prepare's answer
@@ -57,7 +59,6 @@ struct IndexJob {
     void addRecord(const char* data, std::size_t size) {
         records.emplace_back(text.size(), size);
         text.append(data, size);
-        text.append(ToneIndexPieceReader::kPadding, ' ');
     }
     void emptyOut() {
         found.clear();
@@ -299,7 +300,7 @@ bool isIndexSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 // The first byte at or after `at` (and before `end`) that is one of `stops`, sixteen bytes at a
 // time where the processor allows: the scan of extents looks at every byte of the file. Reads up
-// to fifteen bytes past `end`, which the text's padding covers.
+// to fifteen bytes past `end`, which kIndexReadAhead covers.
 template <char... Stops>
 std::size_t indexFindStop(const char* data, std::size_t at, std::size_t end) {
 #if defined(__SSE2__)
@@ -318,11 +319,11 @@ std::size_t indexFindStop(const char* data, std::size_t at, std::size_t end) {
 }
 
 // The file read a megabyte at a time into one buffer, which keeps the text from `mark` on (the
-// value being scanned) and grows only for a value larger than itself. Followed by the padding the
-// record reader wants.
+// value being scanned) and grows only for a value larger than itself. Followed by kIndexReadAhead
+// bytes.
 class IndexText {
 public:
-    explicit IndexText(QFile& file) : file_(file), buffer_(kIndexChunkBytes + ToneIndexPieceReader::kPadding) {}
+    explicit IndexText(QFile& file) : file_(file), buffer_(kIndexChunkBytes + kIndexReadAhead) {}
 
     std::size_t at = 0;    // the next byte to look at
     std::size_t mark = 0;  // the first byte still needed
@@ -351,9 +352,9 @@ public:
             start_ += static_cast<qint64>(shift);
             mark = 0;
         }
-        const std::size_t room = buffer_.size() - ToneIndexPieceReader::kPadding;
-        if (have_ == room) buffer_.resize(2 * room + ToneIndexPieceReader::kPadding);
-        const qint64 got = file_.read(buffer_.data() + have_, static_cast<qint64>(buffer_.size() - ToneIndexPieceReader::kPadding - have_));
+        const std::size_t room = buffer_.size() - kIndexReadAhead;
+        if (have_ == room) buffer_.resize(2 * room + kIndexReadAhead);
+        const qint64 got = file_.read(buffer_.data() + have_, static_cast<qint64>(buffer_.size() - kIndexReadAhead - have_));
         if (got <= 0) {
             failed = got < 0;
             ended_ = true;

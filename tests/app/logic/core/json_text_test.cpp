@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -58,6 +60,82 @@ TEST(JsonTextTest, TakesExactlyWhatTheJsonLibraryTakes) {
         const std::string text = jsonTextWithEdits(seed, pieces, 3, random);
         ASSERT_EQ(json_text::isValid(text), TextJson::accept(text.begin(), text.end())) << text;
     }
+}
+
+// A value's events written out, one per line, doubles by their bits (so -0.0 differs from 0.0).
+std::string jsonTextRealLine(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return "r" + std::to_string(bits) + "\n";
+}
+
+class JsonTextEventLog final : public json_text::ValueEvents {
+public:
+    std::string log;
+    void beginObject() override { log += "{\n"; }
+    void beginArray() override { log += "[\n"; }
+    void end() override { log += "end\n"; }
+    void key(std::string_view name) override { log += "k" + std::string(name) + "\n"; }
+    void null() override { log += "null\n"; }
+    void boolean(bool value) override { log += value ? "true\n" : "false\n"; }
+    void integer(std::int64_t value) override { log += "i" + std::to_string(value) + "\n"; }
+    void unsignedInteger(std::uint64_t value) override { log += "u" + std::to_string(value) + "\n"; }
+    void real(double value) override { log += jsonTextRealLine(value); }
+    void string(std::string_view value) override { log += "s" + std::string(value) + "\n"; }
+};
+
+// The JSON library's own event reader, written out the same way.
+struct JsonTextLibraryLog {
+    std::string log;
+    bool null() { return add("null\n"); }
+    bool boolean(bool value) { return add(value ? "true\n" : "false\n"); }
+    bool number_integer(std::int64_t value) { return add("i" + std::to_string(value) + "\n"); }
+    bool number_unsigned(std::uint64_t value) { return add("u" + std::to_string(value) + "\n"); }
+    bool number_float(double value, const std::string&) { return add(jsonTextRealLine(value)); }
+    bool string(std::string& value) { return add("s" + value + "\n"); }
+    bool binary(TextJson::binary_t&) { return true; }
+    bool start_object(std::size_t) { return add("{\n"); }
+    bool key(std::string& name) { return add("k" + name + "\n"); }
+    bool end_object() { return add("end\n"); }
+    bool start_array(std::size_t) { return add("[\n"); }
+    bool end_array() { return add("end\n"); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool add(const std::string& line) {
+        log += line;
+        return true;
+    }
+};
+
+// Whether readValue takes `text` as the library does and, when it does, tells the same events.
+void expectJsonTextEventsOfLibrary(const std::string& text) {
+    JsonTextEventLog ours;
+    JsonTextLibraryLog library;
+    const bool taken = json_text::readValue(text, ours);
+    ASSERT_EQ(taken, TextJson::sax_parse(text.begin(), text.end(), &library)) << text;
+    if (taken) {
+        EXPECT_EQ(ours.log, library.log) << text;
+    }
+}
+
+TEST(JsonTextTest, ReadsValuesAsTheJsonLibrarysEventReaderDoes) {
+    const std::vector<std::string> texts = {
+        // Number kinds: unsigned, signed with a minus (minus zero too), a double past 64 bits.
+        "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809]",
+        "[-0.0,0.0,1.5,1e5,1E+2,-2e-3,1e308,1e-400,-1e-400,4.9e-324,2.2250738585072011e-308]",
+        "[123456789012345678901234567890,-0.33333333333333333333333333333333333333,1e309]",
+        // Keys and texts decoded; the last of a key given twice is one more event.
+        R"({"a":1,"a":2,"i\u0064":"\u00e9 \ud83c\udfb8 \"q\" \\ \/ \u0000 \n\t\b\f\r","":""})",
+        "{\"\xC3\xA9\":\"\xF0\x9F\x98\x80\"}", "[\"\xFF\"]", "[\"\\ud83c\"]", "[\"a\x01\"]",
+        // Around the value: a byte order mark and white space; nothing else.
+        "\xEF\xBB\xBF {\"a\" : [ true , false , null ] } ", "\"x\"", "7", "", "{\"a\":1}}", "[1,]",
+        std::string(3000, '[') + std::string(3000, ']'),
+    };
+    for (const std::string& text : texts) expectJsonTextEventsOfLibrary(text);
+    const std::string seed =
+        "{\"a\":[1,2.5,-0,1e5,true,false,null,\"x\\\"y\\\\z\\/\\n\\u00e9\\ud83d\\ude00\"],\"b\":{},\"c\":[ ]}";
+    const std::string_view pieces = "{}[],:\"\\ -+.eE019tfnu\x01\xc3\xa9\xed\xa0xD";
+    std::mt19937 random(29);
+    for (int round = 0; round < 5000; ++round) expectJsonTextEventsOfLibrary(jsonTextWithEdits(seed, pieces, 3, random));
 }
 
 TEST(JsonTextTest, LaysValuesOutAndCutsListsAsTheJsonLibraryDoes) {
